@@ -1,0 +1,358 @@
+// Processor capability probe, the environment override, and the small
+// machine-level primitives: wipe, constant-time compare, time-stamp counter,
+// bus timing probes and the hardware random-number fillers.
+#include <cpuid.h>
+#include <immintrin.h>
+#include <x86intrin.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "tessarn/crypto.h"
+#include "internal/cpucap.h"
+#include "internal/platform.h"
+
+extern "C" {
+unsigned int TESSARN_ia32cap[TSRN_CAP_WORDS];
+}
+
+namespace {
+
+std::atomic<int> cpuid_ready{0};
+int cpuid_started = 0;
+
+struct Regs {
+    unsigned int a, b, c, d;
+};
+
+Regs cpuid(unsigned int leaf, unsigned int sub = 0)
+{
+    Regs r{};
+    __cpuid_count(leaf, sub, r.a, r.b, r.c, r.d);
+    return r;
+}
+
+__attribute__((target("xsave"))) uint64_t read_xcr0()
+{
+    return _xgetbv(0);
+}
+
+// Reads a number as a C literal: 0x/0X hexadecimal, leading 0 octal, else
+// decimal. Stops at the first character that is not a digit of the base and
+// wraps silently at 64 bits.
+uint64_t parse_number(const char *&p)
+{
+    uint64_t base = 10, v = 0;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = 8;
+        p++;
+    }
+    for (;; p++) {
+        unsigned int d;
+        char c = *p;
+        if (c >= '0' && c <= '9')
+            d = (unsigned int)(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = (unsigned int)(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = (unsigned int)(c - 'A' + 10);
+        else
+            break;
+        if (d >= base)
+            break;
+        v = v * base + d;
+    }
+    return v;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint64_t TESSARN_cpuid_probe(unsigned int *vec)
+{
+    vec[2] = vec[3] = 0;
+    Regs r0 = cpuid(0);
+    unsigned int max_leaf = r0.a;
+    bool intel = r0.b == 0x756e6547 && r0.d == 0x49656e69 && r0.c == 0x6c65746e;  // GenuineIntel
+    bool amd = r0.b == 0x68747541 && r0.d == 0x69746e65 && r0.c == 0x444d4163;    // AuthenticAMD
+
+    unsigned int edx = 0, ecx = 0, xop = 0, sig = 0;
+    bool done_leaf1 = false;
+    if (amd) {
+        unsigned int ext_max = cpuid(0x80000000).a;
+        if (ext_max >= 0x80000001)
+            xop = (cpuid(0x80000001).c >> 11) & 1;
+        if (ext_max >= 0x80000008) {
+            unsigned int cores = (cpuid(0x80000008).c & 0xff) + 1;
+            Regs r1 = cpuid(1);
+            sig = r1.a;
+            edx = r1.d;
+            ecx = r1.c;
+            if (((r1.b >> 16) & 0xff) <= cores)
+                edx &= ~(1u << 28);
+            done_leaf1 = true;
+        }
+    }
+    if (!done_leaf1) {
+        unsigned int sharing = 0xffffffffu;
+        if (max_leaf >= 4)
+            sharing = (cpuid(4, 0).a >> 14) & 0xfff;
+        Regs r1 = cpuid(1);
+        sig = r1.a;
+        edx = r1.d & ~((1u << 20) | (1u << 30));
+        ecx = r1.c;
+        if (intel) {
+            edx |= 1u << 30;
+            if (((sig >> 8) & 0xf) == 0xf)
+                edx |= 1u << 20;
+            unsigned int s = sig & 0x0fff0ff0;
+            if (((sig >> 8) & 0xf) == 6 && (s == 0x00050670 || s == 0x00080650))
+                ecx &= ~(1u << 26);
+        }
+        if (edx & (1u << 28)) {
+            if (!(sharing != 0 && ((r1.b >> 16) & 0xff) > 1))
+                edx &= ~(1u << 28);
+        }
+    }
+    ecx = (ecx & ~(1u << 11)) | (xop << 11);
+    vec[0] = edx;
+    vec[1] = ecx;
+    for (int i = 2; i < TSRN_CAP_WORDS; i++)
+        vec[i] = 0;
+
+    if (max_leaf >= 7) {
+        Regs r7 = cpuid(7, 0);
+        unsigned int ebx = r7.b;
+        if (!(vec[1] & (1u << 26)))
+            ebx &= ~(1u << 19);
+        if ((sig & 0x0fff0ff0) == 0x00050650)
+            ebx &= ~(1u << 16);
+        vec[2] = ebx;
+        vec[3] = r7.c;
+        vec[4] = r7.d;
+        if (r7.a >= 1) {
+            Regs r71 = cpuid(7, 1);
+            vec[5] = r71.a;
+            vec[6] = r71.d;
+            vec[7] = r71.b;
+            vec[8] = r71.c;
+            if ((vec[6] & (1u << 19)) && max_leaf >= 0x24)
+                vec[9] = cpuid(0x24, 0).b;
+        }
+    }
+
+    bool keep_all = false, ymm = false;
+    if (vec[1] & (1u << 27)) {
+        uint64_t xcr0 = read_xcr0();
+        keep_all = (xcr0 & 0xe6) == 0xe6;
+        ymm = (xcr0 & 6) == 6;
+    }
+    if (!keep_all) {
+        vec[2] &= 0x3fdeffffu;
+        if (!ymm) {
+            vec[5] &= ~(1u << 23);
+            vec[1] &= ~((1u << 11) | (1u << 12) | (1u << 28));
+            vec[2] &= 0x3fdeffdfu;
+        }
+    }
+    return (uint64_t)vec[0] | ((uint64_t)vec[1] << 32);
+}
+
+void tsrn_cpuid_apply_override(const char *env, unsigned int *vec,
+                               uint64_t (*probe)(unsigned int *))
+{
+    uint64_t value;
+    const char *p = env;
+    if (env == nullptr) {
+        value = probe(vec);
+    } else {
+        if (*p == '~') {
+            p++;
+            uint64_t mask = parse_number(p);
+            value = probe(vec) & ~mask;
+            if (mask & (1u << 24))
+                value &= ~((uint64_t)((1u << 1) | (1u << 11) | (1u << 25) | (1u << 28)) << 32);
+        } else if (*p == ':') {
+            value = probe(vec);
+        } else {
+            value = parse_number(p);
+        }
+        // Words 2..9 in pairs.
+        const char *q = strchr(p, ':');
+        for (int w = 2; w < TSRN_CAP_WORDS; w += 2) {
+            if (q == nullptr || q[1] == '\0') {
+                vec[w] = vec[w + 1] = 0;
+                q = nullptr;
+                continue;
+            }
+            q++;  // past ':'
+            if (*q == ':') {
+                // Empty field between two separators keeps the pair.
+                continue;
+            }
+            uint64_t pair = (uint64_t)vec[w] | ((uint64_t)vec[w + 1] << 32);
+            if (*q == '~') {
+                const char *n = q + 1;
+                pair &= ~parse_number(n);
+            } else {
+                const char *n = q;
+                pair = parse_number(n);
+            }
+            vec[w] = (unsigned int)pair;
+            vec[w + 1] = (unsigned int)(pair >> 32);
+            q = strchr(q, ':');
+        }
+        if (!(vec[6] & (1u << 19)))
+            vec[9] = 0;
+    }
+    vec[0] = (unsigned int)value | (1u << 10);
+    vec[1] = (unsigned int)(value >> 32);
+}
+
+void TESSARN_cpuid_setup(void)
+{
+    if (cpuid_started)
+        return;
+    cpuid_started = 1;
+    char buf[256];
+    const char *env = tsrn_secure_getenv("TESSARN_ia32cap");
+    if (env != nullptr && strlen(env) >= sizeof(buf))
+        env = nullptr;
+    if (env != nullptr) {
+        memcpy(buf, env, strlen(env) + 1);
+        env = buf;
+    }
+    tsrn_cpuid_apply_override(env, TESSARN_ia32cap, TESSARN_cpuid_probe);
+    cpuid_ready.store(1, std::memory_order_release);
+}
+
+const unsigned int *tsrn_cpucap(void)
+{
+    if (__builtin_expect(!cpuid_ready.load(std::memory_order_acquire), 0))
+        TESSARN_init_crypto(TESSARN_INIT_BASE, nullptr);
+    return TESSARN_ia32cap;
+}
+
+void TESSARN_wipe(void *ptr, size_t len)
+{
+    volatile unsigned char *p = static_cast<volatile unsigned char *>(ptr);
+    if (len < 15) {
+        while (len--)
+            *p++ = 0;
+    } else {
+        while ((reinterpret_cast<uintptr_t>(p) & 7) != 0) {
+            *p++ = 0;
+            len--;
+        }
+        while (len >= 8) {
+            *reinterpret_cast<volatile uint64_t *>(p) = 0;
+            p += 8;
+            len -= 8;
+        }
+        while (len--)
+            *p++ = 0;
+    }
+    __asm__ __volatile__("" : : "r"(ptr) : "memory");
+}
+
+int CRYPTO_memcmp(const void *in_a, const void *in_b, size_t len)
+{
+    const volatile unsigned char *a = static_cast<const volatile unsigned char *>(in_a);
+    const volatile unsigned char *b = static_cast<const volatile unsigned char *>(in_b);
+    if (len == 16) {
+        uint64_t a0, a1, b0, b1;
+        memcpy(&a0, (const void *)a, 8);
+        memcpy(&a1, (const void *)(a + 8), 8);
+        memcpy(&b0, (const void *)b, 8);
+        memcpy(&b1, (const void *)(b + 8), 8);
+        uint64_t x = (a0 ^ b0) | (a1 ^ b1);
+        // Fold to 0/1 without a branch.
+        return (int)((x | (0 - x)) >> 63);
+    }
+    unsigned char x = 0;
+    for (size_t i = 0; i < len; i++)
+        x |= a[i] ^ b[i];
+    return (int)((unsigned int)(x | (0u - x)) >> 31) & 1;
+}
+
+int TESSARN_atomic_add_int(int *val, int amount)
+{
+    return __atomic_add_fetch(val, amount, __ATOMIC_SEQ_CST);
+}
+
+uint64_t TESSARN_read_tsc(void)
+{
+    return __rdtsc();
+}
+
+size_t TESSARN_bus_timing_probe(unsigned int *words, size_t count)
+{
+    uint64_t prev = __rdtsc();
+    for (size_t i = 0; i < count; i++) {
+        uint64_t now = __rdtsc();
+        _mm_clflush(&words[i]);
+        __atomic_add_fetch(&words[i], (unsigned int)(now - prev), __ATOMIC_SEQ_CST);
+        prev = now;
+    }
+    return count;
+}
+
+size_t TESSARN_bus_timing_probe_adaptive(unsigned int *words, size_t count, size_t max_samples)
+{
+    size_t done = 0;
+    uint64_t prev = __rdtsc();
+    uint64_t last_diff = 0;
+    for (size_t s = 0; s < max_samples && done < count; s++) {
+        uint64_t now = __rdtsc();
+        uint64_t diff = now - prev;
+        _mm_clflush(&words[done]);
+        __atomic_add_fetch(&words[done], (unsigned int)diff, __ATOMIC_SEQ_CST);
+        prev = now;
+        if (diff != last_diff)
+            done++;
+        last_diff = diff;
+    }
+    return done;
+}
+
+__attribute__((target("rdrnd"))) size_t TESSARN_rdrand_fill(unsigned char *buf, size_t len)
+{
+    size_t done = 0;
+    while (done < len) {
+        unsigned long long v;
+        int ok = 0;
+        for (int tries = 0; tries < 8 && !ok; tries++)
+            ok = _rdrand64_step(&v);
+        if (!ok)
+            break;
+        size_t n = len - done < 8 ? len - done : 8;
+        for (size_t i = 0; i < n; i++)
+            buf[done + i] = (unsigned char)(v >> (8 * i));
+        done += n;
+    }
+    return done;
+}
+
+__attribute__((target("rdseed"))) size_t TESSARN_rdseed_fill(unsigned char *buf, size_t len)
+{
+    size_t done = 0;
+    while (done < len) {
+        unsigned long long v;
+        int ok = 0;
+        for (int tries = 0; tries < 8 && !ok; tries++)
+            ok = _rdseed64_step(&v);
+        if (!ok)
+            break;
+        size_t n = len - done < 8 ? len - done : 8;
+        for (size_t i = 0; i < n; i++)
+            buf[done + i] = (unsigned char)(v >> (8 * i));
+        done += n;
+    }
+    return done;
+}
+
+}  // extern "C"

@@ -1,0 +1,277 @@
+// Per-thread stop handlers and the per-thread slots keyed by library
+// context. A thread's handlers run when it exits (through the destructors of
+// the two thread-local keys), when a library context is freed (for the
+// handlers of that context), or on request.
+#include <pthread.h>
+#include <string.h>
+
+#include "tessarn/crypto.h"
+#include "internal/libctx.h"
+#include "internal/sparse_array.h"
+#include "internal/threads.h"
+
+namespace {
+
+struct StopHandler {
+    const void *owner;
+    void *arg;
+    TSRN_thread_stop_fn fn;
+    StopHandler *next;
+};
+
+// One per thread; all of them are linked into the global registry so that a
+// provider being released can drop the handlers it registered anywhere.
+struct StopList {
+    StopHandler *head;
+    StopList *reg_prev, *reg_next;
+};
+
+pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
+StopList *registry = nullptr;
+
+pthread_key_t stop_key;
+pthread_key_t table_key;
+pthread_once_t keys_once = PTHREAD_ONCE_INIT;
+int keys_ok = 0;
+
+struct CtxTable {
+    TSRN_SPARSE_ARRAY *slot[CRYPTO_THREAD_LOCAL_KEY_MAX];
+};
+
+void run_list(StopList *list);
+void table_free(CtxTable *t);
+
+void stop_key_dtor(void *v)
+{
+    run_list(static_cast<StopList *>(v));
+}
+
+void table_key_dtor(void *v)
+{
+    // The handlers may still need the thread's slots (the error queue lives
+    // there): put the table back while they run.
+    pthread_setspecific(table_key, v);
+    tsrn_thread_stop_current();
+    pthread_setspecific(table_key, nullptr);
+    table_free(static_cast<CtxTable *>(v));
+}
+
+void make_keys()
+{
+    if (pthread_key_create(&stop_key, stop_key_dtor) != 0)
+        return;
+    if (pthread_key_create(&table_key, table_key_dtor) != 0) {
+        pthread_key_delete(stop_key);
+        return;
+    }
+    keys_ok = 1;
+}
+
+bool keys_ready()
+{
+    pthread_once(&keys_once, make_keys);
+    return keys_ok != 0;
+}
+
+void registry_add(StopList *l)
+{
+    pthread_mutex_lock(&registry_lock);
+    l->reg_prev = nullptr;
+    l->reg_next = registry;
+    if (registry != nullptr)
+        registry->reg_prev = l;
+    registry = l;
+    pthread_mutex_unlock(&registry_lock);
+}
+
+void registry_remove(StopList *l)
+{
+    pthread_mutex_lock(&registry_lock);
+    if (l->reg_prev != nullptr)
+        l->reg_prev->reg_next = l->reg_next;
+    else if (registry == l)
+        registry = l->reg_next;
+    if (l->reg_next != nullptr)
+        l->reg_next->reg_prev = l->reg_prev;
+    l->reg_prev = l->reg_next = nullptr;
+    pthread_mutex_unlock(&registry_lock);
+}
+
+StopList *list_get(bool create)
+{
+    if (!keys_ready())
+        return nullptr;
+    StopList *l = static_cast<StopList *>(pthread_getspecific(stop_key));
+    if (l != nullptr || !create)
+        return l;
+    l = static_cast<StopList *>(TSRN_zalloc(sizeof(*l)));
+    if (l == nullptr)
+        return nullptr;
+    if (pthread_setspecific(stop_key, l) != 0) {
+        TSRN_free(l);
+        return nullptr;
+    }
+    registry_add(l);
+    return l;
+}
+
+// Takes one handler off the list under the registry lock (which also guards
+// against a concurrent drop by owner).
+StopHandler *pop_handler(StopList *l)
+{
+    pthread_mutex_lock(&registry_lock);
+    StopHandler *h = l->head;
+    if (h != nullptr)
+        l->head = h->next;
+    pthread_mutex_unlock(&registry_lock);
+    return h;
+}
+
+void run_list(StopList *l)
+{
+    if (l == nullptr)
+        return;
+    StopHandler *h;
+    while ((h = pop_handler(l)) != nullptr) {
+        h->fn(h->arg);
+        TSRN_free(h);
+    }
+    registry_remove(l);
+    TSRN_free(l);
+}
+
+void table_free(CtxTable *t)
+{
+    if (t == nullptr)
+        return;
+    for (auto *sa : t->slot)
+        tsrn_sparse_array_free(sa);
+    TSRN_free(t);
+}
+
+uint64_t ctx_key_of(TSRN_LIB_CTX *ctx)
+{
+    if (ctx == CRYPTO_THREAD_NO_CONTEXT)
+        return 0;
+    return (uint64_t)(uintptr_t)tsrn_lib_ctx_resolve(ctx);
+}
+
+}  // namespace
+
+extern "C" {
+
+int tsrn_thread_stop_key_init(void)
+{
+    return keys_ready() ? 1 : 0;
+}
+
+int tsrn_thread_stop_handler_add(const void *owner, void *arg, TSRN_thread_stop_fn fn)
+{
+    StopList *l = list_get(true);
+    if (l == nullptr)
+        return 0;
+    StopHandler *h = static_cast<StopHandler *>(TSRN_malloc(sizeof(*h)));
+    if (h == nullptr)
+        return 0;
+    h->owner = owner;
+    h->arg = arg;
+    h->fn = fn;
+    pthread_mutex_lock(&registry_lock);
+    h->next = l->head;
+    l->head = h;
+    pthread_mutex_unlock(&registry_lock);
+    return 1;
+}
+
+void tsrn_thread_stop_for(void *arg)
+{
+    StopList *l = list_get(false);
+    if (l == nullptr)
+        return;
+    for (;;) {
+        // Unlink the first matching handler, then call it outside the lock:
+        // the handler may itself add or run handlers.
+        StopHandler *found = nullptr;
+        pthread_mutex_lock(&registry_lock);
+        for (StopHandler **pp = &l->head; *pp != nullptr; pp = &(*pp)->next) {
+            if (arg == nullptr || (*pp)->arg == arg) {
+                found = *pp;
+                *pp = found->next;
+                break;
+            }
+        }
+        pthread_mutex_unlock(&registry_lock);
+        if (found == nullptr)
+            break;
+        found->fn(found->arg);
+        TSRN_free(found);
+    }
+}
+
+void tsrn_thread_stop_current(void)
+{
+    if (!keys_ready())
+        return;
+    StopList *l = static_cast<StopList *>(pthread_getspecific(stop_key));
+    if (l == nullptr)
+        return;
+    pthread_setspecific(stop_key, nullptr);
+    run_list(l);
+}
+
+int tsrn_thread_stop_handlers_drop(const void *owner)
+{
+    pthread_mutex_lock(&registry_lock);
+    for (StopList *l = registry; l != nullptr; l = l->reg_next) {
+        StopHandler **pp = &l->head;
+        while (*pp != nullptr) {
+            if ((*pp)->owner == owner) {
+                StopHandler *h = *pp;
+                *pp = h->next;
+                TSRN_free(h);
+            } else {
+                pp = &(*pp)->next;
+            }
+        }
+    }
+    pthread_mutex_unlock(&registry_lock);
+    return 1;
+}
+
+void *CRYPTO_THREAD_get_ctx_local(int index, TSRN_LIB_CTX *ctx)
+{
+    if (index < 0 || index >= CRYPTO_THREAD_LOCAL_KEY_MAX || !keys_ready())
+        return nullptr;
+    CtxTable *t = static_cast<CtxTable *>(pthread_getspecific(table_key));
+    if (t == nullptr)
+        return nullptr;
+    return tsrn_sparse_array_get(t->slot[index], ctx_key_of(ctx));
+}
+
+int CRYPTO_THREAD_set_ctx_local(int index, TSRN_LIB_CTX *ctx, void *val)
+{
+    if (index < 0 || index >= CRYPTO_THREAD_LOCAL_KEY_MAX || !keys_ready())
+        return 0;
+    CtxTable *t = static_cast<CtxTable *>(pthread_getspecific(table_key));
+    if (t == nullptr) {
+        if (val == nullptr)
+            return 1;
+        t = static_cast<CtxTable *>(TSRN_zalloc(sizeof(*t)));
+        if (t == nullptr)
+            return 0;
+        if (pthread_setspecific(table_key, t) != 0) {
+            TSRN_free(t);
+            return 0;
+        }
+    }
+    if (t->slot[index] == nullptr) {
+        if (val == nullptr)
+            return 1;
+        t->slot[index] = tsrn_sparse_array_new();
+        if (t->slot[index] == nullptr)
+            return 0;
+    }
+    return tsrn_sparse_array_set(t->slot[index], ctx_key_of(ctx), val);
+}
+
+}  // extern "C"
