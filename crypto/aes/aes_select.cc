@@ -1,0 +1,82 @@
+// Routine sets per AES implementation and the choice among them from the
+// processor capability vector.
+
+#include <cstdint>
+#include <cstring>
+
+#include <tessarn/crypto.h>
+
+#include "aes_local.h"
+#include "crypto/aes_platform.h"
+#include "internal/cpucap.h"
+
+using namespace tsrn::aes;
+
+namespace {
+
+// Counter mode over a block function, for the sets without a bulk routine.
+template <tsrn_aes_block_fn Block>
+void ctr32_by_block(const unsigned char *in, unsigned char *out, uint64_t blocks, const AES_KEY *key,
+                    const unsigned char *iv)
+{
+    unsigned char ctr[16], ks[16];
+    std::memcpy(ctr, iv, 16);
+    const uint32_t n = __builtin_bswap32(load32(iv + 12));
+    for (uint64_t i = 0; i < blocks; i++) {
+        store32(ctr + 12, __builtin_bswap32(n + (uint32_t)i));
+        Block(ctr, ks, key);
+        xor16(out + 16 * i, in + 16 * i, ks);
+    }
+    TESSARN_wipe(ks, sizeof(ks));
+}
+
+} // namespace
+
+extern "C" {
+
+const TSRN_AES_IMPL tsrn_aes_impl_aesni = {
+    "aesni",
+    aesni_set_encrypt_key, aesni_expand_decrypt_key, aesni_encrypt_block, aesni_decrypt_block,
+    aesni_cbc_encrypt,
+    aesni_set_encrypt_key, aesni_expand_decrypt_key, aesni_cbc_encrypt, aesni_ctr32_crypt,
+};
+
+const TSRN_AES_IMPL tsrn_aes_impl_ssse3 = {
+    "ssse3",
+    vperm_aes_set_encrypt_key, vperm_aes_set_decrypt_key, vperm_aes_encrypt, vperm_aes_decrypt,
+    vperm_aes_cbc_encrypt,
+    AES_set_encrypt_key, AES_set_decrypt_key, bitsliced_aes_cbc_encrypt, bitsliced_aes_ctr32_encrypt,
+};
+
+const TSRN_AES_IMPL tsrn_aes_impl_vperm = {
+    "vperm",
+    vperm_aes_set_encrypt_key, vperm_aes_set_decrypt_key, vperm_aes_encrypt, vperm_aes_decrypt,
+    vperm_aes_cbc_encrypt,
+    vperm_aes_set_encrypt_key, vperm_aes_set_decrypt_key, vperm_aes_cbc_encrypt,
+    ctr32_by_block<vperm_aes_encrypt>,
+};
+
+const TSRN_AES_IMPL tsrn_aes_impl_bitsliced = {
+    "bitsliced",
+    AES_set_encrypt_key, AES_set_decrypt_key, AES_encrypt_block, AES_decrypt_block,
+    bitsliced_aes_cbc_encrypt,
+    AES_set_encrypt_key, AES_set_decrypt_key, bitsliced_aes_cbc_encrypt, bitsliced_aes_ctr32_encrypt,
+};
+
+const TSRN_AES_IMPL tsrn_aes_impl_table = {
+    "table",
+    AES_set_encrypt_key, AES_set_decrypt_key, AES_encrypt_block, AES_decrypt_block,
+    AES_cbc_crypt,
+    AES_set_encrypt_key, AES_set_decrypt_key, AES_cbc_crypt, ctr32_by_block<AES_encrypt_block>,
+};
+
+const TSRN_AES_IMPL *tsrn_aes_select(void)
+{
+    if (tsrn_cap_aesni())
+        return &tsrn_aes_impl_aesni;
+    if (tsrn_cap_ssse3())
+        return &tsrn_aes_impl_ssse3;
+    return &tsrn_aes_impl_table;
+}
+
+} // extern "C"

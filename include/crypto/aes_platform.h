@@ -1,0 +1,105 @@
+/*
+ * Internal AES routines for x86-64: AES-NI, vector-permutation and
+ * bit-sliced implementations, plus a helper that picks one set of routines
+ * from the processor capability vector the way the cipher adapters do.
+ *
+ * Key records (AES_KEY) are per family:
+ *   table-driven (tessarn/aes.h)   rounds 10/12/14
+ *   aesni_*                        rounds 9/11/13, round keys byte-identical
+ *                                  to the table-driven ones
+ *   vperm_aes_*                    rounds 9/11/13, round keys in their own basis
+ *   bitsliced_aes_*                reads table-driven records
+ */
+#ifndef TESSARN_CRYPTO_AES_PLATFORM_H
+#define TESSARN_CRYPTO_AES_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <tessarn/aes.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- AES-NI ---- */
+int aesni_set_encrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
+int aesni_expand_decrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
+void aesni_encrypt_block(const unsigned char *in, unsigned char *out, const AES_KEY *key);
+void aesni_decrypt_block(const unsigned char *in, unsigned char *out, const AES_KEY *key);
+/* Whole blocks only; trailing bytes are ignored. */
+void aesni_ecb_crypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                     const AES_KEY *key, int enc);
+/* Partial final block: as AES_cbc_crypt. */
+void aesni_cbc_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                       const AES_KEY *key, unsigned char *iv, int enc);
+/* blocks >= 1; the low 32 bits of the counter block wrap without carry;
+ * iv is not written. */
+void aesni_ctr32_crypt(const unsigned char *in, unsigned char *out, uint64_t blocks,
+                       const AES_KEY *key, const unsigned char *iv);
+
+/* ---- Vector permutation (SSSE3), constant time ---- */
+int vperm_aes_set_encrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
+int vperm_aes_set_decrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
+void vperm_aes_encrypt(const unsigned char *in, unsigned char *out, const AES_KEY *key);
+void vperm_aes_decrypt(const unsigned char *in, unsigned char *out, const AES_KEY *key);
+/* Whole blocks only (length below 16 does nothing). */
+void vperm_aes_cbc_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                           const AES_KEY *key, unsigned char *iv, int enc);
+
+/* ---- Bit-sliced (SSSE3), table-driven key records ---- */
+void bitsliced_aes_cbc_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *key, unsigned char *iv, int enc);
+void bitsliced_aes_ctr32_encrypt(const unsigned char *in, unsigned char *out, uint64_t blocks,
+                                 const AES_KEY *key, const unsigned char *iv);
+/* length >= 16 (shorter inputs are left alone); ciphertext stealing for a
+ * partial final block. */
+void bitsliced_aes_xts_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key,
+                               const unsigned char iv[16]);
+void bitsliced_aes_xts_decrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key,
+                               const unsigned char iv[16]);
+
+/* ---- Selection ---- */
+typedef int (*tsrn_aes_setkey_fn)(const unsigned char *, int, AES_KEY *);
+typedef void (*tsrn_aes_block_fn)(const unsigned char *, unsigned char *, const AES_KEY *);
+typedef void (*tsrn_aes_cbc_fn)(const unsigned char *, unsigned char *, uint64_t,
+                                const AES_KEY *, unsigned char *, int);
+typedef void (*tsrn_aes_ctr32_fn)(const unsigned char *, unsigned char *, uint64_t,
+                                  const AES_KEY *, const unsigned char *);
+
+/* One implementation's routines. encrypt and cbc_enc take records from
+ * set_encrypt_key, decrypt from set_decrypt_key; the bulk routines take
+ * records from bulk_set_encrypt_key (ctr32) and bulk_set_decrypt_key
+ * (cbc_dec), which differ from the block ones only for the SSSE3 set. */
+typedef struct tsrn_aes_impl_st {
+    const char *name;
+    tsrn_aes_setkey_fn set_encrypt_key;
+    tsrn_aes_setkey_fn set_decrypt_key;
+    tsrn_aes_block_fn encrypt;
+    tsrn_aes_block_fn decrypt;
+    tsrn_aes_cbc_fn cbc_enc;  /* called with enc = 1 */
+    tsrn_aes_setkey_fn bulk_set_encrypt_key;
+    tsrn_aes_setkey_fn bulk_set_decrypt_key;
+    tsrn_aes_cbc_fn cbc_dec;  /* called with enc = 0 */
+    tsrn_aes_ctr32_fn ctr32;
+} TSRN_AES_IMPL;
+
+/* AES-NI when the processor has the AES instructions; otherwise with SSSE3
+ * the vector-permutation routines for blocks and CBC encryption and the
+ * bit-sliced ones for CBC decryption and CTR (both on table-driven records
+ * for those); otherwise the table-driven routines. */
+const TSRN_AES_IMPL *tsrn_aes_select(void);
+
+/* Fixed sets, for tests and benchmarks. */
+extern const TSRN_AES_IMPL tsrn_aes_impl_aesni;
+extern const TSRN_AES_IMPL tsrn_aes_impl_ssse3;     /* vperm + bit-sliced */
+extern const TSRN_AES_IMPL tsrn_aes_impl_vperm;     /* vperm only */
+extern const TSRN_AES_IMPL tsrn_aes_impl_bitsliced; /* table blocks + bit-sliced bulk */
+extern const TSRN_AES_IMPL tsrn_aes_impl_table;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
