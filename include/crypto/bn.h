@@ -1,0 +1,145 @@
+/*
+ * Internal view of the big-number library: the records behind BIGNUM and
+ * BN_CTX, the word-array primitives and the fixed-top operations.
+ *
+ * A fixed-top number keeps `top` at a chosen width (normally a modulus's
+ * word count) and may carry leading zero words; only the functions whose
+ * names end in _fixed_top produce such numbers, and they must be trimmed
+ * before they leave the library.
+ */
+#ifndef TESSARN_CRYPTO_BN_H
+#define TESSARN_CRYPTO_BN_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <tessarn/bn.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct bignum_st {
+    BN_ULONG *words; /* least significant word first */
+    int top;         /* words in use */
+    int allocated;   /* words in the array */
+    int negative;    /* 1 when negative */
+    int flags;       /* BN_FLAG_* */
+};
+
+/* Numbers never reach this many words. */
+#define BN_MAX_WORDS 0x800000
+
+#define BN_CTX_POOL_SIZE 16
+#define BN_CTX_FLAG_SECURE 8
+
+typedef struct bn_pool_item_st {
+    BIGNUM numbers[BN_CTX_POOL_SIZE];
+    struct bn_pool_item_st *previous;
+    struct bn_pool_item_st *next;
+} BN_POOL_ITEM;
+
+struct bignum_ctx {
+    BN_POOL_ITEM *pool_head;
+    BN_POOL_ITEM *pool_current;
+    BN_POOL_ITEM *pool_tail;
+    unsigned int pool_used;
+    unsigned int pool_size;
+    unsigned int *frame_marks;
+    unsigned int frame_depth;
+    unsigned int frame_capacity;
+    unsigned int used;
+    int error_depth;
+    int too_many;
+    int flags;
+    TSRN_LIB_CTX *libctx;
+};
+
+typedef void (*BN_PROGRESS_VOID_FN)(int a, int b, void *arg);
+
+struct bn_progress_cb_st {
+    int form; /* 1: callback returns nothing; 2: callback returns int */
+    void *arg;
+    union {
+        BN_PROGRESS_VOID_FN void_fn;
+        BN_PROGRESS_INT_FN int_fn;
+    } callback;
+};
+
+/* ---- Object, growth, trimming ---- */
+BIGNUM *bn_ensure_words(BIGNUM *bn, int n);
+BIGNUM *bn_expand_internal(BIGNUM *bn, int n);
+int bn_word_bit_length(BN_ULONG w);
+void bn_trim_top(BIGNUM *bn);
+void bn_trim_top_consttime(BIGNUM *bn);
+
+/* Byte orders and signedness of the general byte converters. */
+#define BN_ORDER_BIG 0
+#define BN_ORDER_LITTLE 1
+#define BN_UNSIGNED 0
+#define BN_SIGNED 1
+BIGNUM *bn_bytes_to_number(const unsigned char *bytes, int length, BIGNUM *ret, int order,
+                           int signedness);
+int bn_number_to_bytes(const BIGNUM *bn, unsigned char *out, int outlength, int order,
+                       int signedness);
+
+int bn_set_top_fixed(BIGNUM *bn, int n);
+int bn_set_words(BIGNUM *bn, const BN_ULONG *source, int n);
+int bn_export_words_padded(BN_ULONG *out, const BIGNUM *bn, int n);
+void bn_clear_words_above_top(BIGNUM *bn);
+int tsrn_bn_equals_word_fixed_top(const BIGNUM *bn, BN_ULONG w);
+int bn_keep_low_bits_fixed_top(BIGNUM *bn, int n);
+
+TSRN_LIB_CTX *tsrn_bn_ctx_libctx(const BN_CTX *ctx);
+
+/* The shared static MODP primes (2048, 3072, 4096, 6144 and 8192 bits) for
+ * the finite-field group table; read-only. NULL for other sizes. */
+const BIGNUM *tsrn_bn_modp_static(int bits);
+
+/* ---- Word primitives (portable forms; r may equal a, and b for add/sub) ---- */
+BN_ULONG bn_words_add(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int n);
+BN_ULONG bn_words_sub(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int n);
+BN_ULONG bn_words_mul(BN_ULONG *r, const BN_ULONG *a, int n, BN_ULONG w);
+BN_ULONG bn_words_mul_add(BN_ULONG *r, const BN_ULONG *a, int n, BN_ULONG w);
+/* r[0..n-1] -= a * w; returns the word that remains to be subtracted above. */
+BN_ULONG bn_words_mul_sub(BN_ULONG *r, const BN_ULONG *a, int n, BN_ULONG w);
+void bn_words_square(BN_ULONG *r, const BN_ULONG *a, int n);
+BN_ULONG bn_word_divide(BN_ULONG h, BN_ULONG l, BN_ULONG d);
+
+/* ---- Shifts and recoding ---- */
+int bn_shift_left_fixed_top(BIGNUM *r, const BIGNUM *a, int n);
+int bn_shift_right_fixed_top(BIGNUM *r, const BIGNUM *a, int n);
+signed char *bn_compute_wNAF(const BIGNUM *scalar, int w, size_t *length);
+
+/* ---- Multiplication ---- */
+int bn_multiply_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx);
+void bn_multiply_schoolbook(BN_ULONG *r, const BN_ULONG *a, int na, const BN_ULONG *b, int nb);
+void bn_multiply_karatsuba(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int m, int dna,
+                           int dnb, BN_ULONG *t);
+void bn_multiply_karatsuba_partial(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int n,
+                                   int tna, int tnb, BN_ULONG *t);
+int bn_compare_words(const BN_ULONG *a, const BN_ULONG *b, int n);
+int bn_compare_words_uneven(const BN_ULONG *a, const BN_ULONG *b, int cl, int dl);
+BN_ULONG bn_words_sub_uneven(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, int cl, int dl);
+void bn_comba_mul4(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b);
+void bn_comba_mul8(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b);
+void bn_comba_sqr4(BN_ULONG *r, const BN_ULONG *a);
+void bn_comba_sqr8(BN_ULONG *r, const BN_ULONG *a);
+
+/* ---- Squaring ---- */
+int bn_square_fixed_top(BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+void bn_square_words_schoolbook(BN_ULONG *r, const BN_ULONG *a, int n, BN_ULONG *scratch);
+void bn_square_words_recursive(BN_ULONG *r, const BN_ULONG *a, int n, BN_ULONG *scratch);
+
+/* ---- Division ---- */
+int bn_divide_fixed_top(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *num,
+                        const BIGNUM *divisor, BN_CTX *ctx);
+int bn_mod_plus_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m);
+int bn_mod_minus_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m);
+
+/* Registers the texts of the BN_R_* reasons with the error queue. */
+int tsrn_err_load_BN_strings(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,156 @@
+/*
+ * Arbitrary-precision signed integers (BIGNUM), the temporary-number pool
+ * (BN_CTX) and the arithmetic on them.
+ *
+ * Unless stated otherwise, functions return 1 on success and 0 on failure,
+ * and every number they produce is trimmed (no leading zero words, zero is
+ * never negative).
+ */
+#ifndef TESSARN_BN_H
+#define TESSARN_BN_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <tessarn/macros.h>
+#include <tessarn/types.h>
+#include <tessarn/bnerr.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint64_t BN_ULONG;
+#define BN_BYTES 8
+#define BN_BITS2 64
+#define BN_MASK2 UINT64_C(0xffffffffffffffff)
+
+/* Flag bits of a number. */
+#define BN_FLAG_MALLOCED 0x01
+#define BN_FLAG_STATIC_DATA 0x02
+#define BN_FLAG_CONSTTIME 0x04
+#define BN_FLAG_SECURE 0x08
+
+/* Progress callback of the long-running generators. */
+typedef struct bn_progress_cb_st BN_PROGRESS_CB;
+typedef int (*BN_PROGRESS_INT_FN)(int a, int b, BN_PROGRESS_CB *cb);
+
+/* ---- Creation, release, copying ---- */
+TSRN_EXPORT BIGNUM *BN_create(void);
+TSRN_EXPORT BIGNUM *BN_create_secure(void);
+TSRN_EXPORT void BN_init_empty(BIGNUM *bn);
+TSRN_EXPORT void BN_release(BIGNUM *bn);
+TSRN_EXPORT void BN_release_wiped(BIGNUM *bn);
+TSRN_EXPORT void BN_wipe(BIGNUM *bn);
+TSRN_EXPORT void BN_set_zero(BIGNUM *bn);
+TSRN_EXPORT BIGNUM *BN_assign(BIGNUM *dst, const BIGNUM *src);
+TSRN_EXPORT BIGNUM *BN_clone(const BIGNUM *src);
+TSRN_EXPORT void BN_alias_with_flags(BIGNUM *dst, const BIGNUM *src, int extra);
+TSRN_EXPORT void BN_cond_swap_consttime(BN_ULONG condition, BIGNUM *a, BIGNUM *b, int nwords);
+
+/* ---- Values, signs, flags and bits ---- */
+TSRN_EXPORT int BN_assign_word(BIGNUM *bn, BN_ULONG w);
+TSRN_EXPORT BN_ULONG BN_word_value(const BIGNUM *bn);
+TSRN_EXPORT int BN_magnitude_equals_word(const BIGNUM *bn, BN_ULONG w);
+TSRN_EXPORT int BN_equals_word(const BIGNUM *bn, BN_ULONG w);
+TSRN_EXPORT int BN_test_zero(const BIGNUM *bn);
+TSRN_EXPORT int BN_test_one(const BIGNUM *bn);
+TSRN_EXPORT int BN_test_odd(const BIGNUM *bn);
+TSRN_EXPORT int BN_test_negative(const BIGNUM *bn);
+TSRN_EXPORT void BN_set_sign(BIGNUM *bn, int want);
+TSRN_EXPORT void BN_add_flags(BIGNUM *bn, int bits);
+TSRN_EXPORT int BN_query_flags(const BIGNUM *bn, int bits);
+TSRN_EXPORT int BN_bit_length(const BIGNUM *bn);
+TSRN_EXPORT int BN_test_bit(const BIGNUM *bn, int n);
+TSRN_EXPORT int BN_turn_bit_on(BIGNUM *bn, int n);
+TSRN_EXPORT int BN_turn_bit_off(BIGNUM *bn, int n);
+TSRN_EXPORT int BN_keep_low_bits(BIGNUM *bn, int n);
+
+/* ---- Comparison ---- */
+TSRN_EXPORT int BN_compare(const BIGNUM *a, const BIGNUM *b);
+TSRN_EXPORT int BN_compare_magnitude(const BIGNUM *a, const BIGNUM *b);
+
+/* ---- Byte strings ---- */
+TSRN_EXPORT BIGNUM *BN_from_bytes_be(const unsigned char *bytes, int length, BIGNUM *ret);
+TSRN_EXPORT BIGNUM *BN_from_bytes_le(const unsigned char *bytes, int length, BIGNUM *ret);
+TSRN_EXPORT BIGNUM *BN_from_signed_bytes_le(const unsigned char *bytes, int length, BIGNUM *ret);
+TSRN_EXPORT int BN_to_bytes_be(const BIGNUM *bn, unsigned char *out);
+TSRN_EXPORT int BN_to_bytes_be_padded(const BIGNUM *bn, unsigned char *out, int outlength);
+TSRN_EXPORT int BN_to_bytes_le_padded(const BIGNUM *bn, unsigned char *out, int outlength);
+TSRN_EXPORT int BN_to_signed_bytes_le_padded(const BIGNUM *bn, unsigned char *out, int outlength);
+
+/* ---- Security strength, constants ---- */
+TSRN_EXPORT int BN_security_strength(int L, int N);
+TSRN_EXPORT const BIGNUM *BN_const_one(void);
+TSRN_EXPORT BIGNUM *BN_modp_prime_1024(BIGNUM *ret);
+TSRN_EXPORT BIGNUM *BN_modp_prime_2048(BIGNUM *ret);
+TSRN_EXPORT BIGNUM *BN_modp_prime_3072(BIGNUM *ret);
+TSRN_EXPORT BIGNUM *BN_modp_prime_4096(BIGNUM *ret);
+TSRN_EXPORT BIGNUM *BN_modp_prime_8192(BIGNUM *ret);
+
+/* ---- Progress-callback record ---- */
+TSRN_EXPORT BN_PROGRESS_CB *BN_PROGRESS_CB_create(void);
+TSRN_EXPORT void BN_PROGRESS_CB_release(BN_PROGRESS_CB *cb);
+TSRN_EXPORT void BN_PROGRESS_CB_set_int_callback(BN_PROGRESS_CB *cb, BN_PROGRESS_INT_FN callback,
+                                                 void *argument);
+
+/* ---- Temporary-number pool ---- */
+TSRN_EXPORT BN_CTX *BN_CTX_create_in_libctx(TSRN_LIB_CTX *libctx);
+TSRN_EXPORT BN_CTX *BN_CTX_create(void);
+TSRN_EXPORT BN_CTX *BN_CTX_create_secure_in_libctx(TSRN_LIB_CTX *libctx);
+TSRN_EXPORT BN_CTX *BN_CTX_create_secure(void);
+TSRN_EXPORT void BN_CTX_start(BN_CTX *ctx);
+TSRN_EXPORT BIGNUM *BN_CTX_get(BN_CTX *ctx);
+TSRN_EXPORT void BN_CTX_close_frame(BN_CTX *ctx);
+TSRN_EXPORT void BN_CTX_release(BN_CTX *ctx);
+
+/* ---- Addition, subtraction, word arithmetic, shifts ---- */
+TSRN_EXPORT int BN_signed_add(BIGNUM *r, const BIGNUM *a, const BIGNUM *b);
+TSRN_EXPORT int BN_signed_sub(BIGNUM *r, const BIGNUM *a, const BIGNUM *b);
+TSRN_EXPORT int BN_magnitude_add(BIGNUM *r, const BIGNUM *a, const BIGNUM *b);
+TSRN_EXPORT int BN_usub(BIGNUM *r, const BIGNUM *a, const BIGNUM *b);
+TSRN_EXPORT int BN_increase_by_word(BIGNUM *a, BN_ULONG w);
+TSRN_EXPORT int BN_decrease_by_word(BIGNUM *a, BN_ULONG w);
+TSRN_EXPORT int BN_scale_by_word(BIGNUM *a, BN_ULONG w);
+TSRN_EXPORT BN_ULONG BN_divide_by_word(BIGNUM *a, BN_ULONG w);
+TSRN_EXPORT BN_ULONG BN_remainder_by_word(const BIGNUM *a, BN_ULONG w);
+TSRN_EXPORT int BN_lshift(BIGNUM *r, const BIGNUM *a, int n);
+TSRN_EXPORT int BN_rshift(BIGNUM *r, const BIGNUM *a, int n);
+TSRN_EXPORT int BN_shift_left_one(BIGNUM *r, const BIGNUM *a);
+TSRN_EXPORT int BN_shift_right_one(BIGNUM *r, const BIGNUM *a);
+
+/* ---- Multiplication, squaring ---- */
+TSRN_EXPORT int BN_multiply(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx);
+TSRN_EXPORT int BN_square(BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+
+/* ---- Division and modular reduction ---- */
+TSRN_EXPORT int BN_div(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *num,
+                       const BIGNUM *divisor, BN_CTX *ctx);
+TSRN_EXPORT int BN_nnmod(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx);
+TSRN_EXPORT int BN_mod_add_general(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m,
+                                   BN_CTX *ctx);
+TSRN_EXPORT int BN_mod_sub_general(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m,
+                                   BN_CTX *ctx);
+TSRN_EXPORT int BN_mod_multiply(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m,
+                                BN_CTX *ctx);
+TSRN_EXPORT int BN_mod_square(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx);
+TSRN_EXPORT int BN_mod_add_prereduced(BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                                      const BIGNUM *m);
+TSRN_EXPORT int BN_mod_double_prereduced(BIGNUM *r, const BIGNUM *a, const BIGNUM *m);
+TSRN_EXPORT int BN_mod_sub_quick(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m);
+TSRN_EXPORT int BN_mod_lshift_quick(BIGNUM *r, const BIGNUM *a, int n, const BIGNUM *m);
+
+/* ---- Text ---- */
+/* Both returned texts are freed with CRYPTO_free / TSRN_free. */
+TSRN_EXPORT char *BN_to_decimal_text(const BIGNUM *bn);
+TSRN_EXPORT char *BN_to_hex_text(const BIGNUM *bn);
+TSRN_EXPORT int BN_hex2bn(BIGNUM **out, const char *text);
+TSRN_EXPORT int BN_from_decimal_text(BIGNUM **out, const char *text);
+TSRN_EXPORT int BN_from_prefixed_text(BIGNUM **out, const char *text);
+/* Upper-case hexadecimal of the number written to a BIO, one character per write. */
+TSRN_EXPORT int BN_print_hex(BIO *bio, const BIGNUM *bn);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

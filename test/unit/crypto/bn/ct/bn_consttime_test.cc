@@ -1,0 +1,178 @@
+// Constant-time helpers of the big-number code, run with their secret
+// operands marked undefined. Under valgrind memcheck any conditional branch
+// or memory address that depends on a secret is reported as an error; run
+// natively the tests only check the results.
+#include <valgrind/memcheck.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "crypto/bn.h"
+
+namespace {
+
+struct BnFree {
+    void operator()(BIGNUM *b) const { BN_release(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+void secret(const void *p, size_t n)
+{
+    VALGRIND_MAKE_MEM_UNDEFINED(p, n);
+}
+void declassify(const void *p, size_t n)
+{
+    VALGRIND_MAKE_MEM_DEFINED(p, n);
+}
+void secret_words(const BIGNUM *b)
+{
+    secret(b->words, (size_t)b->allocated * sizeof(BN_ULONG));
+}
+void declassify_bn(const BIGNUM *b)
+{
+    declassify(b, sizeof(*b));
+    declassify(b->words, (size_t)b->allocated * sizeof(BN_ULONG));
+}
+
+// A number of `words` words, allocated to `alloc` words, with random contents.
+Bn random_bn(int words, int alloc, std::mt19937_64 &rng)
+{
+    Bn b(BN_create());
+    EXPECT_NE(bn_ensure_words(b.get(), alloc), nullptr);
+    for (int i = 0; i < alloc; i++)
+        b->words[i] = rng();
+    b->top = words;
+    if (words > 0)
+        b->words[words - 1] |= 1;
+    return b;
+}
+
+TEST(BnConsttime, WordPrimitives)
+{
+    std::mt19937_64 rng(1);
+    BN_ULONG a[9], b[9], r[18];
+    for (int i = 0; i < 9; i++) {
+        a[i] = rng();
+        b[i] = rng();
+    }
+    secret(a, sizeof(a));
+    secret(b, sizeof(b));
+    BN_ULONG c = bn_words_add(r, a, b, 9);
+    c += bn_words_sub(r, r, b, 9);
+    c += bn_words_mul(r, a, 9, b[0]);
+    c += bn_words_mul_add(r, a, 9, b[1]);
+    bn_words_square(r, a, 9);
+    bn_comba_mul8(r, a, b);
+    bn_comba_sqr8(r, a);
+    int bits = bn_word_bit_length(a[3]) + bn_word_bit_length(0) + bn_word_bit_length(b[4] >> 40);
+    declassify(&c, sizeof(c));
+    declassify(&bits, sizeof(bits));
+    declassify(a, sizeof(a));
+    EXPECT_EQ(bn_word_bit_length(a[3]), 64 - __builtin_clzll(a[3]));
+}
+
+TEST(BnConsttime, SwapTrimCompareBits)
+{
+    std::mt19937_64 rng(2);
+    Bn a = random_bn(4, 6, rng), b = random_bn(4, 6, rng);
+    std::vector<BN_ULONG> wa(a->words, a->words + 6), wb(b->words, b->words + 6);
+    BN_add_flags(a.get(), BN_FLAG_CONSTTIME);
+    BN_add_flags(b.get(), BN_FLAG_CONSTTIME);
+
+    BN_ULONG cond = 1;
+    secret(&cond, sizeof(cond));
+    secret_words(a.get());
+    secret_words(b.get());
+    BN_cond_swap_consttime(cond, a.get(), b.get(), 6);
+
+    int bits = BN_bit_length(a.get());
+    int cmp = BN_compare_magnitude(a.get(), b.get());
+    int eq = tsrn_bn_equals_word_fixed_top(a.get(), 5);
+    declassify(&bits, sizeof(bits));
+    declassify(&cmp, sizeof(cmp));
+    declassify(&eq, sizeof(eq));
+    declassify_bn(a.get());
+    declassify_bn(b.get());
+    EXPECT_EQ(std::vector<BN_ULONG>(a->words, a->words + 6), wb);
+    EXPECT_EQ(std::vector<BN_ULONG>(b->words, b->words + 6), wa);
+    EXPECT_EQ(eq, 0);
+
+    /* trimming a fixed-top number whose leading words are zero */
+    Bn f = random_bn(2, 5, rng);
+    ASSERT_TRUE(bn_set_top_fixed(f.get(), 5));
+    secret_words(f.get());
+    ASSERT_TRUE(bn_set_top_fixed(f.get(), 5));
+    bn_trim_top_consttime(f.get());
+    declassify_bn(f.get());
+    EXPECT_EQ(f->top, 2);
+
+    /* copying a secret number copies every allocated word */
+    Bn c(BN_create());
+    secret_words(a.get());
+    ASSERT_NE(BN_assign(c.get(), a.get()), nullptr);
+    declassify_bn(c.get());
+    declassify_bn(a.get());
+}
+
+TEST(BnConsttime, ByteWriter)
+{
+    std::mt19937_64 rng(3);
+    Bn a = random_bn(3, 4, rng);
+    Bn copy(BN_clone(a.get()));
+    unsigned char be[40], le[40];
+    secret_words(a.get());
+    ASSERT_EQ(BN_to_bytes_be_padded(a.get(), be, 40), 40);
+    ASSERT_EQ(BN_to_bytes_le_padded(a.get(), le, 40), 40);
+    declassify(be, sizeof(be));
+    declassify(le, sizeof(le));
+    declassify_bn(a.get());
+    unsigned char want[40];
+    ASSERT_EQ(BN_to_bytes_be_padded(copy.get(), want, 40), 40);
+    EXPECT_EQ(0, memcmp(be, want, 40));
+    for (int i = 0; i < 40; i++)
+        EXPECT_EQ(le[i], want[39 - i]);
+}
+
+TEST(BnConsttime, FixedWidthModularAddSub)
+{
+    std::mt19937_64 rng(4);
+    for (int w : {4, 17}) {
+        Bn m = random_bn(w, w, rng);
+        m->words[w - 1] |= (BN_ULONG)1 << 63;
+        Bn a = random_bn(w, w + 1, rng), b = random_bn(w - 1, w, rng);
+        a->words[w - 1] >>= 1; /* a < m */
+        Bn r(BN_create()), r2(BN_create());
+        Bn ca(BN_clone(a.get())), cb(BN_clone(b.get()));
+
+        secret_words(a.get());
+        secret_words(b.get());
+        ASSERT_TRUE(bn_mod_plus_fixed_top(r.get(), a.get(), b.get(), m.get()));
+        ASSERT_TRUE(bn_mod_minus_fixed_top(r2.get(), a.get(), b.get(), m.get()));
+        declassify_bn(r.get());
+        declassify_bn(r2.get());
+        declassify_bn(a.get());
+        declassify_bn(b.get());
+        EXPECT_EQ(r->top, w);
+        EXPECT_EQ(r2->top, w);
+
+        /* results agree with the public computation */
+        Bn want(BN_create());
+        ASSERT_TRUE(BN_signed_add(want.get(), ca.get(), cb.get()));
+        if (BN_compare(want.get(), m.get()) >= 0) {
+            ASSERT_TRUE(BN_signed_sub(want.get(), want.get(), m.get()));
+        }
+        bn_trim_top(r.get());
+        EXPECT_EQ(BN_compare(r.get(), want.get()), 0);
+        ASSERT_TRUE(BN_signed_sub(want.get(), ca.get(), cb.get()));
+        if (BN_test_negative(want.get())) {
+            ASSERT_TRUE(BN_signed_add(want.get(), want.get(), m.get()));
+        }
+        bn_trim_top(r2.get());
+        EXPECT_EQ(BN_compare(r2.get(), want.get()), 0);
+    }
+}
+
+} // namespace
