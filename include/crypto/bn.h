@@ -137,7 +137,6 @@ int bn_mod_plus_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIG
 int bn_mod_minus_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m);
 
 /* Registers the texts of the BN_R_* reasons with the error queue. */
-int tsrn_err_load_BN_strings(void);
 
 #ifdef __cplusplus
 }
