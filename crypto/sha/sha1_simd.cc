@@ -1,0 +1,190 @@
+// SHA-1 block function implementations for SSSE3, AVX, AVX2 with BMI1/BMI2,
+// and the SHA extensions.
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "crypto/md32_common.h"
+#include "crypto/sha.h"
+
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+#define SHA1_VEC_NAME sha1_blocks_ssse3
+#define SHA1_VEC_NS(x) x##_ssse3
+#include "sha1_vec.inc"
+#undef SHA1_VEC_NS
+#undef SHA1_VEC_NAME
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+#define SHA1_VEC_NAME sha1_blocks_avx
+#define SHA1_VEC_NS(x) x##_avx
+#include "sha1_vec.inc"
+#undef SHA1_VEC_NS
+#undef SHA1_VEC_NAME
+#pragma GCC pop_options
+
+// ---- AVX2: the schedules of two blocks at once, one per 128-bit half ----
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2")
+
+namespace {
+
+inline __m256i rotl_x2(__m256i x, int n)
+{
+    return _mm256_or_si256(_mm256_slli_epi32(x, n), _mm256_srli_epi32(x, 32 - n));
+}
+
+inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int off)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + off))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi + off)), 1);
+}
+
+// 80 rounds from the staged sums; half selects the block (0 lower, 4 upper).
+inline void sha1_rounds_staged(uint32_t h[5], const uint32_t *WK, int half)
+{
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+#pragma GCC unroll 80
+    for (int t = 0; t < 80; t++) {
+        uint32_t f;
+        if (t < 20)
+            f = (b & c) | (~b & d);
+        else if (t < 40 || t >= 60)
+            f = b ^ c ^ d;
+        else
+            f = (b & c) | (d & (b | c));
+        uint32_t tmp = tsrn::md32::rotl32(a, 5) + f + e + WK[8 * (t >> 2) + half + (t & 3)];
+        e = d;
+        d = c;
+        c = tsrn::md32::rotl32(b, 30);
+        b = a;
+        a = tmp;
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+}
+
+} // namespace
+
+extern "C" void sha1_blocks_avx2(SHA_CTX *ctx, const void *in, size_t num)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(in);
+    const __m256i bswap =
+        _mm256_load_si256(reinterpret_cast<const __m256i *>(sha1_block_table + 32));
+    alignas(128) uint32_t WK[160];
+    uint32_t h[5] = {ctx->h[0], ctx->h[1], ctx->h[2], ctx->h[3], ctx->h[4]};
+
+    while (num != 0) {
+        // Upper halves: the next block, or for a lone last block one that is
+        // read anyway (itself when num was 1, else the block before it).
+        const unsigned char *second = num >= 2 ? p + 64 : (p == in ? p : p - 64);
+        __m256i Wv[8];
+        for (int g = 0; g < 4; g++) {
+            Wv[g] = _mm256_shuffle_epi8(load_pair(p, second, 16 * g), bswap);
+            _mm256_store_si256(
+                reinterpret_cast<__m256i *>(WK + 8 * g),
+                _mm256_add_epi32(Wv[g], _mm256_load_si256(
+                                            reinterpret_cast<const __m256i *>(sha1_block_table))));
+        }
+#pragma GCC unroll 16
+        for (int g = 4; g < 20; g++) {
+            __m256i w;
+            if (g < 8) {
+                __m256i m16 = Wv[(g - 4) & 7], m12 = Wv[(g - 3) & 7], m8 = Wv[(g - 2) & 7],
+                        m4 = Wv[(g - 1) & 7];
+                __m256i t = _mm256_xor_si256(_mm256_srli_si256(m4, 4), m8);
+                t = _mm256_xor_si256(t, _mm256_alignr_epi8(m12, m16, 8));
+                t = _mm256_xor_si256(t, m16);
+                w = _mm256_xor_si256(rotl_x2(t, 1), rotl_x2(_mm256_slli_si256(t, 12), 2));
+            } else {
+                __m256i t = _mm256_xor_si256(
+                    _mm256_alignr_epi8(Wv[(g - 1) & 7], Wv[(g - 2) & 7], 8), Wv[(g - 4) & 7]);
+                t = _mm256_xor_si256(t, _mm256_xor_si256(Wv[(g - 7) & 7], Wv[g & 7]));
+                w = rotl_x2(t, 2);
+            }
+            Wv[g & 7] = w;
+            _mm256_store_si256(
+                reinterpret_cast<__m256i *>(WK + 8 * g),
+                _mm256_add_epi32(w, _mm256_load_si256(reinterpret_cast<const __m256i *>(
+                                        sha1_block_table + 8 * (g / 5)))));
+        }
+
+        sha1_rounds_staged(h, WK, 0);
+        for (int i = 0; i < 5; i++)
+            ctx->h[i] = h[i];
+        if (num == 1)
+            break;
+        sha1_rounds_staged(h, WK, 4);
+        for (int i = 0; i < 5; i++)
+            ctx->h[i] = h[i];
+        p += 128;
+        num -= 2;
+    }
+    _mm256_zeroupper();
+}
+
+#pragma GCC pop_options
+
+// ---- SHA extensions ----
+#pragma GCC push_options
+#pragma GCC target("sha,ssse3")
+
+extern "C" void sha1_blocks_shani(SHA_CTX *ctx, const void *in, size_t num)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(in);
+    const __m128i rev = _mm_load_si128(reinterpret_cast<const __m128i *>(sha1_block_table + 40));
+
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ctx->h)),
+                                     0x1b);
+    __m128i e0 = _mm_set_epi32(static_cast<int>(ctx->h[4]), 0, 0, 0);
+
+    while (num-- != 0) {
+        const __m128i abcd_save = abcd;
+        const __m128i e_save = e0;
+        __m128i W[4];
+        __m128i e = e0, eprev = abcd;
+
+#pragma GCC unroll 20
+        for (int i = 0; i < 20; i++) {
+            if (i < 4)
+                W[i] = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)), rev);
+            else
+                W[i & 3] = _mm_sha1msg2_epu32(
+                    _mm_xor_si128(_mm_sha1msg1_epu32(W[i & 3], W[(i - 3) & 3]), W[(i - 2) & 3]),
+                    W[(i - 1) & 3]);
+            if (i == 0)
+                e = _mm_add_epi32(e0, W[0]);
+            else
+                e = _mm_sha1nexte_epu32(eprev, W[i & 3]);
+            eprev = abcd;
+            switch (i / 5) {
+            case 0:
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
+                break;
+            case 1:
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 1);
+                break;
+            case 2:
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 2);
+                break;
+            default:
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
+                break;
+            }
+        }
+        e0 = _mm_sha1nexte_epu32(eprev, e_save);
+        abcd = _mm_add_epi32(abcd, abcd_save);
+        p += 64;
+    }
+
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->h), _mm_shuffle_epi32(abcd, 0x1b));
+    ctx->h[4] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(e0, 12)));
+}
+
+#pragma GCC pop_options

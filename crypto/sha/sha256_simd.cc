@@ -1,0 +1,187 @@
+// SHA-256 block function implementations for SSSE3, AVX, AVX2 with
+// BMI1/BMI2, and the SHA extensions.
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "crypto/md32_common.h"
+#include "crypto/sha.h"
+#include "sha2_rounds.h"
+
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+#define SHA256_VEC_NAME sha256_blocks_ssse3
+#define SHA256_VEC_NS(x) x##_ssse3
+#include "sha256_vec.inc"
+#undef SHA256_VEC_NS
+#undef SHA256_VEC_NAME
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+#define SHA256_VEC_NAME sha256_blocks_avx
+#define SHA256_VEC_NS(x) x##_avx
+#include "sha256_vec.inc"
+#undef SHA256_VEC_NS
+#undef SHA256_VEC_NAME
+#pragma GCC pop_options
+
+// ---- AVX2: two blocks per pass, block 1 in the lower and block 2 in the
+// upper 128-bit halves ----
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2")
+
+namespace {
+
+inline __m256i rotr_x2(__m256i x, int n)
+{
+    return _mm256_or_si256(_mm256_srli_epi32(x, n), _mm256_slli_epi32(x, 32 - n));
+}
+
+inline __m256i sig0_x2(__m256i x)
+{
+    return _mm256_xor_si256(_mm256_xor_si256(rotr_x2(x, 7), rotr_x2(x, 18)),
+                            _mm256_srli_epi32(x, 3));
+}
+
+inline __m256i sig1_x2(__m256i x)
+{
+    return _mm256_xor_si256(_mm256_xor_si256(rotr_x2(x, 17), rotr_x2(x, 19)),
+                            _mm256_srli_epi32(x, 10));
+}
+
+inline __m256i sched_x2(__m256i m16, __m256i m12, __m256i m8, __m256i m4)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i tmp = _mm256_add_epi32(m16, sig0_x2(_mm256_alignr_epi8(m12, m16, 4)));
+    tmp = _mm256_add_epi32(tmp, _mm256_alignr_epi8(m4, m8, 4));
+    __m256i lo = sig1_x2(_mm256_shuffle_epi32(m4, _MM_SHUFFLE(3, 2, 3, 2)));
+    tmp = _mm256_add_epi32(tmp, _mm256_blend_epi32(lo, zero, 0xcc));
+    __m256i hi = sig1_x2(_mm256_shuffle_epi32(tmp, _MM_SHUFFLE(1, 0, 1, 0)));
+    return _mm256_add_epi32(tmp, _mm256_blend_epi32(hi, zero, 0x33));
+}
+
+inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int off)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + off))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi + off)), 1);
+}
+
+inline void sha256_rounds_staged(uint32_t *hs, const uint32_t *WK, int half)
+{
+    uint32_t a = hs[0], b = hs[1], c = hs[2], d = hs[3];
+    uint32_t e = hs[4], f = hs[5], g = hs[6], h = hs[7];
+#define WK_STAGED(i) WK[8 * ((base + (i)) >> 2) + half + ((base + (i)) & 3)]
+#pragma GCC unroll 8
+    for (int base = 0; base < 64; base += 8)
+        SHA256_8ROUNDS(WK_STAGED);
+#undef WK_STAGED
+    hs[0] += a;
+    hs[1] += b;
+    hs[2] += c;
+    hs[3] += d;
+    hs[4] += e;
+    hs[5] += f;
+    hs[6] += g;
+    hs[7] += h;
+}
+
+} // namespace
+
+extern "C" void sha256_blocks_avx2(SHA256_CTX *ctx, const void *in, size_t num)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(in);
+    const __m256i bswap =
+        _mm256_load_si256(reinterpret_cast<const __m256i *>(sha256_block_table + 128));
+    alignas(64) uint32_t WK[128];
+    alignas(64) unsigned char spare[64] = {0};
+    uint32_t hs[8];
+    for (int i = 0; i < 8; i++)
+        hs[i] = ctx->h[i];
+
+    while (num != 0) {
+        const unsigned char *second = num >= 2 ? p + 64 : spare;
+        __m256i Wv[4];
+        for (int g = 0; g < 4; g++) {
+            Wv[g] = _mm256_shuffle_epi8(load_pair(p, second, 16 * g), bswap);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(WK + 8 * g),
+                               _mm256_add_epi32(Wv[g], _mm256_load_si256(
+                                                           reinterpret_cast<const __m256i *>(
+                                                               sha256_block_table + 8 * g))));
+        }
+#pragma GCC unroll 12
+        for (int g = 4; g < 16; g++) {
+            __m256i w = sched_x2(Wv[g & 3], Wv[(g + 1) & 3], Wv[(g + 2) & 3], Wv[(g + 3) & 3]);
+            Wv[g & 3] = w;
+            _mm256_store_si256(reinterpret_cast<__m256i *>(WK + 8 * g),
+                               _mm256_add_epi32(w, _mm256_load_si256(
+                                                       reinterpret_cast<const __m256i *>(
+                                                           sha256_block_table + 8 * g))));
+        }
+        sha256_rounds_staged(hs, WK, 0);
+        for (int i = 0; i < 8; i++)
+            ctx->h[i] = hs[i];
+        if (num == 1)
+            break;
+        sha256_rounds_staged(hs, WK, 4);
+        for (int i = 0; i < 8; i++)
+            ctx->h[i] = hs[i];
+        p += 128;
+        num -= 2;
+    }
+    _mm256_zeroupper();
+}
+
+#pragma GCC pop_options
+
+// ---- SHA extensions ----
+#pragma GCC push_options
+#pragma GCC target("sha,ssse3")
+
+extern "C" void sha256_blocks_shani(SHA256_CTX *ctx, const void *in, size_t num)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(in);
+    const __m128i bswap =
+        _mm_load_si128(reinterpret_cast<const __m128i *>(sha256_block_table + 128));
+
+    // (a,b,e,f) and (c,d,g,h), a and c in the most significant lane.
+    __m128i tmp = _mm_shuffle_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(ctx->h)), 0xb1);
+    __m128i st1 = _mm_shuffle_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(ctx->h + 4)), 0x1b);
+    __m128i st0 = _mm_alignr_epi8(tmp, st1, 8);
+    st1 = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(tmp), _mm_castsi128_pd(st1)));
+
+    while (num-- != 0) {
+        const __m128i save0 = st0, save1 = st1;
+        __m128i W[4];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; i++) {
+            if (i < 4)
+                W[i] = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)), bswap);
+            else
+                W[i & 3] = _mm_sha256msg2_epu32(
+                    _mm_add_epi32(_mm_sha256msg1_epu32(W[i & 3], W[(i - 3) & 3]),
+                                  _mm_alignr_epi8(W[(i - 1) & 3], W[(i - 2) & 3], 4)),
+                    W[(i - 1) & 3]);
+            __m128i msg = _mm_add_epi32(
+                W[i & 3],
+                _mm_load_si128(reinterpret_cast<const __m128i *>(sha256_block_table + 8 * i)));
+            st1 = _mm_sha256rnds2_epu32(st1, st0, msg);
+            st0 = _mm_sha256rnds2_epu32(st0, st1, _mm_shuffle_epi32(msg, 0x0e));
+        }
+        st0 = _mm_add_epi32(st0, save0);
+        st1 = _mm_add_epi32(st1, save1);
+        p += 64;
+    }
+
+    tmp = _mm_shuffle_epi32(st0, 0x1b);
+    st1 = _mm_shuffle_epi32(st1, 0xb1);
+    __m128i abcd = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(st1), _mm_castsi128_pd(tmp)));
+    __m128i efgh = _mm_alignr_epi8(st1, tmp, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->h), abcd);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->h + 4), efgh);
+}
+
+#pragma GCC pop_options

@@ -1,0 +1,89 @@
+/*
+ * Internal SHA-1 / SHA-2 interfaces: second update entries, the extra
+ * initialisers, the SSLv3 control, the block functions with their processor
+ * variants and constant tables, and the multi-lane compression routines.
+ */
+#ifndef TESSARN_CRYPTO_SHA_H
+#define TESSARN_CRYPTO_SHA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <tessarn/sha.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Contexts ---- */
+int tsrn_sha1_update(SHA_CTX *c, const void *data, size_t len);
+int tsrn_sha1_ctrl(SHA_CTX *c, int cmd, int mslen, void *ms);
+int tsrn_sha256_192_init(SHA256_CTX *c);
+int tsrn_sha256_update(SHA256_CTX *c, const void *data, size_t len);
+int tsrn_sha512_224_init(SHA512_CTX *c);
+int tsrn_sha512_256_init(SHA512_CTX *c);
+int tsrn_sha512_update(SHA512_CTX *c, const void *data, size_t len);
+
+/* ---- Block functions: compress num >= 1 whole blocks into c->h only. ----
+ * The entry picks a variant from the capability vector on every call. */
+void sha1_blocks(SHA_CTX *c, const void *in, size_t num);
+void sha1_blocks_scalar(SHA_CTX *c, const void *in, size_t num);
+void sha1_blocks_ssse3(SHA_CTX *c, const void *in, size_t num);
+void sha1_blocks_avx(SHA_CTX *c, const void *in, size_t num);
+void sha1_blocks_avx2(SHA_CTX *c, const void *in, size_t num);
+void sha1_blocks_shani(SHA_CTX *c, const void *in, size_t num);
+
+void sha256_blocks(SHA256_CTX *c, const void *in, size_t num);
+void sha256_blocks_scalar(SHA256_CTX *c, const void *in, size_t num);
+void sha256_blocks_ssse3(SHA256_CTX *c, const void *in, size_t num);
+void sha256_blocks_avx(SHA256_CTX *c, const void *in, size_t num);
+void sha256_blocks_avx2(SHA256_CTX *c, const void *in, size_t num);
+void sha256_blocks_shani(SHA256_CTX *c, const void *in, size_t num);
+
+void sha512_blocks(SHA512_CTX *c, const void *in, size_t num);
+void sha512_blocks_scalar(SHA512_CTX *c, const void *in, size_t num);
+void sha512_blocks_avx(SHA512_CTX *c, const void *in, size_t num);
+void sha512_blocks_avx2(SHA512_CTX *c, const void *in, size_t num);
+void sha512_blocks_xop(SHA512_CTX *c, const void *in, size_t num);
+
+/* Constant tables (read only, 64-byte aligned).
+ * sha1_block_table: K0..K3 each 8 times (32 words), the big-endian word
+ *   shuffle twice (32 bytes), the whole-vector reversal shuffle (16 bytes).
+ * sha256_block_table: K in 16 groups of 4, each group twice (128 words), the
+ *   word shuffle twice, the low-half and high-half packing masks twice each.
+ * sha512_block_table: K in 40 pairs, each pair twice (160 words), the 64-bit
+ *   word shuffle twice. sha512_ni_constants: K0..K79 plain. */
+extern const uint32_t sha1_block_table[32 + 8 + 4];
+extern const uint32_t sha256_block_table[128 + 8 + 16];
+extern const uint64_t sha512_block_table[160 + 4];
+extern const uint64_t sha512_ni_constants[80];
+
+/* ---- Multi-lane SHA-1 / SHA-256 ----
+ * Rows of eight words; element i of every row belongs to lane i. */
+typedef struct {
+    uint32_t A[8], B[8], C[8], D[8], E[8];
+} SHA1_LANES_CTX;
+
+typedef struct {
+    uint32_t A[8], B[8], C[8], D[8], E[8], F[8], G[8], H[8];
+} SHA256_LANES_CTX;
+
+typedef struct {
+    const unsigned char *input; /* first 64-byte block of the lane */
+    int32_t blocks;             /* blocks to do; <= 0: idle lane */
+} HASH_LANE_DESC;
+
+/* n = 1: lanes 0..3; n = 2: lanes 0..7. Descriptors are never written. */
+void sha1_lanes_compress(SHA1_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n);
+void sha1_lanes_compress_sha_pairs(SHA1_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n);
+void sha1_lanes_compress_avx(SHA1_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n);
+void sha1_lanes_compress_avx2(SHA1_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n);
+void sha256_lanes_compress(SHA256_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n);
+void sha256_lanes_compress_sha_pairs(SHA256_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n);
+void sha256_lanes_compress_avx(SHA256_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n);
+void sha256_lanes_compress_avx2(SHA256_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

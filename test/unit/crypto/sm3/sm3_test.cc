@@ -1,0 +1,91 @@
+// SM3: the GB/T 32905 examples, agreement with an independent
+// implementation, HMAC-SM3 against the shared MAC test file, wiping.
+#include <gtest/gtest.h>
+#include <nettle/sm3.h>
+
+#include <cstddef>
+
+#include "../sha/hash_test_util.h"
+#include "cap_override.h"
+#include "crypto/sm3.h"
+
+using namespace hashtest;
+
+static_assert(offsetof(SM3_CTX, h) == 0 && offsetof(SM3_CTX, bits_lo) == 32 &&
+              offsetof(SM3_CTX, bits_hi) == 36 && offsetof(SM3_CTX, buf) == 40 &&
+              offsetof(SM3_CTX, fill) == 104 && std::is_trivially_copyable_v<SM3_CTX>);
+
+namespace {
+Digest sm3_digest()
+{
+    return make_digest<SM3_CTX>("SM3", 32, 64, tsrn_sm3_init, tsrn_sm3_update, tsrn_sm3_final,
+                                &nettle_sm3);
+}
+} // namespace
+
+// The examples give the published digests whether or not the capability
+// vector shows the SM3 instructions and AVX2.
+TEST(Sm3, StandardExamples)
+{
+    std::string abcd16;
+    for (int i = 0; i < 16; i++)
+        abcd16 += "abcd";
+    const struct {
+        std::string msg;
+        const char *hex;
+    } kats[] = {
+        {"abc", "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
+        {abcd16, "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
+    };
+    Digest d = sm3_digest();
+    for (bool hide : {false, true}) {
+        TsrnCapScope scope;
+        if (hide) {
+            scope.clear(5, 1);
+            scope.clear(2, 5);
+        }
+        for (const auto &k : kats) {
+            Bytes msg(k.msg.begin(), k.msg.end());
+            EXPECT_EQ(hex(d.run(msg)), k.hex) << k.msg;
+        }
+    }
+}
+
+TEST(Sm3, MatchesIndependentImplementation)
+{
+    std::mt19937_64 rng(12);
+    Digest d = sm3_digest();
+    for (size_t len = 0; len <= 4 * 64 + 3; len++) {
+        Bytes msg = random_bytes(rng, len);
+        Bytes want = peer_digest(&nettle_sm3, msg.data(), msg.size());
+        ASSERT_EQ(d.run(msg), want) << len;
+        ASSERT_EQ(run_split(d, msg, rng), want) << len;
+    }
+}
+
+TEST(Sm3, FinalWipesBufferAndZeroBlocksIsNoop)
+{
+    SM3_CTX c;
+    tsrn_sm3_init(&c);
+    SM3_CTX before = c;
+    sm3_blocks(&c, nullptr, 0);
+    EXPECT_EQ(memcmp(&c, &before, sizeof(c)), 0);
+    Bytes msg(55, 'q');
+    tsrn_sm3_update(&c, msg.data(), msg.size());
+    unsigned char out[32];
+    tsrn_sm3_final(out, &c);
+    EXPECT_EQ(Bytes(c.buf, c.buf + 64), Bytes(64, 0));
+    EXPECT_EQ(c.fill, 0u);
+}
+
+TEST(Sm3, HmacMatchesWycheproof)
+{
+    auto cases = read_mac_file(vector_path("hmac_sm3_test.json"));
+    ASSERT_GT(cases.size(), 50u);
+    Digest d = sm3_digest();
+    for (const auto &c : cases) {
+        Bytes mac = hmac(d, c.key, c.msg);
+        mac.resize(c.tag_bits / 8);
+        EXPECT_EQ(mac == c.tag, c.valid) << "tcId " << c.id;
+    }
+}
