@@ -302,8 +302,10 @@ void ERR_set_error_va(int lib, int reason, const char *fmt, va_list args)
             }
         }
         if (buf != nullptr) {
+            // Text longer than the buffer is cut to fit (vsnprintf keeps the
+            // terminator); a formatting failure leaves an empty string.
             int n = vsnprintf(buf, size, fmt, args);
-            if (n < 0 || (size_t)n >= size)
+            if (n < 0)
                 buf[0] = '\0';
             size_t len = strlen(buf);
             char *shrunk = static_cast<char *>(q_realloc(buf, len + 1));

@@ -111,8 +111,13 @@ TEST_F(ErrQueue, FormattedTextLimits)
     ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
     EXPECT_EQ(std::string(data), s1023);
     EXPECT_EQ(flags, ERR_TXT_MALLOCED | ERR_TXT_STRING);
+    // Longer text is truncated to the record's limit, never overflowed.
     ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
-    EXPECT_STREQ(data, "");
+    EXPECT_EQ(std::string(data), s1024.substr(0, 1023));
+    std::string huge(100000, 'h');
+    ERR_raise_data(ERR_LIB_BN, 103, "%s%s", huge.c_str(), "tail");
+    ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
+    EXPECT_EQ(std::string(data), huge.substr(0, 1023));
 }
 
 TEST_F(ErrQueue, AppendedText)
