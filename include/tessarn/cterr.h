@@ -1,0 +1,14 @@
+/* Reason codes of the certificate transparency library (ERR_LIB_CT). */
+#ifndef TESSARN_CTERR_H
+#define TESSARN_CTERR_H
+
+#define CT_R_UNSUPPORTED_VERSION 103
+#define CT_R_SCT_INVALID 104
+#define CT_R_SCT_LIST_INVALID 105
+#define CT_R_SCT_NOT_SET 106
+#define CT_R_SCT_INVALID_SIGNATURE 107
+#define CT_R_SCT_LOG_ID_MISMATCH 114
+#define CT_R_SCT_UNSUPPORTED_VERSION 115
+#define CT_R_SCT_FUTURE_TIMESTAMP 116
+
+#endif

@@ -1,0 +1,9 @@
+/* Reason codes of the HTTP library (ERR_LIB_HTTP). */
+#ifndef TESSARN_HTTPERR_H
+#define TESSARN_HTTPERR_H
+
+#define HTTP_R_ERROR_PARSING_URL 101
+#define HTTP_R_INVALID_PORT_NUMBER 123
+#define HTTP_R_INVALID_URL_PATH 125
+
+#endif

@@ -1,0 +1,13 @@
+/* Reason codes of the SM2 library (ERR_LIB_SM2). */
+#ifndef TESSARN_SM2ERR_H
+#define TESSARN_SM2ERR_H
+
+#define SM2_R_ASN1_ERROR 100
+#define SM2_R_BAD_SIGNATURE 101
+#define SM2_R_INVALID_DIGEST 102
+#define SM2_R_INVALID_ENCODING 104
+#define SM2_R_BUFFER_TOO_SMALL 107
+#define SM2_R_ID_TOO_LARGE 111
+#define SM2_R_INVALID_PRIVATE_KEY 113
+
+#endif
