@@ -1,0 +1,183 @@
+// Environment look-ups, opening files, directory listing and fatal errors.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "internal/files.h"
+#include "tessarn/crypto.h"
+#include "tessarn/dir.h"
+#include "tessarn/err.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tsrn_files_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void touch(const std::string &name)
+    {
+        std::ofstream(dir + "/" + name) << name;
+    }
+
+    // Every name a listing returns, and the errno it ends with.
+    std::multiset<std::string> list(const std::string &name, int *end_errno)
+    {
+        std::multiset<std::string> names;
+        TESSARN_DIR_CTX *ctx = nullptr;
+        const char *entry;
+        while ((entry = TESSARN_DIR_read(&ctx, name.c_str())) != nullptr) {
+            EXPECT_NE(ctx, nullptr);
+            names.insert(entry);
+        }
+        *end_errno = errno;
+        if (ctx != nullptr) {
+            EXPECT_EQ(TESSARN_DIR_end(&ctx), 1);
+        }
+        EXPECT_EQ(ctx, nullptr);
+        return names;
+    }
+
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(TempDir, ListingInAllSpellings)
+{
+    const std::string long_name(255, 'L');
+    for (const std::string &n : {std::string("a.txt"), std::string("b"), std::string("\xc3\xa9t\xc3\xa9"), long_name})
+        touch(n);
+    fs::create_directory(dir + "/sub");
+
+    const std::multiset<std::string> want = {".", "..", "a.txt", "b", "\xc3\xa9t\xc3\xa9", long_name, "sub"};
+    for (const std::string &spelling : {dir, dir + "/", dir + "/*"}) {
+        int e = -1;
+        EXPECT_EQ(list(spelling, &e), want) << spelling;
+        EXPECT_EQ(e, 0) << "the end of a listing leaves errno 0";
+    }
+
+    // After the end, further calls keep returning NULL.
+    TESSARN_DIR_CTX *ctx = nullptr;
+    while (TESSARN_DIR_read(&ctx, dir.c_str()) != nullptr) {
+    }
+    EXPECT_EQ(TESSARN_DIR_read(&ctx, dir.c_str()), nullptr);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(TESSARN_DIR_end(&ctx), 1);
+
+    // An empty directory still has its two entries.
+    int e = -1;
+    EXPECT_EQ(list(dir + "/sub", &e), (std::multiset<std::string>{".", ".."}));
+}
+
+TEST_F(TempDir, ListingErrors)
+{
+    TESSARN_DIR_CTX *ctx = nullptr;
+    ERR_clear_error();
+
+    EXPECT_EQ(TESSARN_DIR_read(&ctx, (dir + "/missing").c_str()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(ctx, nullptr);
+
+    touch("file");
+    EXPECT_EQ(TESSARN_DIR_read(&ctx, (dir + "/file").c_str()), nullptr) << "not a directory";
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(ctx, nullptr);
+
+    EXPECT_EQ(TESSARN_DIR_read(&ctx, ""), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(TESSARN_DIR_read(nullptr, dir.c_str()), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(TESSARN_DIR_read(&ctx, nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+
+    errno = 0;
+    EXPECT_EQ(TESSARN_DIR_end(&ctx), 0);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(TESSARN_DIR_end(nullptr), 0);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(ERR_peek_error(), 0u) << "the directory helpers record no errors";
+}
+
+TEST_F(TempDir, OpenFiles)
+{
+    const std::string path = dir + "/\xc3\xbcml\xc3\xa4ut.txt";
+    FILE *f = tessarn_fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("hello", f);
+    fclose(f);
+
+    f = tessarn_fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {0};
+    EXPECT_EQ(fread(buf, 1, sizeof(buf) - 1, f), 5u);
+    EXPECT_STREQ(buf, "hello");
+    fclose(f);
+
+    // Names that are not UTF-8 are bytes like any other.
+    const std::string latin1 = dir + "/caf\xe9";
+    f = tessarn_fopen(latin1.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_TRUE(fs::exists(latin1));
+
+    EXPECT_EQ(tessarn_fopen(nullptr, "r"), nullptr);
+    EXPECT_EQ(tessarn_fopen((dir + "/none").c_str(), "r"), nullptr);
+}
+
+TEST(Environment, Lookup)
+{
+    ASSERT_EQ(setenv("TSRN_TEST_ENV_VALUE", "v\xc3\xa4lue", 1), 0);
+    unsetenv("TSRN_TEST_ENV_UNSET");
+    EXPECT_STREQ(tsrn_env_lookup("TSRN_TEST_ENV_VALUE"), "v\xc3\xa4lue");
+    EXPECT_EQ(tsrn_env_lookup("TSRN_TEST_ENV_UNSET"), nullptr);
+    EXPECT_EQ(tsrn_env_lookup(nullptr), nullptr);
+
+    // The UTF-8 switch changes nothing: values are passed through as bytes.
+    ASSERT_EQ(setenv("TESSARN_WIN32_UTF8", "1", 1), 0);
+    EXPECT_STREQ(tsrn_env_lookup("TSRN_TEST_ENV_VALUE"), "v\xc3\xa4lue");
+    EXPECT_EQ(tsrn_env_lookup("TSRN_TEST_ENV_UNSET"), nullptr);
+    unsetenv("TESSARN_WIN32_UTF8");
+    unsetenv("TSRN_TEST_ENV_VALUE");
+}
+
+TEST(Fatal, ShowFatalWritesToStandardError)
+{
+    testing::internal::CaptureStderr();
+    TESSARN_showfatal("%s:%d: %s\n", "file.c", 12, "message");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "file.c:12: message\n");
+
+    // Long messages are cut to the 512-byte buffer.
+    const std::string big(2000, 'x');
+    testing::internal::CaptureStderr();
+    TESSARN_showfatal("%s", big.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), big.substr(0, 511));
+
+    EXPECT_EQ(TESSARN_isservice(), 0);
+}
+
+TEST(FatalDeathTest, DieShowsOneLineAndAborts)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(TESSARN_die("invariant broken", "crypto/x.cc", 42),
+                 "crypto/x\\.cc:42: Tessarn internal error: invariant broken");
+    EXPECT_EXIT(TESSARN_die("x", "f", 1), testing::KilledBySignal(SIGABRT), "");
+    int v = 0;
+    EXPECT_DEATH(TSRN_assert(v == 1), "assertion failed: v == 1");
+}
