@@ -19,7 +19,7 @@ unsigned int TESSARN_ia32cap[TSRN_CAP_WORDS];
 namespace {
 
 std::atomic<int> cpuid_ready{0};
-int cpuid_started = 0;
+std::atomic<int> cpuid_started{0};
 
 struct Regs {
     unsigned int a, b, c, d;
@@ -215,9 +215,10 @@ void tsrn_cpuid_apply_override(const char *env, unsigned int *vec,
 
 void TESSARN_cpuid_setup(void)
 {
-    if (cpuid_started)
+    // Runs inside the base run-once; the flag still makes a stray second
+    // caller return at once without racing on it.
+    if (cpuid_started.exchange(1, std::memory_order_acq_rel))
         return;
-    cpuid_started = 1;
     char buf[256];
     const char *env = tsrn_secure_getenv("TESSARN_ia32cap");
     if (env != nullptr && strlen(env) >= sizeof(buf))

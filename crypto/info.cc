@@ -31,7 +31,9 @@ void build_info()
     snprintf(cpu_info, sizeof(cpu_info),
              "CPUINFO: TESSARN_ia32cap=0x%.16llx:0x%.16llx:0x%.16llx:0x%.16llx:0x%.16llx", w[0],
              w[1], w[2], w[3], w[4]);
-    const char *env = tsrn_getenv("TESSARN_ia32cap");
+    // The same look-up as the one that applies the override, so that the
+    // text never shows a value that was ignored (privileged processes).
+    const char *env = tsrn_secure_getenv("TESSARN_ia32cap");
     if (env != nullptr) {
         append_bounded(cpu_info, sizeof(cpu_info), " env:");
         append_bounded(cpu_info, sizeof(cpu_info), env);

@@ -25,7 +25,7 @@ CRYPTO_THREAD_LOCAL in_config_key;
 CRYPTO_ONCE base_once = CRYPTO_ONCE_STATIC_INIT;
 int base_ok = 0;
 
-void do_base()
+void do_base_steps()
 {
     done_lock = CRYPTO_THREAD_lock_new();
     init_lock = CRYPTO_THREAD_lock_new();
@@ -44,6 +44,24 @@ err:
     CRYPTO_THREAD_lock_free(done_lock);
     CRYPTO_THREAD_lock_free(init_lock);
     done_lock = init_lock = nullptr;
+}
+
+// The thread running the base step, while it runs. A failure inside the
+// step (a refused allocation) records an error, and the error queue asks
+// for the base step again: that thread must get a failure, not wait for its
+// own run-once.
+std::atomic<pthread_t> base_runner{0};
+
+bool running_base_here()
+{
+    return base_runner.load(std::memory_order_relaxed) == pthread_self();
+}
+
+void do_base()
+{
+    base_runner.store(pthread_self(), std::memory_order_relaxed);
+    do_base_steps();
+    base_runner.store(0, std::memory_order_relaxed);
 }
 
 // One run-once flag and result per step pair.
@@ -89,10 +107,12 @@ void add_digests()
 }
 void skip_digests() { digests_step.result = 1; }
 
-const TESSARN_INIT_SETTINGS *config_settings = nullptr;
+// Set only under the initialisation lock, but read by whichever thread wins
+// the configuration run-once (possibly one that came without settings).
+std::atomic<const TESSARN_INIT_SETTINGS *> config_settings{nullptr};
 int configured = 0;
 
-void load_config() { config_step.result = tsrn_conf_load_at_init(config_settings); }
+void load_config() { config_step.result = tsrn_conf_load_at_init(config_settings.load()); }
 void skip_config()
 {
     tsrn_conf_disable_at_init();
@@ -148,6 +168,8 @@ int TESSARN_init_crypto(uint64_t opts, const TESSARN_INIT_SETTINGS *settings)
     CRYPTO_atomic_load_u64(&done_set, &done, nullptr);
     if ((done & opts) == opts)
         return 1;
+    if (running_base_here())
+        return 0;
     if (!CRYPTO_THREAD_run_once(&base_once, do_base) || !base_ok)
         return 0;
     if (opts & TESSARN_INIT_BASE)
@@ -193,9 +215,9 @@ int TESSARN_init_crypto(uint64_t opts, const TESSARN_INIT_SETTINGS *settings)
             } else {
                 if (!CRYPTO_THREAD_write_lock(init_lock))
                     return 0;
-                config_settings = settings;
+                config_settings.store(settings);
                 ok = CRYPTO_THREAD_run_once(&config_step.once, load_config);
-                config_settings = nullptr;
+                config_settings.store(nullptr);
                 CRYPTO_THREAD_unlock(init_lock);
             }
             if (!ok || config_step.result < 1)

@@ -13,10 +13,20 @@ namespace {
 CRYPTO_malloc_fn malloc_hook = CRYPTO_malloc;
 CRYPTO_realloc_fn realloc_hook = CRYPTO_realloc;
 CRYPTO_free_fn free_hook = CRYPTO_free;
-// Hooks and flag are plain words: applications set them before any thread
-// allocates. The flag is only ever cleared, so a relaxed atomic is enough to
-// keep concurrent default-path allocations race-free.
+// Applications set the hooks before any thread allocates. They and the flag
+// are still read and written as relaxed atomics (plain moves on this
+// machine), so that a late or concurrent CRYPTO_set_mem_functions is never
+// a data race. The flag is only ever cleared.
 int allow_customize = 1;
+
+template <typename T> inline T hook(const T &h)
+{
+    return __atomic_load_n(&h, __ATOMIC_RELAXED);
+}
+template <typename T> inline void set_hook(T &h, T v)
+{
+    __atomic_store_n(&h, v, __ATOMIC_RELAXED);
+}
 
 void raise_common(int reason, const char *file, int line)
 {
@@ -44,8 +54,9 @@ extern "C" {
 
 void *CRYPTO_malloc(size_t num, const char *file, int line)
 {
-    if (malloc_hook != CRYPTO_malloc) {
-        void *ptr = malloc_hook(num, file, line);
+    CRYPTO_malloc_fn m = hook(malloc_hook);
+    if (m != CRYPTO_malloc) {
+        void *ptr = m(num, file, line);
         if (ptr == nullptr && num != 0)
             raise_common(ERR_R_MALLOC_FAILURE, file, line);
         return ptr;
@@ -69,8 +80,9 @@ void *CRYPTO_zalloc(size_t num, const char *file, int line)
 
 void *CRYPTO_realloc(void *str, size_t num, const char *file, int line)
 {
-    if (realloc_hook != CRYPTO_realloc) {
-        void *ptr = realloc_hook(str, num, file, line);
+    CRYPTO_realloc_fn r = hook(realloc_hook);
+    if (r != CRYPTO_realloc) {
+        void *ptr = r(str, num, file, line);
         if (ptr == nullptr && num != 0)
             raise_common(ERR_R_MALLOC_FAILURE, file, line);
         return ptr;
@@ -89,8 +101,9 @@ void *CRYPTO_realloc(void *str, size_t num, const char *file, int line)
 
 void CRYPTO_free(void *str, const char *file, int line)
 {
-    if (free_hook != CRYPTO_free) {
-        free_hook(str, file, line);
+    CRYPTO_free_fn f = hook(free_hook);
+    if (f != CRYPTO_free) {
+        f(str, file, line);
         return;
     }
     free(str);
@@ -131,11 +144,11 @@ int CRYPTO_set_mem_functions(CRYPTO_malloc_fn malloc_fn, CRYPTO_realloc_fn reall
     if (!__atomic_load_n(&allow_customize, __ATOMIC_RELAXED))
         return 0;
     if (malloc_fn != nullptr)
-        malloc_hook = malloc_fn;
+        set_hook(malloc_hook, malloc_fn);
     if (realloc_fn != nullptr)
-        realloc_hook = realloc_fn;
+        set_hook(realloc_hook, realloc_fn);
     if (free_fn != nullptr)
-        free_hook = free_fn;
+        set_hook(free_hook, free_fn);
     return 1;
 }
 
@@ -143,11 +156,11 @@ void CRYPTO_get_alloc_hooks(CRYPTO_malloc_fn *malloc_fn, CRYPTO_realloc_fn *real
                             CRYPTO_free_fn *free_fn)
 {
     if (malloc_fn != nullptr)
-        *malloc_fn = malloc_hook;
+        *malloc_fn = hook(malloc_hook);
     if (realloc_fn != nullptr)
-        *realloc_fn = realloc_hook;
+        *realloc_fn = hook(realloc_hook);
     if (free_fn != nullptr)
-        *free_fn = free_hook;
+        *free_fn = hook(free_hook);
 }
 
 void *CRYPTO_malloc_n(size_t num, size_t size, const char *file, int line)

@@ -302,9 +302,12 @@ void ERR_set_error_va(int lib, int reason, const char *fmt, va_list args)
             }
         }
         if (buf != nullptr) {
-            // Text longer than the buffer is cut to fit (vsnprintf keeps the
-            // terminator); a formatting failure leaves an empty string.
-            int n = vsnprintf(buf, size, fmt, args);
+            // Text longer than the record's limit is cut to 1023 characters
+            // (vsnprintf keeps the terminator), also when the slot kept a
+            // larger buffer from appended text; a formatting failure leaves
+            // an empty string.
+            size_t limit = size < ERR_MAX_DATA_SIZE ? size : ERR_MAX_DATA_SIZE;
+            int n = vsnprintf(buf, limit, fmt, args);
             if (n < 0)
                 buf[0] = '\0';
             size_t len = strlen(buf);

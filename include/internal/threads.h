@@ -25,10 +25,6 @@ int tsrn_thread_stop_handlers_drop(const void *owner);
 /* Runs all of the calling thread's handlers now (as at thread exit). */
 void tsrn_thread_stop_current(void);
 
-/* ---- Lock helpers ---- */
-/* A lock that is exclusive also for its own owner (never recursive). */
-int tsrn_thread_lock_held_by_me(CRYPTO_RWLOCK *lock);
-
 /* ---- Read-copy-update ---- */
 typedef struct tsrn_rcu_lock_st TSRN_RCU_LOCK;
 typedef struct tsrn_rcu_cb_item_st TSRN_RCU_CB_ITEM;

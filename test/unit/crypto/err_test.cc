@@ -118,6 +118,15 @@ TEST_F(ErrQueue, FormattedTextLimits)
     ERR_raise_data(ERR_LIB_BN, 103, "%s%s", huge.c_str(), "tail");
     ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
     EXPECT_EQ(std::string(data), huge.substr(0, 1023));
+    // A slot keeps its owned buffer when it is reset; one enlarged by
+    // appended text must not lift the limit when the slot is reused.
+    ERR_clear_error();
+    raise_bn(104);
+    ERR_append_error_data(1, huge.substr(0, 3000).c_str());
+    ERR_clear_error();
+    ERR_raise_data(ERR_LIB_BN, 105, "%s", huge.substr(0, 2000).c_str());
+    ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
+    EXPECT_EQ(std::string(data), huge.substr(0, 1023));
 }
 
 TEST_F(ErrQueue, AppendedText)

@@ -197,6 +197,32 @@ TEST_P(AesVariant, AllLengthsInPlaceAndSplit)
     }
 }
 
+// Long counter runs from starting values whose low byte or low word carries
+// inside a pass of the wide loops, including the 32-bit wrap.
+TEST_P(AesVariant, CtrCarriesInsidePasses)
+{
+    const TSRN_AES_IMPL &I = *impl_;
+    std::mt19937_64 rng(99);
+    for (int bits : {128, 256}) {
+        Bytes key = random_bytes(rng, 32);
+        Reference ref(key.data(), bits);
+        AES_KEY bek;
+        ASSERT_EQ(0, I.bulk_set_encrypt_key(key.data(), bits, &bek));
+        for (uint32_t start : {0x000000f1u, 0x000000e9u, 0x0000fff7u, 0xffffffe5u, 0xfffffff9u, 0x12345600u}) {
+            for (size_t blocks : {24, 41, 100}) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, start " << start << ", " << blocks << " blocks");
+                Bytes iv = random_bytes(rng, 16), pt = random_bytes(rng, 16 * blocks), out(16 * blocks);
+                iv[12] = (uint8_t)(start >> 24);
+                iv[13] = (uint8_t)(start >> 16);
+                iv[14] = (uint8_t)(start >> 8);
+                iv[15] = (uint8_t)start;
+                I.ctr32(pt.data(), out.data(), blocks, &bek, iv.data());
+                ASSERT_EQ(ref.ctr(pt, iv.data()), out);
+            }
+        }
+    }
+}
+
 // Input and output end exactly at an inaccessible page: no routine reads or
 // writes a byte beyond its whole blocks.
 TEST_P(AesVariant, GuardPages)

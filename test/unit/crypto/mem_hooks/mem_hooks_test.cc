@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
@@ -34,6 +36,24 @@ void counting_free(void *p, const char *, int)
 }
 
 }  // namespace
+
+// Death tests run first and in a fresh process, so this allocation is the
+// first one the library makes there: the base initialisation step's own.
+TEST(MemHooksDeathTest, RefusedFirstAllocationFailsInitialisationWithoutHanging)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(10);  // a hang would otherwise stall the suite
+            if (CRYPTO_set_mem_functions([](size_t, const char *, int) -> void * { return nullptr; },
+                                         nullptr, nullptr) != 1)
+                exit(2);
+            int r = TESSARN_init_crypto(TESSARN_INIT_BASE, nullptr);
+            ERR_raise(ERR_LIB_BN, 100);  // no error queue: a no-op
+            exit(r == 0 && ERR_peek_error() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST(MemHooks, ReplaceableUntilFirstDefaultAllocation)
 {
