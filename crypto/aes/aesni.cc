@@ -342,8 +342,41 @@ TSRN_VAES inline __m256i ld2(const AES_KEY *key, int r)
     return _mm256_broadcastsi128_si256(ld(key, r));
 }
 
-// CTR over 16 blocks per pass (eight 256-bit registers).
+// Broadcast round keys for the wide loops, kept in a stack area that the
+// loops read as instruction operands: the data blocks then have the vector
+// registers to themselves.
 template <int ROUNDS>
+struct WideKeys {
+    alignas(32) __m256i k[ROUNDS + 2];
+    TSRN_VAES explicit WideKeys(const AES_KEY *key)
+    {
+#pragma GCC unroll 16
+        for (int r = 0; r < ROUNDS + 2; r++)
+            _mm256_store_si256(&k[r], ld2(key, r));
+    }
+    // The pointer is laundered once per pass so that the compiler reloads
+    // round keys from the area instead of spilling copies of them.
+    TSRN_VAES const __m256i *fresh() const
+    {
+        const __m256i *p = k;
+        __asm__("" : "+r"(p));
+        return p;
+    }
+    TSRN_VAES ~WideKeys()
+    {
+#pragma GCC unroll 16
+        for (int r = 0; r < ROUNDS + 2; r++)
+            _mm256_store_si256(&k[r], _mm256_setzero_si256());
+        __asm__ volatile("" ::"m"(k));
+    }
+};
+
+// CTR over 2*W blocks per pass (W 256-bit registers, two blocks each).
+// The counter blocks are made in byte order by adding to the last byte
+// directly while that byte cannot carry within the pass; otherwise (one pass
+// in sixteen, and the 32-bit wrap) they are formed from the little-endian
+// counter with a byte shuffle each.
+template <int ROUNDS, int W>
 TSRN_VAES void ctr_wide_loop(const unsigned char *&in_ref, unsigned char *&out_ref, uint64_t &blocks_ref,
                              const AES_KEY *key, __m128i base_le, uint32_t &i_ref)
 {
@@ -351,97 +384,103 @@ TSRN_VAES void ctr_wide_loop(const unsigned char *&in_ref, unsigned char *&out_r
     unsigned char *out = out_ref;
     uint64_t blocks = blocks_ref;
     uint32_t i = i_ref;
-    __m256i rk[ROUNDS + 2];
-#pragma GCC unroll 16
-    for (int r = 0; r < ROUNDS + 2; r++)
-        rk[r] = ld2(key, r);
+    const uint32_t n = (uint32_t)_mm_extract_epi32(base_le, 3);
+    WideKeys<ROUNDS> ks(key);
     const __m256i swap = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12, 0, 1, 2, 3, 4, 5,
                                           6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
-    const __m256i step = _mm256_setr_epi32(0, 0, 0, 2, 0, 0, 0, 2);
-    __m256i ctr = _mm256_add_epi32(_mm256_broadcastsi128_si256(base_le), _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1));
-    ctr = _mm256_add_epi32(ctr, _mm256_setr_epi32(0, 0, 0, (int)i, 0, 0, 0, (int)i));
-    while (blocks >= 16) {
-        __m256i b[8];
+    __m256i ctr = _mm256_add_epi32(_mm256_broadcastsi128_si256(base_le),
+                                   _mm256_setr_epi32(0, 0, 0, (int)i, 0, 0, 0, (int)i + 1));
+    while (blocks >= 2 * W) {
+        const __m256i *rk = ks.fresh();
+        __m256i b[W];
+        if (((n + i) & 0xff) <= 256 - 2 * W) {
+            const __m256i be = _mm256_shuffle_epi8(ctr, swap);
+        #pragma GCC unroll 16
+            for (int j = 0; j < W; j++) {
+                const __m256i d = _mm256_setr_epi32(0, 0, 0, (2 * j) << 24, 0, 0, 0, (2 * j) << 24);
+                b[j] = _mm256_xor_si256(_mm256_add_epi32(be, d), _mm256_load_si256(rk));
+            }
+        } else {
+        #pragma GCC unroll 16
+            for (int j = 0; j < W; j++) {
+                const __m256i d = _mm256_setr_epi32(0, 0, 0, 2 * j, 0, 0, 0, 2 * j);
+                b[j] = _mm256_xor_si256(_mm256_shuffle_epi8(_mm256_add_epi32(ctr, d), swap),
+                                        _mm256_load_si256(rk));
+            }
+        }
+        ctr = _mm256_add_epi32(ctr, _mm256_setr_epi32(0, 0, 0, 2 * W, 0, 0, 0, 2 * W));
     #pragma GCC unroll 16
-        for (int j = 0; j < 8; j++) {
-            b[j] = _mm256_xor_si256(_mm256_shuffle_epi8(ctr, swap), rk[0]);
-            ctr = _mm256_add_epi32(ctr, step);
+        for (int r = 1; r <= ROUNDS; r++) {
+            const __m256i k = _mm256_load_si256(rk + r);
+        #pragma GCC unroll 16
+            for (int j = 0; j < W; j++)
+                b[j] = _mm256_aesenc_epi128(b[j], k);
         }
     #pragma GCC unroll 16
-        for (int r = 1; r <= ROUNDS; r++)
-        #pragma GCC unroll 16
-            for (int j = 0; j < 8; j++)
-                b[j] = _mm256_aesenc_epi128(b[j], rk[r]);
-    #pragma GCC unroll 16
-        for (int j = 0; j < 8; j++) {
+        for (int j = 0; j < W; j++) {
             __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in) + j);
-            b[j] = _mm256_aesenclast_epi128(b[j], _mm256_xor_si256(rk[ROUNDS + 1], x));
+            b[j] = _mm256_aesenclast_epi128(b[j], _mm256_xor_si256(_mm256_load_si256(rk + ROUNDS + 1), x));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + j, b[j]);
         }
-        in += 256;
-        out += 256;
-        blocks -= 16;
-        i += 16;
+        in += 32 * W;
+        out += 32 * W;
+        blocks -= 2 * W;
+        i += 2 * W;
     }
     in_ref = in;
     out_ref = out;
     blocks_ref = blocks;
     i_ref = i;
-#pragma GCC unroll 16
-    for (int r = 0; r < ROUNDS + 2; r++)
-        rk[r] = _mm256_setzero_si256();
-    __asm__ volatile("" ::"m"(rk));
     _mm256_zeroupper();
 }
 
-// CBC decryption over 16 blocks per pass.
-template <int ROUNDS>
+// CBC decryption over 2*W blocks per pass.
+template <int ROUNDS, int W>
 TSRN_VAES __m128i cbc_dec_wide_loop(const unsigned char *&in_ref, unsigned char *&out_ref, uint64_t &blocks_ref,
                                     const AES_KEY *key, __m128i prev)
 {
     const unsigned char *in = in_ref;
     unsigned char *out = out_ref;
     uint64_t blocks = blocks_ref;
-    __m256i rk[ROUNDS + 2];
-#pragma GCC unroll 16
-    for (int r = 0; r < ROUNDS + 2; r++)
-        rk[r] = ld2(key, r);
-    while (blocks >= 16) {
-        __m256i b[8], c[8];
+    WideKeys<ROUNDS> ks(key);
+    while (blocks >= 2 * W) {
+        const __m256i *rk = ks.fresh();
+        __m256i b[W];
     #pragma GCC unroll 16
-        for (int j = 0; j < 8; j++) {
-            c[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in) + j);
-            b[j] = _mm256_xor_si256(c[j], rk[0]);
-        }
-        // Chaining values: the ciphertext shifted by one block.
-        __m256i p[8];
-        p[0] = _mm256_inserti128_si256(_mm256_castsi128_si256(prev),
-                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), 1);
+        for (int j = 0; j < W; j++)
+            b[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in) + j),
+                                    _mm256_load_si256(rk));
     #pragma GCC unroll 16
-        for (int j = 1; j < 8; j++)
-            p[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * j - 16));
-        prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 240));
-    #pragma GCC unroll 16
-        for (int r = 1; r <= ROUNDS; r++)
+        for (int r = 1; r <= ROUNDS; r++) {
+            const __m256i k = _mm256_load_si256(rk + r);
         #pragma GCC unroll 16
-            for (int j = 0; j < 8; j++)
-                b[j] = _mm256_aesdec_epi128(b[j], rk[r]);
-    #pragma GCC unroll 16
-        for (int j = 0; j < 8; j++) {
-            b[j] = _mm256_aesdeclast_epi128(b[j], _mm256_xor_si256(rk[ROUNDS + 1], p[j]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + j, b[j]);
+            for (int j = 0; j < W; j++)
+                b[j] = _mm256_aesdec_epi128(b[j], k);
         }
-        in += 256;
-        out += 256;
-        blocks -= 16;
+        // Chaining values: the ciphertext shifted by one block. Each is read
+        // before the store that could overwrite it when in == out.
+        const __m256i last = _mm256_load_si256(rk + ROUNDS + 1);
+        __m256i t = _mm256_xor_si256(
+            last, _mm256_inserti128_si256(_mm256_castsi128_si256(prev),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), 1));
+    #pragma GCC unroll 16
+        for (int j = 0; j < W; j++) {
+            __m256i tn;
+            if (j + 1 < W)
+                tn = _mm256_xor_si256(last, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * j + 16)));
+            else
+                prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 32 * W - 16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + j, _mm256_aesdeclast_epi128(b[j], t));
+            if (j + 1 < W)
+                t = tn;
+        }
+        in += 32 * W;
+        out += 32 * W;
+        blocks -= 2 * W;
     }
     in_ref = in;
     out_ref = out;
     blocks_ref = blocks;
-#pragma GCC unroll 16
-    for (int r = 0; r < ROUNDS + 2; r++)
-        rk[r] = _mm256_setzero_si256();
-    __asm__ volatile("" ::"m"(rk));
     _mm256_zeroupper();
     return prev;
 }
@@ -551,11 +590,11 @@ TSRN_AESNI void aesni_cbc_encrypt(const unsigned char *in, unsigned char *out, u
     uint64_t n = whole / 16;
     if (n >= 16 && wide()) {
         if (key->rounds < 11)
-            chain = cbc_dec_wide_loop<9>(in, out, n, key, chain);
+            chain = cbc_dec_wide_loop<9, 8>(in, out, n, key, cbc_dec_wide_loop<9, 12>(in, out, n, key, chain));
         else if (key->rounds == 11)
-            chain = cbc_dec_wide_loop<11>(in, out, n, key, chain);
+            chain = cbc_dec_wide_loop<11, 8>(in, out, n, key, cbc_dec_wide_loop<11, 12>(in, out, n, key, chain));
         else
-            chain = cbc_dec_wide_loop<13>(in, out, n, key, chain);
+            chain = cbc_dec_wide_loop<13, 8>(in, out, n, key, cbc_dec_wide_loop<13, 12>(in, out, n, key, chain));
     }
     if (six_wide()) {
         while (n >= 6) {
@@ -599,11 +638,11 @@ TSRN_AESNI void aesni_ctr32_crypt(const unsigned char *in, unsigned char *out, u
     uint32_t i = 0;
     if (blocks >= 16 && wide()) {
         if (key->rounds < 11)
-            ctr_wide_loop<9>(in, out, blocks, key, base_le, i);
+            { ctr_wide_loop<9, 12>(in, out, blocks, key, base_le, i); ctr_wide_loop<9, 8>(in, out, blocks, key, base_le, i); }
         else if (key->rounds == 11)
-            ctr_wide_loop<11>(in, out, blocks, key, base_le, i);
+            { ctr_wide_loop<11, 12>(in, out, blocks, key, base_le, i); ctr_wide_loop<11, 8>(in, out, blocks, key, base_le, i); }
         else
-            ctr_wide_loop<13>(in, out, blocks, key, base_le, i);
+            { ctr_wide_loop<13, 12>(in, out, blocks, key, base_le, i); ctr_wide_loop<13, 8>(in, out, blocks, key, base_le, i); }
     }
     if (six_wide()) {
         while (blocks >= 6) {

@@ -62,7 +62,10 @@ inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int o
 inline __m256i sched_x2(__m256i m16, __m256i m14, __m256i m8, __m256i m6, __m256i m2)
 {
     __m256i x = _mm256_alignr_epi8(m14, m16, 8);
-    __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(rotr64_x2(x, 1), rotr64_x2(x, 8)),
+    // Rotation by 8 is a byte rotation within each word: one shuffle.
+    const __m256i ror8 = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 1, 2, 3, 4, 5, 6,
+                                          7, 0, 9, 10, 11, 12, 13, 14, 15, 8);
+    __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(rotr64_x2(x, 1), _mm256_shuffle_epi8(x, ror8)),
                                   _mm256_srli_epi64(x, 7));
     __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(rotr64_x2(m2, 19), rotr64_x2(m2, 61)),
                                   _mm256_srli_epi64(m2, 6));
@@ -70,14 +73,53 @@ inline __m256i sched_x2(__m256i m16, __m256i m14, __m256i m8, __m256i m6, __m256
                             _mm256_add_epi64(_mm256_alignr_epi8(m6, m8, 8), s1));
 }
 
-inline void sha512_rounds_staged(uint64_t *hs, const uint64_t *WK, int half)
+// Message schedule of a block pair, W + K of both blocks for all 80 rounds,
+// produced in 40 steps of one register pair-word each (steps 0-7 load the
+// message, 8-39 extend it). Entry 4q + 2k + j of the output is word 2q + j of
+// block k. The schedule of the next pair runs step by step between the
+// rounds of the current one, on the vector units, while the rounds use the
+// integer units.
+struct Sched2 {
+    __m256i V[8];
+    const unsigned char *p0, *p1;
+    const uint64_t *K;
+    uint64_t *out;
+
+    __attribute__((always_inline)) inline void step(int q)
+    {
+        __m256i w;
+        if (q < 8)
+            w = _mm256_shuffle_epi8(load_pair(p0, p1, 16 * q),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(K + 160)));
+        else
+            w = sched_x2(V[q & 7], V[(q + 1) & 7], V[(q + 4) & 7], V[(q + 5) & 7], V[(q + 7) & 7]);
+        V[q & 7] = w;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * q),
+                            _mm256_add_epi64(w, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(K + 4 * q))));
+    }
+};
+
+// The 80 rounds of one block (half 0 or 2 of the staged words), with the
+// schedule steps first..first+19 of the next pair spread over them.
+__attribute__((always_inline)) inline void rounds_and_sched(uint64_t *hs, const uint64_t *WK, int half,
+                                                            Sched2 &next, int first)
 {
     uint64_t a = hs[0], b = hs[1], c = hs[2], d = hs[3];
     uint64_t e = hs[4], f = hs[5], g = hs[6], h = hs[7];
 #define WK_STAGED(i) WK[4 * ((base + (i)) >> 1) + half + ((base + (i)) & 1)]
 #pragma GCC unroll 10
-    for (int base = 0; base < 80; base += 8)
-        SHA512_8ROUNDS(WK_STAGED);
+    for (int base = 0; base < 80; base += 8) {
+        SHA512_ROUND(a, b, c, d, e, f, g, h, WK_STAGED(0));
+        SHA512_ROUND(h, a, b, c, d, e, f, g, WK_STAGED(1));
+        SHA512_ROUND(g, h, a, b, c, d, e, f, WK_STAGED(2));
+        SHA512_ROUND(f, g, h, a, b, c, d, e, WK_STAGED(3));
+        next.step(first + base / 4);
+        SHA512_ROUND(e, f, g, h, a, b, c, d, WK_STAGED(4));
+        SHA512_ROUND(d, e, f, g, h, a, b, c, WK_STAGED(5));
+        SHA512_ROUND(c, d, e, f, g, h, a, b, WK_STAGED(6));
+        SHA512_ROUND(b, c, d, e, f, g, h, a, WK_STAGED(7));
+        next.step(first + base / 4 + 1);
+    }
 #undef WK_STAGED
     hs[0] += a;
     hs[1] += b;
@@ -93,72 +135,47 @@ inline void sha512_rounds_staged(uint64_t *hs, const uint64_t *WK, int half)
 
 extern "C" void sha512_blocks_avx2(SHA512_CTX *ctx, const void *in, size_t num)
 {
+    if (num == 0)
+        return;
     const unsigned char *p = static_cast<const unsigned char *>(in);
-    const __m256i bswap =
-        _mm256_load_si256(reinterpret_cast<const __m256i *>(sha512_block_table + 160));
-    alignas(64) uint64_t WK[320];
-    alignas(64) unsigned char spare[128] = {0};
+    uint64_t WK[2][160];
+    unsigned char spare[128] = {0};
     uint64_t hs[8];
     for (int i = 0; i < 8; i++)
         hs[i] = ctx->h[i];
 
-    while (num != 0) {
-        const unsigned char *second = num >= 2 ? p + 128 : spare;
-        __m256i V[8];
-        for (int q = 0; q < 8; q++) {
-            V[q] = _mm256_shuffle_epi8(load_pair(p, second, 16 * q), bswap);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(WK + 4 * q),
-                               _mm256_add_epi64(V[q], _mm256_load_si256(
-                                                          reinterpret_cast<const __m256i *>(
-                                                              sha512_block_table + 4 * q))));
-        }
-        // Rounds of the first block, with the schedule of both blocks for
-        // eight pairs ahead computed alongside.
-        uint64_t a = hs[0], b = hs[1], c = hs[2], d = hs[3];
-        uint64_t e = hs[4], f = hs[5], g = hs[6], h = hs[7];
+    Sched2 s;
+    s.p0 = p;
+    s.p1 = num >= 2 ? p + 128 : spare;
+    s.K = sha512_block_table;
+    s.out = WK[0];
 #pragma GCC unroll 40
-        for (int q = 0; q < 40; q++) {
-#pragma GCC unroll 2
-            for (int j = 0; j < 2; j++) {
-                uint64_t T1 = h + SHA512_S1(e) + SHA2_CH(e, f, g) + WK[4 * q + j];
-                uint64_t T2 = SHA512_S0(a) + SHA2_MAJ(a, b, c);
-                h = g;
-                g = f;
-                f = e;
-                e = d + T1;
-                d = c;
-                c = b;
-                b = a;
-                a = T1 + T2;
-            }
-            const int nq = q + 8;
-            if (nq < 40) {
-                __m256i w = sched_x2(V[nq & 7], V[(nq + 1) & 7], V[(nq + 4) & 7],
-                                     V[(nq + 5) & 7], V[(nq + 7) & 7]);
-                V[nq & 7] = w;
-                _mm256_store_si256(reinterpret_cast<__m256i *>(WK + 4 * nq),
-                                   _mm256_add_epi64(w, _mm256_load_si256(
-                                                           reinterpret_cast<const __m256i *>(
-                                                               sha512_block_table + 4 * nq))));
-            }
-        }
-        hs[0] += a;
-        hs[1] += b;
-        hs[2] += c;
-        hs[3] += d;
-        hs[4] += e;
-        hs[5] += f;
-        hs[6] += g;
-        hs[7] += h;
+    for (int q = 0; q < 40; q++)
+        s.step(q);
+
+    int cur = 0;
+    while (true) {
+        // The next pair (or the spare block past the end).
+        s.p0 = num >= 3 ? p + 256 : spare;
+        s.p1 = num >= 4 ? p + 384 : spare;
+        s.out = WK[cur ^ 1];
+        // Keep the constants where they are instead of copies on the stack.
+        const uint64_t *k = sha512_block_table;
+        __asm__("" : "+r"(k));
+        s.K = k;
+        rounds_and_sched(hs, WK[cur], 0, s, 0);
         for (int i = 0; i < 8; i++)
             ctx->h[i] = hs[i];
         if (num == 1)
             break;
-        sha512_rounds_staged(hs, WK, 2);
+        rounds_and_sched(hs, WK[cur], 2, s, 20);
         for (int i = 0; i < 8; i++)
             ctx->h[i] = hs[i];
+        if (num == 2)
+            break;
         p += 256;
         num -= 2;
+        cur ^= 1;
     }
     _mm256_zeroupper();
 }
