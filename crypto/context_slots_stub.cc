@@ -27,15 +27,12 @@ char markers[24];
 
 extern "C" {
 
-TSRN_SLOT_PLACEHOLDER(method_store, 0)
-TSRN_SLOT_PLACEHOLDER(provider_store, 1)
 TSRN_SLOT_PLACEHOLDER(rand, 5)
 TSRN_SLOT_PLACEHOLDER(drbg_nonce, 6)
 TSRN_SLOT_PLACEHOLDER(encoder_store, 10)
 TSRN_SLOT_PLACEHOLDER(decoder_store, 11)
 TSRN_SLOT_PLACEHOLDER(store_loader_store, 15)
 TSRN_SLOT_PLACEHOLDER(provider_conf, 16)
-TSRN_SLOT_PLACEHOLDER(child_prov, 18)
 TSRN_SLOT_PLACEHOLDER(decoder_cache, 20)
 
 // Core BIO globals: the bridge keeps its per-context records in a list of
@@ -91,10 +88,6 @@ void *tsrn_ctx_slot_namemap_new(TSRN_LIB_CTX *ctx)
 void tsrn_ctx_slot_namemap_free(void *obj)
 {
     tsrn_namemap_ctx_free(static_cast<TSRN_NAMEMAP *>(obj));
-}
-
-void tsrn_provider_deinit_child(TSRN_LIB_CTX *)
-{
 }
 
 // The configuration instance starts with its module pointer, followed by

@@ -1,0 +1,59 @@
+// Placeholders for services that the provider core calls in frameworks
+// which have not landed yet: the encoder, decoder and store-loader method
+// stores, the decoder cache, and the object table behind core ids 11 and
+// 12. Each owner deletes its placeholders from this file when it defines
+// the real functions.
+#include "internal/core.h"
+#include "provider_local.h"
+
+extern "C" {
+
+// No such store yet: nothing to flush or remove (the documented answer
+// without a store).
+int tsrn_encoder_store_cache_flush(TSRN_LIB_CTX *)
+{
+    return 1;
+}
+
+int tsrn_encoder_store_remove_all_provided(const TSRN_PROVIDER *)
+{
+    return 1;
+}
+
+int tsrn_decoder_store_cache_flush(TSRN_LIB_CTX *)
+{
+    return 1;
+}
+
+int tsrn_decoder_store_remove_all_provided(const TSRN_PROVIDER *)
+{
+    return 1;
+}
+
+int tsrn_store_loader_store_cache_flush(TSRN_LIB_CTX *)
+{
+    return 1;
+}
+
+int tsrn_store_loader_store_remove_all_provided(const TSRN_PROVIDER *)
+{
+    return 1;
+}
+
+int tsrn_decoder_cache_flush(TSRN_LIB_CTX *)
+{
+    return 1;
+}
+
+// Without an object table nothing can be registered.
+int tsrn_provider_obj_add_sigid(const char *, const char *, const char *)
+{
+    return 0;
+}
+
+int tsrn_provider_obj_create(const char *, const char *, const char *)
+{
+    return 0;
+}
+
+}  // extern "C"

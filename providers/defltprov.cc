@@ -1,0 +1,76 @@
+// The built-in provider "default". Its algorithm tables are filled by the
+// algorithm families as they land; until then it answers every operation
+// query with no algorithms.
+#include "prov_ctx.h"
+#include "tessarn/params.h"
+
+extern "C" int tsrn_default_provider_init(const TSRN_CORE_HANDLE *handle,
+                                          const TSRN_DISPATCH_ENTRY *in,
+                                          const TSRN_DISPATCH_ENTRY **out, void **provctx);
+
+namespace {
+
+const TSRN_PARAM deflt_param_types[] = {
+    {"name", TSRN_PARAM_UTF8_PTR, nullptr, 0, 0},
+    {"version", TSRN_PARAM_UTF8_PTR, nullptr, 0, 0},
+    {"buildinfo", TSRN_PARAM_UTF8_PTR, nullptr, 0, 0},
+    {"status", TSRN_PARAM_INTEGER, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+
+const TSRN_PARAM *deflt_gettable_params(void *)
+{
+    return deflt_param_types;
+}
+
+int deflt_get_params(void *, TSRN_PARAM params[])
+{
+    TSRN_PARAM *p;
+    if ((p = TSRN_PARAM_locate(params, "name")) != nullptr
+        && !TSRN_PARAM_set_utf8_ptr(p, "Tessarn Default Provider"))
+        return 0;
+    if ((p = TSRN_PARAM_locate(params, "version")) != nullptr
+        && !TSRN_PARAM_set_utf8_ptr(p, TESSARN_VERSION_STR))
+        return 0;
+    if ((p = TSRN_PARAM_locate(params, "buildinfo")) != nullptr
+        && !TSRN_PARAM_set_utf8_ptr(p, TESSARN_VERSION_TEXT))
+        return 0;
+    if ((p = TSRN_PARAM_locate(params, "status")) != nullptr && !TSRN_PARAM_set_int(p, 1))
+        return 0;
+    return 1;
+}
+
+const TSRN_ALGORITHM_ROW *deflt_query(void *, int, int *no_store)
+{
+    *no_store = 0;
+    return nullptr;
+}
+
+void deflt_teardown(void *provctx)
+{
+    TSRN_free(provctx);
+}
+
+const TSRN_DISPATCH_ENTRY deflt_dispatch_table[] = {
+    {TSRN_FUNC_PROVIDER_TEARDOWN, reinterpret_cast<TSRN_FUNC_PTR>(deflt_teardown)},
+    {TSRN_FUNC_PROVIDER_GETTABLE_PARAMS, reinterpret_cast<TSRN_FUNC_PTR>(deflt_gettable_params)},
+    {TSRN_FUNC_PROVIDER_GET_PARAMS, reinterpret_cast<TSRN_FUNC_PTR>(deflt_get_params)},
+    {TSRN_FUNC_PROVIDER_QUERY_OPERATION, reinterpret_cast<TSRN_FUNC_PTR>(deflt_query)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+int tsrn_default_provider_init(const TSRN_CORE_HANDLE *handle, const TSRN_DISPATCH_ENTRY *in,
+                               const TSRN_DISPATCH_ENTRY **out, void **provctx)
+{
+    auto *ctx = static_cast<TsrnProvCtx *>(TSRN_zalloc(sizeof(TsrnProvCtx)));
+    if (ctx == nullptr || !tsrn_prov_ctx_setup(ctx, handle, in)) {
+        TSRN_free(ctx);
+        *provctx = nullptr;
+        return 0;
+    }
+    *provctx = ctx;
+    *out = deflt_dispatch_table;
+    return 1;
+}

@@ -1,0 +1,35 @@
+// The provider context shared by the built-in providers: the core handle
+// and the library context they were created for.
+#ifndef TESSARN_PROVIDERS_PROV_CTX_H
+#define TESSARN_PROVIDERS_PROV_CTX_H
+
+#include "tessarn/core.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+
+struct TsrnProvCtx {
+    const TSRN_CORE_HANDLE *handle;
+    TSRN_CORE_LIBCTX *libctx;
+    TSRN_core_get_params_fn *core_get_params;
+};
+
+// Reads the functions a built-in provider needs from the core table;
+// false when get_libctx is missing.
+inline bool tsrn_prov_ctx_setup(TsrnProvCtx *ctx, const TSRN_CORE_HANDLE *handle,
+                                const TSRN_DISPATCH_ENTRY *in)
+{
+    TSRN_core_get_libctx_fn *get_libctx = nullptr;
+    ctx->handle = handle;
+    for (; in != nullptr && in->function_id != 0; in++) {
+        if (in->function_id == TSRN_FUNC_CORE_GET_LIBCTX)
+            get_libctx = TSRN_DISPATCH_FN(TSRN_core_get_libctx_fn, in);
+        else if (in->function_id == TSRN_FUNC_CORE_GET_PARAMS)
+            ctx->core_get_params = TSRN_DISPATCH_FN(TSRN_core_get_params_fn, in);
+    }
+    if (get_libctx == nullptr)
+        return false;
+    ctx->libctx = get_libctx(handle);
+    return true;
+}
+
+#endif

@@ -1,0 +1,5 @@
+include(${CMAKE_SOURCE_DIR}/test/fixtures/provider/fixture.cmake)
+target_sources(${tname} PRIVATE ${TSRN_FAKE_PROVIDER_DIR}/fake_provider.cc)
+target_include_directories(${tname} PRIVATE ${TSRN_FAKE_PROVIDER_DIR})
+target_compile_definitions(${tname} PRIVATE TSRN_TEST_MODULES_DIR="${TSRN_TEST_MODULES_DIR}")
+add_dependencies(${tname} tsrn_fake_provider_module tsrn_fake_noinit_module)
