@@ -10,6 +10,7 @@
 #include "internal/libctx.h"
 #include "internal/libctx_slots.h"
 #include "internal/threads.h"
+#include "internal/provider.h"
 
 struct tsrn_lib_ctx_st {
     CRYPTO_RWLOCK *lock;
@@ -232,6 +233,19 @@ TSRN_LIB_CTX *TSRN_LIB_CTX_new(void)
         return nullptr;
     if (!context_init(ctx)) {
         TSRN_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+TSRN_LIB_CTX *TSRN_LIB_CTX_new_child(const TSRN_CORE_HANDLE *handle, const TSRN_DISPATCH_ENTRY *in)
+{
+    TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
+    if (ctx == nullptr)
+        return nullptr;
+    ctx->is_child = 1;
+    if (!tsrn_provider_init_as_child(ctx, handle, in)) {
+        TSRN_LIB_CTX_free(ctx);
         return nullptr;
     }
     return ctx;

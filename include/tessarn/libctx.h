@@ -47,6 +47,10 @@ extern "C" {
 #define TSRN_LIB_CTX_MAX_INDEXES 24
 
 TSRN_EXPORT TSRN_LIB_CTX *TSRN_LIB_CTX_new(void);
+/* A context for a provider whose providers mirror those of the context that
+ * loaded it; handle and in are what the provider's init function received. */
+TSRN_EXPORT TSRN_LIB_CTX *TSRN_LIB_CTX_new_child(const TSRN_CORE_HANDLE *handle,
+                                                 const TSRN_DISPATCH_ENTRY *in);
 /* NULL, the global default and the caller's own override are left alone. */
 TSRN_EXPORT void TSRN_LIB_CTX_free(TSRN_LIB_CTX *ctx);
 TSRN_EXPORT TSRN_LIB_CTX *TSRN_LIB_CTX_get0_global_default(void);

@@ -13,6 +13,7 @@ typedef struct tsrn_lib_ctx_st TSRN_LIB_CTX;
 typedef struct tsrn_provider_st TSRN_PROVIDER;
 typedef struct tsrn_param_st TSRN_PARAM;
 typedef struct tsrn_dispatch_entry_st TSRN_DISPATCH_ENTRY;
+typedef struct tsrn_core_handle_st TSRN_CORE_HANDLE;
 typedef struct tsrn_algorithm_row_st TSRN_ALGORITHM_ROW;
 typedef struct err_state_st ERR_STATE;
 typedef struct tessarn_stack_st TESSARN_STACK;

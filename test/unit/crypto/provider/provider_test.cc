@@ -545,10 +545,8 @@ TEST(ChildContext, MirrorsParentAndForwardsCounts)
     int base_refs = tsrn_provider_refcount(base), base_acts = tsrn_provider_activation_count(base);
 
     // "fake" creates a context of its own that mirrors the parent.
-    TSRN_LIB_CTX *child = TSRN_LIB_CTX_new();
+    TSRN_LIB_CTX *child = TSRN_LIB_CTX_new_child(handle_of(fake), tsrn_provider_core_dispatch());
     ASSERT_NE(child, nullptr);
-    ASSERT_EQ(tsrn_provider_init_as_child(child, handle_of(fake), tsrn_provider_core_dispatch()),
-              1);
     std::vector<std::string> names;
     ASSERT_EQ(TSRN_PROVIDER_do_all(child, collect_names, &names), 1);
     std::sort(names.begin(), names.end());
