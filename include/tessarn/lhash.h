@@ -84,30 +84,30 @@ TSRN_EXPORT int TESSARN_LH_get_shape(const TESSARN_LHASH *lh, TESSARN_LH_SHAPE *
     typedef uint32_t (*lh_##type##_hashfunc)(const type *a);                                    \
     typedef void (*lh_##type##_doallfunc)(type *a);                                             \
     typedef void (*lh_##type##_doallargfunc)(type *a, void *arg);                               \
-    static inline uint32_t lh_##type##_hash_thunk(const void *data, TESSARN_LH_HASHFUNC hfn)    \
+    static inline TSRN_UNUSED uint32_t lh_##type##_hash_thunk(const void *data, TESSARN_LH_HASHFUNC hfn)    \
     {                                                                                           \
         uint32_t (*hfn_conv)(const type *) = (lh_##type##_hashfunc)(void (*)(void))hfn;         \
         return hfn_conv((const type *)data);                                                    \
     }                                                                                           \
-    static inline int lh_##type##_comp_thunk(const void *da, const void *db,                    \
+    static inline TSRN_UNUSED int lh_##type##_comp_thunk(const void *da, const void *db,                    \
                                              TESSARN_LH_COMPFUNC cfn)                            \
     {                                                                                           \
         int (*cfn_conv)(const type *, const type *) =                                           \
             (lh_##type##_compfunc)(void (*)(void))cfn;                                          \
         return cfn_conv((const type *)da, (const type *)db);                                    \
     }                                                                                           \
-    static inline void lh_##type##_doall_thunk(void *node, TESSARN_LH_DOALL_FUNC doall)         \
+    static inline TSRN_UNUSED void lh_##type##_doall_thunk(void *node, TESSARN_LH_DOALL_FUNC doall)         \
     {                                                                                           \
         void (*doall_conv)(type *) = (lh_##type##_doallfunc)(void (*)(void))doall;              \
         doall_conv((type *)node);                                                               \
     }                                                                                           \
-    static inline void lh_##type##_doall_arg_thunk(void *node, void *arg,                       \
+    static inline TSRN_UNUSED void lh_##type##_doall_arg_thunk(void *node, void *arg,                       \
                                                    TESSARN_LH_DOALL_FUNCARG doall)              \
     {                                                                                           \
         void (*doall_conv)(type *, void *) = (lh_##type##_doallargfunc)(void (*)(void))doall;   \
         doall_conv((type *)node, arg);                                                          \
     }                                                                                           \
-    static inline LHASH_OF(type) *lh_##type##_new(lh_##type##_hashfunc hfn,                     \
+    static inline TSRN_UNUSED LHASH_OF(type) *lh_##type##_new(lh_##type##_hashfunc hfn,                     \
                                                   lh_##type##_compfunc cfn)                     \
     {                                                                                           \
         return (LHASH_OF(type) *)TESSARN_LH_set_thunks(                                         \
@@ -116,47 +116,47 @@ TSRN_EXPORT int TESSARN_LH_get_shape(const TESSARN_LHASH *lh, TESSARN_LH_SHAPE *
             lh_##type##_hash_thunk, lh_##type##_comp_thunk, lh_##type##_doall_thunk,            \
             lh_##type##_doall_arg_thunk);                                                       \
     }                                                                                           \
-    static inline void lh_##type##_free(LHASH_OF(type) *lh)                                     \
+    static inline TSRN_UNUSED void lh_##type##_free(LHASH_OF(type) *lh)                                     \
     {                                                                                           \
         TESSARN_LH_free((TESSARN_LHASH *)lh);                                                   \
     }                                                                                           \
-    static inline void lh_##type##_flush(LHASH_OF(type) *lh)                                    \
+    static inline TSRN_UNUSED void lh_##type##_flush(LHASH_OF(type) *lh)                                    \
     {                                                                                           \
         TESSARN_LH_flush((TESSARN_LHASH *)lh);                                                  \
     }                                                                                           \
-    static inline type *lh_##type##_insert(LHASH_OF(type) *lh, type *d)                         \
+    static inline TSRN_UNUSED type *lh_##type##_insert(LHASH_OF(type) *lh, type *d)                         \
     {                                                                                           \
         return (type *)TESSARN_LH_insert((TESSARN_LHASH *)lh, d);                               \
     }                                                                                           \
-    static inline type *lh_##type##_delete(LHASH_OF(type) *lh, const type *d)                   \
+    static inline TSRN_UNUSED type *lh_##type##_delete(LHASH_OF(type) *lh, const type *d)                   \
     {                                                                                           \
         return (type *)TESSARN_LH_delete((TESSARN_LHASH *)lh, d);                               \
     }                                                                                           \
-    static inline type *lh_##type##_retrieve(LHASH_OF(type) *lh, const type *d)                 \
+    static inline TSRN_UNUSED type *lh_##type##_retrieve(LHASH_OF(type) *lh, const type *d)                 \
     {                                                                                           \
         return (type *)TESSARN_LH_retrieve((TESSARN_LHASH *)lh, d);                             \
     }                                                                                           \
-    static inline int lh_##type##_error(LHASH_OF(type) *lh)                                     \
+    static inline TSRN_UNUSED int lh_##type##_error(LHASH_OF(type) *lh)                                     \
     {                                                                                           \
         return TESSARN_LH_error((TESSARN_LHASH *)lh);                                           \
     }                                                                                           \
-    static inline unsigned long lh_##type##_num_items(LHASH_OF(type) *lh)                       \
+    static inline TSRN_UNUSED unsigned long lh_##type##_num_items(LHASH_OF(type) *lh)                       \
     {                                                                                           \
         return TESSARN_LH_num_items((TESSARN_LHASH *)lh);                                       \
     }                                                                                           \
-    static inline unsigned long lh_##type##_get_down_load(LHASH_OF(type) *lh)                   \
+    static inline TSRN_UNUSED unsigned long lh_##type##_get_down_load(LHASH_OF(type) *lh)                   \
     {                                                                                           \
         return TESSARN_LH_get_down_load((TESSARN_LHASH *)lh);                                   \
     }                                                                                           \
-    static inline void lh_##type##_set_down_load(LHASH_OF(type) *lh, unsigned long dl)          \
+    static inline TSRN_UNUSED void lh_##type##_set_down_load(LHASH_OF(type) *lh, unsigned long dl)          \
     {                                                                                           \
         TESSARN_LH_set_down_load((TESSARN_LHASH *)lh, dl);                                      \
     }                                                                                           \
-    static inline void lh_##type##_doall(LHASH_OF(type) *lh, void (*doall)(type *))             \
+    static inline TSRN_UNUSED void lh_##type##_doall(LHASH_OF(type) *lh, void (*doall)(type *))             \
     {                                                                                           \
         TESSARN_LH_doall((TESSARN_LHASH *)lh, (TESSARN_LH_DOALL_FUNC)(void (*)(void))doall);    \
     }                                                                                           \
-    static inline void lh_##type##_doall_arg(LHASH_OF(type) *lh,                                \
+    static inline TSRN_UNUSED void lh_##type##_doall_arg(LHASH_OF(type) *lh,                                \
                                              void (*doall)(type *, void *), void *arg)          \
     {                                                                                           \
         TESSARN_LH_doall_arg((TESSARN_LHASH *)lh, lh_##type##_doall_arg_thunk,                  \

@@ -78,115 +78,115 @@ TSRN_EXPORT TESSARN_STACK *TESSARN_sk_set_thunks(TESSARN_STACK *st,
     typedef int (*sk_##t1##_compfunc)(const t3 *const *a, const t3 *const *b);                 \
     typedef void (*sk_##t1##_freefunc)(t3 *a);                                                 \
     typedef t3 *(*sk_##t1##_copyfunc)(const t3 *a);                                            \
-    static inline int sk_##t1##_cmpfunc_thunk(TESSARN_sk_compfunc cmp, const void *a,          \
+    static inline TSRN_UNUSED int sk_##t1##_cmpfunc_thunk(TESSARN_sk_compfunc cmp, const void *a,          \
                                               const void *b)                                   \
     {                                                                                          \
         sk_##t1##_compfunc f = TSRN_SK_FNCAST(sk_##t1##_compfunc, cmp);                        \
         return f((const t3 *const *)a, (const t3 *const *)b);                                  \
     }                                                                                          \
-    static inline void sk_##t1##_freefunc_thunk(TESSARN_sk_freefunc freefn, void *p)           \
+    static inline TSRN_UNUSED void sk_##t1##_freefunc_thunk(TESSARN_sk_freefunc freefn, void *p)           \
     {                                                                                          \
         sk_##t1##_freefunc f = TSRN_SK_FNCAST(sk_##t1##_freefunc, freefn);                     \
         f((t3 *)p);                                                                            \
     }                                                                                          \
-    static inline void *sk_##t1##_copyfunc_thunk(TESSARN_sk_copyfunc copyfn, const void *p)    \
+    static inline TSRN_UNUSED void *sk_##t1##_copyfunc_thunk(TESSARN_sk_copyfunc copyfn, const void *p)    \
     {                                                                                          \
         sk_##t1##_copyfunc f = TSRN_SK_FNCAST(sk_##t1##_copyfunc, copyfn);                     \
         return (void *)f((const t3 *)p);                                                       \
     }                                                                                          \
-    static inline STACK_OF(t1) *sk_##t1##_add_thunks(TESSARN_STACK *st)                        \
+    static inline TSRN_UNUSED STACK_OF(t1) *sk_##t1##_add_thunks(TESSARN_STACK *st)                        \
     {                                                                                          \
         st = TESSARN_sk_set_cmp_thunks(st, sk_##t1##_cmpfunc_thunk);                           \
         st = TESSARN_sk_set_copy_thunks(st, sk_##t1##_copyfunc_thunk);                         \
         return (STACK_OF(t1) *)TESSARN_sk_set_thunks(st, sk_##t1##_freefunc_thunk);            \
     }                                                                                          \
-    static inline int sk_##t1##_num(const STACK_OF(t1) *sk)                                    \
+    static inline TSRN_UNUSED int sk_##t1##_num(const STACK_OF(t1) *sk)                                    \
     {                                                                                          \
         return TESSARN_sk_num((const TESSARN_STACK *)sk);                                      \
     }                                                                                          \
-    static inline t2 *sk_##t1##_value(const STACK_OF(t1) *sk, int idx)                         \
+    static inline TSRN_UNUSED t2 *sk_##t1##_value(const STACK_OF(t1) *sk, int idx)                         \
     {                                                                                          \
         return (t2 *)TESSARN_sk_value((const TESSARN_STACK *)sk, idx);                         \
     }                                                                                          \
-    static inline STACK_OF(t1) *sk_##t1##_new(sk_##t1##_compfunc compare)                      \
+    static inline TSRN_UNUSED STACK_OF(t1) *sk_##t1##_new(sk_##t1##_compfunc compare)                      \
     {                                                                                          \
         return sk_##t1##_add_thunks(                                                           \
             TESSARN_sk_new(TSRN_SK_FNCAST(TESSARN_sk_compfunc, compare)));                     \
     }                                                                                          \
-    static inline STACK_OF(t1) *sk_##t1##_new_null(void)                                       \
+    static inline TSRN_UNUSED STACK_OF(t1) *sk_##t1##_new_null(void)                                       \
     {                                                                                          \
         return sk_##t1##_add_thunks(TESSARN_sk_new_null());                                    \
     }                                                                                          \
-    static inline STACK_OF(t1) *sk_##t1##_new_reserve(sk_##t1##_compfunc compare, int n)       \
+    static inline TSRN_UNUSED STACK_OF(t1) *sk_##t1##_new_reserve(sk_##t1##_compfunc compare, int n)       \
     {                                                                                          \
         return sk_##t1##_add_thunks(                                                           \
             TESSARN_sk_new_reserve(TSRN_SK_FNCAST(TESSARN_sk_compfunc, compare), n));          \
     }                                                                                          \
-    static inline int sk_##t1##_reserve(STACK_OF(t1) *sk, int n)                               \
+    static inline TSRN_UNUSED int sk_##t1##_reserve(STACK_OF(t1) *sk, int n)                               \
     {                                                                                          \
         return TESSARN_sk_reserve((TESSARN_STACK *)sk, n);                                     \
     }                                                                                          \
-    static inline void sk_##t1##_free(STACK_OF(t1) *sk)                                        \
+    static inline TSRN_UNUSED void sk_##t1##_free(STACK_OF(t1) *sk)                                        \
     {                                                                                          \
         TESSARN_sk_free((TESSARN_STACK *)sk);                                                  \
     }                                                                                          \
-    static inline t2 *sk_##t1##_delete(STACK_OF(t1) *sk, int i)                                \
+    static inline TSRN_UNUSED t2 *sk_##t1##_delete(STACK_OF(t1) *sk, int i)                                \
     {                                                                                          \
         return (t2 *)TESSARN_sk_delete((TESSARN_STACK *)sk, i);                                \
     }                                                                                          \
-    static inline t2 *sk_##t1##_delete_ptr(STACK_OF(t1) *sk, t2 *ptr)                          \
+    static inline TSRN_UNUSED t2 *sk_##t1##_delete_ptr(STACK_OF(t1) *sk, t2 *ptr)                          \
     {                                                                                          \
         return (t2 *)TESSARN_sk_delete_ptr((TESSARN_STACK *)sk, (const void *)ptr);            \
     }                                                                                          \
-    static inline int sk_##t1##_push(STACK_OF(t1) *sk, t2 *ptr)                                \
+    static inline TSRN_UNUSED int sk_##t1##_push(STACK_OF(t1) *sk, t2 *ptr)                                \
     {                                                                                          \
         return TESSARN_sk_push((TESSARN_STACK *)sk, (const void *)ptr);                        \
     }                                                                                          \
-    static inline int sk_##t1##_unshift(STACK_OF(t1) *sk, t2 *ptr)                             \
+    static inline TSRN_UNUSED int sk_##t1##_unshift(STACK_OF(t1) *sk, t2 *ptr)                             \
     {                                                                                          \
         return TESSARN_sk_unshift((TESSARN_STACK *)sk, (const void *)ptr);                     \
     }                                                                                          \
-    static inline t2 *sk_##t1##_pop(STACK_OF(t1) *sk)                                          \
+    static inline TSRN_UNUSED t2 *sk_##t1##_pop(STACK_OF(t1) *sk)                                          \
     {                                                                                          \
         return (t2 *)TESSARN_sk_pop((TESSARN_STACK *)sk);                                      \
     }                                                                                          \
-    static inline t2 *sk_##t1##_shift(STACK_OF(t1) *sk)                                        \
+    static inline TSRN_UNUSED t2 *sk_##t1##_shift(STACK_OF(t1) *sk)                                        \
     {                                                                                          \
         return (t2 *)TESSARN_sk_shift((TESSARN_STACK *)sk);                                    \
     }                                                                                          \
-    static inline void sk_##t1##_pop_free(STACK_OF(t1) *sk, sk_##t1##_freefunc freefunc)       \
+    static inline TSRN_UNUSED void sk_##t1##_pop_free(STACK_OF(t1) *sk, sk_##t1##_freefunc freefunc)       \
     {                                                                                          \
         TESSARN_sk_pop_free((TESSARN_STACK *)sk, TSRN_SK_FNCAST(TESSARN_sk_freefunc, freefunc)); \
     }                                                                                          \
-    static inline int sk_##t1##_insert(STACK_OF(t1) *sk, t2 *ptr, int idx)                     \
+    static inline TSRN_UNUSED int sk_##t1##_insert(STACK_OF(t1) *sk, t2 *ptr, int idx)                     \
     {                                                                                          \
         return TESSARN_sk_insert((TESSARN_STACK *)sk, (const void *)ptr, idx);                 \
     }                                                                                          \
-    static inline t2 *sk_##t1##_set(STACK_OF(t1) *sk, int idx, t2 *ptr)                        \
+    static inline TSRN_UNUSED t2 *sk_##t1##_set(STACK_OF(t1) *sk, int idx, t2 *ptr)                        \
     {                                                                                          \
         return (t2 *)TESSARN_sk_set((TESSARN_STACK *)sk, idx, (const void *)ptr);              \
     }                                                                                          \
-    static inline int sk_##t1##_find(STACK_OF(t1) *sk, t2 *ptr)                                \
+    static inline TSRN_UNUSED int sk_##t1##_find(STACK_OF(t1) *sk, t2 *ptr)                                \
     {                                                                                          \
         return TESSARN_sk_find((TESSARN_STACK *)sk, (const void *)ptr);                        \
     }                                                                                          \
-    static inline int sk_##t1##_find_all(STACK_OF(t1) *sk, t2 *ptr, int *pnum)                 \
+    static inline TSRN_UNUSED int sk_##t1##_find_all(STACK_OF(t1) *sk, t2 *ptr, int *pnum)                 \
     {                                                                                          \
         return TESSARN_sk_find_all((TESSARN_STACK *)sk, (const void *)ptr, pnum);              \
     }                                                                                          \
-    static inline void sk_##t1##_sort(STACK_OF(t1) *sk)                                        \
+    static inline TSRN_UNUSED void sk_##t1##_sort(STACK_OF(t1) *sk)                                        \
     {                                                                                          \
         TESSARN_sk_sort((TESSARN_STACK *)sk);                                                  \
     }                                                                                          \
-    static inline int sk_##t1##_is_sorted(const STACK_OF(t1) *sk)                              \
+    static inline TSRN_UNUSED int sk_##t1##_is_sorted(const STACK_OF(t1) *sk)                              \
     {                                                                                          \
         return TESSARN_sk_is_sorted((const TESSARN_STACK *)sk);                                \
     }                                                                                          \
-    static inline STACK_OF(t1) *sk_##t1##_dup(const STACK_OF(t1) *sk)                          \
+    static inline TSRN_UNUSED STACK_OF(t1) *sk_##t1##_dup(const STACK_OF(t1) *sk)                          \
     {                                                                                          \
         return sk_##t1##_add_thunks(TESSARN_sk_dup((const TESSARN_STACK *)sk));                \
     }                                                                                          \
-    static inline STACK_OF(t1) *sk_##t1##_deep_copy(const STACK_OF(t1) *sk,                    \
+    static inline TSRN_UNUSED STACK_OF(t1) *sk_##t1##_deep_copy(const STACK_OF(t1) *sk,                    \
                                                     sk_##t1##_copyfunc copyfunc,               \
                                                     sk_##t1##_freefunc freefunc)               \
     {                                                                                          \
@@ -194,7 +194,7 @@ TSRN_EXPORT TESSARN_STACK *TESSARN_sk_set_thunks(TESSARN_STACK *st,
             (const TESSARN_STACK *)sk, TSRN_SK_FNCAST(TESSARN_sk_copyfunc, copyfunc),          \
             TSRN_SK_FNCAST(TESSARN_sk_freefunc, freefunc)));                                   \
     }                                                                                          \
-    static inline sk_##t1##_compfunc sk_##t1##_set_cmp_func(STACK_OF(t1) *sk,                  \
+    static inline TSRN_UNUSED sk_##t1##_compfunc sk_##t1##_set_cmp_func(STACK_OF(t1) *sk,                  \
                                                             sk_##t1##_compfunc compare)        \
     {                                                                                          \
         return TSRN_SK_FNCAST(sk_##t1##_compfunc,                                              \
