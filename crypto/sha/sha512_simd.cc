@@ -73,111 +73,165 @@ inline __m256i sched_x2(__m256i m16, __m256i m14, __m256i m8, __m256i m6, __m256
                             _mm256_add_epi64(_mm256_alignr_epi8(m6, m8, 8), s1));
 }
 
-// Message schedule of a block pair, W + K of both blocks for all 80 rounds,
-// produced in 40 steps of one register pair-word each (steps 0-7 load the
-// message, 8-39 extend it). Entry 4q + 2k + j of the output is word 2q + j of
-// block k. The schedule of the next pair runs step by step between the
-// rounds of the current one, on the vector units, while the rounds use the
-// integer units.
-struct Sched2 {
-    __m256i V[8];
-    const unsigned char *p0, *p1;
-    const uint64_t *K;
-    uint64_t *out;
-
-    __attribute__((always_inline)) inline void step(int q)
-    {
-        __m256i w;
-        if (q < 8)
-            w = _mm256_shuffle_epi8(load_pair(p0, p1, 16 * q),
-                                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(K + 160)));
-        else
-            w = sched_x2(V[q & 7], V[(q + 1) & 7], V[(q + 4) & 7], V[(q + 5) & 7], V[(q + 7) & 7]);
-        V[q & 7] = w;
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 4 * q),
-                            _mm256_add_epi64(w, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(K + 4 * q))));
-    }
-};
-
-// The 80 rounds of one block (half 0 or 2 of the staged words), with the
-// schedule steps first..first+19 of the next pair spread over them.
-__attribute__((always_inline)) inline void rounds_and_sched(uint64_t *hs, const uint64_t *WK, int half,
-                                                            Sched2 &next, int first)
+// Message words 0-15 of a block pair into V, their sums with K0-K15 staged.
+// Entry 4q + 2k + j of a staging area is W + K of word 2q + j of block k.
+__attribute__((always_inline)) inline void load_x2(__m256i *V, const unsigned char *p0,
+                                                   const unsigned char *p1, const uint64_t *K,
+                                                   uint64_t *out)
 {
-    uint64_t a = hs[0], b = hs[1], c = hs[2], d = hs[3];
-    uint64_t e = hs[4], f = hs[5], g = hs[6], h = hs[7];
-#define WK_STAGED(i) WK[4 * ((base + (i)) >> 1) + half + ((base + (i)) & 1)]
-#pragma GCC unroll 10
-    for (int base = 0; base < 80; base += 8) {
-        SHA512_ROUND(a, b, c, d, e, f, g, h, WK_STAGED(0));
-        SHA512_ROUND(h, a, b, c, d, e, f, g, WK_STAGED(1));
-        SHA512_ROUND(g, h, a, b, c, d, e, f, WK_STAGED(2));
-        SHA512_ROUND(f, g, h, a, b, c, d, e, WK_STAGED(3));
-        next.step(first + base / 4);
-        SHA512_ROUND(e, f, g, h, a, b, c, d, WK_STAGED(4));
-        SHA512_ROUND(d, e, f, g, h, a, b, c, WK_STAGED(5));
-        SHA512_ROUND(c, d, e, f, g, h, a, b, WK_STAGED(6));
-        SHA512_ROUND(b, c, d, e, f, g, h, a, WK_STAGED(7));
-        next.step(first + base / 4 + 1);
+    const __m256i bswap = _mm256_load_si256(reinterpret_cast<const __m256i *>(K + 160));
+#pragma GCC unroll 8
+    for (int q = 0; q < 8; q++) {
+        V[q] = _mm256_shuffle_epi8(load_pair(p0, p1, 16 * q), bswap);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(out + 4 * q),
+                           _mm256_add_epi64(V[q], _mm256_load_si256(reinterpret_cast<const __m256i *>(K + 4 * q))));
     }
-#undef WK_STAGED
-    hs[0] += a;
-    hs[1] += b;
-    hs[2] += c;
-    hs[3] += d;
-    hs[4] += e;
-    hs[5] += f;
-    hs[6] += g;
-    hs[7] += h;
 }
 
 } // namespace
 
+// One schedule step: the next two words of both blocks into V[j], W + K to
+// wr[4j..4j+3]. Eight steps take V back to the same register naming.
+#define SCHED_STEP(j)                                                                              \
+    do {                                                                                           \
+        __m256i w_ = sched_x2(V[j], V[((j) + 1) & 7], V[((j) + 4) & 7], V[((j) + 5) & 7],          \
+                              V[((j) + 7) & 7]);                                                   \
+        V[j] = w_;                                                                                 \
+        _mm256_store_si256(reinterpret_cast<__m256i *>(wr + 4 * (j)),                              \
+                           _mm256_add_epi64(w_, _mm256_load_si256(                                 \
+                                                    reinterpret_cast<const __m256i *>(kp + 4 * (j))))); \
+    } while (0)
+
+// Forty rounds reading the staged sums at rd (one block's half), with eight
+// schedule steps of the next pair spread over them, one every five rounds.
+#define STAGED(i) rd[4 * ((i) >> 1) + ((i) & 1)]
+#define ROUNDS40_SCHED8() \
+    SHA512_ROUND(a, b, c, d, e, f, g, h, STAGED(0)); \
+    SHA512_ROUND(h, a, b, c, d, e, f, g, STAGED(1)); \
+    SHA512_ROUND(g, h, a, b, c, d, e, f, STAGED(2)); \
+    SHA512_ROUND(f, g, h, a, b, c, d, e, STAGED(3)); \
+    SHA512_ROUND(e, f, g, h, a, b, c, d, STAGED(4)); \
+    SCHED_STEP(0); \
+    SHA512_ROUND(d, e, f, g, h, a, b, c, STAGED(5)); \
+    SHA512_ROUND(c, d, e, f, g, h, a, b, STAGED(6)); \
+    SHA512_ROUND(b, c, d, e, f, g, h, a, STAGED(7)); \
+    SHA512_ROUND(a, b, c, d, e, f, g, h, STAGED(8)); \
+    SHA512_ROUND(h, a, b, c, d, e, f, g, STAGED(9)); \
+    SCHED_STEP(1); \
+    SHA512_ROUND(g, h, a, b, c, d, e, f, STAGED(10)); \
+    SHA512_ROUND(f, g, h, a, b, c, d, e, STAGED(11)); \
+    SHA512_ROUND(e, f, g, h, a, b, c, d, STAGED(12)); \
+    SHA512_ROUND(d, e, f, g, h, a, b, c, STAGED(13)); \
+    SHA512_ROUND(c, d, e, f, g, h, a, b, STAGED(14)); \
+    SCHED_STEP(2); \
+    SHA512_ROUND(b, c, d, e, f, g, h, a, STAGED(15)); \
+    SHA512_ROUND(a, b, c, d, e, f, g, h, STAGED(16)); \
+    SHA512_ROUND(h, a, b, c, d, e, f, g, STAGED(17)); \
+    SHA512_ROUND(g, h, a, b, c, d, e, f, STAGED(18)); \
+    SHA512_ROUND(f, g, h, a, b, c, d, e, STAGED(19)); \
+    SCHED_STEP(3); \
+    SHA512_ROUND(e, f, g, h, a, b, c, d, STAGED(20)); \
+    SHA512_ROUND(d, e, f, g, h, a, b, c, STAGED(21)); \
+    SHA512_ROUND(c, d, e, f, g, h, a, b, STAGED(22)); \
+    SHA512_ROUND(b, c, d, e, f, g, h, a, STAGED(23)); \
+    SHA512_ROUND(a, b, c, d, e, f, g, h, STAGED(24)); \
+    SCHED_STEP(4); \
+    SHA512_ROUND(h, a, b, c, d, e, f, g, STAGED(25)); \
+    SHA512_ROUND(g, h, a, b, c, d, e, f, STAGED(26)); \
+    SHA512_ROUND(f, g, h, a, b, c, d, e, STAGED(27)); \
+    SHA512_ROUND(e, f, g, h, a, b, c, d, STAGED(28)); \
+    SHA512_ROUND(d, e, f, g, h, a, b, c, STAGED(29)); \
+    SCHED_STEP(5); \
+    SHA512_ROUND(c, d, e, f, g, h, a, b, STAGED(30)); \
+    SHA512_ROUND(b, c, d, e, f, g, h, a, STAGED(31)); \
+    SHA512_ROUND(a, b, c, d, e, f, g, h, STAGED(32)); \
+    SHA512_ROUND(h, a, b, c, d, e, f, g, STAGED(33)); \
+    SHA512_ROUND(g, h, a, b, c, d, e, f, STAGED(34)); \
+    SCHED_STEP(6); \
+    SHA512_ROUND(f, g, h, a, b, c, d, e, STAGED(35)); \
+    SHA512_ROUND(e, f, g, h, a, b, c, d, STAGED(36)); \
+    SHA512_ROUND(d, e, f, g, h, a, b, c, STAGED(37)); \
+    SHA512_ROUND(c, d, e, f, g, h, a, b, STAGED(38)); \
+    SHA512_ROUND(b, c, d, e, f, g, h, a, STAGED(39)); \
+    SCHED_STEP(7);
+
+// The rounds of a pair run as a short loop (forty rounds per pass) so that
+// the loop body stays in the decoded-instruction cache; the schedule of the
+// following pair (or of the spare block past the end) is worked in between.
 extern "C" void sha512_blocks_avx2(SHA512_CTX *ctx, const void *in, size_t num)
 {
     if (num == 0)
         return;
     const unsigned char *p = static_cast<const unsigned char *>(in);
-    uint64_t WK[2][160];
-    unsigned char spare[128] = {0};
-    uint64_t hs[8];
-    for (int i = 0; i < 8; i++)
-        hs[i] = ctx->h[i];
+    alignas(64) uint64_t WK[2][160];
+    alignas(32) unsigned char spare[128] = {0};
+    const uint64_t *K = sha512_block_table;
+    __m256i V[8];
+    uint64_t *cur = WK[0], *nxt = WK[1];
 
-    Sched2 s;
-    s.p0 = p;
-    s.p1 = num >= 2 ? p + 128 : spare;
-    s.K = sha512_block_table;
-    s.out = WK[0];
-#pragma GCC unroll 40
-    for (int q = 0; q < 40; q++)
-        s.step(q);
+    // Schedule of the first pair, up front.
+    load_x2(V, p, num >= 2 ? p + 128 : spare, K, cur);
+    {
+        uint64_t *wr = cur + 32;
+        const uint64_t *kp = K + 32;
+        // Fully unrolled, so that V stays in registers.
+#pragma GCC unroll 4
+        for (int it = 0; it < 4; it++) {
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                SCHED_STEP(j);
+            wr += 32;
+            kp += 32;
+        }
+    }
 
-    int cur = 0;
-    while (true) {
-        // The next pair (or the spare block past the end).
-        s.p0 = num >= 3 ? p + 256 : spare;
-        s.p1 = num >= 4 ? p + 384 : spare;
-        s.out = WK[cur ^ 1];
+    uint64_t a = ctx->h[0], b = ctx->h[1], c = ctx->h[2], d = ctx->h[3];
+    uint64_t e = ctx->h[4], f = ctx->h[5], g = ctx->h[6], h = ctx->h[7];
+    for (;;) {
+        load_x2(V, num >= 3 ? p + 256 : spare, num >= 4 ? p + 384 : spare, K, nxt);
+        const uint64_t *rd = cur;
+        uint64_t *wr = nxt + 32;
+        const uint64_t *kp = K + 32;
         // Keep the constants where they are instead of copies on the stack.
-        const uint64_t *k = sha512_block_table;
-        __asm__("" : "+r"(k));
-        s.K = k;
-        rounds_and_sched(hs, WK[cur], 0, s, 0);
-        for (int i = 0; i < 8; i++)
-            ctx->h[i] = hs[i];
-        if (num == 1)
+        __asm__("" : "+r"(kp));
+        bool last = false;
+#pragma GCC unroll 1
+        for (int it = 0; it < 4; it++) {
+            ROUNDS40_SCHED8();
+            rd += 80;
+            wr += 32;
+            kp += 32;
+            if (it & 1) {
+                a = ctx->h[0] += a;
+                b = ctx->h[1] += b;
+                c = ctx->h[2] += c;
+                d = ctx->h[3] += d;
+                e = ctx->h[4] += e;
+                f = ctx->h[5] += f;
+                g = ctx->h[6] += g;
+                h = ctx->h[7] += h;
+                if (it == 1) {
+                    if (num == 1) {
+                        last = true;
+                        break;
+                    }
+                    rd = cur + 2; // the second block's halves
+                }
+            }
+        }
+        if (last || num == 2)
             break;
-        rounds_and_sched(hs, WK[cur], 2, s, 20);
-        for (int i = 0; i < 8; i++)
-            ctx->h[i] = hs[i];
-        if (num == 2)
-            break;
+        uint64_t *t = cur;
+        cur = nxt;
+        nxt = t;
         p += 256;
         num -= 2;
-        cur ^= 1;
     }
     _mm256_zeroupper();
 }
+
+#undef ROUNDS40_SCHED8
+#undef STAGED
+#undef SCHED_STEP
 
 #pragma GCC pop_options
