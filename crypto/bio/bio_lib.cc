@@ -50,6 +50,7 @@ void bio_release(BIO *b)
 {
     if (b->method != nullptr && b->method->destroy != nullptr)
         b->method->destroy(b);
+    CRYPTO_release_ex_data(CRYPTO_EX_INDEX_BIO, b, &b->ex_data);
     TSRN_free(b);
 }
 
@@ -179,9 +180,17 @@ BIO *BIO_new_ex(TSRN_LIB_CTX *libctx, const BIO_METHOD *method)
     bio->shutdown = 1;
     bio->references = 1;
 
+    // Extra-data indices are registered without a context
+    // (BIO_get_ex_new_index), so every BIO uses the default registry.
+    if (!CRYPTO_init_ex_data(CRYPTO_EX_INDEX_BIO, bio, &bio->ex_data)) {
+        TSRN_free(bio);
+        return nullptr;
+    }
+
     if (method != nullptr && method->create != nullptr) {
         if (!method->create(bio)) {
             ERR_raise(ERR_LIB_BIO, ERR_R_INIT_FAIL);
+            CRYPTO_release_ex_data(CRYPTO_EX_INDEX_BIO, bio, &bio->ex_data);
             TSRN_free(bio);
             return nullptr;
         }
@@ -601,6 +610,24 @@ uint64_t BIO_number_written(BIO *b)
 TSRN_LIB_CTX *BIO_get_libctx(const BIO *b)
 {
     return b != nullptr ? b->libctx : nullptr;
+}
+
+/* ---- Extra data ---- */
+
+int BIO_get_ex_new_index(long argl, void *argp, CRYPTO_EX_new *new_func, CRYPTO_EX_dup *dup_func,
+                         CRYPTO_EX_free *free_func)
+{
+    return CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_BIO, argl, argp, new_func, dup_func, free_func);
+}
+
+int BIO_set_ex_data(BIO *bio, int idx, void *data)
+{
+    return CRYPTO_set_ex_data(&bio->ex_data, idx, data);
+}
+
+void *BIO_get_ex_data(const BIO *bio, int idx)
+{
+    return CRYPTO_get_ex_data(&bio->ex_data, idx);
 }
 
 /* ---- Chains ---- */

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <tessarn/bio.h>
+#include <tessarn/libctx.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,10 +29,7 @@ struct bio_method_st {
     int (*brecvmmsg)(BIO *, BIO_MSG *, size_t, size_t, uint64_t, size_t *);
 };
 
-/*
- * The BIO record. Application extra data (class 12) joins this record
- * when the extra-data registry is available.
- */
+/* The BIO record. */
 struct bio_st {
     TSRN_LIB_CTX *libctx;
     const BIO_METHOD *method;
@@ -49,7 +47,14 @@ struct bio_st {
     int references; /* changed atomically */
     uint64_t num_read;
     uint64_t num_write;
+    CRYPTO_EX_DATA ex_data; /* application slots, extra-data class 12 */
 };
+
+/* Application extra data of BIOs (class CRYPTO_EX_INDEX_BIO). */
+TSRN_EXPORT int BIO_get_ex_new_index(long argl, void *argp, CRYPTO_EX_new *new_func,
+                                     CRYPTO_EX_dup *dup_func, CRYPTO_EX_free *free_func);
+TSRN_EXPORT int BIO_set_ex_data(BIO *bio, int idx, void *data);
+TSRN_EXPORT void *BIO_get_ex_data(const BIO *bio, int idx);
 
 /* Adapters that drive an int-form read or write through the size_t entry points. */
 int tsrn_bio_bwrite_conv(BIO *bio, const char *data, size_t datal, size_t *written);

@@ -1,0 +1,686 @@
+// Cipher methods fetched from providers and the cipher context that drives
+// them: initialisation in either direction, update, final, copies, cached
+// key and IV lengths, padding and parameters.
+#include <limits.h>
+#include <string.h>
+
+#include "crypto/evp.h"
+#include "internal/evp_fetch.h"
+#include "internal/provider.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/params.h"
+
+namespace {
+
+template <typename Fn>
+Fn *slot(const TSRN_DISPATCH_ENTRY *e)
+{
+    return reinterpret_cast<Fn *>(e->function);
+}
+
+void cipher_release(EVP_CIPHER *cipher)
+{
+    TSRN_free(cipher->type_name);
+    tsrn_provider_free(cipher->prov);
+    TSRN_free(cipher);
+}
+
+void cipher_drop(EVP_CIPHER *cipher)
+{
+    if (__atomic_sub_fetch(&cipher->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+        return;
+    cipher_release(cipher);
+}
+
+// Fills the first occurrence of an id only; returns whether it was filled.
+template <typename Fn>
+bool fill(Fn *&field, const TSRN_DISPATCH_ENTRY *e)
+{
+    if (field != nullptr)
+        return false;
+    field = slot<Fn>(e);
+    return true;
+}
+
+bool fill_raw(TSRN_FUNC_PTR &field, const TSRN_DISPATCH_ENTRY *e)
+{
+    if (field != nullptr)
+        return false;
+    field = e->function;
+    return true;
+}
+
+void cipher_ctx_clear(EVP_CIPHER_CTX *ctx)
+{
+    TESSARN_wipe(ctx, sizeof(*ctx));
+    ctx->iv_len = -1;
+}
+
+int cipher_init_internal(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
+                         const unsigned char *iv, int enc, const TSRN_PARAM params[])
+{
+    if (enc != -1)
+        ctx->encrypt = enc != 0 ? 1 : 0;
+
+    if (cipher == nullptr && ctx->cipher == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_NO_CIPHER_SET);
+        return 0;
+    }
+    if (cipher != nullptr && ctx->cipher != nullptr) {
+        // A new cipher starts over, keeping the direction and no-padding.
+        uint32_t flags = ctx->flags;
+        int encrypt = ctx->encrypt;
+        EVP_CIPHER_CTX_reset(ctx);
+        ctx->encrypt = encrypt;
+        ctx->flags = flags;
+    }
+    if (cipher == nullptr)
+        cipher = ctx->cipher;
+
+    // A cipher without a provider would name an algorithm for an implicit
+    // fetch; this library has no such descriptors.
+    if (cipher->prov == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
+        return 0;
+    }
+    if (cipher != ctx->fetched_cipher) {
+        EVP_CIPHER *provciph = const_cast<EVP_CIPHER *>(cipher);
+        if (!EVP_CIPHER_up_ref(provciph))
+            return 0;
+        EVP_CIPHER_free(ctx->fetched_cipher);
+        ctx->fetched_cipher = provciph;
+    }
+    ctx->cipher = cipher;
+
+    if (ctx->algctx == nullptr) {
+        if (cipher->newctx != nullptr)
+            ctx->algctx = cipher->newctx(tsrn_provider_get0_provctx(cipher->prov));
+        if (ctx->algctx == nullptr) {
+            ERR_raise(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
+            return 0;
+        }
+    }
+
+    if ((ctx->flags & EVP_CIPH_NO_PADDING) != 0 && !EVP_CIPHER_CTX_set_padding(ctx, 0))
+        return 0;
+
+    if (params != nullptr) {
+        // Key and IV lengths are fixed before the provider sees key and IV.
+        TSRN_PARAM lens[3];
+        int n = 0;
+        const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_CIPHER_PARAM_KEYLEN);
+        if (p != nullptr)
+            lens[n++] = *p;
+        p = TSRN_PARAM_locate_const(params, TSRN_CIPHER_PARAM_IVLEN);
+        if (p != nullptr)
+            lens[n++] = *p;
+        if (n > 0) {
+            lens[n] = TSRN_PARAM_construct_end();
+            if (EVP_CIPHER_CTX_set_params(ctx, lens) == 0) {
+                ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_LENGTH);
+                return 0;
+            }
+        }
+    }
+
+    size_t keylen = 0, ivlen = 0;
+    if (key != nullptr) {
+        int kl = EVP_CIPHER_CTX_get_key_length(ctx);
+        keylen = kl > 0 ? (size_t)kl : 0;
+    }
+    if (iv != nullptr) {
+        int il = EVP_CIPHER_CTX_get_iv_length(ctx);
+        ivlen = il > 0 ? (size_t)il : 0;
+    }
+
+    tsrn_cipher_init_fn *init = ctx->encrypt ? cipher->einit : cipher->dinit;
+    tsrn_cipher_skey_init_fn *skey_init = ctx->encrypt ? cipher->einit_skey : cipher->dinit_skey;
+    if (init != nullptr)
+        return init(ctx->algctx, key, keylen, iv, ivlen, params);
+    if (key == nullptr && skey_init != nullptr)
+        return skey_init(ctx->algctx, nullptr, iv, ivlen, params);
+    ERR_raise(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
+    return 0;
+}
+
+int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl,
+              const unsigned char *in, int inl)
+{
+    if (inl < 0) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_LENGTH);
+        return 0;
+    }
+    if (outl == nullptr) {
+        ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    *outl = 0;
+    if (ctx->encrypt != want_encrypt) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_OPERATION);
+        return 0;
+    }
+    if (ctx->cipher == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_NO_CIPHER_SET);
+        return 0;
+    }
+    const int blocksize = ctx->cipher->block_size;
+    if (ctx->cipher->cupdate == nullptr || blocksize <= 0) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
+        return 0;
+    }
+    size_t room = (size_t)inl + (blocksize == 1 ? 0 : (size_t)blocksize);
+    size_t written = 0;
+    int ret = ctx->cipher->cupdate(ctx->algctx, out, &written, room, in, (size_t)inl);
+    if (ret == 0)
+        return 0;
+    if (written > INT_MAX) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
+        return 0;
+    }
+    *outl = (int)written;
+    return ret;
+}
+
+int do_final(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl)
+{
+    if (outl == nullptr) {
+        ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    *outl = 0;
+    if (ctx->encrypt != want_encrypt) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_OPERATION);
+        return 0;
+    }
+    if (ctx->cipher == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_NO_CIPHER_SET);
+        return 0;
+    }
+    const int blocksize = ctx->cipher->block_size;
+    if (blocksize <= 0 || ctx->cipher->cfinal == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_FINAL_ERROR);
+        return 0;
+    }
+    size_t written = 0;
+    int ret = ctx->cipher->cfinal(ctx->algctx, out, &written,
+                                  blocksize == 1 ? 0 : (size_t)blocksize);
+    if (ret == 0)
+        return 0;
+    if (written > INT_MAX) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_FINAL_ERROR);
+        return 0;
+    }
+    *outl = (int)written;
+    return ret;
+}
+
+}  // namespace
+
+extern "C" {
+
+/* ---- Methods ---- */
+
+void *evp_cipher_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
+                                TSRN_PROVIDER *prov, int no_store)
+{
+    EVP_CIPHER *cipher = static_cast<EVP_CIPHER *>(TSRN_zalloc(sizeof(EVP_CIPHER)));
+    if (cipher == nullptr) {
+        ERR_raise(ERR_LIB_EVP, ERR_R_EVP_LIB);
+        return nullptr;
+    }
+    cipher->refcount = 1;
+    if (no_store)
+        cipher->flags |= EVP_CIPH_FLAG_UNCACHED;
+    cipher->name_id = name_id;
+    cipher->origin = EVP_ORIG_DYNAMIC;
+    // No legacy object-name table is linked into this library, so no name
+    // of a fetched cipher carries a legacy number.
+    cipher->nid = 0;
+
+    const char *names = algodef->algorithm_names;
+    const char *colon = strchr(names, ':');
+    cipher->type_name = colon != nullptr ? TSRN_strndup(names, (size_t)(colon - names))
+                                         : TSRN_strdup(names);
+    if (cipher->type_name == nullptr) {
+        cipher_release(cipher);
+        return nullptr;
+    }
+    cipher->description = algodef->algorithm_description;
+
+    int encinit = 0, decinit = 0, fnciphcnt = 0, fnpipecnt = 0, fnctxcnt = 0;
+    bool pipe_update = false, pipe_final = false;
+    for (const TSRN_DISPATCH_ENTRY *e = algodef->implementation; e->function_id != 0; e++) {
+        switch (e->function_id) {
+        case TSRN_FUNC_CIPHER_NEWCTX:
+            if (fill(cipher->newctx, e))
+                fnctxcnt++;
+            break;
+        case TSRN_FUNC_CIPHER_ENCRYPT_INIT:
+            if (fill(cipher->einit, e))
+                encinit = 1;
+            break;
+        case TSRN_FUNC_CIPHER_DECRYPT_INIT:
+            if (fill(cipher->dinit, e))
+                decinit = 1;
+            break;
+        case TSRN_FUNC_CIPHER_ENCRYPT_SKEY_INIT:
+            if (fill(cipher->einit_skey, e))
+                encinit = 1;
+            break;
+        case TSRN_FUNC_CIPHER_DECRYPT_SKEY_INIT:
+            if (fill(cipher->dinit_skey, e))
+                decinit = 1;
+            break;
+        case TSRN_FUNC_CIPHER_UPDATE:
+            if (fill(cipher->cupdate, e))
+                fnciphcnt++;
+            break;
+        case TSRN_FUNC_CIPHER_FINAL:
+            if (fill(cipher->cfinal, e))
+                fnciphcnt++;
+            break;
+        case TSRN_FUNC_CIPHER_CIPHER:
+            fill(cipher->ccipher, e);
+            break;
+        case TSRN_FUNC_CIPHER_PIPELINE_ENCRYPT_INIT:
+            if (fill_raw(cipher->p_einit, e))
+                fnpipecnt++;
+            break;
+        case TSRN_FUNC_CIPHER_PIPELINE_DECRYPT_INIT:
+            if (fill_raw(cipher->p_dinit, e))
+                fnpipecnt++;
+            break;
+        case TSRN_FUNC_CIPHER_PIPELINE_UPDATE:
+            if (fill_raw(cipher->p_cupdate, e)) {
+                fnpipecnt++;
+                pipe_update = true;
+            }
+            break;
+        case TSRN_FUNC_CIPHER_PIPELINE_FINAL:
+            if (fill_raw(cipher->p_cfinal, e)) {
+                fnpipecnt++;
+                pipe_final = true;
+            }
+            break;
+        case TSRN_FUNC_CIPHER_FREECTX:
+            if (fill(cipher->freectx, e))
+                fnctxcnt++;
+            break;
+        case TSRN_FUNC_CIPHER_DUPCTX:
+            fill(cipher->dupctx, e);
+            break;
+        case TSRN_FUNC_CIPHER_GET_PARAMS:
+            fill(cipher->get_params, e);
+            break;
+        case TSRN_FUNC_CIPHER_GET_CTX_PARAMS:
+            fill(cipher->get_ctx_params, e);
+            break;
+        case TSRN_FUNC_CIPHER_SET_CTX_PARAMS:
+            fill(cipher->set_ctx_params, e);
+            break;
+        case TSRN_FUNC_CIPHER_GETTABLE_PARAMS:
+            fill(cipher->gettable_params, e);
+            break;
+        case TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS:
+            fill(cipher->gettable_ctx_params, e);
+            break;
+        case TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS:
+            fill(cipher->settable_ctx_params, e);
+            break;
+        default:
+            break;
+        }
+    }
+    fnciphcnt += encinit + decinit;
+    bool ok = (fnciphcnt == 0 || fnciphcnt == 3 || fnciphcnt == 4)
+              && (fnciphcnt != 0 || cipher->ccipher != nullptr || fnpipecnt != 0)
+              && (fnpipecnt == 0 || (fnpipecnt >= 3 && pipe_update && pipe_final))
+              && fnctxcnt == 2 && cipher->get_params != nullptr;
+    if (!ok) {
+        cipher_release(cipher);
+        ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
+        return nullptr;
+    }
+    if (prov != nullptr) {
+        if (!tsrn_provider_up_ref(prov)) {
+            cipher_release(cipher);
+            return nullptr;
+        }
+        cipher->prov = prov;
+    }
+    if (!evp_cipher_cache_constants(cipher)) {
+        cipher_release(cipher);
+        ERR_raise(ERR_LIB_EVP, EVP_R_CACHE_CONSTANTS_FAILED);
+        return nullptr;
+    }
+    return cipher;
+}
+
+int evp_cipher_store_up_ref(void *p)
+{
+    EVP_CIPHER *cipher = static_cast<EVP_CIPHER *>(p);
+    if (cipher->origin == EVP_ORIG_DYNAMIC)
+        __atomic_add_fetch(&cipher->refcount, 1, __ATOMIC_RELAXED);
+    return 1;
+}
+
+void evp_cipher_store_free(void *p)
+{
+    EVP_CIPHER *cipher = static_cast<EVP_CIPHER *>(p);
+    if (cipher == nullptr || cipher->origin != EVP_ORIG_DYNAMIC)
+        return;
+    cipher_drop(cipher);
+}
+
+int evp_cipher_refcount(const EVP_CIPHER *cipher)
+{
+    return __atomic_load_n(&cipher->refcount, __ATOMIC_RELAXED);
+}
+
+EVP_CIPHER *EVP_CIPHER_fetch(TSRN_LIB_CTX *ctx, const char *algorithm, const char *properties)
+{
+    return static_cast<EVP_CIPHER *>(evp_generic_fetch(ctx, TSRN_OP_CIPHER, algorithm, properties,
+                                                       evp_cipher_from_algorithm,
+                                                       evp_cipher_store_up_ref,
+                                                       evp_cipher_store_free));
+}
+
+int EVP_CIPHER_up_ref(EVP_CIPHER *cipher)
+{
+    if (cipher->origin == EVP_ORIG_DYNAMIC && (cipher->flags & EVP_CIPH_FLAG_UNCACHED) != 0)
+        __atomic_add_fetch(&cipher->refcount, 1, __ATOMIC_RELAXED);
+    return 1;
+}
+
+void EVP_CIPHER_free(EVP_CIPHER *cipher)
+{
+    // Methods of the method store belong to it; only uncached ones are
+    // counted by their users.
+    if (cipher == nullptr || cipher->origin != EVP_ORIG_DYNAMIC
+        || (cipher->flags & EVP_CIPH_FLAG_UNCACHED) == 0)
+        return;
+    cipher_drop(cipher);
+}
+
+/* ---- Context life ---- */
+
+EVP_CIPHER_CTX *EVP_CIPHER_CTX_new(void)
+{
+    EVP_CIPHER_CTX *ctx = static_cast<EVP_CIPHER_CTX *>(TSRN_zalloc(sizeof(EVP_CIPHER_CTX)));
+    if (ctx != nullptr)
+        ctx->iv_len = -1;
+    return ctx;
+}
+
+int EVP_CIPHER_CTX_reset(EVP_CIPHER_CTX *ctx)
+{
+    if (ctx == nullptr || ctx->cipher == nullptr)
+        return 1;
+    if (ctx->algctx != nullptr && ctx->cipher->freectx != nullptr)
+        ctx->cipher->freectx(ctx->algctx);
+    EVP_CIPHER_free(ctx->fetched_cipher);
+    cipher_ctx_clear(ctx);
+    return 1;
+}
+
+void EVP_CIPHER_CTX_free(EVP_CIPHER_CTX *ctx)
+{
+    if (ctx == nullptr)
+        return;
+    EVP_CIPHER_CTX_reset(ctx);
+    TSRN_free(ctx);
+}
+
+int EVP_CIPHER_CTX_copy(EVP_CIPHER_CTX *out, const EVP_CIPHER_CTX *in)
+{
+    if (in == nullptr || in->cipher == nullptr || in->cipher->prov == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_INPUT_NOT_INITIALIZED);
+        return 0;
+    }
+    if (in->cipher->dupctx == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_NOT_ABLE_TO_COPY_CTX);
+        return 0;
+    }
+    EVP_CIPHER_CTX_reset(out);
+    memcpy(out, in, sizeof(*out));
+    out->algctx = nullptr;
+    if (in->fetched_cipher != nullptr)
+        EVP_CIPHER_up_ref(in->fetched_cipher);
+    out->algctx = in->cipher->dupctx(in->algctx);
+    if (out->algctx == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_NOT_ABLE_TO_COPY_CTX);
+        return 0;
+    }
+    return 1;
+}
+
+/* ---- Initialisation ---- */
+
+int EVP_CipherInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
+                      const unsigned char *key, const unsigned char *iv, int enc)
+{
+    if (impl != nullptr)
+        return 0;
+    return cipher_init_internal(ctx, cipher, key, iv, enc, nullptr);
+}
+
+int EVP_CipherInit_with_params(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
+                               const unsigned char *key, const unsigned char *iv, int enc,
+                               const TSRN_PARAM params[])
+{
+    return cipher_init_internal(ctx, cipher, key, iv, enc, params);
+}
+
+int EVP_EncryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
+                       const unsigned char *key, const unsigned char *iv)
+{
+    return EVP_CipherInit_ex(ctx, cipher, impl, key, iv, 1);
+}
+
+int EVP_EncryptInit_with_params(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
+                                const unsigned char *key, const unsigned char *iv,
+                                const TSRN_PARAM params[])
+{
+    return cipher_init_internal(ctx, cipher, key, iv, 1, params);
+}
+
+int EVP_DecryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
+                       const unsigned char *key, const unsigned char *iv)
+{
+    return EVP_CipherInit_ex(ctx, cipher, impl, key, iv, 0);
+}
+
+/* ---- Streaming ---- */
+
+int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
+                      int inl)
+{
+    return do_update(ctx, 1, out, outl, in, inl);
+}
+
+int EVP_DecryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
+                      int inl)
+{
+    return do_update(ctx, 0, out, outl, in, inl);
+}
+
+int EVP_CipherUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
+                     int inl)
+{
+    return do_update(ctx, ctx->encrypt, out, outl, in, inl);
+}
+
+int EVP_EncryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
+{
+    return do_final(ctx, 1, out, outl);
+}
+
+int EVP_DecryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
+{
+    return do_final(ctx, 0, out, outl);
+}
+
+int EVP_CipherFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
+{
+    return do_final(ctx, ctx->encrypt, out, outl);
+}
+
+int EVP_EncryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
+{
+    return do_final(ctx, 1, out, outl);
+}
+
+int EVP_DecryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
+{
+    return do_final(ctx, 0, out, outl);
+}
+
+int EVP_Cipher(EVP_CIPHER_CTX *ctx, unsigned char *out, const unsigned char *in, unsigned int inl)
+{
+    if (ctx == nullptr || ctx->cipher == nullptr || ctx->cipher->prov == nullptr)
+        return 0;
+    const int blocksize = ctx->cipher->block_size;
+    if (blocksize == 0)
+        return 0;
+    const size_t extra = blocksize == 1 ? 0 : (size_t)blocksize;
+    size_t written = 0;
+    if (ctx->cipher->ccipher != nullptr) {
+        if (!ctx->cipher->ccipher(ctx->algctx, out, &written, inl + extra, in, inl))
+            return -1;
+        return (int)written;
+    }
+    if (in != nullptr) {
+        if (ctx->cipher->cupdate == nullptr)
+            return 0;
+        return ctx->cipher->cupdate(ctx->algctx, out, &written, inl + extra, in, inl);
+    }
+    if (ctx->cipher->cfinal == nullptr)
+        return 0;
+    return ctx->cipher->cfinal(ctx->algctx, out, &written, extra);
+}
+
+/* ---- Lengths, padding, parameters ---- */
+
+int EVP_CIPHER_CTX_get_key_length(const EVP_CIPHER_CTX *ctx)
+{
+    EVP_CIPHER_CTX *c = const_cast<EVP_CIPHER_CTX *>(ctx);
+    if (c->cipher == nullptr)
+        return 0;
+    if (c->key_len > 0)
+        return c->key_len;
+    size_t v = 0;
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_KEYLEN, &v),
+                            TSRN_PARAM_construct_end()};
+    int len;
+    if (evp_do_ciph_ctx_getparams(c->cipher, c->algctx, params) <= 0
+        || !TSRN_PARAM_get_int(params, &len))
+        return -1;
+    c->key_len = len;
+    return len;
+}
+
+int EVP_CIPHER_CTX_get_iv_length(const EVP_CIPHER_CTX *ctx)
+{
+    EVP_CIPHER_CTX *c = const_cast<EVP_CIPHER_CTX *>(ctx);
+    if (c->cipher == nullptr)
+        return 0;
+    if (c->iv_len >= 0)
+        return c->iv_len;
+    int len = c->cipher->iv_len;
+    if (c->cipher->get_ctx_params != nullptr) {
+        size_t v = (size_t)len;
+        TSRN_PARAM params[2] = {TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_IVLEN, &v),
+                                TSRN_PARAM_construct_end()};
+        int rv = evp_do_ciph_ctx_getparams(c->cipher, c->algctx, params);
+        if (rv > 0) {
+            if (TSRN_PARAM_was_set(params) && !TSRN_PARAM_get_int(params, &len))
+                return -1;
+        } else if (rv != -1) {
+            return -1;
+        }
+    }
+    c->iv_len = len;
+    return len;
+}
+
+int EVP_CIPHER_CTX_set_key_length(EVP_CIPHER_CTX *ctx, int keylen)
+{
+    if (ctx->cipher == nullptr)
+        return 0;
+    if (ctx->cipher->prov == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_CIPHER_PARAMETER_ERROR);
+        return 0;
+    }
+    if (EVP_CIPHER_CTX_get_key_length(ctx) == keylen)
+        return 1;
+    if (TSRN_PARAM_locate_const(EVP_CIPHER_settable_ctx_params(ctx->cipher),
+                                TSRN_CIPHER_PARAM_KEYLEN)
+        == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_KEY_LENGTH);
+        return 0;
+    }
+    if (keylen < 0)
+        return 0;
+    size_t len = (size_t)keylen;
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_KEYLEN, &len),
+                            TSRN_PARAM_construct_end()};
+    if (evp_do_ciph_ctx_setparams(ctx->cipher, ctx->algctx, params) <= 0)
+        return 0;
+    ctx->key_len = keylen;
+    return 1;
+}
+
+int EVP_CIPHER_CTX_set_padding(EVP_CIPHER_CTX *ctx, int pad)
+{
+    if (pad)
+        ctx->flags &= ~(uint32_t)EVP_CIPH_NO_PADDING;
+    else
+        ctx->flags |= EVP_CIPH_NO_PADDING;
+    if (ctx->cipher != nullptr && ctx->cipher->prov == nullptr)
+        return 1;
+    unsigned int v = (unsigned int)pad;
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_uint(TSRN_CIPHER_PARAM_PADDING, &v),
+                            TSRN_PARAM_construct_end()};
+    return evp_do_ciph_ctx_setparams(ctx->cipher, ctx->algctx, params) != 0 ? 1 : 0;
+}
+
+size_t EVP_CIPHER_CTX_get_tag_length(const EVP_CIPHER_CTX *ctx)
+{
+    size_t v = 0;
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_AEAD_TAGLEN, &v),
+                            TSRN_PARAM_construct_end()};
+    if (evp_do_ciph_ctx_getparams(ctx->cipher, ctx->algctx, params) == 1)
+        return v;
+    return 0;
+}
+
+int EVP_CIPHER_CTX_get_params(EVP_CIPHER_CTX *ctx, TSRN_PARAM params[])
+{
+    if (ctx->cipher != nullptr && ctx->cipher->get_ctx_params != nullptr)
+        return ctx->cipher->get_ctx_params(ctx->algctx, params);
+    return 0;
+}
+
+int EVP_CIPHER_CTX_set_params(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[])
+{
+    if (ctx->cipher == nullptr || ctx->cipher->set_ctx_params == nullptr)
+        return 0;
+    int r = ctx->cipher->set_ctx_params(ctx->algctx, params);
+    if (r > 0) {
+        const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_CIPHER_PARAM_KEYLEN);
+        if (p != nullptr && !TSRN_PARAM_get_int(p, &ctx->key_len)) {
+            ctx->key_len = -1;
+            return 0;
+        }
+        p = TSRN_PARAM_locate_const(params, TSRN_CIPHER_PARAM_IVLEN);
+        if (p != nullptr && !TSRN_PARAM_get_int(p, &ctx->iv_len)) {
+            ctx->iv_len = -1;
+            return 0;
+        }
+    }
+    return r;
+}
+
+}  // extern "C"

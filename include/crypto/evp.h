@@ -1,0 +1,259 @@
+/*
+ * Internal layout of the digest and cipher method objects and of their
+ * contexts, the dispatch ids and signatures of the provider functions they
+ * call, and the helpers shared by the digest and cipher sources.
+ */
+#ifndef TESSARN_CRYPTO_EVP_H
+#define TESSARN_CRYPTO_EVP_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <tessarn/core.h>
+#include <tessarn/evp.h>
+#include <tessarn/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef EVP_R_INVALID_PROVIDER_FUNCTIONS
+#define EVP_R_INVALID_PROVIDER_FUNCTIONS 193
+#endif
+
+/* ---- Digest dispatch ids (operation 1) ---- */
+#ifndef TSRN_FUNC_DIGEST_NEWCTX
+#define TSRN_FUNC_DIGEST_NEWCTX 1
+#define TSRN_FUNC_DIGEST_INIT 2
+#define TSRN_FUNC_DIGEST_UPDATE 3
+#define TSRN_FUNC_DIGEST_FINAL 4
+#define TSRN_FUNC_DIGEST_DIGEST 5
+#define TSRN_FUNC_DIGEST_FREECTX 6
+#define TSRN_FUNC_DIGEST_DUPCTX 7
+#define TSRN_FUNC_DIGEST_GET_PARAMS 8
+#define TSRN_FUNC_DIGEST_SET_CTX_PARAMS 9
+#define TSRN_FUNC_DIGEST_GET_CTX_PARAMS 10
+#define TSRN_FUNC_DIGEST_GETTABLE_PARAMS 11
+#define TSRN_FUNC_DIGEST_SETTABLE_CTX_PARAMS 12
+#define TSRN_FUNC_DIGEST_GETTABLE_CTX_PARAMS 13
+#define TSRN_FUNC_DIGEST_SQUEEZE 14
+#define TSRN_FUNC_DIGEST_COPYCTX 15
+#define TSRN_FUNC_DIGEST_SERIALIZE 16
+#define TSRN_FUNC_DIGEST_DESERIALIZE 17
+#endif
+
+/* ---- Cipher dispatch ids (operation 2) ---- */
+#ifndef TSRN_FUNC_CIPHER_NEWCTX
+#define TSRN_FUNC_CIPHER_NEWCTX 1
+#define TSRN_FUNC_CIPHER_ENCRYPT_INIT 2
+#define TSRN_FUNC_CIPHER_DECRYPT_INIT 3
+#define TSRN_FUNC_CIPHER_UPDATE 4
+#define TSRN_FUNC_CIPHER_FINAL 5
+#define TSRN_FUNC_CIPHER_CIPHER 6
+#define TSRN_FUNC_CIPHER_FREECTX 7
+#define TSRN_FUNC_CIPHER_DUPCTX 8
+#define TSRN_FUNC_CIPHER_GET_PARAMS 9
+#define TSRN_FUNC_CIPHER_GET_CTX_PARAMS 10
+#define TSRN_FUNC_CIPHER_SET_CTX_PARAMS 11
+#define TSRN_FUNC_CIPHER_GETTABLE_PARAMS 12
+#define TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS 13
+#define TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS 14
+#define TSRN_FUNC_CIPHER_PIPELINE_ENCRYPT_INIT 15
+#define TSRN_FUNC_CIPHER_PIPELINE_DECRYPT_INIT 16
+#define TSRN_FUNC_CIPHER_PIPELINE_UPDATE 17
+#define TSRN_FUNC_CIPHER_PIPELINE_FINAL 18
+#define TSRN_FUNC_CIPHER_ENCRYPT_SKEY_INIT 19
+#define TSRN_FUNC_CIPHER_DECRYPT_SKEY_INIT 20
+#endif
+
+/* ---- Parameter names ---- */
+#ifndef TSRN_DIGEST_PARAM_SIZE
+#define TSRN_DIGEST_PARAM_SIZE "size"
+#define TSRN_DIGEST_PARAM_BLOCK_SIZE "blocksize"
+#define TSRN_DIGEST_PARAM_XOF "xof"
+#define TSRN_DIGEST_PARAM_ALGID_ABSENT "algid-absent"
+#define TSRN_DIGEST_PARAM_XOFLEN "xoflen"
+#endif
+#ifndef TSRN_CIPHER_PARAM_KEYLEN
+#define TSRN_CIPHER_PARAM_KEYLEN "keylen"
+#define TSRN_CIPHER_PARAM_IVLEN "ivlen"
+#define TSRN_CIPHER_PARAM_BLOCK_SIZE "blocksize"
+#define TSRN_CIPHER_PARAM_MODE "mode"
+#define TSRN_CIPHER_PARAM_AEAD "aead"
+#define TSRN_CIPHER_PARAM_CUSTOM_IV "custom-iv"
+#define TSRN_CIPHER_PARAM_CTS "cts"
+#define TSRN_CIPHER_PARAM_TLS1_MULTIBLOCK "tls-multi"
+#define TSRN_CIPHER_PARAM_HAS_RAND_KEY "has-randkey"
+#define TSRN_CIPHER_PARAM_ENCRYPT_THEN_MAC "encrypt-then-mac"
+#define TSRN_CIPHER_PARAM_ALGORITHM_ID_PARAMS "algorithm-id-params"
+#define TSRN_CIPHER_PARAM_PADDING "padding"
+#define TSRN_CIPHER_PARAM_AEAD_TAGLEN "taglen"
+#endif
+
+/* ---- Provider function signatures ---- */
+typedef void *(tsrn_digest_newctx_fn)(void *provctx);
+typedef int(tsrn_digest_init_fn)(void *dctx, const TSRN_PARAM params[]);
+typedef int(tsrn_digest_update_fn)(void *dctx, const unsigned char *in, size_t inl);
+typedef int(tsrn_digest_final_fn)(void *dctx, unsigned char *out, size_t *outl, size_t outsz);
+typedef int(tsrn_digest_squeeze_fn)(void *dctx, unsigned char *out, size_t *outl, size_t outsz);
+typedef int(tsrn_digest_digest_fn)(void *provctx, const unsigned char *in, size_t inl,
+                                   unsigned char *out, size_t *outl, size_t outsz);
+typedef void(tsrn_digest_freectx_fn)(void *dctx);
+typedef void(tsrn_digest_copyctx_fn)(void *outctx, void *inctx);
+typedef void *(tsrn_digest_dupctx_fn)(void *dctx);
+typedef int(tsrn_digest_get_params_fn)(TSRN_PARAM params[]);
+typedef int(tsrn_digest_set_ctx_params_fn)(void *dctx, const TSRN_PARAM params[]);
+typedef int(tsrn_digest_get_ctx_params_fn)(void *dctx, TSRN_PARAM params[]);
+typedef const TSRN_PARAM *(tsrn_digest_gettable_params_fn)(void *provctx);
+typedef const TSRN_PARAM *(tsrn_digest_settable_ctx_params_fn)(void *dctx, void *provctx);
+typedef const TSRN_PARAM *(tsrn_digest_gettable_ctx_params_fn)(void *dctx, void *provctx);
+typedef int(tsrn_digest_serialize_fn)(void *dctx, unsigned char *out, size_t *outl);
+typedef int(tsrn_digest_deserialize_fn)(void *dctx, const unsigned char *in, size_t inl);
+
+typedef void *(tsrn_cipher_newctx_fn)(void *provctx);
+typedef int(tsrn_cipher_init_fn)(void *cctx, const unsigned char *key, size_t keylen,
+                                 const unsigned char *iv, size_t ivlen,
+                                 const TSRN_PARAM params[]);
+/* Init with a key object: the key data of a symmetric-key manager, or NULL
+ * to set only the IV. */
+typedef int(tsrn_cipher_skey_init_fn)(void *cctx, void *skeydata, const unsigned char *iv,
+                                      size_t ivlen, const TSRN_PARAM params[]);
+typedef int(tsrn_cipher_update_fn)(void *cctx, unsigned char *out, size_t *outl, size_t outsize,
+                                   const unsigned char *in, size_t inl);
+typedef int(tsrn_cipher_final_fn)(void *cctx, unsigned char *out, size_t *outl, size_t outsize);
+typedef int(tsrn_cipher_cipher_fn)(void *cctx, unsigned char *out, size_t *outl, size_t outsize,
+                                   const unsigned char *in, size_t inl);
+typedef void(tsrn_cipher_freectx_fn)(void *cctx);
+typedef void *(tsrn_cipher_dupctx_fn)(void *cctx);
+typedef int(tsrn_cipher_get_params_fn)(TSRN_PARAM params[]);
+typedef int(tsrn_cipher_get_ctx_params_fn)(void *cctx, TSRN_PARAM params[]);
+typedef int(tsrn_cipher_set_ctx_params_fn)(void *cctx, const TSRN_PARAM params[]);
+typedef const TSRN_PARAM *(tsrn_cipher_gettable_params_fn)(void *provctx);
+typedef const TSRN_PARAM *(tsrn_cipher_gettable_ctx_params_fn)(void *cctx, void *provctx);
+typedef const TSRN_PARAM *(tsrn_cipher_settable_ctx_params_fn)(void *cctx, void *provctx);
+
+/* Values of the origin field of digests and ciphers. */
+#define EVP_ORIG_DYNAMIC 0
+#define EVP_ORIG_GLOBAL 1
+
+/* Method flag bit of methods kept out of the method store. */
+#define EVP_MD_FLAG_UNCACHED 0x0800
+#define EVP_CIPH_FLAG_UNCACHED 0x20000000
+
+struct evp_md_st {
+    int type;
+    int pkey_type;
+    int md_size;
+    uint32_t flags;
+    int origin;
+    int block_size;
+    int name_id;
+    char *type_name;
+    const char *description;
+    TSRN_PROVIDER *prov;
+    int refcount; /* changed atomically */
+    tsrn_digest_newctx_fn *newctx;
+    tsrn_digest_init_fn *dinit;
+    tsrn_digest_update_fn *dupdate;
+    tsrn_digest_final_fn *dfinal;
+    tsrn_digest_squeeze_fn *dsqueeze;
+    tsrn_digest_digest_fn *digest;
+    tsrn_digest_freectx_fn *freectx;
+    tsrn_digest_copyctx_fn *copyctx;
+    tsrn_digest_dupctx_fn *dupctx;
+    tsrn_digest_get_params_fn *get_params;
+    tsrn_digest_set_ctx_params_fn *set_ctx_params;
+    tsrn_digest_get_ctx_params_fn *get_ctx_params;
+    tsrn_digest_gettable_params_fn *gettable_params;
+    tsrn_digest_settable_ctx_params_fn *settable_ctx_params;
+    tsrn_digest_gettable_ctx_params_fn *gettable_ctx_params;
+    tsrn_digest_serialize_fn *serialize;
+    tsrn_digest_deserialize_fn *deserialize;
+};
+
+struct evp_cipher_st {
+    int nid;
+    int block_size;
+    int key_len;
+    int iv_len;
+    uint32_t flags;
+    int origin;
+    int name_id;
+    char *type_name;
+    const char *description;
+    TSRN_PROVIDER *prov;
+    int refcount; /* changed atomically */
+    tsrn_cipher_newctx_fn *newctx;
+    tsrn_cipher_init_fn *einit;
+    tsrn_cipher_init_fn *dinit;
+    tsrn_cipher_update_fn *cupdate;
+    tsrn_cipher_final_fn *cfinal;
+    tsrn_cipher_cipher_fn *ccipher;
+    TSRN_FUNC_PTR p_einit;
+    TSRN_FUNC_PTR p_dinit;
+    TSRN_FUNC_PTR p_cupdate;
+    TSRN_FUNC_PTR p_cfinal;
+    tsrn_cipher_freectx_fn *freectx;
+    tsrn_cipher_dupctx_fn *dupctx;
+    tsrn_cipher_get_params_fn *get_params;
+    tsrn_cipher_get_ctx_params_fn *get_ctx_params;
+    tsrn_cipher_set_ctx_params_fn *set_ctx_params;
+    tsrn_cipher_gettable_params_fn *gettable_params;
+    tsrn_cipher_gettable_ctx_params_fn *gettable_ctx_params;
+    tsrn_cipher_settable_ctx_params_fn *settable_ctx_params;
+    tsrn_cipher_skey_init_fn *einit_skey;
+    tsrn_cipher_skey_init_fn *dinit_skey;
+};
+
+/* The key-operation context of digest signing (not yet attached by anything
+ * in this library). */
+typedef struct evp_pkey_ctx_st EVP_PKEY_CTX;
+
+struct evp_md_ctx_st {
+    const EVP_MD *reqdigest; /* the digest last asked for; not counted */
+    const EVP_MD *digest;    /* the digest in use */
+    uint32_t flags;
+    EVP_PKEY_CTX *pctx;
+    void *algctx;
+    EVP_MD *fetched_digest; /* the digest this context holds a reference on */
+};
+
+struct evp_cipher_ctx_st {
+    const EVP_CIPHER *cipher;
+    int encrypt;
+    unsigned char oiv[EVP_MAX_IV_LENGTH];
+    int key_len;
+    int iv_len;
+    uint32_t flags;
+    void *algctx;
+    EVP_CIPHER *fetched_cipher;
+};
+
+/* ---- Method construction and store reference functions ---- */
+void *evp_md_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov,
+                            int no_store);
+int evp_md_store_up_ref(void *md);
+void evp_md_store_free(void *md);
+void *evp_cipher_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
+                                TSRN_PROVIDER *prov, int no_store);
+int evp_cipher_store_up_ref(void *cipher);
+void evp_cipher_store_free(void *cipher);
+
+/* Reference count of a method (diagnostics and tests). */
+int evp_md_refcount(const EVP_MD *md);
+int evp_cipher_refcount(const EVP_CIPHER *cipher);
+
+/* ---- Parameter forwarding: 0 for NULL, -1 for a method without provider ---- */
+int evp_do_md_getparams(const EVP_MD *md, TSRN_PARAM params[]);
+int evp_do_ciph_getparams(const EVP_CIPHER *ciph, TSRN_PARAM params[]);
+int evp_do_ciph_ctx_getparams(const EVP_CIPHER *ciph, void *algctx, TSRN_PARAM params[]);
+int evp_do_ciph_ctx_setparams(const EVP_CIPHER *ciph, void *algctx, TSRN_PARAM params[]);
+int evp_cipher_cache_constants(EVP_CIPHER *cipher);
+
+/* ---- Digest context internals ---- */
+int evp_md_ctx_reset_ex(EVP_MD_CTX *ctx, int keep_fetched);
+int evp_md_ctx_free_algctx(EVP_MD_CTX *ctx);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

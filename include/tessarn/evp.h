@@ -1,0 +1,200 @@
+/*
+ * The high-level digest and cipher interface: method objects fetched from
+ * providers, the digest and cipher contexts that drive them, and the digest
+ * and cipher filter BIOs.
+ */
+#ifndef TESSARN_EVP_H
+#define TESSARN_EVP_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <tessarn/bio.h>
+#include <tessarn/evp_encode.h>
+#include <tessarn/evperr.h>
+#include <tessarn/macros.h>
+#include <tessarn/params.h>
+#include <tessarn/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct evp_md_st EVP_MD;
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+typedef struct evp_cipher_st EVP_CIPHER;
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+/* Engines are not supported: every engine argument must be NULL. */
+typedef struct engine_st ENGINE;
+
+#define EVP_MAX_MD_SIZE 64
+#define EVP_MAX_KEY_LENGTH 64
+#define EVP_MAX_IV_LENGTH 16
+#define EVP_MAX_BLOCK_LENGTH 32
+
+/* Digest method flags. */
+#define EVP_MD_FLAG_XOF 0x0002
+#define EVP_MD_FLAG_DIGALGID_ABSENT 0x0008
+
+/* Digest context flags. */
+#define EVP_MD_CTX_FLAG_ONESHOT 0x0001
+#define EVP_MD_CTX_FLAG_CLEANED 0x0002
+#define EVP_MD_CTX_FLAG_FINALISE 0x0200
+#define EVP_MD_CTX_FLAG_KEEP_PKEY_CTX 0x0400
+#define EVP_MD_CTX_FLAG_FINALISED 0x0800
+
+/* Cipher modes (the mode part of the cipher flags, mask EVP_CIPH_MODE). */
+#define EVP_CIPH_STREAM_CIPHER 0x0
+#define EVP_CIPH_ECB_MODE 0x1
+#define EVP_CIPH_CBC_MODE 0x2
+#define EVP_CIPH_CFB_MODE 0x3
+#define EVP_CIPH_OFB_MODE 0x4
+#define EVP_CIPH_CTR_MODE 0x5
+#define EVP_CIPH_GCM_MODE 0x6
+#define EVP_CIPH_CCM_MODE 0x7
+#define EVP_CIPH_XTS_MODE 0x10001
+#define EVP_CIPH_WRAP_MODE 0x10002
+#define EVP_CIPH_OCB_MODE 0x10003
+#define EVP_CIPH_MODE 0xF0007
+
+/* Other cipher flags. */
+#define EVP_CIPH_VARIABLE_LENGTH 0x8
+#define EVP_CIPH_CUSTOM_IV 0x10
+#define EVP_CIPH_RAND_KEY 0x200
+#define EVP_CIPH_CUSTOM_IV_LENGTH 0x800
+#define EVP_CIPH_FLAG_CTS 0x4000
+#define EVP_CIPH_FLAG_CUSTOM_CIPHER 0x100000
+#define EVP_CIPH_FLAG_AEAD_CIPHER 0x200000
+#define EVP_CIPH_FLAG_TLS1_1_MULTIBLOCK 0x400000
+#define EVP_CIPH_FLAG_CUSTOM_ASN1 0x1000000
+#define EVP_CIPH_FLAG_ENC_THEN_MAC 0x10000000
+
+/* Cipher context flags. */
+#define EVP_CIPH_NO_PADDING 0x100
+
+/* ---- Digest methods ---- */
+TSRN_EXPORT EVP_MD *EVP_MD_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                 const char *properties);
+TSRN_EXPORT int EVP_MD_up_ref(EVP_MD *md);
+TSRN_EXPORT void EVP_MD_free(EVP_MD *md);
+TSRN_EXPORT int EVP_MD_is_a(const EVP_MD *md, const char *name);
+TSRN_EXPORT const char *EVP_MD_get0_name(const EVP_MD *md);
+TSRN_EXPORT const char *EVP_MD_get0_description(const EVP_MD *md);
+TSRN_EXPORT const TSRN_PROVIDER *EVP_MD_get0_provider(const EVP_MD *md);
+TSRN_EXPORT int EVP_MD_get_type(const EVP_MD *md);
+TSRN_EXPORT int EVP_MD_get_size(const EVP_MD *md);
+TSRN_EXPORT int EVP_MD_get_block_size(const EVP_MD *md);
+TSRN_EXPORT unsigned long EVP_MD_get_flags(const EVP_MD *md);
+TSRN_EXPORT int EVP_MD_is_xof(const EVP_MD *md);
+TSRN_EXPORT const TSRN_PARAM *EVP_MD_gettable_ctx_params(const EVP_MD *md);
+TSRN_EXPORT const TSRN_PARAM *EVP_MD_settable_ctx_params(const EVP_MD *md);
+
+/* ---- Digest contexts ---- */
+TSRN_EXPORT EVP_MD_CTX *EVP_MD_CTX_new(void);
+TSRN_EXPORT int EVP_MD_CTX_reset(EVP_MD_CTX *ctx);
+TSRN_EXPORT void EVP_MD_CTX_free(EVP_MD_CTX *ctx);
+TSRN_EXPORT EVP_MD_CTX *EVP_MD_CTX_dup(const EVP_MD_CTX *in);
+TSRN_EXPORT int EVP_MD_CTX_copy(EVP_MD_CTX *out, const EVP_MD_CTX *in);
+TSRN_EXPORT int EVP_MD_CTX_copy_ex(EVP_MD_CTX *out, const EVP_MD_CTX *in);
+TSRN_EXPORT void EVP_MD_CTX_set_flags(EVP_MD_CTX *ctx, int flags);
+TSRN_EXPORT void EVP_MD_CTX_clear_flags(EVP_MD_CTX *ctx, int flags);
+TSRN_EXPORT int EVP_MD_CTX_test_flags(const EVP_MD_CTX *ctx, int flags);
+/* The digest the context was last started with. */
+TSRN_EXPORT const EVP_MD *EVP_MD_CTX_get0_md(const EVP_MD_CTX *ctx);
+TSRN_EXPORT int EVP_MD_CTX_get_size(const EVP_MD_CTX *ctx);
+TSRN_EXPORT int EVP_MD_CTX_get_params(EVP_MD_CTX *ctx, TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_MD_CTX_set_params(EVP_MD_CTX *ctx, const TSRN_PARAM params[]);
+TSRN_EXPORT const TSRN_PARAM *EVP_MD_CTX_gettable_params(EVP_MD_CTX *ctx);
+
+TSRN_EXPORT int EVP_DigestInit(EVP_MD_CTX *ctx, const EVP_MD *type);
+TSRN_EXPORT int EVP_DigestInit_ex(EVP_MD_CTX *ctx, const EVP_MD *type, ENGINE *impl);
+TSRN_EXPORT int EVP_DigestInit_with_params(EVP_MD_CTX *ctx, const EVP_MD *type,
+                                           const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_DigestUpdate(EVP_MD_CTX *ctx, const void *data, size_t count);
+TSRN_EXPORT int EVP_DigestFinal_ex(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size);
+TSRN_EXPORT int EVP_DigestFinal(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size);
+TSRN_EXPORT int EVP_DigestFinalXOF(EVP_MD_CTX *ctx, unsigned char *md, size_t len);
+TSRN_EXPORT int EVP_DigestSqueeze(EVP_MD_CTX *ctx, unsigned char *out, size_t outlen);
+TSRN_EXPORT int EVP_Digest_oneshot(const void *data, size_t count, unsigned char *md,
+                                   unsigned int *size, const EVP_MD *type, ENGINE *impl);
+TSRN_EXPORT int EVP_Q_digest(TSRN_LIB_CTX *libctx, const char *name, const char *propq,
+                             const void *data, size_t datalen, unsigned char *md,
+                             size_t *mdlen);
+
+/* ---- Cipher methods ---- */
+TSRN_EXPORT EVP_CIPHER *EVP_CIPHER_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                         const char *properties);
+TSRN_EXPORT int EVP_CIPHER_up_ref(EVP_CIPHER *cipher);
+TSRN_EXPORT void EVP_CIPHER_free(EVP_CIPHER *cipher);
+TSRN_EXPORT int EVP_CIPHER_is_a(const EVP_CIPHER *cipher, const char *name);
+TSRN_EXPORT const char *EVP_CIPHER_get0_name(const EVP_CIPHER *cipher);
+TSRN_EXPORT const char *EVP_CIPHER_get0_description(const EVP_CIPHER *cipher);
+TSRN_EXPORT const TSRN_PROVIDER *EVP_CIPHER_get0_provider(const EVP_CIPHER *cipher);
+TSRN_EXPORT int EVP_CIPHER_get_nid(const EVP_CIPHER *cipher);
+TSRN_EXPORT int EVP_CIPHER_get_block_size(const EVP_CIPHER *cipher);
+TSRN_EXPORT int EVP_CIPHER_get_key_length(const EVP_CIPHER *cipher);
+TSRN_EXPORT int EVP_CIPHER_get_iv_length(const EVP_CIPHER *cipher);
+TSRN_EXPORT unsigned long EVP_CIPHER_get_flags(const EVP_CIPHER *cipher);
+TSRN_EXPORT int EVP_CIPHER_get_mode(const EVP_CIPHER *cipher);
+TSRN_EXPORT int EVP_CIPHER_get_params(EVP_CIPHER *cipher, TSRN_PARAM params[]);
+TSRN_EXPORT const TSRN_PARAM *EVP_CIPHER_gettable_ctx_params(const EVP_CIPHER *cipher);
+TSRN_EXPORT const TSRN_PARAM *EVP_CIPHER_settable_ctx_params(const EVP_CIPHER *cipher);
+
+/* ---- Cipher contexts ---- */
+TSRN_EXPORT EVP_CIPHER_CTX *EVP_CIPHER_CTX_new(void);
+TSRN_EXPORT int EVP_CIPHER_CTX_reset(EVP_CIPHER_CTX *ctx);
+TSRN_EXPORT void EVP_CIPHER_CTX_free(EVP_CIPHER_CTX *ctx);
+TSRN_EXPORT int EVP_CIPHER_CTX_copy(EVP_CIPHER_CTX *out, const EVP_CIPHER_CTX *in);
+TSRN_EXPORT const EVP_CIPHER *EVP_CIPHER_CTX_get0_cipher(const EVP_CIPHER_CTX *ctx);
+TSRN_EXPORT int EVP_CIPHER_CTX_is_encrypting(const EVP_CIPHER_CTX *ctx);
+TSRN_EXPORT int EVP_CIPHER_CTX_get_block_size(const EVP_CIPHER_CTX *ctx);
+TSRN_EXPORT int EVP_CIPHER_CTX_get_nid(const EVP_CIPHER_CTX *ctx);
+TSRN_EXPORT int EVP_CIPHER_CTX_get_key_length(const EVP_CIPHER_CTX *ctx);
+TSRN_EXPORT int EVP_CIPHER_CTX_get_iv_length(const EVP_CIPHER_CTX *ctx);
+TSRN_EXPORT int EVP_CIPHER_CTX_set_key_length(EVP_CIPHER_CTX *ctx, int keylen);
+TSRN_EXPORT int EVP_CIPHER_CTX_set_padding(EVP_CIPHER_CTX *ctx, int pad);
+TSRN_EXPORT size_t EVP_CIPHER_CTX_get_tag_length(const EVP_CIPHER_CTX *ctx);
+TSRN_EXPORT int EVP_CIPHER_CTX_get_params(EVP_CIPHER_CTX *ctx, TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_CIPHER_CTX_set_params(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[]);
+
+TSRN_EXPORT int EVP_CipherInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
+                                  const unsigned char *key, const unsigned char *iv, int enc);
+TSRN_EXPORT int EVP_CipherInit_with_params(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
+                                           const unsigned char *key, const unsigned char *iv,
+                                           int enc, const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_EncryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
+                                   const unsigned char *key, const unsigned char *iv);
+TSRN_EXPORT int EVP_EncryptInit_with_params(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
+                                            const unsigned char *key, const unsigned char *iv,
+                                            const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_DecryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
+                                   const unsigned char *key, const unsigned char *iv);
+
+TSRN_EXPORT int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
+                                  const unsigned char *in, int inl);
+TSRN_EXPORT int EVP_DecryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
+                                  const unsigned char *in, int inl);
+TSRN_EXPORT int EVP_CipherUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
+                                 const unsigned char *in, int inl);
+TSRN_EXPORT int EVP_EncryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl);
+TSRN_EXPORT int EVP_DecryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl);
+TSRN_EXPORT int EVP_CipherFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl);
+TSRN_EXPORT int EVP_EncryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl);
+TSRN_EXPORT int EVP_DecryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl);
+TSRN_EXPORT int EVP_Cipher(EVP_CIPHER_CTX *ctx, unsigned char *out, const unsigned char *in,
+                           unsigned int inl);
+
+/* ---- Digest and cipher filter BIOs ---- */
+TSRN_EXPORT const BIO_METHOD *BIO_f_md(void);
+TSRN_EXPORT const BIO_METHOD *BIO_f_cipher(void);
+
+#define BIO_set_md(b, md) BIO_ctrl(b, BIO_C_SET_MD, 0, (void *)(md))
+#define BIO_get_md(b, mdp) BIO_ctrl(b, BIO_C_GET_MD, 0, (void *)(mdp))
+#define BIO_get_md_ctx(b, mdcp) BIO_ctrl(b, BIO_C_GET_MD_CTX, 0, (void *)(mdcp))
+#define BIO_set_md_ctx(b, mdcp) BIO_ctrl(b, BIO_C_SET_MD_CTX, 0, (void *)(mdcp))
+/* A cipher filter is set up by initialising the context it hands out. */
+#define BIO_get_cipher_ctx(b, c_pp) BIO_ctrl(b, BIO_C_GET_CIPHER_CTX, 0, (void *)(c_pp))
+
+#ifdef __cplusplus
+}
+#endif
+#endif

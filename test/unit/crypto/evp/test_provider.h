@@ -1,0 +1,69 @@
+// A small built-in provider for the digest and cipher tests.
+//
+// "evp-test" offers
+//   digest "SHA2-256" (aliases "SHA-256", "SHA256") over our SHA-256,
+//   cipher "AES-128-CBC" over our AES with standard block padding,
+//   cipher "AES-128-CBC-DEC" offering the decrypt side only,
+// plus a few malformed tables that construction must refuse:
+//   digest "BROKEN-DIGEST" (newctx, init and update only),
+//   cipher "BROKEN-CIPHER" (complete but without get_params).
+// "evp-test-nostore" offers the same algorithms but asks that they stay out
+// of the method store, so their users count references.
+#pragma once
+
+#include <atomic>
+#include <utility>
+
+#include "tessarn/core.h"
+#include "tessarn/types.h"
+
+// Registers both providers in ctx (NULL: the default context).
+bool evp_test_provider_register(TSRN_LIB_CTX *ctx);
+
+TSRN_provider_init_fn evp_test_provider_init;
+TSRN_provider_init_fn evp_test_nostore_provider_init;
+
+// Algorithm contexts alive (digest plus cipher), to catch leaks and double frees.
+std::atomic<int> &evp_test_algctx_alive();
+
+#include <gtest/gtest.h>
+
+#include "tessarn/err.h"
+#include "tessarn/libctx.h"
+#include "tessarn/provider.h"
+
+// A fresh library context with "evp-test" loaded; checks at the end that
+// every algorithm context the provider handed out was freed.
+class EvpProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        alive0 = evp_test_algctx_alive().load();
+        ctx = TSRN_LIB_CTX_new();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_TRUE(evp_test_provider_register(ctx));
+        prov = TSRN_PROVIDER_load(ctx, "evp-test");
+        ASSERT_NE(prov, nullptr);
+        ERR_clear_error();
+    }
+    void TearDown() override
+    {
+        if (prov != nullptr) {
+            EXPECT_EQ(TSRN_PROVIDER_unload(prov), 1);
+        }
+        TSRN_LIB_CTX_free(ctx);
+        EXPECT_EQ(evp_test_algctx_alive().load(), alive0);
+        ERR_clear_error();
+    }
+
+    TSRN_LIB_CTX *ctx = nullptr;
+    TSRN_PROVIDER *prov = nullptr;
+    int alive0 = 0;
+};
+
+// The library and reason of the newest queued error (0, 0 when none).
+inline std::pair<int, int> last_error()
+{
+    unsigned long e = ERR_peek_last_error();
+    return {ERR_GET_LIB(e), ERR_GET_REASON(e)};
+}
