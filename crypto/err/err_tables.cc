@@ -111,6 +111,7 @@ const ERR_STRING_DATA tsrn_err_EVP_rows[] = {
     R(6, 221, "invalid length"),
     R(6, 218, "invalid null algorithm"),
     R(6, 148, "invalid operation"),
+    R(6, 193, "invalid provider functions"),
     R(6, 222, "invalid value"),
     R(6, 180, "key setup failed"),
     R(6, 205, "keymgmt export failure"),

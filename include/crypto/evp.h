@@ -10,83 +10,13 @@
 #include <stdint.h>
 #include <tessarn/core.h>
 #include <tessarn/evp.h>
+#include <tessarn/evperr.h>
+#include <tessarn/core_dispatch.h>
+#include <tessarn/core_names.h>
 #include <tessarn/types.h>
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef EVP_R_INVALID_PROVIDER_FUNCTIONS
-#define EVP_R_INVALID_PROVIDER_FUNCTIONS 193
-#endif
-
-/* ---- Digest dispatch ids (operation 1) ---- */
-#ifndef TSRN_FUNC_DIGEST_NEWCTX
-#define TSRN_FUNC_DIGEST_NEWCTX 1
-#define TSRN_FUNC_DIGEST_INIT 2
-#define TSRN_FUNC_DIGEST_UPDATE 3
-#define TSRN_FUNC_DIGEST_FINAL 4
-#define TSRN_FUNC_DIGEST_DIGEST 5
-#define TSRN_FUNC_DIGEST_FREECTX 6
-#define TSRN_FUNC_DIGEST_DUPCTX 7
-#define TSRN_FUNC_DIGEST_GET_PARAMS 8
-#define TSRN_FUNC_DIGEST_SET_CTX_PARAMS 9
-#define TSRN_FUNC_DIGEST_GET_CTX_PARAMS 10
-#define TSRN_FUNC_DIGEST_GETTABLE_PARAMS 11
-#define TSRN_FUNC_DIGEST_SETTABLE_CTX_PARAMS 12
-#define TSRN_FUNC_DIGEST_GETTABLE_CTX_PARAMS 13
-#define TSRN_FUNC_DIGEST_SQUEEZE 14
-#define TSRN_FUNC_DIGEST_COPYCTX 15
-#define TSRN_FUNC_DIGEST_SERIALIZE 16
-#define TSRN_FUNC_DIGEST_DESERIALIZE 17
-#endif
-
-/* ---- Cipher dispatch ids (operation 2) ---- */
-#ifndef TSRN_FUNC_CIPHER_NEWCTX
-#define TSRN_FUNC_CIPHER_NEWCTX 1
-#define TSRN_FUNC_CIPHER_ENCRYPT_INIT 2
-#define TSRN_FUNC_CIPHER_DECRYPT_INIT 3
-#define TSRN_FUNC_CIPHER_UPDATE 4
-#define TSRN_FUNC_CIPHER_FINAL 5
-#define TSRN_FUNC_CIPHER_CIPHER 6
-#define TSRN_FUNC_CIPHER_FREECTX 7
-#define TSRN_FUNC_CIPHER_DUPCTX 8
-#define TSRN_FUNC_CIPHER_GET_PARAMS 9
-#define TSRN_FUNC_CIPHER_GET_CTX_PARAMS 10
-#define TSRN_FUNC_CIPHER_SET_CTX_PARAMS 11
-#define TSRN_FUNC_CIPHER_GETTABLE_PARAMS 12
-#define TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS 13
-#define TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS 14
-#define TSRN_FUNC_CIPHER_PIPELINE_ENCRYPT_INIT 15
-#define TSRN_FUNC_CIPHER_PIPELINE_DECRYPT_INIT 16
-#define TSRN_FUNC_CIPHER_PIPELINE_UPDATE 17
-#define TSRN_FUNC_CIPHER_PIPELINE_FINAL 18
-#define TSRN_FUNC_CIPHER_ENCRYPT_SKEY_INIT 19
-#define TSRN_FUNC_CIPHER_DECRYPT_SKEY_INIT 20
-#endif
-
-/* ---- Parameter names ---- */
-#ifndef TSRN_DIGEST_PARAM_SIZE
-#define TSRN_DIGEST_PARAM_SIZE "size"
-#define TSRN_DIGEST_PARAM_BLOCK_SIZE "blocksize"
-#define TSRN_DIGEST_PARAM_XOF "xof"
-#define TSRN_DIGEST_PARAM_ALGID_ABSENT "algid-absent"
-#define TSRN_DIGEST_PARAM_XOFLEN "xoflen"
-#endif
-#ifndef TSRN_CIPHER_PARAM_KEYLEN
-#define TSRN_CIPHER_PARAM_KEYLEN "keylen"
-#define TSRN_CIPHER_PARAM_IVLEN "ivlen"
-#define TSRN_CIPHER_PARAM_BLOCK_SIZE "blocksize"
-#define TSRN_CIPHER_PARAM_MODE "mode"
-#define TSRN_CIPHER_PARAM_AEAD "aead"
-#define TSRN_CIPHER_PARAM_CUSTOM_IV "custom-iv"
-#define TSRN_CIPHER_PARAM_CTS "cts"
-#define TSRN_CIPHER_PARAM_TLS1_MULTIBLOCK "tls-multi"
-#define TSRN_CIPHER_PARAM_HAS_RAND_KEY "has-randkey"
-#define TSRN_CIPHER_PARAM_ENCRYPT_THEN_MAC "encrypt-then-mac"
-#define TSRN_CIPHER_PARAM_ALGORITHM_ID_PARAMS "algorithm-id-params"
-#define TSRN_CIPHER_PARAM_PADDING "padding"
-#define TSRN_CIPHER_PARAM_AEAD_TAGLEN "taglen"
 #endif
 
 /* ---- Provider function signatures ---- */

@@ -50,11 +50,6 @@ struct bio_st {
     CRYPTO_EX_DATA ex_data; /* application slots, extra-data class 12 */
 };
 
-/* Application extra data of BIOs (class CRYPTO_EX_INDEX_BIO). */
-TSRN_EXPORT int BIO_get_ex_new_index(long argl, void *argp, CRYPTO_EX_new *new_func,
-                                     CRYPTO_EX_dup *dup_func, CRYPTO_EX_free *free_func);
-TSRN_EXPORT int BIO_set_ex_data(BIO *bio, int idx, void *data);
-TSRN_EXPORT void *BIO_get_ex_data(const BIO *bio, int idx);
 
 /* Adapters that drive an int-form read or write through the size_t entry points. */
 int tsrn_bio_bwrite_conv(BIO *bio, const char *data, size_t datal, size_t *written);

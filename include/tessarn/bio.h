@@ -9,6 +9,7 @@
 #include <tessarn/macros.h>
 #include <tessarn/types.h>
 #include <tessarn/bioerr.h>
+#include <tessarn/libctx.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -168,6 +169,12 @@ TSRN_EXPORT int BIO_up_ref(BIO *b);
 TSRN_EXPORT int BIO_free(BIO *b);
 TSRN_EXPORT void BIO_vfree(BIO *b);
 TSRN_EXPORT void BIO_free_all(BIO *b);
+
+/* Application extra data of BIOs (class CRYPTO_EX_INDEX_BIO). */
+TSRN_EXPORT int BIO_get_ex_new_index(long argl, void *argp, CRYPTO_EX_new *new_func,
+                                     CRYPTO_EX_dup *dup_func, CRYPTO_EX_free *free_func);
+TSRN_EXPORT int BIO_set_ex_data(BIO *bio, int idx, void *data);
+TSRN_EXPORT void *BIO_get_ex_data(const BIO *bio, int idx);
 
 /* ---- Data transfer ---- */
 TSRN_EXPORT int BIO_read(BIO *b, void *data, int dlen);
