@@ -70,6 +70,41 @@ uint64_t parse_number(const char *&p)
 
 }  // namespace
 
+namespace {
+
+// Fills buf from a hardware generator, 8 bytes a draw, retrying each draw up
+// to 8 times; the last draw gives its low bytes first.
+template <int (*Draw)(unsigned long long *)>
+inline size_t hw_fill(unsigned char *buf, size_t len)
+{
+    size_t done = 0;
+    while (done < len) {
+        unsigned long long v;
+        int ok = 0;
+        for (int tries = 0; tries < 8 && !ok; tries++)
+            ok = Draw(&v);
+        if (!ok)
+            break;
+        size_t n = len - done < 8 ? len - done : 8;
+        for (size_t i = 0; i < n; i++)
+            buf[done + i] = (unsigned char)(v >> (8 * i));
+        done += n;
+    }
+    return done;
+}
+
+__attribute__((target("rdrnd"))) int draw_rdrand(unsigned long long *v)
+{
+    return _rdrand64_step(v);
+}
+
+__attribute__((target("rdseed"))) int draw_rdseed(unsigned long long *v)
+{
+    return _rdseed64_step(v);
+}
+
+}  // namespace
+
 extern "C" {
 
 uint64_t TESSARN_cpuid_probe(unsigned int *vec)
@@ -320,40 +355,14 @@ size_t TESSARN_bus_timing_probe_adaptive(unsigned int *words, size_t count, size
     return done;
 }
 
-__attribute__((target("rdrnd"))) size_t TESSARN_rdrand_fill(unsigned char *buf, size_t len)
+size_t TESSARN_rdrand_fill(unsigned char *buf, size_t len)
 {
-    size_t done = 0;
-    while (done < len) {
-        unsigned long long v;
-        int ok = 0;
-        for (int tries = 0; tries < 8 && !ok; tries++)
-            ok = _rdrand64_step(&v);
-        if (!ok)
-            break;
-        size_t n = len - done < 8 ? len - done : 8;
-        for (size_t i = 0; i < n; i++)
-            buf[done + i] = (unsigned char)(v >> (8 * i));
-        done += n;
-    }
-    return done;
+    return hw_fill<draw_rdrand>(buf, len);
 }
 
-__attribute__((target("rdseed"))) size_t TESSARN_rdseed_fill(unsigned char *buf, size_t len)
+size_t TESSARN_rdseed_fill(unsigned char *buf, size_t len)
 {
-    size_t done = 0;
-    while (done < len) {
-        unsigned long long v;
-        int ok = 0;
-        for (int tries = 0; tries < 8 && !ok; tries++)
-            ok = _rdseed64_step(&v);
-        if (!ok)
-            break;
-        size_t n = len - done < 8 ? len - done : 8;
-        for (size_t i = 0; i < n; i++)
-            buf[done + i] = (unsigned char)(v >> (8 * i));
-        done += n;
-    }
-    return done;
+    return hw_fill<draw_rdseed>(buf, len);
 }
 
 }  // extern "C"

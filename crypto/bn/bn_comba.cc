@@ -1,6 +1,9 @@
 // Column-wise (comba) products and squares of fixed sizes: each result
 // column is accumulated in three words, straight-line code without branches.
+// With BMI2 and ADX the MULX forms of bn_mulx.cc (row-wise, equally
+// branch-free) take their place.
 #include "crypto/bn.h"
+#include "bn_local.h"
 
 typedef unsigned __int128 bn_dword;
 
@@ -36,6 +39,10 @@ extern "C" {
 
 void bn_comba_mul4(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b)
 {
+    if (tsrn_bn_mulx_usable()) {
+        tsrn_bn_comba_mul4_mulx(r, a, b);
+        return;
+    }
     BN_ULONG c0 = 0, c1 = 0, c2 = 0;
     mul_add_c(a[0], b[0], c0, c1, c2);
     r[0] = c0;
@@ -72,6 +79,10 @@ void bn_comba_mul4(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b)
 
 void bn_comba_mul8(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b)
 {
+    if (tsrn_bn_mulx_usable()) {
+        tsrn_bn_comba_mul8_mulx(r, a, b);
+        return;
+    }
     BN_ULONG c0 = 0, c1 = 0, c2 = 0;
     mul_add_c(a[0], b[0], c0, c1, c2);
     r[0] = c0;
@@ -172,6 +183,10 @@ void bn_comba_mul8(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b)
 
 void bn_comba_sqr4(BN_ULONG *r, const BN_ULONG *a)
 {
+    if (tsrn_bn_mulx_usable()) {
+        tsrn_bn_comba_sqr4_mulx(r, a);
+        return;
+    }
     BN_ULONG c0 = 0, c1 = 0, c2 = 0;
     sqr_add_c(a[0], c0, c1, c2);
     r[0] = c0;
@@ -202,6 +217,10 @@ void bn_comba_sqr4(BN_ULONG *r, const BN_ULONG *a)
 
 void bn_comba_sqr8(BN_ULONG *r, const BN_ULONG *a)
 {
+    if (tsrn_bn_mulx_usable()) {
+        tsrn_bn_comba_sqr8_mulx(r, a);
+        return;
+    }
     BN_ULONG c0 = 0, c1 = 0, c2 = 0;
     sqr_add_c(a[0], c0, c1, c2);
     r[0] = c0;

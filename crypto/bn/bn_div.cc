@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "crypto/bn.h"
+#include "bn_kern.h"
 #include <tessarn/err.h>
 
 typedef unsigned __int128 bn_dword;
@@ -107,12 +108,7 @@ int bn_divide_fixed_top(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *num,
             BN_ULONG l0 = (BN_ULONG)(wtop < hi);
             q -= l0;
             /* add sdiv back under a mask (no branch on the borrow) */
-            BN_ULONG mask = (BN_ULONG)0 - l0, c = 0;
-            for (int j = 0; j < div_n; j++) {
-                bn_dword t = (bn_dword)wnum[j] + (dp[j] & mask) + c;
-                wnum[j] = (BN_ULONG)t;
-                c = (BN_ULONG)(t >> 64);
-            }
+            BN_ULONG c = bn_kern::add_masked_body(wnum, dp, (BN_ULONG)0 - l0, div_n);
             *wnumtop += c;
             *--resp = q;
         }

@@ -1,75 +1,49 @@
-// Schoolbook product rows with MULX (flag-free multiply) and the ADX
-// add-with-carry forms, for processors with BMI2 and ADX.
-#include <immintrin.h>
-
+// Processor variants for BMI2 and ADX: the word-row kernels, the schoolbook
+// product and the fixed 4- and 8-word products and squares, built from the
+// bodies of bn_kern.h with MULX available (flag-free multiplies leave the
+// carry chains undisturbed). Branch-free; loop counts depend only on sizes.
+#include "bn_kern.h"
 #include "bn_local.h"
 #include "internal/cpucap.h"
 
+#define BN_MULX_TARGET __attribute__((target("bmi2,adx")))
+
 namespace {
 
-typedef unsigned long long ull;
+using namespace bn_kern;
 
-// r[0..n-1] = a * w, returns the carry word.
-__attribute__((target("bmi2,adx"))) BN_ULONG row_mul(BN_ULONG *r, const BN_ULONG *a, int n,
-                                                     BN_ULONG w)
+// r[0..2n-1] = a[0..n-1]^2 for a fixed n: the cross products once, then
+// doubled and joined with the word squares in one carry chain.
+template <int N> BN_MULX_TARGET inline void sqr_fixed(BN_ULONG *r, const BN_ULONG *a)
 {
-    ull hi, lo, k = 0;
+    BN_ULONG t[2 * N];
+    t[0] = 0;
+    t[N] = mul_body(&t[1], &a[1], N - 1, a[0]);
+#pragma GCC unroll 8
+    for (int i = 1; i < N - 1; i++)
+        t[N + i] = mul_add_body(&t[2 * i + 1], &a[i + 1], N - 1 - i, a[i]);
+    t[2 * N - 1] = 0;
     unsigned char c = 0;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ull h0, h1, h2, h3;
-        ull l0 = _mulx_u64(a[i], w, &h0);
-        ull l1 = _mulx_u64(a[i + 1], w, &h1);
-        ull l2 = _mulx_u64(a[i + 2], w, &h2);
-        ull l3 = _mulx_u64(a[i + 3], w, &h3);
-        c = _addcarryx_u64(c, l0, k, (ull *)&r[i]);
-        c = _addcarryx_u64(c, l1, h0, (ull *)&r[i + 1]);
-        c = _addcarryx_u64(c, l2, h1, (ull *)&r[i + 2]);
-        c = _addcarryx_u64(c, l3, h2, (ull *)&r[i + 3]);
-        k = h3;
+    BN_ULONG prev = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < N; i++) {
+        dword sq = (dword)a[i] * a[i];
+        BN_ULONG lo = t[2 * i], hi = t[2 * i + 1];
+        BN_ULONG d0 = (lo << 1) | (prev >> 63);
+        BN_ULONG d1 = (hi << 1) | (lo >> 63);
+        prev = hi;
+        c = adc(c, d0, (BN_ULONG)sq, &r[2 * i]);
+        c = adc(c, d1, (BN_ULONG)(sq >> 64), &r[2 * i + 1]);
     }
-    for (; i < n; i++) {
-        lo = _mulx_u64(a[i], w, &hi);
-        c = _addcarryx_u64(c, lo, k, (ull *)&r[i]);
-        k = hi;
-    }
-    _addcarryx_u64(c, k, 0, &k);
-    return k;
 }
 
-// r[0..n-1] += a * w, returns the carry word.
-__attribute__((target("bmi2,adx"))) BN_ULONG row_mul_add(BN_ULONG *r, const BN_ULONG *a, int n,
-                                                         BN_ULONG w)
+template <int N>
+BN_MULX_TARGET inline void mul_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b)
 {
-    ull hi, lo, k = 0, t;
-    unsigned char c1 = 0, c2 = 0; /* product chain and accumulation chain */
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ull h0, h1, h2, h3;
-        ull l0 = _mulx_u64(a[i], w, &h0);
-        ull l1 = _mulx_u64(a[i + 1], w, &h1);
-        ull l2 = _mulx_u64(a[i + 2], w, &h2);
-        ull l3 = _mulx_u64(a[i + 3], w, &h3);
-        c1 = _addcarryx_u64(c1, l0, k, &t);
-        c2 = _addcarryx_u64(c2, t, r[i], (ull *)&r[i]);
-        c1 = _addcarryx_u64(c1, l1, h0, &t);
-        c2 = _addcarryx_u64(c2, t, r[i + 1], (ull *)&r[i + 1]);
-        c1 = _addcarryx_u64(c1, l2, h1, &t);
-        c2 = _addcarryx_u64(c2, t, r[i + 2], (ull *)&r[i + 2]);
-        c1 = _addcarryx_u64(c1, l3, h2, &t);
-        c2 = _addcarryx_u64(c2, t, r[i + 3], (ull *)&r[i + 3]);
-        k = h3;
-    }
-    for (; i < n; i++) {
-        lo = _mulx_u64(a[i], w, &hi);
-        c1 = _addcarryx_u64(c1, lo, k, &t);
-        c2 = _addcarryx_u64(c2, t, r[i], (ull *)&r[i]);
-        k = hi;
-    }
-    /* k + c1 + c2 fits in a word: the row value is below 2^(64(n+1)) */
-    _addcarryx_u64(c1, k, 0, &k);
-    _addcarryx_u64(c2, k, 0, &k);
-    return k;
+    r[N] = mul_body(r, a, N, b[0]);
+#pragma GCC unroll 8
+    for (int i = 1; i < N; i++)
+        r[N + i] = mul_add_body(&r[i], a, N, b[i]);
 }
 
 } // namespace
@@ -81,8 +55,25 @@ int tsrn_bn_mulx_usable(void)
     return tsrn_cap_bmi2() && tsrn_cap_adx();
 }
 
-void tsrn_bn_mul_schoolbook_mulx(BN_ULONG *r, const BN_ULONG *a, int na, const BN_ULONG *b,
-                                 int nb)
+BN_MULX_TARGET BN_ULONG tsrn_bn_words_mul_mulx(BN_ULONG *r, const BN_ULONG *a, int n, BN_ULONG w)
+{
+    return mul_body(r, a, n, w);
+}
+
+BN_MULX_TARGET BN_ULONG tsrn_bn_words_mul_add_mulx(BN_ULONG *r, const BN_ULONG *a, int n,
+                                                   BN_ULONG w)
+{
+    return mul_add_body(r, a, n, w);
+}
+
+BN_MULX_TARGET BN_ULONG tsrn_bn_words_mul_sub_mulx(BN_ULONG *r, const BN_ULONG *a, int n,
+                                                   BN_ULONG w)
+{
+    return mul_sub_body(r, a, n, w);
+}
+
+BN_MULX_TARGET void tsrn_bn_mul_schoolbook_mulx(BN_ULONG *r, const BN_ULONG *a, int na,
+                                                const BN_ULONG *b, int nb)
 {
     if (na < nb) {
         int t = na;
@@ -97,9 +88,29 @@ void tsrn_bn_mul_schoolbook_mulx(BN_ULONG *r, const BN_ULONG *a, int na, const B
             r[i] = 0;
         return;
     }
-    r[na] = row_mul(r, a, na, b[0]);
+    r[na] = mul_body(r, a, na, b[0]);
     for (int i = 1; i < nb; i++)
-        r[na + i] = row_mul_add(r + i, a, na, b[i]);
+        r[na + i] = mul_add_body(r + i, a, na, b[i]);
+}
+
+BN_MULX_TARGET void tsrn_bn_comba_mul4_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b)
+{
+    mul_fixed<4>(r, a, b);
+}
+
+BN_MULX_TARGET void tsrn_bn_comba_mul8_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b)
+{
+    mul_fixed<8>(r, a, b);
+}
+
+BN_MULX_TARGET void tsrn_bn_comba_sqr4_mulx(BN_ULONG *r, const BN_ULONG *a)
+{
+    sqr_fixed<4>(r, a);
+}
+
+BN_MULX_TARGET void tsrn_bn_comba_sqr8_mulx(BN_ULONG *r, const BN_ULONG *a)
+{
+    sqr_fixed<8>(r, a);
 }
 
 } // extern "C"

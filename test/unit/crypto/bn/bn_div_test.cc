@@ -2,6 +2,7 @@
 #include <tessarn/crypto.h>
 
 #include "bn_test_util.h"
+#include "cap_override.h"
 
 using namespace bntest;
 
@@ -15,54 +16,65 @@ Bn from_long(long v)
 }
 
 // Divisor shapes: top word 1 (63-bit normalising shift), top bit set (no
-// shift), all ones (quotient words of all ones, x0 = d0), random.
+// shift), all ones (quotient words of all ones, x0 = d0), random. Run with
+// the full capability vector and with ADX/BMI2 cleared (the MULX and the
+// portable multiply-subtract rows).
 TEST(BnDiv, DivideDifferential)
 {
     Ctx ctx(BN_CTX_create());
     std::mt19937_64 rng(17);
-    const int dsizes[] = {1, 2, 3, 8, 16, 17, 33};
-    for (int dn : dsizes) {
-        for (int extra : {-1, 0, 1, 2, 9, 40}) {
-            int nn = dn + extra;
-            if (nn < 0)
-                continue;
-            for (Shape dsh : {Shape::Random, Shape::TopWordOne, Shape::TopBitSet, Shape::AllOnes}) {
-                for (Shape nsh : {Shape::Random, Shape::AllOnes}) {
-                    Mpz n, d;
-                    make_operand(n, nn, nsh, rng);
-                    make_operand(d, dn, dsh, rng);
-                    int signs = (int)(rng() & 3);
-                    if (signs & 1)
-                        mpz_neg(n, n);
-                    if (signs & 2)
-                        mpz_neg(d, d);
-                    Mpz q, r;
-                    mpz_tdiv_qr(q, r, n, d);
-                    Bn N = from_mpz(n), D = from_mpz(d), Q = make(), R = make();
-                    SCOPED_TRACE(testing::Message() << "nn=" << nn << " dn=" << dn << " "
-                                                    << shape_name(dsh) << "/" << shape_name(nsh)
-                                                    << " signs=" << signs);
-                    ASSERT_TRUE(BN_div(Q.get(), R.get(), N.get(), D.get(), ctx.get()));
-                    EXPECT_TRUE(equals(Q.get(), q));
-                    EXPECT_TRUE(equals(R.get(), r));
-                    EXPECT_TRUE(is_trimmed(Q.get()));
-                    EXPECT_TRUE(is_trimmed(R.get()));
+    const int dsizes[] = {1, 2, 3, 4, 5, 8, 16, 17, 33};
+    for (bool portable : {false, true}) {
+        TsrnCapScope scope;
+        if (portable) {
+            scope.clear(2, 19); /* ADX */
+            scope.clear(2, 8);  /* BMI2 */
+        }
+        for (int dn : dsizes) {
+            for (int extra : {-1, 0, 1, 2, 9, 40}) {
+                int nn = dn + extra;
+                if (nn < 0)
+                    continue;
+                for (Shape dsh :
+                     {Shape::Random, Shape::TopWordOne, Shape::TopBitSet, Shape::AllOnes}) {
+                    for (Shape nsh : {Shape::Random, Shape::AllOnes}) {
+                        Mpz n, d;
+                        make_operand(n, nn, nsh, rng);
+                        make_operand(d, dn, dsh, rng);
+                        int signs = (int)(rng() & 3);
+                        if (signs & 1)
+                            mpz_neg(n, n);
+                        if (signs & 2)
+                            mpz_neg(d, d);
+                        Mpz q, r;
+                        mpz_tdiv_qr(q, r, n, d);
+                        Bn N = from_mpz(n), D = from_mpz(d), Q = make(), R = make();
+                        SCOPED_TRACE(testing::Message()
+                                     << (portable ? "portable " : "native ") << "nn=" << nn
+                                     << " dn=" << dn << " " << shape_name(dsh) << "/"
+                                     << shape_name(nsh) << " signs=" << signs);
+                        ASSERT_TRUE(BN_div(Q.get(), R.get(), N.get(), D.get(), ctx.get()));
+                        EXPECT_TRUE(equals(Q.get(), q));
+                        EXPECT_TRUE(equals(R.get(), r));
+                        EXPECT_TRUE(is_trimmed(Q.get()));
+                        EXPECT_TRUE(is_trimmed(R.get()));
 
-                    /* one output omitted, outputs aliasing the inputs */
-                    Bn N2(BN_clone(N.get())), D2(BN_clone(D.get()));
-                    ASSERT_TRUE(BN_div(N2.get(), nullptr, N2.get(), D.get(), ctx.get()));
-                    EXPECT_TRUE(equals(N2.get(), q));
-                    N2.reset(BN_clone(N.get()));
-                    ASSERT_TRUE(BN_div(nullptr, D2.get(), N.get(), D2.get(), ctx.get()));
-                    EXPECT_TRUE(equals(D2.get(), r));
-                    ASSERT_TRUE(BN_div(D2.get(), N2.get(), N2.get(), D.get(), ctx.get()));
-                    EXPECT_TRUE(equals(D2.get(), q));
-                    EXPECT_TRUE(equals(N2.get(), r));
+                        /* one output omitted, outputs aliasing the inputs */
+                        Bn N2(BN_clone(N.get())), D2(BN_clone(D.get()));
+                        ASSERT_TRUE(BN_div(N2.get(), nullptr, N2.get(), D.get(), ctx.get()));
+                        EXPECT_TRUE(equals(N2.get(), q));
+                        N2.reset(BN_clone(N.get()));
+                        ASSERT_TRUE(BN_div(nullptr, D2.get(), N.get(), D2.get(), ctx.get()));
+                        EXPECT_TRUE(equals(D2.get(), r));
+                        ASSERT_TRUE(BN_div(D2.get(), N2.get(), N2.get(), D.get(), ctx.get()));
+                        EXPECT_TRUE(equals(D2.get(), q));
+                        EXPECT_TRUE(equals(N2.get(), r));
 
-                    Mpz nn_want;
-                    mpz_mod(nn_want, n, d); /* non-negative */
-                    ASSERT_TRUE(BN_nnmod(R.get(), N.get(), D.get(), ctx.get()));
-                    EXPECT_TRUE(equals(R.get(), nn_want));
+                        Mpz nn_want;
+                        mpz_mod(nn_want, n, d); /* non-negative */
+                        ASSERT_TRUE(BN_nnmod(R.get(), N.get(), D.get(), ctx.get()));
+                        EXPECT_TRUE(equals(R.get(), nn_want));
+                    }
                 }
             }
         }

@@ -12,10 +12,10 @@ namespace {
 // (al, bl) pairs: 8x8 comba, schoolbook below 16 words and for unbalanced
 // operands, full recursion at j = 16/32/64, partial recursion above j.
 const std::pair<int, int> kMulSizes[] = {
-    {1, 1},   {1, 5},   {4, 4},   {8, 8},   {9, 8},   {8, 9},   {15, 16}, {16, 18},
-    {16, 16}, {31, 32}, {32, 31}, {32, 32}, {16, 17}, {17, 16}, {17, 17}, {32, 33},
-    {33, 33}, {24, 25}, {47, 48}, {63, 64}, {64, 64}, {65, 64}, {100, 100}, {127, 128},
-    {128, 128}, {129, 129}, {200, 201}, {3, 40}, {40, 3}};
+    {1, 1},     {1, 5},     {4, 4},     {8, 8},   {9, 8},   {8, 9},   {15, 16},   {16, 18},
+    {16, 16},   {31, 32},   {32, 31},   {32, 32}, {16, 17}, {17, 16}, {17, 17},   {32, 33},
+    {33, 33},   {24, 25},   {47, 48},   {63, 64}, {64, 64}, {65, 64}, {100, 100}, {127, 128},
+    {128, 128}, {129, 129}, {200, 201}, {3, 40},  {40, 3}};
 
 const int kSqrSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100, 128};
 
@@ -54,8 +54,8 @@ TEST(BnMul, MultiplyDifferential)
                     mpz_neg(b, b);
                 mpz_mul(want, a, b);
                 Bn A = from_mpz(a), B = from_mpz(b), r = make();
-                SCOPED_TRACE(testing::Message() << cap.name << " " << al << "x" << bl << " "
-                                                << shape_name(sh));
+                SCOPED_TRACE(testing::Message()
+                             << cap.name << " " << al << "x" << bl << " " << shape_name(sh));
                 ASSERT_TRUE(bn_multiply_fixed_top(r.get(), A.get(), B.get(), ctx.get()));
                 EXPECT_EQ(r->top, al + bl);
                 EXPECT_TRUE(equals(r.get(), want));
@@ -132,8 +132,8 @@ TEST(BnMul, KaratsubaAgainstSchoolbook)
                         t((size_t)(4 * m));
                     bn_multiply_schoolbook(want.data(), a.data(), m, b.data(), m);
                     bn_multiply_karatsuba(got.data(), a.data(), b.data(), m, dna, dnb, t.data());
-                    EXPECT_EQ(got, want) << "m=" << m << " dna=" << dna << " dnb=" << dnb << " "
-                                         << shape_name(sh);
+                    EXPECT_EQ(got, want)
+                        << "m=" << m << " dna=" << dna << " dnb=" << dnb << " " << shape_name(sh);
                 }
             }
         }
@@ -205,27 +205,94 @@ TEST(BnMul, WordComparisonsAndUnevenSubtraction)
     }
 }
 
+// The fixed-size routines against the schoolbook product, each path against
+// the portable schoolbook (computed with ADX/BMI2 cleared).
 TEST(BnMul, CombaAgainstSchoolbook)
 {
     std::mt19937_64 rng(2);
-    for (int iter = 0; iter < 50; iter++) {
-        BN_ULONG a[8], b[8], want[16], got[16];
-        for (int i = 0; i < 8; i++) {
-            a[i] = iter % 5 == 0 ? ~0ull : rng();
-            b[i] = iter % 7 == 0 ? ~0ull : rng();
+    for (const auto &cap : kCaps)
+        for (int iter = 0; iter < 50; iter++) {
+            SCOPED_TRACE(cap.name);
+            BN_ULONG a[8], b[8], want[16], got[16];
+            for (int i = 0; i < 8; i++) {
+                a[i] = iter % 5 == 0 ? ~0ull : rng();
+                b[i] = iter % 7 == 0 ? ~0ull : rng();
+            }
+            BN_ULONG want8[16], want4[8], wsq8[16], wsq4[8];
+            {
+                TsrnCapScope portable;
+                apply(portable, kCaps[1]);
+                bn_multiply_schoolbook(want8, a, 8, b, 8);
+                bn_multiply_schoolbook(wsq8, a, 8, a, 8);
+                bn_multiply_schoolbook(want4, a, 4, b, 4);
+                bn_multiply_schoolbook(wsq4, a, 4, a, 4);
+            }
+            TsrnCapScope scope;
+            apply(scope, cap);
+            bn_multiply_schoolbook(want, a, 8, b, 8);
+            EXPECT_EQ(0, memcmp(want, want8, sizeof(want)));
+            bn_comba_mul8(got, a, b);
+            EXPECT_EQ(0, memcmp(got, want8, sizeof(got)));
+            bn_comba_sqr8(got, a);
+            EXPECT_EQ(0, memcmp(got, wsq8, sizeof(got)));
+            bn_comba_mul4(got, a, b);
+            EXPECT_EQ(0, memcmp(got, want4, sizeof(want4)));
+            bn_comba_sqr4(got, a);
+            EXPECT_EQ(0, memcmp(got, wsq4, sizeof(wsq4)));
         }
-        bn_multiply_schoolbook(want, a, 8, b, 8);
-        bn_comba_mul8(got, a, b);
-        EXPECT_EQ(0, memcmp(got, want, sizeof(got)));
-        bn_multiply_schoolbook(want, a, 8, a, 8);
-        bn_comba_sqr8(got, a);
-        EXPECT_EQ(0, memcmp(got, want, sizeof(got)));
-        bn_multiply_schoolbook(want, a, 4, b, 4);
-        bn_comba_mul4(got, a, b);
-        EXPECT_EQ(0, memcmp(got, want, 8 * sizeof(BN_ULONG)));
-        bn_multiply_schoolbook(want, a, 4, a, 4);
-        bn_comba_sqr4(got, a);
-        EXPECT_EQ(0, memcmp(got, want, 8 * sizeof(BN_ULONG)));
+}
+
+// The row kernels (multiply, multiply-add, multiply-subtract) on both paths
+// against GMP's exact values, at lengths around the four-word blocks and
+// with all-ones operands (maximal carries).
+TEST(BnMul, WordRowsDifferential)
+{
+    std::mt19937_64 rng(5);
+    for (const auto &cap : kCaps) {
+        TsrnCapScope scope;
+        apply(scope, cap);
+        for (int n : {1, 3, 4, 5, 8, 9, 16, 17}) {
+            for (int shape = 0; shape < 3; shape++) {
+                std::vector<BN_ULONG> a((size_t)n), r0((size_t)n);
+                for (auto &w : a)
+                    w = shape == 1 ? ~0ull : rng();
+                for (auto &w : r0)
+                    w = shape == 1 ? ~0ull : shape == 2 ? 0 : rng();
+                BN_ULONG w = shape == 1 ? ~0ull : rng();
+                Mpz ma, mr, mw, prod, want, got, mod;
+                mpz_import(ma, a.size(), -1, 8, 0, 0, a.data());
+                mpz_import(mr, r0.size(), -1, 8, 0, 0, r0.data());
+                mpz_import(mw, 1, -1, 8, 0, 0, &w);
+                mpz_mul(prod, ma, mw);
+                mpz_setbit(mod, 64 * (size_t)n);
+                SCOPED_TRACE(testing::Message() << cap.name << " n=" << n << " shape=" << shape);
+
+                auto value = [&](const std::vector<BN_ULONG> &r, BN_ULONG top, Mpz &out) {
+                    std::vector<BN_ULONG> all(r);
+                    all.push_back(top);
+                    mpz_import(out, all.size(), -1, 8, 0, 0, all.data());
+                };
+                std::vector<BN_ULONG> r = r0;
+                value(r, bn_words_mul(r.data(), a.data(), n, w), got);
+                EXPECT_EQ(mpz_cmp(got, prod), 0);
+
+                r = r0;
+                value(r, bn_words_mul_add(r.data(), a.data(), n, w), got);
+                mpz_add(want, mr, prod);
+                EXPECT_EQ(mpz_cmp(got, want), 0);
+
+                /* r - a*w = r' - k*2^(64n): r' + 2^(64n)*(2^64 - k) wraps mod 2^(64(n+1)) */
+                r = r0;
+                BN_ULONG k = bn_words_mul_sub(r.data(), a.data(), n, w);
+                Mpz rr, kk;
+                mpz_import(rr, r.size(), -1, 8, 0, 0, r.data());
+                mpz_import(kk, 1, -1, 8, 0, 0, &k);
+                mpz_mul(kk, kk, mod);
+                mpz_sub(got, rr, kk);
+                mpz_sub(want, mr, prod);
+                EXPECT_EQ(mpz_cmp(got, want), 0);
+            }
+        }
     }
 }
 
@@ -244,8 +311,8 @@ TEST(BnMul, SquareDifferential)
                     mpz_neg(a, a);
                 mpz_mul(want, a, a);
                 Bn A = from_mpz(a), r = make();
-                SCOPED_TRACE(testing::Message() << cap.name << " n=" << n << " "
-                                                << shape_name(sh));
+                SCOPED_TRACE(testing::Message()
+                             << cap.name << " n=" << n << " " << shape_name(sh));
                 ASSERT_TRUE(bn_square_fixed_top(r.get(), A.get(), ctx.get()));
                 EXPECT_EQ(r->top, 2 * n);
                 EXPECT_TRUE(equals(r.get(), want));

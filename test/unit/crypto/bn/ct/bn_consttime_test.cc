@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cap_override.h"
 #include "crypto/bn.h"
 
 namespace {
@@ -60,13 +61,25 @@ TEST(BnConsttime, WordPrimitives)
     }
     secret(a, sizeof(a));
     secret(b, sizeof(b));
-    BN_ULONG c = bn_words_add(r, a, b, 9);
-    c += bn_words_sub(r, r, b, 9);
-    c += bn_words_mul(r, a, 9, b[0]);
-    c += bn_words_mul_add(r, a, 9, b[1]);
-    bn_words_square(r, a, 9);
-    bn_comba_mul8(r, a, b);
-    bn_comba_sqr8(r, a);
+    BN_ULONG c = 0;
+    /* the MULX/ADX bodies (when present) and the portable ones */
+    for (bool portable : {false, true}) {
+        TsrnCapScope scope;
+        if (portable) {
+            scope.clear(2, 19); /* ADX */
+            scope.clear(2, 8);  /* BMI2 */
+        }
+        c += bn_words_add(r, a, b, 9);
+        c += bn_words_sub(r, r, b, 9);
+        c += bn_words_mul(r, a, 9, b[0]);
+        c += bn_words_mul_add(r, a, 9, b[1]);
+        c += bn_words_mul_sub(r, a, 9, b[2]);
+        bn_words_square(r, a, 9);
+        bn_comba_mul8(r, a, b);
+        bn_comba_sqr8(r, a);
+        bn_comba_mul4(r, a, b);
+        bn_comba_sqr4(r, a);
+    }
     int bits = bn_word_bit_length(a[3]) + bn_word_bit_length(0) + bn_word_bit_length(b[4] >> 40);
     declassify(&c, sizeof(c));
     declassify(&bits, sizeof(bits));
