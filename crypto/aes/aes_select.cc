@@ -30,6 +30,64 @@ void ctr32_by_block(const unsigned char *in, unsigned char *out, uint64_t blocks
     TESSARN_wipe(ks, sizeof(ks));
 }
 
+// Multiplies an XTS tweak by x: little-endian 128-bit shift, 0x87 feedback.
+inline void xts_double(unsigned char t[16])
+{
+    const uint64_t lo = load64(t), hi = load64(t + 8);
+    const uint64_t fb = (uint64_t)0 - (hi >> 63);
+    store64(t, (lo << 1) ^ (fb & 0x87));
+    store64(t + 8, (hi << 1) | (lo >> 63));
+}
+
+// XTS with ciphertext stealing over a block function, for the sets without
+// a bulk routine. Dec is the data-key direction; the tweak is always
+// encrypted.
+template <tsrn_aes_block_fn Enc, tsrn_aes_block_fn Data, bool DEC>
+void xts_by_block(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *data_key,
+                  const AES_KEY *tweak_key, const unsigned char *iv)
+{
+    if (length < 16)
+        return;
+    unsigned char t[16], blk[16], pp[16];
+    Enc(iv, t, tweak_key);
+    const uint64_t rem = length % 16;
+    uint64_t n = length / 16;
+    if (DEC && rem)
+        n--; // the last whole block is held back for stealing
+    for (; n > 0; n--, in += 16, out += 16) {
+        xor16(blk, in, t);
+        Data(blk, blk, data_key);
+        xor16(out, blk, t);
+        xts_double(t);
+    }
+    if (rem) {
+        if (!DEC) {
+            unsigned char *last = out - 16;
+            std::memcpy(blk, last, 16);
+            std::memcpy(blk, in, rem);
+            std::memcpy(out, last, rem);
+            xor16(blk, blk, t);
+            Data(blk, blk, data_key);
+            xor16(last, blk, t);
+        } else {
+            std::memcpy(pp, t, 16);
+            xts_double(pp); // the later tweak, for the held-back block
+            xor16(blk, in, pp);
+            Data(blk, blk, data_key);
+            xor16(blk, blk, pp);
+            std::memcpy(pp, blk, 16);
+            std::memcpy(pp, in + 16, rem);
+            std::memcpy(out + 16, blk, rem);
+            xor16(pp, pp, t);
+            Data(pp, pp, data_key);
+            xor16(out, pp, t);
+        }
+    }
+    TESSARN_wipe(t, sizeof(t));
+    TESSARN_wipe(blk, sizeof(blk));
+    TESSARN_wipe(pp, sizeof(pp));
+}
+
 } // namespace
 
 extern "C" {
@@ -39,6 +97,7 @@ const TSRN_AES_IMPL tsrn_aes_impl_aesni = {
     aesni_set_encrypt_key, aesni_expand_decrypt_key, aesni_encrypt_block, aesni_decrypt_block,
     aesni_cbc_encrypt,
     aesni_set_encrypt_key, aesni_expand_decrypt_key, aesni_cbc_encrypt, aesni_ctr32_crypt,
+    aesni_xts_enc, aesni_xts_dec,
 };
 
 const TSRN_AES_IMPL tsrn_aes_impl_ssse3 = {
@@ -46,6 +105,7 @@ const TSRN_AES_IMPL tsrn_aes_impl_ssse3 = {
     vperm_aes_set_encrypt_key, vperm_aes_set_decrypt_key, vperm_aes_encrypt, vperm_aes_decrypt,
     vperm_aes_cbc_encrypt,
     AES_set_encrypt_key, AES_set_decrypt_key, bitsliced_aes_cbc_encrypt, bitsliced_aes_ctr32_encrypt,
+    bitsliced_aes_xts_encrypt, bitsliced_aes_xts_decrypt,
 };
 
 const TSRN_AES_IMPL tsrn_aes_impl_vperm = {
@@ -54,6 +114,8 @@ const TSRN_AES_IMPL tsrn_aes_impl_vperm = {
     vperm_aes_cbc_encrypt,
     vperm_aes_set_encrypt_key, vperm_aes_set_decrypt_key, vperm_aes_cbc_encrypt,
     ctr32_by_block<vperm_aes_encrypt>,
+    xts_by_block<vperm_aes_encrypt, vperm_aes_encrypt, false>,
+    xts_by_block<vperm_aes_encrypt, vperm_aes_decrypt, true>,
 };
 
 const TSRN_AES_IMPL tsrn_aes_impl_bitsliced = {
@@ -61,6 +123,7 @@ const TSRN_AES_IMPL tsrn_aes_impl_bitsliced = {
     AES_set_encrypt_key, AES_set_decrypt_key, AES_encrypt_block, AES_decrypt_block,
     bitsliced_aes_cbc_encrypt,
     AES_set_encrypt_key, AES_set_decrypt_key, bitsliced_aes_cbc_encrypt, bitsliced_aes_ctr32_encrypt,
+    bitsliced_aes_xts_encrypt, bitsliced_aes_xts_decrypt,
 };
 
 const TSRN_AES_IMPL tsrn_aes_impl_table = {
@@ -68,6 +131,8 @@ const TSRN_AES_IMPL tsrn_aes_impl_table = {
     AES_set_encrypt_key, AES_set_decrypt_key, AES_encrypt_block, AES_decrypt_block,
     AES_cbc_crypt,
     AES_set_encrypt_key, AES_set_decrypt_key, AES_cbc_crypt, ctr32_by_block<AES_encrypt_block>,
+    xts_by_block<AES_encrypt_block, AES_encrypt_block, false>,
+    xts_by_block<AES_encrypt_block, AES_decrypt_block, true>,
 };
 
 const TSRN_AES_IMPL *tsrn_aes_select(void)

@@ -36,6 +36,15 @@ void aesni_cbc_encrypt(const unsigned char *in, unsigned char *out, uint64_t len
  * iv is not written. */
 void aesni_ctr32_crypt(const unsigned char *in, unsigned char *out, uint64_t blocks,
                        const AES_KEY *key, const unsigned char *iv);
+/* XTS over one data unit of length >= 16 bytes (shorter inputs are left
+ * alone), with ciphertext stealing for a partial final block. data_key is an
+ * encryption record for aesni_xts_enc and a decryption record for
+ * aesni_xts_dec; tweak_key is always an encryption record; iv (16 bytes) is
+ * the tweak input and is not written. out may equal in. */
+void aesni_xts_enc(const unsigned char *in, unsigned char *out, uint64_t length,
+                   const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
+void aesni_xts_dec(const unsigned char *in, unsigned char *out, uint64_t length,
+                   const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
 
 /* ---- Vector permutation (SSSE3), constant time ---- */
 int vperm_aes_set_encrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
@@ -67,11 +76,17 @@ typedef void (*tsrn_aes_cbc_fn)(const unsigned char *, unsigned char *, uint64_t
                                 const AES_KEY *, unsigned char *, int);
 typedef void (*tsrn_aes_ctr32_fn)(const unsigned char *, unsigned char *, uint64_t,
                                   const AES_KEY *, const unsigned char *);
+typedef void (*tsrn_aes_xts_fn)(const unsigned char *, unsigned char *, uint64_t,
+                                const AES_KEY *, const AES_KEY *, const unsigned char *);
 
 /* One implementation's routines. encrypt and cbc_enc take records from
  * set_encrypt_key, decrypt from set_decrypt_key; the bulk routines take
  * records from bulk_set_encrypt_key (ctr32) and bulk_set_decrypt_key
- * (cbc_dec), which differ from the block ones only for the SSSE3 set. */
+ * (cbc_dec), which differ from the block ones only for the SSSE3 set.
+ * The XTS pair takes its data key from bulk_set_encrypt_key (xts_enc) or
+ * bulk_set_decrypt_key (xts_dec) and its tweak key from
+ * bulk_set_encrypt_key; length >= 16, ciphertext stealing for a partial
+ * final block. */
 typedef struct tsrn_aes_impl_st {
     const char *name;
     tsrn_aes_setkey_fn set_encrypt_key;
@@ -83,6 +98,8 @@ typedef struct tsrn_aes_impl_st {
     tsrn_aes_setkey_fn bulk_set_decrypt_key;
     tsrn_aes_cbc_fn cbc_dec;  /* called with enc = 0 */
     tsrn_aes_ctr32_fn ctr32;
+    tsrn_aes_xts_fn xts_enc;
+    tsrn_aes_xts_fn xts_dec;
 } TSRN_AES_IMPL;
 
 /* AES-NI when the processor has the AES instructions; otherwise with SSSE3

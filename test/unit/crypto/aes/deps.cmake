@@ -9,3 +9,6 @@ if(VALGRIND AND NOT TESSARN_SANITIZE)
            COMMAND ${VALGRIND} --error-exitcode=1 --quiet $<TARGET_FILE:aes_ct_check>)
   set_tests_properties(aes_ct_valgrind PROPERTIES LABELS "valgrind" TIMEOUT 600)
 endif()
+
+target_compile_definitions(${tname} PRIVATE
+    AES_VECTORS_DIR="${CMAKE_SOURCE_DIR}/../shared/vectors/wycheproof")

@@ -49,6 +49,12 @@ void aesni_paths()
             aesni_cbc_encrypt(g_in, g_out, len, &dk, iv, 0);
             aesni_ctr32_crypt(g_in, g_out, len / 16, &ek, g_iv);
         }
+        // XTS: the data key doubles as the tweak key here. Tails of every
+        // width, the eight-block pass, and ciphertext stealing.
+        for (uint64_t len : {16u, 17u, 31u, 112u, 127u, 128u, 143u, 16u * 40 - 1, 16u * 40}) {
+            aesni_xts_enc(g_in, g_out, len, &ek, &ek, g_iv);
+            aesni_xts_dec(g_in, g_out, len, &dk, &ek, g_iv);
+        }
     }
 }
 
