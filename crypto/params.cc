@@ -2,6 +2,10 @@
  * their width, signedness and real-value conversions. */
 #include <string.h>
 
+#include <limits>
+#include <type_traits>
+#include <utility>
+
 #include <tessarn/crypto.h>
 #include <tessarn/cryptoerr.h>
 #include <tessarn/err.h>
@@ -18,15 +22,6 @@ static_assert(sizeof(double) == 8, "double must be 8 bytes");
 namespace {
 
 #define RAISE(reason) ERR_raise(ERR_LIB_CRYPTO, (reason))
-
-/* Common checks of the integer getters: NULL record, destination or data. */
-#define CHECK_GETTER_ARGS(p, val)                                                                  \
-    do {                                                                                           \
-        if ((p) == nullptr || (val) == nullptr || (p)->data == nullptr) {                          \
-            RAISE(ERR_R_PASSED_NULL_PARAMETER);                                                    \
-            return 0;                                                                              \
-        }                                                                                          \
-    } while (0)
 
 constexpr double kTwo31 = 2147483648.0;
 constexpr double kTwo32 = 4294967296.0;
@@ -291,6 +286,173 @@ int get_string_ptr_internal(const TSRN_PARAM *p, const void **val, size_t *used_
     return 1;
 }
 
+/*
+ * What a shared conversion hands back to the public function that called it:
+ * the return value, and a reason for that function to raise (0 when there is
+ * none, or when a helper below has raised already). Raising in the public
+ * function keeps it as the place the error record names.
+ */
+struct Outcome {
+    int ret;
+    int reason;
+};
+
+constexpr Outcome done(int ret)
+{
+    return {ret, 0};
+}
+
+constexpr Outcome fail(int reason)
+{
+    return {0, reason};
+}
+
+#define RETURN_OUTCOME(expr)                                                                       \
+    do {                                                                                           \
+        const Outcome outcome_ = (expr);                                                           \
+        if (outcome_.reason != 0)                                                                  \
+            RAISE(outcome_.reason);                                                                \
+        return outcome_.ret;                                                                       \
+    } while (0)
+
+/*
+ * Native integer v, read from a record, into *val when T can hold it; a
+ * negative value for an unsigned destination and a value out of range are
+ * told apart.
+ */
+template <typename T, typename S> Outcome narrow_into(S v, T *val)
+{
+    if (!std::in_range<T>(v)) {
+        if constexpr (std::is_signed_v<S> && std::is_unsigned_v<T>) {
+            if (v < 0)
+                return fail(CRYPTO_R_PARAM_UNSIGNED_INTEGER_NEGATIVE_VALUE_UNSUPPORTED);
+        }
+        return fail(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
+    }
+    *val = static_cast<T>(v);
+    return done(1);
+}
+
+/* Native record of width S (INTEGER when S is signed) from a value of type T. */
+template <typename S, typename T> Outcome store_narrowed(TSRN_PARAM *p, T val)
+{
+    if (!std::in_range<S>(val))
+        return fail(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
+    store<S>(p->data, static_cast<S>(val));
+    p->return_size = sizeof(S);
+    return done(1);
+}
+
+/* 2^bits for unsigned T and 2^(bits-1) for signed T: the first value too large. */
+template <typename T> constexpr double real_upper_bound()
+{
+    if constexpr (sizeof(T) == 4)
+        return std::is_signed_v<T> ? kTwo31 : kTwo32;
+    else
+        return std::is_signed_v<T> ? kTwo63 : kTwo64;
+}
+
+/*
+ * The integer getters: a record of either integer type and native or odd
+ * width, or an 8-byte real that holds an integer in range for T.
+ * real_range_reason is the failure for a real that T cannot hold.
+ */
+template <typename T> Outcome get_native(const TSRN_PARAM *p, T *val, int real_range_reason)
+{
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8, "native widths only");
+    if (p == nullptr || val == nullptr || p->data == nullptr)
+        return fail(ERR_R_PASSED_NULL_PARAMETER);
+    if (p->data_type == TSRN_PARAM_INTEGER || p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
+        const bool is_signed = p->data_type == TSRN_PARAM_INTEGER;
+        if (p->data_bytes == 4)
+            return is_signed ? narrow_into(load<int32_t>(p->data), val)
+                             : narrow_into(load<uint32_t>(p->data), val);
+        if (p->data_bytes == 8)
+            return is_signed ? narrow_into(load<int64_t>(p->data), val)
+                             : narrow_into(load<uint64_t>(p->data), val);
+        if constexpr (std::is_signed_v<T>)
+            return done(general_get_int(p, val, sizeof(*val)));
+        else
+            return done(general_get_uint(p, val, sizeof(*val)));
+    }
+    if (p->data_type == TSRN_PARAM_REAL) {
+        if (p->data_bytes != sizeof(double))
+            return fail(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
+        double d = load<double>(p->data);
+        constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+        if (d >= lo && d < real_upper_bound<T>() && d == static_cast<double>(static_cast<T>(d))) {
+            *val = static_cast<T>(d);
+            return done(1);
+        }
+        return fail(real_range_reason);
+    }
+    return fail(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
+}
+
+/* A getter for a type of a fixed-width one: reads through get, then converts. */
+template <typename T, typename W>
+int get_through(const TSRN_PARAM *p, T *val, int (*get)(const TSRN_PARAM *, W *))
+{
+    W v;
+    if (val == nullptr)
+        return get(p, nullptr);
+    int r = get(p, &v);
+    if (r)
+        *val = (T)v;
+    return r;
+}
+
+/*
+ * The integer setters. A negative value never goes into an unsigned record;
+ * a real record takes only values whose magnitude is below 2^53, which every
+ * 32-bit value is.
+ */
+template <typename T> Outcome set_native(TSRN_PARAM *p, T val)
+{
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8, "native widths only");
+    if (p == nullptr)
+        return fail(ERR_R_PASSED_NULL_PARAMETER);
+    p->return_size = 0;
+    if (p->data_type == TSRN_PARAM_INTEGER || p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
+        const bool is_signed = p->data_type == TSRN_PARAM_INTEGER;
+        if constexpr (std::is_signed_v<T>) {
+            if (!is_signed && val < 0)
+                return fail(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
+        }
+        if (p->data == nullptr) {
+            p->return_size = sizeof(T);
+            return done(1);
+        }
+        if (p->data_bytes == 4)
+            return is_signed ? store_narrowed<int32_t>(p, val) : store_narrowed<uint32_t>(p, val);
+        if (p->data_bytes == 8)
+            return is_signed ? store_narrowed<int64_t>(p, val) : store_narrowed<uint64_t>(p, val);
+        if constexpr (std::is_signed_v<T>)
+            return done(general_set_int(p, &val, sizeof(val)));
+        else
+            return done(general_set_uint(p, &val, sizeof(val)));
+    }
+    if (p->data_type == TSRN_PARAM_REAL) {
+        if (p->data == nullptr) {
+            p->return_size = sizeof(double);
+            return done(1);
+        }
+        if (p->data_bytes != sizeof(double))
+            return fail(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
+        uint64_t mag = static_cast<uint64_t>(val);
+        if constexpr (std::is_signed_v<T>) {
+            if (val < 0)
+                mag = 0 - mag;
+        }
+        if (mag >= static_cast<uint64_t>(kTwo53))
+            return fail(CRYPTO_R_PARAM_CANNOT_BE_REPRESENTED_EXACTLY);
+        store<double>(p->data, static_cast<double>(val));
+        p->return_size = sizeof(double);
+        return done(1);
+    }
+    return fail(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
+}
+
 } // namespace
 
 extern "C" {
@@ -376,59 +538,8 @@ int TSRN_PARAM_was_set(const TSRN_PARAM *p)
 
 int TSRN_PARAM_get_int32(const TSRN_PARAM *p, int32_t *val)
 {
-    CHECK_GETTER_ARGS(p, val);
-    if (p->data_type == TSRN_PARAM_INTEGER) {
-        if (p->data_bytes == sizeof(int32_t)) {
-            *val = load<int32_t>(p->data);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(int64_t)) {
-            int64_t i64 = load<int64_t>(p->data);
-            if (i64 >= INT32_MIN && i64 <= INT32_MAX) {
-                *val = (int32_t)i64;
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        return general_get_int(p, val, sizeof(*val));
-    }
-    if (p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
-        if (p->data_bytes == sizeof(uint32_t)) {
-            uint32_t u32 = load<uint32_t>(p->data);
-            if (u32 <= INT32_MAX) {
-                *val = (int32_t)u32;
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        if (p->data_bytes == sizeof(uint64_t)) {
-            uint64_t u64 = load<uint64_t>(p->data);
-            if (u64 <= INT32_MAX) {
-                *val = (int32_t)u64;
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        return general_get_int(p, val, sizeof(*val));
-    }
-    if (p->data_type == TSRN_PARAM_REAL) {
-        if (p->data_bytes != sizeof(double)) {
-            RAISE(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
-            return 0;
-        }
-        double d = load<double>(p->data);
-        if (d >= -kTwo31 && d <= INT32_MAX && d == (double)(int32_t)d) {
-            *val = (int32_t)d;
-            return 1;
-        }
-        RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-        return 0;
-    }
-    RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-    return 0;
+    /* An out-of-range real is reported as too large for this width. */
+    RETURN_OUTCOME(get_native(p, val, CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION));
 }
 
 int TSRN_PARAM_get_int(const TSRN_PARAM *p, int *val)
@@ -438,63 +549,7 @@ int TSRN_PARAM_get_int(const TSRN_PARAM *p, int *val)
 
 int TSRN_PARAM_get_uint32(const TSRN_PARAM *p, uint32_t *val)
 {
-    CHECK_GETTER_ARGS(p, val);
-    if (p->data_type == TSRN_PARAM_INTEGER) {
-        if (p->data_bytes == sizeof(int32_t)) {
-            int32_t i32 = load<int32_t>(p->data);
-            if (i32 >= 0) {
-                *val = (uint32_t)i32;
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_UNSIGNED_INTEGER_NEGATIVE_VALUE_UNSUPPORTED);
-            return 0;
-        }
-        if (p->data_bytes == sizeof(int64_t)) {
-            int64_t i64 = load<int64_t>(p->data);
-            if (i64 < 0) {
-                RAISE(CRYPTO_R_PARAM_UNSIGNED_INTEGER_NEGATIVE_VALUE_UNSUPPORTED);
-                return 0;
-            }
-            if (i64 > (int64_t)UINT32_MAX) {
-                RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-                return 0;
-            }
-            *val = (uint32_t)i64;
-            return 1;
-        }
-        return general_get_uint(p, val, sizeof(*val));
-    }
-    if (p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
-        if (p->data_bytes == sizeof(uint32_t)) {
-            *val = load<uint32_t>(p->data);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(uint64_t)) {
-            uint64_t u64 = load<uint64_t>(p->data);
-            if (u64 <= UINT32_MAX) {
-                *val = (uint32_t)u64;
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        return general_get_uint(p, val, sizeof(*val));
-    }
-    if (p->data_type == TSRN_PARAM_REAL) {
-        if (p->data_bytes != sizeof(double)) {
-            RAISE(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
-            return 0;
-        }
-        double d = load<double>(p->data);
-        if (d >= 0 && d < kTwo32 && d == (double)(uint32_t)d) {
-            *val = (uint32_t)d;
-            return 1;
-        }
-        RAISE(CRYPTO_R_PARAM_CANNOT_BE_REPRESENTED_EXACTLY);
-        return 0;
-    }
-    RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-    return 0;
+    RETURN_OUTCOME(get_native(p, val, CRYPTO_R_PARAM_CANNOT_BE_REPRESENTED_EXACTLY));
 }
 
 int TSRN_PARAM_get_uint(const TSRN_PARAM *p, unsigned int *val)
@@ -504,162 +559,29 @@ int TSRN_PARAM_get_uint(const TSRN_PARAM *p, unsigned int *val)
 
 int TSRN_PARAM_get_int64(const TSRN_PARAM *p, int64_t *val)
 {
-    CHECK_GETTER_ARGS(p, val);
-    if (p->data_type == TSRN_PARAM_INTEGER) {
-        if (p->data_bytes == sizeof(int32_t)) {
-            *val = load<int32_t>(p->data);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(int64_t)) {
-            *val = load<int64_t>(p->data);
-            return 1;
-        }
-        return general_get_int(p, val, sizeof(*val));
-    }
-    if (p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
-        if (p->data_bytes == sizeof(uint32_t)) {
-            *val = load<uint32_t>(p->data);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(uint64_t)) {
-            uint64_t u64 = load<uint64_t>(p->data);
-            if (u64 <= INT64_MAX) {
-                *val = (int64_t)u64;
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        return general_get_int(p, val, sizeof(*val));
-    }
-    if (p->data_type == TSRN_PARAM_REAL) {
-        if (p->data_bytes != sizeof(double)) {
-            RAISE(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
-            return 0;
-        }
-        double d = load<double>(p->data);
-        if (d >= -kTwo63 && d < kTwo63 && d == (double)(int64_t)d) {
-            *val = (int64_t)d;
-            return 1;
-        }
-        RAISE(CRYPTO_R_PARAM_CANNOT_BE_REPRESENTED_EXACTLY);
-        return 0;
-    }
-    RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-    return 0;
+    RETURN_OUTCOME(get_native(p, val, CRYPTO_R_PARAM_CANNOT_BE_REPRESENTED_EXACTLY));
 }
 
 int TSRN_PARAM_get_time_t(const TSRN_PARAM *p, time_t *val)
 {
-    int64_t v;
-    if (val == nullptr)
-        return TSRN_PARAM_get_int64(p, nullptr);
-    int r = TSRN_PARAM_get_int64(p, &v);
-    if (r)
-        *val = (time_t)v;
-    return r;
+    return get_through(p, val, TSRN_PARAM_get_int64);
 }
 
 int TSRN_PARAM_get_uint64(const TSRN_PARAM *p, uint64_t *val)
 {
-    CHECK_GETTER_ARGS(p, val);
-    if (p->data_type == TSRN_PARAM_INTEGER) {
-        if (p->data_bytes == sizeof(int32_t) || p->data_bytes == sizeof(int64_t)) {
-            int64_t i64 = p->data_bytes == sizeof(int32_t) ? load<int32_t>(p->data)
-                                                            : load<int64_t>(p->data);
-            if (i64 >= 0) {
-                *val = (uint64_t)i64;
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_UNSIGNED_INTEGER_NEGATIVE_VALUE_UNSUPPORTED);
-            return 0;
-        }
-        return general_get_uint(p, val, sizeof(*val));
-    }
-    if (p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
-        if (p->data_bytes == sizeof(uint32_t)) {
-            *val = load<uint32_t>(p->data);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(uint64_t)) {
-            *val = load<uint64_t>(p->data);
-            return 1;
-        }
-        return general_get_uint(p, val, sizeof(*val));
-    }
-    if (p->data_type == TSRN_PARAM_REAL) {
-        if (p->data_bytes != sizeof(double)) {
-            RAISE(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
-            return 0;
-        }
-        double d = load<double>(p->data);
-        if (d >= 0 && d < kTwo64 && d == (double)(uint64_t)d) {
-            *val = (uint64_t)d;
-            return 1;
-        }
-        RAISE(CRYPTO_R_PARAM_CANNOT_BE_REPRESENTED_EXACTLY);
-        return 0;
-    }
-    RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-    return 0;
+    RETURN_OUTCOME(get_native(p, val, CRYPTO_R_PARAM_CANNOT_BE_REPRESENTED_EXACTLY));
 }
 
 int TSRN_PARAM_get_size_t(const TSRN_PARAM *p, size_t *val)
 {
-    uint64_t v;
-    if (val == nullptr)
-        return TSRN_PARAM_get_uint64(p, nullptr);
-    int r = TSRN_PARAM_get_uint64(p, &v);
-    if (r)
-        *val = (size_t)v;
-    return r;
+    return get_through(p, val, TSRN_PARAM_get_uint64);
 }
 
 /* ---- Integer setters ---- */
 
 int TSRN_PARAM_set_int32(TSRN_PARAM *p, int32_t val)
 {
-    if (p == nullptr) {
-        RAISE(ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    p->return_size = 0;
-    if (p->data_type == TSRN_PARAM_INTEGER || p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
-        if (p->data_type == TSRN_PARAM_UNSIGNED_INTEGER && val < 0) {
-            RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-            return 0;
-        }
-        if (p->data == nullptr) {
-            p->return_size = sizeof(int32_t);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(int32_t)) {
-            store<int32_t>(p->data, val);
-            p->return_size = sizeof(int32_t);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(int64_t)) {
-            store<int64_t>(p->data, (int64_t)val);
-            p->return_size = sizeof(int64_t);
-            return 1;
-        }
-        return general_set_int(p, &val, sizeof(val));
-    }
-    if (p->data_type == TSRN_PARAM_REAL) {
-        if (p->data == nullptr) {
-            p->return_size = sizeof(double);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(double)) {
-            store<double>(p->data, (double)val);
-            p->return_size = sizeof(double);
-            return 1;
-        }
-        RAISE(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
-        return 0;
-    }
-    RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-    return 0;
+    RETURN_OUTCOME(set_native(p, val));
 }
 
 int TSRN_PARAM_set_int(TSRN_PARAM *p, int val)
@@ -669,47 +591,7 @@ int TSRN_PARAM_set_int(TSRN_PARAM *p, int val)
 
 int TSRN_PARAM_set_uint32(TSRN_PARAM *p, uint32_t val)
 {
-    if (p == nullptr) {
-        RAISE(ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    p->return_size = 0;
-    if (p->data_type == TSRN_PARAM_INTEGER || p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
-        if (p->data == nullptr) {
-            p->return_size = sizeof(uint32_t);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(uint32_t)) {
-            if (p->data_type == TSRN_PARAM_INTEGER && val > INT32_MAX) {
-                RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-                return 0;
-            }
-            store<uint32_t>(p->data, val);
-            p->return_size = sizeof(uint32_t);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(uint64_t)) {
-            store<uint64_t>(p->data, (uint64_t)val);
-            p->return_size = sizeof(uint64_t);
-            return 1;
-        }
-        return general_set_uint(p, &val, sizeof(val));
-    }
-    if (p->data_type == TSRN_PARAM_REAL) {
-        if (p->data == nullptr) {
-            p->return_size = sizeof(double);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(double)) {
-            store<double>(p->data, (double)val);
-            p->return_size = sizeof(double);
-            return 1;
-        }
-        RAISE(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
-        return 0;
-    }
-    RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-    return 0;
+    RETURN_OUTCOME(set_native(p, val));
 }
 
 int TSRN_PARAM_set_uint(TSRN_PARAM *p, unsigned int val)
@@ -719,78 +601,7 @@ int TSRN_PARAM_set_uint(TSRN_PARAM *p, unsigned int val)
 
 int TSRN_PARAM_set_int64(TSRN_PARAM *p, int64_t val)
 {
-    if (p == nullptr) {
-        RAISE(ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    p->return_size = 0;
-    if (p->data_type == TSRN_PARAM_INTEGER) {
-        if (p->data == nullptr) {
-            p->return_size = sizeof(int64_t);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(int32_t)) {
-            if (val >= INT32_MIN && val <= INT32_MAX) {
-                store<int32_t>(p->data, (int32_t)val);
-                p->return_size = sizeof(int32_t);
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        if (p->data_bytes == sizeof(int64_t)) {
-            store<int64_t>(p->data, val);
-            p->return_size = sizeof(int64_t);
-            return 1;
-        }
-        return general_set_int(p, &val, sizeof(val));
-    }
-    if (p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
-        if (val < 0) {
-            RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-            return 0;
-        }
-        if (p->data == nullptr) {
-            p->return_size = sizeof(uint64_t);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(uint32_t)) {
-            if (val <= (int64_t)UINT32_MAX) {
-                store<uint32_t>(p->data, (uint32_t)val);
-                p->return_size = sizeof(uint32_t);
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        if (p->data_bytes == sizeof(uint64_t)) {
-            store<uint64_t>(p->data, (uint64_t)val);
-            p->return_size = sizeof(uint64_t);
-            return 1;
-        }
-        return general_set_int(p, &val, sizeof(val));
-    }
-    if (p->data_type == TSRN_PARAM_REAL) {
-        if (p->data == nullptr) {
-            p->return_size = sizeof(double);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(double)) {
-            /* Only magnitudes below 2^53 are exact in every case. */
-            uint64_t mag = val < 0 ? 0 - (uint64_t)val : (uint64_t)val;
-            if (mag < (uint64_t)kTwo53) {
-                store<double>(p->data, (double)val);
-                p->return_size = sizeof(double);
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_CANNOT_BE_REPRESENTED_EXACTLY);
-            return 0;
-        }
-        RAISE(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
-        return 0;
-    }
-    RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-    return 0;
+    RETURN_OUTCOME(set_native(p, val));
 }
 
 int TSRN_PARAM_set_time_t(TSRN_PARAM *p, time_t val)
@@ -800,76 +611,7 @@ int TSRN_PARAM_set_time_t(TSRN_PARAM *p, time_t val)
 
 int TSRN_PARAM_set_uint64(TSRN_PARAM *p, uint64_t val)
 {
-    if (p == nullptr) {
-        RAISE(ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    p->return_size = 0;
-    if (p->data_type == TSRN_PARAM_INTEGER) {
-        if (p->data == nullptr) {
-            p->return_size = sizeof(uint64_t);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(int32_t)) {
-            if (val <= INT32_MAX) {
-                store<int32_t>(p->data, (int32_t)val);
-                p->return_size = sizeof(int32_t);
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        if (p->data_bytes == sizeof(int64_t)) {
-            if (val <= INT64_MAX) {
-                store<int64_t>(p->data, (int64_t)val);
-                p->return_size = sizeof(int64_t);
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        return general_set_uint(p, &val, sizeof(val));
-    }
-    if (p->data_type == TSRN_PARAM_UNSIGNED_INTEGER) {
-        if (p->data == nullptr) {
-            p->return_size = sizeof(uint64_t);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(uint32_t)) {
-            if (val <= UINT32_MAX) {
-                store<uint32_t>(p->data, (uint32_t)val);
-                p->return_size = sizeof(uint32_t);
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_VALUE_TOO_LARGE_FOR_DESTINATION);
-            return 0;
-        }
-        if (p->data_bytes == sizeof(uint64_t)) {
-            store<uint64_t>(p->data, val);
-            p->return_size = sizeof(uint64_t);
-            return 1;
-        }
-        return general_set_uint(p, &val, sizeof(val));
-    }
-    if (p->data_type == TSRN_PARAM_REAL) {
-        if (p->data == nullptr) {
-            p->return_size = sizeof(double);
-            return 1;
-        }
-        if (p->data_bytes == sizeof(double)) {
-            if (val < (uint64_t)kTwo53) {
-                store<double>(p->data, (double)val);
-                p->return_size = sizeof(double);
-                return 1;
-            }
-            RAISE(CRYPTO_R_PARAM_CANNOT_BE_REPRESENTED_EXACTLY);
-            return 0;
-        }
-        RAISE(CRYPTO_R_PARAM_UNSUPPORTED_FLOATING_POINT_FORMAT);
-        return 0;
-    }
-    RAISE(CRYPTO_R_PARAM_OF_INCOMPATIBLE_TYPE);
-    return 0;
+    RETURN_OUTCOME(set_native(p, val));
 }
 
 int TSRN_PARAM_set_size_t(TSRN_PARAM *p, size_t val)

@@ -31,44 +31,114 @@ inline void replace_child(TSRN_RBT_TREE *tree, TSRN_RBT_ENTRY *parent, TSRN_RBT_
         parent->right = n;
 }
 
-void rotate_left(TSRN_RBT_TREE *tree, TSRN_RBT_ENTRY *x)
+/*
+ * The tree code is written once for one side and mirrored through these
+ * member pointers: with Near = left and Far = right it reads as the
+ * textbook left-hand case.
+ */
+using Link = TSRN_RBT_ENTRY *TSRN_RBT_ENTRY::*;
+constexpr Link kLeft = &TSRN_RBT_ENTRY::left;
+constexpr Link kRight = &TSRN_RBT_ENTRY::right;
+
+/* Moves x down on its Near side; its Far child takes its place.
+ * rotate<kLeft, kRight> is the left rotation. */
+template <Link Near, Link Far> void rotate(TSRN_RBT_TREE *tree, TSRN_RBT_ENTRY *x)
 {
-    TSRN_RBT_ENTRY *y = x->right;
-    x->right = y->left;
-    if (y->left != nullptr)
-        y->left->parent = x;
+    TSRN_RBT_ENTRY *y = x->*Far;
+    x->*Far = y->*Near;
+    if (y->*Near != nullptr)
+        (y->*Near)->parent = x;
     y->parent = x->parent;
     replace_child(tree, x->parent, x, y);
-    y->left = x;
+    y->*Near = x;
     x->parent = y;
 }
 
-void rotate_right(TSRN_RBT_TREE *tree, TSRN_RBT_ENTRY *x)
+/* The last entry down the Side links from e (e itself when it has none). */
+template <Link Side> TSRN_RBT_ENTRY *outermost(TSRN_RBT_ENTRY *e)
 {
-    TSRN_RBT_ENTRY *y = x->left;
-    x->left = y->right;
-    if (y->right != nullptr)
-        y->right->parent = x;
-    y->parent = x->parent;
-    replace_child(tree, x->parent, x, y);
-    y->right = x;
-    x->parent = y;
+    if (e != nullptr)
+        while (e->*Side != nullptr)
+            e = e->*Side;
+    return e;
 }
 
 TSRN_RBT_ENTRY *leftmost(TSRN_RBT_ENTRY *e)
 {
-    if (e != nullptr)
-        while (e->left != nullptr)
-            e = e->left;
-    return e;
+    return outermost<kLeft>(e);
 }
 
 TSRN_RBT_ENTRY *rightmost(TSRN_RBT_ENTRY *e)
 {
-    if (e != nullptr)
-        while (e->right != nullptr)
-            e = e->right;
-    return e;
+    return outermost<kRight>(e);
+}
+
+/* One step of the insert fix-up for a red x under a red parent p that is the
+ * Near child of g. Returns the entry to go on from. */
+template <Link Near, Link Far>
+TSRN_RBT_ENTRY *insert_fixup(TSRN_RBT_TREE *tree, TSRN_RBT_ENTRY *x, TSRN_RBT_ENTRY *p,
+                             TSRN_RBT_ENTRY *g)
+{
+    TSRN_RBT_ENTRY *u = g->*Far;
+    if (is_red(u)) {
+        p->colour = TSRN_RBT_BLACK;
+        u->colour = TSRN_RBT_BLACK;
+        g->colour = TSRN_RBT_RED;
+        return g;
+    }
+    if (x == p->*Far) {
+        rotate<Near, Far>(tree, p);
+        TSRN_RBT_ENTRY *t = p;
+        p = x;
+        x = t;
+    }
+    p->colour = TSRN_RBT_BLACK;
+    g->colour = TSRN_RBT_RED;
+    rotate<Far, Near>(tree, g);
+    return x;
+}
+
+/* One step of the remove fix-up for a doubly black child that is the Near
+ * child of parent. Returns true when the tree is balanced again. */
+template <Link Near, Link Far>
+bool remove_fixup(TSRN_RBT_TREE *tree, TSRN_RBT_ENTRY *&parent, TSRN_RBT_ENTRY *&child)
+{
+    TSRN_RBT_ENTRY *s = parent->*Far;
+    if (is_red(s)) {
+        s->colour = TSRN_RBT_BLACK;
+        parent->colour = TSRN_RBT_RED;
+        rotate<Near, Far>(tree, parent);
+        s = parent->*Far;
+    }
+    if (!is_red(s->left) && !is_red(s->right)) {
+        s->colour = TSRN_RBT_RED;
+        child = parent;
+        parent = child->parent;
+        return false;
+    }
+    if (!is_red(s->*Far)) {
+        (s->*Near)->colour = TSRN_RBT_BLACK;
+        s->colour = TSRN_RBT_RED;
+        rotate<Far, Near>(tree, s);
+        s = parent->*Far;
+    }
+    s->colour = parent->colour;
+    parent->colour = TSRN_RBT_BLACK;
+    if (s->*Far != nullptr)
+        (s->*Far)->colour = TSRN_RBT_BLACK;
+    rotate<Near, Far>(tree, parent);
+    child = tree->root;
+    return true;
+}
+
+/* The in-order neighbour of e on its Far side (next for Far = right). */
+template <Link Near, Link Far> TSRN_RBT_ENTRY *neighbour(TSRN_RBT_ENTRY *e)
+{
+    if (e->*Far != nullptr)
+        return outermost<Near>(e->*Far);
+    while (e->parent != nullptr && e == e->parent->*Far)
+        e = e->parent;
+    return e->parent;
 }
 
 } // namespace
@@ -80,43 +150,10 @@ void tsrn_rbt_insert_color(TSRN_RBT_TREE *tree, TSRN_RBT_ENTRY *x)
     TSRN_RBT_ENTRY *p;
     while ((p = x->parent) != nullptr && p->colour == TSRN_RBT_RED) {
         TSRN_RBT_ENTRY *g = p->parent; /* exists: a red node is never the root */
-        if (p == g->left) {
-            TSRN_RBT_ENTRY *u = g->right;
-            if (is_red(u)) {
-                p->colour = TSRN_RBT_BLACK;
-                u->colour = TSRN_RBT_BLACK;
-                g->colour = TSRN_RBT_RED;
-                x = g;
-                continue;
-            }
-            if (x == p->right) {
-                rotate_left(tree, p);
-                TSRN_RBT_ENTRY *t = p;
-                p = x;
-                x = t;
-            }
-            p->colour = TSRN_RBT_BLACK;
-            g->colour = TSRN_RBT_RED;
-            rotate_right(tree, g);
-        } else {
-            TSRN_RBT_ENTRY *u = g->left;
-            if (is_red(u)) {
-                p->colour = TSRN_RBT_BLACK;
-                u->colour = TSRN_RBT_BLACK;
-                g->colour = TSRN_RBT_RED;
-                x = g;
-                continue;
-            }
-            if (x == p->left) {
-                rotate_right(tree, p);
-                TSRN_RBT_ENTRY *t = p;
-                p = x;
-                x = t;
-            }
-            p->colour = TSRN_RBT_BLACK;
-            g->colour = TSRN_RBT_RED;
-            rotate_left(tree, g);
-        }
+        if (p == g->left)
+            x = insert_fixup<kLeft, kRight>(tree, x, p, g);
+        else
+            x = insert_fixup<kRight, kLeft>(tree, x, p, g);
     }
     tree->root->colour = TSRN_RBT_BLACK;
 }
@@ -124,61 +161,10 @@ void tsrn_rbt_insert_color(TSRN_RBT_TREE *tree, TSRN_RBT_ENTRY *x)
 void tsrn_rbt_remove_color(TSRN_RBT_TREE *tree, TSRN_RBT_ENTRY *parent, TSRN_RBT_ENTRY *child)
 {
     while (!is_red(child) && child != tree->root) {
-        if (parent->left == child) {
-            TSRN_RBT_ENTRY *s = parent->right;
-            if (is_red(s)) {
-                s->colour = TSRN_RBT_BLACK;
-                parent->colour = TSRN_RBT_RED;
-                rotate_left(tree, parent);
-                s = parent->right;
-            }
-            if (!is_red(s->left) && !is_red(s->right)) {
-                s->colour = TSRN_RBT_RED;
-                child = parent;
-                parent = child->parent;
-            } else {
-                if (!is_red(s->right)) {
-                    s->left->colour = TSRN_RBT_BLACK;
-                    s->colour = TSRN_RBT_RED;
-                    rotate_right(tree, s);
-                    s = parent->right;
-                }
-                s->colour = parent->colour;
-                parent->colour = TSRN_RBT_BLACK;
-                if (s->right != nullptr)
-                    s->right->colour = TSRN_RBT_BLACK;
-                rotate_left(tree, parent);
-                child = tree->root;
-                break;
-            }
-        } else {
-            TSRN_RBT_ENTRY *s = parent->left;
-            if (is_red(s)) {
-                s->colour = TSRN_RBT_BLACK;
-                parent->colour = TSRN_RBT_RED;
-                rotate_right(tree, parent);
-                s = parent->left;
-            }
-            if (!is_red(s->left) && !is_red(s->right)) {
-                s->colour = TSRN_RBT_RED;
-                child = parent;
-                parent = child->parent;
-            } else {
-                if (!is_red(s->left)) {
-                    s->right->colour = TSRN_RBT_BLACK;
-                    s->colour = TSRN_RBT_RED;
-                    rotate_left(tree, s);
-                    s = parent->left;
-                }
-                s->colour = parent->colour;
-                parent->colour = TSRN_RBT_BLACK;
-                if (s->left != nullptr)
-                    s->left->colour = TSRN_RBT_BLACK;
-                rotate_right(tree, parent);
-                child = tree->root;
-                break;
-            }
-        }
+        bool done = parent->left == child ? remove_fixup<kLeft, kRight>(tree, parent, child)
+                                          : remove_fixup<kRight, kLeft>(tree, parent, child);
+        if (done)
+            break;
     }
     if (child != nullptr)
         child->colour = TSRN_RBT_BLACK;
@@ -278,22 +264,12 @@ void *tsrn_rbt_max(const TSRN_RBT_TYPE *type, const TSRN_RBT_TREE *tree)
 
 void *tsrn_rbt_next(const TSRN_RBT_TYPE *type, const void *elm)
 {
-    TSRN_RBT_ENTRY *e = entry_of(type, elm);
-    if (e->right != nullptr)
-        return elm_of(type, leftmost(e->right));
-    while (e->parent != nullptr && e == e->parent->right)
-        e = e->parent;
-    return elm_of(type, e->parent);
+    return elm_of(type, neighbour<kLeft, kRight>(entry_of(type, elm)));
 }
 
 void *tsrn_rbt_prev(const TSRN_RBT_TYPE *type, const void *elm)
 {
-    TSRN_RBT_ENTRY *e = entry_of(type, elm);
-    if (e->left != nullptr)
-        return elm_of(type, rightmost(e->left));
-    while (e->parent != nullptr && e == e->parent->left)
-        e = e->parent;
-    return elm_of(type, e->parent);
+    return elm_of(type, neighbour<kRight, kLeft>(entry_of(type, elm)));
 }
 
 } // extern "C"

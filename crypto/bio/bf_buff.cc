@@ -227,10 +227,7 @@ int buffer_write(BIO *b, const char *in, int inl)
 
 int buffer_puts(BIO *b, const char *str)
 {
-    size_t n = strlen(str);
-    if (n > INT_MAX)
-        return -1;
-    return buffer_write(b, str, (int)n);
+    return tsrn_bio_puts_via_write(b, str, buffer_write);
 }
 
 int buffer_gets(BIO *b, char *buf, int size)
@@ -377,15 +374,9 @@ long buffer_ctrl(BIO *b, int cmd, long num, void *ptr)
         ret = ctx->obuf_len;
         break;
     case BIO_CTRL_PENDING:
-        ret = ctx->ibuf_len;
-        if (ret == 0) {
-            if (next == nullptr)
-                return 0;
-            ret = BIO_ctrl(next, cmd, num, ptr);
-        }
-        break;
     case BIO_CTRL_WPENDING:
-        ret = ctx->obuf_len;
+        // What this BIO holds in that direction, else what the next one does.
+        ret = cmd == BIO_CTRL_PENDING ? ctx->ibuf_len : ctx->obuf_len;
         if (ret == 0) {
             if (next == nullptr)
                 return 0;
@@ -437,9 +428,7 @@ long buffer_ctrl(BIO *b, int cmd, long num, void *ptr)
     case BIO_C_DO_STATE_MACHINE:
         if (next == nullptr)
             return 0;
-        BIO_clear_retry_flags(b);
-        ret = BIO_ctrl(next, cmd, num, ptr);
-        BIO_copy_next_retry(b);
+        ret = tsrn_bio_filter_ctrl_next(b, cmd, num, ptr);
         break;
     case BIO_C_GET_BUFF_NUM_LINES: {
         ret = 0;
@@ -479,20 +468,13 @@ long buffer_ctrl(BIO *b, int cmd, long num, void *ptr)
     return ret;
 }
 
-long buffer_callback_ctrl(BIO *b, int cmd, BIO_info_cb *fp)
-{
-    if (b->next_bio == nullptr)
-        return 0;
-    return BIO_callback_ctrl(b->next_bio, cmd, fp);
-}
-
 constexpr BIO_METHOD buffer_method = {
     BIO_TYPE_BUFFER, "buffer",
     tsrn_bio_bwrite_conv, buffer_write,
     tsrn_bio_bread_conv, buffer_read,
     buffer_puts, buffer_gets, buffer_ctrl,
     buffer_new, buffer_free,
-    buffer_callback_ctrl, buffer_sendmmsg, nullptr,
+    tsrn_bio_filter_callback_ctrl, buffer_sendmmsg, nullptr,
 };
 
 }  // namespace

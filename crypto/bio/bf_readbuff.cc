@@ -205,20 +205,13 @@ long readbuffer_ctrl(BIO *b, int cmd, long num, void *ptr)
     }
 }
 
-long readbuffer_callback_ctrl(BIO *b, int cmd, BIO_info_cb *fp)
-{
-    if (b->next_bio == nullptr)
-        return 0;
-    return BIO_callback_ctrl(b->next_bio, cmd, fp);
-}
-
 constexpr BIO_METHOD readbuffer_method = {
     BIO_TYPE_BUFFER, "readbuffer",
     tsrn_bio_bwrite_conv, readbuffer_write,
     tsrn_bio_bread_conv, readbuffer_read,
     readbuffer_puts, readbuffer_gets, readbuffer_ctrl,
     readbuffer_new, readbuffer_free,
-    readbuffer_callback_ctrl, nullptr, nullptr,
+    tsrn_bio_filter_callback_ctrl, nullptr, nullptr,
 };
 
 }  // namespace

@@ -69,10 +69,7 @@ int fd_write(BIO *b, const char *in, int inl)
 
 int fd_puts(BIO *b, const char *str)
 {
-    size_t n = strlen(str);
-    if (n > INT_MAX)
-        return -1;
-    return fd_write(b, str, (int)n);
+    return tsrn_bio_puts_via_write(b, str, fd_write);
 }
 
 int fd_gets(BIO *b, char *buf, int size)

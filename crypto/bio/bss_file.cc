@@ -77,10 +77,7 @@ int file_write(BIO *b, const char *in, int inl)
 
 int file_puts(BIO *b, const char *str)
 {
-    size_t n = strlen(str);
-    if (n > INT_MAX)
-        return -1;
-    return file_write(b, str, (int)n);
+    return tsrn_bio_puts_via_write(b, str, file_write);
 }
 
 int file_gets(BIO *b, char *buf, int size)

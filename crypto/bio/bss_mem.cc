@@ -152,10 +152,7 @@ int mem_write(BIO *b, const char *in, int inl)
 
 int mem_puts(BIO *b, const char *str)
 {
-    size_t n = strlen(str);
-    if (n > INT_MAX)
-        return -1;
-    return mem_write(b, str, (int)n);
+    return tsrn_bio_puts_via_write(b, str, mem_write);
 }
 
 int mem_gets(BIO *b, char *buf, int size)

@@ -48,6 +48,58 @@ bool reserve_for_digits(BIGNUM *bn, int digits)
     return bn_ensure_words(bn, (digits * 4 + BN_BITS2 - 1) / BN_BITS2) != nullptr;
 }
 
+// What the text readers learn before they read the digits.
+struct text_number {
+    BIGNUM *bn = nullptr; // the number to fill
+    bool created = false; // bn was made here (and is released on failure)
+    bool read_only = false; // *out has borrowed words (the caller raises)
+    int neg = 0;
+    int digits = 0;
+};
+
+// The start shared by the text readers: an optional '-' (text is moved past
+// it), the run of digits, and the number to fill: a new one when *out is
+// NULL, else *out emptied; it is grown for the digits. Returns the count of
+// characters taken (sign included), 0 on failure. With out NULL it only
+// counts. A shared constant in *out sets read_only, for the caller to raise.
+template <typename Pred>
+int begin_text_number(BIGNUM **out, const char *&text, Pred is_digit, text_number &tn)
+{
+    if (text == nullptr || *text == '\0')
+        return 0;
+    if (*text == '-') {
+        tn.neg = 1;
+        text++;
+    }
+    tn.digits = count_digits(text, is_digit);
+    if (tn.digits < 0)
+        return 0;
+    int num = tn.digits + tn.neg;
+    if (out == nullptr)
+        return num;
+
+    if (*out == nullptr) {
+        tn.bn = BN_create();
+        if (tn.bn == nullptr)
+            return 0;
+        tn.created = true;
+    } else {
+        tn.bn = *out;
+        /* Shared constants have borrowed words that must never be written. */
+        if (tn.bn->flags & BN_FLAG_STATIC_DATA) {
+            tn.read_only = true;
+            return 0;
+        }
+        BN_set_zero(tn.bn);
+    }
+    if (!reserve_for_digits(tn.bn, tn.digits)) {
+        if (tn.created)
+            BN_release(tn.bn);
+        return 0;
+    }
+    return num;
+}
+
 } // namespace
 
 extern "C" {
@@ -139,42 +191,15 @@ err:
 
 int BN_hex2bn(BIGNUM **out, const char *text)
 {
-    if (text == nullptr || *text == '\0')
-        return 0;
-    int neg = 0;
-    if (*text == '-') {
-        neg = 1;
-        text++;
-    }
-    int i = count_digits(text, [](char c) { return hex_value(c) >= 0; });
-    if (i < 0)
-        return 0;
-    int num = i + neg;
-    if (out == nullptr)
+    text_number tn;
+    int num = begin_text_number(out, text, [](char c) { return hex_value(c) >= 0; }, tn);
+    if (tn.read_only)
+        ERR_raise(ERR_LIB_BN, ERR_R_PASSED_INVALID_ARGUMENT);
+    if (num == 0 || out == nullptr)
         return num;
+    BIGNUM *ret = tn.bn;
 
-    BIGNUM *ret;
-    bool created = false;
-    if (*out == nullptr) {
-        ret = BN_create();
-        if (ret == nullptr)
-            return 0;
-        created = true;
-    } else {
-        ret = *out;
-        if (ret->flags & BN_FLAG_STATIC_DATA) {
-            ERR_raise(ERR_LIB_BN, ERR_R_PASSED_INVALID_ARGUMENT);
-            return 0;
-        }
-        BN_set_zero(ret);
-    }
-    if (!reserve_for_digits(ret, i)) {
-        if (created)
-            BN_release(ret);
-        return 0;
-    }
-
-    int j = i; /* digits left, consumed from the end */
+    int j = tn.digits; /* digits left, consumed from the end */
     int h = 0;
     while (j > 0) {
         int m = j < 16 ? j : 16;
@@ -187,51 +212,26 @@ int BN_hex2bn(BIGNUM **out, const char *text)
     ret->top = h;
     bn_trim_top(ret);
     *out = ret;
-    BN_set_sign(ret, neg);
+    BN_set_sign(ret, tn.neg);
     return num;
 }
 
 int BN_from_decimal_text(BIGNUM **out, const char *text)
 {
-    if (text == nullptr || *text == '\0')
-        return 0;
-    int neg = 0;
-    if (*text == '-') {
-        neg = 1;
-        text++;
-    }
-    int i = count_digits(text, is_dec_digit);
-    if (i < 0)
-        return 0;
-    int num = i + neg;
-    if (out == nullptr)
+    text_number tn;
+    int num = begin_text_number(out, text, is_dec_digit, tn);
+    if (tn.read_only)
+        ERR_raise(ERR_LIB_BN, ERR_R_PASSED_INVALID_ARGUMENT);
+    if (num == 0 || out == nullptr)
         return num;
-
-    BIGNUM *ret;
-    bool created = false;
-    if (*out == nullptr) {
-        ret = BN_create();
-        if (ret == nullptr)
-            return 0;
-        created = true;
-    } else {
-        ret = *out;
-        /* Shared constants have borrowed words that must never be written. */
-        if (ret->flags & BN_FLAG_STATIC_DATA) {
-            ERR_raise(ERR_LIB_BN, ERR_R_PASSED_INVALID_ARGUMENT);
-            return 0;
-        }
-        BN_set_zero(ret);
-    }
-    if (!reserve_for_digits(ret, i))
-        goto err;
+    BIGNUM *ret = tn.bn;
 
     {
-        int group = i % kDecChunkDigits;
+        int group = tn.digits % kDecChunkDigits;
         if (group == 0)
             group = kDecChunkDigits;
         const char *p = text;
-        int left = i;
+        int left = tn.digits;
         while (left > 0) {
             BN_ULONG acc = 0;
             for (int k = 0; k < group; k++)
@@ -243,11 +243,11 @@ int BN_from_decimal_text(BIGNUM **out, const char *text)
         }
     }
     *out = ret;
-    BN_set_sign(ret, neg);
+    BN_set_sign(ret, tn.neg);
     return num;
 
 err:
-    if (created)
+    if (tn.created)
         BN_release(ret);
     return 0;
 }

@@ -178,10 +178,7 @@ int b64_write(BIO *b, const char *in, int inl)
 
 int b64_puts(BIO *b, const char *str)
 {
-    size_t n = strlen(str);
-    if (n > INT_MAX)
-        return -1;
-    return b64_write(b, str, (int)n);
+    return tsrn_bio_puts_via_write(b, str, b64_write);
 }
 
 // Looks for the first line of base64 in the scan buffer. Returns true when
@@ -391,9 +388,7 @@ long b64_ctrl(BIO *b, int cmd, long num, void *ptr)
         }
         /* fall through */
     case BIO_C_DO_STATE_MACHINE:
-        BIO_clear_retry_flags(b);
-        ret = BIO_ctrl(next, cmd, num, ptr);
-        BIO_copy_next_retry(b);
+        ret = tsrn_bio_filter_ctrl_next(b, cmd, num, ptr);
         break;
     case BIO_CTRL_DUP:
         break;
@@ -404,20 +399,13 @@ long b64_ctrl(BIO *b, int cmd, long num, void *ptr)
     return ret;
 }
 
-long b64_callback_ctrl(BIO *b, int cmd, BIO_info_cb *fp)
-{
-    if (b->next_bio == nullptr)
-        return 0;
-    return BIO_callback_ctrl(b->next_bio, cmd, fp);
-}
-
 constexpr BIO_METHOD b64_method = {
     BIO_TYPE_BASE64, "base64 encoding",
     tsrn_bio_bwrite_conv, b64_write,
     tsrn_bio_bread_conv, b64_read,
     b64_puts, nullptr, b64_ctrl,
     b64_new, b64_free,
-    b64_callback_ctrl, nullptr, nullptr,
+    tsrn_bio_filter_callback_ctrl, nullptr, nullptr,
 };
 
 }  // namespace

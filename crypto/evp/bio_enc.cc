@@ -296,9 +296,7 @@ long enc_ctrl(BIO *b, int cmd, long num, void *ptr)
         break;
     }
     case BIO_C_DO_STATE_MACHINE:
-        BIO_clear_retry_flags(b);
-        ret = BIO_ctrl(next, cmd, num, ptr);
-        BIO_copy_next_retry(b);
+        ret = tsrn_bio_filter_ctrl_next(b, cmd, num, ptr);
         break;
     case BIO_C_GET_CIPHER_STATUS:
         ret = ctx->ok;
@@ -315,20 +313,13 @@ long enc_ctrl(BIO *b, int cmd, long num, void *ptr)
     return ret;
 }
 
-long enc_callback_ctrl(BIO *b, int cmd, BIO_info_cb *fp)
-{
-    if (b->next_bio == nullptr)
-        return 0;
-    return BIO_callback_ctrl(b->next_bio, cmd, fp);
-}
-
 constexpr BIO_METHOD enc_method = {
     BIO_TYPE_CIPHER,  "cipher",
     tsrn_bio_bwrite_conv, enc_write,
     tsrn_bio_bread_conv,  enc_read,
     nullptr,          nullptr,
     enc_ctrl,         enc_new,
-    enc_free,         enc_callback_ctrl,
+    enc_free,         tsrn_bio_filter_callback_ctrl,
     nullptr,          nullptr,
 };
 

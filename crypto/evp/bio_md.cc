@@ -100,9 +100,7 @@ long md_ctrl(BIO *b, int cmd, long num, void *ptr)
         break;
     case BIO_CTRL_FLUSH:
     case BIO_C_DO_STATE_MACHINE:
-        BIO_clear_retry_flags(b);
-        ret = BIO_ctrl(next, cmd, num, ptr);
-        BIO_copy_next_retry(b);
+        ret = tsrn_bio_filter_ctrl_next(b, cmd, num, ptr);
         break;
     case BIO_CTRL_DUP: {
         BIO *dbio = static_cast<BIO *>(ptr);
@@ -146,20 +144,13 @@ long md_ctrl(BIO *b, int cmd, long num, void *ptr)
     return ret;
 }
 
-long md_callback_ctrl(BIO *b, int cmd, BIO_info_cb *fp)
-{
-    if (b->next_bio == nullptr)
-        return 0;
-    return BIO_callback_ctrl(b->next_bio, cmd, fp);
-}
-
 constexpr BIO_METHOD md_method = {
     BIO_TYPE_MD,      "message digest",
     tsrn_bio_bwrite_conv, md_write,
     tsrn_bio_bread_conv,  md_read,
     nullptr,          md_gets,
     md_ctrl,          md_new,
-    md_free,          md_callback_ctrl,
+    md_free,          tsrn_bio_filter_callback_ctrl,
     nullptr,          nullptr,
 };
 

@@ -145,6 +145,21 @@ int cipher_init_internal(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const un
     return 0;
 }
 
+/* Checks shared by update and final, in their order: the length out (which is
+ * cleared), the direction the context was set up for, and a cipher. Returns
+ * the reason for the caller to raise, 0 when all is well. */
+int op_check(EVP_CIPHER_CTX *ctx, int want_encrypt, int *outl)
+{
+    if (outl == nullptr)
+        return ERR_R_PASSED_NULL_PARAMETER;
+    *outl = 0;
+    if (ctx->encrypt != want_encrypt)
+        return EVP_R_INVALID_OPERATION;
+    if (ctx->cipher == nullptr)
+        return EVP_R_NO_CIPHER_SET;
+    return 0;
+}
+
 int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl,
               const unsigned char *in, int inl)
 {
@@ -152,17 +167,8 @@ int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *ou
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_LENGTH);
         return 0;
     }
-    if (outl == nullptr) {
-        ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    *outl = 0;
-    if (ctx->encrypt != want_encrypt) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_OPERATION);
-        return 0;
-    }
-    if (ctx->cipher == nullptr) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_NO_CIPHER_SET);
+    if (int reason = op_check(ctx, want_encrypt, outl); reason != 0) {
+        ERR_raise(ERR_LIB_EVP, reason);
         return 0;
     }
     const int blocksize = ctx->cipher->block_size;
@@ -185,17 +191,8 @@ int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *ou
 
 int do_final(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl)
 {
-    if (outl == nullptr) {
-        ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    *outl = 0;
-    if (ctx->encrypt != want_encrypt) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_OPERATION);
-        return 0;
-    }
-    if (ctx->cipher == nullptr) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_NO_CIPHER_SET);
+    if (int reason = op_check(ctx, want_encrypt, outl); reason != 0) {
+        ERR_raise(ERR_LIB_EVP, reason);
         return 0;
     }
     const int blocksize = ctx->cipher->block_size;

@@ -95,98 +95,93 @@ bool add_digit(int64_t *v, int d, int base)
     return true;
 }
 
+// The characters that continue the run of digits of a number: hex digits
+// in base 16, decimal digits otherwise (an octal number rejects 8 and 9).
+bool in_digit_run(char c, int base)
+{
+    return base == 16 ? tsrn_isxdigit(c) : tsrn_ascii_isdigit(c);
+}
+
+// Value of c as a digit of base 8, 10 or 16; -1 when it is none.
+int digit_value(char c, int base)
+{
+    if (!in_digit_run(c, base))
+        return -1;
+    int d = tsrn_ascii_isdigit(c) ? c - '0' : tsrn_ascii_tolower(c) - 'a' + 10;
+    return d < base ? d : -1;
+}
+
 // The digits of an overflowing number, for the error data.
 tsrn_prop::EchoText overflow_text(const char *digits, int base)
 {
     size_t n = 0;
-    while (base == 16 ? tsrn_isxdigit(digits[n]) : tsrn_ascii_isdigit(digits[n]))
+    while (in_digit_run(digits[n], base))
         n++;
     return tsrn_prop::EchoText(digits, n);
 }
 
-bool parse_number(const char **t, TSRN_PROPERTY_DEFINITION *res)
+// How scan_digits failed.
+enum class DigitScan { ok, bad_digit, bad_first_hex_digit, overflow };
+
+// A number of base 8, 10 or 16 whose prefix is already taken; *t and res are
+// set only when it is well formed.
+DigitScan scan_digits(const char **t, TSRN_PROPERTY_DEFINITION *res, int base)
 {
     const char *s = *t;
     int64_t v = 0;
 
-    if (!tsrn_ascii_isdigit(*s)) {
-        tsrn_prop::EchoText echo(*t);
-        ERR_raise_data(ERR_LIB_PROP, PROP_R_NOT_A_DECIMAL_DIGIT, "HERE-->%s", echo.str());
-        return false;
-    }
+    if (digit_value(*s, base) < 0)
+        return base == 16 ? DigitScan::bad_first_hex_digit : DigitScan::bad_digit;
     do {
-        if (!add_digit(&v, *s - '0', 10)) {
-            ERR_raise_data(ERR_LIB_PROP, PROP_R_PARSE_FAILED, "Property %s overflows",
-                           overflow_text(*t, 10).str());
-            return false;
-        }
-    } while (tsrn_ascii_isdigit(*++s));
-    if (!at_value_end(*s)) {
-        tsrn_prop::EchoText echo(*t);
-        ERR_raise_data(ERR_LIB_PROP, PROP_R_NOT_A_DECIMAL_DIGIT, "HERE-->%s", echo.str());
-        return false;
-    }
+        int d = digit_value(*s, base);
+        if (d < 0) // 8 or 9 inside an octal number
+            return DigitScan::bad_digit;
+        if (!add_digit(&v, d, base))
+            return DigitScan::overflow;
+    } while (in_digit_run(*++s, base));
+    if (!at_value_end(*s))
+        return DigitScan::bad_digit;
     *t = skip_space(s);
     res->type = TSRN_PROPERTY_TYPE_NUMBER;
     res->value = v;
-    return true;
+    return DigitScan::ok;
+}
+
+// Body of the number parsers: scans, and raises a failure from the parser
+// itself (so that the error record names it). A bad digit raises
+// bad_digit_reason; a hex number that does not start with a digit is echoed
+// without the position marker.
+#define PARSE_DIGITS(t, res, base, bad_digit_reason)                                               \
+    do {                                                                                           \
+        const DigitScan scan_ = scan_digits((t), (res), (base));                                   \
+        if (scan_ == DigitScan::ok)                                                                \
+            return true;                                                                           \
+        if (scan_ == DigitScan::overflow) {                                                        \
+            ERR_raise_data(ERR_LIB_PROP, PROP_R_PARSE_FAILED, "Property %s overflows",             \
+                           overflow_text(*(t), (base)).str());                                     \
+            return false;                                                                          \
+        }                                                                                          \
+        tsrn_prop::EchoText echo_(*(t));                                                           \
+        if (scan_ == DigitScan::bad_first_hex_digit)                                               \
+            ERR_raise_data(ERR_LIB_PROP, (bad_digit_reason), "%s", echo_.str());                   \
+        else                                                                                       \
+            ERR_raise_data(ERR_LIB_PROP, (bad_digit_reason), "HERE-->%s", echo_.str());            \
+        return false;                                                                              \
+    } while (0)
+
+bool parse_number(const char **t, TSRN_PROPERTY_DEFINITION *res)
+{
+    PARSE_DIGITS(t, res, 10, PROP_R_NOT_A_DECIMAL_DIGIT);
 }
 
 bool parse_hex(const char **t, TSRN_PROPERTY_DEFINITION *res)
 {
-    const char *s = *t;
-    int64_t v = 0;
-
-    if (!tsrn_isxdigit(*s)) {
-        tsrn_prop::EchoText echo(*t);
-        ERR_raise_data(ERR_LIB_PROP, PROP_R_NOT_AN_HEXADECIMAL_DIGIT, "%s", echo.str());
-        return false;
-    }
-    do {
-        int d = tsrn_ascii_isdigit(*s) ? *s - '0' : tsrn_ascii_tolower(*s) - 'a' + 10;
-        if (!add_digit(&v, d, 16)) {
-            ERR_raise_data(ERR_LIB_PROP, PROP_R_PARSE_FAILED, "Property %s overflows",
-                           overflow_text(*t, 16).str());
-            return false;
-        }
-    } while (tsrn_isxdigit(*++s));
-    if (!at_value_end(*s)) {
-        tsrn_prop::EchoText echo(*t);
-        ERR_raise_data(ERR_LIB_PROP, PROP_R_NOT_AN_HEXADECIMAL_DIGIT, "HERE-->%s", echo.str());
-        return false;
-    }
-    *t = skip_space(s);
-    res->type = TSRN_PROPERTY_TYPE_NUMBER;
-    res->value = v;
-    return true;
+    PARSE_DIGITS(t, res, 16, PROP_R_NOT_AN_HEXADECIMAL_DIGIT);
 }
 
 bool parse_oct(const char **t, TSRN_PROPERTY_DEFINITION *res)
 {
-    const char *s = *t;
-    int64_t v = 0;
-
-    do {
-        if (*s == '8' || *s == '9' || !tsrn_ascii_isdigit(*s)) {
-            tsrn_prop::EchoText echo(*t);
-            ERR_raise_data(ERR_LIB_PROP, PROP_R_NOT_AN_OCTAL_DIGIT, "HERE-->%s", echo.str());
-            return false;
-        }
-        if (!add_digit(&v, *s - '0', 8)) {
-            ERR_raise_data(ERR_LIB_PROP, PROP_R_PARSE_FAILED, "Property %s overflows",
-                           overflow_text(*t, 8).str());
-            return false;
-        }
-    } while (tsrn_ascii_isdigit(*++s));
-    if (!at_value_end(*s)) {
-        tsrn_prop::EchoText echo(*t);
-        ERR_raise_data(ERR_LIB_PROP, PROP_R_NOT_AN_OCTAL_DIGIT, "HERE-->%s", echo.str());
-        return false;
-    }
-    *t = skip_space(s);
-    res->type = TSRN_PROPERTY_TYPE_NUMBER;
-    res->value = v;
-    return true;
+    PARSE_DIGITS(t, res, 8, PROP_R_NOT_AN_OCTAL_DIGIT);
 }
 
 // A quoted string: *t is just past the opening delimiter.

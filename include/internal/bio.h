@@ -55,6 +55,15 @@ struct bio_st {
 int tsrn_bio_bwrite_conv(BIO *bio, const char *data, size_t datal, size_t *written);
 int tsrn_bio_bread_conv(BIO *bio, char *data, size_t datal, size_t *readbytes);
 
+/* Filter BIOs: forward a callback control to the next BIO (0 without one). */
+long tsrn_bio_filter_callback_ctrl(BIO *b, int cmd, BIO_info_cb *fp);
+/* Filter BIOs: pass a control to the next BIO and take over its retry state
+ * (the filter's own retry flags are cleared first). */
+long tsrn_bio_filter_ctrl_next(BIO *b, int cmd, long num, void *ptr);
+/* puts through an int-form write: the whole string, -1 when it is longer
+ * than INT_MAX. */
+int tsrn_bio_puts_via_write(BIO *b, const char *str, int (*write_fn)(BIO *, const char *, int));
+
 /* Retry test of descriptor and socket I/O: result 0 or -1 with errno one of the
  * "try again later" numbers. */
 int tsrn_bio_fd_should_retry(int ret);

@@ -16,17 +16,6 @@
 
 namespace {
 
-// True when the queue holds an error of lib/reason; empties the queue.
-bool drain_has(int lib, int reason)
-{
-    bool found = false;
-    unsigned long e;
-    while ((e = ERR_get_error()) != 0)
-        if (ERR_GET_LIB(e) == lib && ERR_GET_REASON(e) == reason)
-            found = true;
-    return found;
-}
-
 class Digest : public EvpProviderTest {
 protected:
     void SetUp() override

@@ -13,6 +13,7 @@
 
 #include "internal/bio.h"
 #include "tessarn/bio.h"
+#include "tessarn/err.h"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -38,6 +39,30 @@ inline std::string to_hex(const unsigned char *p, size_t n)
 inline std::string to_hex(const Bytes &b)
 {
     return to_hex(b.data(), b.size());
+}
+
+// NIST SP 800-38A F.2.1 / F.2.2, CBC-AES128: key, IV, four plaintext blocks
+// and their ciphertext.
+namespace sp800_38a_cbc_aes128 {
+inline const Bytes kKey = from_hex("2b7e151628aed2a6abf7158809cf4f3c");
+inline const Bytes kIv = from_hex("000102030405060708090a0b0c0d0e0f");
+inline const Bytes kPlain = from_hex(
+    "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+    "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+inline const Bytes kCipher = from_hex(
+    "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+    "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7");
+}  // namespace sp800_38a_cbc_aes128
+
+// True when the queue holds an error of lib/reason; empties the queue.
+inline bool drain_has(int lib, int reason)
+{
+    bool found = false;
+    unsigned long e;
+    while ((e = ERR_get_error()) != 0)
+        if (ERR_GET_LIB(e) == lib && ERR_GET_REASON(e) == reason)
+            found = true;
+    return found;
 }
 
 inline Bytes random_bytes(size_t n, unsigned seed)
