@@ -51,6 +51,8 @@ int atomic_add(int *v, int amount)
     return __atomic_add_fetch(v, amount, __ATOMIC_ACQ_REL);
 }
 
+void provider_destroy(TSRN_PROVIDER *prov);
+
 }  // namespace
 
 struct tsrn_provider_store_st {
@@ -265,6 +267,12 @@ bool load_reason_strings(TSRN_PROVIDER *prov, const TSRN_DISPATCH_ENTRY *d)
     for (; rs[n].code != 0; n++)
         if (rs[n].code < 0 || (rs[n].code & 0x7F800000) != 0)
             return false;
+    // Library numbers are 8 bits wide: once the dynamic ones are used up,
+    // a number would alias a library of its own and its table would replace
+    // (and on release remove) that library's texts. The provider then runs
+    // without texts for its reasons.
+    if (prov->error_lib <= 0 || prov->error_lib > ERR_LIB_MASK)
+        return true;
     auto *table =
         static_cast<ERR_STRING_DATA *>(TSRN_zalloc_array(n + 2, sizeof(ERR_STRING_DATA)));
     if (table == nullptr)
@@ -820,7 +828,10 @@ int tsrn_provider_up_ref(TSRN_PROVIDER *prov)
 {
     int ref = atomic_add(&prov->refcnt, 1);
     if (prov->ischild && !tsrn_provider_up_ref_parent(prov, 0)) {
-        tsrn_provider_free(prov);
+        // The parent took no reference, so only ours goes back: dropping it
+        // through tsrn_provider_free would also take one off the parent.
+        if (atomic_add(&prov->refcnt, -1) == 0)
+            provider_destroy(prov);
         return 0;
     }
     return ref;
@@ -836,6 +847,16 @@ void tsrn_provider_free(TSRN_PROVIDER *prov)
             tsrn_provider_free_parent(prov, 0);
         return;
     }
+    provider_destroy(prov);
+}
+
+}  // extern "C"
+
+namespace {
+
+// Releases a provider whose last reference went.
+void provider_destroy(TSRN_PROVIDER *prov)
+{
     if (prov->flag_initialized) {
         if (prov->teardown != nullptr && !prov->ischild)
             prov->teardown(prov->provctx);
@@ -857,6 +878,10 @@ void tsrn_provider_free(TSRN_PROVIDER *prov)
     CRYPTO_THREAD_lock_free(prov->activatecnt_lock);
     TSRN_free(prov);
 }
+
+}  // namespace
+
+extern "C" {
 
 int tsrn_provider_set_module_path(TSRN_PROVIDER *prov, const char *module_path)
 {

@@ -299,7 +299,11 @@ int ERR_next_library_number(void)
         return 0;
     if (!CRYPTO_THREAD_write_lock(strings_lock))
         return 0;
-    int ret = next_library++;
+    // Library numbers are 8 bits wide: once they run out, hand out none
+    // rather than wrap onto the built-in libraries.
+    int ret = 0;
+    if (next_library <= ERR_LIB_MASK)
+        ret = next_library++;
     CRYPTO_THREAD_unlock(strings_lock);
     return ret;
 }

@@ -323,3 +323,24 @@ TEST_F(ErrStr, PrintErrorsToFile)
         << out;
     EXPECT_NE(out.find(":zero length number:"), std::string::npos);
 }
+
+// Dynamic library numbers stop at 255 instead of wrapping onto built-in
+// libraries; checked in a fresh process since it uses them all up.
+static void exhaust_library_numbers()
+{
+    int last = 0;
+    int n = 0;
+    for (int count = 0; count < 1000; count++) {
+        n = ERR_next_library_number();
+        if (n == 0)
+            break;
+        last = n;
+    }
+    exit(last == 255 && n == 0 && ERR_next_library_number() == 0 ? 0 : 1);
+}
+
+TEST(ErrStrDeathTest, LibraryNumbersNeverWrap)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exhaust_library_numbers(), ::testing::ExitedWithCode(0), "");
+}

@@ -590,3 +590,114 @@ TEST(ChildContext, MirrorsParentAndForwardsCounts)
 }
 
 }  // namespace
+
+// ---- A child context over a parent core table of the test's own ----
+
+namespace fakeparent {
+
+int up_refs_ok = 1;
+int up_ref_calls = 0, free_calls = 0;
+const TSRN_DISPATCH_ENTRY no_functions[] = {{0, nullptr}};
+// Stands for the parent's provider "mirror" (any address the child does
+// not own will do).
+const int mirror_tag = 0;
+const TSRN_CORE_HANDLE *mirror() { return reinterpret_cast<const TSRN_CORE_HANDLE *>(&mirror_tag); }
+
+TSRN_CORE_LIBCTX *get_libctx(const TSRN_CORE_HANDLE *) { return nullptr; }
+int reg(const TSRN_CORE_HANDLE *, TSRN_provider_create_child_cb *create,
+        TSRN_provider_remove_child_cb *, TSRN_provider_global_props_cb *, void *cbdata)
+{
+    return create(mirror(), cbdata);
+}
+void dereg(const TSRN_CORE_HANDLE *) {}
+const char *name(const TSRN_CORE_HANDLE *) { return "mirror"; }
+void *provctx(const TSRN_CORE_HANDLE *) { return nullptr; }
+const TSRN_DISPATCH_ENTRY *dispatch(const TSRN_CORE_HANDLE *) { return no_functions; }
+int up_ref(const TSRN_CORE_HANDLE *, int)
+{
+    up_ref_calls++;
+    return up_refs_ok;
+}
+int release(const TSRN_CORE_HANDLE *, int)
+{
+    free_calls++;
+    return 1;
+}
+
+#define FP(f) reinterpret_cast<TSRN_FUNC_PTR>(f)
+const TSRN_DISPATCH_ENTRY core[] = {
+    {TSRN_FUNC_CORE_GET_LIBCTX, FP(get_libctx)},
+    {TSRN_FUNC_PROVIDER_REGISTER_CHILD_CB, FP(reg)},
+    {TSRN_FUNC_PROVIDER_DEREGISTER_CHILD_CB, FP(dereg)},
+    {TSRN_FUNC_PROVIDER_NAME, FP(name)},
+    {TSRN_FUNC_PROVIDER_GET0_PROVIDER_CTX, FP(provctx)},
+    {TSRN_FUNC_PROVIDER_GET0_DISPATCH, FP(dispatch)},
+    {TSRN_FUNC_PROVIDER_UP_REF, FP(up_ref)},
+    {TSRN_FUNC_PROVIDER_FREE, FP(release)},
+    {0, nullptr},
+};
+#undef FP
+
+}  // namespace fakeparent
+
+TEST(ChildContext, RefusedParentReferenceTakesNothingFromTheParent)
+{
+    const int creator_tag = 0;
+    TSRN_LIB_CTX *child = TSRN_LIB_CTX_new_child(
+        reinterpret_cast<const TSRN_CORE_HANDLE *>(&creator_tag), fakeparent::core);
+    ASSERT_NE(child, nullptr);
+
+    TSRN_PROVIDER *p = tsrn_provider_find(child, "mirror", 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(tsrn_provider_refcount(p), 2);
+    tsrn_provider_free(p);
+    int ups = fakeparent::up_ref_calls, frees = fakeparent::free_calls;
+    EXPECT_EQ(ups - frees, 0);
+
+    // The parent refuses: the child gives back only its own reference.
+    fakeparent::up_refs_ok = 0;
+    EXPECT_EQ(tsrn_provider_find(child, "mirror", 1), nullptr);
+    EXPECT_EQ(fakeparent::up_ref_calls, ups + 1);
+    EXPECT_EQ(fakeparent::free_calls, frees);
+    fakeparent::up_refs_ok = 1;
+
+    // Still held by the child's store alone.
+    p = tsrn_provider_find(child, "mirror", 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(tsrn_provider_refcount(p), 2);
+    tsrn_provider_free(p);
+    TSRN_LIB_CTX_free(child);
+    // Every reference the parent granted went back, and no more.
+    EXPECT_EQ(fakeparent::up_ref_calls - 1, fakeparent::free_calls);
+}
+
+// Error library numbers are 8 bits wide. Once the dynamic numbers run past
+// them, a provider's reason table must not take over (and on unloading
+// remove) the texts of a built-in library. Run in a process of its own:
+// the numbers used up here stay used.
+TEST(Errors, ExhaustedLibraryNumbersLeaveBuiltinTextsAlone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ERR_load_crypto_strings();
+            const char *before = ERR_lib_error_string(ERR_PACK(ERR_LIB_CRYPTO, 0, 0));
+            std::string saved = before != nullptr ? before : "<none>";
+            // The next provider gets a number that masks to ERR_LIB_CRYPTO.
+            int n;
+            do
+                n = ERR_next_library_number();
+            while (n > 0 && (n <= ERR_LIB_MASK || ((n + 1) & ERR_LIB_MASK) != ERR_LIB_CRYPTO));
+            Ctx ctx;
+            TSRN_PROVIDER_add_builtin(ctx.c, "fake", fake_provider_init);
+            TSRN_PROVIDER *p = TSRN_PROVIDER_load(ctx.c, "fake");
+            const char *during = ERR_lib_error_string(ERR_PACK(ERR_LIB_CRYPTO, 0, 0));
+            if (p == nullptr || during == nullptr || saved != during)
+                exit(1);
+            if (TSRN_PROVIDER_unload(p) != 1)
+                exit(2);
+            const char *after = ERR_lib_error_string(ERR_PACK(ERR_LIB_CRYPTO, 0, 0));
+            exit(after != nullptr && saved == after ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
