@@ -144,6 +144,7 @@ int WPACKET_init_static_len(WPACKET *pkt, unsigned char *buf, size_t len, size_t
     pkt->staticbuf = buf;
     pkt->buf = nullptr;
     pkt->maxsize = max < len ? max : len;
+    pkt->staticlen = len;
     pkt->flags = 0;
     return init_len(pkt, lenbytes);
 }
@@ -155,6 +156,7 @@ int WPACKET_init_der(WPACKET *pkt, unsigned char *buf, size_t len)
     pkt->staticbuf = buf;
     pkt->buf = nullptr;
     pkt->maxsize = len;
+    pkt->staticlen = len;
     pkt->flags = WPACKET_FLAG_END_FIRST;
     return init_len(pkt, 0);
 }
@@ -166,6 +168,7 @@ int WPACKET_init_len(WPACKET *pkt, BUF_MEM *buf, size_t lenbytes)
     pkt->staticbuf = nullptr;
     pkt->buf = buf;
     pkt->maxsize = maxmaxsize(lenbytes);
+    pkt->staticlen = 0;
     pkt->flags = 0;
     return init_len(pkt, lenbytes);
 }
@@ -180,6 +183,7 @@ int WPACKET_init_measure(WPACKET *pkt, size_t lenbytes)
     pkt->staticbuf = nullptr;
     pkt->buf = nullptr;
     pkt->maxsize = maxmaxsize(lenbytes);
+    pkt->staticlen = 0;
     pkt->flags = 0;
     return init_len(pkt, 0);
 }
@@ -189,6 +193,7 @@ int WPACKET_init_measure_der(WPACKET *pkt)
     pkt->staticbuf = nullptr;
     pkt->buf = nullptr;
     pkt->maxsize = SIZE_MAX;
+    pkt->staticlen = 0;
     pkt->flags = WPACKET_FLAG_END_FIRST;
     return init_len(pkt, 0);
 }
@@ -201,6 +206,9 @@ int WPACKET_set_max_size(WPACKET *pkt, size_t maxsize)
     while (sub->parent != nullptr)
         sub = sub->parent;
     if (maxsize > maxmaxsize(sub->lenbytes) || maxsize < pkt->written)
+        return 0;
+    /* A fixed buffer bounds the packet whatever its length field allows. */
+    if (pkt->staticbuf != nullptr && maxsize > pkt->staticlen)
         return 0;
     pkt->maxsize = maxsize;
     return 1;

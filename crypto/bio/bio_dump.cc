@@ -40,16 +40,18 @@ int BIO_dump_indent_cb(int (*cb)(const char *data, size_t len, void *u), void *u
     if (rows * dump_width < len)
         rows++;
 
-    int ret = 0;
+    // Summed wide: a dump of a large block writes about four times its size.
+    long long ret = 0;
     for (int i = 0; i < rows; i++) {
         const int base = i * dump_width;
+        const int left = len - base;  // bytes from base on; base + j may not fit an int
         int r = snprintf(buf, cap, "%*s%04x - ", indent, "", (unsigned int)base);
         if (r < 0 || (size_t)r >= cap)
             return -1;
         size_t n = (size_t)r;
         for (int j = 0; j < dump_width; j++) {
             if (cap - n >= 4) {
-                if (base + j >= len) {
+                if (j >= left) {
                     memcpy(buf + n, "   ", 4);
                 } else {
                     snprintf(buf + n, 4, "%02x%c", p[base + j], j == 7 ? '-' : ' ');
@@ -61,7 +63,7 @@ int BIO_dump_indent_cb(int (*cb)(const char *data, size_t len, void *u), void *u
             memcpy(buf + n, "  ", 3);
             n += 2;
         }
-        for (int j = 0; j < dump_width && base + j < len; j++) {
+        for (int j = 0; j < dump_width && j < left; j++) {
             if (cap - n >= 2) {
                 const unsigned char ch = p[base + j];
                 buf[n++] = (ch >= 32 && ch <= 126) ? (char)ch : '.';
@@ -77,7 +79,7 @@ int BIO_dump_indent_cb(int (*cb)(const char *data, size_t len, void *u), void *u
             return w;
         ret += w;
     }
-    return ret;
+    return ret > INT_MAX ? INT_MAX : (int)ret;
 }
 
 int BIO_dump(BIO *b, const void *bytes, int len)

@@ -121,6 +121,13 @@ int bio_write_intern(BIO *b, const void *data, size_t dlen, size_t *written)
 
     if (has_callback(b))
         ret = (int)call_callback(b, BIO_CB_WRITE | BIO_CB_RETURN, data, dlen, 0, 0L, ret, &done);
+
+    // A type or callback that claims more than it was given would send the
+    // filters that advance by this count past the end of their data.
+    if (ret > 0 && done > dlen) {
+        ERR_raise(ERR_LIB_BIO, ERR_R_INTERNAL_ERROR);
+        return -1;
+    }
     *written = done;
     return ret;
 }

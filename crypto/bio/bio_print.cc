@@ -1,9 +1,39 @@
 // Formatted output to a BIO.
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "internal/bio.h"
 #include "tessarn/crypto.h"
+#include "tessarn/err.h"
+
+namespace {
+
+// True when the format asks for "%n" in any form (flags, width, precision,
+// argument positions and length modifiers included). Storing the character
+// count through a pointer argument is not offered: a format that reaches
+// here from the wrong place must not be able to write to memory.
+bool has_count_conversion(const char *format)
+{
+    for (const char *p = format; *p != '\0'; p++) {
+        if (*p != '%')
+            continue;
+        p++;
+        // Everything between '%' and the conversion letter.
+        while (*p != '\0' && strchr("0123456789-+ #'I.*$hlLqjzZtw", *p) != nullptr) {
+            if (*p == 'w' && p[1] == 'f')  // "wfN" length modifier
+                p++;
+            p++;
+        }
+        if (*p == 'n')
+            return true;
+        if (*p == '\0')
+            break;
+    }
+    return false;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -12,6 +42,14 @@ int BIO_vprintf(BIO *bio, const char *format, va_list args)
     char stackbuf[512];
     va_list cp;
 
+    if (format == nullptr) {
+        ERR_raise(ERR_LIB_BIO, ERR_R_PASSED_NULL_PARAMETER);
+        return -1;
+    }
+    if (has_count_conversion(format)) {
+        ERR_raise(ERR_LIB_BIO, ERR_R_PASSED_INVALID_ARGUMENT);
+        return -1;
+    }
     va_copy(cp, args);
     int n = vsnprintf(stackbuf, sizeof(stackbuf), format, cp);
     va_end(cp);

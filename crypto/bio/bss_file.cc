@@ -57,7 +57,7 @@ int file_free(BIO *b)
 
 int file_read(BIO *b, char *out, int outl)
 {
-    if (!b->init || out == nullptr || outl <= 0)
+    if (!b->init || stream(b) == nullptr || out == nullptr || outl <= 0)
         return 0;
     size_t n = fread(out, 1, (size_t)outl, stream(b));
     if (n == 0 && ferror(stream(b))) {
@@ -70,7 +70,7 @@ int file_read(BIO *b, char *out, int outl)
 
 int file_write(BIO *b, const char *in, int inl)
 {
-    if (inl < 0 || inl > INT_MAX - 1 || !b->init || in == nullptr)
+    if (inl < 0 || inl > INT_MAX - 1 || !b->init || stream(b) == nullptr || in == nullptr)
         return 0;
     return (int)fwrite(in, 1, (size_t)inl, stream(b));
 }
@@ -85,7 +85,7 @@ int file_gets(BIO *b, char *buf, int size)
     if (size <= 0)
         return 0;
     buf[0] = '\0';
-    if (!b->init || fgets(buf, size, stream(b)) == nullptr)
+    if (!b->init || stream(b) == nullptr || fgets(buf, size, stream(b)) == nullptr)
         return 0;
     return buf[0] == '\0' ? 0 : (int)strlen(buf);
 }

@@ -238,6 +238,10 @@ long mem_ctrl(BIO *b, int cmd, long num, void *ptr)
         b->shutdown = (int)num;
         bb->buf = static_cast<BUF_MEM *>(ptr);
         *bb->readp = *bb->buf;
+        // The BIO now works on the given buffer like any memory BIO. Left
+        // read-only, reads would move the caller's own header (whose data
+        // pointer the caller later frees) and the free would drop its data.
+        b->flags &= ~BIO_FLAGS_MEM_READONLY;
         break;
     case BIO_C_GET_BUF_MEM_PTR:
         if (ptr != nullptr) {

@@ -335,7 +335,8 @@ static inline int PACKET_memdup(const PACKET *pkt, unsigned char **data, size_t 
 static inline int PACKET_strndup(const PACKET *pkt, char **data)
 {
     TSRN_free(*data);
-    *data = TSRN_strndup((const char *)pkt->curr, pkt->remaining);
+    /* A null cursor holds no bytes: its copy is the empty string. */
+    *data = TSRN_strndup(pkt->curr != NULL ? (const char *)pkt->curr : "", pkt->remaining);
     return *data != NULL;
 }
 
@@ -431,6 +432,7 @@ typedef struct wpacket_st {
     size_t maxsize;           /* maximum size */
     WPACKET_SUB *subs;        /* innermost open sub-packet; NULL once finished */
     unsigned int flags;       /* WPACKET_FLAG_* */
+    size_t staticlen;         /* size of the fixed buffer (0 without one) */
 } WPACKET;
 
 int WPACKET_init(WPACKET *pkt, BUF_MEM *buf);

@@ -149,6 +149,34 @@ TEST_F(ScriptedBio, MoreBytesThanAskedIsAnInternalError)
     BIO_free(b);
 }
 
+int s_write_overclaims(BIO *, const char *, size_t len, size_t *written)
+{
+    *written = len + 100;
+    return 1;
+}
+
+TEST_F(ScriptedBio, MoreBytesWrittenThanGivenIsAnInternalError)
+{
+    // A filter advances through its data by the reported count; an inflated
+    // one must not get that far.
+    BIO_METHOD *m = BIO_meth_new(BIO_TYPE_SOURCE_SINK, "overclaiming");
+    BIO_meth_set_write_ex(m, s_write_overclaims);
+    BIO *b = BIO_new(m);
+    static const char data[8] = "abcdefg";
+    size_t written = 99;
+    ASSERT_EQ(BIO_write(b, data, 8), -1);
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), ERR_GET_REASON(ERR_R_INTERNAL_ERROR));
+    ASSERT_EQ(BIO_write_ex(b, data, 8, &written), 0);
+    EXPECT_EQ(written, 0u);
+
+    BIO *prefix = BIO_push(BIO_new(BIO_f_prefix()), b);
+    ASSERT_EQ(BIO_set_prefix(prefix, "> "), 1);
+    EXPECT_LE(BIO_write(prefix, "a\nb", 3), 0);
+    BIO_free_all(prefix);
+    BIO_meth_free(m);
+    ERR_clear_error();
+}
+
 TEST_F(ScriptedBio, WriteAdapterClampsAndZeroLengthWrites)
 {
     Script s;

@@ -143,6 +143,25 @@ TEST(MemBio, SetBufMemTakesOverStorage)
     BIO_free(b);  // frees bm as well
 }
 
+TEST(MemBufBio, SetBufMemOnAReadOnlyBioLeavesTheHeaderAlone)
+{
+    // The view of caller bytes is replaced by a buffer the caller keeps: the
+    // BIO reads it through its own header and never moves the caller's.
+    BUF_MEM *bm = BUF_MEM_new();
+    BUF_MEM_grow(bm, 3);
+    memcpy(bm->data, "xyz", 3);
+    char *data = bm->data;
+    BIO *b = BIO_new_mem_buf("abc", 3);
+    EXPECT_EQ(BIO_set_mem_buf(b, bm, BIO_NOCLOSE), 1);
+    char buf[4] = {};
+    EXPECT_EQ(BIO_read(b, buf, 2), 2);
+    EXPECT_STREQ(buf, "xy");
+    EXPECT_EQ(bm->data, data);
+    EXPECT_EQ(bm->length, 3u);
+    BIO_free(b);
+    BUF_MEM_free(bm);  // the caller's pointer is still the allocation's
+}
+
 TEST(NullBio, AcceptsEverythingAndIsAtEnd)
 {
     BIO *b = BIO_new(BIO_s_null());
@@ -260,6 +279,19 @@ TEST_F(FileBio, ApplicationStreamIsHandedBackAndKeptOpen)
     b = BIO_new_fp(stdout, BIO_NOCLOSE);
     got = stdin;
     EXPECT_EQ(BIO_get_fp(b, &got), 0);
+    BIO_free(b);
+}
+
+TEST(FileBioNoStream, NullStreamIsNotDereferenced)
+{
+    BIO *b = BIO_new_fp(nullptr, BIO_NOCLOSE);
+    ASSERT_NE(b, nullptr);
+    char buf[8] = "x";
+    EXPECT_EQ(BIO_write(b, "abc", 3), 0);
+    EXPECT_EQ(BIO_puts(b, "abc"), 0);
+    EXPECT_EQ(BIO_read(b, buf, sizeof buf), 0);
+    EXPECT_EQ(BIO_gets(b, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
     BIO_free(b);
 }
 

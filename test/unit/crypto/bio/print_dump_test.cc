@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tessarn/bio.h"
+#include "tessarn/err.h"
 
 namespace {
 
@@ -105,6 +106,39 @@ TEST(BioPrintf, LongTextsGoOutInOneWrite)
     }
     g_writes = 0;
     EXPECT_EQ(BIO_printf(b, "%s", ""), 0);
+    BIO_free(b);
+}
+
+TEST(BioPrintf, RefusesCountConversions)
+{
+    // "%n" in any spelling would store through a pointer argument: refused
+    // before anything is formatted or written.
+    int n = -7;
+    signed char hh = -7;
+    long l = -7;
+    size_t z = 7;
+    const FormatCase cases[] = {
+        {"n", [&](BIO *b) { return BIO_printf(b, "ab%n", &n); }, nullptr},
+        {"hhn", [&](BIO *b) { return BIO_printf(b, "ab%hhn", &hh); }, nullptr},
+        {"ln", [&](BIO *b) { return BIO_printf(b, "%s%ln", "x", &l); }, nullptr},
+        {"zn", [&](BIO *b) { return BIO_printf(b, "%zn", &z); }, nullptr},
+        {"positional", [&](BIO *b) { return BIO_printf(b, "%2$s%1$n", &n, "x"); }, nullptr},
+        {"after percent", [&](BIO *b) { return BIO_printf(b, "100%%%n", &n); }, nullptr},
+    };
+    BIO *b = BIO_new(BIO_s_mem());
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.print(b), -1) << c.name;
+        EXPECT_EQ(take(b), "") << c.name;
+    }
+    EXPECT_EQ(n, -7);
+    EXPECT_EQ(hh, -7);
+    EXPECT_EQ(l, -7);
+    EXPECT_EQ(z, 7u);
+
+    // A literal "%n" in the text is fine.
+    EXPECT_EQ(BIO_printf(b, "%%n %s", "ok"), 5);
+    EXPECT_EQ(take(b), "%n ok");
+    ERR_clear_error();
     BIO_free(b);
 }
 

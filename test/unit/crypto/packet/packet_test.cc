@@ -237,6 +237,9 @@ TEST(Packet, Helpers)
     EXPECT_EQ(len, 0u);
     ASSERT_TRUE(PACKET_strndup(&empty, &str));
     EXPECT_STREQ(str, "");
+    PACKET_null_init(&empty);
+    ASSERT_TRUE(PACKET_strndup(&empty, &str));
+    EXPECT_STREQ(str, "");
     TSRN_free(str);
 }
 

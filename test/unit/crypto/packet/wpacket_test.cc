@@ -465,6 +465,22 @@ TEST(WPacket, SetMaxSize)
     EXPECT_TRUE(WPACKET_put_bytes_u8(&p.pkt, 0));
 }
 
+TEST(WPacket, SetMaxSizeStaysInsideTheFixedBuffer)
+{
+    // Without a length field only the buffer bounds the packet; raising the
+    // limit past it would let later writes run off its end.
+    StaticPacket p(16);
+    EXPECT_FALSE(WPACKET_set_max_size(&p.pkt, 17));
+    EXPECT_TRUE(WPACKET_set_max_size(&p.pkt, 16));
+    EXPECT_TRUE(WPACKET_fill_bytes(&p.pkt, 1, 16));
+    EXPECT_FALSE(WPACKET_put_bytes_u8(&p.pkt, 0));
+    EXPECT_EQ(p.buf[16], 0xEE);
+
+    DerPacket d;
+    EXPECT_FALSE(WPACKET_set_max_size(&d.pkt, sizeof(d.buf) + 1));
+    EXPECT_TRUE(WPACKET_set_max_size(&d.pkt, sizeof(d.buf)));
+}
+
 TEST(WPacket, FillLengthsWithoutClosing)
 {
     StaticPacket p(sizeof(StaticPacket::buf), 2);
