@@ -305,3 +305,27 @@ unsigned char *tsrn_hexstr2buf_sep(const char *str, long *buflen)
 }
 
 }  // extern "C"
+
+// True when the format asks for "%n" in any form (flags, width, precision,
+// argument positions and length modifiers included). Storing the character
+// count through a pointer argument is not offered: a format that reaches
+// here from the wrong place must not be able to write to memory.
+extern "C" int tsrn_format_has_count_conversion(const char *format)
+{
+    for (const char *p = format; *p != '\0'; p++) {
+        if (*p != '%')
+            continue;
+        p++;
+        // Everything between '%' and the conversion letter.
+        while (*p != '\0' && strchr("0123456789-+ #'I.*$hlLqjzZtw", *p) != nullptr) {
+            if (*p == 'w' && p[1] == 'f')  // "wfN" length modifier
+                p++;
+            p++;
+        }
+        if (*p == 'n')
+            return 1;
+        if (*p == '\0')
+            break;
+    }
+    return 0;
+}

@@ -16,6 +16,7 @@
 #include "internal/init.h"
 #include "internal/libctx.h"
 #include "internal/libctx_slots.h"
+#include "internal/str.h"
 #include "internal/platform.h"
 #include "internal/threads.h"
 #include "tessarn/libctx.h"
@@ -1394,6 +1395,8 @@ int core_count_to_mark(const TSRN_CORE_HANDLE *)
 
 int core_vsnprintf(char *buf, size_t n, const char *fmt, va_list args)
 {
+    if (fmt == nullptr || tsrn_format_has_count_conversion(fmt))
+        return -1;
     int r = vsnprintf(buf, n, fmt, args);
     if (r < 0 || static_cast<size_t>(r) >= n)
         return -1;

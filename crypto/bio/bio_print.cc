@@ -6,34 +6,8 @@
 #include "internal/bio.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "internal/str.h"
 
-namespace {
-
-// True when the format asks for "%n" in any form (flags, width, precision,
-// argument positions and length modifiers included). Storing the character
-// count through a pointer argument is not offered: a format that reaches
-// here from the wrong place must not be able to write to memory.
-bool has_count_conversion(const char *format)
-{
-    for (const char *p = format; *p != '\0'; p++) {
-        if (*p != '%')
-            continue;
-        p++;
-        // Everything between '%' and the conversion letter.
-        while (*p != '\0' && strchr("0123456789-+ #'I.*$hlLqjzZtw", *p) != nullptr) {
-            if (*p == 'w' && p[1] == 'f')  // "wfN" length modifier
-                p++;
-            p++;
-        }
-        if (*p == 'n')
-            return true;
-        if (*p == '\0')
-            break;
-    }
-    return false;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -46,7 +20,7 @@ int BIO_vprintf(BIO *bio, const char *format, va_list args)
         ERR_raise(ERR_LIB_BIO, ERR_R_PASSED_NULL_PARAMETER);
         return -1;
     }
-    if (has_count_conversion(format)) {
+    if (tsrn_format_has_count_conversion(format)) {
         ERR_raise(ERR_LIB_BIO, ERR_R_PASSED_INVALID_ARGUMENT);
         return -1;
     }

@@ -8,6 +8,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "internal/err.h"
+#include "internal/str.h"
 #include "internal/threads.h"
 
 namespace {
@@ -283,6 +284,9 @@ void ERR_set_error_va(int lib, int reason, const char *fmt, va_list args)
         return;
     SysErrSaver saver(true);
     int i = es->top;
+    // A format with "%n" would write through an argument: record no text.
+    if (fmt != nullptr && tsrn_format_has_count_conversion(fmt))
+        fmt = "";
     if (fmt != nullptr) {
         char *buf = nullptr;
         size_t size = 0;

@@ -24,6 +24,10 @@ unsigned char *tsrn_hexstr2buf_sep(const char *str, long *buflen);
 /* The system's text for an error number into buf; 1 on success. */
 int tsrn_strerror_r(int errnum, char *buf, size_t buflen);
 
+/* True when a printf format contains a "%n" conversion in any spelling;
+ * formats from outside the library are refused when they do. */
+int tsrn_format_has_count_conversion(const char *format);
+
 #ifdef __cplusplus
 }
 #endif

@@ -241,3 +241,14 @@ TEST(ErrThreads, EachThreadSeesOnlyItsOwnErrors)
     for (int t = 0; t < kThreads; t++)
         EXPECT_EQ(ok[t], 1) << t;
 }
+
+TEST_F(ErrQueue, CountConversionInFormatIsNotRun)
+{
+    int count = 12345;
+    const char *fmt = "abc%n";
+    ERR_raise_data(ERR_LIB_BN, 101, fmt, &count);
+    const char *data = nullptr;
+    ERR_get_error_all(nullptr, nullptr, nullptr, &data, nullptr);
+    EXPECT_STREQ(data, "");
+    EXPECT_EQ(count, 12345);
+}
