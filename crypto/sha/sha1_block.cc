@@ -97,14 +97,13 @@ extern "C" void sha1_blocks_scalar(SHA_CTX *ctx, const void *in, size_t num)
 
 extern "C" void sha1_blocks(SHA_CTX *ctx, const void *in, size_t num)
 {
-    const unsigned int *cap = tsrn_cpucap();
-    if (!(cap[1] & (1u << 9)))
+    if (!tsrn_cap_ssse3())
         sha1_blocks_scalar(ctx, in, num);
-    else if (cap[2] & (1u << 29))
+    else if (tsrn_cap_sha())
         sha1_blocks_shani(ctx, in, num);
-    else if ((cap[2] & 0x128u) == 0x128u)
+    else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
         sha1_blocks_avx2(ctx, in, num);
-    else if ((cap[1] & (1u << 28)) && (cap[0] & (1u << 30)))
+    else if (tsrn_cap_avx() && tsrn_cap_intel())
         sha1_blocks_avx(ctx, in, num);
     else
         sha1_blocks_ssse3(ctx, in, num);

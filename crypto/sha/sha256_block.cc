@@ -77,14 +77,13 @@ extern "C" void sha256_blocks_scalar(SHA256_CTX *ctx, const void *in, size_t num
 
 extern "C" void sha256_blocks(SHA256_CTX *ctx, const void *in, size_t num)
 {
-    const unsigned int *cap = tsrn_cpucap();
-    if (cap[2] & (1u << 29))
+    if (tsrn_cap_sha())
         sha256_blocks_shani(ctx, in, num);
-    else if ((cap[2] & 0x128u) == 0x128u)
+    else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
         sha256_blocks_avx2(ctx, in, num);
-    else if ((cap[0] & (1u << 30)) && (cap[1] & (1u << 9)) && (cap[1] & (1u << 28)))
+    else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
         sha256_blocks_avx(ctx, in, num);
-    else if (cap[1] & (1u << 9))
+    else if (tsrn_cap_ssse3())
         sha256_blocks_ssse3(ctx, in, num);
     else
         sha256_blocks_scalar(ctx, in, num);

@@ -117,15 +117,14 @@ extern "C" void sha512_blocks_scalar(SHA512_CTX *ctx, const void *in, size_t num
 
 extern "C" void sha512_blocks(SHA512_CTX *ctx, const void *in, size_t num)
 {
-    const unsigned int *cap = tsrn_cpucap();
     // The SHA512-instruction implementation (test 2 of the selection) cannot
     // be expressed with this toolchain; processors reporting those
     // instructions fall through to the tests below.
-    if (cap[1] & (1u << 11))
+    if (tsrn_cap_xop())
         sha512_blocks_xop(ctx, in, num);
-    else if ((cap[2] & 0x128u) == 0x128u)
+    else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
         sha512_blocks_avx2(ctx, in, num);
-    else if ((cap[0] & (1u << 30)) && (cap[1] & (1u << 9)) && (cap[1] & (1u << 28)))
+    else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
         sha512_blocks_avx(ctx, in, num);
     else
         sha512_blocks_scalar(ctx, in, num);

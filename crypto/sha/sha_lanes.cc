@@ -377,14 +377,13 @@ void lanes_portable(Ctx *ctx, const HASH_LANE_DESC *desc, int n, One one)
 
 extern "C" void sha1_lanes_compress(SHA1_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n)
 {
-    const unsigned int *cap = tsrn_cpucap();
-    if (cap[2] & (1u << 29)) {
+    if (tsrn_cap_sha()) {
         sha1_lanes_compress_sha_pairs(ctx, desc, n);
-    } else if ((cap[1] & (1u << 28)) && n >= 2 && (cap[2] & (1u << 5))) {
+    } else if (tsrn_cap_avx() && n >= 2 && tsrn_cap_avx2()) {
         sha1_lanes_compress_avx2(ctx, desc, n);
-    } else if (cap[1] & (1u << 28)) {
+    } else if (tsrn_cap_avx()) {
         sha1_lanes_compress_avx(ctx, desc, n);
-    } else if (cap[1] & (1u << 9)) {
+    } else if (tsrn_cap_ssse3()) {
         sha1_lanes_compress_ssse3(ctx, desc, n);
     } else {
         lanes_portable(ctx, desc, n,
@@ -407,14 +406,13 @@ extern "C" void sha1_lanes_compress(SHA1_LANES_CTX *ctx, const HASH_LANE_DESC *d
 
 extern "C" void sha256_lanes_compress(SHA256_LANES_CTX *ctx, const HASH_LANE_DESC *desc, int n)
 {
-    const unsigned int *cap = tsrn_cpucap();
-    if (cap[2] & (1u << 29)) {
+    if (tsrn_cap_sha()) {
         sha256_lanes_compress_sha_pairs(ctx, desc, n);
-    } else if ((cap[1] & (1u << 28)) && n >= 2 && (cap[2] & (1u << 5))) {
+    } else if (tsrn_cap_avx() && n >= 2 && tsrn_cap_avx2()) {
         sha256_lanes_compress_avx2(ctx, desc, n);
-    } else if (cap[1] & (1u << 28)) {
+    } else if (tsrn_cap_avx()) {
         sha256_lanes_compress_avx(ctx, desc, n);
-    } else if (cap[1] & (1u << 9)) {
+    } else if (tsrn_cap_ssse3()) {
         sha256_lanes_compress_ssse3(ctx, desc, n);
     } else {
         lanes_portable(ctx, desc, n,
