@@ -56,3 +56,14 @@ function(tessarn_unit_tests root)
     set_tests_properties(${tname} PROPERTIES LABELS "${labels}" TIMEOUT 1200)
   endforeach()
 endfunction()
+
+# tessarn_require_vectors(file...): test data files, relative to
+# test/vectors/, that a test reads. A missing one stops the configuration
+# instead of letting the test skip it silently.
+function(tessarn_require_vectors)
+  foreach(f ${ARGN})
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/test/vectors/${f})
+      message(FATAL_ERROR "test data file test/vectors/${f} is missing")
+    endif()
+  endforeach()
+endfunction()

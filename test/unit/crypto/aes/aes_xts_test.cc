@@ -15,10 +15,6 @@
 #include "aes_test_util.h"
 #include "guard_page.h"
 
-#ifndef AES_VECTORS_DIR
-#define AES_VECTORS_DIR "/work/shared/vectors/wycheproof"
-#endif
-
 using namespace aes_test;
 
 namespace {
@@ -137,7 +133,7 @@ std::string next_string(const std::string &s, size_t &pos, const char *field)
 // tweaks are the low bytes of the 128-bit value).
 std::vector<XtsVector> wycheproof()
 {
-    std::ifstream f(AES_VECTORS_DIR "/aes_xts_test.json");
+    std::ifstream f(TESSARN_TEST_VECTORS_DIR "/wycheproof/aes_xts_test.json");
     std::stringstream ss;
     ss << f.rdbuf();
     const std::string s = ss.str();

@@ -10,5 +10,5 @@ if(VALGRIND AND NOT TESSARN_SANITIZE)
   set_tests_properties(aes_ct_valgrind PROPERTIES LABELS "valgrind" TIMEOUT 600)
 endif()
 
-target_compile_definitions(${tname} PRIVATE
-    AES_VECTORS_DIR="${CMAKE_SOURCE_DIR}/../shared/vectors/wycheproof")
+tessarn_require_vectors(
+    wycheproof/aes_xts_test.json)

@@ -1,6 +1,6 @@
 // Helpers shared by the hash tests: a uniform view of our digests, the
 // matching independent implementation, a small HMAC over any of them, and a
-// reader for the MAC test files of the shared vector collection.
+// reader for the Wycheproof MAC test files in test/vectors.
 #pragma once
 
 #include <nettle/nettle-meta.h>
@@ -180,13 +180,9 @@ inline std::vector<MacCase> read_mac_file(const std::string &path)
     return out;
 }
 
-#ifndef HASH_VECTORS_DIR
-#define HASH_VECTORS_DIR "/work/shared/vectors/wycheproof"
-#endif
-
 inline std::string vector_path(const char *file)
 {
-    return std::string(HASH_VECTORS_DIR "/") + file;
+    return std::string(TESSARN_TEST_VECTORS_DIR "/wycheproof/") + file;
 }
 
 } // namespace hashtest

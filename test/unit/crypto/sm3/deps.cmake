@@ -1,3 +1,4 @@
 target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE)
-target_compile_definitions(${tname} PRIVATE
-    HASH_VECTORS_DIR="${CMAKE_SOURCE_DIR}/../shared/vectors/wycheproof")
+
+tessarn_require_vectors(
+    wycheproof/hmac_sm3_test.json)

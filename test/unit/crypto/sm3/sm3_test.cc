@@ -1,5 +1,5 @@
 // SM3: the GB/T 32905 examples, agreement with an independent
-// implementation, HMAC-SM3 against the shared MAC test file, wiping.
+// implementation, HMAC-SM3 against the Wycheproof MAC test file, wiping.
 #include <gtest/gtest.h>
 #include <nettle/sm3.h>
 
