@@ -1,8 +1,6 @@
 // SipHash-c-d (Aumasson and Bernstein), 64- and 128-bit output.
 #include <string.h>
 
-#include <tessarn/crypto.h>
-
 #include "crypto/siphash.h"
 
 namespace {
@@ -12,9 +10,8 @@ inline uint64_t rotl(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
 // Little-endian word from bytes (no alignment needed).
 inline uint64_t load_le64(const unsigned char *p)
 {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; i--)
-        v = (v << 8) | p[i];
+    uint64_t v;
+    memcpy(&v, p, 8);
     return v;
 }
 
@@ -27,27 +24,41 @@ inline void store_le64(unsigned char *p, uint64_t v)
 struct State {
     uint64_t v0, v1, v2, v3;
 
-    void rounds(uint32_t n)
+    __attribute__((always_inline)) void round()
     {
-        for (uint32_t i = 0; i < n; i++) {
-            v0 += v1;
-            v1 = rotl(v1, 13);
-            v1 ^= v0;
-            v0 = rotl(v0, 32);
-            v2 += v3;
-            v3 = rotl(v3, 16);
-            v3 ^= v2;
-            v0 += v3;
-            v3 = rotl(v3, 21);
-            v3 ^= v0;
-            v2 += v1;
-            v1 = rotl(v1, 17);
-            v1 ^= v2;
-            v2 = rotl(v2, 32);
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    }
+
+    __attribute__((always_inline)) void rounds(uint32_t n)
+    {
+        if (n == 2) { // the usual counts get straight-line code
+            round();
+            round();
+        } else if (n == 4) {
+            round();
+            round();
+            round();
+            round();
+        } else {
+            for (uint32_t i = 0; i < n; i++)
+                round();
         }
     }
 
-    void compress(uint64_t m, uint32_t c_rounds)
+    __attribute__((always_inline)) void compress(uint64_t m, uint32_t c_rounds)
     {
         v3 ^= m;
         rounds(c_rounds);
@@ -157,7 +168,6 @@ int SipHash_Final(SIPHASH_CTX *ctx, unsigned char *out, size_t outlen)
         s.rounds(ctx->d_rounds);
         store_le64(out + 8, s.sum());
     }
-    TESSARN_wipe(&s, sizeof(s));
     return 1;
 }
 
