@@ -7,21 +7,10 @@
 #include <string.h>
 
 #include "crypto/sha3.h"
+#include "keccak1600_x4_local.h"
 
 namespace {
 
-// Round constants RC[0..23] after eight unused entries, so that the table
-// ends on a 256-byte boundary: the round loop stops when it gets there.
-alignas(256) constexpr uint64_t kRoundConstants[32] = {
-    0, 0, 0, 0, 0, 0, 0, 0,
-    0x0000000000000001ull, 0x0000000000008082ull, 0x800000000000808aull, 0x8000000080008000ull,
-    0x000000000000808bull, 0x0000000080000001ull, 0x8000000080008081ull, 0x8000000000008009ull,
-    0x000000000000008aull, 0x0000000000000088ull, 0x0000000080008009ull, 0x000000008000000aull,
-    0x000000008000808bull, 0x800000000000008bull, 0x8000000000008089ull, 0x8000000000008003ull,
-    0x8000000000008002ull, 0x8000000000000080ull, 0x000000000000800aull, 0x800000008000000aull,
-    0x8000000080008081ull, 0x8000000000008080ull, 0x0000000080000001ull, 0x8000000080008008ull,
-};
-constexpr const uint64_t *kRcBegin = kRoundConstants + 8;
 
 inline uint64_t rotl(uint64_t v, int n) { return (v << n) | (v >> (64 - n)); }
 
@@ -113,7 +102,7 @@ C0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
 void keccak1600_rounds(uint64_t *__restrict a)
 {
     uint64_t e[25];
-    const uint64_t *rc = kRcBegin;
+    const uint64_t *rc = tsrn::keccak_x4::kRoundConstants;
     do {
         keccak_round(a, e, rc[0]);
         keccak_round(e, a, rc[1]);

@@ -57,7 +57,7 @@ int keccak_generic_squeeze(KECCAK1600_CTX *ctx, unsigned char *out, size_t outle
 
     if (ctx->phase == KECCAK1600_PHASE_SQUEEZING) {
         next = 1;
-        if (ctx->block_fill > 0) {
+        if (ctx->block_fill > 0 && outlen > 0) {
             size_t n = outlen < ctx->block_fill ? outlen : ctx->block_fill;
             memcpy(out, ctx->block + rate - ctx->block_fill, n);
             ctx->block_fill -= n;
