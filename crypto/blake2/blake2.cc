@@ -3,22 +3,12 @@
 
 #include <tessarn/crypto.h>
 
-#include "crypto/blake2.h"
+#include "blake2_local.h"
+#include "internal/cpucap.h"
 
 namespace {
 
-constexpr uint8_t kSigma[10][16] = {
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-    {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
-    {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4},
-    {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
-    {9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13},
-    {2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9},
-    {12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11},
-    {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
-    {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5},
-    {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
-};
+using tsrn::blake2::kSigma;
 
 struct Blake2bTraits {
     using Word = uint64_t;
@@ -31,10 +21,8 @@ struct Blake2bTraits {
     static constexpr size_t kPersonal = BLAKE2B_PERSONALBYTES;
     static constexpr int kRounds = 12;
     static constexpr int kRot[4] = {32, 24, 16, 63};
-    static constexpr Word kIV[8] = {0x6a09e667f3bcc908ull, 0xbb67ae8584caa73bull,
-                                    0x3c6ef372fe94f82bull, 0xa54ff53a5f1d36f1ull,
-                                    0x510e527fade682d1ull, 0x9b05688c2b3e6c1full,
-                                    0x1f83d9abfb41bd6bull, 0x5be0cd19137e2179ull};
+    static constexpr const Word *kIV = tsrn::blake2::kIV64;
+    static void (*vector_compress())(Ctx *, const uint8_t *, size_t) { return nullptr; }
 };
 
 struct Blake2sTraits {
@@ -48,8 +36,11 @@ struct Blake2sTraits {
     static constexpr size_t kPersonal = BLAKE2S_PERSONALBYTES;
     static constexpr int kRounds = 10;
     static constexpr int kRot[4] = {16, 12, 8, 7};
-    static constexpr Word kIV[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
-                                    0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+    static constexpr const Word *kIV = tsrn::blake2::kIV32;
+    static void (*vector_compress())(Ctx *, const uint8_t *, size_t)
+    {
+        return tsrn_cap_avx() ? tsrn::blake2::blake2s_compress_avx : nullptr;
+    }
 };
 
 static_assert(sizeof(BLAKE2B_PARAM) == 64 && sizeof(BLAKE2S_PARAM) == 32);
@@ -76,8 +67,17 @@ struct Blake2 {
 
     // Compresses len bytes: a multiple of the block size, or at most one
     // block (the last, whose counter advances by its true length). Runs at
-    // least once, also for len 0.
+    // least once, also for len 0. Takes the vector routine when the
+    // processor has it.
     static void compress(Ctx *ctx, const uint8_t *data, size_t len)
+    {
+        if (auto vec = T::vector_compress())
+            vec(ctx, data, len);
+        else
+            compress_portable(ctx, data, len);
+    }
+
+    static void compress_portable(Ctx *ctx, const uint8_t *data, size_t len)
     {
         const size_t step = len < T::kBlock ? len : T::kBlock;
         do {

@@ -1,6 +1,7 @@
 // BLAKE2b and BLAKE2s: RFC 7693 examples, the reference known answers
-// (keyed and unkeyed, whole and split), salt, personalisation and short
-// outputs against independent libraries, and the length limits.
+// (keyed and unkeyed, whole and split) and salt, personalisation and short
+// outputs against independent libraries, on the vector and the portable
+// compression functions; and the length limits.
 #include <gtest/gtest.h>
 #include <gcrypt.h>
 #include <sodium.h>
@@ -10,6 +11,7 @@
 #include <type_traits>
 
 #include "../sha/hash_test_util.h"
+#include "cap_override.h"
 #include "crypto/blake2.h"
 
 using namespace hashtest;
@@ -118,9 +120,24 @@ Bytes gcrypt_hash(int algo, const Bytes &msg, const Bytes &key)
     return out;
 }
 
+// Runs each test on the vector compression functions (where the processor
+// has them) and on the portable ones.
+class Blake2 : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+            scope_.clear_all();
+    }
+    TsrnCapScope scope_;
+};
+
 } // namespace
 
-TEST(Blake2, Rfc7693Examples)
+INSTANTIATE_TEST_SUITE_P(Paths, Blake2, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "portable" : "native"; });
+
+TEST_P(Blake2, Rfc7693Examples)
 {
     const Bytes abc = {'a', 'b', 'c'};
     EXPECT_EQ(hex(hash(kB2b, abc)),
@@ -132,7 +149,7 @@ TEST(Blake2, Rfc7693Examples)
 
 // All BLAKE2b and BLAKE2s entries, keyed and unkeyed (inputs 0 to 255 bytes),
 // fed whole, one byte at a time and one block at a time.
-TEST(Blake2, ReferenceKnownAnswers)
+TEST_P(Blake2, ReferenceKnownAnswers)
 {
     const auto kats = read_kat();
     size_t seen = 0;
@@ -151,7 +168,7 @@ TEST(Blake2, ReferenceKnownAnswers)
 
 // Salt, personalisation and any output length against libsodium (BLAKE2b);
 // short BLAKE2s outputs, keyed and not, against libgcrypt.
-TEST(Blake2, SaltPersonalAndShortOutputs)
+TEST_P(Blake2, SaltPersonalAndShortOutputs)
 {
     ASSERT_GE(sodium_init(), 0);
     std::mt19937_64 rng(7);
@@ -187,7 +204,7 @@ TEST(Blake2, SaltPersonalAndShortOutputs)
 // BLAKE2s salt and personalisation: no independent library offers them, so
 // check that each field changes the digest and that short values equal
 // their zero-padded forms.
-TEST(Blake2, Blake2sSaltAndPersonalFields)
+TEST(Blake2Fields, Blake2sSaltAndPersonal)
 {
     const Bytes msg = {'x', 'y'};
     const Bytes plain = kB2s.hash(msg, {}, 32, {}, {}, SIZE_MAX);
@@ -201,7 +218,7 @@ TEST(Blake2, Blake2sSaltAndPersonalFields)
 
 // Lengths beyond the limits are refused by the setters and, when written
 // into the parameter block directly, by the initialisers.
-TEST(Blake2, LimitsAreEnforced)
+TEST(Blake2Limits, AreEnforced)
 {
     uint8_t big[80] = {};
     BLAKE2B_PARAM pb;
