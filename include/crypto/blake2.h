@@ -2,8 +2,8 @@
  * BLAKE2b and BLAKE2s (RFC 7693), sequential mode, unkeyed or keyed, with
  * optional salt and personalisation.
  *
- * The parameter blocks are laid out byte for byte as in the BLAKE2
- * specification (multi-byte fields little-endian). The setters and the
+ * The parameter blocks are laid out byte for byte as in the BLAKE2 paper
+ * (multi-byte fields little-endian). The setters and the
  * initialisers refuse lengths beyond the function's limits: output 1 to 64
  * (BLAKE2s: 32) bytes, key up to 64 (32) bytes, salt and personalisation up
  * to 16 (8) bytes.
