@@ -751,6 +751,7 @@ const ERR_STRING_DATA tsrn_err_PROV_rows[] = {
     R(57, 266, "key immutable once set"),
     R(57, 101, "key setup failed"),
     R(57, 171, "key size too small"),
+    R(57, 202, "length too large"),
     R(57, 203, "mismatching domain parameters"),
     R(57, 209, "missing OID"),
     R(57, 144, "missing cek alg"),
