@@ -6,6 +6,7 @@
 #include <nettle/aes.h>
 #include <nettle/ccm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -358,8 +359,8 @@ TEST_P(Ccm, GuardPage)
         const Bytes want = seal(ctx, m, false, false);
         for (int bulk = 0; bulk < 2; bulk++) {
             GuardedBuffer in(len), out(len), aad(m.aad.size()), nonce(13), tag(16);
-            memcpy(in.data(), m.pt.data(), len);
-            memcpy(aad.data(), m.aad.data(), m.aad.size());
+            std::copy(m.pt.begin(), m.pt.end(), in.data());
+            std::copy(m.aad.begin(), m.aad.end(), aad.data());
             memcpy(nonce.data(), m.nonce.data(), 13);
             ASSERT_EQ(1, ccm_adapter_set_iv(&ctx, nonce.data(), 13, len));
             ccm_adapter_set_aad(&ctx, aad.data(), m.aad.size());

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -414,8 +415,8 @@ TEST_P(Ocb, GuardPage)
             const Bytes pt = aes_test::random_bytes(rng, len), aad = aes_test::random_bytes(rng, len % 37);
             const Bytes want = seal_open(ctx, Bytes(12, 7), aad, pt, 16);
             GuardedBuffer in(len), out(len), a(aad.size()), nonce(12), tag(16);
-            memcpy(in.data(), pt.data(), len);
-            memcpy(a.data(), aad.data(), aad.size());
+            std::copy(pt.begin(), pt.end(), in.data());
+            std::copy(aad.begin(), aad.end(), a.data());
             memset(nonce.data(), 7, 12);
             ASSERT_EQ(1, CRYPTO_ocb128_set_iv(&ctx, nonce.data(), 12, 16));
             ASSERT_EQ(1, CRYPTO_ocb128_aad(&ctx, a.data(), aad.size()));

@@ -8,6 +8,7 @@
 #include <nettle/aes.h>
 #include <nettle/nist-keywrap.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
