@@ -1,7 +1,11 @@
 #include "crypto/xor_bytes.h"
 
 #include <cstdint>
-#include <cstring>
+
+#include "block16.h"
+
+using tsrn::block16::load64;
+using tsrn::block16::store64;
 
 namespace {
 
@@ -14,15 +18,6 @@ bool partial_overlap(const unsigned char *p, const unsigned char *q, size_t len)
         return false;
     return a < b ? b - a < len : a - b < len;
 }
-
-inline uint64_t load64(const unsigned char *p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
-inline void store64(unsigned char *p, uint64_t v) { memcpy(p, &v, 8); }
 
 } // namespace
 
