@@ -29,8 +29,7 @@ int begin_message(CCM128_CONTEXT *ctx, size_t len, bool charge)
     const int flags0 = n[0];
     const unsigned L = length_field_size(ctx);
     if (!(flags0 & kAdataFlag)) {
-        memcpy(ctx->mac_block, n, 16);
-        encrypt_block(ctx, ctx->mac_block);
+        ctx->block(n, ctx->mac_block, ctx->key);
         if (charge)
             ctx->cipher_calls++;
     }
@@ -59,8 +58,7 @@ void partial_block(CCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *
                    bool enc)
 {
     unsigned char s[16];
-    memcpy(s, ctx->nonce_block, 16);
-    encrypt_block(ctx, s);
+    ctx->block(ctx->nonce_block, s, ctx->key);
     for (size_t i = 0; i < n; i++) {
         const unsigned char c = in[i];
         const unsigned char p = enc ? c : (unsigned char)(c ^ s[i]);
@@ -78,8 +76,7 @@ void finish_message(CCM128_CONTEXT *ctx, int flags0)
     const unsigned L = length_field_size(ctx);
     memset(n + 16 - L, 0, L);
     unsigned char s[16];
-    memcpy(s, n, 16);
-    encrypt_block(ctx, s);
+    ctx->block(n, s, ctx->key);
     xor16(ctx->mac_block, ctx->mac_block, s);
     n[0] = (unsigned char)flags0;
     TESSARN_wipe(s, sizeof(s));
@@ -104,8 +101,7 @@ int crypt(CCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, size
     } else {
         unsigned char s[16], p[16];
         for (size_t i = 0; i < blocks; i++, in += 16, out += 16) {
-            memcpy(s, ctx->nonce_block, 16);
-            encrypt_block(ctx, s);
+            ctx->block(ctx->nonce_block, s, ctx->key);
             add_be64(ctx->nonce_block, 1);
             if (enc) {
                 xor16(ctx->mac_block, ctx->mac_block, in);
@@ -158,8 +154,7 @@ void CRYPTO_ccm128_aad(CCM128_CONTEXT *ctx, const unsigned char *aad, size_t ale
         return;
     unsigned char *mac = ctx->mac_block;
     ctx->nonce_block[0] |= kAdataFlag;
-    memcpy(mac, ctx->nonce_block, 16);
-    encrypt_block(ctx, mac);
+    ctx->block(ctx->nonce_block, mac, ctx->key);
     ctx->cipher_calls++;
 
     size_t i;
