@@ -31,9 +31,144 @@ typedef void (*ctr128_f)(const unsigned char *in, unsigned char *out, size_t blo
 
 /* ---- CCM ---- */
 
+/* CCM bulk routine: `blocks` whole blocks of counter mode from the counter
+ * block (its last 8 bytes a 64-bit big-endian counter, incremented per
+ * block) with the CBC-MAC folded in (mac := E(mac XOR plaintext)); the
+ * encrypting routine folds its input, the decrypting one its output. It
+ * writes the MAC block back and leaves the counter block unchanged. */
+typedef void (*ccm128_f)(const unsigned char *in, unsigned char *out, size_t blocks,
+                         const void *key, const unsigned char ivec[16], unsigned char mac[16]);
+
+/* One CCM message at a time over a forward block function (RFC 3610,
+ * SP 800-38C): set_iv, at most one aad call, one encrypt or decrypt call
+ * with the whole message, then get_tag. The tag length M (even, 4 to 16)
+ * and length-field size L (2 to 8) are checked by the caller. */
+typedef struct ccm128_context {
+    unsigned char nonce_block[16]; /* B0, then the counter blocks */
+    unsigned char mac_block[16];   /* CBC-MAC state; the tag at the end */
+    uint64_t cipher_calls;         /* encryption-side block calls under this key */
+    block128_f block;
+    const void *key;
+} CCM128_CONTEXT;
+
+void CRYPTO_ccm128_init(CCM128_CONTEXT *ctx, unsigned int M, unsigned int L, const void *key,
+                        block128_f block);
+/* 0, or -1 when the nonce is shorter than 15 - L bytes (a longer one is
+ * cut to 15 - L). A message length that does not fit in L bytes is caught
+ * by encrypt or decrypt. */
+int CRYPTO_ccm128_set_iv(CCM128_CONTEXT *ctx, const unsigned char *nonce, size_t nlen,
+                         size_t mlen);
+void CRYPTO_ccm128_aad(CCM128_CONTEXT *ctx, const unsigned char *aad, size_t alen);
+/* 0; -1 when len is not the announced message length; -2 (encryption)
+ * once more than 2^61 block calls have been charged under the key, which
+ * stays so until the context is keyed again. in and out may be equal. */
+int CRYPTO_ccm128_encrypt(CCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
+                          size_t len);
+int CRYPTO_ccm128_decrypt(CCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
+                          size_t len);
+int CRYPTO_ccm128_encrypt_bulk(CCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
+                               size_t len, ccm128_f stream);
+int CRYPTO_ccm128_decrypt_bulk(CCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
+                               size_t len, ccm128_f stream);
+/* M after writing the M tag bytes; 0 when len is not M. */
+size_t CRYPTO_ccm128_get_tag(CCM128_CONTEXT *ctx, unsigned char *tag, size_t len);
+
+/* The operations every CCM cipher table of the provider drives the engine
+ * with: the context's CCM state and its bulk routine for the current
+ * direction (or null). 1 on success, 0 on failure. A failed decryption
+ * (length mismatch or wrong tag) wipes the len output bytes. */
+int ccm_adapter_set_iv(CCM128_CONTEXT *ccm, const unsigned char *nonce, size_t nlen, size_t mlen);
+int ccm_adapter_set_aad(CCM128_CONTEXT *ccm, const unsigned char *aad, size_t alen);
+int ccm_adapter_auth_encrypt(CCM128_CONTEXT *ccm, ccm128_f stream, const unsigned char *in,
+                             unsigned char *out, size_t len, unsigned char *tag, size_t taglen);
+int ccm_adapter_auth_decrypt(CCM128_CONTEXT *ccm, ccm128_f stream, const unsigned char *in,
+                             unsigned char *out, size_t len, const unsigned char *expected,
+                             size_t taglen);
+int ccm_adapter_get_tag(CCM128_CONTEXT *ccm, unsigned char *tag, size_t taglen);
+
 /* ---- OCB ---- */
 
+/* OCB bulk routine: the per-block steps of encryption (or decryption, with
+ * the inverse cipher's key) for `blocks` whole blocks numbered from
+ * `start_block` (1 for the first block after the nonce), updating offset
+ * and checksum in place. The engine makes sure l_table holds every L_i the
+ * run needs. */
+typedef void (*ocb128_f)(const unsigned char *in, unsigned char *out, size_t blocks,
+                         const void *key, size_t start_block, unsigned char offset[16],
+                         const unsigned char l_table[][16], unsigned char checksum[16]);
+
+/* OCB (RFC 7253) over a block cipher's forward and inverse functions. The
+ * context owns its table of L values: release it with cleanup. */
+typedef struct ocb128_context {
+    block128_f encrypt_block;
+    block128_f decrypt_block;
+    const void *key_enc;
+    const void *key_dec;
+    ocb128_f bulk_routine;        /* optional */
+    uint64_t l_index;             /* highest i with L_i computed */
+    uint64_t l_capacity;          /* entries l_table has room for */
+    unsigned char l_star[16];     /* E(0) */
+    unsigned char l_dollar[16];   /* double(L_*) */
+    unsigned char (*l_table)[16]; /* L_0 = double(L_$), L_i+1 = double(L_i) */
+    uint64_t blocks_hashed;       /* associated-data blocks since the nonce */
+    uint64_t blocks_processed;    /* message blocks since the nonce */
+    unsigned char offset_aad[16];
+    unsigned char sum[16];
+    unsigned char offset[16];
+    unsigned char checksum[16];
+} OCB128_CONTEXT;
+
+/* 1, or 0 when the table cannot be allocated. */
+int CRYPTO_ocb128_init(OCB128_CONTEXT *ctx, const void *key_enc, const void *key_dec,
+                       block128_f encrypt, block128_f decrypt, ocb128_f stream);
+/* dest becomes an independent copy of src, with its own table; non-null
+ * keys replace src's. 1, or 0 when the table cannot be allocated. */
+int CRYPTO_ocb128_copy(OCB128_CONTEXT *dest, const OCB128_CONTEXT *src, const void *key_enc,
+                       const void *key_dec);
+/* 1; -1 when the nonce is not 1 to 15 bytes or the tag not 1 to 16. */
+int CRYPTO_ocb128_set_iv(OCB128_CONTEXT *ctx, const unsigned char *iv, size_t len, size_t taglen);
+/* Associated data and the message each come in calls whose lengths are
+ * multiples of 16 but for the last one. 1, or 0 when the table cannot grow
+ * (the message must then be started again). in and out may be equal. */
+int CRYPTO_ocb128_aad(OCB128_CONTEXT *ctx, const unsigned char *aad, size_t len);
+int CRYPTO_ocb128_encrypt(OCB128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
+                          size_t len);
+int CRYPTO_ocb128_decrypt(OCB128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
+                          size_t len);
+/* 0 when the first len tag bytes match (constant time), 1 when not, -1
+ * when len is not 1 to 16. */
+int CRYPTO_ocb128_check_tag(OCB128_CONTEXT *ctx, const unsigned char *tag, size_t len);
+/* 1 after writing len tag bytes; -1 when len is not 1 to 16. */
+int CRYPTO_ocb128_get_tag(OCB128_CONTEXT *ctx, unsigned char *tag, size_t len);
+/* Frees and wipes the table and wipes the record; null does nothing. */
+void CRYPTO_ocb128_cleanup(OCB128_CONTEXT *ctx);
+/* L_i, growing the table as needed; null when it cannot grow. */
+const unsigned char *ocb_lookup_l(OCB128_CONTEXT *ctx, size_t i);
+
 /* ---- key wrap ---- */
+
+/* RFC 3394 key wrap and RFC 5649 key wrap with padding. Each returns the
+ * number of bytes written, or 0 on any failure; iv may be null for the
+ * standard initial value (8 bytes for kw, 4 for kwp). Wrapping takes the
+ * forward block function, unwrapping the inverse one. out may equal in.
+ * A failed integrity check wipes the whole unwrapped output.
+ *   kw128_wrap     inlen a multiple of 8 from 16 to 2^31, writes inlen + 8
+ *   kw128_unwrap   inlen a multiple of 8 from 24 to 2^31 + 8, writes inlen - 8
+ *   kwp128_wrap    inlen 1 to 2^31 - 1, writes inlen rounded up to 8, + 8
+ *   kwp128_unwrap  inlen a multiple of 8 from 16 to 2^31 - 8; returns the
+ *                  message length (inlen - 8 bytes written) */
+size_t CRYPTO_kw128_wrap(const void *key, const unsigned char *iv, unsigned char *out,
+                         const unsigned char *in, size_t inlen, block128_f block);
+size_t CRYPTO_kw128_unwrap(const void *key, const unsigned char *iv, unsigned char *out,
+                           const unsigned char *in, size_t inlen, block128_f block);
+size_t CRYPTO_kwp128_wrap(const void *key, const unsigned char *iv, unsigned char *out,
+                          const unsigned char *in, size_t inlen, block128_f block);
+size_t CRYPTO_kwp128_unwrap(const void *key, const unsigned char *iv, unsigned char *out,
+                            const unsigned char *in, size_t inlen, block128_f block);
+/* The unwrap rounds alone: the final integrity register goes to a_out
+ * (8 bytes), unchecked. inlen - 8, or 0 for a refused length. */
+size_t kw128_unwrap_core(const void *key, unsigned char a_out[8], unsigned char *out,
+                         const unsigned char *in, size_t inlen, block128_f block);
 
 #ifdef __cplusplus
 }
