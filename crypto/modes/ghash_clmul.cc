@@ -1,0 +1,246 @@
+// GHASH with carry-less multiplication: the two-and-four-block family (SSE
+// encodings) and the eight-block family (AVX encodings). Both keep H and its
+// powers in the shifted bit-reflected form H' = H * x^-1, so that the plain
+// 256-bit product of a byte-reversed block and a power needs no extra shift
+// before the reduction; both are constant-time.
+//
+// Key table, one 128-bit little-endian value per entry:
+//   0 H'   1 H^2   2 [K(H') | K(H^2)]   3 H^3   4 H^4   5 [K(H^3) | K(H^4)]
+//   6 H^5  7 H^6   8 [K(H^5) | K(H^6)]  9 H^7  10 H^8  11 [K(H^8) | K(H^7)]
+// where K(P) is the XOR of P's halves (the Karatsuba middle operand), low
+// half first. The eight-block family uses all twelve, the other the first
+// six. Entries 0 to 8 are also read by the stitched AES-GCM routine.
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/modes.h"
+#include "internal/cpucap.h"
+
+#define TSRN_GH_CLMUL __attribute__((target("pclmul,ssse3")))
+#define TSRN_GH_AVX __attribute__((target("avx,pclmul")))
+
+namespace {
+
+TSRN_GH_CLMUL inline __m128i bswap128(__m128i x)
+{
+    return _mm_shuffle_epi8(x, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+TSRN_GH_CLMUL inline __m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+TSRN_GH_CLMUL inline void store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+TSRN_GH_CLMUL inline __m128i entry(const gcm_u128 *t, int i) { return load(&t[i]); }
+
+// Both halves := the XOR of the halves.
+TSRN_GH_CLMUL inline __m128i fold(__m128i x) { return _mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4e)); }
+
+// An unreduced 256-bit sum of Karatsuba products.
+struct Acc {
+    __m128i lo, mid, hi;
+};
+
+// x * h, with k the entry whose low (KHI = 0) or high (KHI = 1) half is K(h).
+template <int KHI>
+TSRN_GH_CLMUL inline Acc mul(__m128i x, __m128i h, __m128i k)
+{
+    return {_mm_clmulepi64_si128(x, h, 0x00), _mm_clmulepi64_si128(fold(x), k, KHI ? 0x10 : 0x00),
+            _mm_clmulepi64_si128(x, h, 0x11)};
+}
+
+template <int KHI>
+TSRN_GH_CLMUL inline void mul_add(Acc &a, __m128i x, __m128i h, __m128i k)
+{
+    const Acc p = mul<KHI>(x, h, k);
+    a.lo = _mm_xor_si128(a.lo, p.lo);
+    a.mid = _mm_xor_si128(a.mid, p.mid);
+    a.hi = _mm_xor_si128(a.hi, p.hi);
+}
+
+// Reduces a 256-bit reflected product modulo the GCM polynomial in two
+// shift-and-XOR phases.
+TSRN_GH_CLMUL inline __m128i reduce(const Acc &a)
+{
+    const __m128i mid = _mm_xor_si128(a.mid, _mm_xor_si128(a.lo, a.hi));
+    __m128i lo = _mm_xor_si128(a.lo, _mm_slli_si128(mid, 8));
+    const __m128i hi = _mm_xor_si128(a.hi, _mm_srli_si128(mid, 8));
+    // Phase 1: fold the low 64 bits into the next 64.
+    const __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(lo, 63), _mm_slli_epi64(lo, 62)),
+                                    _mm_slli_epi64(lo, 57));
+    lo = _mm_xor_si128(lo, _mm_slli_si128(t, 8));
+    // Phase 2: lo ^ lo>>1 ^ lo>>2 ^ lo>>7 as 128-bit shifts, into the high half.
+    __m128i r = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi64(lo, 1), _mm_srli_epi64(lo, 2)), _mm_srli_epi64(lo, 7));
+    const __m128i c = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi64(lo, 63), _mm_slli_epi64(lo, 62)),
+                                    _mm_slli_epi64(lo, 57));
+    r = _mm_xor_si128(r, _mm_srli_si128(c, 8));
+    return _mm_xor_si128(hi, _mm_xor_si128(lo, r));
+}
+
+// a * b for two values in the shifted form, b's K computed on the spot.
+TSRN_GH_CLMUL inline __m128i mul_reduce(__m128i a, __m128i b) { return reduce(mul<0>(a, b, fold(b))); }
+
+// H' from H as two host-order words (word 0 = bytes 0-7 big-endian).
+TSRN_GH_CLMUL inline __m128i shifted_h(const uint64_t H[2])
+{
+    const __m128i h = _mm_set_epi64x((long long)H[0], (long long)H[1]);
+    const __m128i carry = _mm_srli_epi64(h, 63); // top bit of each half
+    __m128i s = _mm_or_si128(_mm_slli_epi64(h, 1), _mm_slli_si128(carry, 8));
+    // The bit shifted out of the top brings in x^-1 = C2000...01.
+    const __m128i top = _mm_shuffle_epi32(_mm_sub_epi64(_mm_setzero_si128(), _mm_srli_si128(carry, 8)), 0x44);
+    return _mm_xor_si128(s, _mm_and_si128(top, _mm_set_epi64x((long long)0xc200000000000000ull, 1)));
+}
+
+// Entries 0 to 5.
+TSRN_GH_CLMUL inline void init_four(gcm_u128 *t, __m128i &h1, __m128i &h4)
+{
+    const __m128i h2 = mul_reduce(h1, h1), h3 = mul_reduce(h2, h1);
+    h4 = mul_reduce(h3, h1);
+    store(&t[0], h1);
+    store(&t[1], h2);
+    store(&t[2], _mm_unpacklo_epi64(fold(h1), fold(h2)));
+    store(&t[3], h3);
+    store(&t[4], h4);
+    store(&t[5], _mm_unpacklo_epi64(fold(h3), fold(h4)));
+}
+
+// Clearing the registers that held key material is left to the callers'
+// cipher code; the table itself belongs to the caller.
+
+TSRN_GH_CLMUL void blocks_clmul(unsigned char acc[16], const gcm_u128 *t, const unsigned char *in, size_t len,
+                                bool four)
+{
+    __m128i x = bswap128(load(acc));
+    const __m128i h1 = entry(t, 0), h2 = entry(t, 1), k12 = entry(t, 2);
+    if (len == 16) {
+        x = reduce(mul<0>(_mm_xor_si128(x, bswap128(load(in))), h1, k12));
+        store(acc, bswap128(x));
+        return;
+    }
+    if (four && len >= 64) {
+        const __m128i h3 = entry(t, 3), h4 = entry(t, 4), k34 = entry(t, 5);
+        for (; len >= 64; len -= 64, in += 64) {
+            Acc a = mul<1>(_mm_xor_si128(x, bswap128(load(in))), h4, k34);
+            mul_add<0>(a, bswap128(load(in + 16)), h3, k34);
+            mul_add<1>(a, bswap128(load(in + 32)), h2, k12);
+            mul_add<0>(a, bswap128(load(in + 48)), h1, k12);
+            x = reduce(a);
+        }
+    }
+    for (; len >= 32; len -= 32, in += 32) {
+        Acc a = mul<1>(_mm_xor_si128(x, bswap128(load(in))), h2, k12);
+        mul_add<0>(a, bswap128(load(in + 16)), h1, k12);
+        x = reduce(a);
+    }
+    if (len)
+        x = reduce(mul<0>(_mm_xor_si128(x, bswap128(load(in))), h1, k12));
+    store(acc, bswap128(x));
+}
+
+// The power H^n (1 to 8) and its K half, as laid out in the table.
+struct Power {
+    __m128i h, k;
+};
+
+template <int N>
+TSRN_GH_AVX inline void mul_power(Acc &a, bool first, __m128i x, const Power (&p)[9])
+{
+    // K(H^n) sits in the high half for n = 2, 4, 6, 7 and the low half for
+    // n = 1, 3, 5, 8.
+    constexpr int khi = (N == 2 || N == 4 || N == 6 || N == 7) ? 1 : 0;
+    if (first)
+        a = mul<khi>(x, p[N].h, p[N].k);
+    else
+        mul_add<khi>(a, x, p[N].h, p[N].k);
+}
+
+// Blocks 0 .. n-1 of in times H^n .. H^1, block 0 XORed with x first.
+template <int N>
+TSRN_GH_AVX inline __m128i run_tail(__m128i x, const unsigned char *in, const Power (&p)[9])
+{
+    Acc a;
+    mul_power<N>(a, true, _mm_xor_si128(x, bswap128(load(in))), p);
+    if constexpr (N > 1)
+        mul_power<N - 1>(a, false, bswap128(load(in + 16)), p);
+    if constexpr (N > 2)
+        mul_power<N - 2>(a, false, bswap128(load(in + 32)), p);
+    if constexpr (N > 3)
+        mul_power<N - 3>(a, false, bswap128(load(in + 48)), p);
+    if constexpr (N > 4)
+        mul_power<N - 4>(a, false, bswap128(load(in + 64)), p);
+    if constexpr (N > 5)
+        mul_power<N - 5>(a, false, bswap128(load(in + 80)), p);
+    if constexpr (N > 6)
+        mul_power<N - 6>(a, false, bswap128(load(in + 96)), p);
+    if constexpr (N > 7)
+        mul_power<N - 7>(a, false, bswap128(load(in + 112)), p);
+    return reduce(a);
+}
+
+} // namespace
+
+extern "C" {
+
+TSRN_GH_CLMUL void ghash_init_clmul(gcm_u128 table[16], const uint64_t H[2])
+{
+    __m128i h1 = shifted_h(H), h4;
+    init_four(table, h1, h4);
+}
+
+TSRN_GH_CLMUL void ghash_mul_clmul(unsigned char acc[16], const gcm_u128 table[16])
+{
+    const __m128i x = bswap128(load(acc));
+    store(acc, bswap128(reduce(mul<0>(x, entry(table, 0), entry(table, 2)))));
+}
+
+void ghash_mul_avx(unsigned char acc[16], const gcm_u128 table[16]) __attribute__((alias("ghash_mul_clmul")));
+
+void ghash_blocks_clmul(unsigned char acc[16], const gcm_u128 table[16], const unsigned char *in, size_t len)
+{
+    // Processors with MOVBE but without XSAVE run the four-block pass slower
+    // than the two-block one.
+    const bool four = !(tsrn_cap_movbe() && !tsrn_cap_xsave());
+    blocks_clmul(acc, table, in, len, four);
+}
+
+TSRN_GH_AVX void ghash_init_avx(gcm_u128 table[16], const uint64_t H[2])
+{
+    __m128i h1 = shifted_h(H), h4;
+    init_four(table, h1, h4);
+    const __m128i h5 = mul_reduce(h4, h1), h6 = mul_reduce(h5, h1);
+    const __m128i h7 = mul_reduce(h6, h1), h8 = mul_reduce(h7, h1);
+    store(&table[6], h5);
+    store(&table[7], h6);
+    store(&table[8], _mm_unpacklo_epi64(fold(h5), fold(h6)));
+    store(&table[9], h7);
+    store(&table[10], h8);
+    store(&table[11], _mm_unpacklo_epi64(fold(h8), fold(h7)));
+}
+
+TSRN_GH_AVX void ghash_blocks_avx(unsigned char acc[16], const gcm_u128 table[16], const unsigned char *in,
+                                  size_t len)
+{
+    const Power p[9] = {
+        {},
+        {entry(table, 0), entry(table, 2)},  {entry(table, 1), entry(table, 2)},
+        {entry(table, 3), entry(table, 5)},  {entry(table, 4), entry(table, 5)},
+        {entry(table, 6), entry(table, 8)},  {entry(table, 7), entry(table, 8)},
+        {entry(table, 9), entry(table, 11)}, {entry(table, 10), entry(table, 11)},
+    };
+    __m128i x = bswap128(load(acc));
+    for (; len >= 128; len -= 128, in += 128)
+        x = run_tail<8>(x, in, p);
+    switch (len / 16) {
+    case 7: x = run_tail<7>(x, in, p); break;
+    case 6: x = run_tail<6>(x, in, p); break;
+    case 5: x = run_tail<5>(x, in, p); break;
+    case 4: x = run_tail<4>(x, in, p); break;
+    case 3: x = run_tail<3>(x, in, p); break;
+    case 2: x = run_tail<2>(x, in, p); break;
+    case 1: x = run_tail<1>(x, in, p); break;
+    default: break;
+    }
+    store(acc, bswap128(x));
+}
+
+} // extern "C"
