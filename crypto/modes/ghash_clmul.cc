@@ -137,6 +137,111 @@ TSRN_GH_CLMUL void blocks_clmul(unsigned char acc[16], const gcm_u128 *t, const 
     store(acc, bswap128(x));
 }
 
+// The same reduction with two carry-less multiplications by the folded
+// polynomial in place of the shifts (fewer instructions per pass).
+TSRN_GH_AVX inline __m128i reduce_clmul(const Acc &a)
+{
+    const __m128i mid = _mm_xor_si128(a.mid, _mm_xor_si128(a.lo, a.hi));
+    __m128i lo = _mm_xor_si128(a.lo, _mm_slli_si128(mid, 8));
+    const __m128i hi = _mm_xor_si128(a.hi, _mm_srli_si128(mid, 8));
+    const __m128i poly = _mm_set_epi64x((long long)0xc200000000000000ull, 1);
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4e), _mm_clmulepi64_si128(lo, poly, 0x10));
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4e), _mm_clmulepi64_si128(lo, poly, 0x10));
+    return _mm_xor_si128(hi, lo);
+}
+
+// Middle products of two blocks at once: a times the power whose K is in
+// the low half of k, b times the one whose K is in the high half.
+TSRN_GH_AVX inline __m128i mid_pair(__m128i a, __m128i b, __m128i k)
+{
+    const __m128i f = _mm_xor_si128(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+    return _mm_xor_si128(_mm_clmulepi64_si128(f, k, 0x00), _mm_clmulepi64_si128(f, k, 0x11));
+}
+
+TSRN_GH_AVX inline __m128i x3(__m128i a, __m128i b, __m128i c) { return _mm_xor_si128(_mm_xor_si128(a, b), c); }
+
+// One eight-block pass: (x ^ B0) H^8 ^ B1 H^7 ^ ... ^ B7 H, reduced once.
+TSRN_GH_AVX inline __m128i pass8(__m128i x, const unsigned char *in, const gcm_u128 *t)
+{
+    __m128i b[8];
+    for (int i = 0; i < 8; i++)
+        b[i] = bswap128(load(in + 16 * i));
+    b[0] = _mm_xor_si128(b[0], x);
+    const __m128i p8 = entry(t, 10), p7 = entry(t, 9), p6 = entry(t, 7), p5 = entry(t, 6);
+    const __m128i p4 = entry(t, 4), p3 = entry(t, 3), p2 = entry(t, 1), p1 = entry(t, 0);
+    Acc a;
+    a.lo = _mm_xor_si128(
+        x3(_mm_clmulepi64_si128(b[0], p8, 0x00), _mm_clmulepi64_si128(b[1], p7, 0x00),
+           _mm_clmulepi64_si128(b[2], p6, 0x00)),
+        x3(_mm_clmulepi64_si128(b[3], p5, 0x00), _mm_clmulepi64_si128(b[4], p4, 0x00),
+           _mm_xor_si128(_mm_clmulepi64_si128(b[5], p3, 0x00),
+                         _mm_xor_si128(_mm_clmulepi64_si128(b[6], p2, 0x00), _mm_clmulepi64_si128(b[7], p1, 0x00)))));
+    a.hi = _mm_xor_si128(
+        x3(_mm_clmulepi64_si128(b[0], p8, 0x11), _mm_clmulepi64_si128(b[1], p7, 0x11),
+           _mm_clmulepi64_si128(b[2], p6, 0x11)),
+        x3(_mm_clmulepi64_si128(b[3], p5, 0x11), _mm_clmulepi64_si128(b[4], p4, 0x11),
+           _mm_xor_si128(_mm_clmulepi64_si128(b[5], p3, 0x11),
+                         _mm_xor_si128(_mm_clmulepi64_si128(b[6], p2, 0x11), _mm_clmulepi64_si128(b[7], p1, 0x11)))));
+    a.mid = _mm_xor_si128(_mm_xor_si128(mid_pair(b[0], b[1], entry(t, 11)), mid_pair(b[3], b[2], entry(t, 8))),
+                          _mm_xor_si128(mid_pair(b[5], b[4], entry(t, 5)), mid_pair(b[7], b[6], entry(t, 2))));
+    return reduce_clmul(a);
+}
+
+#define TSRN_GH_WIDE __attribute__((target("avx2,pclmul,vpclmulqdq")))
+
+// The eight-block pass on processors whose carry-less multiply also works on
+// 256-bit registers: two blocks per register, the same products, half the
+// instructions. The powers come from the same table.
+struct WidePowers {
+    __m256i p[4], k[4]; // p[i] = [H^(8-2i) | H^(7-2i)], k[i] their K in every qword of a lane
+};
+
+TSRN_GH_WIDE inline __m256i pair(const gcm_u128 *t, int lo, int hi)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(entry(t, lo)), entry(t, hi), 1);
+}
+
+TSRN_GH_WIDE inline void wide_powers(WidePowers &w, const gcm_u128 *t)
+{
+    w.p[0] = pair(t, 10, 9);
+    w.p[1] = pair(t, 7, 6);
+    w.p[2] = pair(t, 4, 3);
+    w.p[3] = pair(t, 1, 0);
+    for (int i = 0; i < 4; i++)
+        w.k[i] = _mm256_xor_si256(w.p[i], _mm256_shuffle_epi32(w.p[i], 0x4e));
+}
+
+TSRN_GH_WIDE inline __m128i pass8_wide(__m128i x, const unsigned char *in, const WidePowers &w)
+{
+    const __m256i rev = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+    __m256i d[4];
+    for (int i = 0; i < 4; i++)
+        d[i] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * i)), rev);
+    d[0] = _mm256_xor_si256(d[0], _mm256_zextsi128_si256(x));
+    __m256i lo = _mm256_setzero_si256(), hi = lo, mid = lo;
+    for (int i = 0; i < 4; i++) {
+        lo = _mm256_xor_si256(lo, _mm256_clmulepi64_epi128(d[i], w.p[i], 0x00));
+        hi = _mm256_xor_si256(hi, _mm256_clmulepi64_epi128(d[i], w.p[i], 0x11));
+        const __m256i f = _mm256_xor_si256(d[i], _mm256_shuffle_epi32(d[i], 0x4e));
+        mid = _mm256_xor_si256(mid, _mm256_clmulepi64_epi128(f, w.k[i], 0x00));
+    }
+    const Acc a = {_mm_xor_si128(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1)),
+                   _mm_xor_si128(_mm256_castsi256_si128(mid), _mm256_extracti128_si256(mid, 1)),
+                   _mm_xor_si128(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1))};
+    return reduce_clmul(a);
+}
+
+TSRN_GH_WIDE __m128i blocks_wide(__m128i x, const gcm_u128 *t, const unsigned char *&in, size_t &len)
+{
+    WidePowers w;
+    wide_powers(w, t);
+    for (; len >= 128; len -= 128, in += 128)
+        x = pass8_wide(x, in, w);
+    _mm256_zeroupper();
+    return x;
+}
+
 // The power H^n (1 to 8) and its K half, as laid out in the table.
 struct Power {
     __m128i h, k;
@@ -154,7 +259,8 @@ TSRN_GH_AVX inline void mul_power(Acc &a, bool first, __m128i x, const Power (&p
         mul_add<khi>(a, x, p[N].h, p[N].k);
 }
 
-// Blocks 0 .. n-1 of in times H^n .. H^1, block 0 XORed with x first.
+// Blocks 0 .. n-1 of in (n below 8) times H^n .. H^1, block 0 XORed with x
+// first.
 template <int N>
 TSRN_GH_AVX inline __m128i run_tail(__m128i x, const unsigned char *in, const Power (&p)[9])
 {
@@ -172,9 +278,7 @@ TSRN_GH_AVX inline __m128i run_tail(__m128i x, const unsigned char *in, const Po
         mul_power<N - 5>(a, false, bswap128(load(in + 80)), p);
     if constexpr (N > 6)
         mul_power<N - 6>(a, false, bswap128(load(in + 96)), p);
-    if constexpr (N > 7)
-        mul_power<N - 7>(a, false, bswap128(load(in + 112)), p);
-    return reduce(a);
+    return reduce_clmul(a);
 }
 
 } // namespace
@@ -220,6 +324,15 @@ TSRN_GH_AVX void ghash_init_avx(gcm_u128 table[16], const uint64_t H[2])
 TSRN_GH_AVX void ghash_blocks_avx(unsigned char acc[16], const gcm_u128 table[16], const unsigned char *in,
                                   size_t len)
 {
+    __m128i x = bswap128(load(acc));
+    if (len >= 128 && tsrn_cap_vpclmulqdq() && tsrn_cap_avx2())
+        x = blocks_wide(x, table, in, len);
+    for (; len >= 128; len -= 128, in += 128)
+        x = pass8(x, in, table);
+    if (len == 0) {
+        store(acc, bswap128(x));
+        return;
+    }
     const Power p[9] = {
         {},
         {entry(table, 0), entry(table, 2)},  {entry(table, 1), entry(table, 2)},
@@ -227,9 +340,6 @@ TSRN_GH_AVX void ghash_blocks_avx(unsigned char acc[16], const gcm_u128 table[16
         {entry(table, 6), entry(table, 8)},  {entry(table, 7), entry(table, 8)},
         {entry(table, 9), entry(table, 11)}, {entry(table, 10), entry(table, 11)},
     };
-    __m128i x = bswap128(load(acc));
-    for (; len >= 128; len -= 128, in += 128)
-        x = run_tail<8>(x, in, p);
     switch (len / 16) {
     case 7: x = run_tail<7>(x, in, p); break;
     case 6: x = run_tail<6>(x, in, p); break;

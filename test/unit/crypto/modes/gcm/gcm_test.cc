@@ -293,15 +293,17 @@ TEST_P(Gcm, NoAccessPastBuffers)
         SCOPED_TRACE(len);
         const Bytes msg = random_bytes(rng, len);
         GuardedBuffer aad(len), in(len), out(len);
-        std::memcpy(aad.data(), msg.data(), len);
-        std::memcpy(in.data(), msg.data(), len);
+        if (len) {
+            std::memcpy(aad.data(), msg.data(), len);
+            std::memcpy(in.data(), msg.data(), len);
+        }
         Bytes want_tag, tag(16);
         const Bytes want = nettle_gcm(key, iv, msg, msg, false, &want_tag);
         CRYPTO_gcm128_set_iv(&d.ctx, iv.data(), 12);
         ASSERT_EQ(0, CRYPTO_gcm128_aad(&d.ctx, aad.data(), len));
         ASSERT_EQ(0, CRYPTO_gcm128_encrypt_bulk(&d.ctx, in.data(), out.data(), len, aes_ctr32));
         CRYPTO_gcm128_get_tag(&d.ctx, tag.data(), 16);
-        ASSERT_EQ(0, std::memcmp(want.data(), out.data(), len));
+        ASSERT_EQ(want, Bytes(out.data(), out.data() + len));
         ASSERT_EQ(want_tag, tag);
     }
 }

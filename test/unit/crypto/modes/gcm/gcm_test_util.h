@@ -102,6 +102,9 @@ inline std::vector<Family> families()
          [](TsrnCapScope &s) { s.clear(1, 28); s.clear(1, 26); },
          {ghash_init_clmul, ghash_blocks_clmul, ghash_mul_clmul}},
         {"avx", has_avx, [](TsrnCapScope &) {}, {ghash_init_avx, ghash_blocks_avx, ghash_mul_avx}},
+        // The eight-block pass on 128-bit registers only.
+        {"avx_128", has_avx, [](TsrnCapScope &s) { s.clear(3, 10); },
+         {ghash_init_avx, ghash_blocks_avx, ghash_mul_avx}},
     };
 }
 
