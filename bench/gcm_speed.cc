@@ -86,7 +86,9 @@ struct Engine {
     }
 };
 
-void Tsrn_GMAC(benchmark::State &st, int family)
+// One message per iteration: associated data only (mac_only), or
+// encryption through the counter-mode routine.
+void Tsrn_GCM(benchmark::State &st, int family, bool mac_only)
 {
     const size_t n = (size_t)st.range(0);
     Data d(n);
@@ -94,24 +96,12 @@ void Tsrn_GMAC(benchmark::State &st, int family)
     Engine e(d.key, family);
     for (auto _ : st) {
         CRYPTO_gcm128_set_iv(&e.ctx, d.iv, 12);
-        CRYPTO_gcm128_aad(&e.ctx, d.in.data(), n);
+        if (mac_only)
+            CRYPTO_gcm128_aad(&e.ctx, d.in.data(), n);
+        else
+            CRYPTO_gcm128_encrypt_bulk(&e.ctx, d.in.data(), d.out.data(), n, aes_ctr32);
         CRYPTO_gcm128_get_tag(&e.ctx, d.tag, 16);
         benchmark::DoNotOptimize(d.tag);
-    }
-    st.SetLabel(kFamilyNames[family]);
-    finish(st, n);
-}
-
-void Tsrn_GCM(benchmark::State &st, int family)
-{
-    const size_t n = (size_t)st.range(0);
-    Data d(n);
-    CapGuard g(family);
-    Engine e(d.key, family);
-    for (auto _ : st) {
-        CRYPTO_gcm128_set_iv(&e.ctx, d.iv, 12);
-        CRYPTO_gcm128_encrypt_bulk(&e.ctx, d.in.data(), d.out.data(), n, aes_ctr32);
-        CRYPTO_gcm128_get_tag(&e.ctx, d.tag, 16);
         benchmark::DoNotOptimize(d.out.data());
     }
     st.SetLabel(kFamilyNames[family]);
@@ -204,10 +194,10 @@ void sizes(benchmark::internal::Benchmark *b) { b->Arg(1024)->Arg(16 * 1024); }
 
 } // namespace
 
-BENCHMARK_CAPTURE(Tsrn_GMAC, 4bit, 0)->Apply(sizes);
-BENCHMARK_CAPTURE(Tsrn_GMAC, clmul, 1)->Apply(sizes);
-BENCHMARK_CAPTURE(Tsrn_GMAC, avx, 2)->Apply(sizes);
-BENCHMARK_CAPTURE(Tsrn_GMAC, avx_128, 3)->Apply(sizes);
+BENCHMARK_CAPTURE(Tsrn_GCM, gmac_4bit, 0, true)->Apply(sizes);
+BENCHMARK_CAPTURE(Tsrn_GCM, gmac_clmul, 1, true)->Apply(sizes);
+BENCHMARK_CAPTURE(Tsrn_GCM, gmac_avx, 2, true)->Apply(sizes);
+BENCHMARK_CAPTURE(Tsrn_GCM, gmac_avx_128, 3, true)->Apply(sizes);
 #ifdef HAVE_BENCH_GCRYPT
 BENCHMARK_CAPTURE(Gcrypt_GCM, gmac, true)->Apply(sizes);
 #endif
@@ -218,10 +208,10 @@ BENCHMARK_CAPTURE(Nettle_GCM, gmac, true)->Apply(sizes);
 BENCHMARK(Botan_GMAC)->Apply(sizes);
 #endif
 
-BENCHMARK_CAPTURE(Tsrn_GCM, 4bit, 0)->Apply(sizes);
-BENCHMARK_CAPTURE(Tsrn_GCM, clmul, 1)->Apply(sizes);
-BENCHMARK_CAPTURE(Tsrn_GCM, avx, 2)->Apply(sizes);
-BENCHMARK_CAPTURE(Tsrn_GCM, avx_128, 3)->Apply(sizes);
+BENCHMARK_CAPTURE(Tsrn_GCM, encrypt_4bit, 0, false)->Apply(sizes);
+BENCHMARK_CAPTURE(Tsrn_GCM, encrypt_clmul, 1, false)->Apply(sizes);
+BENCHMARK_CAPTURE(Tsrn_GCM, encrypt_avx, 2, false)->Apply(sizes);
+BENCHMARK_CAPTURE(Tsrn_GCM, encrypt_avx_128, 3, false)->Apply(sizes);
 #ifdef HAVE_BENCH_GCRYPT
 BENCHMARK_CAPTURE(Gcrypt_GCM, encrypt, false)->Apply(sizes);
 #endif

@@ -16,6 +16,8 @@
 
 #include <tessarn/aes.h>
 
+#include "../../aes/aes_test_util.h"
+#include "../basic/modes_test_util.h"
 #include "cap_override.h"
 #include "crypto/aes_platform.h"
 #include "crypto/modes.h"
@@ -23,42 +25,13 @@
 
 namespace gcm_test {
 
-using Bytes = std::vector<uint8_t>;
+using aes_test::Bytes;
+using aes_test::hex;
+using aes_test::random_bytes;
+using aes_test::to_hex;
 
-inline Bytes hex(const std::string &s)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back((uint8_t)std::stoul(s.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-inline std::string to_hex(const uint8_t *p, size_t n)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-inline std::string to_hex(const Bytes &b) { return to_hex(b.data(), b.size()); }
-
-inline Bytes random_bytes(std::mt19937_64 &rng, size_t n)
-{
-    Bytes b(n);
-    for (auto &x : b)
-        x = (uint8_t)rng();
-    return b;
-}
-
-// AES in the mode engine's shapes, on table-driven key records.
-inline void aes_block(const unsigned char in[16], unsigned char out[16], const void *key)
-{
-    AES_encrypt_block(in, out, static_cast<const AES_KEY *>(key));
-}
+// AES in the mode engine's block-function shape, on table-driven records.
+constexpr block128_f aes_block = modes_test::aes_enc;
 
 // Counter mode one block at a time (32-bit counter), as a bulk routine.
 inline void aes_ctr32(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
