@@ -140,21 +140,51 @@ TEST_P(Ghash, NoReadPastInput)
 
 INSTANTIATE_TEST_SUITE_P(All, Ghash, ::testing::ValuesIn(families()), family_name);
 
-// The eight-block table begins with the carry-less family's six entries.
-TEST(GhashTables, AvxExtendsCarryLessTable)
+// The carry-less tables hold the powers of H in the shifted form the
+// stitched AES-GCM routine reads: for H^k taken as the big-endian 128-bit
+// number V, the little-endian value V << 1, XORed with C2000...0001 when a
+// bit falls off the top; K entries pair the XORs of the halves.
+TEST(GhashTables, CarryLessLayout)
 {
     if (!has_clmul() || !tsrn_cap_avx())
         GTEST_SKIP() << "processor lacks the instructions";
-    const uint64_t H[2] = {0x66e94bd4ef8a2c3bull, 0x884cfa59ca342b2eull};
-    gcm_u128 a[16], b[16];
-    std::memset(a, 0, sizeof(a));
-    std::memset(b, 0, sizeof(b));
-    ghash_init_clmul(a, H);
-    ghash_init_avx(b, H);
-    EXPECT_EQ(0, std::memcmp(a, b, 6 * sizeof(gcm_u128)));
-    // The carry-less family leaves the rest of the table alone.
-    for (int i = 6; i < 16; i++)
-        EXPECT_EQ(0u, a[i].hi | a[i].lo) << i;
+    std::mt19937_64 rng(0x7ab);
+    for (int round = 0; round < 4; round++) {
+        const Bytes h = random_bytes(rng, 16);
+        uint64_t H[2];
+        h_words(h, H);
+        struct Val {
+            uint64_t lo, hi;
+        } shifted[9];
+        Bytes p = h;
+        for (int k = 1; k <= 8; k++) {
+            uint64_t hi = 0, lo = 0;
+            for (int i = 0; i < 8; i++) {
+                hi = hi << 8 | p[i];
+                lo = lo << 8 | p[8 + i];
+            }
+            const uint64_t top = hi >> 63;
+            shifted[k] = {(lo << 1) ^ top, ((hi << 1) | (lo >> 63)) ^ (top ? 0xc200000000000000ull : 0)};
+            ref_mul(p.data(), h.data()); // next power
+        }
+        auto k_of = [&](int k) { return shifted[k].lo ^ shifted[k].hi; };
+        const Val want[12] = {shifted[1], shifted[2], {k_of(1), k_of(2)}, shifted[3],  shifted[4], {k_of(3), k_of(4)},
+                              shifted[5], shifted[6], {k_of(5), k_of(6)}, shifted[7], shifted[8], {k_of(8), k_of(7)}};
+        gcm_u128 clmul[16], avx[16];
+        std::memset(clmul, 0x5c, sizeof(clmul));
+        ghash_init_clmul(clmul, H);
+        ghash_init_avx(avx, H);
+        for (int i = 0; i < 12; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(0, std::memcmp(&want[i], &avx[i], 16));
+            if (i < 6) {
+                EXPECT_EQ(0, std::memcmp(&want[i], &clmul[i], 16));
+            }
+        }
+        // The carry-less family leaves the rest of the table alone.
+        for (int i = 6; i < 16; i++)
+            EXPECT_EQ(0x5c5c5c5c5c5c5c5cull, clmul[i].hi & clmul[i].lo) << i;
+    }
 }
 
 } // namespace
