@@ -243,41 +243,40 @@ TSRN_GH_WIDE __m128i blocks_wide(__m128i x, const gcm_u128 *t, const unsigned ch
 }
 
 // The power H^n (1 to 8) and its K half, as laid out in the table.
-struct Power {
-    __m128i h, k;
-};
-
+// Multiplies x by H^N (1 to 8), reading the power and its K half from the
+// table: K(H^n) sits in the high half of its entry for n = 2, 4, 6, 7 and
+// in the low half for n = 1, 3, 5, 8.
 template <int N>
-TSRN_GH_AVX inline void mul_power(Acc &a, bool first, __m128i x, const Power (&p)[9])
+TSRN_GH_AVX inline void mul_power(Acc &a, bool first, __m128i x, const gcm_u128 *t)
 {
-    // K(H^n) sits in the high half for n = 2, 4, 6, 7 and the low half for
-    // n = 1, 3, 5, 8.
+    constexpr int hidx[9] = {0, 0, 1, 3, 4, 6, 7, 9, 10};
+    constexpr int kidx[9] = {0, 2, 2, 5, 5, 8, 8, 11, 11};
     constexpr int khi = (N == 2 || N == 4 || N == 6 || N == 7) ? 1 : 0;
     if (first)
-        a = mul<khi>(x, p[N].h, p[N].k);
+        a = mul<khi>(x, entry(t, hidx[N]), entry(t, kidx[N]));
     else
-        mul_add<khi>(a, x, p[N].h, p[N].k);
+        mul_add<khi>(a, x, entry(t, hidx[N]), entry(t, kidx[N]));
 }
 
 // Blocks 0 .. n-1 of in (n below 8) times H^n .. H^1, block 0 XORed with x
 // first.
 template <int N>
-TSRN_GH_AVX inline __m128i run_tail(__m128i x, const unsigned char *in, const Power (&p)[9])
+TSRN_GH_AVX inline __m128i run_tail(__m128i x, const unsigned char *in, const gcm_u128 *t)
 {
     Acc a;
-    mul_power<N>(a, true, _mm_xor_si128(x, bswap128(load(in))), p);
+    mul_power<N>(a, true, _mm_xor_si128(x, bswap128(load(in))), t);
     if constexpr (N > 1)
-        mul_power<N - 1>(a, false, bswap128(load(in + 16)), p);
+        mul_power<N - 1>(a, false, bswap128(load(in + 16)), t);
     if constexpr (N > 2)
-        mul_power<N - 2>(a, false, bswap128(load(in + 32)), p);
+        mul_power<N - 2>(a, false, bswap128(load(in + 32)), t);
     if constexpr (N > 3)
-        mul_power<N - 3>(a, false, bswap128(load(in + 48)), p);
+        mul_power<N - 3>(a, false, bswap128(load(in + 48)), t);
     if constexpr (N > 4)
-        mul_power<N - 4>(a, false, bswap128(load(in + 64)), p);
+        mul_power<N - 4>(a, false, bswap128(load(in + 64)), t);
     if constexpr (N > 5)
-        mul_power<N - 5>(a, false, bswap128(load(in + 80)), p);
+        mul_power<N - 5>(a, false, bswap128(load(in + 80)), t);
     if constexpr (N > 6)
-        mul_power<N - 6>(a, false, bswap128(load(in + 96)), p);
+        mul_power<N - 6>(a, false, bswap128(load(in + 96)), t);
     return reduce_clmul(a);
 }
 
@@ -329,25 +328,14 @@ TSRN_GH_AVX void ghash_blocks_avx(unsigned char acc[16], const gcm_u128 table[16
         x = blocks_wide(x, table, in, len);
     for (; len >= 128; len -= 128, in += 128)
         x = pass8(x, in, table);
-    if (len == 0) {
-        store(acc, bswap128(x));
-        return;
-    }
-    const Power p[9] = {
-        {},
-        {entry(table, 0), entry(table, 2)},  {entry(table, 1), entry(table, 2)},
-        {entry(table, 3), entry(table, 5)},  {entry(table, 4), entry(table, 5)},
-        {entry(table, 6), entry(table, 8)},  {entry(table, 7), entry(table, 8)},
-        {entry(table, 9), entry(table, 11)}, {entry(table, 10), entry(table, 11)},
-    };
     switch (len / 16) {
-    case 7: x = run_tail<7>(x, in, p); break;
-    case 6: x = run_tail<6>(x, in, p); break;
-    case 5: x = run_tail<5>(x, in, p); break;
-    case 4: x = run_tail<4>(x, in, p); break;
-    case 3: x = run_tail<3>(x, in, p); break;
-    case 2: x = run_tail<2>(x, in, p); break;
-    case 1: x = run_tail<1>(x, in, p); break;
+    case 7: x = run_tail<7>(x, in, table); break;
+    case 6: x = run_tail<6>(x, in, table); break;
+    case 5: x = run_tail<5>(x, in, table); break;
+    case 4: x = run_tail<4>(x, in, table); break;
+    case 3: x = run_tail<3>(x, in, table); break;
+    case 2: x = run_tail<2>(x, in, table); break;
+    case 1: x = run_tail<1>(x, in, table); break;
     default: break;
     }
     store(acc, bswap128(x));
