@@ -184,7 +184,7 @@ TSRN_GH_AVX inline __m128i pass8(__m128i x, const unsigned char *in, const gcm_u
                          _mm_xor_si128(_mm_clmulepi64_si128(b[6], p2, 0x11), _mm_clmulepi64_si128(b[7], p1, 0x11)))));
     a.mid = _mm_xor_si128(_mm_xor_si128(mid_pair(b[0], b[1], entry(t, 11)), mid_pair(b[3], b[2], entry(t, 8))),
                           _mm_xor_si128(mid_pair(b[5], b[4], entry(t, 5)), mid_pair(b[7], b[6], entry(t, 2))));
-    return reduce_clmul(a);
+    return reduce(a);
 }
 
 #define TSRN_GH_WIDE __attribute__((target("avx2,pclmul,vpclmulqdq")))
