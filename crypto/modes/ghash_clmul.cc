@@ -1,8 +1,9 @@
 // GHASH with carry-less multiplication: the two-and-four-block family (SSE
-// encodings) and the eight-block family (AVX encodings). Both keep H and its
-// powers in the shifted bit-reflected form H' = H * x^-1, so that the plain
-// 256-bit product of a byte-reversed block and a power needs no extra shift
-// before the reduction; both are constant-time.
+// encodings) and the eight-block family (AVX encodings, with its eight-block
+// pass on 256-bit registers where the processor multiplies them). Both keep
+// H and its powers in the shifted bit-reflected form H' = H * x^-1, so that
+// the plain 256-bit product of a byte-reversed block and a power needs no
+// extra shift before the reduction; both are constant-time.
 //
 // Key table, one 128-bit little-endian value per entry:
 //   0 H'   1 H^2   2 [K(H') | K(H^2)]   3 H^3   4 H^4   5 [K(H^3) | K(H^4)]
