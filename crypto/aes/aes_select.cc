@@ -8,6 +8,7 @@
 
 #include "aes_local.h"
 #include "crypto/aes_platform.h"
+#include "crypto/modes.h"
 #include "internal/cpucap.h"
 
 using namespace tsrn::aes;
@@ -30,62 +31,21 @@ void ctr32_by_block(const unsigned char *in, unsigned char *out, uint64_t blocks
     TESSARN_wipe(ks, sizeof(ks));
 }
 
-// Multiplies an XTS tweak by x: little-endian 128-bit shift, 0x87 feedback.
-inline void xts_double(unsigned char t[16])
+// An AES block routine in the mode engines' block-function shape.
+template <tsrn_aes_block_fn F>
+void as_block128(const unsigned char in[16], unsigned char out[16], const void *key)
 {
-    const uint64_t lo = load64(t), hi = load64(t + 8);
-    const uint64_t fb = (uint64_t)0 - (hi >> 63);
-    store64(t, (lo << 1) ^ (fb & 0x87));
-    store64(t + 8, (hi << 1) | (lo >> 63));
+    F(in, out, static_cast<const AES_KEY *>(key));
 }
 
-// XTS with ciphertext stealing over a block function, for the sets without
-// a bulk routine. Dec is the data-key direction; the tweak is always
-// encrypted.
+// XTS through the generic engine, for the sets without a bulk routine. Data
+// is the data-key direction; the tweak is always encrypted.
 template <tsrn_aes_block_fn Enc, tsrn_aes_block_fn Data, bool DEC>
 void xts_by_block(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *data_key,
                   const AES_KEY *tweak_key, const unsigned char *iv)
 {
-    if (length < 16)
-        return;
-    unsigned char t[16], blk[16], pp[16];
-    Enc(iv, t, tweak_key);
-    const uint64_t rem = length % 16;
-    uint64_t n = length / 16;
-    if (DEC && rem)
-        n--; // the last whole block is held back for stealing
-    for (; n > 0; n--, in += 16, out += 16) {
-        xor16(blk, in, t);
-        Data(blk, blk, data_key);
-        xor16(out, blk, t);
-        xts_double(t);
-    }
-    if (rem) {
-        if (!DEC) {
-            unsigned char *last = out - 16;
-            std::memcpy(blk, last, 16);
-            std::memcpy(blk, in, rem);
-            std::memcpy(out, last, rem);
-            xor16(blk, blk, t);
-            Data(blk, blk, data_key);
-            xor16(last, blk, t);
-        } else {
-            std::memcpy(pp, t, 16);
-            xts_double(pp); // the later tweak, for the held-back block
-            xor16(blk, in, pp);
-            Data(blk, blk, data_key);
-            xor16(blk, blk, pp);
-            std::memcpy(pp, blk, 16);
-            std::memcpy(pp, in + 16, rem);
-            std::memcpy(out + 16, blk, rem);
-            xor16(pp, pp, t);
-            Data(pp, pp, data_key);
-            xor16(out, pp, t);
-        }
-    }
-    TESSARN_wipe(t, sizeof(t));
-    TESSARN_wipe(blk, sizeof(blk));
-    TESSARN_wipe(pp, sizeof(pp));
+    const XTS128_CONTEXT x = {data_key, tweak_key, as_block128<Data>, as_block128<Enc>};
+    CRYPTO_xts128_encrypt(&x, iv, in, out, length, DEC ? 0 : 1);
 }
 
 } // namespace

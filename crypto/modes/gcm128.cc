@@ -1,0 +1,303 @@
+// GCM (SP 800-38D) over any 128-bit block function, with GHASH through the
+// family chosen at keying time. Partial blocks are collected in
+// pending_blocks so the bulk hash only ever sees whole blocks; whole blocks
+// are processed in 3072-byte chunks, each hashed while still in cache.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <tessarn/crypto.h>
+
+#include "block_io.h"
+#include "crypto/modes.h"
+
+using namespace tsrn::modes;
+
+// The layout is shared with the stitched and wide-vector AES-GCM routines.
+static_assert(offsetof(GCM128_CONTEXT, counter_block) == 0);
+static_assert(offsetof(GCM128_CONTEXT, keystream_block) == 16);
+static_assert(offsetof(GCM128_CONTEXT, tag_mask) == 32);
+static_assert(offsetof(GCM128_CONTEXT, aad_len) == 48);
+static_assert(offsetof(GCM128_CONTEXT, msg_len) == 56);
+static_assert(offsetof(GCM128_CONTEXT, accumulator) == 64);
+static_assert(offsetof(GCM128_CONTEXT, hash_key) == 80);
+static_assert(offsetof(GCM128_CONTEXT, key_table) == 96);
+static_assert(sizeof(gcm_u128) == 16);
+static_assert(offsetof(GCM128_CONTEXT, funcs) == 352);
+static_assert(offsetof(GCM128_CONTEXT, msg_pending) == 376);
+static_assert(offsetof(GCM128_CONTEXT, aad_partial) == 380);
+static_assert(offsetof(GCM128_CONTEXT, block) == 384);
+static_assert(offsetof(GCM128_CONTEXT, key) == 392);
+static_assert(offsetof(GCM128_CONTEXT, pending_blocks) == 400);
+static_assert(offsetof(GCM128_CONTEXT, data_started) == 448);
+
+namespace {
+
+constexpr size_t kChunkBlocks = 192; // 3072 bytes
+
+inline void ghash(GCM128_CONTEXT *ctx, const unsigned char *in, size_t len)
+{
+    ctx->funcs.ghash(ctx->accumulator, ctx->key_table, in, len);
+}
+
+inline void gmult(GCM128_CONTEXT *ctx) { ctx->funcs.gmult(ctx->accumulator, ctx->key_table); }
+
+inline uint32_t counter(const GCM128_CONTEXT *ctx) { return ld32_be(ctx->counter_block + 12); }
+inline void set_counter(GCM128_CONTEXT *ctx, uint32_t v) { st32_be(ctx->counter_block + 12, v); }
+
+// Counter-mode output for n whole blocks, one block-function call each.
+void ctr_blocks(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, size_t n)
+{
+    uint32_t ctr = counter(ctx);
+    for (size_t i = 0; i < n; i++, in += 16, out += 16) {
+        ctx->block(ctx->counter_block, ctx->keystream_block, ctx->key);
+        set_counter(ctx, ++ctr);
+        xor_block(out, in, ctx->keystream_block);
+    }
+}
+
+// The same through the counter-mode bulk routine, which leaves the counter
+// block alone.
+void ctr_bulk(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, size_t n, ctr128_f stream)
+{
+    stream(in, out, n, ctx->key, ctx->counter_block);
+    set_counter(ctx, counter(ctx) + (uint32_t)n);
+}
+
+template <bool DEC>
+int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len, ctr128_f stream)
+{
+    if (CRYPTO_gcm128_check_len(ctx, len) != 0)
+        return -1;
+    ctx->msg_len += len;
+    ctx->data_started = 1;
+
+    if (ctx->aad_partial) {
+        if (len == 0) {
+            gmult(ctx);
+            ctx->aad_partial = 0;
+            return 0;
+        }
+        // Hashing the open block later from a zero accumulator gives the
+        // same value as multiplying it now.
+        std::memcpy(ctx->pending_blocks, ctx->accumulator, 16);
+        std::memset(ctx->accumulator, 0, 16);
+        ctx->msg_pending = 16;
+        ctx->aad_partial = 0;
+    }
+
+    unsigned pend = ctx->msg_pending;
+    unsigned char *const ks = ctx->keystream_block;
+    unsigned char *const pb = ctx->pending_blocks;
+
+    // Head: finish the open block with the carried key stream.
+    while (pend % 16) {
+        if (len == 0) {
+            ctx->msg_pending = pend;
+            return 0;
+        }
+        const unsigned char c = *in++;
+        const unsigned char o = (unsigned char)(c ^ ks[pend % 16]);
+        *out++ = o;
+        pb[pend++] = DEC ? c : o;
+        len--;
+        if (pend % 16 == 0) {
+            ghash(ctx, pb, pend);
+            pend = 0;
+        }
+    }
+    if (len >= 16 && pend) {
+        ghash(ctx, pb, pend);
+        pend = 0;
+    }
+
+    // Whole blocks, a chunk at a time.
+    while (len >= 16) {
+        const size_t n = len >= 16 * kChunkBlocks ? kChunkBlocks : (size_t)(len / 16);
+        if (DEC)
+            ghash(ctx, in, n * 16);
+        if (stream)
+            ctr_bulk(ctx, in, out, n, stream);
+        else
+            ctr_blocks(ctx, in, out, n);
+        if (!DEC)
+            ghash(ctx, out, n * 16);
+        in += n * 16;
+        out += n * 16;
+        len -= n * 16;
+    }
+
+    // Tail: its key stream stays for the next call.
+    if (len) {
+        ctx->block(ctx->counter_block, ks, ctx->key);
+        set_counter(ctx, counter(ctx) + 1);
+        for (size_t i = 0; i < len; i++) {
+            const unsigned char c = in[i];
+            const unsigned char o = (unsigned char)(c ^ ks[i]);
+            out[i] = o;
+            pb[pend++] = DEC ? c : o;
+        }
+    }
+    ctx->msg_pending = pend;
+    return 0;
+}
+
+// Closes GHASH over the pending bytes and the length block; the accumulator
+// then holds the tag.
+void gcm_finish(GCM128_CONTEXT *ctx)
+{
+    unsigned char *const pb = ctx->pending_blocks;
+    const unsigned pend = ctx->msg_pending;
+    unsigned r = 0;
+    if (pend) {
+        r = (pend + 15) & ~15u;
+        std::memset(pb + pend, 0, r - pend);
+    } else if (ctx->aad_partial) {
+        gmult(ctx);
+    }
+    st64_be(pb + r, ctx->aad_len << 3);
+    st64_be(pb + r + 8, ctx->msg_len << 3);
+    ghash(ctx, pb, r + 16);
+    xor_block(ctx->accumulator, ctx->accumulator, ctx->tag_mask);
+    ctx->msg_pending = 0;
+    ctx->aad_partial = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block)
+{
+    std::memset(ctx, 0, sizeof(*ctx));
+    ctx->block = block;
+    ctx->key = key;
+    unsigned char h[16] = {0};
+    block(h, h, key);
+    ctx->hash_key[0] = ld64_be(h);
+    ctx->hash_key[1] = ld64_be(h + 8);
+    TESSARN_wipe(h, sizeof(h));
+    gcm_select_ghash(&ctx->funcs);
+    ctx->funcs.init(ctx->key_table, ctx->hash_key);
+}
+
+void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
+{
+    ctx->aad_len = 0;
+    ctx->msg_len = 0;
+    ctx->msg_pending = 0;
+    ctx->aad_partial = 0;
+    ctx->data_started = 0;
+    uint32_t ctr;
+    if (len == 12) {
+        std::memcpy(ctx->counter_block, iv, 12);
+        ctr = 1;
+    } else {
+        // Y0 = GHASH(IV zero-padded || 0^64 || [len(IV) in bits]64).
+        unsigned char *const acc = ctx->accumulator;
+        std::memset(acc, 0, 16);
+        const uint64_t bits = len << 3;
+        for (; len >= 16; len -= 16, iv += 16) {
+            xor_block(acc, acc, iv);
+            gmult(ctx);
+        }
+        if (len) {
+            for (size_t i = 0; i < len; i++)
+                acc[i] ^= iv[i];
+            gmult(ctx);
+        }
+        st64(acc + 8, ld64(acc + 8) ^ __builtin_bswap64(bits));
+        gmult(ctx);
+        std::memcpy(ctx->counter_block, acc, 16);
+        ctr = counter(ctx);
+    }
+    std::memset(ctx->accumulator, 0, 16);
+    set_counter(ctx, ctr);
+    ctx->block(ctx->counter_block, ctx->tag_mask, ctx->key);
+    set_counter(ctx, ctr + 1);
+}
+
+int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
+{
+    // Once any encrypt or decrypt call was made, even an empty one, more
+    // associated data would no longer give the tag of the whole of it.
+    if (ctx->msg_len != 0 || ctx->data_started)
+        return -2;
+    const uint64_t total = ctx->aad_len + len;
+    if (total > GCM128_MAX_AAD_LEN || total < len)
+        return -1;
+    ctx->aad_len = total;
+
+    unsigned char *const acc = ctx->accumulator;
+    unsigned n = ctx->aad_partial;
+    if (n) {
+        while (len && n < 16) {
+            acc[n++] ^= *aad++;
+            len--;
+        }
+        if (n < 16) {
+            ctx->aad_partial = n;
+            return 0;
+        }
+        gmult(ctx);
+    }
+    const size_t whole = (size_t)(len & ~(uint64_t)15);
+    if (whole) {
+        ghash(ctx, aad, whole);
+        aad += whole;
+        len -= whole;
+    }
+    for (size_t i = 0; i < len; i++)
+        acc[i] ^= aad[i];
+    ctx->aad_partial = (uint32_t)len;
+    return 0;
+}
+
+int CRYPTO_gcm128_encrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
+{
+    return gcm_crypt<false>(ctx, in, out, len, nullptr);
+}
+
+int CRYPTO_gcm128_decrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
+{
+    return gcm_crypt<true>(ctx, in, out, len, nullptr);
+}
+
+int CRYPTO_gcm128_encrypt_bulk(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len,
+                               ctr128_f stream)
+{
+    return gcm_crypt<false>(ctx, in, out, len, stream);
+}
+
+int CRYPTO_gcm128_decrypt_bulk(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len,
+                               ctr128_f stream)
+{
+    return gcm_crypt<true>(ctx, in, out, len, stream);
+}
+
+int CRYPTO_gcm128_check_len(const GCM128_CONTEXT *ctx, uint64_t len)
+{
+    const uint64_t total = ctx->msg_len + len;
+    return total > GCM128_MAX_MSG_LEN || total < len ? -1 : 0;
+}
+
+int CRYPTO_gcm128_check_tag(GCM128_CONTEXT *ctx, const unsigned char *tag, size_t len)
+{
+    // A zero-length comparison would accept any tag.
+    if (tag == nullptr || len == 0 || len > 16)
+        return -1;
+    gcm_finish(ctx);
+    return CRYPTO_memcmp(ctx->accumulator, tag, len) == 0 ? 0 : 1;
+}
+
+void CRYPTO_gcm128_get_tag(GCM128_CONTEXT *ctx, unsigned char *tag, size_t len)
+{
+    gcm_finish(ctx);
+    if (len > 16)
+        len = 16;
+    if (len)
+        std::memcpy(tag, ctx->accumulator, len);
+}
+
+} // extern "C"
