@@ -61,6 +61,16 @@ uint32_t added_hash(const void *item)
     return (ret & 0x3fffffffU) | (ca->type << 30);
 }
 
+/* A probe without the name orders first, then a stored entry without it. */
+int name_cmp(const char *stored, const char *probe)
+{
+    if (probe == nullptr)
+        return -1;
+    if (stored == nullptr)
+        return 1;
+    return strcmp(stored, probe);
+}
+
 int added_cmp(const void *stored, const void *key)
 {
     const AddedEntry *ca = static_cast<const AddedEntry *>(stored);
@@ -74,17 +84,9 @@ int added_cmp(const void *stored, const void *key)
     case kData:
         return OBJ_cmp(a, b);
     case kSn:
-        if (b->sn == nullptr)
-            return -1;
-        if (a->sn == nullptr)
-            return 1;
-        return strcmp(a->sn, b->sn);
+        return name_cmp(a->sn, b->sn);
     case kLn:
-        if (b->ln == nullptr)
-            return -1;
-        if (a->ln == nullptr)
-            return 1;
-        return strcmp(a->ln, b->ln);
+        return name_cmp(a->ln, b->ln);
     case kNid:
         return a->nid - b->nid;
     default:

@@ -187,13 +187,7 @@ TEST(Asn1Object, Decode)
 
 std::string i2a(const ASN1_OBJECT *o, int *ret)
 {
-    BIO *b = BIO_new(BIO_s_mem());
-    *ret = i2a_ASN1_OBJECT(b, o);
-    char *p = nullptr;
-    long n = BIO_get_mem_data(b, &p);
-    std::string s(p, (size_t)n);
-    BIO_free(b);
-    return s;
+    return bio_capture([&](BIO *b) { *ret = i2a_ASN1_OBJECT(b, o); });
 }
 
 TEST(Asn1Object, Print)

@@ -155,13 +155,7 @@ TEST(Asn1Time, CompareAndDiff)
 
 std::string print_time(const ASN1_TIME *t, unsigned long flags, int *ret)
 {
-    BIO *b = BIO_new(BIO_s_mem());
-    *ret = tsrn_asn1_time_print_ex(b, t, flags);
-    char *p = nullptr;
-    long n = BIO_get_mem_data(b, &p);
-    std::string s(p, (size_t)n);
-    BIO_free(b);
-    return s;
+    return bio_capture([&](BIO *b) { *ret = tsrn_asn1_time_print_ex(b, t, flags); });
 }
 
 TEST(Asn1Time, Print)

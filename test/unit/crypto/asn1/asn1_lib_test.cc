@@ -225,7 +225,7 @@ TEST(Asn1Items, DerRoundTrips)
         {ASN1_NULL_it(), "05 00"},
         {ASN1_OBJECT_it(), "06 03 88 37 03"},  // X.690 8.19.5: {2 999 3}
         {ASN1_UTF8STRING_it(), "0C 02 C3 A9"},
-        {ASN1_IA5STRING_it(), "16 05 73 6D 69 74 68"},  // X.690 8.21.5.4 "smith"
+        {ASN1_IA5STRING_it(), "16 05 73 6D 69 74 68"},
         {ASN1_PRINTABLESTRING_it(), "13 02 55 53"},
         {ASN1_T61STRING_it(), "14 01 E9"},
         {ASN1_VISIBLESTRING_it(), "1A 05 4A 6F 6E 65 73"},  // X.690 8.23.6 "Jones"

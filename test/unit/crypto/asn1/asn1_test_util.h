@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tessarn/asn1.h"
+#include "tessarn/bio.h"
 #include "tessarn/err.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -54,6 +55,19 @@ inline int last_reason()
     while ((e = ERR_get_error()) != 0)
         last = e;
     return last == 0 ? 0 : ERR_GET_REASON(last);
+}
+
+// Runs fn on a memory BIO and returns what it wrote.
+template <typename F>
+std::string bio_capture(F fn)
+{
+    BIO *b = BIO_new(BIO_s_mem());
+    fn(b);
+    char *p = nullptr;
+    long n = BIO_get_mem_data(b, &p);
+    std::string s(p, (size_t)n);
+    BIO_free(b);
+    return s;
 }
 
 #endif
