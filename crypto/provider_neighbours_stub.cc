@@ -1,8 +1,7 @@
 // Placeholders for services that the provider core calls in frameworks
 // which have not landed yet: the encoder, decoder and store-loader method
-// stores, the decoder cache, and the object table behind core ids 11 and
-// 12. Each owner deletes its placeholders from this file when it defines
-// the real functions.
+// stores and the decoder cache. Each owner deletes its placeholders from
+// this file when it defines the real functions.
 #include "internal/core.h"
 #include "provider_local.h"
 
@@ -43,17 +42,6 @@ int tsrn_store_loader_store_remove_all_provided(const TSRN_PROVIDER *)
 int tsrn_decoder_cache_flush(TSRN_LIB_CTX *)
 {
     return 1;
-}
-
-// Without an object table nothing can be registered.
-int tsrn_provider_obj_add_sigid(const char *, const char *, const char *)
-{
-    return 0;
-}
-
-int tsrn_provider_obj_create(const char *, const char *, const char *)
-{
-    return 0;
 }
 
 }  // extern "C"
