@@ -142,6 +142,92 @@ struct RotAvx2 {
     static __m256i rol7(__m256i v) { return _mm256_or_si256(_mm256_slli_epi32(v, 7), _mm256_srli_epi32(v, 25)); }
 };
 
+// The ten double rounds of the eight-block pass, scheduled by hand: the
+// sixteen state words need all sixteen registers plus one for the 12- and
+// 7-bit rotations, so word 11 stays in its memory slot and is loaded and
+// stored around its two additions per half round, far enough ahead of its
+// next use that the store forwards without stalling the chain.
+#define CC_R(n) "%%ymm" #n
+#define CC_ADD(s, d) "vpaddd " CC_R(s) ", " CC_R(d) ", " CC_R(d) "\n\t"
+#define CC_XOR(s, d) "vpxor " CC_R(s) ", " CC_R(d) ", " CC_R(d) "\n\t"
+#define CC_SHUF(m, d) "vpshufb %[" #m "], " CC_R(d) ", " CC_R(d) "\n\t"
+#define CC_ROT(n, d) "vpsrld $" #n ", " CC_R(d) ", %%ymm11\n\t" "vpslld $(32-" #n "), " CC_R(d) ", " CC_R(d) "\n\t" "vpor %%ymm11, " CC_R(d) ", " CC_R(d) "\n\t"
+// Four quarter rounds side by side; the fourth c word is the memory slot.
+#define CC_QR4(a0, b0, c0, d0, a1, b1, c1, d1, a2, b2, c2, d2, a3, b3, d3)                          \
+    CC_ADD(b0, a0) CC_ADD(b1, a1) CC_ADD(b2, a2) CC_ADD(b3, a3)                                    \
+    CC_XOR(a0, d0) CC_XOR(a1, d1) CC_XOR(a2, d2) CC_XOR(a3, d3)                                    \
+    CC_SHUF(r16, d0) CC_SHUF(r16, d1) CC_SHUF(r16, d2) CC_SHUF(r16, d3)                            \
+    "vpaddd %[x11], " CC_R(d3) ", %%ymm11\n\t" CC_ADD(d0, c0) CC_ADD(d1, c1) CC_ADD(d2, c2)      \
+    CC_XOR(c0, b0) CC_XOR(c1, b1) CC_XOR(c2, b2) CC_XOR(11, b3)                                    \
+    "vmovdqa %%ymm11, %[x11]\n\t"                                                                   \
+    CC_ROT(20, b0) CC_ROT(20, b1) CC_ROT(20, b2) CC_ROT(20, b3)                                    \
+    CC_ADD(b0, a0) CC_ADD(b1, a1) CC_ADD(b2, a2) CC_ADD(b3, a3)                                    \
+    CC_XOR(a0, d0) CC_XOR(a1, d1) CC_XOR(a2, d2) CC_XOR(a3, d3)                                    \
+    CC_SHUF(r8, d0) CC_SHUF(r8, d1) CC_SHUF(r8, d2) CC_SHUF(r8, d3)                                \
+    "vpaddd %[x11], " CC_R(d3) ", %%ymm11\n\t" CC_ADD(d0, c0) CC_ADD(d1, c1) CC_ADD(d2, c2)      \
+    CC_XOR(c0, b0) CC_XOR(c1, b1) CC_XOR(c2, b2) CC_XOR(11, b3)                                    \
+    "vmovdqa %%ymm11, %[x11]\n\t"                                                                   \
+    CC_ROT(25, b0) CC_ROT(25, b1) CC_ROT(25, b2) CC_ROT(25, b3)
+
+struct V256Avx2 : V256<RotAvx2> {
+    static void rounds(T x[16], const T init[16])
+    {
+        __asm__ volatile(
+            "vmovdqa 0(%[in]), %%ymm0\n\t"
+            "vmovdqa 32(%[in]), %%ymm1\n\t"
+            "vmovdqa 64(%[in]), %%ymm2\n\t"
+            "vmovdqa 96(%[in]), %%ymm3\n\t"
+            "vmovdqa 128(%[in]), %%ymm4\n\t"
+            "vmovdqa 160(%[in]), %%ymm5\n\t"
+            "vmovdqa 192(%[in]), %%ymm6\n\t"
+            "vmovdqa 224(%[in]), %%ymm7\n\t"
+            "vmovdqa 256(%[in]), %%ymm8\n\t"
+            "vmovdqa 288(%[in]), %%ymm9\n\t"
+            "vmovdqa 320(%[in]), %%ymm10\n\t"
+            "vmovdqa 384(%[in]), %%ymm12\n\t"
+            "vmovdqa 416(%[in]), %%ymm13\n\t"
+            "vmovdqa 448(%[in]), %%ymm14\n\t"
+            "vmovdqa 480(%[in]), %%ymm15\n\t"
+            "vmovdqa 352(%[in]), %%ymm11\n\t"
+            "vmovdqa %%ymm11, %[x11]\n\t"
+            "mov $10, %%eax\n\t"
+            "1:\n\t"
+            // columns (0,4,8,12) (1,5,9,13) (2,6,10,14) (3,7,11,15)
+            CC_QR4(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 15)
+            // diagonals (0,5,10,15) (2,7,8,13) (3,4,9,14) (1,6,11,12)
+            CC_QR4(0, 5, 10, 15, 2, 7, 8, 13, 3, 4, 9, 14, 1, 6, 12)
+            "dec %%eax\n\t"
+            "jnz 1b\n\t"
+            "vmovdqa %%ymm0, 0(%[x])\n\t"
+            "vmovdqa %%ymm1, 32(%[x])\n\t"
+            "vmovdqa %%ymm2, 64(%[x])\n\t"
+            "vmovdqa %%ymm3, 96(%[x])\n\t"
+            "vmovdqa %%ymm4, 128(%[x])\n\t"
+            "vmovdqa %%ymm5, 160(%[x])\n\t"
+            "vmovdqa %%ymm6, 192(%[x])\n\t"
+            "vmovdqa %%ymm7, 224(%[x])\n\t"
+            "vmovdqa %%ymm8, 256(%[x])\n\t"
+            "vmovdqa %%ymm9, 288(%[x])\n\t"
+            "vmovdqa %%ymm10, 320(%[x])\n\t"
+            "vmovdqa %%ymm12, 384(%[x])\n\t"
+            "vmovdqa %%ymm13, 416(%[x])\n\t"
+            "vmovdqa %%ymm14, 448(%[x])\n\t"
+            "vmovdqa %%ymm15, 480(%[x])\n\t"
+            : [x11] "=m"(x[11])
+            : [x] "r"(x), [in] "r"(init), [r16] "m"(*(const __m256i *)chacha20_rot16_mask),
+              [r8] "m"(*(const __m256i *)chacha20_rot8_mask)
+            : "eax", "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+              "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    }
+};
+
+#undef CC_QR4
+#undef CC_ROT
+#undef CC_SHUF
+#undef CC_XOR
+#undef CC_ADD
+#undef CC_R
+
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
 #pragma GCC pop_options
@@ -243,7 +329,7 @@ __attribute__((target("xop"))) void chacha20_xor_keystream_xop_x4(CHACHA_ARGS)
 
 __attribute__((target("avx2"))) void chacha20_xor_keystream_avx2_x8(CHACHA_ARGS)
 {
-    wordsliced_avx2<V256<RotAvx2>>(out, in, len, key, counter);
+    wordsliced_avx2<V256Avx2>(out, in, len, key, counter);
     _mm256_zeroall();
 }
 

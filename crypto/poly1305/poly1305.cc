@@ -11,6 +11,8 @@
 
 namespace tsrn::poly1305 {
 
+// r^1..r^4 by successive base-2^64 steps, each split into limbs with the
+// 5*limb rows.
 void power_table(uint64_t *st)
 {
     const R64 r = key_r(st);
@@ -29,6 +31,17 @@ void power_table(uint64_t *st)
             memcpy(power_cell(st, 2 * i, col), &five, 4);
         }
     }
+}
+
+[[gnu::noinline]] void blocks64_call(H64 &h, const R64 &r, const unsigned char *in, size_t nblocks,
+                                    uint64_t padbit)
+{
+    // Locals, so that the loop keeps them in registers (the input may
+    // alias anything).
+    H64 t = h;
+    const R64 k = r;
+    blocks64(t, k, in, nblocks, padbit);
+    h = t;
 }
 
 // Full reduction and the addition of s, without branches on h.

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include <string.h>
+#include <x86intrin.h>
 
 #include "crypto/poly1305.h"
 
@@ -72,30 +73,50 @@ inline void store_limbs(uint64_t *st, const uint32_t l[5])
     st[POLY1305_STATE_ACC + 2] = l[4] | ((uint64_t)1 << 32);
 }
 
-// h := (h + m + padbit*2^128) * r, partially reduced modulo 2^130 - 5.
-inline void add_block(H64 &h, const unsigned char *m, uint64_t padbit)
+inline void mul64(uint64_t a, uint64_t b, uint64_t &lo, uint64_t &hi)
 {
-    u128 t = (u128)h.h0 + load_le64(m);
-    h.h0 = (uint64_t)t;
-    t = (t >> 64) + h.h1 + load_le64(m + 8);
-    h.h1 = (uint64_t)t;
-    h.h2 += (uint64_t)(t >> 64) + padbit;
+    const u128 p = (u128)a * b;
+    lo = (uint64_t)p;
+    hi = (uint64_t)(p >> 64);
 }
 
+// h := h + m + padbit*2^128 (m read as a little-endian 128-bit number).
+inline void add_block(H64 &h, const unsigned char *m, uint64_t padbit)
+{
+    unsigned long long t0, t1;
+    unsigned char c = _addcarry_u64(0, h.h0, load_le64(m), &t0);
+    c = _addcarry_u64(c, h.h1, load_le64(m + 8), &t1);
+    h.h0 = t0;
+    h.h1 = t1;
+    h.h2 += c + padbit;
+}
+
+// h := h * r, partially reduced modulo 2^130 - 5: the bits from 2^130 up
+// fold back multiplied by 5, leaving h2 at most 4.
 inline void mul_step(H64 &h, const R64 &r)
 {
-    const u128 d0 = (u128)h.h0 * r.r0 + (u128)h.h1 * r.s1;
-    u128 d1 = (u128)h.h0 * r.r1 + (u128)h.h1 * r.r0 + h.h2 * r.s1;
-    uint64_t d2 = h.h2 * r.r0;
-    d1 += (uint64_t)(d0 >> 64);
-    d2 += (uint64_t)(d1 >> 64);
-    // Bits from 2^130 up fold back multiplied by 5.
+    uint64_t a0, a1, b0, b1;
+    unsigned long long d0, d0h, d1, d1h;
+    mul64(h.h0, r.r0, a0, a1);
+    mul64(h.h1, r.s1, b0, b1);
+    unsigned char c = _addcarry_u64(0, a0, b0, &d0);
+    _addcarry_u64(c, a1, b1, &d0h);
+    mul64(h.h0, r.r1, a0, a1);
+    mul64(h.h1, r.r0, b0, b1);
+    c = _addcarry_u64(0, a0, b0, &d1);
+    _addcarry_u64(c, a1, b1, &d1h);
+    c = _addcarry_u64(0, d1, d0h, &d1);
+    _addcarry_u64(c, d1h, 0, &d1h);
+    c = _addcarry_u64(0, d1, h.h2 * r.s1, &d1);
+    _addcarry_u64(c, d1h, 0, &d1h);
+    const uint64_t d2 = h.h2 * r.r0 + d1h;
     const uint64_t k = (d2 & ~(uint64_t)3) + (d2 >> 2);
-    u128 t = (u128)(uint64_t)d0 + k;
-    h.h0 = (uint64_t)t;
-    t = (t >> 64) + (uint64_t)d1;
-    h.h1 = (uint64_t)t;
-    h.h2 = (d2 & 3) + (uint64_t)(t >> 64);
+    unsigned long long t0, t1;
+    c = _addcarry_u64(0, d0, k, &t0);
+    c = _addcarry_u64(c, d1, 0, &t1);
+    h.h0 = t0;
+    h.h1 = t1;
+    h.h2 = (d2 & 3) + c;
 }
 
 inline void blocks64(H64 &h, const R64 &r, const unsigned char *in, size_t nblocks, uint64_t padbit)
@@ -162,6 +183,10 @@ inline void power_limbs(const uint64_t *st, int col, uint32_t r[5], uint32_t s[5
 }
 
 void power_table(uint64_t *st);
+
+// The base-2^64 block loop as a separate function, for the scalar peels of
+// the vector routines.
+void blocks64_call(H64 &h, const R64 &r, const unsigned char *in, size_t nblocks, uint64_t padbit);
 
 void emit64(H64 h, unsigned char mac[16], const uint32_t s[4]);
 

@@ -143,10 +143,21 @@ struct V512 {
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
 
+// The address of the power vectors, opaque to the optimiser inside a loop:
+// the multiplies then read them as memory operands instead of holding them
+// in registers that the accumulators need.
+template <class T>
+[[gnu::always_inline]] inline T *opaque(T *p)
+{
+    __asm__("" : "+r"(p));
+    return p;
+}
+
 // Runs len bytes (a multiple of 16) through the base-2^64 step.
 inline void peel64(H64 &h, const R64 &r, const unsigned char *in, size_t len, uint32_t padbit)
 {
-    blocks64(h, r, in, len / 16, padbit);
+    if (len)
+        blocks64_call(h, r, in, len / 16, padbit);
 }
 
 // Common entry of the vector routines: the representation switch and the
@@ -204,25 +215,19 @@ __attribute__((target("avx2,avx512f"))) void blocks_avx512_8lane(const uint64_t 
 {
     using T8 = __m512i;
     using T4 = __m256i;
-    // r^8 from the table's r^4: four more base-2^64 steps.
-    uint32_t r4l[5], s4l[5], r8l[5], s8l[5];
+    uint32_t r4l[5], s4l[5];
     power_limbs(st, 2, r4l, s4l);
-    H64 p = from_limbs(r4l);
-    const R64 r = key_r(st);
-    for (int i = 0; i < 4; i++)
-        mul_step(p, r);
-    to_limbs(p, r8l);
-    for (int i = 0; i < 5; i++)
-        s8l[i] = 5 * r8l[i];
 
     T8 h[5], r8[5], s8[5], m[5];
-    broadcast_avx512<V512>(r8, s8, r8l, s8l);
+    broadcast_avx512<V512>(r8, s8, r4l, s4l);
+    square_avx512<V512>(r8, s8, r8, s8);
     first_avx512<V512>(h, in, acc);
     in += 128;
     len -= 128;
     for (; len >= 128; in += 128, len -= 128) {
-        mul_avx512<V512>(h, r8, s8);
+        mul_avx512<V512>(h, opaque(r8), opaque(s8));
         V512::load_msg(in, m);
+#pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h[i] = V512::add(h[i], m[i]);
     }
@@ -230,6 +235,7 @@ __attribute__((target("avx2,avx512f"))) void blocks_avx512_8lane(const uint64_t 
     // lane order (blocks 0, 2, 1, 3).
     const T8 even = _mm512_setr_epi64(0, 4, 2, 6, 0, 0, 0, 0), odd = _mm512_setr_epi64(1, 5, 3, 7, 0, 0, 0, 0);
     T4 h4[5], o4[5], r4[5], s4[5];
+#pragma GCC unroll 5
     for (int i = 0; i < 5; i++) {
         h4[i] = _mm512_castsi512_si256(_mm512_permutexvar_epi64(even, h[i]));
         o4[i] = _mm512_castsi512_si256(_mm512_permutexvar_epi64(odd, h[i]));
@@ -241,9 +247,11 @@ __attribute__((target("avx2,avx512f"))) void blocks_avx512_8lane(const uint64_t 
     if (len) { // one more pass of four blocks
         mul_avx512y<V256>(h4, r4, s4);
         V256::load_msg(in, o4);
+#pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h4[i] = V256::add(h4[i], o4[i]);
     }
+#pragma GCC unroll 5
     for (int i = 0; i < 5; i++) {
         r4[i] = V256::final_powers(st, i ? 2 * i - 1 : 0);
         s4[i] = i ? V256::final_powers(st, 2 * i) : V256::set1(0);
@@ -276,23 +284,27 @@ __attribute__((target("avx"))) void poly1305_blocks_avx_2lane(uint64_t *st, cons
     // Two passes per step: h*r^4 + m*r^2 + m'.
     for (; len >= 64; in += 64, len -= 64) {
         T d[5];
+#pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             d[i] = V128::set1(0);
-        mulacc_avx<V128>(d, h, r4, s4);
+        mulacc_avx<V128>(d, h, opaque(r4), opaque(s4));
         V128::load_msg(in, m);
-        mulacc_avx<V128>(d, m, r2, s2);
+        mulacc_avx<V128>(d, m, opaque(r2), opaque(s2));
         carry_avx<V128>(h, d);
         V128::load_msg(in + 32, m);
+#pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h[i] = V128::add(h[i], m[i]);
     }
     if (len) {
         mul_avx<V128>(h, r2, s2);
         V128::load_msg(in, m);
+#pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h[i] = V128::add(h[i], m[i]);
     }
     // Last pass: lane 0 (the earlier block) by r^2, lane 1 by r^1.
+#pragma GCC unroll 5
     for (int i = 0; i < 5; i++) {
         const int row = i ? 2 * i - 1 : 0;
         r2[i] = _mm_cvtepu32_epi64(_mm_loadl_epi64((const __m128i *)power_cell(st, row, 0)));
@@ -324,12 +336,33 @@ __attribute__((target("avx2"))) void poly1305_blocks_avx2_4lane(uint64_t *st, co
     first_avx2<V256>(h, in, acc);
     in += 64;
     len -= 64;
+    if (len >= 256) {
+        // Two passes per step: h*r^8 + m*r^4 + m', one carry.
+        T r8[5], s8[5];
+        square_avx2<V256>(r8, s8, r4, s4);
+        for (; len >= 128; in += 128, len -= 128) {
+            T d[5];
+#pragma GCC unroll 5
+            for (int i = 0; i < 5; i++)
+                d[i] = V256::set1(0);
+            mulacc_avx2<V256>(d, h, opaque(r8), opaque(s8));
+            V256::load_msg(in, m);
+            mulacc_avx2<V256>(d, m, opaque(r4), opaque(s4));
+            carry_avx2<V256>(h, d);
+            V256::load_msg(in + 64, m);
+#pragma GCC unroll 5
+            for (int i = 0; i < 5; i++)
+                h[i] = V256::add(h[i], m[i]);
+        }
+    }
     for (; len; in += 64, len -= 64) {
-        mul_avx2<V256>(h, r4, s4);
+        mul_avx2<V256>(h, opaque(r4), opaque(s4));
         V256::load_msg(in, m);
+#pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h[i] = V256::add(h[i], m[i]);
     }
+#pragma GCC unroll 5
     for (int i = 0; i < 5; i++) {
         r4[i] = V256::final_powers(st, i ? 2 * i - 1 : 0);
         s4[i] = i ? V256::final_powers(st, 2 * i) : V256::set1(0);
