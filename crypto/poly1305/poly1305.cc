@@ -114,13 +114,17 @@ int poly1305_prepare_key(uint64_t *st, const unsigned char *key, POLY1305_FUNCS 
 
 void Poly1305_Init(POLY1305_CTX *ctx, const unsigned char key[32])
 {
-    for (int i = 0; i < 4; i++)
-        memcpy(&ctx->s[i], key + 16 + 4 * i, 4);
+    for (int i = 0; i < 4; i++) {
+        ctx->s[i] = 0;
+        if (key)
+            memcpy(&ctx->s[i], key + 16 + 4 * i, 4);
+    }
     POLY1305_FUNCS pair;
     if (poly1305_prepare_key(ctx->block_state, key, &pair)) {
         ctx->blocks_fn = pair.blocks;
         ctx->emit_fn = pair.emit;
-    } else {
+    } else { // no key: a defined, keyless state rather than stale words
+        ctx->block_state[POLY1305_STATE_R] = ctx->block_state[POLY1305_STATE_R + 1] = 0;
         ctx->blocks_fn = poly1305_blocks_scalar;
         ctx->emit_fn = poly1305_emit_scalar;
     }

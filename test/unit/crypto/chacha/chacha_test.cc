@@ -192,19 +192,27 @@ Bytes run_guarded(chacha20_keystream_fn fn, const uint32_t k[8], const uint32_t 
     return Bytes(gout.data(), gout.data() + in.size());
 }
 
+void random_words(std::mt19937_64 &rng, uint32_t k[8], uint32_t c[4])
+{
+    for (int i = 0; i < 8; i++)
+        k[i] = static_cast<uint32_t>(rng());
+    for (int i = 0; i < 4; i++)
+        c[i] = static_cast<uint32_t>(rng());
+}
+
+#define SKIP_UNLESS_RUNNABLE(v)                                                                    \
+    if (!runnable(v))                                                                              \
+    GTEST_SKIP() << (v).name << " needs processor features this machine lacks"
+
 class Variants : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(Variants, MatchesPortableForAllLengths)
 {
     const Variant &v = GetParam();
-    if (!runnable(v))
-        GTEST_SKIP() << v.name << " needs processor features this machine lacks";
+    SKIP_UNLESS_RUNNABLE(v);
     std::mt19937_64 rng(7);
     uint32_t k[8], c[4];
-    for (auto &w : k)
-        w = static_cast<uint32_t>(rng());
-    for (auto &w : c)
-        w = static_cast<uint32_t>(rng());
+    random_words(rng, k, c);
     uint32_t kc[8], cc[4];
     std::memcpy(kc, k, sizeof(k));
     std::memcpy(cc, c, sizeof(c));
@@ -225,14 +233,10 @@ TEST_P(Variants, MatchesPortableForAllLengths)
 TEST_P(Variants, InPlaceSplitsAndCounterWrap)
 {
     const Variant &v = GetParam();
-    if (!runnable(v))
-        GTEST_SKIP() << v.name << " needs processor features this machine lacks";
+    SKIP_UNLESS_RUNNABLE(v);
     std::mt19937_64 rng(11);
     uint32_t k[8], c[4];
-    for (auto &w : k)
-        w = static_cast<uint32_t>(rng());
-    for (auto &w : c)
-        w = static_cast<uint32_t>(rng());
+    random_words(rng, k, c);
     Bytes msg(2100);
     for (auto &b : msg)
         b = static_cast<uint8_t>(rng());
@@ -300,10 +304,7 @@ TEST(ChaCha20, EntryUnderForcedCapabilities)
     };
     std::mt19937_64 rng(3);
     uint32_t k[8], c[4];
-    for (auto &w : k)
-        w = static_cast<uint32_t>(rng());
-    for (auto &w : c)
-        w = static_cast<uint32_t>(rng());
+    random_words(rng, k, c);
     Bytes in(1100);
     for (auto &b : in)
         b = static_cast<uint8_t>(rng());

@@ -126,7 +126,8 @@ Bytes record_tag(const Bytes &key, const Bytes &nonce, const Bytes &aad, const B
     // aad (at most 16 bytes in these cases) padded into the block before
     // the ciphertext.
     std::memset(buf, 0, 16);
-    std::memcpy(buf, aad.data(), aad.size());
+    if (!aad.empty())
+        std::memcpy(buf, aad.data(), aad.size());
     unsigned char *pad = ks + 64 - 16;
     std::memcpy(pad, buf, 16);
     out.resize(n);
