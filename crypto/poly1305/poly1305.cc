@@ -11,25 +11,28 @@
 
 namespace tsrn::poly1305 {
 
-// r^1..r^4 by successive base-2^64 steps, each split into limbs with the
-// 5*limb rows.
+// r^1..r^4 by successive base-2^64 steps, each split into limbs; every row
+// (a limb or 5 times a limb, columns r^2, r^1, r^4, r^3) is stored as two
+// whole words.
 void power_table(uint64_t *st)
 {
     const R64 r = key_r(st);
     H64 p{r.r0, r.r1, 0};
-    static const int col_of_power[4] = {1, 0, 3, 2}; // r^1..r^4
-    for (int k = 0; k < 4; k++) {
-        if (k)
-            mul_step(p, r);
-        uint32_t l[5];
-        to_limbs(p, l);
-        const int col = col_of_power[k];
-        memcpy(power_cell(st, 0, col), &l[0], 4);
-        for (int i = 1; i < 5; i++) {
-            const uint32_t five = l[i] * 5;
-            memcpy(power_cell(st, 2 * i - 1, col), &l[i], 4);
-            memcpy(power_cell(st, 2 * i, col), &five, 4);
-        }
+    uint32_t l[4][5]; // r^1..r^4
+    to_limbs(p, l[0]);
+    for (int k = 1; k < 4; k++) {
+        mul_step(p, r);
+        to_limbs(p, l[k]);
+    }
+    uint64_t *row = st + POLY1305_STATE_POWERS;
+    const auto put = [&](int n, uint32_t m, int i) {
+        row[2 * n] = (uint64_t)(m * l[1][i]) | ((uint64_t)(m * l[0][i]) << 32);
+        row[2 * n + 1] = (uint64_t)(m * l[3][i]) | ((uint64_t)(m * l[2][i]) << 32);
+    };
+    put(0, 1, 0);
+    for (int i = 1; i < 5; i++) {
+        put(2 * i - 1, 1, i);
+        put(2 * i, 5, i);
     }
 }
 
