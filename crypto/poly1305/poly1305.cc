@@ -102,13 +102,14 @@ int poly1305_prepare_key(uint64_t *st, const unsigned char *key, POLY1305_FUNCS 
         return 0;
     st[POLY1305_STATE_R] = load_le64(key) & 0x0ffffffc0fffffffull;
     st[POLY1305_STATE_R + 1] = load_le64(key + 8) & 0x0ffffffc0ffffffcull;
+    const unsigned int *cap = tsrn_cpucap();
     pair->blocks = poly1305_blocks_scalar;
     pair->emit = poly1305_emit_scalar;
-    if (tsrn_cap_avx()) {
+    if (cap[1] & (1u << 28)) { // AVX
         pair->blocks = poly1305_blocks_avx_2lane;
         pair->emit = poly1305_emit_vector;
     }
-    if (tsrn_cap_avx2()) {
+    if (cap[2] & (1u << 5)) { // AVX2
         pair->blocks = poly1305_blocks_avx2_4lane;
         pair->emit = poly1305_emit_vector;
     }
@@ -117,11 +118,10 @@ int poly1305_prepare_key(uint64_t *st, const unsigned char *key, POLY1305_FUNCS 
 
 void Poly1305_Init(POLY1305_CTX *ctx, const unsigned char key[32])
 {
-    for (int i = 0; i < 4; i++) {
-        ctx->s[i] = 0;
-        if (key)
-            memcpy(&ctx->s[i], key + 16 + 4 * i, 4);
-    }
+    if (key)
+        memcpy(ctx->s, key + 16, sizeof(ctx->s));
+    else
+        memset(ctx->s, 0, sizeof(ctx->s));
     POLY1305_FUNCS pair;
     if (poly1305_prepare_key(ctx->block_state, key, &pair)) {
         ctx->blocks_fn = pair.blocks;

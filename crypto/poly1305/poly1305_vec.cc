@@ -261,12 +261,8 @@ __attribute__((target("avx2,avx512f"))) void blocks_avx512_8lane(const uint64_t 
 }
 #pragma GCC diagnostic pop
 
-}  // namespace
-
-extern "C" {
-
-__attribute__((target("avx"))) void poly1305_blocks_avx_2lane(uint64_t *st, const unsigned char *in, size_t len,
-                                                              uint32_t padbit)
+__attribute__((target("avx"), noinline)) void blocks_avx(uint64_t *st, const unsigned char *in, size_t len,
+                                                        uint32_t padbit)
 {
     uint32_t acc[5];
     if (!enter<32>(st, in, len, padbit, acc))
@@ -316,8 +312,8 @@ __attribute__((target("avx"))) void poly1305_blocks_avx_2lane(uint64_t *st, cons
     store_limbs(st, acc);
 }
 
-__attribute__((target("avx2"))) void poly1305_blocks_avx2_4lane(uint64_t *st, const unsigned char *in,
-                                                                size_t len, uint32_t padbit)
+__attribute__((target("avx2"), noinline)) void blocks_avx2(uint64_t *st, const unsigned char *in, size_t len,
+                                                          uint32_t padbit)
 {
     uint32_t acc[5];
     if (!enter<64>(st, in, len, padbit, acc))
@@ -371,6 +367,28 @@ __attribute__((target("avx2"))) void poly1305_blocks_avx2_4lane(uint64_t *st, co
     collapse_avx2<V256>(h, acc);
     store_limbs(st, acc);
     _mm256_zeroupper();
+}
+
+}  // namespace
+
+extern "C" {
+
+// Short calls on a base-2^64 accumulator go straight to the base-2^64 step,
+// without the set-up of the vector routines.
+void poly1305_blocks_avx_2lane(uint64_t *st, const unsigned char *in, size_t len, uint32_t padbit)
+{
+    if (len < 128 && !vector_form(st))
+        poly1305_blocks_scalar(st, in, len, padbit);
+    else
+        blocks_avx(st, in, len, padbit);
+}
+
+void poly1305_blocks_avx2_4lane(uint64_t *st, const unsigned char *in, size_t len, uint32_t padbit)
+{
+    if (len < 128 && !vector_form(st))
+        poly1305_blocks_scalar(st, in, len, padbit);
+    else
+        blocks_avx2(st, in, len, padbit);
 }
 
 }  // extern "C"
