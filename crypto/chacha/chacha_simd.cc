@@ -31,15 +31,10 @@ struct V128 : Rot {
     template <int imm>
     static T shuf(T a) { return _mm_shuffle_epi32(a, imm); }
     static T ws_offsets() { return _mm_setr_epi32(0, 1, 2, 3); }
-    static void transpose4(T &a, T &b, T &c, T &d)
-    {
-        T t0 = _mm_unpacklo_epi32(a, b), t1 = _mm_unpacklo_epi32(c, d);
-        T t2 = _mm_unpackhi_epi32(a, b), t3 = _mm_unpackhi_epi32(c, d);
-        a = _mm_unpacklo_epi64(t0, t1);
-        b = _mm_unpackhi_epi64(t0, t1);
-        c = _mm_unpacklo_epi64(t2, t3);
-        d = _mm_unpackhi_epi64(t2, t3);
-    }
+    static T lo32(T a, T b) { return _mm_unpacklo_epi32(a, b); }
+    static T hi32(T a, T b) { return _mm_unpackhi_epi32(a, b); }
+    static T lo64(T a, T b) { return _mm_unpacklo_epi64(a, b); }
+    static T hi64(T a, T b) { return _mm_unpackhi_epi64(a, b); }
     static void put(unsigned char *o, const unsigned char *in, T v)
     {
         if (in)
@@ -105,15 +100,10 @@ struct V256 : Rot {
     template <int imm>
     static T shuf(T a) { return _mm256_shuffle_epi32(a, imm); }
     static T ws_offsets() { return _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7); }
-    static void transpose4(T &a, T &b, T &c, T &d)
-    {
-        T t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpacklo_epi32(c, d);
-        T t2 = _mm256_unpackhi_epi32(a, b), t3 = _mm256_unpackhi_epi32(c, d);
-        a = _mm256_unpacklo_epi64(t0, t1);
-        b = _mm256_unpackhi_epi64(t0, t1);
-        c = _mm256_unpacklo_epi64(t2, t3);
-        d = _mm256_unpackhi_epi64(t2, t3);
-    }
+    static T lo32(T a, T b) { return _mm256_unpacklo_epi32(a, b); }
+    static T hi32(T a, T b) { return _mm256_unpackhi_epi32(a, b); }
+    static T lo64(T a, T b) { return _mm256_unpacklo_epi64(a, b); }
+    static T hi64(T a, T b) { return _mm256_unpackhi_epi64(a, b); }
     static void put(unsigned char *o, const unsigned char *in, T v)
     {
         if (in)
@@ -265,15 +255,10 @@ struct V512 {
     template <int imm>
     static T shuf(T a) { return _mm512_shuffle_epi32(a, (_MM_PERM_ENUM)imm); }
     static T ws_offsets() { return _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15); }
-    static void transpose4(T &a, T &b, T &c, T &d)
-    {
-        T t0 = _mm512_unpacklo_epi32(a, b), t1 = _mm512_unpacklo_epi32(c, d);
-        T t2 = _mm512_unpackhi_epi32(a, b), t3 = _mm512_unpackhi_epi32(c, d);
-        a = _mm512_unpacklo_epi64(t0, t1);
-        b = _mm512_unpackhi_epi64(t0, t1);
-        c = _mm512_unpacklo_epi64(t2, t3);
-        d = _mm512_unpackhi_epi64(t2, t3);
-    }
+    static T lo32(T a, T b) { return _mm512_unpacklo_epi32(a, b); }
+    static T hi32(T a, T b) { return _mm512_unpackhi_epi32(a, b); }
+    static T lo64(T a, T b) { return _mm512_unpacklo_epi64(a, b); }
+    static T hi64(T a, T b) { return _mm512_unpackhi_epi64(a, b); }
     static void put(unsigned char *o, const unsigned char *in, T v)
     {
         if (in)

@@ -32,17 +32,13 @@ struct V128 {
     template <int n>
     static T sll(T a) { return _mm_slli_epi64(a, n); }
     static uint64_t hsum(T a) { return (uint64_t)_mm_cvtsi128_si64(_mm_add_epi64(a, _mm_unpackhi_epi64(a, a))); }
-    // Two blocks, block j in lane j.
-    static void load_msg(const unsigned char *in, T m[5])
+    static T or_(T a, T b) { return _mm_or_si128(a, b); }
+    // Two blocks: low and high halves, block j in lane j.
+    static void load_halves(const unsigned char *in, T &lo, T &hi)
     {
         const T a = _mm_loadu_si128((const __m128i *)in), b = _mm_loadu_si128((const __m128i *)(in + 16));
-        const T lo = _mm_unpacklo_epi64(a, b), hi = _mm_unpackhi_epi64(a, b);
-        const T mask = set1(0x3ffffff);
-        m[0] = and_(lo, mask);
-        m[1] = and_(srl<26>(lo), mask);
-        m[2] = and_(_mm_or_si128(srl<52>(lo), sll<12>(hi)), mask);
-        m[3] = and_(srl<14>(hi), mask);
-        m[4] = _mm_or_si128(srl<40>(hi), set1(1u << 24));
+        lo = _mm_unpacklo_epi64(a, b);
+        hi = _mm_unpackhi_epi64(a, b);
     }
 };
 
@@ -71,17 +67,13 @@ struct V256 {
         __m128i s = _mm_add_epi64(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
         return (uint64_t)_mm_cvtsi128_si64(_mm_add_epi64(s, _mm_unpackhi_epi64(s, s)));
     }
-    // Four blocks; lanes hold blocks 0, 2, 1, 3.
-    static void load_msg(const unsigned char *in, T m[5])
+    static T or_(T a, T b) { return _mm256_or_si256(a, b); }
+    // Four blocks: low and high halves, lanes holding blocks 0, 2, 1, 3.
+    static void load_halves(const unsigned char *in, T &lo, T &hi)
     {
         const T a = _mm256_loadu_si256((const __m256i *)in), b = _mm256_loadu_si256((const __m256i *)(in + 32));
-        const T lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
-        const T mask = set1(0x3ffffff);
-        m[0] = and_(lo, mask);
-        m[1] = and_(srl<26>(lo), mask);
-        m[2] = and_(_mm256_or_si256(srl<52>(lo), sll<12>(hi)), mask);
-        m[3] = and_(srl<14>(hi), mask);
-        m[4] = _mm256_or_si256(srl<40>(hi), set1(1u << 24));
+        lo = _mm256_unpacklo_epi64(a, b);
+        hi = _mm256_unpackhi_epi64(a, b);
     }
     // The power of each lane for the last pass: blocks 0, 2, 1, 3 take r^4,
     // r^2, r^3, r^1 (table columns 2, 0, 3, 1).
@@ -116,17 +108,14 @@ struct V512 {
     template <int n>
     static T sll(T a) { return _mm512_slli_epi64(a, n); }
     static uint64_t hsum(T a) { return (uint64_t)_mm512_reduce_add_epi64(a); }
-    // Eight blocks; lanes hold blocks 0, 4, 1, 5, 2, 6, 3, 7.
-    static void load_msg(const unsigned char *in, T m[5])
+    static T or_(T a, T b) { return _mm512_or_si512(a, b); }
+    // Eight blocks: low and high halves, lanes holding blocks 0, 4, 1, 5,
+    // 2, 6, 3, 7.
+    static void load_halves(const unsigned char *in, T &lo, T &hi)
     {
         const T a = _mm512_loadu_si512(in), b = _mm512_loadu_si512(in + 64);
-        const T lo = _mm512_unpacklo_epi64(a, b), hi = _mm512_unpackhi_epi64(a, b);
-        const T mask = set1(0x3ffffff);
-        m[0] = and_(lo, mask);
-        m[1] = and_(srl<26>(lo), mask);
-        m[2] = and_(_mm512_or_si512(srl<52>(lo), sll<12>(hi)), mask);
-        m[3] = and_(srl<14>(hi), mask);
-        m[4] = _mm512_or_si512(srl<40>(hi), set1(1u << 24));
+        lo = _mm512_unpacklo_epi64(a, b);
+        hi = _mm512_unpackhi_epi64(a, b);
     }
 };
 
@@ -226,7 +215,7 @@ __attribute__((target("avx2,avx512f"))) void blocks_avx512_8lane(const uint64_t 
     len -= 128;
     for (; len >= 128; in += 128, len -= 128) {
         mul_avx512<V512>(h, opaque(r8), opaque(s8));
-        V512::load_msg(in, m);
+        load_msg_avx512<V512>(in, m);
 #pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h[i] = V512::add(h[i], m[i]);
@@ -246,7 +235,7 @@ __attribute__((target("avx2,avx512f"))) void blocks_avx512_8lane(const uint64_t 
         h4[i] = V256::add(h4[i], o4[i]);
     if (len) { // one more pass of four blocks
         mul_avx512y<V256>(h4, r4, s4);
-        V256::load_msg(in, o4);
+        load_msg_avx512y<V256>(in, o4);
 #pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h4[i] = V256::add(h4[i], o4[i]);
@@ -284,17 +273,17 @@ __attribute__((target("avx"), noinline)) void blocks_avx(uint64_t *st, const uns
         for (int i = 0; i < 5; i++)
             d[i] = V128::set1(0);
         mulacc_avx<V128>(d, h, opaque(r4), opaque(s4));
-        V128::load_msg(in, m);
+        load_msg_avx<V128>(in, m);
         mulacc_avx<V128>(d, m, opaque(r2), opaque(s2));
         carry_avx<V128>(h, d);
-        V128::load_msg(in + 32, m);
+        load_msg_avx<V128>(in + 32, m);
 #pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h[i] = V128::add(h[i], m[i]);
     }
     if (len) {
         mul_avx<V128>(h, r2, s2);
-        V128::load_msg(in, m);
+        load_msg_avx<V128>(in, m);
 #pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h[i] = V128::add(h[i], m[i]);
@@ -342,10 +331,10 @@ __attribute__((target("avx2"), noinline)) void blocks_avx2(uint64_t *st, const u
             for (int i = 0; i < 5; i++)
                 d[i] = V256::set1(0);
             mulacc_avx2<V256>(d, h, opaque(r8), opaque(s8));
-            V256::load_msg(in, m);
+            load_msg_avx2<V256>(in, m);
             mulacc_avx2<V256>(d, m, opaque(r4), opaque(s4));
             carry_avx2<V256>(h, d);
-            V256::load_msg(in + 64, m);
+            load_msg_avx2<V256>(in + 64, m);
 #pragma GCC unroll 5
             for (int i = 0; i < 5; i++)
                 h[i] = V256::add(h[i], m[i]);
@@ -353,7 +342,7 @@ __attribute__((target("avx2"), noinline)) void blocks_avx2(uint64_t *st, const u
     }
     for (; len; in += 64, len -= 64) {
         mul_avx2<V256>(h, opaque(r4), opaque(s4));
-        V256::load_msg(in, m);
+        load_msg_avx2<V256>(in, m);
 #pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             h[i] = V256::add(h[i], m[i]);
