@@ -1,0 +1,78 @@
+/*
+ * ChaCha20 key stream (the 32-bit-counter block function of RFC 8439).
+ *
+ * chacha20_xor_keystream XORs len bytes of `in` with the key stream of
+ * consecutive blocks and writes them to `out` (out may equal in; no other
+ * overlap). key holds the eight key words (the 32-byte key read as
+ * little-endian words); counter holds the block counter (word 0) and the
+ * three nonce words. Neither array is written. Word 0 advances by one per
+ * block modulo 2^32 and never carries into word 1: a caller that treats
+ * words 0 and 1 as one 64-bit counter ends a call where word 0 wraps and
+ * carries itself. The routine picks a processor variant by capability and
+ * length on every call; all variants give the same output.
+ */
+#ifndef TSRN_CRYPTO_CHACHA_H
+#define TSRN_CRYPTO_CHACHA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CHACHA_BLK_SIZE 64
+#define CHACHA_KEY_SIZE 32
+#define CHACHA_CTR_SIZE 16
+
+/* Payload limit of one ChaCha20-Poly1305 message: block 0 keys Poly1305,
+ * blocks 1 to 2^32 - 1 carry the payload, so at most 2^38 - 64 bytes. */
+#define CHACHA20_POLY1305_MAX_PAYLOAD ((((uint64_t)1) << 38) - 64)
+
+/* 1 when a message that already holds `done` payload bytes may take `more`
+ * bytes without running the 32-bit block counter past its last value. */
+static inline int chacha20_poly1305_len_ok(uint64_t done, uint64_t more)
+{
+    return done <= CHACHA20_POLY1305_MAX_PAYLOAD && more <= CHACHA20_POLY1305_MAX_PAYLOAD - done;
+}
+
+typedef void (*chacha20_keystream_fn)(unsigned char *out, const unsigned char *in, uint64_t len,
+                                      const uint32_t key[8], const uint32_t counter[4]);
+
+void chacha20_xor_keystream(unsigned char *out, const unsigned char *in, uint64_t len,
+                            const uint32_t key[8], const uint32_t counter[4]);
+
+/* The variants, same contract; chosen by chacha20_xor_keystream. */
+void chacha20_xor_keystream_scalar(unsigned char *out, const unsigned char *in, uint64_t len,
+                                   const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_ssse3(unsigned char *out, const unsigned char *in, uint64_t len,
+                                  const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_ssse3_x2(unsigned char *out, const unsigned char *in, uint64_t len,
+                                     const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_ssse3_x4(unsigned char *out, const unsigned char *in, uint64_t len,
+                                     const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_xop_x4(unsigned char *out, const unsigned char *in, uint64_t len,
+                                   const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_avx2_x8(unsigned char *out, const unsigned char *in, uint64_t len,
+                                    const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_avx512_x4(unsigned char *out, const unsigned char *in, uint64_t len,
+                                      const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_avx512_x16(unsigned char *out, const unsigned char *in, uint64_t len,
+                                       const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_avx512vl_x2(unsigned char *out, const unsigned char *in, uint64_t len,
+                                        const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_avx512vl_x8(unsigned char *out, const unsigned char *in, uint64_t len,
+                                        const uint32_t key[8], const uint32_t counter[4]);
+
+/* Read-only constants: the "expand 32-byte k" row, lane counter offsets and
+ * the rotate-by-16 and rotate-by-8 byte shuffles (each twice, for 256-bit
+ * registers). */
+extern const uint32_t chacha20_sigma[4];
+extern const uint8_t chacha20_rot16_mask[32];
+extern const uint8_t chacha20_rot8_mask[32];
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

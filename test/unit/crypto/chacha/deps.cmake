@@ -1,0 +1,2 @@
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+target_link_libraries(${tname} PRIVATE PkgConfig::SODIUM)
