@@ -62,6 +62,11 @@ int tsrn_sock_error_is_dgram_retryable(int err)
     return tsrn_sock_error_is_retryable(err) || err == EPROTO || err == ETIMEDOUT;
 }
 
+int tsrn_sock_error_is_timeout(int err)
+{
+    return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT;
+}
+
 int tsrn_sock_error_msgsize(void)
 {
     return EMSGSIZE;

@@ -40,6 +40,8 @@ int tsrn_sock_error_is_retryable(int err);
 /* Whether err means "try again later" for datagram sockets: the stream set
  * plus a protocol error and a timed-out receive. */
 int tsrn_sock_error_is_dgram_retryable(int err);
+/* Whether err is what a transfer cut short by the socket's time-out gives. */
+int tsrn_sock_error_is_timeout(int err);
 /* The message-too-long error number. */
 int tsrn_sock_error_msgsize(void);
 
