@@ -475,13 +475,13 @@ TSRN_EXPORT int BIO_dgram_non_fatal_error(int error);
 #define BIO_dgram_get_peer(b, peer) \
     (int)BIO_ctrl(b, BIO_CTRL_DGRAM_GET_PEER, 0, (char *)(peer))
 #define BIO_dgram_set_peer(b, peer) \
-    (int)BIO_ctrl(b, BIO_CTRL_DGRAM_SET_PEER, 0, (char *)(peer))
+    BIO_ctrl(b, BIO_CTRL_DGRAM_SET_PEER, 0, (char *)(peer))
 #define BIO_dgram_detect_peer_addr(b, peer) \
     (int)BIO_ctrl(b, BIO_CTRL_DGRAM_DETECT_PEER_ADDR, 0, (char *)(peer))
 #define BIO_ctrl_dgram_connect(b, peer) \
-    (int)BIO_ctrl(b, BIO_CTRL_DGRAM_CONNECT, 0, (char *)(peer))
+    BIO_ctrl(b, BIO_CTRL_DGRAM_CONNECT, 0, (char *)(peer))
 #define BIO_ctrl_set_connected(b, peer) \
-    (int)BIO_ctrl(b, BIO_CTRL_DGRAM_SET_CONNECTED, 0, (char *)(peer))
+    BIO_ctrl(b, BIO_CTRL_DGRAM_SET_CONNECTED, 0, (char *)(peer))
 #define BIO_dgram_get_mtu_overhead(b) \
     (unsigned int)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_MTU_OVERHEAD, 0, NULL)
 #define BIO_dgram_get_local_addr_cap(b) \
@@ -489,19 +489,19 @@ TSRN_EXPORT int BIO_dgram_non_fatal_error(int error);
 #define BIO_dgram_get_local_addr_enable(b, penable) \
     (int)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_LOCAL_ADDR_ENABLE, 0, (char *)(penable))
 #define BIO_dgram_set_local_addr_enable(b, enable) \
-    (int)BIO_ctrl((b), BIO_CTRL_DGRAM_SET_LOCAL_ADDR_ENABLE, (enable), NULL)
+    BIO_ctrl((b), BIO_CTRL_DGRAM_SET_LOCAL_ADDR_ENABLE, (enable), NULL)
 #define BIO_dgram_get_effective_caps(b) \
     (uint32_t)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_EFFECTIVE_CAPS, 0, NULL)
 #define BIO_dgram_get_caps(b) (uint32_t)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_CAPS, 0, NULL)
 #define BIO_dgram_set_caps(b, caps) \
-    (int)BIO_ctrl((b), BIO_CTRL_DGRAM_SET_CAPS, (long)(caps), NULL)
+    BIO_ctrl((b), BIO_CTRL_DGRAM_SET_CAPS, (long)(caps), NULL)
 #define BIO_dgram_get_no_trunc(b) (unsigned int)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_NO_TRUNC, 0, NULL)
 #define BIO_dgram_set_no_trunc(b, enable) \
-    (int)BIO_ctrl((b), BIO_CTRL_DGRAM_SET_NO_TRUNC, (enable), NULL)
+    BIO_ctrl((b), BIO_CTRL_DGRAM_SET_NO_TRUNC, (enable), NULL)
 #define BIO_dgram_get_mtu(b) (unsigned int)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_MTU, 0, NULL)
-#define BIO_dgram_set_mtu(b, mtu) (int)BIO_ctrl((b), BIO_CTRL_DGRAM_SET_MTU, (mtu), NULL)
+#define BIO_dgram_set_mtu(b, mtu) BIO_ctrl((b), BIO_CTRL_DGRAM_SET_MTU, (mtu), NULL)
 #define BIO_dgram_set0_local_addr(b, addr) \
-    (int)BIO_ctrl((b), BIO_CTRL_DGRAM_SET0_LOCAL_ADDR, 0, (addr))
+    BIO_ctrl((b), BIO_CTRL_DGRAM_SET0_LOCAL_ADDR, 0, (addr))
 
 /* ---- Datagram pair and datagram memory BIOs ---- */
 TSRN_EXPORT const BIO_METHOD *BIO_s_dgram_pair(void);
@@ -509,9 +509,9 @@ TSRN_EXPORT const BIO_METHOD *BIO_s_dgram_mem(void);
 TSRN_EXPORT int BIO_new_bio_dgram_pair(BIO **bio1, size_t writebuf1, BIO **bio2,
                                        size_t writebuf2);
 
-#define BIO_make_bio_pair(b1, b2) (int)BIO_ctrl(b1, BIO_C_MAKE_BIO_PAIR, 0, b2)
-#define BIO_destroy_bio_pair(b) (int)BIO_ctrl(b, BIO_C_DESTROY_BIO_PAIR, 0, NULL)
-#define BIO_set_write_buf_size(b, size) (int)BIO_ctrl(b, BIO_C_SET_WRITE_BUF_SIZE, size, NULL)
+#define BIO_make_bio_pair(b1, b2) BIO_ctrl(b1, BIO_C_MAKE_BIO_PAIR, 0, b2)
+#define BIO_destroy_bio_pair(b) BIO_ctrl(b, BIO_C_DESTROY_BIO_PAIR, 0, NULL)
+#define BIO_set_write_buf_size(b, size) BIO_ctrl(b, BIO_C_SET_WRITE_BUF_SIZE, size, NULL)
 #define BIO_get_write_buf_size(b, size) (size_t)BIO_ctrl(b, BIO_C_GET_WRITE_BUF_SIZE, size, NULL)
 #define BIO_get_write_guarantee(b) (int)BIO_ctrl(b, BIO_C_GET_WRITE_GUARANTEE, 0, NULL)
 
