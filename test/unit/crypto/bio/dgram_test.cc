@@ -228,9 +228,6 @@ TEST_P(BioDgram, BatchesGoOutAndComeInWhole)
         EXPECT_EQ(in[i].m.flags, 0u);
         EXPECT_EQ(memcmp(from[i], &peer_addr, nettest::sa_len(family)), 0);
     }
-    for (auto *a : from)
-        BIO_ADDR_free(a);
-
     // Nothing queued on a non-blocking socket: a non-fatal failure.
     ASSERT_EQ(BIO_set_nbio(bio.get(), 1), 1);
     ERR_clear_error();
@@ -238,6 +235,8 @@ TEST_P(BioDgram, BatchesGoOutAndComeInWhole)
     EXPECT_EQ(got, 0u);
     EXPECT_TRUE(BIO_error_is_non_fatal(ERR_peek_last_error()));
     ERR_clear_error();
+    for (auto *a : from)
+        BIO_ADDR_free(a);
 }
 
 TEST_P(BioDgram, MultiMessageRefusesLocalAddresses)
