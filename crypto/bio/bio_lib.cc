@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "internal/bio.h"
+#include "internal/sockets.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
@@ -703,20 +704,7 @@ BIO *BIO_find_type(BIO *b, int bio_type)
 
 int tsrn_bio_fd_non_fatal_error(int err)
 {
-    switch (err) {
-    case EINTR:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EALREADY:
-    case EINPROGRESS:
-    case ENOTCONN:
-    case EPROTO:
-        return 1;
-    default:
-        return 0;
-    }
+    return tsrn_sock_error_is_retryable(err) || err == EPROTO;
 }
 
 int tsrn_bio_fd_should_retry(int ret)

@@ -4,6 +4,7 @@
 
 #include "internal/bio.h"
 #include "internal/sockets.h"
+#include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
 namespace {
@@ -157,6 +158,78 @@ int BIO_sock_info(int sock, int type, BIO_ADDR *info)
 int BIO_sock_non_fatal_error(int error)
 {
     return tsrn_sock_error_is_retryable(error);
+}
+
+void tsrn_bio_sock_release(BIO *b)
+{
+    if (!b->shutdown)
+        return;
+    if (b->init)
+        BIO_socket_close(b->num);
+    b->init = 0;
+    b->flags = 0;
+}
+
+int tsrn_bio_sock_free(BIO *b)
+{
+    if (b == nullptr)
+        return 0;
+    tsrn_bio_sock_release(b);
+    TSRN_free(b->ptr);
+    b->ptr = nullptr;
+    return 1;
+}
+
+int tsrn_bio_sock_recv(BIO *b, char *out, int outl)
+{
+    if (out == nullptr || outl < 1)
+        return 0;
+    tsrn_sock_set_error(0);
+    BIO_clear_flags(b, BIO_FLAGS_EOF_SEEN);
+    int ret = (int)tsrn_sock_recv(b->num, out, (size_t)outl, 0);
+    BIO_clear_retry_flags(b);
+    if (ret == 0)
+        BIO_set_flags(b, BIO_FLAGS_EOF_SEEN);
+    else if (ret < 0 && BIO_sock_should_retry(ret))
+        BIO_set_retry_read(b);
+    return ret;
+}
+
+int tsrn_bio_sock_send(BIO *b, const char *in, int inl, int flags)
+{
+    tsrn_sock_set_error(0);
+    int ret = (int)tsrn_sock_send(b->num, in, inl > 0 ? (size_t)inl : 0, flags);
+    BIO_clear_retry_flags(b);
+    if (ret <= 0 && BIO_sock_should_retry(ret))
+        BIO_set_retry_write(b);
+    return ret;
+}
+
+long tsrn_bio_sock_get_fd(BIO *b, void *ptr)
+{
+    if (!b->init)
+        return -1;
+    if (ptr != nullptr)
+        *static_cast<int *>(ptr) = b->num;
+    return b->num;
+}
+
+BIO *tsrn_bio_new_over_socket(const BIO_METHOD *method, int sock, int close_flag)
+{
+    BIO *b = BIO_new(method);
+    if (b != nullptr)
+        BIO_set_fd(b, sock, close_flag);
+    return b;
+}
+
+long tsrn_bio_sock_poll_descriptor(int fd, void *ptr)
+{
+    auto *pd = static_cast<BIO_POLL_DESCRIPTOR *>(ptr);
+    if (pd == nullptr)
+        return 0;
+    pd->type = BIO_POLL_DESCRIPTOR_TYPE_SOCK_FD;
+    pd->value.fd = fd;
+    return 1;
 }
 
 int BIO_sock_should_retry(int i)

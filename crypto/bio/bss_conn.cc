@@ -269,46 +269,27 @@ int from_dgram(BIO *b, BIO *d, int ret)
 int conn_read(BIO *b, char *out, int outl)
 {
     conn_state *c = cstate(b);
-    if (c->state != BIO_CONN_S_OK) {
-        int r = run_state_machine(b, c);
-        if (r <= 0)
-            return r;
-    }
+    int r = ensure_connected(b, c);
+    if (r <= 0)
+        return r;
     if (c->dgram_bio != nullptr) {
         BIO_clear_retry_flags(b);
         return from_dgram(b, c->dgram_bio, BIO_read(c->dgram_bio, out, outl));
     }
-    if (out == nullptr || outl <= 0)
-        return 0;
-    tsrn_sock_set_error(0);
-    BIO_clear_flags(b, BIO_FLAGS_EOF_SEEN);
-    int ret = (int)tsrn_sock_recv(b->num, out, (size_t)outl, 0);
-    BIO_clear_retry_flags(b);
-    if (ret == 0)
-        BIO_set_flags(b, BIO_FLAGS_EOF_SEEN);
-    else if (ret < 0 && BIO_sock_should_retry(ret))
-        BIO_set_retry_read(b);
-    return ret;
+    return tsrn_bio_sock_recv(b, out, outl);
 }
 
 int conn_write(BIO *b, const char *in, int inl)
 {
     conn_state *c = cstate(b);
-    if (c->state != BIO_CONN_S_OK) {
-        int r = run_state_machine(b, c);
-        if (r <= 0)
-            return r;
-    }
+    int r = ensure_connected(b, c);
+    if (r <= 0)
+        return r;
     if (c->dgram_bio != nullptr) {
         BIO_clear_retry_flags(b);
         return from_dgram(b, c->dgram_bio, BIO_write(c->dgram_bio, in, inl));
     }
-    tsrn_sock_set_error(0);
-    int ret = (int)tsrn_sock_send(b->num, in, inl > 0 ? (size_t)inl : 0, 0);
-    BIO_clear_retry_flags(b);
-    if (ret <= 0 && BIO_sock_should_retry(ret))
-        BIO_set_retry_write(b);
-    return ret;
+    return tsrn_bio_sock_send(b, in, inl, 0);
 }
 
 int conn_puts(BIO *b, const char *str)
@@ -332,11 +313,9 @@ int conn_gets(BIO *b, char *buf, int size)
         ERR_raise(ERR_LIB_BIO, ERR_R_PASSED_NULL_PARAMETER);
         return -1;
     }
-    if (c->state != BIO_CONN_S_OK) {
-        int r = run_state_machine(b, c);
-        if (r <= 0)
-            return r;
-    }
+    int r = ensure_connected(b, c);
+    if (r <= 0)
+        return r;
     if (c->dgram_bio != nullptr) {
         ERR_raise(ERR_LIB_BIO, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return -1;
@@ -366,7 +345,7 @@ int conn_mmsg(BIO *b, bool send, BIO_MSG *msg, size_t stride, size_t num_msg, ui
 {
     *msgs_processed = 0;
     conn_state *c = cstate(b);
-    if (c->state != BIO_CONN_S_OK && run_state_machine(b, c) <= 0)
+    if (ensure_connected(b, c) <= 0)
         return 0;
     if (c->dgram_bio == nullptr) {
         ERR_raise(ERR_LIB_BIO, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
@@ -464,8 +443,7 @@ long conn_ctrl(BIO *b, int cmd, long num, void *ptr)
         return 1;
     case BIO_CTRL_DGRAM_GET_PEER:
     case BIO_CTRL_DGRAM_DETECT_PEER_ADDR: {
-        if (c->state != BIO_CONN_S_OK)
-            run_state_machine(b, c);
+        ensure_connected(b, c);
         if (c->state < BIO_CONN_S_CREATE_SOCKET || c->addr_iter == nullptr || ptr == nullptr)
             return 0;
         const BIO_ADDR *a = BIO_ADDRINFO_address(c->addr_iter);
@@ -477,14 +455,10 @@ long conn_ctrl(BIO *b, int cmd, long num, void *ptr)
     }
     case BIO_CTRL_GET_RPOLL_DESCRIPTOR:
     case BIO_CTRL_GET_WPOLL_DESCRIPTOR: {
-        if (c->state != BIO_CONN_S_OK)
-            run_state_machine(b, c);
-        auto *pd = static_cast<BIO_POLL_DESCRIPTOR *>(ptr);
-        if (c->state < BIO_CONN_S_CREATE_SOCKET || pd == nullptr)
+        ensure_connected(b, c);
+        if (c->state < BIO_CONN_S_CREATE_SOCKET)
             return 0;
-        pd->type = BIO_POLL_DESCRIPTOR_TYPE_SOCK_FD;
-        pd->value.fd = b->num;
-        return 1;
+        return tsrn_bio_sock_poll_descriptor(b->num, ptr);
     }
     case BIO_C_SET_CONNECT:
         if (ptr == nullptr)
@@ -518,11 +492,7 @@ long conn_ctrl(BIO *b, int cmd, long num, void *ptr)
             return BIO_ctrl(c->dgram_bio, cmd, num, ptr);
         return 1;
     case BIO_C_GET_FD:
-        if (!b->init)
-            return -1;
-        if (ptr != nullptr)
-            *static_cast<int *>(ptr) = b->num;
-        return b->num;
+        return tsrn_bio_sock_get_fd(b, ptr);
     case BIO_C_GET_CONNECT:
         switch (num) {
         case 0:

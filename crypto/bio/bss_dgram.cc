@@ -50,26 +50,6 @@ int dgram_new(BIO *b)
     return b->ptr != nullptr;
 }
 
-void dgram_release(BIO *b)
-{
-    if (b->shutdown) {
-        if (b->init)
-            BIO_socket_close(b->num);
-        b->init = 0;
-        b->flags = 0;
-    }
-}
-
-int dgram_free(BIO *b)
-{
-    if (b == nullptr)
-        return 0;
-    dgram_release(b);
-    TSRN_free(b->ptr);
-    b->ptr = nullptr;
-    return 1;
-}
-
 // While a deadline is set, a blocking receive waits no longer than until
 // then. The socket's own time-out is saved and put back afterwards.
 void adjust_rcv_timeout(BIO *b, dgram_state *st)
@@ -295,14 +275,8 @@ long dgram_ctrl(BIO *b, int cmd, long num, void *ptr)
         return BIO_DGRAM_CAP_HANDLES_SRC_ADDR | BIO_DGRAM_CAP_HANDLES_DST_ADDR
                | BIO_DGRAM_CAP_PROVIDES_SRC_ADDR | BIO_DGRAM_CAP_PROVIDES_DST_ADDR;
     case BIO_CTRL_GET_RPOLL_DESCRIPTOR:
-    case BIO_CTRL_GET_WPOLL_DESCRIPTOR: {
-        auto *pd = static_cast<BIO_POLL_DESCRIPTOR *>(ptr);
-        if (pd == nullptr)
-            return 0;
-        pd->type = BIO_POLL_DESCRIPTOR_TYPE_SOCK_FD;
-        pd->value.fd = b->num;
-        return 1;
-    }
+    case BIO_CTRL_GET_WPOLL_DESCRIPTOR:
+        return tsrn_bio_sock_poll_descriptor(b->num, ptr);
     case BIO_CTRL_DGRAM_DETECT_PEER_ADDR: {
         if (BIO_ADDR_family(&st->peer) != AF_UNSPEC)
             return copy_addr_out(&st->peer, num, ptr);
@@ -318,7 +292,7 @@ long dgram_ctrl(BIO *b, int cmd, long num, void *ptr)
     case BIO_C_SET_FD: {
         if (ptr == nullptr)
             return 0;
-        dgram_release(b);
+        tsrn_bio_sock_release(b);
         b->shutdown = (int)num;
         b->num = *static_cast<int *>(ptr);
         b->init = 1;
@@ -336,11 +310,7 @@ long dgram_ctrl(BIO *b, int cmd, long num, void *ptr)
         return 1;
     }
     case BIO_C_GET_FD:
-        if (!b->init)
-            return -1;
-        if (ptr != nullptr)
-            *static_cast<int *>(ptr) = b->num;
-        return b->num;
+        return tsrn_bio_sock_get_fd(b, ptr);
     default:
         return 0;
     }
@@ -427,7 +397,7 @@ constexpr BIO_METHOD dgram_method = {
     tsrn_bio_bwrite_conv, dgram_write,
     tsrn_bio_bread_conv, dgram_read,
     dgram_puts, nullptr, dgram_ctrl,
-    dgram_new, dgram_free,
+    dgram_new, tsrn_bio_sock_free,
     nullptr, dgram_sendmmsg, dgram_recvmmsg,
 };
 
@@ -442,11 +412,7 @@ const BIO_METHOD *BIO_s_datagram(void)
 
 BIO *BIO_new_dgram(int fd, int close_flag)
 {
-    BIO *b = BIO_new(BIO_s_datagram());
-    if (b == nullptr)
-        return nullptr;
-    BIO_set_fd(b, fd, close_flag);
-    return b;
+    return tsrn_bio_new_over_socket(BIO_s_datagram(), fd, close_flag);
 }
 
 int BIO_dgram_non_fatal_error(int err)

@@ -512,6 +512,8 @@ bool lock_both(BIO *b, pair_state *st, CRYPTO_RWLOCK **first, CRYPTO_RWLOCK **se
     return true;
 }
 
+// A pair end reads its peer's ring under both locks; the memory BIO reads
+// its own ring under its own lock.
 int dgram_pair_read(BIO *b, char *out, int outl)
 {
     if (outl < 0) {
@@ -519,17 +521,25 @@ int dgram_pair_read(BIO *b, char *out, int outl)
         return -1;
     }
     pair_state *st = state(b);
-    if (st == nullptr || st->peer == nullptr) {
-        ERR_raise(ERR_LIB_BIO, BIO_R_BROKEN_PIPE);
-        return -1;
-    }
-    CRYPTO_RWLOCK *l1, *l2;
-    if (!lock_both(b, st, &l1, &l2)) {
+    CRYPTO_RWLOCK *l1 = nullptr, *l2 = nullptr;
+    if (is_pair(b)) {
+        if (st == nullptr || st->peer == nullptr) {
+            ERR_raise(ERR_LIB_BIO, BIO_R_BROKEN_PIPE);
+            return -1;
+        }
+        if (!lock_both(b, st, &l1, &l2)) {
+            ERR_raise(ERR_LIB_BIO, ERR_R_UNABLE_TO_GET_WRITE_LOCK);
+            return -1;
+        }
+    } else if (st == nullptr || !CRYPTO_THREAD_write_lock(st->lock)) {
         ERR_raise(ERR_LIB_BIO, ERR_R_UNABLE_TO_GET_WRITE_LOCK);
         return -1;
+    } else {
+        l1 = st->lock;
     }
     long r = read_core(b, out, (size_t)outl, nullptr, nullptr, false);
-    CRYPTO_THREAD_unlock(l2);
+    if (l2 != nullptr)
+        CRYPTO_THREAD_unlock(l2);
     CRYPTO_THREAD_unlock(l1);
     if (r < 0) {
         if (r != kErrNonFatal)
@@ -539,70 +549,25 @@ int dgram_pair_read(BIO *b, char *out, int outl)
     return (int)r;
 }
 
-int dgram_mem_read(BIO *b, char *out, int outl)
-{
-    if (outl < 0) {
-        ERR_raise(ERR_LIB_BIO, BIO_R_INVALID_ARGUMENT);
-        return -1;
-    }
-    pair_state *st = state(b);
-    if (st == nullptr || !CRYPTO_THREAD_write_lock(st->lock)) {
-        ERR_raise(ERR_LIB_BIO, ERR_R_UNABLE_TO_GET_WRITE_LOCK);
-        return -1;
-    }
-    long r = read_core(b, out, (size_t)outl, nullptr, nullptr, false);
-    CRYPTO_THREAD_unlock(st->lock);
-    if (r < 0) {
-        if (r != kErrNonFatal)
-            ERR_raise(ERR_LIB_BIO, (int)-r);
-        return -1;
-    }
-    return (int)r;
-}
-
-int dgram_pair_sendmmsg(BIO *b, BIO_MSG *msg, size_t stride, size_t num_msg, uint64_t,
-                        size_t *msgs_processed)
+// Sends under this end's lock, receives under the ring owner's lock. The
+// first failure ends the batch; it is an error only when nothing was done.
+int pair_mmsg(BIO *b, bool send, BIO_MSG *msg, size_t stride, size_t num_msg,
+              size_t *msgs_processed)
 {
     *msgs_processed = 0;
     if (num_msg == 0)
         return 1;
     pair_state *st = state(b);
-    if (st == nullptr || !CRYPTO_THREAD_write_lock(st->lock)) {
-        ERR_raise(ERR_LIB_BIO, ERR_R_UNABLE_TO_GET_WRITE_LOCK);
-        return 0;
-    }
-    int ret = 1;
-    size_t i = 0;
-    for (; i < num_msg; i++) {
-        BIO_MSG *m = msg_at(msg, stride, i);
-        long r = write_core(b, m->data, m->data_len, m->local, m->peer, true);
-        if (r < 0) {
-            if (i == 0) {
-                ERR_raise(ERR_LIB_BIO, (int)-r);
-                ret = 0;
-            }
-            break;
-        }
-        m->flags = 0;
-    }
-    *msgs_processed = i;
-    CRYPTO_THREAD_unlock(st->lock);
-    return ret;
-}
-
-int dgram_pair_recvmmsg(BIO *b, BIO_MSG *msg, size_t stride, size_t num_msg, uint64_t,
-                        size_t *msgs_processed)
-{
-    *msgs_processed = 0;
-    if (num_msg == 0)
-        return 1;
-    pair_state *st = state(b);
-    if (!b->init || st == nullptr) {
+    CRYPTO_RWLOCK *lock = nullptr;
+    if (send) {
+        lock = st != nullptr ? st->lock : nullptr;
+    } else if (!b->init || st == nullptr) {
         ERR_raise(ERR_LIB_BIO, BIO_R_BROKEN_PIPE);
         return 0;
+    } else {
+        read_ring(b, st, &lock);
     }
-    CRYPTO_RWLOCK *lock = nullptr;
-    if (read_ring(b, st, &lock) == nullptr || !CRYPTO_THREAD_write_lock(lock)) {
+    if (lock == nullptr || !CRYPTO_THREAD_write_lock(lock)) {
         ERR_raise(ERR_LIB_BIO, ERR_R_UNABLE_TO_GET_WRITE_LOCK);
         return 0;
     }
@@ -610,7 +575,8 @@ int dgram_pair_recvmmsg(BIO *b, BIO_MSG *msg, size_t stride, size_t num_msg, uin
     size_t i = 0;
     for (; i < num_msg; i++) {
         BIO_MSG *m = msg_at(msg, stride, i);
-        long r = read_core(b, m->data, m->data_len, m->local, m->peer, true);
+        long r = send ? write_core(b, m->data, m->data_len, m->local, m->peer, true)
+                      : read_core(b, m->data, m->data_len, m->local, m->peer, true);
         if (r < 0) {
             if (i == 0) {
                 ERR_raise(ERR_LIB_BIO, (int)-r);
@@ -618,12 +584,25 @@ int dgram_pair_recvmmsg(BIO *b, BIO_MSG *msg, size_t stride, size_t num_msg, uin
             }
             break;
         }
-        m->data_len = (size_t)r;
+        if (!send)
+            m->data_len = (size_t)r;
         m->flags = 0;
     }
     *msgs_processed = i;
     CRYPTO_THREAD_unlock(lock);
     return ret;
+}
+
+int dgram_pair_sendmmsg(BIO *b, BIO_MSG *msg, size_t stride, size_t num_msg, uint64_t,
+                        size_t *msgs_processed)
+{
+    return pair_mmsg(b, true, msg, stride, num_msg, msgs_processed);
+}
+
+int dgram_pair_recvmmsg(BIO *b, BIO_MSG *msg, size_t stride, size_t num_msg, uint64_t,
+                        size_t *msgs_processed)
+{
+    return pair_mmsg(b, false, msg, stride, num_msg, msgs_processed);
 }
 
 // ---- control ----
@@ -774,7 +753,7 @@ constexpr BIO_METHOD dgram_pair_method = {
 constexpr BIO_METHOD dgram_mem_method = {
     BIO_TYPE_DGRAM_MEM, "BIO dgram mem",
     tsrn_bio_bwrite_conv, dgram_pair_write,
-    tsrn_bio_bread_conv, dgram_mem_read,
+    tsrn_bio_bread_conv, dgram_pair_read,
     nullptr, nullptr, common_ctrl,
     dgram_mem_new, dgram_mem_free,
     nullptr, dgram_pair_sendmmsg, dgram_pair_recvmmsg,

@@ -29,51 +29,15 @@ int sock_new(BIO *b)
     return b->ptr != nullptr;
 }
 
-void sock_release(BIO *b)
-{
-    if (b->shutdown) {
-        if (b->init)
-            BIO_socket_close(b->num);
-        b->init = 0;
-        b->flags = 0;
-    }
-}
-
-int sock_free(BIO *b)
-{
-    if (b == nullptr)
-        return 0;
-    sock_release(b);
-    TSRN_free(b->ptr);
-    b->ptr = nullptr;
-    return 1;
-}
-
 int sock_read(BIO *b, char *out, int outl)
 {
-    if (out == nullptr || outl < 1)
-        return 0;
-    tsrn_sock_set_error(0);
-    BIO_clear_flags(b, BIO_FLAGS_EOF_SEEN);
-    int ret = (int)tsrn_sock_recv(b->num, out, (size_t)outl, 0);
-    BIO_clear_retry_flags(b);
-    if (ret == 0)
-        BIO_set_flags(b, BIO_FLAGS_EOF_SEEN);
-    else if (ret < 0 && BIO_sock_should_retry(ret))
-        BIO_set_retry_read(b);
-    return ret;
+    return tsrn_bio_sock_recv(b, out, outl);
 }
 
 int sock_write(BIO *b, const char *in, int inl)
 {
     sock_state *st = state(b);
-    tsrn_sock_set_error(0);
-    int ret = (int)tsrn_sock_send(b->num, in, inl > 0 ? (size_t)inl : 0,
-                                  st != nullptr ? st->send_flags : 0);
-    BIO_clear_retry_flags(b);
-    if (ret <= 0 && BIO_sock_should_retry(ret))
-        BIO_set_retry_write(b);
-    return ret;
+    return tsrn_bio_sock_send(b, in, inl, st != nullptr ? st->send_flags : 0);
 }
 
 int sock_puts(BIO *b, const char *str)
@@ -96,14 +60,8 @@ long sock_ctrl(BIO *b, int cmd, long num, void *ptr)
     case BIO_CTRL_DUP:
         return 1;
     case BIO_CTRL_GET_RPOLL_DESCRIPTOR:
-    case BIO_CTRL_GET_WPOLL_DESCRIPTOR: {
-        auto *pd = static_cast<BIO_POLL_DESCRIPTOR *>(ptr);
-        if (!b->init || pd == nullptr)
-            return 0;
-        pd->type = BIO_POLL_DESCRIPTOR_TYPE_SOCK_FD;
-        pd->value.fd = b->num;
-        return 1;
-    }
+    case BIO_CTRL_GET_WPOLL_DESCRIPTOR:
+        return b->init ? tsrn_bio_sock_poll_descriptor(b->num, ptr) : 0;
     case BIO_C_SET_CONNECT:
         if (ptr != nullptr && num == 2 && st != nullptr) {
             st->tfo_first = 1;
@@ -113,7 +71,7 @@ long sock_ctrl(BIO *b, int cmd, long num, void *ptr)
     case BIO_C_SET_FD:
         if (ptr == nullptr)
             return 0;
-        sock_release(b);
+        tsrn_bio_sock_release(b);
         b->num = *static_cast<int *>(ptr);
         b->shutdown = (int)num;
         b->init = 1;
@@ -123,11 +81,7 @@ long sock_ctrl(BIO *b, int cmd, long num, void *ptr)
         }
         return 1;
     case BIO_C_GET_FD:
-        if (!b->init)
-            return -1;
-        if (ptr != nullptr)
-            *static_cast<int *>(ptr) = b->num;
-        return b->num;
+        return tsrn_bio_sock_get_fd(b, ptr);
     case BIO_C_GET_CONNECT:
         if (ptr != nullptr && num == 2 && st != nullptr) {
             *static_cast<const BIO_ADDR **>(ptr) = &st->tfo_peer;
@@ -149,7 +103,7 @@ constexpr BIO_METHOD socket_method = {
     tsrn_bio_bwrite_conv, sock_write,
     tsrn_bio_bread_conv, sock_read,
     sock_puts, nullptr, sock_ctrl,
-    sock_new, sock_free,
+    sock_new, tsrn_bio_sock_free,
     nullptr, nullptr, nullptr,
 };
 
@@ -164,11 +118,7 @@ const BIO_METHOD *BIO_s_socket(void)
 
 BIO *BIO_new_socket(int sock, int close_flag)
 {
-    BIO *b = BIO_new(BIO_s_socket());
-    if (b == nullptr)
-        return nullptr;
-    BIO_set_fd(b, sock, close_flag);
-    return b;
+    return tsrn_bio_new_over_socket(BIO_s_socket(), sock, close_flag);
 }
 
 }  // extern "C"
