@@ -218,6 +218,37 @@ TEST_P(BioConnectTcp, NonBlockingConnectReturnsWhilePending)
 INSTANTIATE_TEST_SUITE_P(Families, BioConnectTcp, ::testing::Values(AF_INET, AF_INET6),
                          [](const auto &info) { return info.param == AF_INET ? "IPv4" : "IPv6"; });
 
+TEST(BioConnect, FallsBackToTheNextAddress)
+{
+    // Without a host the resolver gives the loopback addresses of both
+    // families, IPv6 first; only the IPv4 one listens.
+    sockaddr_storage ls;
+    Fd lst(nettest::listener(AF_INET, &ls));
+    ASSERT_GE(lst.fd, 0);
+    const std::string port = std::to_string(nettest::port_of(ls));
+    BIO_ADDRINFO *res = nullptr;
+    ASSERT_EQ(BIO_lookup(nullptr, port.c_str(), BIO_LOOKUP_CLIENT, AF_UNSPEC, SOCK_STREAM, &res),
+              1);
+    const bool v6_first = BIO_ADDRINFO_family(res) == AF_INET6;
+    BIO_ADDRINFO_free(res);
+
+    BIO *b = BIO_new(BIO_s_connect());
+    BIO_set_conn_port(b, port.c_str());
+    int sockets_made = 0;
+    BIO_set_callback_arg(b, reinterpret_cast<char *>(&sockets_made));
+    BIO_set_info_callback(b, [](BIO *bio, int state, int res) {
+        if (state == BIO_CONN_S_CONNECT)
+            ++*reinterpret_cast<int *>(BIO_get_callback_arg(bio));
+        return res != 0 ? res : -1;  // 0 would stop the attempt
+    });
+    ERR_clear_error();
+    ASSERT_EQ(BIO_do_connect(b), 1);
+    EXPECT_EQ(sockets_made, v6_first ? 2 : 1);
+    EXPECT_EQ(ERR_peek_error(), 0u);  // the refused attempt left nothing behind
+    EXPECT_EQ(BIO_get_conn_ip_family(b), BIO_FAMILY_IPV4);
+    BIO_free(b);
+}
+
 TEST(BioConnect, DatagramConnection)
 {
     sockaddr_storage us;
