@@ -59,7 +59,20 @@ int tsrn_sock_error_is_retryable(int err)
 
 int tsrn_sock_error_is_dgram_retryable(int err)
 {
-    return tsrn_sock_error_is_retryable(err) || err == EPROTO || err == ETIMEDOUT;
+    switch (err) {
+    case EINTR:
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINPROGRESS:
+    case EALREADY:
+    case EPROTO:
+    case ETIMEDOUT:
+        return 1;
+    default:
+        return 0;
+    }
 }
 
 int tsrn_sock_error_is_timeout(int err)

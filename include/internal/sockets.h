@@ -37,8 +37,9 @@ void tsrn_sock_set_error(int err);
 /* Whether err means "try again later" for stream sockets (interrupted, would
  * block, in progress, already, not connected). */
 int tsrn_sock_error_is_retryable(int err);
-/* Whether err means "try again later" for datagram sockets: the stream set
- * plus a protocol error and a timed-out receive. */
+/* Whether err means "try again later" for datagram sockets: interrupted,
+ * would block, in progress, already, a protocol error or a timed-out
+ * receive. */
 int tsrn_sock_error_is_dgram_retryable(int err);
 /* Whether err is what a transfer cut short by the socket's time-out gives. */
 int tsrn_sock_error_is_timeout(int err);

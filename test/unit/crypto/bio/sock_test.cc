@@ -262,6 +262,29 @@ TEST(BioSocket, InfoAndErrors)
     BIO_ADDR_free(a);
 }
 
+TEST(BioSocket, RetryClassification)
+{
+    struct Case {
+        int err, stream, dgram;
+    };
+    const Case cases[] = {
+        {EINTR, 1, 1},      {EAGAIN, 1, 1},    {EINPROGRESS, 1, 1}, {EALREADY, 1, 1},
+        {ENOTCONN, 1, 0},   {EPROTO, 0, 1},    {ETIMEDOUT, 0, 1},   {ECONNRESET, 0, 0},
+        {ECONNREFUSED, 0, 0}, {EMSGSIZE, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(BIO_sock_non_fatal_error(c.err), c.stream);
+        EXPECT_EQ(BIO_dgram_non_fatal_error(c.err), c.dgram);
+        errno = c.err;
+        EXPECT_EQ(BIO_sock_should_retry(-1), c.stream);
+        errno = c.err;
+        EXPECT_EQ(BIO_dgram_should_retry(0), c.dgram);
+        errno = c.err;
+        EXPECT_EQ(BIO_sock_should_retry(5), 0);  // a transfer that did something
+    }
+}
+
 class BioTcp : public ::testing::TestWithParam<int> {};
 
 // A bound address of the family, through our own calls.
