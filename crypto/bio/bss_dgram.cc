@@ -14,9 +14,6 @@
 
 namespace {
 
-// Datagrams converted for the system per pass of a multi-message call.
-constexpr size_t kBatch = 64;
-
 struct dgram_state {
     BIO_ADDR peer;            // write target when unconnected; last sender
     BIO_ADDR local;           // the socket's own address
@@ -317,7 +314,8 @@ long dgram_ctrl(BIO *b, int cmd, long num, void *ptr)
 }
 
 // The multi-message calls hand whole batches to the system. Messages that
-// ask for a local address cannot be served (local addressing is off).
+// ask for a local address cannot be served (local addressing is off): a
+// batch stops before the first of them.
 int dgram_mmsg(BIO *b, bool send, BIO_MSG *msg, size_t stride, size_t num_msg,
                size_t *msgs_processed)
 {
@@ -328,55 +326,23 @@ int dgram_mmsg(BIO *b, bool send, BIO_MSG *msg, size_t stride, size_t num_msg,
         ERR_raise(ERR_LIB_BIO, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
-    TSRN_SOCK_DGRAM d[kBatch];
-    size_t done = 0;
-    while (done < num_msg) {
-        size_t k = 0;
-        for (; k < kBatch && done + k < num_msg; k++) {
-            BIO_MSG *m = msg_at(msg, stride, done + k);
-            if (m->local != nullptr)
-                break;
-            d[k].data = m->data;
-            d[k].len = m->data_len;
-            d[k].addr = m->peer;
-            if (m->peer == nullptr) {
-                d[k].addrlen = 0;
-            } else if (send) {
-                d[k].addrlen = BIO_ADDR_sockaddr_size(m->peer);
-            } else {
-                BIO_ADDR_clear(m->peer);
-                d[k].addrlen = sizeof(BIO_ADDR);
-            }
-        }
-        if (k == 0) {
-            if (done == 0) {
-                ERR_raise(ERR_LIB_BIO, BIO_R_LOCAL_ADDR_NOT_AVAILABLE);
-                return 0;
-            }
-            break;
-        }
-        tsrn_sock_set_error(0);
-        long r = send ? tsrn_sock_send_batch(b->num, d, k) : tsrn_sock_recv_batch(b->num, d, k);
-        if (r <= 0) {
-            if (done == 0) {
-                ERR_raise(ERR_LIB_SYS, tsrn_sock_error());
-                return 0;
-            }
-            break;
-        }
-        for (long i = 0; i < r; i++) {
-            BIO_MSG *m = msg_at(msg, stride, done + (size_t)i);
-            m->data_len = d[i].len;
-            m->flags = 0;
-        }
-        done += (size_t)r;
-        if ((size_t)r < k)
-            break;
-        // A receive takes what is queued now; it does not wait for more.
-        if (!send)
-            break;
+    size_t k = 0;
+    while (k < num_msg && msg_at(msg, stride, k)->local == nullptr)
+        k++;
+    if (k == 0) {
+        ERR_raise(ERR_LIB_BIO, BIO_R_LOCAL_ADDR_NOT_AVAILABLE);
+        return 0;
     }
-    *msgs_processed = done;
+    tsrn_sock_set_error(0);
+    long r = send ? tsrn_sock_send_msgs(b->num, msg, stride, k)
+                  : tsrn_sock_recv_msgs(b->num, msg, stride, k);
+    if (r <= 0) {
+        ERR_raise(ERR_LIB_SYS, tsrn_sock_error());
+        return 0;
+    }
+    for (long i = 0; i < r; i++)
+        msg_at(msg, stride, (size_t)i)->flags = 0;
+    *msgs_processed = (size_t)r;
     return 1;
 }
 

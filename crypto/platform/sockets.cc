@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stddef.h>
 #include <string.h>
+#include <sys/uio.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -19,6 +21,36 @@ constexpr size_t kBatch = 64;
 socklen_t sock_len(size_t n)
 {
     return n > sizeof(BIO_ADDR) ? (socklen_t)sizeof(BIO_ADDR) : (socklen_t)n;
+}
+
+// A message's data and length have the layout of an I/O vector, so the
+// system reads them in place.
+static_assert(offsetof(BIO_MSG, data) == offsetof(struct iovec, iov_base), "data is iov_base");
+static_assert(offsetof(BIO_MSG, data_len) == offsetof(struct iovec, iov_len), "data_len is iov_len");
+static_assert(sizeof(((BIO_MSG *)nullptr)->data_len) == sizeof(((struct iovec *)nullptr)->iov_len),
+              "lengths of one width");
+
+struct iovec *as_iovec(BIO_MSG *m)
+{
+    return reinterpret_cast<struct iovec *>(&m->data);
+}
+
+inline BIO_MSG *msg_at(BIO_MSG *msg, size_t stride, size_t i)
+{
+    return reinterpret_cast<BIO_MSG *>(reinterpret_cast<char *>(msg) + i * stride);
+}
+
+// The size of an address as the system takes it.
+socklen_t addr_len(const BIO_ADDR *a)
+{
+    switch (a->sa.sa_family) {
+    case AF_INET:
+        return sizeof(struct sockaddr_in);
+    case AF_UNIX:
+        return sizeof(struct sockaddr_un);
+    default:
+        return sizeof(struct sockaddr_in6);
+    }
 }
 
 int set_int_opt(int s, int level, int opt, int v)
@@ -217,30 +249,27 @@ long tsrn_sock_recvfrom(int s, void *data, size_t len, int peek, BIO_ADDR *from,
     return r;
 }
 
-long tsrn_sock_send_batch(int s, TSRN_SOCK_DGRAM *m, size_t n)
+long tsrn_sock_send_msgs(int s, BIO_MSG *msg, size_t stride, size_t n)
 {
     struct mmsghdr hdr[kBatch];
-    struct iovec iov[kBatch];
     size_t done = 0;
     while (done < n) {
         const size_t k = std::min(n - done, kBatch);
         memset(hdr, 0, k * sizeof(hdr[0]));
         for (size_t i = 0; i < k; i++) {
-            TSRN_SOCK_DGRAM *d = &m[done + i];
-            iov[i].iov_base = d->data;
-            iov[i].iov_len = d->len;
-            hdr[i].msg_hdr.msg_iov = &iov[i];
+            BIO_MSG *m = msg_at(msg, stride, done + i);
+            hdr[i].msg_hdr.msg_iov = as_iovec(m);
             hdr[i].msg_hdr.msg_iovlen = 1;
-            if (d->addr != nullptr) {
-                hdr[i].msg_hdr.msg_name = d->addr;
-                hdr[i].msg_hdr.msg_namelen = sock_len(d->addrlen);
+            if (m->peer != nullptr) {
+                hdr[i].msg_hdr.msg_name = m->peer;
+                hdr[i].msg_hdr.msg_namelen = addr_len(m->peer);
             }
         }
         int r = sendmmsg(s, hdr, (unsigned)k, MSG_NOSIGNAL);
         if (r <= 0)
             return done > 0 ? (long)done : -1;
         for (int i = 0; i < r; i++)
-            m[done + (size_t)i].len = hdr[i].msg_len;
+            msg_at(msg, stride, done + (size_t)i)->data_len = hdr[i].msg_len;
         done += (size_t)r;
         if ((size_t)r < k)
             break;
@@ -248,29 +277,26 @@ long tsrn_sock_send_batch(int s, TSRN_SOCK_DGRAM *m, size_t n)
     return (long)done;
 }
 
-long tsrn_sock_recv_batch(int s, TSRN_SOCK_DGRAM *m, size_t n)
+long tsrn_sock_recv_msgs(int s, BIO_MSG *msg, size_t stride, size_t n)
 {
     struct mmsghdr hdr[kBatch];
-    struct iovec iov[kBatch];
     const size_t k = std::min(n, kBatch);
     memset(hdr, 0, k * sizeof(hdr[0]));
     for (size_t i = 0; i < k; i++) {
-        iov[i].iov_base = m[i].data;
-        iov[i].iov_len = m[i].len;
-        hdr[i].msg_hdr.msg_iov = &iov[i];
+        BIO_MSG *m = msg_at(msg, stride, i);
+        hdr[i].msg_hdr.msg_iov = as_iovec(m);
         hdr[i].msg_hdr.msg_iovlen = 1;
-        if (m[i].addr != nullptr) {
-            hdr[i].msg_hdr.msg_name = m[i].addr;
-            hdr[i].msg_hdr.msg_namelen = sock_len(m[i].addrlen);
+        if (m->peer != nullptr) {
+            memset(m->peer, 0, sizeof(BIO_ADDR));
+            hdr[i].msg_hdr.msg_name = m->peer;
+            hdr[i].msg_hdr.msg_namelen = sizeof(BIO_ADDR);
         }
     }
     int r = recvmmsg(s, hdr, (unsigned)k, MSG_WAITFORONE, nullptr);
     if (r <= 0)
         return -1;
-    for (int i = 0; i < r; i++) {
-        m[i].len = hdr[i].msg_len;
-        m[i].addrlen = hdr[i].msg_hdr.msg_namelen;
-    }
+    for (int i = 0; i < r; i++)
+        msg_at(msg, stride, (size_t)i)->data_len = hdr[i].msg_len;
     return r;
 }
 

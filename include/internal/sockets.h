@@ -77,21 +77,15 @@ long tsrn_sock_sendto(int s, const void *data, size_t len, const BIO_ADDR *to, s
 long tsrn_sock_recvfrom(int s, void *data, size_t len, int peek, BIO_ADDR *from,
                         size_t *fromlen);
 
-/* One datagram of a batch. Sending: addr may be NULL (connected socket).
- * Receiving: addr may be NULL; addrlen receives the sender's size, len the
- * datagram's length. */
-typedef struct tsrn_sock_dgram_st {
-    void *data;
-    size_t len;
-    BIO_ADDR *addr;
-    size_t addrlen;
-} TSRN_SOCK_DGRAM;
-
-/* Send or receive up to n datagrams in one pass. Returns the number done
- * (>= 1), or -1 with the socket error when none was. Receiving waits (on a
- * blocking socket) for the first datagram only. */
-long tsrn_sock_send_batch(int s, TSRN_SOCK_DGRAM *m, size_t n);
-long tsrn_sock_recv_batch(int s, TSRN_SOCK_DGRAM *m, size_t n);
+/* Send or receive up to n datagrams in one pass; the messages lie `stride`
+ * bytes apart. Sending: each message's data and data_len, to its peer (NULL:
+ * the connected peer). Receiving: into data (data_len bytes of room); the
+ * length received replaces data_len and the sender goes to peer when it is
+ * not NULL. Returns the number done (>= 1), or -1 with the socket error when
+ * none was. Receiving waits (on a blocking socket) for the first datagram
+ * only. */
+long tsrn_sock_send_msgs(int s, BIO_MSG *msg, size_t stride, size_t n);
+long tsrn_sock_recv_msgs(int s, BIO_MSG *msg, size_t stride, size_t n);
 
 /* ---- Readiness ---- */
 /* Waits until the socket is readable (for_read) or writable, at most
