@@ -91,20 +91,10 @@ int tsrn_sock_error_is_retryable(int err)
 
 int tsrn_sock_error_is_dgram_retryable(int err)
 {
-    switch (err) {
-    case EINTR:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EINPROGRESS:
-    case EALREADY:
-    case EPROTO:
-    case ETIMEDOUT:
-        return 1;
-    default:
+    // A datagram socket is never "not connected" in a way that passes.
+    if (err == ENOTCONN)
         return 0;
-    }
+    return tsrn_sock_error_is_retryable(err) || err == EPROTO || err == ETIMEDOUT;
 }
 
 int tsrn_sock_error_is_timeout(int err)
