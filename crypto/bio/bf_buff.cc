@@ -2,9 +2,7 @@
 // ahead into an input buffer, serves line reads and peeks, and can buffer
 // datagrams for one peer.
 #include <limits.h>
-#include <netinet/in.h>
 #include <string.h>
-#include <sys/socket.h>
 
 #include "internal/bio.h"
 #include "tessarn/crypto.h"
@@ -31,34 +29,9 @@ inline buffer_ctx *state(BIO *b)
     return static_cast<buffer_ctx *>(b->ptr);
 }
 
-// A private copy of a socket address (IPv4 or IPv6; an unspecified family
-// copies nothing). The copy is sized for any socket address.
-BIO_ADDR *addr_dup(const BIO_ADDR *src)
-{
-    const auto *sa = reinterpret_cast<const struct sockaddr *>(src);
-    size_t len;
-    switch (sa->sa_family) {
-    case AF_UNSPEC:
-        len = 0;
-        break;
-    case AF_INET:
-        len = sizeof(struct sockaddr_in);
-        break;
-    case AF_INET6:
-        len = sizeof(struct sockaddr_in6);
-        break;
-    default:
-        return nullptr;
-    }
-    void *dst = TSRN_zalloc(sizeof(struct sockaddr_storage));
-    if (dst != nullptr)
-        memcpy(dst, src, len);
-    return static_cast<BIO_ADDR *>(dst);
-}
-
 void release_peer(buffer_ctx *ctx)
 {
-    TSRN_free(ctx->peer);
+    BIO_ADDR_free(ctx->peer);
     ctx->peer = nullptr;
 }
 
@@ -286,7 +259,7 @@ int buffer_sendmmsg(BIO *b, BIO_MSG *msg, size_t stride, size_t num_msg, uint64_
     if (ctx->peer == nullptr) {
         if (msg->peer == nullptr)
             return 0;
-        ctx->peer = addr_dup(msg->peer);
+        ctx->peer = BIO_ADDR_dup(msg->peer);
         if (ctx->peer == nullptr)
             return 0;
     }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "internal/bio.h"
+#include "internal/sockets.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
@@ -166,8 +167,11 @@ int bio_mmsg(BIO *b, bool send, BIO_MSG *msg, size_t stride, size_t num_msg, uin
         ERR_raise(ERR_LIB_BIO, BIO_R_UNINITIALIZED);
         return 0;
     }
+    // Looked up before the transfer: after a system call the BIO's own
+    // memory is often no longer cached.
+    const bool post_callback = has_callback(b);
     ret = fn(b, msg, stride, num_msg, flags, msgs_processed);
-    if (has_callback(b))
+    if (post_callback)
         ret = call_callback(b, oper | BIO_CB_RETURN, &args, 0, 0, 0L, ret, msgs_processed);
     return ret != 0 ? 1 : 0;
 }
@@ -703,20 +707,7 @@ BIO *BIO_find_type(BIO *b, int bio_type)
 
 int tsrn_bio_fd_non_fatal_error(int err)
 {
-    switch (err) {
-    case EINTR:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EALREADY:
-    case EINPROGRESS:
-    case ENOTCONN:
-    case EPROTO:
-        return 1;
-    default:
-        return 0;
-    }
+    return tsrn_sock_error_is_retryable(err) || err == EPROTO;
 }
 
 int tsrn_bio_fd_should_retry(int ret)

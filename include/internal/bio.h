@@ -69,6 +69,24 @@ int tsrn_bio_puts_via_write(BIO *b, const char *str, int (*write_fn)(BIO *, cons
 int tsrn_bio_fd_should_retry(int ret);
 int tsrn_bio_fd_non_fatal_error(int err);
 
+/* Socket-backed types (socket, datagram and connect BIOs). */
+/* Closes the socket when the BIO owns one (shutdown set), then init and
+ * flags := 0. */
+void tsrn_bio_sock_release(BIO *b);
+/* The destroy operation: release, then free the state in ptr. */
+int tsrn_bio_sock_free(BIO *b);
+/* One recv or send on b->num with the stream retry and end-of-data rules. */
+int tsrn_bio_sock_recv(BIO *b, char *out, int outl);
+int tsrn_bio_sock_send(BIO *b, const char *in, int inl, int flags);
+/* BIO_C_GET_FD: -1 without a socket, else the socket (also stored through
+ * ptr when given). */
+long tsrn_bio_sock_get_fd(BIO *b, void *ptr);
+/* A new BIO of the method over the socket (BIO_C_SET_FD with close_flag). */
+BIO *tsrn_bio_new_over_socket(const BIO_METHOD *method, int sock, int close_flag);
+/* Poll descriptor commands: a socket descriptor for fd into ptr; 1, or 0
+ * for a NULL ptr. */
+long tsrn_bio_sock_poll_descriptor(int fd, void *ptr);
+
 /* ---- Core BIO bridge ---- */
 
 /* Core dispatch ids of the core BIO services (the same numbers as the core

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <time.h>
 #include <tessarn/macros.h>
 #include <tessarn/types.h>
 #include <tessarn/bioerr.h>
@@ -18,6 +19,10 @@ extern "C" {
 /* ---- Types ---- */
 typedef struct bio_method_st BIO_METHOD;
 typedef union bio_addr_st BIO_ADDR;
+struct addrinfo;
+struct sockaddr;
+/* A resolved address list: the system resolver's own records. */
+typedef struct addrinfo BIO_ADDRINFO;
 typedef struct tsrn_core_bio_st TSRN_CORE_BIO;
 
 /* One datagram of a multi-message call. */
@@ -161,6 +166,60 @@ typedef int BIO_info_cb(BIO *b, int state, int res);
 #define BIO_C_GET_CIPHER_CTX 129
 #define BIO_C_SET_BUF_MEM_EOF_RETURN 130
 #define BIO_C_SET_MD_CTX 148
+
+/* Sockets, connect and datagram pair commands. */
+#define BIO_C_SET_CONNECT 100
+#define BIO_C_GET_CONNECT 123
+#define BIO_C_SET_WRITE_BUF_SIZE 136
+#define BIO_C_GET_WRITE_BUF_SIZE 137
+#define BIO_C_MAKE_BIO_PAIR 138
+#define BIO_C_DESTROY_BIO_PAIR 139
+#define BIO_C_GET_WRITE_GUARANTEE 140
+#define BIO_C_SET_CONNECT_MODE 155
+#define BIO_C_SET_SOCK_TYPE 157
+#define BIO_C_GET_SOCK_TYPE 158
+#define BIO_C_GET_DGRAM_BIO 159
+#define BIO_C_SET_SEND_FLAGS 160
+
+/* Datagram commands. */
+#define BIO_CTRL_DGRAM_CONNECT 31
+#define BIO_CTRL_DGRAM_SET_CONNECTED 32
+#define BIO_CTRL_DGRAM_SET_RECV_TIMEOUT 33
+#define BIO_CTRL_DGRAM_GET_RECV_TIMEOUT 34
+#define BIO_CTRL_DGRAM_SET_SEND_TIMEOUT 35
+#define BIO_CTRL_DGRAM_GET_SEND_TIMEOUT 36
+#define BIO_CTRL_DGRAM_GET_RECV_TIMER_EXP 37
+#define BIO_CTRL_DGRAM_GET_SEND_TIMER_EXP 38
+#define BIO_CTRL_DGRAM_MTU_DISCOVER 39
+#define BIO_CTRL_DGRAM_QUERY_MTU 40
+#define BIO_CTRL_DGRAM_GET_MTU 41
+#define BIO_CTRL_DGRAM_SET_MTU 42
+#define BIO_CTRL_DGRAM_MTU_EXCEEDED 43
+#define BIO_CTRL_DGRAM_SET_PEER 44
+#define BIO_CTRL_DGRAM_SET_NEXT_TIMEOUT 45
+#define BIO_CTRL_DGRAM_GET_PEER 46
+#define BIO_CTRL_DGRAM_GET_FALLBACK_MTU 47
+#define BIO_CTRL_DGRAM_SET_DONT_FRAG 48
+#define BIO_CTRL_DGRAM_GET_MTU_OVERHEAD 49
+#define BIO_CTRL_DGRAM_SET_PEEK_MODE 50
+#define BIO_CTRL_DGRAM_SET_PEEK_MODE_COMPAT 71
+#define BIO_CTRL_DGRAM_GET_LOCAL_ADDR_CAP 82
+#define BIO_CTRL_DGRAM_GET_LOCAL_ADDR_ENABLE 83
+#define BIO_CTRL_DGRAM_SET_LOCAL_ADDR_ENABLE 84
+#define BIO_CTRL_DGRAM_GET_EFFECTIVE_CAPS 85
+#define BIO_CTRL_DGRAM_GET_CAPS 86
+#define BIO_CTRL_DGRAM_SET_CAPS 87
+#define BIO_CTRL_DGRAM_GET_NO_TRUNC 88
+#define BIO_CTRL_DGRAM_SET_NO_TRUNC 89
+#define BIO_CTRL_DGRAM_DETECT_PEER_ADDR 93
+#define BIO_CTRL_DGRAM_SET0_LOCAL_ADDR 94
+
+/* Datagram capability bits exchanged by the ends of a datagram pair. */
+#define BIO_DGRAM_CAP_NONE 0U
+#define BIO_DGRAM_CAP_HANDLES_SRC_ADDR (1U << 0)
+#define BIO_DGRAM_CAP_HANDLES_DST_ADDR (1U << 1)
+#define BIO_DGRAM_CAP_PROVIDES_SRC_ADDR (1U << 2)
+#define BIO_DGRAM_CAP_PROVIDES_DST_ADDR (1U << 3)
 
 /* ---- Construction and lifetime ---- */
 TSRN_EXPORT BIO *BIO_new_ex(TSRN_LIB_CTX *libctx, const BIO_METHOD *method);
@@ -343,6 +402,150 @@ TSRN_EXPORT int BIO_dump_indent_cb(int (*cb)(const char *data, size_t len, void 
 TSRN_EXPORT int BIO_dump(BIO *b, const void *bytes, int len);
 TSRN_EXPORT int BIO_dump_indent(BIO *b, const void *bytes, int len, int indent);
 TSRN_EXPORT int BIO_hex_string(BIO *out, int indent, int width, const void *data, int datalen);
+
+/* ---- Addresses and name lookup ---- */
+#define BIO_LOOKUP_CLIENT 0
+#define BIO_LOOKUP_SERVER 1
+#define BIO_PARSE_PRIO_HOST 0
+#define BIO_PARSE_PRIO_SERV 1
+
+TSRN_EXPORT BIO_ADDR *BIO_ADDR_new(void);
+TSRN_EXPORT void BIO_ADDR_free(BIO_ADDR *ap);
+TSRN_EXPORT void BIO_ADDR_clear(BIO_ADDR *ap);
+TSRN_EXPORT int BIO_ADDR_copy(BIO_ADDR *dst, const BIO_ADDR *src);
+TSRN_EXPORT BIO_ADDR *BIO_ADDR_dup(const BIO_ADDR *ap);
+TSRN_EXPORT int BIO_ADDR_make(BIO_ADDR *ap, const struct sockaddr *sa);
+TSRN_EXPORT int BIO_ADDR_rawmake(BIO_ADDR *ap, int family, const void *where, size_t wherelen,
+                                 unsigned short port);
+TSRN_EXPORT int BIO_ADDR_family(const BIO_ADDR *ap);
+TSRN_EXPORT int BIO_ADDR_rawaddress(const BIO_ADDR *ap, void *p, size_t *l);
+TSRN_EXPORT unsigned short BIO_ADDR_rawport(const BIO_ADDR *ap);
+TSRN_EXPORT char *BIO_ADDR_hostname_string(const BIO_ADDR *ap, int numeric);
+TSRN_EXPORT char *BIO_ADDR_service_string(const BIO_ADDR *ap, int numeric);
+TSRN_EXPORT char *BIO_ADDR_path_string(const BIO_ADDR *ap);
+TSRN_EXPORT const struct sockaddr *BIO_ADDR_sockaddr(const BIO_ADDR *ap);
+TSRN_EXPORT size_t BIO_ADDR_sockaddr_size(const BIO_ADDR *ap);
+
+TSRN_EXPORT const BIO_ADDRINFO *BIO_ADDRINFO_next(const BIO_ADDRINFO *bai);
+TSRN_EXPORT int BIO_ADDRINFO_family(const BIO_ADDRINFO *bai);
+TSRN_EXPORT int BIO_ADDRINFO_socktype(const BIO_ADDRINFO *bai);
+TSRN_EXPORT int BIO_ADDRINFO_protocol(const BIO_ADDRINFO *bai);
+TSRN_EXPORT const BIO_ADDR *BIO_ADDRINFO_address(const BIO_ADDRINFO *bai);
+TSRN_EXPORT void BIO_ADDRINFO_free(BIO_ADDRINFO *bai);
+
+TSRN_EXPORT int BIO_parse_hostserv(const char *hostserv, char **host, char **service,
+                                   int hostserv_prio);
+TSRN_EXPORT int BIO_lookup(const char *host, const char *service, int lookup_type, int family,
+                           int socktype, BIO_ADDRINFO **res);
+TSRN_EXPORT int BIO_lookup_ex(const char *host, const char *service, int lookup_type,
+                              int family, int socktype, int protocol, BIO_ADDRINFO **res);
+
+/* ---- Sockets ---- */
+#define BIO_SOCK_KEEPALIVE 0x04
+#define BIO_SOCK_NONBLOCK 0x08
+#define BIO_SOCK_NODELAY 0x10
+
+#define BIO_SOCK_INFO_ADDRESS 0
+
+TSRN_EXPORT int BIO_sock_init(void);
+TSRN_EXPORT int BIO_sock_error(int sock);
+TSRN_EXPORT int BIO_socket_nbio(int sock, int mode);
+TSRN_EXPORT int BIO_socket_wait(int fd, int for_read, time_t max_time);
+TSRN_EXPORT int BIO_socket_ready(int fd, int for_read);
+TSRN_EXPORT int BIO_socket_close(int sock);
+TSRN_EXPORT int BIO_socket(int domain, int socktype, int protocol, int options);
+TSRN_EXPORT int BIO_connect(int sock, const BIO_ADDR *addr, int options);
+TSRN_EXPORT int BIO_bind(int sock, const BIO_ADDR *addr, int options);
+TSRN_EXPORT int BIO_sock_info(int sock, int type, BIO_ADDR *info);
+TSRN_EXPORT int BIO_sock_should_retry(int i);
+TSRN_EXPORT int BIO_sock_non_fatal_error(int error);
+TSRN_EXPORT const BIO_METHOD *BIO_s_socket(void);
+TSRN_EXPORT BIO *BIO_new_socket(int sock, int close_flag);
+
+#define BIO_set_send_flags(b, f) BIO_ctrl(b, BIO_C_SET_SEND_FLAGS, (f), NULL)
+
+/* ---- Datagram socket BIO ---- */
+TSRN_EXPORT const BIO_METHOD *BIO_s_datagram(void);
+TSRN_EXPORT BIO *BIO_new_dgram(int fd, int close_flag);
+TSRN_EXPORT int BIO_dgram_should_retry(int i);
+TSRN_EXPORT int BIO_dgram_non_fatal_error(int error);
+
+#define BIO_dgram_recv_timedout(b) BIO_ctrl(b, BIO_CTRL_DGRAM_GET_RECV_TIMER_EXP, 0, NULL)
+#define BIO_dgram_send_timedout(b) BIO_ctrl(b, BIO_CTRL_DGRAM_GET_SEND_TIMER_EXP, 0, NULL)
+#define BIO_dgram_get_peer(b, peer) \
+    (int)BIO_ctrl(b, BIO_CTRL_DGRAM_GET_PEER, 0, (char *)(peer))
+#define BIO_dgram_set_peer(b, peer) \
+    BIO_ctrl(b, BIO_CTRL_DGRAM_SET_PEER, 0, (char *)(peer))
+#define BIO_dgram_detect_peer_addr(b, peer) \
+    (int)BIO_ctrl(b, BIO_CTRL_DGRAM_DETECT_PEER_ADDR, 0, (char *)(peer))
+#define BIO_ctrl_dgram_connect(b, peer) \
+    BIO_ctrl(b, BIO_CTRL_DGRAM_CONNECT, 0, (char *)(peer))
+#define BIO_ctrl_set_connected(b, peer) \
+    BIO_ctrl(b, BIO_CTRL_DGRAM_SET_CONNECTED, 0, (char *)(peer))
+#define BIO_dgram_get_mtu_overhead(b) \
+    (unsigned int)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_MTU_OVERHEAD, 0, NULL)
+#define BIO_dgram_get_local_addr_cap(b) \
+    (int)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_LOCAL_ADDR_CAP, 0, NULL)
+#define BIO_dgram_get_local_addr_enable(b, penable) \
+    (int)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_LOCAL_ADDR_ENABLE, 0, (char *)(penable))
+#define BIO_dgram_set_local_addr_enable(b, enable) \
+    BIO_ctrl((b), BIO_CTRL_DGRAM_SET_LOCAL_ADDR_ENABLE, (enable), NULL)
+#define BIO_dgram_get_effective_caps(b) \
+    (uint32_t)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_EFFECTIVE_CAPS, 0, NULL)
+#define BIO_dgram_get_caps(b) (uint32_t)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_CAPS, 0, NULL)
+#define BIO_dgram_set_caps(b, caps) \
+    BIO_ctrl((b), BIO_CTRL_DGRAM_SET_CAPS, (long)(caps), NULL)
+#define BIO_dgram_get_no_trunc(b) (unsigned int)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_NO_TRUNC, 0, NULL)
+#define BIO_dgram_set_no_trunc(b, enable) \
+    BIO_ctrl((b), BIO_CTRL_DGRAM_SET_NO_TRUNC, (enable), NULL)
+#define BIO_dgram_get_mtu(b) (unsigned int)BIO_ctrl((b), BIO_CTRL_DGRAM_GET_MTU, 0, NULL)
+#define BIO_dgram_set_mtu(b, mtu) BIO_ctrl((b), BIO_CTRL_DGRAM_SET_MTU, (mtu), NULL)
+#define BIO_dgram_set0_local_addr(b, addr) \
+    BIO_ctrl((b), BIO_CTRL_DGRAM_SET0_LOCAL_ADDR, 0, (addr))
+
+/* ---- Datagram pair and datagram memory BIOs ---- */
+TSRN_EXPORT const BIO_METHOD *BIO_s_dgram_pair(void);
+TSRN_EXPORT const BIO_METHOD *BIO_s_dgram_mem(void);
+TSRN_EXPORT int BIO_new_bio_dgram_pair(BIO **bio1, size_t writebuf1, BIO **bio2,
+                                       size_t writebuf2);
+
+#define BIO_make_bio_pair(b1, b2) BIO_ctrl(b1, BIO_C_MAKE_BIO_PAIR, 0, b2)
+#define BIO_destroy_bio_pair(b) BIO_ctrl(b, BIO_C_DESTROY_BIO_PAIR, 0, NULL)
+#define BIO_set_write_buf_size(b, size) BIO_ctrl(b, BIO_C_SET_WRITE_BUF_SIZE, size, NULL)
+#define BIO_get_write_buf_size(b, size) (size_t)BIO_ctrl(b, BIO_C_GET_WRITE_BUF_SIZE, size, NULL)
+#define BIO_get_write_guarantee(b) (int)BIO_ctrl(b, BIO_C_GET_WRITE_GUARANTEE, 0, NULL)
+
+/* ---- Connect BIO ---- */
+TSRN_EXPORT const BIO_METHOD *BIO_s_connect(void);
+TSRN_EXPORT BIO *BIO_new_connect(const char *host_port);
+
+#define BIO_CONN_S_BEFORE 1
+#define BIO_CONN_S_GET_ADDR 2
+#define BIO_CONN_S_CREATE_SOCKET 3
+#define BIO_CONN_S_CONNECT 4
+#define BIO_CONN_S_OK 5
+#define BIO_CONN_S_BLOCKED_CONNECT 6
+#define BIO_CONN_S_CONNECT_ERROR 7
+
+#define BIO_FAMILY_IPV4 4
+#define BIO_FAMILY_IPV6 6
+#define BIO_FAMILY_IPANY 256
+
+#define BIO_set_conn_hostname(b, name) BIO_ctrl(b, BIO_C_SET_CONNECT, 0, (char *)(name))
+#define BIO_set_conn_port(b, port) BIO_ctrl(b, BIO_C_SET_CONNECT, 1, (char *)(port))
+#define BIO_set_conn_address(b, addr) BIO_ctrl(b, BIO_C_SET_CONNECT, 2, (char *)(addr))
+#define BIO_set_conn_ip_family(b, f) BIO_int_ctrl(b, BIO_C_SET_CONNECT, 3, f)
+#define BIO_get_conn_hostname(b) ((const char *)BIO_ptr_ctrl(b, BIO_C_GET_CONNECT, 0))
+#define BIO_get_conn_port(b) ((const char *)BIO_ptr_ctrl(b, BIO_C_GET_CONNECT, 1))
+#define BIO_get_conn_address(b) ((const BIO_ADDR *)BIO_ptr_ctrl(b, BIO_C_GET_CONNECT, 2))
+#define BIO_get_conn_ip_family(b) BIO_ctrl(b, BIO_C_GET_CONNECT, 3, NULL)
+#define BIO_get_conn_mode(b) BIO_ctrl(b, BIO_C_GET_CONNECT, 4, NULL)
+#define BIO_set_conn_mode(b, n) BIO_ctrl(b, BIO_C_SET_CONNECT_MODE, (n), NULL)
+#define BIO_set_sock_type(b, t) BIO_ctrl(b, BIO_C_SET_SOCK_TYPE, (t), NULL)
+#define BIO_get_sock_type(b) BIO_ctrl(b, BIO_C_GET_SOCK_TYPE, 0, NULL)
+#define BIO_get0_dgram_bio(b, p) BIO_ctrl(b, BIO_C_GET_DGRAM_BIO, 0, (void *)(BIO **)(p))
+#define BIO_set_nbio(b, n) BIO_ctrl(b, BIO_C_SET_NBIO, (n), NULL)
+#define BIO_do_connect(b) BIO_do_state_machine(b)
 
 /* ---- URL parser ---- */
 TSRN_EXPORT int TSRN_parse_url(const char *url, char **pscheme, char **puser, char **phost,
