@@ -116,6 +116,17 @@ int test_fail_library_error(void)
     return 0;
 }
 
+// Ignores a failed allocation: the injector must report it.
+int test_mfail_unhandled(void)
+{
+    mfail_arm();
+    void *p = CRYPTO_malloc(32, __FILE__, __LINE__);
+    mfail_disarm();
+    CRYPTO_free(p, __FILE__, __LINE__);
+    ERR_clear_error();
+    return 1;
+}
+
 }  // namespace
 
 int setup_tests(void)
@@ -139,6 +150,7 @@ int setup_tests(void)
         ADD_TEST(test_fail_mem);
         ADD_TEST(test_fail_str);
         ADD_TEST(test_fail_library_error);
+        ADD_MFAIL_TEST(test_mfail_unhandled, 0, 0);
     } else if (mode != nullptr && strcmp(mode, "overflow") == 0) {
         for (int i = 0; i < TEST_MAX_TESTS; i++)
             ADD_TEST(test_single_pass);

@@ -283,31 +283,8 @@ int test_run_all(const char *progname)
     return failures != 0 ? 1 : 0;
 }
 
-int test_main(int argc, char *argv[])
+// Programs without options of their own use the shared table.
+__attribute__((weak)) const option_entry *test_get_options(void)
 {
-    if (mfail_install(0) < 0) {
-        fputs("MFAIL installation failed - aborting\n", stderr);
-        return 1;
-    }
-    const int init_ok = test_global_init();
-    test_streams_open();
-    if (!init_ok) {
-        test_print_err("Global init failed - aborting\n");
-        return 1;
-    }
-    int code = 1;
-    if (test_framework_setup(argc, argv)) {
-        const int s = setup_tests();
-        if (s > 0) {
-            code = test_run_all(argc > 0 ? argv[0] : "");
-            cleanup_tests();
-            opt_warn_leftover_args();
-        } else if (s == 0) {
-            opt_usage(test_get_options());
-        }
-    }
-    code = test_framework_pulldown(code);
-    test_streams_close();
-    TESSARN_cleanup();
-    return code;
+    return test_common_options_table();
 }
