@@ -15,12 +15,33 @@ function(tessarn_library name sources define)
       $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
       -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
-  target_include_directories(${name} PUBLIC ${TESSARN_INCLUDE_DIRS})
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${TESSARN_INCLUDE_DIRS}>"
+                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 4)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
   add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_obj>)
-  target_include_directories(${name}_static PUBLIC ${TESSARN_INCLUDE_DIRS})
-  set_target_properties(${name}_static PROPERTIES OUTPUT_NAME ${name}_static)
+  target_include_directories(${name}_static PUBLIC "$<BUILD_INTERFACE:${TESSARN_INCLUDE_DIRS}>"
+                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  set_target_properties(${name}_static PROPERTIES OUTPUT_NAME ${name})
+endfunction()
+
+# tessarn_provider_module(name sources...): a provider loaded at run time,
+# installed in the modules directory.
+function(tessarn_provider_module name)
+  add_library(${name} MODULE ${ARGN})
+  target_include_directories(${name} PRIVATE ${TESSARN_INCLUDE_DIRS})
+  target_compile_options(${name} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti> -fvisibility=hidden)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  install(TARGETS ${name} LIBRARY DESTINATION ${TESSARN_MODULES_INSTALL_DIR})
+endfunction()
+
+# tessarn_program(name sources...): a command-line program linked with the
+# shared libraries, installed in the programs directory.
+function(tessarn_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE tesslink tesscore)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # tessarn_unit_tests(): one GoogleTest binary per directory of test/unit that
@@ -47,13 +68,19 @@ function(tessarn_unit_tests root)
     if(EXISTS ${d}/deps.cmake)
       include(${d}/deps.cmake)
     endif()
-    add_test(NAME ${tname} COMMAND ${tname} --gtest_brief=1)
+    # Slow cases (long data files, big key generation) are named SLOW_*;
+    # they run in the optimised build and are left out of sanitizer builds.
+    set(args --gtest_brief=1)
+    if(TESSARN_SANITIZE)
+      list(APPEND args "--gtest_filter=-*.SLOW_*")
+    endif()
+    add_test(NAME ${tname} COMMAND ${tname} ${args})
     set(labels unit)
     if(EXISTS ${d}/LABELS)
       file(STRINGS ${d}/LABELS extra)
       list(APPEND labels ${extra})
     endif()
-    set_tests_properties(${tname} PROPERTIES LABELS "${labels}" TIMEOUT 1200)
+    set_tests_properties(${tname} PROPERTIES LABELS "${labels}" TIMEOUT 300)
   endforeach()
 endfunction()
 
