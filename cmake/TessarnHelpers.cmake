@@ -18,7 +18,11 @@ function(tessarn_library name sources define)
   target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${TESSARN_INCLUDE_DIRS}>"
                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 4)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Every symbol resolved at link time; sanitizer runtimes that clang links
+  # only into executables are the exception.
+  if(NOT TESSARN_SANITIZE AND NOT TESSARN_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name}_static PUBLIC "$<BUILD_INTERFACE:${TESSARN_INCLUDE_DIRS}>"
                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
