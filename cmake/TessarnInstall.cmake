@@ -14,6 +14,8 @@ install(TARGETS tesscore tesscore_static tesslink tesslink_static
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/include/tessarn
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
+install(FILES ${CMAKE_BINARY_DIR}/generated/tessarn/version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessarn)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/tessarn.cnf DESTINATION ${TESSARN_CONFIG_INSTALL_DIR})
 install(DIRECTORY DESTINATION ${TESSARN_MODULES_INSTALL_DIR})
 
