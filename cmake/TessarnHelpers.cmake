@@ -72,9 +72,6 @@ function(tessarn_unit_tests root)
     if(TARGET tessarn_test_pch)
       target_precompile_headers(${tname} REUSE_FROM tessarn_test_pch)
     endif()
-    if(EXISTS ${d}/deps.cmake)
-      include(${d}/deps.cmake)
-    endif()
     # Slow cases (long data files, big key generation) are named SLOW_*;
     # they run in the optimised build and are left out of sanitizer builds.
     set(args --gtest_brief=1)
@@ -88,6 +85,10 @@ function(tessarn_unit_tests root)
       list(APPEND labels ${extra})
     endif()
     set_tests_properties(${tname} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    # Libraries, definitions, data files and extra tests of the directory.
+    if(EXISTS ${d}/deps.cmake)
+      include(${d}/deps.cmake)
+    endif()
   endforeach()
 endfunction()
 
@@ -101,3 +102,21 @@ function(tessarn_require_vectors)
     endif()
   endforeach()
 endfunction()
+
+# tessarn_ct_harness(): called from the deps.cmake of a constant-time
+# harness directory. The binary runs once more under valgrind memcheck, which
+# fails on any branch or memory index derived from bytes the tests marked
+# undefined; run any other way, its tests report a skip. Tests of the suite
+# HarnessControl are left out of that run (see test/unit/crypto/ct).
+macro(tessarn_ct_harness)
+  target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/support/ct/valgrind_env.cc)
+  set_tests_properties(${tname} PROPERTIES
+      SKIP_REGULAR_EXPRESSION "constant-time harness: not under valgrind, skipped")
+  find_program(VALGRIND valgrind)
+  if(VALGRIND AND NOT TESSARN_SANITIZE)
+    add_test(NAME ${tname}_valgrind
+             COMMAND ${VALGRIND} --error-exitcode=1 --quiet $<TARGET_FILE:${tname}>
+                     --gtest_brief=1 --gtest_filter=-HarnessControl.*)
+    set_tests_properties(${tname}_valgrind PROPERTIES LABELS "valgrind" TIMEOUT 600)
+  endif()
+endmacro()
