@@ -24,6 +24,7 @@ std::atomic<size_t> g_fail_above{SIZE_MAX};
 std::atomic<long> g_live{0};
 std::atomic<size_t> g_max_request{0};
 std::atomic<bool> g_tracking{false};
+std::atomic<AllocDecider> g_decider{nullptr};
 
 // Blocks allocated while tracking, with their sizes; and what was released.
 // Heap-allocated once and never destroyed so that frees after exit() work.
@@ -49,6 +50,8 @@ bool should_fail(size_t n, const char *file, int line)
     while (n > prev && !g_max_request.compare_exchange_weak(prev, n, std::memory_order_relaxed)) {
     }
     if (n > g_fail_above.load(std::memory_order_relaxed))
+        return true;
+    if (AllocDecider d = g_decider.load(std::memory_order_relaxed); d != nullptr && d(n, file, line))
         return true;
     t_count++;
     if (t_until_failure < 0)
@@ -140,6 +143,8 @@ void alloc_fail_nth(long n, bool every_later)
 }
 
 void alloc_fail_above(size_t n) { g_fail_above.store(n); }
+
+void alloc_set_decider(AllocDecider decider) { g_decider.store(decider); }
 
 void alloc_fail_off()
 {

@@ -31,6 +31,13 @@ std::string alloc_fail_site();
 long alloc_count();
 void alloc_count_reset();
 
+// A further judge of every allocation on every thread, for drivers that keep
+// a failure plan of their own (the TAP framework's memory-failure injector
+// plans through this, so that one set of hooks serves both). Returning true
+// fails the request; nullptr removes the judge.
+using AllocDecider = bool (*)(size_t n, const char *file, int line);
+void alloc_set_decider(AllocDecider decider);
+
 // ---- Observation across threads ----
 
 // Blocks allocated through the hooks and not yet freed.

@@ -1,6 +1,6 @@
-// Memory-failure injector. The library's allocation functions are replaced
-// for the whole process; they count and fail allocations only while a test
-// has armed them.
+// Memory-failure injector. The tests' allocation hooks sit behind the
+// library's allocation functions for the whole process; the injector counts
+// and fails allocations through them only while a test has armed it.
 #include "mfail.h"
 
 #include <cstdint>
@@ -72,9 +72,13 @@ void read_settings()
     cfg.slow = env_number("TESSARN_TEST_MFAIL_SLOW", 1000);
 }
 
-// Decides one allocation: true when it must fail.
-bool take_allocation(const char *file)
+}  // namespace
+
+// Counts one allocation while armed; true when it is the one to fail.
+bool mfail_decide(size_t size, const char *file)
 {
+    if (size == 0)
+        return false;
     if (!__atomic_load_n(&s.armed, __ATOMIC_RELAXED) || (!s.count_all && file == nullptr))
         return false;
     const int v = s.counter++;
@@ -84,6 +88,8 @@ bool take_allocation(const char *file)
     }
     return false;
 }
+
+namespace {
 
 void reset_run()
 {
@@ -99,28 +105,6 @@ double clock_seconds()
 }
 
 }  // namespace
-
-void *mfail_malloc(size_t size, const char *file, int)
-{
-    if (size == 0)
-        return nullptr;
-    if (take_allocation(file))
-        return nullptr;
-    return malloc(size);
-}
-
-void *mfail_realloc(void *block, size_t size, const char *file, int line)
-{
-    if (block == nullptr)
-        return mfail_malloc(size, file, line);
-    if (size == 0) {
-        free(block);
-        return nullptr;
-    }
-    if (take_allocation(file))
-        return nullptr;
-    return realloc(block, size);
-}
 
 int mfail_install(int opt_in)
 {

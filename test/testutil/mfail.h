@@ -36,7 +36,4 @@ int mfail_counted_allocations(void);
 int mfail_slow_threshold(void);
 int mfail_sample_point(int k, int total, int samples, int iteration, int start);
 
-void *mfail_malloc(size_t size, const char *file, int line);
-void *mfail_realloc(void *block, size_t size, const char *file, int line);
-
 int test_run_mfail(const test_table_entry *entry, int iteration);

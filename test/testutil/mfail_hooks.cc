@@ -1,20 +1,20 @@
 #include "mfail_hooks.h"
 
-#include <cstdlib>
-
-#include "mfail.h"
-#include "tessarn/crypto.h"
+#include "alloc_hooks.h"
 
 namespace {
 
-void plain_free(void *p, const char *, int)
+bool decide(size_t n, const char *file, int)
 {
-    free(p);
+    return mfail_decide(n, file);
 }
 
 }  // namespace
 
 bool mfail_hooks_install()
 {
-    return CRYPTO_set_mem_functions(mfail_malloc, mfail_realloc, plain_free) == 1;
+    if (!tsrn_test::alloc_hooks_installed())
+        return false;
+    tsrn_test::alloc_set_decider(decide);
+    return true;
 }
