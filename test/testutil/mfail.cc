@@ -243,7 +243,7 @@ int mfail_skip_injection(void)
 
 int mfail_count_only(void)
 {
-    return s.count_only;
+    return s.count_only || cfg.count_only;
 }
 
 int mfail_too_slow(void)
