@@ -227,6 +227,16 @@ TEST(TestDriver, ShuffledOrderComesBackFromItsSeedLine)
     ASSERT_TRUE(has_line(f.out, "# TESSARN_TEST_RAND_ORDER=99"));
     ProgramResult g = run_program(kDemo, {"with-failures"}, {{"TESSARN_TEST_RAND_ORDER", "99"}});
     EXPECT_EQ(without_times(f.out), without_times(g.out));
+    // -iter picks the iteration at that position of the shuffled visiting
+    // order, whatever index it has.
+    for (const char *seed : {"1", "2", "3", "4"}) {
+        Env env = {{"TESSARN_TEST_RAND_ORDER", seed}};
+        auto all = lines_of(run_program(kDemo, {"-test", "test_iterated"}, env).out);
+        ASSERT_EQ(all.size(), 6u);
+        const std::string second = all[3].substr(all[3].find("iteration"));
+        ProgramResult one = run_program(kDemo, {"-test", "test_iterated", "-iter", "2"}, env);
+        EXPECT_EQ(one.out, "    ok 1 - " + second + "\nok 1 - test_iterated\n") << seed;
+    }
     // -seed alone does not shuffle.
     ProgramResult s = run_program(kDemo, {"-seed", "99", "-list"});
     EXPECT_EQ(s.out, plain.out);
