@@ -18,18 +18,29 @@ void vreport_message(const char *fmt, va_list ap)
     }
 }
 
-// "ERROR"/"INFO"/"SKIP" reports: lock twice around the text and an empty
-// line after it when twice is set.
-void vreport_named(const char *name, bool empty_line, const char *fmt, va_list ap)
+// Under the output lock: what first() writes, the message line when a
+// format is given, a flush of the error stream.
+template <typename F> void vreport_locked(F first, const char *fmt, va_list ap)
 {
     test_output_lock();
-    if (empty_line)
-        test_output_lock();
-    test_print_err("%s: ", name);
-    test_print_err("\n");
+    first();
     vreport_message(fmt, ap);
     test_flush_err();
     test_output_unlock();
+}
+
+// "ERROR"/"INFO"/"SKIP" reports; with empty_line the lock is held once more
+// so that the empty line after the report stays with it.
+void vreport_named(const char *name, bool empty_line, const char *fmt, va_list ap)
+{
+    if (empty_line)
+        test_output_lock();
+    vreport_locked(
+        [name] {
+            test_print_err("%s: ", name);
+            test_print_err("\n");
+        },
+        fmt, ap);
     if (empty_line) {
         test_print_err("\n");
         test_output_unlock();
@@ -230,16 +241,11 @@ void test_report_failure(const char *prefix, const char *file, int line, const c
                          const char *left, const char *right, const char *op, const char *fmt,
                          ...)
 {
-    test_output_lock();
-    test_failure_header(prefix, file, line, type, left, right, op);
-    if (fmt != nullptr) {
-        va_list ap;
-        va_start(ap, fmt);
-        vreport_message(fmt, ap);
-        va_end(ap);
-    }
-    test_flush_err();
-    test_output_unlock();
+    va_list ap;
+    va_start(ap, fmt);
+    vreport_locked([&] { test_failure_header(prefix, file, line, type, left, right, op); }, fmt,
+                   ap);
+    va_end(ap);
 }
 
 void test_report_error(const char *fmt, ...)
@@ -269,16 +275,10 @@ int test_report_skip(const char *fmt, ...)
 
 void test_report_note(const char *fmt, ...)
 {
-    test_output_lock();
-    test_flush_out();
-    if (fmt != nullptr) {
-        va_list ap;
-        va_start(ap, fmt);
-        vreport_message(fmt, ap);
-        va_end(ap);
-    }
-    test_flush_err();
-    test_output_unlock();
+    va_list ap;
+    va_start(ap, fmt);
+    vreport_locked([] { test_flush_out(); }, fmt, ap);
+    va_end(ap);
 }
 
 int test_print_error_line(const char *str, size_t, void *)
