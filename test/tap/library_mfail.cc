@@ -175,6 +175,37 @@ int test_fetch_cipher(void)
     return failed_run();
 }
 
+int count_lines(const char *, size_t, void *u)
+{
+    ++*static_cast<int *>(u);
+    return 1;
+}
+
+// Errors with text attached, marks, and printing the queue: whatever the
+// allocations do, printing must see every error recorded and leave the
+// queue empty.
+int test_error_queue(void)
+{
+    const std::string detail(300, 'd');
+    ERR_clear_error();
+    mfail_arm();
+    ERR_raise_data(ERR_LIB_CRYPTO, ERR_R_PASSED_INVALID_ARGUMENT, "detail %s", detail.c_str());
+    ERR_set_mark();
+    ERR_raise(ERR_LIB_BIO, ERR_R_PASSED_NULL_PARAMETER);
+    ERR_add_error_data(2, "more ", "text");
+    ERR_pop_to_mark();
+    int lines = 0;
+    ERR_print_errors_cb(count_lines, &lines);
+    mfail_disarm();
+    if (!TEST_int_eq(static_cast<int>(ERR_peek_error()), 0))
+        return -1;
+    // The first error survives the mark; without its error record the
+    // thread has no queue at all.
+    if (lines == 1)
+        return 1;
+    return mfail_was_triggered() && lines == 0 ? 0 : -1;
+}
+
 }  // namespace
 
 int setup_tests(void)
@@ -184,5 +215,6 @@ int setup_tests(void)
     ADD_MFAIL_TEST(test_bio_chain, MFAIL_TEST_LENIENT, 0);
     ADD_MFAIL_TEST(test_fetch_digest, MFAIL_TEST_LENIENT, 0);
     ADD_MFAIL_TEST(test_fetch_cipher, MFAIL_TEST_LENIENT, 0);
+    ADD_MFAIL_TEST(test_error_queue, MFAIL_TEST_LENIENT, 0);
     return 1;
 }
