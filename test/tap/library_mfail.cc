@@ -175,6 +175,70 @@ int test_fetch_cipher(void)
     return failed_run();
 }
 
+// A digest filter over a base64 filter over a memory BIO: the digest of what
+// went through, and its base64 text (RFC 4648: "abc" is "YWJj"; lines of 64
+// characters).
+int test_filter_chain(void)
+{
+    unsigned char digest[32];
+    int dlen = 0;
+    std::string text;
+    bool ok;
+    mfail_arm();
+    {
+        Provided p;
+        EVP_MD *md = p.prov != nullptr ? EVP_MD_fetch(p.ctx, "SHA-256", nullptr) : nullptr;
+        BIO *mem = BIO_new(BIO_s_mem());
+        BIO *b64 = BIO_new(BIO_f_base64());
+        BIO *mdb = BIO_new(BIO_f_md());
+        BIO *chain = nullptr;
+        if (mem != nullptr && b64 != nullptr && mdb != nullptr)
+            chain = BIO_push(mdb, BIO_push(b64, mem));
+        // The digest filter takes its digest once it has a next BIO.
+        ok = md != nullptr && chain != nullptr && BIO_set_md(mdb, md) == 1;
+        for (int i = 0; ok && i < 1000; i++)
+            ok = BIO_write(chain, "abc", 3) == 3;
+        ok = ok && BIO_flush(chain) == 1;
+        ok = ok && (dlen = BIO_gets(mdb, reinterpret_cast<char *>(digest), sizeof(digest))) == 32;
+        if (ok) {
+            char *data = nullptr;
+            long n = BIO_get_mem_data(mem, &data);
+            text.assign(data, static_cast<size_t>(n));
+        }
+        if (chain != nullptr) {
+            BIO_free_all(chain);
+        } else {
+            BIO_free(mdb);
+            BIO_free(b64);
+            BIO_free(mem);
+        }
+        EVP_MD_free(md);
+    }
+    mfail_disarm();
+    if (!ok)
+        return failed_run();
+    std::string line;
+    for (int i = 0; i < 16; i++)
+        line += "YWJj";
+    if (!TEST_size_t_eq(text.size(), 4063) || !TEST_str_eq(text.substr(0, 65).c_str(),
+                                                           (line + "\n").c_str()))
+        return -1;
+    // SHA-256 of 1000 times "abc" is not a published value; the digest of
+    // the same bytes through a digest context must match.
+    unsigned char want[32];
+    unsigned int wlen = 0;
+    Provided p;
+    EVP_MD *md = EVP_MD_fetch(p.ctx, "SHA-256", nullptr);
+    EVP_MD_CTX *mctx = EVP_MD_CTX_new();
+    bool same = md != nullptr && mctx != nullptr && EVP_DigestInit_ex(mctx, md, nullptr) == 1;
+    for (int i = 0; same && i < 1000; i++)
+        same = EVP_DigestUpdate(mctx, "abc", 3) == 1;
+    same = same && EVP_DigestFinal_ex(mctx, want, &wlen) == 1;
+    EVP_MD_CTX_free(mctx);
+    EVP_MD_free(md);
+    return same && TEST_mem_eq(digest, static_cast<size_t>(dlen), want, wlen) ? 1 : -1;
+}
+
 int count_lines(const char *, size_t, void *u)
 {
     ++*static_cast<int *>(u);
@@ -215,6 +279,7 @@ int setup_tests(void)
     ADD_MFAIL_TEST(test_bio_chain, MFAIL_TEST_LENIENT, 0);
     ADD_MFAIL_TEST(test_fetch_digest, MFAIL_TEST_LENIENT, 0);
     ADD_MFAIL_TEST(test_fetch_cipher, MFAIL_TEST_LENIENT, 0);
+    ADD_MFAIL_TEST(test_filter_chain, MFAIL_TEST_LENIENT, 0);
     ADD_MFAIL_TEST(test_error_queue, MFAIL_TEST_LENIENT, 0);
     return 1;
 }
