@@ -1,6 +1,7 @@
 // A small program on the test driver: single, iterated and
 // allocation-failure tests. With the argument "with-failures" it also
 // registers tests that fail, so that their reports can be checked.
+#include <cstdlib>
 #include <cstring>
 
 #include "mfail.h"
@@ -127,7 +128,30 @@ int test_mfail_unhandled(void)
     return 1;
 }
 
+// Fails even without an injected failure: the counting run reports it.
+int test_mfail_counting_fails(void)
+{
+    return 0;
+}
+
+// Calls a failed allocation wrong whatever the point.
+int test_mfail_unconditional(void)
+{
+    mfail_arm();
+    void *p = CRYPTO_malloc(32, __FILE__, __LINE__);
+    mfail_disarm();
+    CRYPTO_free(p, __FILE__, __LINE__);
+    ERR_clear_error();
+    return p != nullptr ? 1 : -1;
+}
+
 }  // namespace
+
+// Fails when asked to, so that the driver's answer can be seen.
+int test_global_init(void)
+{
+    return getenv("TESTUTIL_DEMO_FAIL_INIT") == nullptr;
+}
 
 int setup_tests(void)
 {
@@ -151,6 +175,8 @@ int setup_tests(void)
         ADD_TEST(test_fail_str);
         ADD_TEST(test_fail_library_error);
         ADD_MFAIL_TEST(test_mfail_unhandled, 0, 0);
+        ADD_MFAIL_TEST(test_mfail_counting_fails, 0, 0);
+        ADD_MFAIL_TEST(test_mfail_unconditional, MFAIL_TEST_LENIENT, 0);
     } else if (mode != nullptr && strcmp(mode, "overflow") == 0) {
         for (int i = 0; i < TEST_MAX_TESTS; i++)
             ADD_TEST(test_single_pass);

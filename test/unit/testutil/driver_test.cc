@@ -99,9 +99,10 @@ TEST(TestDriver, FailuresPrintReportsSeedLinesAndExitWithOne)
             EXPECT_EQ(out[i - 2].find("TESSARN_TEST_RAND_SEED"), std::string::npos);
         }
     }
-    // test_fail_int, iteration 2 and its summary, mem, str, library error, and
-    // the unhandled allocation failure with its mfail summary.
-    EXPECT_EQ(not_ok, 8);
+    // test_fail_int, iteration 2 and its summary, mem, str, library error,
+    // and three memory-failure tests with one failed line each beside their
+    // summaries.
+    EXPECT_EQ(not_ok, 12);
     EXPECT_TRUE(has_line(r.out, "    # TESSARN_TEST_RAND_SEED=77"));
     EXPECT_TRUE(has_line(r.out, "    not ok 2 - iteration 2"));
     EXPECT_TRUE(has_line(r.out, "not ok 11 - test_fail_iteration"));
@@ -125,6 +126,13 @@ TEST(TestDriver, FailuresPrintReportsSeedLinesAndExitWithOne)
               std::string::npos);
     EXPECT_NE(err.find("    # ERROR: \n    # mfail test 'test_mfail_unhandled': allocation "
                        "failure at point 0 not handled\n    # \n"),
+              std::string::npos);
+    EXPECT_TRUE(has_line(r.out, "    not ok 1 - counting (0 allocations)"));
+    EXPECT_TRUE(has_line(r.out, "    ok 2 - injection (counting failed) # skipped"));
+    EXPECT_NE(err.find("# mfail test 'test_mfail_counting_fails': counting iteration failed\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("# mfail test 'test_mfail_unconditional': unconditional failure at "
+                       "point 0\n"),
               std::string::npos);
 }
 
@@ -267,6 +275,11 @@ TEST(TestDriver, SetUpOutcomes)
     ProgramResult r = run_program(kDemo, {"none"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "1..0 # Skipped: " + kDemo + "\n");
+
+    r = run_program(kDemo, {}, {{"TESTUTIL_DEMO_FAIL_INIT", "1"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "# Global init failed - aborting\n");
 
     r = run_program(kDemo, {"usage"});
     EXPECT_EQ(r.code, 1);
