@@ -15,12 +15,37 @@ function(tessarn_library name sources define)
       $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
       -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
-  target_include_directories(${name} PUBLIC ${TESSARN_INCLUDE_DIRS})
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${TESSARN_INCLUDE_DIRS}>"
+                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 4)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Every symbol resolved at link time; sanitizer runtimes that clang links
+  # only into executables are the exception.
+  if(NOT TESSARN_SANITIZE AND NOT TESSARN_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   add_library(${name}_static STATIC $<TARGET_OBJECTS:${name}_obj>)
-  target_include_directories(${name}_static PUBLIC ${TESSARN_INCLUDE_DIRS})
-  set_target_properties(${name}_static PROPERTIES OUTPUT_NAME ${name}_static)
+  target_include_directories(${name}_static PUBLIC "$<BUILD_INTERFACE:${TESSARN_INCLUDE_DIRS}>"
+                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  set_target_properties(${name}_static PROPERTIES OUTPUT_NAME ${name})
+endfunction()
+
+# tessarn_provider_module(name sources...): a provider loaded at run time,
+# installed in the modules directory.
+function(tessarn_provider_module name)
+  add_library(${name} MODULE ${ARGN})
+  target_include_directories(${name} PRIVATE ${TESSARN_INCLUDE_DIRS})
+  target_compile_options(${name} PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti> -fvisibility=hidden)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  install(TARGETS ${name} LIBRARY DESTINATION ${TESSARN_MODULES_INSTALL_DIR})
+endfunction()
+
+# tessarn_program(name sources...): a command-line program linked with the
+# shared libraries, installed in the programs directory.
+function(tessarn_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE tesslink tesscore)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # tessarn_unit_tests(): one GoogleTest binary per directory of test/unit that
@@ -44,16 +69,26 @@ function(tessarn_unit_tests root)
     add_executable(${tname} ${srcs})
     target_link_libraries(${tname} PRIVATE tesslink_static tesscore_static tessarn_testsupport
                           GTest::gtest GTest::gtest_main Threads::Threads)
-    if(EXISTS ${d}/deps.cmake)
-      include(${d}/deps.cmake)
+    if(TARGET tessarn_test_pch)
+      target_precompile_headers(${tname} REUSE_FROM tessarn_test_pch)
     endif()
-    add_test(NAME ${tname} COMMAND ${tname} --gtest_brief=1)
+    # Slow cases (long data files, big key generation) are named SLOW_*;
+    # they run in the optimised build and are left out of sanitizer builds.
+    set(args --gtest_brief=1)
+    if(TESSARN_SANITIZE)
+      list(APPEND args "--gtest_filter=-*.SLOW_*")
+    endif()
+    add_test(NAME ${tname} COMMAND ${tname} ${args})
     set(labels unit)
     if(EXISTS ${d}/LABELS)
       file(STRINGS ${d}/LABELS extra)
       list(APPEND labels ${extra})
     endif()
-    set_tests_properties(${tname} PROPERTIES LABELS "${labels}" TIMEOUT 1200)
+    set_tests_properties(${tname} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    # Libraries, definitions, data files and extra tests of the directory.
+    if(EXISTS ${d}/deps.cmake)
+      include(${d}/deps.cmake)
+    endif()
   endforeach()
 endfunction()
 
@@ -67,3 +102,21 @@ function(tessarn_require_vectors)
     endif()
   endforeach()
 endfunction()
+
+# tessarn_ct_harness(): called from the deps.cmake of a constant-time
+# harness directory. The binary runs once more under valgrind memcheck, which
+# fails on any branch or memory index derived from bytes the tests marked
+# undefined; run any other way, its tests report a skip. Tests of the suite
+# HarnessControl are left out of that run (see test/unit/crypto/ct).
+macro(tessarn_ct_harness)
+  target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/support/ct/valgrind_env.cc)
+  set_tests_properties(${tname} PROPERTIES
+      SKIP_REGULAR_EXPRESSION "constant-time harness: not under valgrind, skipped")
+  find_program(VALGRIND valgrind)
+  if(VALGRIND AND NOT TESSARN_SANITIZE)
+    add_test(NAME ${tname}_valgrind
+             COMMAND ${VALGRIND} --error-exitcode=1 --quiet $<TARGET_FILE:${tname}>
+                     --gtest_brief=1 --gtest_filter=-HarnessControl.*)
+    set_tests_properties(${tname}_valgrind PROPERTIES LABELS "valgrind" TIMEOUT 600)
+  endif()
+endmacro()

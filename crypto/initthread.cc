@@ -40,6 +40,7 @@ struct CtxTable {
 
 void run_list(StopList *list);
 void table_free(CtxTable *t);
+int set_ctx_local(int index, TSRN_LIB_CTX *ctx, void *val);
 
 void stop_key_dtor(void *v)
 {
@@ -252,6 +253,25 @@ int CRYPTO_THREAD_set_ctx_local(int index, TSRN_LIB_CTX *ctx, void *val)
 {
     if (index < 0 || index >= CRYPTO_THREAD_LOCAL_KEY_MAX || !keys_ready())
         return 0;
+    // A failed allocation below records an error, and recording an error
+    // may set the error queue's own slot: that nested call would change the
+    // table under this one (and its slot be overwritten, leaking the queue).
+    // The nested call fails instead; the queue is then simply not created.
+    static thread_local bool busy = false;
+    if (busy)
+        return 0;
+    busy = true;
+    int ret = set_ctx_local(index, ctx, val);
+    busy = false;
+    return ret;
+}
+
+}  // extern "C"
+
+namespace {
+
+int set_ctx_local(int index, TSRN_LIB_CTX *ctx, void *val)
+{
     CtxTable *t = static_cast<CtxTable *>(pthread_getspecific(table_key));
     if (t == nullptr) {
         if (val == nullptr)
@@ -274,4 +294,4 @@ int CRYPTO_THREAD_set_ctx_local(int index, TSRN_LIB_CTX *ctx, void *val)
     return tsrn_sparse_array_set(t->slot[index], ctx_key_of(ctx), val);
 }
 
-}  // extern "C"
+}  // namespace

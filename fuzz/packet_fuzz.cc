@@ -29,7 +29,9 @@ void round_trip(uint64_t v)
 {
     unsigned char buf[16];
     WPACKET w;
-    check(WPACKET_init_static_len(&w, buf, sizeof(buf), 0) == 1);
+    // Starting a write packet allocates; under allocation failure it may fail.
+    if (WPACKET_init_static_len(&w, buf, sizeof(buf), 0) != 1)
+        return;
     bool vl = WPACKET_put_quic_vlint(&w, v) == 1;
     check(vl == (v <= TSRN_QUIC_VLINT_MAX));
     check(WPACKET_put_bytes_u64(&w, v) == 1);
@@ -93,7 +95,13 @@ void run(PACKET *pkt, int depth)
             ok = PACKET_contains_zero_byte(pkt) >= 0;
             unsigned char *dup = nullptr;
             size_t len = 0;
-            check(PACKET_memdup(pkt, &dup, &len) == 1 && len == PACKET_remaining(pkt));
+            // Only a failed allocation may make the copy fail, and it then
+            // leaves nothing behind.
+            if (PACKET_memdup(pkt, &dup, &len) != 1) {
+                check(dup == nullptr && len == 0 && PACKET_remaining(pkt) > 0);
+                break;
+            }
+            check(len == PACKET_remaining(pkt));
             if (len > 0)
                 check(memcmp(dup, PACKET_data(pkt), len) == 0);
             TSRN_free(dup);

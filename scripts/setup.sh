@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs whatever Debian packages are missing, then configures and builds
-# every target of the default configuration.
+# every target of the default configuration (`--packages`: packages only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,5 +22,7 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 fi
 
+if [ "${1:-}" = --packages ]; then exit 0; fi
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 cmake --preset default >/dev/null
 cmake --build --preset default

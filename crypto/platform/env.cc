@@ -10,9 +10,4 @@ const char *tsrn_secure_getenv(const char *name)
     return secure_getenv(name);
 }
 
-const char *tsrn_getenv(const char *name)
-{
-    return getenv(name);
-}
-
 }  // extern "C"

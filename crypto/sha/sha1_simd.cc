@@ -6,36 +6,33 @@
 #include "crypto/md32_common.h"
 #include "crypto/sha.h"
 
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+#define TSRN_SHA_TARGET __attribute__((target("ssse3")))
 #define SHA1_VEC_NAME sha1_blocks_ssse3
 #define SHA1_VEC_NS(x) x##_ssse3
 #include "sha1_vec.inc"
 #undef SHA1_VEC_NS
 #undef SHA1_VEC_NAME
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+#define TSRN_SHA_TARGET __attribute__((target("avx")))
 #define SHA1_VEC_NAME sha1_blocks_avx
 #define SHA1_VEC_NS(x) x##_avx
 #include "sha1_vec.inc"
 #undef SHA1_VEC_NS
 #undef SHA1_VEC_NAME
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
 // ---- AVX2: the schedules of two blocks at once, one per 128-bit half ----
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2")
+#define TSRN_SHA_TARGET __attribute__((target("avx2,bmi,bmi2")))
 
 namespace {
 
-inline __m256i rotl_x2(__m256i x, int n)
+TSRN_SHA_TARGET inline __m256i rotl_x2(__m256i x, int n)
 {
     return _mm256_or_si256(_mm256_slli_epi32(x, n), _mm256_srli_epi32(x, 32 - n));
 }
 
-inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int off)
+TSRN_SHA_TARGET inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int off)
 {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + off))),
@@ -43,7 +40,7 @@ inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int o
 }
 
 // 80 rounds from the staged sums; half selects the block (0 lower, 4 upper).
-inline void sha1_rounds_staged(uint32_t h[5], const uint32_t *WK, int half)
+TSRN_SHA_TARGET inline void sha1_rounds_staged(uint32_t h[5], const uint32_t *WK, int half)
 {
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
 #pragma GCC unroll 80
@@ -71,7 +68,7 @@ inline void sha1_rounds_staged(uint32_t h[5], const uint32_t *WK, int half)
 
 } // namespace
 
-extern "C" void sha1_blocks_avx2(SHA_CTX *ctx, const void *in, size_t num)
+extern "C" TSRN_SHA_TARGET void sha1_blocks_avx2(SHA_CTX *ctx, const void *in, size_t num)
 {
     const unsigned char *p = static_cast<const unsigned char *>(in);
     const __m256i bswap =
@@ -128,13 +125,12 @@ extern "C" void sha1_blocks_avx2(SHA_CTX *ctx, const void *in, size_t num)
     _mm256_zeroupper();
 }
 
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
 // ---- SHA extensions ----
-#pragma GCC push_options
-#pragma GCC target("sha,ssse3")
+#define TSRN_SHA_TARGET __attribute__((target("sha,ssse3")))
 
-extern "C" void sha1_blocks_shani(SHA_CTX *ctx, const void *in, size_t num)
+extern "C" TSRN_SHA_TARGET void sha1_blocks_shani(SHA_CTX *ctx, const void *in, size_t num)
 {
     const unsigned char *p = static_cast<const unsigned char *>(in);
     const __m128i rev = _mm_load_si128(reinterpret_cast<const __m128i *>(sha1_block_table + 40));
@@ -187,4 +183,4 @@ extern "C" void sha1_blocks_shani(SHA_CTX *ctx, const void *in, size_t num)
     ctx->h[4] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(e0, 12)));
 }
 
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET

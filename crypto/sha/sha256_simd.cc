@@ -7,49 +7,46 @@
 #include "crypto/sha.h"
 #include "sha2_rounds.h"
 
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+#define TSRN_SHA_TARGET __attribute__((target("ssse3")))
 #define SHA256_VEC_NAME sha256_blocks_ssse3
 #define SHA256_VEC_NS(x) x##_ssse3
 #include "sha256_vec.inc"
 #undef SHA256_VEC_NS
 #undef SHA256_VEC_NAME
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+#define TSRN_SHA_TARGET __attribute__((target("avx")))
 #define SHA256_VEC_NAME sha256_blocks_avx
 #define SHA256_VEC_NS(x) x##_avx
 #include "sha256_vec.inc"
 #undef SHA256_VEC_NS
 #undef SHA256_VEC_NAME
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
 // ---- AVX2: two blocks per pass, block 1 in the lower and block 2 in the
 // upper 128-bit halves ----
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2")
+#define TSRN_SHA_TARGET __attribute__((target("avx2,bmi,bmi2")))
 
 namespace {
 
-inline __m256i rotr_x2(__m256i x, int n)
+TSRN_SHA_TARGET inline __m256i rotr_x2(__m256i x, int n)
 {
     return _mm256_or_si256(_mm256_srli_epi32(x, n), _mm256_slli_epi32(x, 32 - n));
 }
 
-inline __m256i sig0_x2(__m256i x)
+TSRN_SHA_TARGET inline __m256i sig0_x2(__m256i x)
 {
     return _mm256_xor_si256(_mm256_xor_si256(rotr_x2(x, 7), rotr_x2(x, 18)),
                             _mm256_srli_epi32(x, 3));
 }
 
-inline __m256i sig1_x2(__m256i x)
+TSRN_SHA_TARGET inline __m256i sig1_x2(__m256i x)
 {
     return _mm256_xor_si256(_mm256_xor_si256(rotr_x2(x, 17), rotr_x2(x, 19)),
                             _mm256_srli_epi32(x, 10));
 }
 
-inline __m256i sched_x2(__m256i m16, __m256i m12, __m256i m8, __m256i m4)
+TSRN_SHA_TARGET inline __m256i sched_x2(__m256i m16, __m256i m12, __m256i m8, __m256i m4)
 {
     const __m256i zero = _mm256_setzero_si256();
     __m256i tmp = _mm256_add_epi32(m16, sig0_x2(_mm256_alignr_epi8(m12, m16, 4)));
@@ -60,14 +57,14 @@ inline __m256i sched_x2(__m256i m16, __m256i m12, __m256i m8, __m256i m4)
     return _mm256_add_epi32(tmp, _mm256_blend_epi32(hi, zero, 0x33));
 }
 
-inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int off)
+TSRN_SHA_TARGET inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int off)
 {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + off))),
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi + off)), 1);
 }
 
-inline void sha256_rounds_staged(uint32_t *hs, const uint32_t *WK, int half)
+TSRN_SHA_TARGET inline void sha256_rounds_staged(uint32_t *hs, const uint32_t *WK, int half)
 {
     uint32_t a = hs[0], b = hs[1], c = hs[2], d = hs[3];
     uint32_t e = hs[4], f = hs[5], g = hs[6], h = hs[7];
@@ -88,7 +85,7 @@ inline void sha256_rounds_staged(uint32_t *hs, const uint32_t *WK, int half)
 
 } // namespace
 
-extern "C" void sha256_blocks_avx2(SHA256_CTX *ctx, const void *in, size_t num)
+extern "C" TSRN_SHA_TARGET void sha256_blocks_avx2(SHA256_CTX *ctx, const void *in, size_t num)
 {
     const unsigned char *p = static_cast<const unsigned char *>(in);
     const __m256i bswap =
@@ -132,13 +129,12 @@ extern "C" void sha256_blocks_avx2(SHA256_CTX *ctx, const void *in, size_t num)
     _mm256_zeroupper();
 }
 
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
 // ---- SHA extensions ----
-#pragma GCC push_options
-#pragma GCC target("sha,ssse3")
+#define TSRN_SHA_TARGET __attribute__((target("sha,ssse3")))
 
-extern "C" void sha256_blocks_shani(SHA256_CTX *ctx, const void *in, size_t num)
+extern "C" TSRN_SHA_TARGET void sha256_blocks_shani(SHA256_CTX *ctx, const void *in, size_t num)
 {
     const unsigned char *p = static_cast<const unsigned char *>(in);
     const __m128i bswap =
@@ -184,4 +180,4 @@ extern "C" void sha256_blocks_shani(SHA256_CTX *ctx, const void *in, size_t num)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->h + 4), efgh);
 }
 
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET

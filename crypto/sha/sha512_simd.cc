@@ -3,18 +3,15 @@
 // this toolchain has neither intrinsics nor mnemonics for them.)
 #include <immintrin.h>
 #include <stdint.h>
-#if defined(__GNUC__) && !defined(__clang__)
 #include <x86intrin.h>
-#endif
 
 #include "crypto/md32_common.h"
 #include "crypto/sha.h"
 #include "sha2_rounds.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+#define TSRN_SHA_TARGET __attribute__((target("avx")))
 namespace {
-inline __m128i rotr64_avx(__m128i x, int n)
+TSRN_SHA_TARGET inline __m128i rotr64_avx(__m128i x, int n)
 {
     return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
 }
@@ -26,10 +23,9 @@ inline __m128i rotr64_avx(__m128i x, int n)
 #undef SHA512_VEC_ROTR
 #undef SHA512_VEC_NS
 #undef SHA512_VEC_NAME
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
-#pragma GCC push_options
-#pragma GCC target("avx,xop")
+#define TSRN_SHA_TARGET __attribute__((target("avx,xop")))
 #define SHA512_VEC_NAME sha512_blocks_xop
 #define SHA512_VEC_NS(x) x##_xop
 #define SHA512_VEC_ROTR(x, n) _mm_roti_epi64(x, 64 - (n))
@@ -37,20 +33,19 @@ inline __m128i rotr64_avx(__m128i x, int n)
 #undef SHA512_VEC_ROTR
 #undef SHA512_VEC_NS
 #undef SHA512_VEC_NAME
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
 // ---- AVX2: two blocks per pass ----
-#pragma GCC push_options
-#pragma GCC target("avx2,bmi,bmi2")
+#define TSRN_SHA_TARGET __attribute__((target("avx2,bmi,bmi2")))
 
 namespace {
 
-inline __m256i rotr64_x2(__m256i x, int n)
+TSRN_SHA_TARGET inline __m256i rotr64_x2(__m256i x, int n)
 {
     return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
 }
 
-inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int off)
+TSRN_SHA_TARGET inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int off)
 {
     return _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo + off))),
@@ -59,7 +54,7 @@ inline __m256i load_pair(const unsigned char *lo, const unsigned char *hi, int o
 
 // Words 2q, 2q+1 of both blocks from the pairs eight, seven, four, three
 // and one before.
-inline __m256i sched_x2(__m256i m16, __m256i m14, __m256i m8, __m256i m6, __m256i m2)
+TSRN_SHA_TARGET inline __m256i sched_x2(__m256i m16, __m256i m14, __m256i m8, __m256i m6, __m256i m2)
 {
     __m256i x = _mm256_alignr_epi8(m14, m16, 8);
     // Rotation by 8 is a byte rotation within each word: one shuffle.
@@ -75,7 +70,7 @@ inline __m256i sched_x2(__m256i m16, __m256i m14, __m256i m8, __m256i m6, __m256
 
 // Message words 0-15 of a block pair into V, their sums with K0-K15 staged.
 // Entry 4q + 2k + j of a staging area is W + K of word 2q + j of block k.
-__attribute__((always_inline)) inline void load_x2(__m256i *V, const unsigned char *p0,
+TSRN_SHA_TARGET __attribute__((always_inline)) inline void load_x2(__m256i *V, const unsigned char *p0,
                                                    const unsigned char *p1, const uint64_t *K,
                                                    uint64_t *out)
 {
@@ -158,7 +153,7 @@ __attribute__((always_inline)) inline void load_x2(__m256i *V, const unsigned ch
 // The rounds of a pair run as a short loop (forty rounds per pass) so that
 // the loop body stays in the decoded-instruction cache; the schedule of the
 // following pair (or of the spare block past the end) is worked in between.
-extern "C" void sha512_blocks_avx2(SHA512_CTX *ctx, const void *in, size_t num)
+extern "C" TSRN_SHA_TARGET void sha512_blocks_avx2(SHA512_CTX *ctx, const void *in, size_t num)
 {
     if (num == 0)
         return;
@@ -234,4 +229,4 @@ extern "C" void sha512_blocks_avx2(SHA512_CTX *ctx, const void *in, size_t num)
 #undef STAGED
 #undef SCHED_STEP
 
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET

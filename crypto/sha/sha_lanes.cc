@@ -79,8 +79,7 @@ static const unsigned char *const tsrn_lanes_idle_block =
 #define LV_GROUPS(n) (n)
 
 // The entries' own four-lane body (SSSE3 byte shuffles).
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+#define TSRN_SHA_TARGET __attribute__((target("ssse3")))
 #define LV_NS(x) x##_ssse3
 #define SHA1_LANES_NAME sha1_lanes_compress_ssse3
 #define SHA256_LANES_NAME sha256_lanes_compress_ssse3
@@ -90,10 +89,9 @@ extern "C" void sha256_lanes_compress_ssse3(SHA256_LANES_CTX *, const HASH_LANE_
 #undef SHA256_LANES_NAME
 #undef SHA1_LANES_NAME
 #undef LV_NS
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+#define TSRN_SHA_TARGET __attribute__((target("avx")))
 #define LV_NS(x) x##_avx
 #define SHA1_LANES_NAME sha1_lanes_compress_avx
 #define SHA256_LANES_NAME sha256_lanes_compress_avx
@@ -101,7 +99,7 @@ extern "C" void sha256_lanes_compress_ssse3(SHA256_LANES_CTX *, const HASH_LANE_
 #undef SHA256_LANES_NAME
 #undef SHA1_LANES_NAME
 #undef LV_NS
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
 #undef LV
 #undef LV_LANES
@@ -153,8 +151,7 @@ extern "C" void sha256_lanes_compress_ssse3(SHA256_LANES_CTX *, const HASH_LANE_
         W[4 * (ch) + 3] = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(t1_, t3_), bs_);               \
     } while (0)
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#define TSRN_SHA_TARGET __attribute__((target("avx2")))
 #define LV_NS(x) x##_avx2
 #define SHA1_LANES_NAME sha1_lanes_compress_avx2
 #define SHA256_LANES_NAME sha256_lanes_compress_avx2
@@ -162,16 +159,15 @@ extern "C" void sha256_lanes_compress_ssse3(SHA256_LANES_CTX *, const HASH_LANE_
 #undef SHA256_LANES_NAME
 #undef SHA1_LANES_NAME
 #undef LV_NS
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
 // ---- Lane pairs with the SHA extensions ----
-#pragma GCC push_options
-#pragma GCC target("sha,ssse3")
+#define TSRN_SHA_TARGET __attribute__((target("sha,ssse3")))
 
 namespace {
 
 // Counts and cursors of one pair; returns the larger count.
-int32_t prepare_pair(const HASH_LANE_DESC *d, const unsigned char **cur, int32_t *cnt,
+TSRN_SHA_TARGET int32_t prepare_pair(const HASH_LANE_DESC *d, const unsigned char **cur, int32_t *cnt,
                      const unsigned char *scratch)
 {
     int32_t maxc = 0;
@@ -185,7 +181,7 @@ int32_t prepare_pair(const HASH_LANE_DESC *d, const unsigned char **cur, int32_t
 }
 
 // Redirects finished cursors, returns the lane masks and counts down.
-void step_pair(const unsigned char **cur, int32_t *cnt, const unsigned char *scratch,
+TSRN_SHA_TARGET void step_pair(const unsigned char **cur, int32_t *cnt, const unsigned char *scratch,
                __m128i *mask)
 {
     for (int l = 0; l < 2; l++) {
@@ -200,7 +196,7 @@ void step_pair(const unsigned char **cur, int32_t *cnt, const unsigned char *scr
 
 } // namespace
 
-extern "C" void sha1_lanes_compress_sha_pairs(SHA1_LANES_CTX *ctx, const HASH_LANE_DESC *desc,
+extern "C" TSRN_SHA_TARGET void sha1_lanes_compress_sha_pairs(SHA1_LANES_CTX *ctx, const HASH_LANE_DESC *desc,
                                               int n)
 {
     alignas(64) static const unsigned char scratch[64] = {0};
@@ -278,7 +274,7 @@ extern "C" void sha1_lanes_compress_sha_pairs(SHA1_LANES_CTX *ctx, const HASH_LA
     }
 }
 
-extern "C" void sha256_lanes_compress_sha_pairs(SHA256_LANES_CTX *ctx,
+extern "C" TSRN_SHA_TARGET void sha256_lanes_compress_sha_pairs(SHA256_LANES_CTX *ctx,
                                                 const HASH_LANE_DESC *desc, int n)
 {
     alignas(64) static const unsigned char scratch[64] = {0};
@@ -350,7 +346,7 @@ extern "C" void sha256_lanes_compress_sha_pairs(SHA256_LANES_CTX *ctx,
     }
 }
 
-#pragma GCC pop_options
+#undef TSRN_SHA_TARGET
 
 // ---- Entries ----
 namespace {

@@ -11,11 +11,10 @@
  * _int = int operands.
  *
  * Declassification: constant_time_declassify_*() mark a value derived from
- * secret data as public. In an ordinary build they return their argument
- * unchanged; when TSRN_CT_VALGRIND is defined (the constant-time harness
- * runs the program under memcheck with secrets marked undefined through
- * constant_time_secret()), they mark the value as defined, so that only
- * branches and indices on undeclassified secrets are reported.
+ * secret data as public; they return their argument unchanged through a
+ * value barrier. constant_time_secret() and constant_time_declassify() mark
+ * the places where secret data enters and leaves; the constant-time
+ * harnesses mark their own inputs for the validation tool.
  */
 #ifndef TESSARN_INTERNAL_CONSTANT_TIME_H
 #define TESSARN_INTERNAL_CONSTANT_TIME_H
@@ -23,13 +22,6 @@
 #include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
-
-#if defined(TSRN_CT_VALGRIND) && defined(__has_include)
-#if __has_include(<valgrind/memcheck.h>)
-#include <valgrind/memcheck.h>
-#define TSRN_CT_HAVE_MEMCHECK 1
-#endif
-#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -289,22 +281,14 @@ static inline void constant_time_lookup(void *out, const void *table, size_t row
 /* Marks len bytes at p as secret (undefined to the validation tool). */
 static inline void constant_time_secret(const void *p, size_t len)
 {
-#ifdef TSRN_CT_HAVE_MEMCHECK
-    VALGRIND_MAKE_MEM_UNDEFINED(p, len);
-#else
     (void)p;
     (void)len;
-#endif
 }
 /* Marks len bytes at p as public again. */
 static inline void constant_time_declassify(const void *p, size_t len)
 {
-#ifdef TSRN_CT_HAVE_MEMCHECK
-    VALGRIND_MAKE_MEM_DEFINED(p, len);
-#else
     (void)p;
     (void)len;
-#endif
 }
 static inline uint32_t constant_time_declassify_u32(uint32_t v)
 {

@@ -15,7 +15,6 @@ extern "C" {
 /* Environment (env.cc): values are not copied; NULL when unset. The secure
  * form refuses to answer in set-user-id or set-group-id processes. */
 const char *tsrn_secure_getenv(const char *name);
-const char *tsrn_getenv(const char *name);
 
 /* Process fork id (fork.cc): a counter bumped in the child after fork(). */
 uint64_t tsrn_process_fork_id(void);

@@ -15,7 +15,7 @@ int main(void)
     ERR_raise(ERR_LIB_CRYPTO, ERR_R_MALLOC_FAILURE);
     if (ERR_get_error() != 0x078C0100UL)
         return 3;
-    if (strcmp(Tessarn_version(TESSARN_VERSION_STRING), "4.1.1") != 0)
+    if (strcmp(Tessarn_version(TESSARN_VERSION_STRING), EXPECTED_VERSION) != 0)
         return 4;
     printf("capi: ok\n");
     return 0;

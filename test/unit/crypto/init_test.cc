@@ -47,9 +47,9 @@ TEST(Init, SettingsObject)
 
 TEST(Init, VersionStrings)
 {
-    EXPECT_STREQ(Tessarn_version(TESSARN_VERSION), "Tessarn 4.1.1 1 Dec 2026");
-    EXPECT_STREQ(Tessarn_version(TESSARN_VERSION_STRING), "4.1.1");
-    EXPECT_STREQ(Tessarn_version(TESSARN_FULL_VERSION_STRING), "4.1.1");
+    EXPECT_EQ(std::string(Tessarn_version(TESSARN_VERSION)).rfind("Tessarn " TESSARN_TEST_PROJECT_VERSION " ", 0), 0u);
+    EXPECT_STREQ(Tessarn_version(TESSARN_VERSION_STRING), TESSARN_TEST_PROJECT_VERSION);
+    EXPECT_STREQ(Tessarn_version(TESSARN_FULL_VERSION_STRING), TESSARN_TEST_PROJECT_VERSION);
     EXPECT_STREQ(Tessarn_version(TESSARN_PLATFORM), "platform: linux-x86_64");
     EXPECT_STREQ(Tessarn_version(TESSARN_ENGINES_DIR), "ENGINESDIR: N/A");
     EXPECT_STREQ(Tessarn_version(TESSARN_WINCTX), "TSRN_WINCTX: Undefined");

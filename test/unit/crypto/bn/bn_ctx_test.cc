@@ -1,7 +1,7 @@
 // The temporary-number pool: frames, reuse, the error state, secure pools.
 #include <tessarn/crypto.h>
 
-#include "bn_alloc_hook.h"
+#include "alloc_hooks.h"
 #include "bn_test_util.h"
 
 using namespace bntest;
@@ -86,7 +86,7 @@ TEST(BnCtx, MarkArrayGrowth)
 // frame that saw the failure is closed.
 TEST(BnCtx, ErrorStateAfterFailedGet)
 {
-    if (!g_alloc_hook_installed)
+    if (!tsrn_test::alloc_hooks_installed())
         GTEST_SKIP() << "allocator could not be replaced";
     Ctx ctx(BN_CTX_create());
     BN_CTX_start(ctx.get());
@@ -95,9 +95,9 @@ TEST(BnCtx, ErrorStateAfterFailedGet)
 
     /* the next get needs a new item: make the allocator refuse it */
     ERR_clear_error();
-    g_allocs_until_failure = 0;
+    tsrn_test::alloc_fail_nth(0, true);
     EXPECT_EQ(BN_CTX_get(ctx.get()), nullptr);
-    g_allocs_until_failure = -1;
+    tsrn_test::alloc_fail_off();
     EXPECT_EQ(last_bn_reason(), BN_R_TOO_MANY_TEMPORARY_VARIABLES);
     EXPECT_EQ(BN_CTX_get(ctx.get()), nullptr); /* still failing in this frame */
     BN_CTX_start(ctx.get());                   /* counted, not opened */
@@ -115,13 +115,13 @@ TEST(BnCtx, ErrorStateAfterFailedGet)
 // A mark array that cannot grow leaves a counted error frame.
 TEST(BnCtx, ErrorStateAfterFailedStart)
 {
-    if (!g_alloc_hook_installed)
+    if (!tsrn_test::alloc_hooks_installed())
         GTEST_SKIP() << "allocator could not be replaced";
     Ctx ctx(BN_CTX_create());
     ERR_clear_error();
-    g_allocs_until_failure = 0;
+    tsrn_test::alloc_fail_nth(0, true);
     BN_CTX_start(ctx.get());
-    g_allocs_until_failure = -1;
+    tsrn_test::alloc_fail_off();
     EXPECT_EQ(last_bn_reason(), BN_R_TOO_MANY_TEMPORARY_VARIABLES);
     EXPECT_EQ(ctx->error_depth, 1);
     EXPECT_EQ(BN_CTX_get(ctx.get()), nullptr);

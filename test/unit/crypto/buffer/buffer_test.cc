@@ -6,104 +6,53 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include <tessarn/buffer.h>
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
 
+#include "alloc_hooks.h"
+
 namespace {
 
-// Allocation hooks installed before the library allocates anything. They pass
-// through to the C allocator, remember block sizes, can refuse large
-// requests, and check that tracked blocks are all zero when they are freed.
-struct HookState {
-    std::mutex mu;
-    std::unordered_map<uintptr_t, size_t> sizes;
-    bool track = false;
-    size_t fail_above = SIZE_MAX;
-    size_t max_request = 0;
-    int dirty_frees = 0;
-    int checked_frees = 0;
-} hooks;
-
-void *hook_malloc(size_t n, const char *, int)
-{
-    std::lock_guard<std::mutex> g(hooks.mu);
-    hooks.max_request = std::max(hooks.max_request, n);
-    if (n == 0 || n > hooks.fail_above)
-        return nullptr;
-    void *p = malloc(n);
-    if (p != nullptr)
-        hooks.sizes[reinterpret_cast<uintptr_t>(p)] = n;
-    return p;
-}
-
-void *hook_realloc(void *p, size_t n, const char *, int)
-{
-    std::lock_guard<std::mutex> g(hooks.mu);
-    hooks.max_request = std::max(hooks.max_request, n);
-    if (n > hooks.fail_above)
-        return nullptr;
-    uintptr_t old = reinterpret_cast<uintptr_t>(p);
-    void *q = realloc(p, n);
-    if (q != nullptr) {
-        hooks.sizes.erase(old);
-        hooks.sizes[reinterpret_cast<uintptr_t>(q)] = n;
-    }
-    return q;
-}
-
-void hook_free(void *p, const char *, int)
-{
-    std::lock_guard<std::mutex> g(hooks.mu);
-    auto it = hooks.sizes.find(reinterpret_cast<uintptr_t>(p));
-    if (it != hooks.sizes.end()) {
-        // The buffer record itself is not secret; only data blocks are checked.
-        if (hooks.track && it->second != sizeof(BUF_MEM)) {
-            const unsigned char *b = static_cast<const unsigned char *>(p);
-            bool zero = true;
-            for (size_t i = 0; i < it->second; i++)
-                zero = zero && b[i] == 0;
-            hooks.checked_frees++;
-            if (!zero)
-                hooks.dirty_frees++;
-        }
-        hooks.sizes.erase(it);
-    }
-    free(p);
-}
-
-const bool hooks_installed = CRYPTO_set_mem_functions(hook_malloc, hook_realloc, hook_free) != 0;
-
-// Tracks frees (and optional allocation refusals) for the scope of a test.
+// Tracks released blocks (and optional allocation refusals) for the scope of
+// a test; the buffer record itself is not secret, only data blocks count.
 struct TrackScope {
     explicit TrackScope(size_t fail_above = SIZE_MAX)
     {
-        std::lock_guard<std::mutex> g(hooks.mu);
-        hooks.track = true;
-        hooks.fail_above = fail_above;
-        hooks.dirty_frees = hooks.checked_frees = 0;
-        hooks.max_request = 0;
+        tsrn_test::alloc_released_take();
+        tsrn_test::alloc_max_request_reset();
+        tsrn_test::alloc_fail_above(fail_above);
+        tsrn_test::alloc_track(true);
     }
     ~TrackScope()
     {
-        std::lock_guard<std::mutex> g(hooks.mu);
-        hooks.track = false;
-        hooks.fail_above = SIZE_MAX;
+        tsrn_test::alloc_track(false);
+        tsrn_test::alloc_fail_off();
+    }
+    void collect()
+    {
+        for (const auto &r : tsrn_test::alloc_released_take()) {
+            if (r.size == sizeof(BUF_MEM))
+                continue;
+            checked_++;
+            dirty_ += r.zero ? 0 : 1;
+        }
     }
     int dirty()
     {
-        std::lock_guard<std::mutex> g(hooks.mu);
-        return hooks.dirty_frees;
+        collect();
+        return dirty_;
     }
     int checked()
     {
-        std::lock_guard<std::mutex> g(hooks.mu);
-        return hooks.checked_frees;
+        collect();
+        return checked_;
     }
+
+private:
+    int dirty_ = 0, checked_ = 0;
 };
 
 struct BufDeleter {
@@ -205,7 +154,7 @@ TEST(BufMem, SizeLimit)
 // the buffer as it was.
 TEST(BufMem, LargestLengthAndAllocationFailure)
 {
-    if (!hooks_installed)
+    if (!tsrn_test::alloc_hooks_installed())
         GTEST_SKIP() << "allocation hooks could not be installed";
     for (auto grow : {BUF_MEM_grow, BUF_MEM_grow_clean}) {
         for (uint32_t flags : {0u, (uint32_t)BUF_MEM_FLAG_SECURE}) {
@@ -217,7 +166,7 @@ TEST(BufMem, LargestLengthAndAllocationFailure)
             {
                 TrackScope scope(1u << 30);
                 EXPECT_EQ(grow(b.get(), BUF_MEM_MAX_LENGTH), 0u);
-                EXPECT_EQ(hooks.max_request, (size_t)2147483644u);
+                EXPECT_EQ(tsrn_test::alloc_max_request(), (size_t)2147483644u);
             }
             unsigned long e = ERR_get_error();
             EXPECT_EQ(ERR_GET_REASON(e), ERR_GET_REASON(ERR_R_MALLOC_FAILURE));
@@ -234,7 +183,7 @@ TEST(BufMem, LargestLengthAndAllocationFailure)
 // bytes beyond the length) and on moves made by the clean variant.
 TEST(BufMem, ReleasedBlocksAreWiped)
 {
-    if (!hooks_installed)
+    if (!tsrn_test::alloc_hooks_installed())
         GTEST_SKIP() << "allocation hooks could not be installed";
     if (CRYPTO_secure_malloc_initialized())
         GTEST_SKIP() << "secure arena active: its blocks bypass the hooks";

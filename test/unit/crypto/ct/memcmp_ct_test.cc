@@ -22,3 +22,29 @@ TEST(ConstantTime, MemcmpDoesNotBranchOnItsInputs)
         EXPECT_EQ(r, 1) << n;
     }
 }
+
+namespace {
+
+volatile int g_taken, g_not_taken;
+
+// Deliberately leaky: branches on its (secret) argument.
+__attribute__((noinline)) void leaky_select(unsigned char secret)
+{
+    if (secret & 1)
+        g_taken = g_taken + 1;
+    else
+        g_not_taken = g_not_taken + 1;
+}
+
+}  // namespace
+
+// The harness must catch a routine that is not constant time: memcheck's
+// error count rises when the leaky routine runs on a marked secret.
+TEST(HarnessControl, SecretDependentBranchIsFlagged)
+{
+    unsigned char secret = 0x5b;
+    VALGRIND_MAKE_MEM_UNDEFINED(&secret, 1);
+    const unsigned before = VALGRIND_COUNT_ERRORS;
+    leaky_select(secret);
+    EXPECT_GT(VALGRIND_COUNT_ERRORS, before);
+}

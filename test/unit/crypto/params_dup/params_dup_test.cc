@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <tessarn/bn.h>
@@ -16,49 +15,13 @@
 #include <tessarn/params.h>
 #include <tessarn/params_util.h>
 
+#include "alloc_hooks.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Allocation hooks that, while tracking, remember block sizes and check at
-// release whether each tracked block was wiped. Installed before the
-// library's first allocation.
-bool tracking = false;
-std::unordered_map<void *, size_t> *tracked;
-std::vector<std::pair<size_t, bool>> *released;  // (size, all zero)
 
-void *track_malloc(size_t n, const char *, int)
-{
-    void *p = malloc(n);
-    if (tracking && p != nullptr)
-        (*tracked)[p] = n;
-    return p;
-}
-void *track_realloc(void *p, size_t n, const char *, int)
-{
-    return realloc(p, n);
-}
-void track_free(void *p, const char *, int)
-{
-    if (tracked != nullptr) {
-        auto it = tracked->find(p);
-        if (it != tracked->end()) {
-            const auto *b = static_cast<const unsigned char *>(p);
-            bool zero = true;
-            for (size_t i = 0; i < it->second; i++)
-                zero = zero && b[i] == 0;
-            released->emplace_back(it->second, zero);
-            tracked->erase(it);
-        }
-    }
-    free(p);
-}
-
-const bool hooks_installed = [] {
-    tracked = new std::unordered_map<void *, size_t>;
-    released = new std::vector<std::pair<size_t, bool>>;
-    return CRYPTO_set_mem_functions(track_malloc, track_realloc, track_free) == 1;
-}();
 
 int last_reason()
 {
@@ -86,7 +49,7 @@ TSRN_PARAM rec(const char *key, uint32_t type, void *data, size_t n)
 // the whole allocation and the secure block; the plain release does not.
 TEST(ParamsRelease, ClearFreeWipesBothBlocks)
 {
-    ASSERT_TRUE(hooks_installed) << "allocation hooks could not be installed";
+    ASSERT_TRUE(tsrn_test::alloc_hooks_installed()) << "allocation hooks could not be installed";
     for (bool wipe : {true, false}) {
         SCOPED_TRACE(wipe ? "clear_free" : "free");
         BIGNUM *secret = BN_create_secure();
@@ -96,22 +59,23 @@ TEST(ParamsRelease, ClearFreeWipesBothBlocks)
         ASSERT_TRUE(TSRN_PARAM_BLD_push_utf8_string(bld, "name", "value", 0));
         ASSERT_TRUE(TSRN_PARAM_BLD_push_BN(bld, "priv", secret));
 
-        tracking = true;
+        tsrn_test::alloc_track(true);
         TSRN_PARAM *p = TSRN_PARAM_BLD_to_param(bld);
-        tracking = false;
+        tsrn_test::alloc_track(false);
         ASSERT_NE(p, nullptr);
         const TSRN_PARAM *end = p + count_records(p);
         const size_t whole = end->return_size, secure = end->data_bytes;
         EXPECT_EQ(secure, 8u);
-        released->clear();
+        tsrn_test::alloc_released_take();
         if (wipe)
             TSRN_PARAM_clear_free(p);
         else
             TSRN_PARAM_free(p);
 
         // Both blocks went back; the secure one is always wiped.
-        ASSERT_EQ(released->size(), 2u);
-        for (auto [size, zero] : *released) {
+        const auto released = tsrn_test::alloc_released_take();
+        ASSERT_EQ(released.size(), 2u);
+        for (auto [size, zero] : released) {
             if (size == secure) {
                 EXPECT_TRUE(zero);
             } else {

@@ -215,7 +215,7 @@ TEST(Lifecycle, ParametersKeepOnlyStrings)
     EXPECT_STREQ(g, "hello");
     EXPECT_EQ(n, nullptr);
     EXPECT_STREQ(name, "fake");
-    EXPECT_STREQ(ver, "4.1.1");
+    EXPECT_STREQ(ver, TESSARN_TEST_PROJECT_VERSION);
     // A built-in provider has no module file, and asking is no error.
     EXPECT_EQ(module, nullptr);
     EXPECT_EQ(ERR_peek_error(), 0UL);

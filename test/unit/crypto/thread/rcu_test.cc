@@ -14,6 +14,7 @@
 #include "tessarn/cryptoerr.h"
 #include "tessarn/err.h"
 #include "internal/threads.h"
+#include "alloc_hooks.h"
 #include "thread_test_util.h"
 
 using thread_test::eventually;
@@ -21,40 +22,6 @@ using thread_test::wait_until_sleeping;
 
 namespace {
 
-// Live-allocation count through the library's allocation hooks, installed
-// before anything in the library allocates.
-std::atomic<long> g_live{0};
-
-void *count_malloc(size_t n, const char *, int)
-{
-    void *p = malloc(n);
-    if (p != nullptr)
-        g_live.fetch_add(1);
-    return p;
-}
-
-void *count_realloc(void *addr, size_t n, const char *file, int line)
-{
-    if (addr == nullptr)
-        return count_malloc(n, file, line);
-    if (n == 0) {
-        free(addr);
-        g_live.fetch_sub(1);
-        return nullptr;
-    }
-    return realloc(addr, n);
-}
-
-void count_free(void *p, const char *, int)
-{
-    if (p != nullptr) {
-        g_live.fetch_sub(1);
-        free(p);
-    }
-}
-
-const bool g_hooks_installed =
-    CRYPTO_set_mem_functions(count_malloc, count_realloc, count_free) == 1;
 
 // A published object; readers check that what they see is whole.
 constexpr uint64_t kLive = 0x4c495645u;
@@ -301,7 +268,7 @@ TEST(RcuTest, EleventhLockIsRefused)
 
 TEST(RcuTest, ReaderTableFreedWhenThreadExits)
 {
-    if (!g_hooks_installed)
+    if (!tsrn_test::alloc_hooks_installed())
         GTEST_SKIP() << "allocation hooks could not be installed";
     TSRN_RCU_LOCK *lock = tsrn_rcu_lock_new(2, nullptr);
     ASSERT_NE(lock, nullptr);
@@ -311,16 +278,16 @@ TEST(RcuTest, ReaderTableFreedWhenThreadExits)
     auto run_reader_thread = [&] {
         std::thread t([&] {
             ASSERT_EQ(tsrn_rcu_enter_read(lock), 1);
-            inside = g_live.load();
+            inside = tsrn_test::alloc_live();
             tsrn_rcu_leave_read(lock);
         });
         t.join();
     };
     run_reader_thread();  // any one-time state is made here
-    long before = g_live.load();
+    long before = tsrn_test::alloc_live();
     run_reader_thread();
     EXPECT_GT(inside, before);  // the thread did allocate its table
-    EXPECT_EQ(g_live.load(), before);
+    EXPECT_EQ(tsrn_test::alloc_live(), before);
 }
 
 }  // namespace

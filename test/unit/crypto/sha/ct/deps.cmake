@@ -1,8 +1,3 @@
-# Runs this binary once more under the memory checker, which fails the test
-# when a hash block function branches on or indexes memory by secret data.
-find_program(VALGRIND valgrind)
-if(VALGRIND AND NOT TESSARN_SANITIZE)
-  add_test(NAME ${tname}_valgrind
-           COMMAND ${VALGRIND} --error-exitcode=1 --quiet $<TARGET_FILE:${tname}> --gtest_brief=1)
-  set_tests_properties(${tname}_valgrind PROPERTIES LABELS "unit;valgrind" TIMEOUT 600)
-endif()
+# Under memcheck, a hash block function that branches on or indexes memory
+# by secret data fails the run.
+tessarn_ct_harness()

@@ -1,0 +1,18 @@
+# Writes OUTPUT: one add_test per test that PROGRAM -list names.
+execute_process(COMMAND ${PROGRAM} -list OUTPUT_VARIABLE out RESULT_VARIABLE rc
+                ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} -list failed (${rc}): ${err}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(content "")
+foreach(line ${lines})
+  if(line MATCHES "^ *[0-9]+ - ([A-Za-z0-9_]+)( \\([0-9]+\\.\\.[0-9]+\\))?$")
+    set(t ${CMAKE_MATCH_1})
+    string(APPEND content
+      "add_test([=[${NAME}.${t}]=] [==[${PROGRAM}]==] -test ${t})\n"
+      "set_tests_properties([=[${NAME}.${t}]=] PROPERTIES LABELS \"${LABELS}\" TIMEOUT 600\n"
+      "  SKIP_REGULAR_EXPRESSION \"ok [0-9]+ - [^\\n]* # skipped[\\n]*$\")\n")
+  endif()
+endforeach()
+file(WRITE ${OUTPUT} "${content}")
