@@ -25,9 +25,19 @@
 
 namespace {
 
+// A failed check is a finding, except where allocations are failed on
+// purpose (the corpus driver's allocation-failure replay): a round trip may
+// then stop for want of memory, and only crashes and leaks count.
+bool allocations_may_fail()
+{
+    static const bool on = getenv("TESSARN_TEST_MFAIL_COUNT") != nullptr
+                           || getenv("TESSARN_TEST_MFAIL_POINT") != nullptr;
+    return on;
+}
+
 void check(bool cond)
 {
-    if (!cond)
+    if (!cond && !allocations_may_fail())
         abort();
 }
 
