@@ -1,6 +1,6 @@
 // Montgomery multiplication kernels on word arrays: the word-serial product,
-// the product and squaring paths built on the multiply-add rows of
-// bn_kern.h, the 32-entry interleaved power table (scatter, masked gather,
+// the product and squaring paths by columns (product scanning) on the carry
+// chains of bn_kern.h, the 32-entry interleaved power table (scatter, masked gather,
 // exponent windows) and the gathered product and five-squarings step of the
 // fixed 5-bit-window exponentiation.
 //
@@ -79,70 +79,121 @@ BN_KERN_INLINE void mul_serial_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULO
         ((volatile BN_ULONG *)t)[j] = (BN_ULONG)num;
 }
 
-// t[0..2num-1] (consumed) times R^-1, reduced below N into r.
-BN_KERN_INLINE void reduce_body(BN_ULONG *r, BN_ULONG *t, const BN_ULONG *n, BN_ULONG n0, int num)
+// Column accumulator of the product-scanning forms: 128 low bits and a
+// word above them (a column sums at most 2 * 512 products).
+struct Acc {
+    dword lo = 0;
+    BN_ULONG hi = 0;
+};
+
+BN_KERN_INLINE void mac(Acc &s, BN_ULONG x, BN_ULONG y)
 {
-    unsigned char carry = 0;
-    for (int i = 0; i < num; i++) {
-        BN_ULONG v = mul_add_body(&t[i], n, num, t[i] * n0);
-        BN_ULONG s;
-        unsigned char c = adc(0, t[i + num], v, &s);
-        c += adc(carry, s, 0, &t[i + num]);
-        carry = c;
+    s.hi += __builtin_add_overflow(s.lo, (dword)x * y, &s.lo);
+}
+
+BN_KERN_INLINE void acc_add(Acc &s, const Acc &t)
+{
+    s.hi += t.hi + __builtin_add_overflow(s.lo, t.lo, &s.lo);
+}
+
+BN_KERN_INLINE BN_ULONG acc_low(const Acc &s)
+{
+    return (BN_ULONG)s.lo;
+}
+
+// Moves the accumulator down one word (the low word has been used).
+BN_KERN_INLINE void acc_shift(Acc &s)
+{
+    s.lo = (s.lo >> 64) | ((dword)s.hi << 64);
+    s.hi = 0;
+}
+
+// s += x[0]*y[0] + x[1]*y[-1] + ... over cnt terms (y walks down).
+BN_KERN_INLINE void dot(Acc &s, const BN_ULONG *x, const BN_ULONG *y, int cnt)
+{
+#pragma GCC unroll 4
+    for (int j = 0; j < cnt; j++)
+        mac(s, x[j], y[-j]);
+}
+
+// Two such sums of equal length in one pass (independent carry chains).
+BN_KERN_INLINE void dot2(Acc &s, const BN_ULONG *x, const BN_ULONG *y, Acc &u, const BN_ULONG *v,
+                         const BN_ULONG *w, int cnt)
+{
+#pragma GCC unroll 4
+    for (int j = 0; j < cnt; j++) {
+        mac(s, x[j], y[-j]);
+        mac(u, v[j], w[-j]);
     }
-    final_subtract(r, &t[num], carry, n, num);
-    wipe_words(t, 2 * num);
 }
 
-// t[0..2num-1] = a * b by multiply-add rows.
-BN_KERN_INLINE void product_body(BN_ULONG *t, const BN_ULONG *a, const BN_ULONG *b, int num)
+// Montgomery product by columns: column k gathers a[i]*b[k-i] and
+// m[i]*n[k-i] in two independent accumulators; below num the column's low
+// word fixes m[k] (and becomes zero), above it gives a result word.
+BN_KERN_INLINE void mul_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                     const BN_ULONG *n, BN_ULONG n0, int num)
 {
-    t[num] = mul_body(t, a, num, b[0]);
-    for (int i = 1; i < num; i++)
-        t[num + i] = mul_add_body(&t[i], a, num, b[i]);
-}
-
-// t[0..2num-1] = a^2: cross products once, doubled and joined with the word
-// squares in one carry chain.
-BN_KERN_INLINE void square_body(BN_ULONG *t, const BN_ULONG *a, int num)
-{
-    t[0] = 0;
-    t[num] = mul_body(&t[1], &a[1], num - 1, a[0]);
-    for (int i = 1; i < num - 1; i++)
-        t[num + i] = mul_add_body(&t[2 * i + 1], &a[i + 1], num - 1 - i, a[i]);
-    t[2 * num - 1] = 0;
-    unsigned char c = 0;
-    BN_ULONG prev = 0;
-    for (int i = 0; i < num; i++) {
-        dword sq = (dword)a[i] * a[i];
-        BN_ULONG lo = t[2 * i], hi = t[2 * i + 1];
-        BN_ULONG d0 = (lo << 1) | (prev >> 63);
-        BN_ULONG d1 = (hi << 1) | (lo >> 63);
-        prev = hi;
-        c = adc(c, d0, (BN_ULONG)sq, &t[2 * i]);
-        c = adc(c, d1, (BN_ULONG)(sq >> 64), &t[2 * i + 1]);
+    BN_ULONG m[kMaxWords], t[kMaxWords];
+    Acc acc;
+    for (int k = 0; k < num; k++) {
+        Acc x, y;
+        dot2(x, a, b + k, y, m, n + k, k);
+        mac(x, a[k], b[0]);
+        acc_add(acc, x);
+        acc_add(acc, y);
+        BN_ULONG mk = acc_low(acc) * n0;
+        m[k] = mk;
+        mac(acc, mk, n[0]);
+        acc_shift(acc);
     }
+    for (int k = num; k < 2 * num - 1; k++) {
+        int lo = k - num + 1;
+        Acc x, y;
+        dot2(x, a + lo, b + num - 1, y, m + lo, n + num - 1, num - lo);
+        acc_add(acc, x);
+        acc_add(acc, y);
+        t[k - num] = acc_low(acc);
+        acc_shift(acc);
+    }
+    t[num - 1] = acc_low(acc);
+    final_subtract(r, t, (BN_ULONG)(acc.lo >> 64), n, num);
+    wipe_words(m, num);
+    wipe_words(t, num);
 }
 
-BN_KERN_INLINE void mul_rows_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
-                                  const BN_ULONG *n, BN_ULONG n0, int num)
+// The same for a square: each cross product once, doubled per column.
+BN_KERN_INLINE void sqr_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
+                                     BN_ULONG n0, int num)
 {
-    BN_ULONG t[2 * kMaxWords];
-    product_body(t, a, b, num);
-    reduce_body(r, t, n, n0, num);
-}
-
-BN_KERN_INLINE void sqr_rows_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
-                                  BN_ULONG n0, int num)
-{
-    /* keep the scratch off the input's address modulo 4096 */
-    alignas(64) BN_ULONG space[2 * kMaxWords + 64];
-    uintptr_t delta = ((uintptr_t)space - (uintptr_t)a) & 4095;
-    BN_ULONG *t = space;
-    if (delta < 256)
-        t += 32;
-    square_body(t, a, num);
-    reduce_body(r, t, n, n0, num);
+    BN_ULONG m[kMaxWords], t[kMaxWords];
+    Acc acc;
+    for (int k = 0; k < 2 * num - 1; k++) {
+        int lo = k < num ? 0 : k - num + 1;
+        int cross = (k + 1) / 2 - lo;      /* i in [lo, k - i) */
+        int reds = (k < num ? k : num) - lo; /* m[i] * n[k - i], i in [lo, hi) */
+        Acc x, y;
+        dot2(x, a + lo, a + k - lo, y, m + lo, n + k - lo, cross);
+        dot(y, m + lo + cross, n + k - lo - cross, reds - cross);
+        /* double the cross products */
+        x.hi = (x.hi << 1) | (BN_ULONG)(x.lo >> 127);
+        x.lo <<= 1;
+        if ((k & 1) == 0)
+            mac(x, a[k / 2], a[k / 2]);
+        acc_add(acc, x);
+        acc_add(acc, y);
+        if (k < num) {
+            BN_ULONG mk = acc_low(acc) * n0;
+            m[k] = mk;
+            mac(acc, mk, n[0]);
+        } else {
+            t[k - num] = acc_low(acc);
+        }
+        acc_shift(acc);
+    }
+    t[num - 1] = acc_low(acc);
+    final_subtract(r, t, (BN_ULONG)(acc.lo >> 64), n, num);
+    wipe_words(m, num);
+    wipe_words(t, num);
 }
 
 // The 16 pair masks of a table index: lane k of mask j is all ones when
@@ -181,16 +232,16 @@ BN_KERN_INLINE void mul_gather_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULO
 {
     BN_ULONG b[kMaxWords];
     gather_body(b, num, table, power);
-    mul_rows_body(r, a, b, n, n0, num);
+    mul_columns_body(r, a, b, n, n0, num);
     wipe_words(b, num);
 }
 
 BN_KERN_INLINE void power5_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
                                 const BN_ULONG *n, BN_ULONG n0, int num, int power)
 {
-    sqr_rows_body(r, a, n, n0, num);
+    sqr_columns_body(r, a, n, n0, num);
     for (int i = 0; i < 4; i++)
-        sqr_rows_body(r, r, n, n0, num);
+        sqr_columns_body(r, r, n, n0, num);
     mul_gather_body(r, r, table, n, n0, num, power);
 }
 
@@ -211,27 +262,27 @@ void mul_gather_serial(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, co
     wipe_words(b, num);
 }
 
-void mul_rows(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0,
+void mul_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0,
               int num)
 {
-    mul_rows_body(r, a, b, n, n0, num);
+    mul_columns_body(r, a, b, n, n0, num);
 }
 
-BN_MONT_MULX_TARGET void mul_rows_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+BN_MONT_MULX_TARGET void mul_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
                                        const BN_ULONG *n, BN_ULONG n0, int num)
 {
-    mul_rows_body(r, a, b, n, n0, num);
+    mul_columns_body(r, a, b, n, n0, num);
 }
 
-void sqr_rows(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0, int num)
+void sqr_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0, int num)
 {
-    sqr_rows_body(r, a, n, n0, num);
+    sqr_columns_body(r, a, n, n0, num);
 }
 
-BN_MONT_MULX_TARGET void sqr_rows_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
+BN_MONT_MULX_TARGET void sqr_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
                                        BN_ULONG n0, int num)
 {
-    sqr_rows_body(r, a, n, n0, num);
+    sqr_columns_body(r, a, n, n0, num);
 }
 
 void mul_gather(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
@@ -274,13 +325,13 @@ int bn_mont_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const B
         mul_serial(r, a, b, n, *n_prime, num);
     } else if (a == b && num % 8 == 0) {
         if (tsrn_bn_mulx_usable())
-            sqr_rows_mulx(r, a, n, *n_prime, num);
+            sqr_columns_mulx(r, a, n, *n_prime, num);
         else
-            sqr_rows(r, a, n, *n_prime, num);
+            sqr_columns(r, a, n, *n_prime, num);
     } else if (tsrn_bn_mulx_usable()) {
-        mul_rows_mulx(r, a, b, n, *n_prime, num);
+        mul_columns_mulx(r, a, b, n, *n_prime, num);
     } else {
-        mul_rows(r, a, b, n, *n_prime, num);
+        mul_columns(r, a, b, n, *n_prime, num);
     }
     return 1;
 }
