@@ -11,6 +11,8 @@
 // gathers read every table entry.
 #include <string.h>
 
+#include <utility>
+
 #include <emmintrin.h>
 
 #include "crypto/bn.h"
@@ -161,39 +163,65 @@ BN_KERN_INLINE void mul_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_UL
     wipe_words(t, num);
 }
 
-// The same for a square: each cross product once, doubled per column.
+// One column of the square: the cross products a[i]*a[k-i] (doubled), the
+// diagonal square for even k and the reduction products m[i]*n[k-i]; below
+// num the column fixes m[k], above it gives result word k - num.
+BN_KERN_INLINE void sqr_column(Acc &acc, BN_ULONG *m, BN_ULONG *t, const BN_ULONG *a,
+                               const BN_ULONG *n, BN_ULONG n0, int num, int k)
+{
+    int lo = k < num ? 0 : k - num + 1;
+    int cross = (k + 1) / 2 - lo;        /* i in [lo, k - i) */
+    int reds = (k < num ? k : num) - lo; /* i in [lo, min(k, num)) */
+    Acc x, y;
+    dot2(x, a + lo, a + k - lo, y, m + lo, n + k - lo, cross);
+    dot(y, m + lo + cross, n + k - lo - cross, reds - cross);
+    /* double the cross products */
+    x.hi = (x.hi << 1) | (BN_ULONG)(x.lo >> 127);
+    x.lo <<= 1;
+    if ((k & 1) == 0)
+        mac(x, a[k / 2], a[k / 2]);
+    acc_add(acc, x);
+    acc_add(acc, y);
+    if (k < num) {
+        BN_ULONG mk = acc_low(acc) * n0;
+        m[k] = mk;
+        mac(acc, mk, n[0]);
+    } else {
+        t[k - num] = acc_low(acc);
+    }
+    acc_shift(acc);
+}
+
+BN_KERN_INLINE void sqr_finish(BN_ULONG *r, Acc &acc, BN_ULONG *m, BN_ULONG *t,
+                               const BN_ULONG *n, int num)
+{
+    t[num - 1] = acc_low(acc);
+    final_subtract(r, t, (BN_ULONG)(acc.lo >> 64), n, num);
+    wipe_words(m, num);
+    wipe_words(t, num);
+}
+
+// The square for any word count.
 BN_KERN_INLINE void sqr_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
                                      BN_ULONG n0, int num)
 {
     BN_ULONG m[kMaxWords], t[kMaxWords];
     Acc acc;
-    for (int k = 0; k < 2 * num - 1; k++) {
-        int lo = k < num ? 0 : k - num + 1;
-        int cross = (k + 1) / 2 - lo;      /* i in [lo, k - i) */
-        int reds = (k < num ? k : num) - lo; /* m[i] * n[k - i], i in [lo, hi) */
-        Acc x, y;
-        dot2(x, a + lo, a + k - lo, y, m + lo, n + k - lo, cross);
-        dot(y, m + lo + cross, n + k - lo - cross, reds - cross);
-        /* double the cross products */
-        x.hi = (x.hi << 1) | (BN_ULONG)(x.lo >> 127);
-        x.lo <<= 1;
-        if ((k & 1) == 0)
-            mac(x, a[k / 2], a[k / 2]);
-        acc_add(acc, x);
-        acc_add(acc, y);
-        if (k < num) {
-            BN_ULONG mk = acc_low(acc) * n0;
-            m[k] = mk;
-            mac(acc, mk, n[0]);
-        } else {
-            t[k - num] = acc_low(acc);
-        }
-        acc_shift(acc);
-    }
-    t[num - 1] = acc_low(acc);
-    final_subtract(r, t, (BN_ULONG)(acc.lo >> 64), n, num);
-    wipe_words(m, num);
-    wipe_words(t, num);
+    for (int k = 0; k < 2 * num - 1; k++)
+        sqr_column(acc, m, t, a, n, n0, num, k);
+    sqr_finish(r, acc, m, t, n, num);
+}
+
+// The square for a word count known when compiling: every column's loop
+// bounds are constants.
+template <int N, int... K>
+BN_KERN_INLINE void sqr_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
+                                      BN_ULONG n0, std::integer_sequence<int, K...>)
+{
+    BN_ULONG m[N], t[N];
+    Acc acc;
+    (sqr_column(acc, m, t, a, n, n0, N, K), ...);
+    sqr_finish(r, acc, m, t, n, N);
 }
 
 // The 16 pair masks of a table index: lane k of mask j is all ones when
@@ -236,14 +264,6 @@ BN_KERN_INLINE void mul_gather_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULO
     wipe_words(b, num);
 }
 
-BN_KERN_INLINE void power5_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
-                                const BN_ULONG *n, BN_ULONG n0, int num, int power)
-{
-    sqr_columns_body(r, a, n, n0, num);
-    for (int i = 0; i < 4; i++)
-        sqr_columns_body(r, r, n, n0, num);
-    mul_gather_body(r, r, table, n, n0, num, power);
-}
 
 // ---- the two instantiations of each body ----
 
@@ -274,15 +294,36 @@ BN_MONT_MULX_TARGET void mul_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const 
     mul_columns_body(r, a, b, n, n0, num);
 }
 
+template <int N> void sqr_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0)
+{
+    sqr_columns_fixed<N>(r, a, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
+}
+
+template <int N>
+BN_MONT_MULX_TARGET void sqr_fixed_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
+                                        BN_ULONG n0)
+{
+    sqr_columns_fixed<N>(r, a, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
+}
+
+// Squares: fixed forms for the common RSA-CRT and DH word counts.
 void sqr_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0, int num)
 {
-    sqr_columns_body(r, a, n, n0, num);
+    switch (num) {
+    case 8: return sqr_fixed<8>(r, a, n, n0);
+    case 16: return sqr_fixed<16>(r, a, n, n0);
+    default: return sqr_columns_body(r, a, n, n0, num);
+    }
 }
 
 BN_MONT_MULX_TARGET void sqr_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
-                                       BN_ULONG n0, int num)
+                                          BN_ULONG n0, int num)
 {
-    sqr_columns_body(r, a, n, n0, num);
+    switch (num) {
+    case 8: return sqr_fixed_mulx<8>(r, a, n, n0);
+    case 16: return sqr_fixed_mulx<16>(r, a, n, n0);
+    default: return sqr_columns_body(r, a, n, n0, num);
+    }
 }
 
 void mul_gather(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
@@ -300,13 +341,19 @@ BN_MONT_MULX_TARGET void mul_gather_mulx(BN_ULONG *r, const BN_ULONG *a, const B
 void power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
             BN_ULONG n0, int num, int power)
 {
-    power5_body(r, a, table, n, n0, num, power);
+    sqr_columns(r, a, n, n0, num);
+    for (int i = 0; i < 4; i++)
+        sqr_columns(r, r, n, n0, num);
+    mul_gather_body(r, r, table, n, n0, num, power);
 }
 
 BN_MONT_MULX_TARGET void power5_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
                                      const BN_ULONG *n, BN_ULONG n0, int num, int power)
 {
-    power5_body(r, a, table, n, n0, num, power);
+    sqr_columns_mulx(r, a, n, n0, num);
+    for (int i = 0; i < 4; i++)
+        sqr_columns_mulx(r, r, n, n0, num);
+    mul_gather_body(r, r, table, n, n0, num, power);
 }
 
 bool gather_mulx_usable()
