@@ -424,29 +424,28 @@ int bn_mod_exp_mont_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const
     BN_MONTGOMERY_CTX *mc = mont.get();
 
     /* fixed-size drivers where a processor qualifies */
-    if (aa->top == 16 && p->top == 16 && BN_bit_length(m) == 1024 && rsaz1024_avx2_eligible()) {
-        if (bn_ensure_words(r, 16) != nullptr) {
-            bn_rsaz_1024_mod_exp_avx2(r->words, aa->words, p->words, m->words,
-                                      mc->r_squared.words, mc->n_prime);
-            r->top = 16;
-            r->negative = 0;
-            bn_trim_top(r);
-            ret = 1;
+    {
+        int size = 0;
+        if (aa->top == 16 && p->top == 16 && BN_bit_length(m) == 1024 && rsaz1024_avx2_eligible())
+            size = 16;
+        else if (aa->top == 8 && p->top == 8 && BN_bit_length(m) == 512 && rsaz512_eligible())
+            size = 8;
+        if (size != 0) {
+            if (bn_ensure_words(r, size) != nullptr) {
+                if (size == 16)
+                    bn_rsaz_1024_mod_exp_avx2(r->words, aa->words, p->words, m->words,
+                                              mc->r_squared.words, mc->n_prime);
+                else
+                    bn_rsaz_512_mod_exp(r->words, aa->words, p->words, m->words, mc->n_prime,
+                                        mc->r_squared.words);
+                r->top = size;
+                r->negative = 0;
+                bn_trim_top(r);
+                ret = 1;
+            }
+            BN_CTX_close_frame(ctx);
+            return ret;
         }
-        BN_CTX_close_frame(ctx);
-        return ret;
-    }
-    if (aa->top == 8 && p->top == 8 && BN_bit_length(m) == 512 && rsaz512_eligible()) {
-        if (bn_ensure_words(r, 8) != nullptr) {
-            bn_rsaz_512_mod_exp(r->words, aa->words, p->words, m->words, mc->n_prime,
-                                mc->r_squared.words);
-            r->top = 8;
-            r->negative = 0;
-            bn_trim_top(r);
-            ret = 1;
-        }
-        BN_CTX_close_frame(ctx);
-        return ret;
     }
 
     {

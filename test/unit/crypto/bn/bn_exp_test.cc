@@ -8,39 +8,8 @@ using namespace bntest;
 
 namespace {
 
-struct Rand {
-    gmp_randstate_t st;
-    explicit Rand(unsigned long seed)
-    {
-        gmp_randinit_mt(st);
-        gmp_randseed_ui(st, seed);
-    }
-    ~Rand() { gmp_randclear(st); }
-};
-
-void random_bits(mpz_t out, gmp_randstate_t st, int bits)
-{
-    mpz_urandomb(out, st, (mp_bitcnt_t)bits);
-    mpz_setbit(out, (mp_bitcnt_t)bits - 1);
-}
-
-struct CapCase {
-    const char *name;
-    bool portable;
-};
-const CapCase kCaps[] = {{"native", false}, {"portable", true}};
-
-void apply(TsrnCapScope &scope, const CapCase &c)
-{
-    if (c.portable) {
-        scope.clear(2, 19); /* ADX */
-        scope.clear(2, 8);  /* BMI2 */
-        scope.clear(2, 3);  /* BMI1 */
-    }
-}
-
 // Modulus sizes: one word, odd word counts (word-serial kernels), multiples
-// of 4 and 8 (row kernels, five-squarings step), RSA and DH sizes.
+// of 4 and 8 (column kernels, five-squarings step), RSA and DH sizes.
 const int kModBits[] = {64, 128, 192, 448, 512, 521, 1024, 1536, 2048, 3072, 4096, 8192};
 
 int reps_for(int bits)
@@ -54,7 +23,7 @@ int reps_for(int bits)
 TEST(BnExp, MontgomeryDifferential)
 {
     Ctx ctx(BN_CTX_create());
-    Rand rnd(21);
+    GmpRand rnd(21);
     for (const auto &cap : kCaps) {
         TsrnCapScope scope;
         apply(scope, cap);
@@ -111,7 +80,7 @@ TEST(BnExp, MontgomeryDifferential)
 TEST(BnExp, ConsttimeWindowCorners)
 {
     Ctx ctx(BN_CTX_create());
-    Rand rnd(22);
+    GmpRand rnd(22);
     const std::pair<int, int> kCases[] = {
         /* modulus words, exponent words */
         {1, 1}, {1, 2}, {1, 5}, {1, 20}, {2, 1}, {2, 4}, {2, 20}, {3, 15}, {8, 14}, {8, 15},
@@ -140,7 +109,7 @@ TEST(BnExp, ConsttimeWindowCorners)
 TEST(BnExp, WordReciprocalAndDispatcherDifferential)
 {
     Ctx ctx(BN_CTX_create());
-    Rand rnd(23);
+    GmpRand rnd(23);
     for (int bits : kModBits) {
         for (int rep = 0; rep < reps_for(bits); rep++) {
             Mpz m, a, p, want, wantw;
@@ -185,7 +154,7 @@ TEST(BnExp, WordReciprocalAndDispatcherDifferential)
 TEST(BnExp, PairAndTwoBaseDifferential)
 {
     Ctx ctx(BN_CTX_create());
-    Rand rnd(24);
+    GmpRand rnd(24);
     for (const auto &cap : kCaps) {
         TsrnCapScope scope;
         apply(scope, cap);

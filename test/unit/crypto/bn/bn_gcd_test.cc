@@ -8,28 +8,12 @@ namespace {
 
 const int kBits[] = {64, 65, 128, 256, 521, 1024, 2047, 2048, 2049, 3072, 4096, 8192};
 
-void random_bits(mpz_t out, gmp_randstate_t st, int bits)
-{
-    mpz_urandomb(out, st, (mp_bitcnt_t)bits);
-    mpz_setbit(out, (mp_bitcnt_t)bits - 1);
-}
-
-struct Rand {
-    gmp_randstate_t st;
-    explicit Rand(unsigned long seed)
-    {
-        gmp_randinit_mt(st);
-        gmp_randseed_ui(st, seed);
-    }
-    ~Rand() { gmp_randclear(st); }
-};
-
 // Every inverse method, with odd and even, small and large moduli, negative
 // and oversized a, invertible or not; each checked against mpz_invert.
 TEST(BnGcd, InverseDifferential)
 {
     Ctx ctx(BN_CTX_create());
-    Rand rnd(5);
+    GmpRand rnd(5);
     int iters = 0;
     for (int bits : kBits) {
         int reps = bits >= 4096 ? 2 : 6;
@@ -121,7 +105,7 @@ TEST(BnGcd, InverseEdgeCases)
 TEST(BnGcd, GcdDifferential)
 {
     Ctx ctx(BN_CTX_create());
-    Rand rnd(6);
+    GmpRand rnd(6);
     for (int bits : kBits) {
         for (int rep = 0; rep < 4; rep++) {
             Mpz a, b, f, want;
@@ -189,7 +173,7 @@ TEST(BnGcd, Coprime)
 TEST(BnGcd, KroneckerDifferential)
 {
     Ctx ctx(BN_CTX_create());
-    Rand rnd(7);
+    GmpRand rnd(7);
     const long small[][2] = {{2, 7}, {3, 7}, {0, 1},  {4, 6},  {0, 0},   {1, 0},  {-1, 0},
                              {5, -3}, {-5, -3}, {-1, -1}, {-7, 8}, {12, -1}, {3, 4}};
     for (const auto &c : small) {

@@ -11,23 +11,13 @@ using namespace bntest;
 
 namespace {
 
-struct Rand {
-    gmp_randstate_t st;
-    explicit Rand(unsigned long seed)
-    {
-        gmp_randinit_mt(st);
-        gmp_randseed_ui(st, seed);
-    }
-    ~Rand() { gmp_randclear(st); }
-};
-
 // Processor forms: all bits, MULX without BMI1 (gathers fall back), and
 // the portable code.
-struct CapCase {
+struct KernelCaps {
     const char *name;
     std::vector<std::pair<int, int>> cleared;
 };
-const CapCase kCaps[] = {
+const KernelCaps kKernelCaps[] = {
     {"native", {}}, {"no-bmi1", {{2, 3}}}, {"portable", {{2, 19}, {2, 8}, {2, 3}}}};
 
 std::vector<BN_ULONG> words_of(mpz_srcptr v, int num)
@@ -94,9 +84,9 @@ struct Table {
 
 TEST(BnMontKernels, ProductsAgainstGmp)
 {
-    Rand rnd(11);
+    GmpRand rnd(11);
     const int kNums[] = {2, 3, 7, 8, 12, 16, 17, 24, 32, 64, 512};
-    for (const auto &cap : kCaps) {
+    for (const auto &cap : kKernelCaps) {
         TsrnCapScope scope;
         for (auto [w, b] : cap.cleared)
             scope.clear(w, b);
@@ -215,7 +205,7 @@ BIGNUM *fixed_words(mpz_srcptr v, int num)
 TEST(BnMontContext, SetupAndConversions)
 {
     Ctx ctx(BN_CTX_create());
-    Rand rnd(12);
+    GmpRand rnd(12);
     struct MontFree {
         void operator()(BN_MONTGOMERY_CTX *m) const { BN_MONTGOMERY_CTX_release(m); }
     };
@@ -236,7 +226,7 @@ TEST(BnMontContext, SetupAndConversions)
     EXPECT_EQ(last_bn_reason(), BN_R_NO_INVERSE);
     EXPECT_FALSE(BN_MONTGOMERY_CTX_setup(mont.get(), Zero.get(), ctx.get()));
 
-    for (const auto &cap : kCaps) {
+    for (const auto &cap : kKernelCaps) {
         TsrnCapScope scope;
         for (auto [w, b] : cap.cleared)
             scope.clear(w, b);
@@ -343,7 +333,7 @@ TEST(BnMontContext, SharedSetupPublishesOneContext)
 TEST(BnRecp, DivisionAgainstGmp)
 {
     Ctx ctx(BN_CTX_create());
-    Rand rnd(13);
+    GmpRand rnd(13);
     BN_RECIPROCAL_CTX recp;
     BN_RECIPROCAL_CTX_init(&recp);
     for (int nbits : {1, 7, 64, 65, 200, 1024, 2048, 4096}) {

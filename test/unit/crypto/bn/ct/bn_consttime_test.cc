@@ -38,6 +38,14 @@ void declassify_bn(const BIGNUM *b)
     declassify(b->words, (size_t)b->allocated * sizeof(BN_ULONG));
 }
 
+// Clears MULX, ADX and BMI1: only the portable kernels remain.
+void force_portable(TsrnCapScope &scope)
+{
+    scope.clear(2, 19);
+    scope.clear(2, 8);
+    scope.clear(2, 3);
+}
+
 // A number of `words` words, allocated to `alloc` words, with random contents.
 Bn random_bn(int words, int alloc, std::mt19937_64 &rng)
 {
@@ -65,10 +73,8 @@ TEST(BnConsttime, WordPrimitives)
     /* the MULX/ADX bodies (when present) and the portable ones */
     for (bool portable : {false, true}) {
         TsrnCapScope scope;
-        if (portable) {
-            scope.clear(2, 19); /* ADX */
-            scope.clear(2, 8);  /* BMI2 */
-        }
+        if (portable)
+            force_portable(scope);
         c += bn_words_add(r, a, b, 9);
         c += bn_words_sub(r, r, b, 9);
         c += bn_words_mul(r, a, 9, b[0]);
@@ -226,11 +232,8 @@ TEST(BnConsttime, MontgomeryKernelsAndTable)
         int offset = 7;
         for (bool portable : {false, true}) {
             TsrnCapScope scope;
-            if (portable) {
-                scope.clear(2, 19);
-                scope.clear(2, 8);
-                scope.clear(2, 3);
-            }
+            if (portable)
+                force_portable(scope);
             secret(a.data(), a.size() * sizeof(BN_ULONG));
             secret(b.data(), b.size() * sizeof(BN_ULONG));
             secret(table, (size_t)32 * num * sizeof(BN_ULONG));
@@ -280,11 +283,8 @@ TEST(BnConsttime, ModExpSecretExponent)
         BN_add_flags(a.get(), BN_FLAG_CONSTTIME);
         for (bool portable : {false, true}) {
             TsrnCapScope scope;
-            if (portable) {
-                scope.clear(2, 19);
-                scope.clear(2, 8);
-                scope.clear(2, 3);
-            }
+            if (portable)
+                force_portable(scope);
             secret_words(p.get());
             ASSERT_TRUE(bn_mod_exp_mont_fixed_top(r.get(), a.get(), p.get(), m.get(), ctx, mont));
             declassify_bn(r.get());
