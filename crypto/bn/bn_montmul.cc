@@ -306,12 +306,14 @@ BN_MONT_MULX_TARGET void sqr_fixed_mulx(BN_ULONG *r, const BN_ULONG *a, const BN
     sqr_columns_fixed<N>(r, a, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
 }
 
-// Squares: fixed forms for the common RSA-CRT and DH word counts.
+// Squares: fixed forms for the RSA-CRT half sizes up to 1536 bits (larger
+// fixed forms outgrow the instruction cache).
 void sqr_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0, int num)
 {
     switch (num) {
     case 8: return sqr_fixed<8>(r, a, n, n0);
     case 16: return sqr_fixed<16>(r, a, n, n0);
+    case 24: return sqr_fixed<24>(r, a, n, n0);
     default: return sqr_columns_body(r, a, n, n0, num);
     }
 }
@@ -322,6 +324,7 @@ BN_MONT_MULX_TARGET void sqr_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const 
     switch (num) {
     case 8: return sqr_fixed_mulx<8>(r, a, n, n0);
     case 16: return sqr_fixed_mulx<16>(r, a, n, n0);
+    case 24: return sqr_fixed_mulx<24>(r, a, n, n0);
     default: return sqr_columns_body(r, a, n, n0, num);
     }
 }

@@ -216,7 +216,7 @@ BN_ULONG n_prime_of(BN_ULONG l)
 TEST(BnConsttime, MontgomeryKernelsAndTable)
 {
     std::mt19937_64 rng(5);
-    for (int num : {3, 8, 12}) {
+    for (int num : {3, 8, 12, 24}) {
         Bn m = odd_modulus(num, rng);
         BN_ULONG n0 = n_prime_of(m->words[0]);
         std::vector<BN_ULONG> a((size_t)num), b((size_t)num), r((size_t)num);
