@@ -129,38 +129,30 @@ BN_KERN_INLINE void dot2(Acc &s, const BN_ULONG *x, const BN_ULONG *y, Acc &u, c
     }
 }
 
-// Montgomery product by columns: column k gathers a[i]*b[k-i] and
-// m[i]*n[k-i] in two independent accumulators; below num the column's low
-// word fixes m[k] (and becomes zero), above it gives a result word.
-BN_KERN_INLINE void mul_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
-                                     const BN_ULONG *n, BN_ULONG n0, int num)
+// One column of the Montgomery product: a[i]*b[k-i] and m[i]*n[k-i] in two
+// independent accumulators; below num the column's low word fixes m[k]
+// (and becomes zero), above it gives result word k - num.
+BN_KERN_INLINE void mul_column(Acc &acc, BN_ULONG *m, BN_ULONG *t, const BN_ULONG *a,
+                               const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0, int num, int k)
 {
-    BN_ULONG m[kMaxWords], t[kMaxWords];
-    Acc acc;
-    for (int k = 0; k < num; k++) {
-        Acc x, y;
+    Acc x, y;
+    if (k < num) {
         dot2(x, a, b + k, y, m, n + k, k);
         mac(x, a[k], b[0]);
-        acc_add(acc, x);
-        acc_add(acc, y);
+    } else {
+        int lo = k - num + 1;
+        dot2(x, a + lo, b + num - 1, y, m + lo, n + num - 1, num - lo);
+    }
+    acc_add(acc, x);
+    acc_add(acc, y);
+    if (k < num) {
         BN_ULONG mk = acc_low(acc) * n0;
         m[k] = mk;
         mac(acc, mk, n[0]);
-        acc_shift(acc);
-    }
-    for (int k = num; k < 2 * num - 1; k++) {
-        int lo = k - num + 1;
-        Acc x, y;
-        dot2(x, a + lo, b + num - 1, y, m + lo, n + num - 1, num - lo);
-        acc_add(acc, x);
-        acc_add(acc, y);
+    } else {
         t[k - num] = acc_low(acc);
-        acc_shift(acc);
     }
-    t[num - 1] = acc_low(acc);
-    final_subtract(r, t, (BN_ULONG)(acc.lo >> 64), n, num);
-    wipe_words(m, num);
-    wipe_words(t, num);
+    acc_shift(acc);
 }
 
 // One column of the square: the cross products a[i]*a[k-i] (doubled), the
@@ -192,13 +184,24 @@ BN_KERN_INLINE void sqr_column(Acc &acc, BN_ULONG *m, BN_ULONG *t, const BN_ULON
     acc_shift(acc);
 }
 
-BN_KERN_INLINE void sqr_finish(BN_ULONG *r, Acc &acc, BN_ULONG *m, BN_ULONG *t,
+BN_KERN_INLINE void columns_finish(BN_ULONG *r, Acc &acc, BN_ULONG *m, BN_ULONG *t,
                                const BN_ULONG *n, int num)
 {
     t[num - 1] = acc_low(acc);
     final_subtract(r, t, (BN_ULONG)(acc.lo >> 64), n, num);
     wipe_words(m, num);
     wipe_words(t, num);
+}
+
+// The product for any word count.
+BN_KERN_INLINE void mul_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                     const BN_ULONG *n, BN_ULONG n0, int num)
+{
+    BN_ULONG m[kMaxWords], t[kMaxWords];
+    Acc acc;
+    for (int k = 0; k < 2 * num - 1; k++)
+        mul_column(acc, m, t, a, b, n, n0, num, k);
+    columns_finish(r, acc, m, t, n, num);
 }
 
 // The square for any word count.
@@ -209,7 +212,7 @@ BN_KERN_INLINE void sqr_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_UL
     Acc acc;
     for (int k = 0; k < 2 * num - 1; k++)
         sqr_column(acc, m, t, a, n, n0, num, k);
-    sqr_finish(r, acc, m, t, n, num);
+    columns_finish(r, acc, m, t, n, num);
 }
 
 // The square for a word count known when compiling: every column's loop
@@ -221,7 +224,19 @@ BN_KERN_INLINE void sqr_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_U
     BN_ULONG m[N], t[N];
     Acc acc;
     (sqr_column(acc, m, t, a, n, n0, N, K), ...);
-    sqr_finish(r, acc, m, t, n, N);
+    columns_finish(r, acc, m, t, n, N);
+}
+
+// The product for a word count known when compiling.
+template <int N, int... K>
+BN_KERN_INLINE void mul_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                      const BN_ULONG *n, BN_ULONG n0,
+                                      std::integer_sequence<int, K...>)
+{
+    BN_ULONG m[N], t[N];
+    Acc acc;
+    (mul_column(acc, m, t, a, b, n, n0, N, K), ...);
+    columns_finish(r, acc, m, t, n, N);
 }
 
 // The 16 pair masks of a table index: lane k of mask j is all ones when
@@ -255,16 +270,6 @@ BN_KERN_INLINE void gather_body(BN_ULONG *dest, int num, const BN_ULONG *table, 
         dest[i] = gather_row(table + 32 * i, masks);
 }
 
-BN_KERN_INLINE void mul_gather_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
-                                    const BN_ULONG *n, BN_ULONG n0, int num, int power)
-{
-    BN_ULONG b[kMaxWords];
-    gather_body(b, num, table, power);
-    mul_columns_body(r, a, b, n, n0, num);
-    wipe_words(b, num);
-}
-
-
 // ---- the two instantiations of each body ----
 
 void mul_serial(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n,
@@ -273,25 +278,17 @@ void mul_serial(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULON
     mul_serial_body(r, a, b, n, n0, num);
 }
 
-void mul_gather_serial(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
-                       BN_ULONG n0, int num, int power)
+template <int N>
+void mul_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0)
 {
-    BN_ULONG b[kMaxWords];
-    gather_body(b, num, table, power);
-    mul_serial_body(r, a, b, n, n0, num);
-    wipe_words(b, num);
+    mul_columns_fixed<N>(r, a, b, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
 }
 
-void mul_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0,
-              int num)
+template <int N>
+BN_MONT_MULX_TARGET void mul_fixed_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                        const BN_ULONG *n, BN_ULONG n0)
 {
-    mul_columns_body(r, a, b, n, n0, num);
-}
-
-BN_MONT_MULX_TARGET void mul_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
-                                       const BN_ULONG *n, BN_ULONG n0, int num)
-{
-    mul_columns_body(r, a, b, n, n0, num);
+    mul_columns_fixed<N>(r, a, b, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
 }
 
 template <int N> void sqr_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0)
@@ -306,8 +303,30 @@ BN_MONT_MULX_TARGET void sqr_fixed_mulx(BN_ULONG *r, const BN_ULONG *a, const BN
     sqr_columns_fixed<N>(r, a, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
 }
 
-// Squares: fixed forms for the RSA-CRT half sizes up to 1536 bits (larger
-// fixed forms outgrow the instruction cache).
+// Fixed forms for the RSA-CRT half sizes up to 1536 bits (larger ones
+// outgrow the instruction cache), the column loops otherwise.
+void mul_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0,
+                 int num)
+{
+    switch (num) {
+    case 8: return mul_fixed<8>(r, a, b, n, n0);
+    case 16: return mul_fixed<16>(r, a, b, n, n0);
+    case 24: return mul_fixed<24>(r, a, b, n, n0);
+    default: return mul_columns_body(r, a, b, n, n0, num);
+    }
+}
+
+BN_MONT_MULX_TARGET void mul_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                          const BN_ULONG *n, BN_ULONG n0, int num)
+{
+    switch (num) {
+    case 8: return mul_fixed_mulx<8>(r, a, b, n, n0);
+    case 16: return mul_fixed_mulx<16>(r, a, b, n, n0);
+    case 24: return mul_fixed_mulx<24>(r, a, b, n, n0);
+    default: return mul_columns_body(r, a, b, n, n0, num);
+    }
+}
+
 void sqr_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0, int num)
 {
     switch (num) {
@@ -329,16 +348,30 @@ BN_MONT_MULX_TARGET void sqr_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const 
     }
 }
 
+// Product with a table entry, gathered with masks into a scratch that is
+// wiped afterwards.
+template <void (*Mul)(BN_ULONG *, const BN_ULONG *, const BN_ULONG *, const BN_ULONG *, BN_ULONG,
+                      int)>
+BN_KERN_INLINE void gathered_product(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
+                                     const BN_ULONG *n, BN_ULONG n0, int num, int power)
+{
+    BN_ULONG b[kMaxWords];
+    b[0] = 0; /* num >= 1 words are gathered; this tells the compiler so */
+    gather_body(b, num, table, power);
+    Mul(r, a, b, n, n0, num);
+    wipe_words(b, num);
+}
+
 void mul_gather(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
                 BN_ULONG n0, int num, int power)
 {
-    mul_gather_body(r, a, table, n, n0, num, power);
+    gathered_product<mul_columns>(r, a, table, n, n0, num, power);
 }
 
 BN_MONT_MULX_TARGET void mul_gather_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
                                          const BN_ULONG *n, BN_ULONG n0, int num, int power)
 {
-    mul_gather_body(r, a, table, n, n0, num, power);
+    gathered_product<mul_columns_mulx>(r, a, table, n, n0, num, power);
 }
 
 void power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
@@ -347,7 +380,7 @@ void power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULON
     sqr_columns(r, a, n, n0, num);
     for (int i = 0; i < 4; i++)
         sqr_columns(r, r, n, n0, num);
-    mul_gather_body(r, r, table, n, n0, num, power);
+    mul_gather(r, r, table, n, n0, num, power);
 }
 
 BN_MONT_MULX_TARGET void power5_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
@@ -356,7 +389,7 @@ BN_MONT_MULX_TARGET void power5_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_UL
     sqr_columns_mulx(r, a, n, n0, num);
     for (int i = 0; i < 4; i++)
         sqr_columns_mulx(r, r, n, n0, num);
-    mul_gather_body(r, r, table, n, n0, num, power);
+    mul_gather_mulx(r, r, table, n, n0, num, power);
 }
 
 bool gather_mulx_usable()
@@ -390,7 +423,7 @@ int bn_mont_mul_gather5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, c
                         const BN_ULONG *n_prime, int num, int power)
 {
     if (num % 8 != 0) {
-        mul_gather_serial(r, a, table, n, *n_prime, num, power);
+        gathered_product<mul_serial>(r, a, table, n, *n_prime, num, power);
     } else if (gather_mulx_usable()) {
         mul_gather_mulx(r, a, table, n, *n_prime, num, power);
     } else {
