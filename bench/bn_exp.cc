@@ -196,6 +196,6 @@ BENCHMARK(BM_gcrypt_powm) SIZES;
 BENCHMARK(BM_botan_power_mod) SIZES;
 #endif
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -51,7 +51,7 @@ int exponent_zero(BIGNUM *r, const BIGNUM *m)
 
 // Montgomery context: the caller's, or a new one set up for m (owned).
 class MontScope {
-public:
+  public:
     MontScope(BN_MONTGOMERY_CTX *given, const BIGNUM *m, BN_CTX *ctx) : mont_(given)
     {
         if (mont_ != nullptr)
@@ -65,7 +65,7 @@ public:
     MontScope &operator=(const MontScope &) = delete;
     BN_MONTGOMERY_CTX *get() const { return mont_; }
 
-private:
+  private:
     BN_MONTGOMERY_CTX *mont_ = nullptr;
     BN_MONTGOMERY_CTX *owned_ = nullptr;
 };
@@ -139,7 +139,7 @@ void table_store(const BIGNUM *b, int top, BN_ULONG *table, int idx, int width)
 // Aligned, zeroed scratch taken from the stack below a size, else the heap;
 // wiped when released.
 class TableBuffer {
-public:
+  public:
     explicit TableBuffer(size_t words) : bytes_(words * sizeof(BN_ULONG))
     {
         if (bytes_ + 64 <= kStackTableBytes) {
@@ -162,7 +162,7 @@ public:
     TableBuffer &operator=(const TableBuffer &) = delete;
     BN_ULONG *words() const { return (BN_ULONG *)base_; }
 
-private:
+  private:
     size_t bytes_;
     unsigned char *base_ = nullptr;
     unsigned char *heap_ = nullptr;
@@ -259,14 +259,14 @@ bool generic_exponentiation(BIGNUM *tmp, BIGNUM *am, BN_ULONG *table, const BIGN
         }
         bits -= window;
         int wvalue = (int)(bn_window_bits_at(p, bits) & mask);
-        if (!bn_gather_window_consttime(am, top, table, wvalue, window)
-            || !bn_montgomery_multiply_fixed_top(tmp, tmp, am, mont, ctx))
+        if (!bn_gather_window_consttime(am, top, table, wvalue, window) ||
+            !bn_montgomery_multiply_fixed_top(tmp, tmp, am, mont, ctx))
             return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -310,8 +310,8 @@ int bn_gather_window_consttime(BIGNUM *b, int top, const BN_ULONG *table, int in
             const BN_ULONG *row = table + (size_t)j * width;
             BN_ULONG acc = 0;
             for (int i = 0; i < s; i++) {
-                BN_ULONG v = (row[i] & y0) | (row[s + i] & y1) | (row[2 * s + i] & y2)
-                             | (row[3 * s + i] & y3);
+                BN_ULONG v = (row[i] & y0) | (row[s + i] & y1) | (row[2 * s + i] & y2) |
+                             (row[3 * s + i] & y3);
                 acc |= v & mask_eq(x, (BN_ULONG)i);
             }
             out[j] = acc;
@@ -371,8 +371,8 @@ int BN_mod_exp_mont(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m
                 goto err;
             for (int i = 1; i < 1 << (window - 1); i++) {
                 val[i] = BN_CTX_get(ctx);
-                if (val[i] == nullptr
-                    || !bn_montgomery_multiply_fixed_top(val[i], val[i - 1], d, mont.get(), ctx))
+                if (val[i] == nullptr ||
+                    !bn_montgomery_multiply_fixed_top(val[i], val[i - 1], d, mont.get(), ctx))
                     goto err;
             }
         }
@@ -630,16 +630,15 @@ err:
 }
 
 int BN_mod_exp_mont_pair(BIGNUM *r1, const BIGNUM *a1, const BIGNUM *p1, const BIGNUM *m1,
-                         BN_MONTGOMERY_CTX *mont1, BIGNUM *r2, const BIGNUM *a2,
-                         const BIGNUM *p2, const BIGNUM *m2, BN_MONTGOMERY_CTX *mont2,
-                         BN_CTX *ctx)
+                         BN_MONTGOMERY_CTX *mont1, BIGNUM *r2, const BIGNUM *a2, const BIGNUM *p2,
+                         const BIGNUM *m2, BN_MONTGOMERY_CTX *mont2, BN_CTX *ctx)
 {
     if (rsaz52_ifma_eligible() || rsaz52_avxifma_eligible()) {
         static const int kSizes[][2] = {{16, 1024}, {24, 1536}, {32, 2048}};
         for (const auto &size : kSizes) {
             int words = size[0], bits = size[1];
-            if (a1->top != words || a2->top != words || p1->top != words || p2->top != words
-                || BN_bit_length(m1) != bits || BN_bit_length(m2) != bits)
+            if (a1->top != words || a2->top != words || p1->top != words || p2->top != words ||
+                BN_bit_length(m1) != bits || BN_bit_length(m2) != bits)
                 continue;
             if (bn_ensure_words(r1, words) == nullptr || bn_ensure_words(r2, words) == nullptr)
                 return 0;
@@ -647,8 +646,8 @@ int BN_mod_exp_mont_pair(BIGNUM *r1, const BIGNUM *a1, const BIGNUM *p1, const B
             if (c1.get() == nullptr || c2.get() == nullptr)
                 return 0;
             int ret = bn_rsaz_mod_exp_dual(r1->words, a1->words, p1->words, m1->words,
-                                           c1.get()->r_squared.words, c1.get()->n_prime,
-                                           r2->words, a2->words, p2->words, m2->words,
+                                           c1.get()->r_squared.words, c1.get()->n_prime, r2->words,
+                                           a2->words, p2->words, m2->words,
                                            c2.get()->r_squared.words, c2.get()->n_prime, bits);
             r1->top = r2->top = words;
             r1->negative = r2->negative = 0;
@@ -708,8 +707,8 @@ int BN_mod_exp2_mont(BIGNUM *r, const BIGNUM *a1, const BIGNUM *p1, const BIGNUM
                     return false;
                 for (int i = 1; i < 1 << (window - 1); i++) {
                     val[i] = BN_CTX_get(ctx);
-                    if (val[i] == nullptr
-                        || !BN_mod_multiply_montgomery(val[i], val[i - 1], d, mc, ctx))
+                    if (val[i] == nullptr ||
+                        !BN_mod_multiply_montgomery(val[i], val[i - 1], d, mc, ctx))
                         return false;
                 }
             }
@@ -769,4 +768,4 @@ err:
     return ret;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -196,7 +196,7 @@ err:
     return ret;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -282,8 +282,8 @@ int BN_greatest_common_divisor(BIGNUM *r, const BIGNUM *in_a, const BIGNUM *in_b
             goto err;
 
         int top = 1 + (r->top > g->top ? r->top : g->top);
-        if (bn_ensure_words(r, top) == nullptr || bn_ensure_words(g, top) == nullptr
-            || bn_ensure_words(temp, top) == nullptr)
+        if (bn_ensure_words(r, top) == nullptr || bn_ensure_words(g, top) == nullptr ||
+            bn_ensure_words(temp, top) == nullptr)
             goto err;
         /* unused words must not turn into value words through the swaps */
         bn_clear_words_above_top(r);
@@ -392,4 +392,4 @@ end:
     return ret;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -33,7 +33,7 @@ BN_ULONG negated_word_inverse(BN_ULONG l)
     return (BN_ULONG)0 - inv;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -61,11 +61,11 @@ BN_MONTGOMERY_CTX *BN_MONTGOMERY_CTX_copy(BN_MONTGOMERY_CTX *dst, const BN_MONTG
 {
     if (dst == src)
         return dst;
-    if (BN_assign(&dst->r_squared, &src->r_squared) == nullptr
-        || BN_assign(&dst->modulus, &src->modulus) == nullptr)
+    if (BN_assign(&dst->r_squared, &src->r_squared) == nullptr ||
+        BN_assign(&dst->modulus, &src->modulus) == nullptr)
         return nullptr;
-    dst->modulus.flags = (dst->modulus.flags & ~BN_FLAG_CONSTTIME)
-                         | (src->modulus.flags & BN_FLAG_CONSTTIME);
+    dst->modulus.flags =
+        (dst->modulus.flags & ~BN_FLAG_CONSTTIME) | (src->modulus.flags & BN_FLAG_CONSTTIME);
     dst->n_prime = src->n_prime;
     dst->r_bits = src->r_bits;
     return dst;
@@ -135,8 +135,8 @@ BN_MONTGOMERY_CTX *BN_MONTGOMERY_CTX_setup_shared(BN_MONTGOMERY_CTX **slot, CRYP
     return ret;
 }
 
-int BN_MONTGOMERY_CTX_setup_precomputed(BN_MONTGOMERY_CTX *mont, const BIGNUM *modulus,
-                                        int r_bits, const unsigned char *rr, size_t rr_length,
+int BN_MONTGOMERY_CTX_setup_precomputed(BN_MONTGOMERY_CTX *mont, const BIGNUM *modulus, int r_bits,
+                                        const unsigned char *rr, size_t rr_length,
                                         uint32_t n_prime_low, uint32_t n_prime_high)
 {
     if (rr_length > (size_t)BN_MAX_WORDS * BN_BYTES)
@@ -146,8 +146,8 @@ int BN_MONTGOMERY_CTX_setup_precomputed(BN_MONTGOMERY_CTX *mont, const BIGNUM *m
     if (BN_from_bytes_be(rr, (int)rr_length, &mont->r_squared) == nullptr)
         return 0;
     /* at the modulus width, ready for the word kernels */
-    if (mont->r_squared.top < mont->modulus.top
-        && !bn_set_top_fixed(&mont->r_squared, mont->modulus.top))
+    if (mont->r_squared.top < mont->modulus.top &&
+        !bn_set_top_fixed(&mont->r_squared, mont->modulus.top))
         return 0;
     mont->r_bits = r_bits;
     mont->n_prime = ((BN_ULONG)n_prime_high << 32) | n_prime_low;
@@ -232,8 +232,8 @@ err:
     return ret;
 }
 
-int BN_mod_multiply_montgomery(BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
-                               BN_MONTGOMERY_CTX *mont, BN_CTX *ctx)
+int BN_mod_multiply_montgomery(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, BN_MONTGOMERY_CTX *mont,
+                               BN_CTX *ctx)
 {
     int ret = bn_montgomery_multiply_fixed_top(r, a, b, mont, ctx);
     bn_trim_top(r);
@@ -245,14 +245,12 @@ int BN_to_montgomery_form(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont, B
     return BN_mod_multiply_montgomery(r, a, &mont->r_squared, mont, ctx);
 }
 
-int bn_enter_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont,
-                                  BN_CTX *ctx)
+int bn_enter_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont, BN_CTX *ctx)
 {
     return bn_montgomery_multiply_fixed_top(r, a, &mont->r_squared, mont, ctx);
 }
 
-int bn_from_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont,
-                                 BN_CTX *ctx)
+int bn_from_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont, BN_CTX *ctx)
 {
     int ret = 0;
     BN_CTX_start(ctx);
@@ -270,4 +268,4 @@ int BN_from_montgomery_form(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont,
     return ret;
 }
 
-} // extern "C"
+}  // extern "C"

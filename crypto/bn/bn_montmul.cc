@@ -129,6 +129,24 @@ BN_KERN_INLINE void dot2(Acc &s, const BN_ULONG *x, const BN_ULONG *y, Acc &u, c
     }
 }
 
+// Ends column k: adds its two sums to the running accumulator; below num
+// the low word fixes m[k] (and becomes zero), above it is result word
+// k - num; then moves to the next column.
+BN_KERN_INLINE void column_close(Acc &acc, const Acc &x, const Acc &y, BN_ULONG *m, BN_ULONG *t,
+                                 const BN_ULONG *n, BN_ULONG n0, int num, int k)
+{
+    acc_add(acc, x);
+    acc_add(acc, y);
+    if (k < num) {
+        BN_ULONG mk = acc_low(acc) * n0;
+        m[k] = mk;
+        mac(acc, mk, n[0]);
+    } else {
+        t[k - num] = acc_low(acc);
+    }
+    acc_shift(acc);
+}
+
 // One column of the Montgomery product: a[i]*b[k-i] and m[i]*n[k-i] in two
 // independent accumulators; below num the column's low word fixes m[k]
 // (and becomes zero), above it gives result word k - num.
@@ -143,16 +161,7 @@ BN_KERN_INLINE void mul_column(Acc &acc, BN_ULONG *m, BN_ULONG *t, const BN_ULON
         int lo = k - num + 1;
         dot2(x, a + lo, b + num - 1, y, m + lo, n + num - 1, num - lo);
     }
-    acc_add(acc, x);
-    acc_add(acc, y);
-    if (k < num) {
-        BN_ULONG mk = acc_low(acc) * n0;
-        m[k] = mk;
-        mac(acc, mk, n[0]);
-    } else {
-        t[k - num] = acc_low(acc);
-    }
-    acc_shift(acc);
+    column_close(acc, x, y, m, t, n, n0, num, k);
 }
 
 // One column of the square: the cross products a[i]*a[k-i] (doubled), the
@@ -172,20 +181,11 @@ BN_KERN_INLINE void sqr_column(Acc &acc, BN_ULONG *m, BN_ULONG *t, const BN_ULON
     x.lo <<= 1;
     if ((k & 1) == 0)
         mac(x, a[k / 2], a[k / 2]);
-    acc_add(acc, x);
-    acc_add(acc, y);
-    if (k < num) {
-        BN_ULONG mk = acc_low(acc) * n0;
-        m[k] = mk;
-        mac(acc, mk, n[0]);
-    } else {
-        t[k - num] = acc_low(acc);
-    }
-    acc_shift(acc);
+    column_close(acc, x, y, m, t, n, n0, num, k);
 }
 
 BN_KERN_INLINE void columns_finish(BN_ULONG *r, Acc &acc, BN_ULONG *m, BN_ULONG *t,
-                               const BN_ULONG *n, int num)
+                                   const BN_ULONG *n, int num)
 {
     t[num - 1] = acc_low(acc);
     final_subtract(r, t, (BN_ULONG)(acc.lo >> 64), n, num);
@@ -205,8 +205,8 @@ BN_KERN_INLINE void mul_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_UL
 }
 
 // The square for any word count.
-BN_KERN_INLINE void sqr_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
-                                     BN_ULONG n0, int num)
+BN_KERN_INLINE void sqr_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0,
+                                     int num)
 {
     BN_ULONG m[kMaxWords], t[kMaxWords];
     Acc acc;
@@ -272,8 +272,8 @@ BN_KERN_INLINE void gather_body(BN_ULONG *dest, int num, const BN_ULONG *table, 
 
 // ---- the two instantiations of each body ----
 
-void mul_serial(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n,
-                BN_ULONG n0, int num)
+void mul_serial(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0,
+                int num)
 {
     mul_serial_body(r, a, b, n, n0, num);
 }
@@ -309,10 +309,14 @@ void mul_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULO
                  int num)
 {
     switch (num) {
-    case 8: return mul_fixed<8>(r, a, b, n, n0);
-    case 16: return mul_fixed<16>(r, a, b, n, n0);
-    case 24: return mul_fixed<24>(r, a, b, n, n0);
-    default: return mul_columns_body(r, a, b, n, n0, num);
+    case 8:
+        return mul_fixed<8>(r, a, b, n, n0);
+    case 16:
+        return mul_fixed<16>(r, a, b, n, n0);
+    case 24:
+        return mul_fixed<24>(r, a, b, n, n0);
+    default:
+        return mul_columns_body(r, a, b, n, n0, num);
     }
 }
 
@@ -320,20 +324,28 @@ BN_MONT_MULX_TARGET void mul_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const 
                                           const BN_ULONG *n, BN_ULONG n0, int num)
 {
     switch (num) {
-    case 8: return mul_fixed_mulx<8>(r, a, b, n, n0);
-    case 16: return mul_fixed_mulx<16>(r, a, b, n, n0);
-    case 24: return mul_fixed_mulx<24>(r, a, b, n, n0);
-    default: return mul_columns_body(r, a, b, n, n0, num);
+    case 8:
+        return mul_fixed_mulx<8>(r, a, b, n, n0);
+    case 16:
+        return mul_fixed_mulx<16>(r, a, b, n, n0);
+    case 24:
+        return mul_fixed_mulx<24>(r, a, b, n, n0);
+    default:
+        return mul_columns_body(r, a, b, n, n0, num);
     }
 }
 
 void sqr_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0, int num)
 {
     switch (num) {
-    case 8: return sqr_fixed<8>(r, a, n, n0);
-    case 16: return sqr_fixed<16>(r, a, n, n0);
-    case 24: return sqr_fixed<24>(r, a, n, n0);
-    default: return sqr_columns_body(r, a, n, n0, num);
+    case 8:
+        return sqr_fixed<8>(r, a, n, n0);
+    case 16:
+        return sqr_fixed<16>(r, a, n, n0);
+    case 24:
+        return sqr_fixed<24>(r, a, n, n0);
+    default:
+        return sqr_columns_body(r, a, n, n0, num);
     }
 }
 
@@ -341,10 +353,14 @@ BN_MONT_MULX_TARGET void sqr_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const 
                                           BN_ULONG n0, int num)
 {
     switch (num) {
-    case 8: return sqr_fixed_mulx<8>(r, a, n, n0);
-    case 16: return sqr_fixed_mulx<16>(r, a, n, n0);
-    case 24: return sqr_fixed_mulx<24>(r, a, n, n0);
-    default: return sqr_columns_body(r, a, n, n0, num);
+    case 8:
+        return sqr_fixed_mulx<8>(r, a, n, n0);
+    case 16:
+        return sqr_fixed_mulx<16>(r, a, n, n0);
+    case 24:
+        return sqr_fixed_mulx<24>(r, a, n, n0);
+    default:
+        return sqr_columns_body(r, a, n, n0, num);
     }
 }
 
@@ -374,8 +390,8 @@ BN_MONT_MULX_TARGET void mul_gather_mulx(BN_ULONG *r, const BN_ULONG *a, const B
     gathered_product<mul_columns_mulx>(r, a, table, n, n0, num, power);
 }
 
-void power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
-            BN_ULONG n0, int num, int power)
+void power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n, BN_ULONG n0,
+            int num, int power)
 {
     sqr_columns(r, a, n, n0, num);
     for (int i = 0; i < 4; i++)
@@ -397,7 +413,7 @@ bool gather_mulx_usable()
     return tsrn_cap_bmi1() && tsrn_cap_bmi2() && tsrn_cap_adx();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -466,4 +482,4 @@ int bn_table_get_bits5(const BN_ULONG *words, int offset)
     return (int)((v >> s) & 31);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -73,8 +73,8 @@ int BN_div_recp(BIGNUM *dv, BIGNUM *rem, const BIGNUM *m, BN_RECIPROCAL_CTX *rec
             goto err;
 
         /* q = ((m >> j) * reciprocal) >> (i - j); r = |m| - q*N */
-        if (!BN_rshift(x, m, j) || !BN_multiply(y, x, &recp->reciprocal, ctx)
-            || !BN_rshift(q, y, i - j))
+        if (!BN_rshift(x, m, j) || !BN_multiply(y, x, &recp->reciprocal, ctx) ||
+            !BN_rshift(q, y, i - j))
             goto err;
         q->negative = 0;
         if (!BN_multiply(y, n, q, ctx) || !BN_usub(r, m, y))
@@ -118,4 +118,4 @@ err:
     return ret;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -26,19 +26,17 @@ int rsaz52_avxifma_eligible(void)
 
 void bn_rsaz_1024_mod_exp_avx2(BN_ULONG *, const BN_ULONG *, const BN_ULONG *, const BN_ULONG *,
                                const BN_ULONG *, BN_ULONG)
-{
-}
+{}
 
-void bn_rsaz_512_mod_exp(BN_ULONG *, const BN_ULONG *, const BN_ULONG *, const BN_ULONG *,
-                         BN_ULONG, const BN_ULONG *)
-{
-}
+void bn_rsaz_512_mod_exp(BN_ULONG *, const BN_ULONG *, const BN_ULONG *, const BN_ULONG *, BN_ULONG,
+                         const BN_ULONG *)
+{}
 
 int bn_rsaz_mod_exp_dual(BN_ULONG *, const BN_ULONG *, const BN_ULONG *, const BN_ULONG *,
-                         const BN_ULONG *, BN_ULONG, BN_ULONG *, const BN_ULONG *,
-                         const BN_ULONG *, const BN_ULONG *, const BN_ULONG *, BN_ULONG, int)
+                         const BN_ULONG *, BN_ULONG, BN_ULONG *, const BN_ULONG *, const BN_ULONG *,
+                         const BN_ULONG *, const BN_ULONG *, BN_ULONG, int)
 {
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -163,10 +163,8 @@ struct bn_reciprocal_ctx_st {
 void BN_RECIPROCAL_CTX_init(BN_RECIPROCAL_CTX *recp);
 int bn_montgomery_multiply_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
                                      BN_MONTGOMERY_CTX *mont, BN_CTX *ctx);
-int bn_enter_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont,
-                                  BN_CTX *ctx);
-int bn_from_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont,
-                                 BN_CTX *ctx);
+int bn_enter_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont, BN_CTX *ctx);
+int bn_from_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont, BN_CTX *ctx);
 /* r = t * R^-1 mod N; t (0 <= t < N*R) is consumed and grown to 2w words. */
 int bn_montgomery_reduce(BIGNUM *r, BIGNUM *t, BN_MONTGOMERY_CTX *mont);
 
@@ -174,8 +172,8 @@ int bn_montgomery_reduce(BIGNUM *r, BIGNUM *t, BN_MONTGOMERY_CTX *mont);
 int bn_mont_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n,
                       const BN_ULONG *n_prime, int num);
 /* table: 32 entries interleaved by word (word i of entry k at i*32 + k). */
-int bn_mont_mul_gather5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
-                        const BN_ULONG *n, const BN_ULONG *n_prime, int num, int power);
+int bn_mont_mul_gather5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
+                        const BN_ULONG *n_prime, int num, int power);
 /* Five squarings of a, then a product with table[power]; num % 8 == 0. */
 int bn_mont_power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
                    const BN_ULONG *n_prime, int num, int power);

@@ -169,10 +169,10 @@ TSRN_EXPORT BN_MONTGOMERY_CTX *BN_MONTGOMERY_CTX_setup_shared(BN_MONTGOMERY_CTX 
                                                               const BIGNUM *modulus, BN_CTX *ctx);
 /* Takes caller-vouched constants: R^2 mod N as big-endian bytes and
  * -N^-1 mod 2^64 as two 32-bit halves. */
-TSRN_EXPORT int BN_MONTGOMERY_CTX_setup_precomputed(BN_MONTGOMERY_CTX *mont,
-                                                    const BIGNUM *modulus, int r_bits,
-                                                    const unsigned char *rr, size_t rr_length,
-                                                    uint32_t n_prime_low, uint32_t n_prime_high);
+TSRN_EXPORT int BN_MONTGOMERY_CTX_setup_precomputed(BN_MONTGOMERY_CTX *mont, const BIGNUM *modulus,
+                                                    int r_bits, const unsigned char *rr,
+                                                    size_t rr_length, uint32_t n_prime_low,
+                                                    uint32_t n_prime_high);
 TSRN_EXPORT int BN_mod_multiply_montgomery(BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
                                            BN_MONTGOMERY_CTX *mont, BN_CTX *ctx);
 TSRN_EXPORT int BN_to_montgomery_form(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont,
@@ -181,8 +181,7 @@ TSRN_EXPORT int BN_from_montgomery_form(BIGNUM *r, const BIGNUM *a, BN_MONTGOMER
                                         BN_CTX *ctx);
 
 TSRN_EXPORT void BN_RECIPROCAL_CTX_release(BN_RECIPROCAL_CTX *recp);
-TSRN_EXPORT int BN_RECIPROCAL_CTX_set(BN_RECIPROCAL_CTX *recp, const BIGNUM *divisor,
-                                      BN_CTX *ctx);
+TSRN_EXPORT int BN_RECIPROCAL_CTX_set(BN_RECIPROCAL_CTX *recp, const BIGNUM *divisor, BN_CTX *ctx);
 TSRN_EXPORT int BN_div_recp(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *m,
                             BN_RECIPROCAL_CTX *recp, BN_CTX *ctx);
 TSRN_EXPORT int BN_mod_mul_reciprocal(BIGNUM *r, const BIGNUM *x, const BIGNUM *y,

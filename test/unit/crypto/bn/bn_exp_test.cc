@@ -49,7 +49,8 @@ TEST(BnExp, MontgomeryDifferential)
 
                 Bn A = from_mpz(a), P = from_mpz(p), M = from_mpz(m), r = make();
                 SCOPED_TRACE(testing::Message() << cap.name << " " << bits << " bits rep " << rep);
-                ASSERT_TRUE(BN_mod_exp_mont(r.get(), A.get(), P.get(), M.get(), ctx.get(), nullptr));
+                ASSERT_TRUE(
+                    BN_mod_exp_mont(r.get(), A.get(), P.get(), M.get(), ctx.get(), nullptr));
                 EXPECT_TRUE(equals(r.get(), want));
                 EXPECT_TRUE(is_trimmed(r.get()));
 
@@ -81,10 +82,10 @@ TEST(BnExp, ConsttimeWindowCorners)
 {
     Ctx ctx(BN_CTX_create());
     GmpRand rnd(22);
-    const std::pair<int, int> kCases[] = {
-        /* modulus words, exponent words */
-        {1, 1}, {1, 2}, {1, 5}, {1, 20}, {2, 1}, {2, 4}, {2, 20}, {3, 15}, {8, 14}, {8, 15},
-        {12, 5}, {16, 16}, {17, 17}, {24, 2}, {33, 33}, {513, 1}};
+    const std::pair<int, int> kCases[] = {/* modulus words, exponent words */
+                                          {1, 1},   {1, 2},  {1, 5},   {1, 20}, {2, 1},  {2, 4},
+                                          {2, 20},  {3, 15}, {8, 14},  {8, 15}, {12, 5}, {16, 16},
+                                          {17, 17}, {24, 2}, {33, 33}, {513, 1}};
     for (const auto &cap : kCaps) {
         TsrnCapScope scope;
         apply(scope, cap);
@@ -132,7 +133,8 @@ TEST(BnExp, WordReciprocalAndDispatcherDifferential)
             EXPECT_TRUE(is_trimmed(r.get()));
 
             /* one-word bases: small, large (the accumulator overflows at once) */
-            for (BN_ULONG w : {(BN_ULONG)2, (BN_ULONG)0xFFFFFFFFFFFFFFC5ull, (BN_ULONG)0x9E3779B97F4A7C15ull}) {
+            for (BN_ULONG w :
+                 {(BN_ULONG)2, (BN_ULONG)0xFFFFFFFFFFFFFFC5ull, (BN_ULONG)0x9E3779B97F4A7C15ull}) {
                 Mpz aw;
                 mpz_import(aw, 1, -1, sizeof(w), 0, 0, &w);
                 mpz_powm(wantw, aw, p, m);
@@ -140,8 +142,8 @@ TEST(BnExp, WordReciprocalAndDispatcherDifferential)
                 ASSERT_TRUE(BN_mod_exp_any(r.get(), AW.get(), P.get(), M.get(), ctx.get()));
                 EXPECT_TRUE(equals(r.get(), wantw)) << std::hex << w;
                 if (mpz_odd_p(m.v)) {
-                    ASSERT_TRUE(BN_mod_exp_mont_word(r.get(), w, P.get(), M.get(), ctx.get(),
-                                                     nullptr));
+                    ASSERT_TRUE(
+                        BN_mod_exp_mont_word(r.get(), w, P.get(), M.get(), ctx.get(), nullptr));
                     EXPECT_TRUE(equals(r.get(), wantw)) << std::hex << w;
                 }
             }
@@ -191,14 +193,14 @@ TEST(BnExp, PairAndTwoBaseDifferential)
             mpz_mul(want, w1, w2);
             mpz_mod(want, want, m1);
             Bn B1 = from_mpz(b1), B2 = from_mpz(b2), Q1 = from_mpz(p1), Q2 = from_mpz(p2);
-            ASSERT_TRUE(BN_mod_exp2_mont(r1.get(), B1.get(), Q1.get(), B2.get(), Q2.get(),
-                                         M1.get(), ctx.get(), nullptr));
+            ASSERT_TRUE(BN_mod_exp2_mont(r1.get(), B1.get(), Q1.get(), B2.get(), Q2.get(), M1.get(),
+                                         ctx.get(), nullptr));
             EXPECT_TRUE(equals(r1.get(), want));
             /* one exponent zero */
             Bn Z = make();
             mpz_powm(want, b1, p1, m1);
-            ASSERT_TRUE(BN_mod_exp2_mont(r1.get(), B1.get(), Q1.get(), B2.get(), Z.get(),
-                                         M1.get(), ctx.get(), nullptr));
+            ASSERT_TRUE(BN_mod_exp2_mont(r1.get(), B1.get(), Q1.get(), B2.get(), Z.get(), M1.get(),
+                                         ctx.get(), nullptr));
             EXPECT_TRUE(equals(r1.get(), want));
         }
     }
@@ -243,8 +245,8 @@ TEST(BnExp, ZeroExponentsAndErrors)
     EXPECT_EQ(last_bn_reason(), BN_R_CALLED_WITH_EVEN_MODULUS);
     EXPECT_FALSE(BN_mod_exp_mont_word(r.get(), 3, A.get(), E.get(), ctx.get(), nullptr));
     EXPECT_EQ(last_bn_reason(), BN_R_CALLED_WITH_EVEN_MODULUS);
-    EXPECT_FALSE(BN_mod_exp2_mont(r.get(), A.get(), A.get(), A.get(), A.get(), E.get(), ctx.get(),
-                                  nullptr));
+    EXPECT_FALSE(
+        BN_mod_exp2_mont(r.get(), A.get(), A.get(), A.get(), A.get(), E.get(), ctx.get(), nullptr));
     EXPECT_EQ(last_bn_reason(), BN_R_CALLED_WITH_EVEN_MODULUS);
     EXPECT_FALSE(bn_mod_exp_mont_fixed_top(r.get(), A.get(), A.get(), E.get(), ctx.get(), nullptr));
     EXPECT_EQ(last_bn_reason(), BN_R_CALLED_WITH_EVEN_MODULUS);
@@ -268,4 +270,4 @@ TEST(BnExp, ZeroExponentsAndErrors)
     EXPECT_EQ(ctx->used, 0u);
 }
 
-} // namespace
+}  // namespace

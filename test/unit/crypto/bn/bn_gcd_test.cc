@@ -31,8 +31,8 @@ TEST(BnGcd, InverseDifferential)
                 mpz_mul_ui(a, n, 6); /* shares n entirely */
             bool invertible = mpz_invert(want, a, n) != 0;
             for (bool consttime : {false, true}) {
-                SCOPED_TRACE(testing::Message() << bits << " bits rep " << rep
-                                                << (consttime ? " consttime" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << bits << " bits rep " << rep << (consttime ? " consttime" : ""));
                 Bn A = from_mpz(a), N = from_mpz(n), r = make();
                 if (consttime)
                     BN_add_flags(A.get(), BN_FLAG_CONSTTIME);
@@ -48,8 +48,7 @@ TEST(BnGcd, InverseDifferential)
                 }
                 /* the division-only method directly, result allocated */
                 int no_inv = -1;
-                BIGNUM *d = bn_mod_inverse_divisions(nullptr, A.get(), N.get(), ctx.get(),
-                                                     &no_inv);
+                BIGNUM *d = bn_mod_inverse_divisions(nullptr, A.get(), N.get(), ctx.get(), &no_inv);
                 EXPECT_EQ(no_inv, invertible ? 0 : 1);
                 if (invertible) {
                     ASSERT_NE(d, nullptr);
@@ -70,8 +69,8 @@ TEST(BnGcd, InverseEdgeCases)
         long want; /* -1: no inverse */
     };
     const Case cases[] = {
-        {3, 7, 5},   {-3, 7, 2}, {10, 7, 5}, {3, -7, 5}, {2, 8, -1}, {4, 6, -1},
-        {3, 1, -1},  {3, -1, -1}, {3, 0, -1}, {0, 7, -1}, {1, 2, 1},  {5, 8, 5}, {7, 16, 7},
+        {3, 7, 5},   {-3, 7, 2}, {10, 7, 5}, {3, -7, 5}, {2, 8, -1}, {4, 6, -1}, {3, 1, -1},
+        {3, -1, -1}, {3, 0, -1}, {0, 7, -1}, {1, 2, 1},  {5, 8, 5},  {7, 16, 7},
     };
     for (const auto &c : cases) {
         for (bool consttime : {false, true}) {
@@ -139,7 +138,7 @@ TEST(BnGcd, GcdDifferential)
 TEST(BnGcd, GcdSmallCases)
 {
     Ctx ctx(BN_CTX_create());
-    const long cases[][3] = {{0, -12, 12}, {-12, 0, 12}, {0, 0, 0},  {12, 18, 6},
+    const long cases[][3] = {{0, -12, 12},  {-12, 0, 12}, {0, 0, 0},    {12, 18, 6},
                              {-12, -18, 6}, {1, 1, 1},    {64, 48, 16}, {17, 5, 1}};
     for (const auto &c : cases) {
         Mpz a, b;
@@ -174,7 +173,7 @@ TEST(BnGcd, KroneckerDifferential)
 {
     Ctx ctx(BN_CTX_create());
     GmpRand rnd(7);
-    const long small[][2] = {{2, 7}, {3, 7}, {0, 1},  {4, 6},  {0, 0},   {1, 0},  {-1, 0},
+    const long small[][2] = {{2, 7},  {3, 7},   {0, 1},   {4, 6},  {0, 0},   {1, 0}, {-1, 0},
                              {5, -3}, {-5, -3}, {-1, -1}, {-7, 8}, {12, -1}, {3, 4}};
     for (const auto &c : small) {
         Mpz a, b;
@@ -212,4 +211,4 @@ TEST(BnGcd, KroneckerDifferential)
     EXPECT_EQ(ctx->used, 0u);
 }
 
-} // namespace
+}  // namespace

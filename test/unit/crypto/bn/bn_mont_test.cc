@@ -92,7 +92,8 @@ TEST(BnMontKernels, ProductsAgainstGmp)
             scope.clear(w, b);
         for (int num : kNums) {
             for (int shape = 0; shape < 3; shape++) {
-                SCOPED_TRACE(testing::Message() << cap.name << " num " << num << " shape " << shape);
+                SCOPED_TRACE(testing::Message()
+                             << cap.name << " num " << num << " shape " << shape);
                 Mpz n, a, b, want, got;
                 make_modulus(n, num, shape, rnd.st);
                 BN_ULONG n0 = n_prime_of(n);
@@ -132,9 +133,9 @@ TEST(BnMontKernels, ProductsAgainstGmp)
                     mpz_mul(want, a, e);
                     times_rinv(want, want, n, num, 1);
                     auto g = A;
-                    ASSERT_EQ(bn_mont_mul_gather5(g.data(), g.data(), tab.t, N.data(), &n0, num,
-                                                  power),
-                              1);
+                    ASSERT_EQ(
+                        bn_mont_mul_gather5(g.data(), g.data(), tab.t, N.data(), &n0, num, power),
+                        1);
                     from_words(got, g.data(), num);
                     mpz_mod(got, got, n); /* may be >= N but below R */
                     EXPECT_EQ(mpz_cmp(got, want), 0) << "gather " << power;
@@ -143,9 +144,9 @@ TEST(BnMontKernels, ProductsAgainstGmp)
                         mpz_mul(want, want, e);
                         times_rinv(want, want, n, num, 32);
                         auto p = A;
-                        ASSERT_EQ(bn_mont_power5(p.data(), p.data(), tab.t, N.data(), &n0, num,
-                                                 power),
-                                  1);
+                        ASSERT_EQ(
+                            bn_mont_power5(p.data(), p.data(), tab.t, N.data(), &n0, num, power),
+                            1);
                         from_words(got, p.data(), num);
                         mpz_mod(got, got, n);
                         EXPECT_EQ(mpz_cmp(got, want), 0) << "power5 " << power;
@@ -232,7 +233,8 @@ TEST(BnMontContext, SetupAndConversions)
             scope.clear(w, b);
         for (int num : {1, 2, 8, 17, 32, 513}) {
             for (int shape : {0, 1}) {
-                SCOPED_TRACE(testing::Message() << cap.name << " num " << num << " shape " << shape);
+                SCOPED_TRACE(testing::Message()
+                             << cap.name << " num " << num << " shape " << shape);
                 Mpz n, a, b, want;
                 make_modulus(n, num, shape, rnd.st);
                 Bn N = from_mpz(n);
@@ -256,8 +258,8 @@ TEST(BnMontContext, SetupAndConversions)
                 BIGNUM *af = fixed_words(a, num);
                 ASSERT_TRUE(bn_enter_montgomery_fixed_top(af, af, mont.get(), ctx.get()));
                 EXPECT_EQ(af->top, num);
-                ASSERT_TRUE(BN_mod_multiply_montgomery(r.get(), af, bm.get(), mont.get(),
-                                                       ctx.get()));
+                ASSERT_TRUE(
+                    BN_mod_multiply_montgomery(r.get(), af, bm.get(), mont.get(), ctx.get()));
                 ASSERT_TRUE(BN_from_montgomery_form(r.get(), r.get(), mont.get(), ctx.get()));
                 EXPECT_TRUE(equals(r.get(), want));
                 ASSERT_TRUE(bn_montgomery_multiply_fixed_top(af, af, af, mont.get(), ctx.get()));
@@ -274,9 +276,9 @@ TEST(BnMontContext, SetupAndConversions)
                 mpz_mul(big, n, n);
                 mpz_mul_2exp(big, big, 64);
                 Bn Big = from_mpz(big);
-                EXPECT_EQ(BN_mod_multiply_montgomery(r.get(), Big.get(), A.get(), mont.get(),
-                                                     ctx.get()),
-                          0);
+                EXPECT_EQ(
+                    BN_mod_multiply_montgomery(r.get(), Big.get(), A.get(), mont.get(), ctx.get()),
+                    0);
             }
         }
     }
@@ -292,9 +294,8 @@ TEST(BnMontContext, SetupAndConversions)
     EXPECT_EQ(BN_MONTGOMERY_CTX_copy(copy.get(), copy.get()), copy.get());
     unsigned char rr[32];
     ASSERT_EQ(BN_to_bytes_be_padded(&mont->r_squared, rr, 32), 32);
-    ASSERT_TRUE(BN_MONTGOMERY_CTX_setup_precomputed(pre.get(), N.get(), 256, rr, 32,
-                                                    (uint32_t)mont->n_prime,
-                                                    (uint32_t)(mont->n_prime >> 32)));
+    ASSERT_TRUE(BN_MONTGOMERY_CTX_setup_precomputed(
+        pre.get(), N.get(), 256, rr, 32, (uint32_t)mont->n_prime, (uint32_t)(mont->n_prime >> 32)));
     for (BN_MONTGOMERY_CTX *m : {copy.get(), pre.get()}) {
         EXPECT_EQ(m->n_prime, mont->n_prime);
         EXPECT_EQ(m->r_bits, 256);
@@ -381,4 +382,4 @@ TEST(BnRecp, DivisionAgainstGmp)
     EXPECT_EQ(ctx->used, 0u);
 }
 
-} // namespace
+}  // namespace
