@@ -25,14 +25,22 @@ typedef unsigned long long ull;
 
 #if defined(BN_KERN_X86)
 
+// The sums go through a local of the intrinsic's own type, so that the
+// compiler can keep accumulators in registers.
 BN_KERN_INLINE unsigned char adc(unsigned char c, BN_ULONG a, BN_ULONG b, BN_ULONG *r)
 {
-    return _addcarry_u64(c, a, b, (ull *)r);
+    ull t;
+    c = _addcarry_u64(c, a, b, &t);
+    *r = t;
+    return c;
 }
 
 BN_KERN_INLINE unsigned char sbb(unsigned char c, BN_ULONG a, BN_ULONG b, BN_ULONG *r)
 {
-    return _subborrow_u64(c, a, b, (ull *)r);
+    ull t;
+    c = _subborrow_u64(c, a, b, &t);
+    *r = t;
+    return c;
 }
 
 #else

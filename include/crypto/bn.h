@@ -136,6 +136,57 @@ int bn_divide_fixed_top(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *num,
 int bn_mod_plus_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m);
 int bn_mod_minus_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m);
 
+/* ---- Inverse ---- */
+/* Sets *no_inverse to 1 when a has no inverse modulo n; records no error. */
+BIGNUM *bn_mod_inverse_core(BIGNUM *result, const BIGNUM *a, const BIGNUM *n, BN_CTX *ctx,
+                            int *no_inverse);
+BIGNUM *bn_mod_inverse_divisions(BIGNUM *result, const BIGNUM *a, const BIGNUM *n, BN_CTX *ctx,
+                                 int *no_inverse);
+
+/* ---- Montgomery and reciprocal contexts ---- */
+struct bn_montgomery_ctx_st {
+    BIGNUM r_squared; /* R^2 mod N at N's word count */
+    BIGNUM modulus;   /* N */
+    BN_ULONG n_prime; /* -N^-1 mod 2^64 */
+    int r_bits;       /* R = 2^r_bits */
+    int flags;        /* 1: heap record */
+};
+
+struct bn_reciprocal_ctx_st {
+    BIGNUM divisor;
+    BIGNUM reciprocal; /* floor(2^shift / divisor) */
+    int divisor_bits;
+    int shift; /* 0 before the first division, -1 after a failed computation */
+    int flags; /* 1: heap record */
+};
+
+void BN_RECIPROCAL_CTX_init(BN_RECIPROCAL_CTX *recp);
+int bn_montgomery_multiply_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                                     BN_MONTGOMERY_CTX *mont, BN_CTX *ctx);
+int bn_enter_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont, BN_CTX *ctx);
+int bn_from_montgomery_fixed_top(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont, BN_CTX *ctx);
+/* r = t * R^-1 mod N; t (0 <= t < N*R) is consumed and grown to 2w words. */
+int bn_montgomery_reduce(BIGNUM *r, BIGNUM *t, BN_MONTGOMERY_CTX *mont);
+
+/* ---- Montgomery word kernels (all num words significant, r may alias a/b) ---- */
+int bn_mont_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n,
+                      const BN_ULONG *n_prime, int num);
+/* table: 32 entries interleaved by word (word i of entry k at i*32 + k). */
+int bn_mont_mul_gather5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
+                        const BN_ULONG *n_prime, int num, int power);
+/* Five squarings of a, then a product with table[power]; num % 8 == 0. */
+int bn_mont_power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
+                   const BN_ULONG *n_prime, int num, int power);
+void bn_table_scatter5(const BN_ULONG *source, int num, BN_ULONG *table, int index);
+void bn_table_gather5(BN_ULONG *dest, int num, const BN_ULONG *table, int index);
+int bn_table_get_bits5(const BN_ULONG *words, int offset);
+
+/* ---- Exponentiation ---- */
+int bn_mod_exp_mont_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
+                              BN_CTX *ctx, BN_MONTGOMERY_CTX *mont);
+BN_ULONG bn_window_bits_at(const BIGNUM *a, int position);
+int bn_gather_window_consttime(BIGNUM *b, int top, const BN_ULONG *table, int index, int w);
+
 /* Registers the texts of the BN_R_* reasons with the error queue. */
 
 #ifdef __cplusplus

@@ -140,6 +140,71 @@ TSRN_EXPORT int BN_mod_double_prereduced(BIGNUM *r, const BIGNUM *a, const BIGNU
 TSRN_EXPORT int BN_mod_sub_quick(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *m);
 TSRN_EXPORT int BN_mod_lshift_quick(BIGNUM *r, const BIGNUM *a, int n, const BIGNUM *m);
 
+/* ---- Inverse, greatest common divisor, Kronecker symbol ---- */
+/* a^-1 mod n in [0, n); a new number when result is NULL; NULL on failure
+ * (reason BN_R_NO_INVERSE when there is none). */
+TSRN_EXPORT BIGNUM *BN_mod_inverse(BIGNUM *result, const BIGNUM *a, const BIGNUM *n, BN_CTX *ctx);
+/* r = gcd(|a|, |b|), in constant time for non-zero operands. */
+TSRN_EXPORT int BN_greatest_common_divisor(BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                                           BN_CTX *ctx);
+/* 1 when a is invertible modulo b; marks a constant-time. Leaves no error. */
+TSRN_EXPORT int BN_test_coprime(BIGNUM *a, const BIGNUM *b, BN_CTX *ctx);
+/* (a/b): -1, 0 or 1; -2 on failure. */
+TSRN_EXPORT int BN_kronecker_symbol(const BIGNUM *a, const BIGNUM *b, BN_CTX *ctx);
+
+/* ---- Montgomery and reciprocal contexts ---- */
+typedef struct bn_montgomery_ctx_st BN_MONTGOMERY_CTX;
+typedef struct bn_reciprocal_ctx_st BN_RECIPROCAL_CTX;
+
+TSRN_EXPORT BN_MONTGOMERY_CTX *BN_MONTGOMERY_CTX_create(void);
+TSRN_EXPORT void BN_MONTGOMERY_CTX_release(BN_MONTGOMERY_CTX *mont);
+TSRN_EXPORT BN_MONTGOMERY_CTX *BN_MONTGOMERY_CTX_copy(BN_MONTGOMERY_CTX *dst,
+                                                      const BN_MONTGOMERY_CTX *src);
+TSRN_EXPORT int BN_MONTGOMERY_CTX_setup(BN_MONTGOMERY_CTX *mont, const BIGNUM *modulus,
+                                        BN_CTX *ctx);
+/* Returns the context in *slot, creating it on first use; the lock guards
+ * the slot only. */
+TSRN_EXPORT BN_MONTGOMERY_CTX *BN_MONTGOMERY_CTX_setup_shared(BN_MONTGOMERY_CTX **slot,
+                                                              CRYPTO_RWLOCK *lock,
+                                                              const BIGNUM *modulus, BN_CTX *ctx);
+/* Takes caller-vouched constants: R^2 mod N as big-endian bytes and
+ * -N^-1 mod 2^64 as two 32-bit halves. */
+TSRN_EXPORT int BN_MONTGOMERY_CTX_setup_precomputed(BN_MONTGOMERY_CTX *mont, const BIGNUM *modulus,
+                                                    int r_bits, const unsigned char *rr,
+                                                    size_t rr_length, uint32_t n_prime_low,
+                                                    uint32_t n_prime_high);
+TSRN_EXPORT int BN_mod_multiply_montgomery(BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                                           BN_MONTGOMERY_CTX *mont, BN_CTX *ctx);
+TSRN_EXPORT int BN_to_montgomery_form(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont,
+                                      BN_CTX *ctx);
+TSRN_EXPORT int BN_from_montgomery_form(BIGNUM *r, const BIGNUM *a, BN_MONTGOMERY_CTX *mont,
+                                        BN_CTX *ctx);
+
+TSRN_EXPORT void BN_RECIPROCAL_CTX_release(BN_RECIPROCAL_CTX *recp);
+TSRN_EXPORT int BN_RECIPROCAL_CTX_set(BN_RECIPROCAL_CTX *recp, const BIGNUM *divisor, BN_CTX *ctx);
+TSRN_EXPORT int BN_div_recp(BIGNUM *quotient, BIGNUM *remainder, const BIGNUM *m,
+                            BN_RECIPROCAL_CTX *recp, BN_CTX *ctx);
+TSRN_EXPORT int BN_mod_mul_reciprocal(BIGNUM *r, const BIGNUM *x, const BIGNUM *y,
+                                      BN_RECIPROCAL_CTX *recp, BN_CTX *ctx);
+
+/* ---- Modular exponentiation ---- */
+/* mont (optional) must already be set up for m. */
+TSRN_EXPORT int BN_mod_exp_any(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
+                               BN_CTX *ctx);
+TSRN_EXPORT int BN_mod_exp_mont(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
+                                BN_CTX *ctx, BN_MONTGOMERY_CTX *mont);
+TSRN_EXPORT int BN_mod_exp_mont_word(BIGNUM *r, BN_ULONG a, const BIGNUM *p, const BIGNUM *m,
+                                     BN_CTX *ctx, BN_MONTGOMERY_CTX *mont);
+TSRN_EXPORT int BN_mod_exp_recp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
+                                BN_CTX *ctx);
+TSRN_EXPORT int BN_mod_exp_mont_pair(BIGNUM *r1, const BIGNUM *a1, const BIGNUM *p1,
+                                     const BIGNUM *m1, BN_MONTGOMERY_CTX *mont1, BIGNUM *r2,
+                                     const BIGNUM *a2, const BIGNUM *p2, const BIGNUM *m2,
+                                     BN_MONTGOMERY_CTX *mont2, BN_CTX *ctx);
+TSRN_EXPORT int BN_mod_exp2_mont(BIGNUM *r, const BIGNUM *a1, const BIGNUM *p1, const BIGNUM *a2,
+                                 const BIGNUM *p2, const BIGNUM *m, BN_CTX *ctx,
+                                 BN_MONTGOMERY_CTX *mont);
+
 /* ---- Text ---- */
 /* Both returned texts are freed with CRYPTO_free / TSRN_free. */
 TSRN_EXPORT char *BN_to_decimal_text(const BIGNUM *bn);

@@ -19,22 +19,6 @@ const std::pair<int, int> kMulSizes[] = {
 
 const int kSqrSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 100, 128};
 
-// All processor variants, each checked against GMP: the full vector and the
-// vector without ADX/BMI2 (the portable path).
-struct CapCase {
-    const char *name;
-    bool portable;
-};
-const CapCase kCaps[] = {{"native", false}, {"portable", true}};
-
-void apply(TsrnCapScope &scope, const CapCase &c)
-{
-    if (c.portable) {
-        scope.clear(2, 19); /* ADX */
-        scope.clear(2, 8);  /* BMI2 */
-    }
-}
-
 TEST(BnMul, MultiplyDifferential)
 {
     Ctx ctx(BN_CTX_create());

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cap_override.h"
 #include "crypto/bn.h"
 #include <tessarn/err.h>
 
@@ -161,6 +162,43 @@ inline void make_operand(mpz_t out, int n, Shape shape, std::mt19937_64 &rng)
         mpz_set_ui(out, 0);
     else
         mpz_import(out, w.size(), -1, sizeof(BN_ULONG), 0, 0, w.data());
+}
+
+// Processor forms of the kernels: all that the machine has, and the
+// portable code (MULX, ADX and BMI1 cleared).
+struct CapCase {
+    const char *name;
+    bool portable;
+};
+inline constexpr CapCase kCaps[] = {{"native", false}, {"portable", true}};
+
+inline void apply(TsrnCapScope &scope, const CapCase &c)
+{
+    if (c.portable) {
+        scope.clear(2, 19); /* ADX */
+        scope.clear(2, 8);  /* BMI2 */
+        scope.clear(2, 3);  /* BMI1 */
+    }
+}
+
+// GMP random state for the differential tests.
+struct GmpRand {
+    gmp_randstate_t st;
+    explicit GmpRand(unsigned long seed)
+    {
+        gmp_randinit_mt(st);
+        gmp_randseed_ui(st, seed);
+    }
+    ~GmpRand() { gmp_randclear(st); }
+    GmpRand(const GmpRand &) = delete;
+    GmpRand &operator=(const GmpRand &) = delete;
+};
+
+// A random value of exactly `bits` bits.
+inline void random_bits(mpz_t out, gmp_randstate_t st, int bits)
+{
+    mpz_urandomb(out, st, (mp_bitcnt_t)bits);
+    mpz_setbit(out, (mp_bitcnt_t)bits - 1);
 }
 
 // Reason code of the newest queued error of library BN (0 if none).

@@ -38,6 +38,14 @@ void declassify_bn(const BIGNUM *b)
     declassify(b->words, (size_t)b->allocated * sizeof(BN_ULONG));
 }
 
+// Clears MULX, ADX and BMI1: only the portable kernels remain.
+void force_portable(TsrnCapScope &scope)
+{
+    scope.clear(2, 19);
+    scope.clear(2, 8);
+    scope.clear(2, 3);
+}
+
 // A number of `words` words, allocated to `alloc` words, with random contents.
 Bn random_bn(int words, int alloc, std::mt19937_64 &rng)
 {
@@ -65,10 +73,8 @@ TEST(BnConsttime, WordPrimitives)
     /* the MULX/ADX bodies (when present) and the portable ones */
     for (bool portable : {false, true}) {
         TsrnCapScope scope;
-        if (portable) {
-            scope.clear(2, 19); /* ADX */
-            scope.clear(2, 8);  /* BMI2 */
-        }
+        if (portable)
+            force_portable(scope);
         c += bn_words_add(r, a, b, 9);
         c += bn_words_sub(r, r, b, 9);
         c += bn_words_mul(r, a, 9, b[0]);
@@ -186,6 +192,114 @@ TEST(BnConsttime, FixedWidthModularAddSub)
         bn_trim_top(r2.get());
         EXPECT_EQ(BN_compare(r2.get(), want.get()), 0);
     }
+}
+
+// An odd modulus of n words with the top bit set (public).
+Bn odd_modulus(int n, std::mt19937_64 &rng)
+{
+    Bn m = random_bn(n, n, rng);
+    m->words[0] |= 1;
+    m->words[n - 1] |= (BN_ULONG)1 << 63;
+    return m;
+}
+
+BN_ULONG n_prime_of(BN_ULONG l)
+{
+    BN_ULONG inv = 1;
+    for (int i = 0; i < 6; i++)
+        inv *= 2 - l * inv;
+    return (BN_ULONG)0 - inv;
+}
+
+// The Montgomery word kernels (every path, both processor forms) and the
+// power-table routines with secret operands and a secret table index.
+TEST(BnConsttime, MontgomeryKernelsAndTable)
+{
+    std::mt19937_64 rng(5);
+    for (int num : {3, 8, 12, 24}) {
+        Bn m = odd_modulus(num, rng);
+        BN_ULONG n0 = n_prime_of(m->words[0]);
+        std::vector<BN_ULONG> a((size_t)num), b((size_t)num), r((size_t)num);
+        std::vector<BN_ULONG> store((size_t)32 * num + 8);
+        BN_ULONG *table = (BN_ULONG *)(((uintptr_t)store.data() + 63) & ~(uintptr_t)63);
+        for (int i = 0; i < num; i++) {
+            a[(size_t)i] = rng() >> 1;
+            b[(size_t)i] = rng() >> 1;
+        }
+        for (int i = 0; i < 32 * num; i++)
+            table[i] = rng() >> 1;
+        int index = (int)(rng() % 32);
+        int offset = 7;
+        for (bool portable : {false, true}) {
+            TsrnCapScope scope;
+            if (portable)
+                force_portable(scope);
+            secret(a.data(), a.size() * sizeof(BN_ULONG));
+            secret(b.data(), b.size() * sizeof(BN_ULONG));
+            secret(table, (size_t)32 * num * sizeof(BN_ULONG));
+            secret(&index, sizeof(index));
+            bn_mont_mul_words(r.data(), a.data(), b.data(), m->words, &n0, num);
+            bn_mont_mul_words(r.data(), r.data(), r.data(), m->words, &n0, num);
+            bn_mont_mul_gather5(r.data(), r.data(), table, m->words, &n0, num, index);
+            if (num % 8 == 0)
+                bn_mont_power5(r.data(), r.data(), table, m->words, &n0, num, index);
+            bn_table_scatter5(r.data(), num, table, 5);
+            bn_table_gather5(b.data(), num, table, index);
+            int bits = bn_table_get_bits5(a.data(), offset);
+            Bn g(BN_create());
+            ASSERT_TRUE(bn_gather_window_consttime(g.get(), num, table, index & 15, 4));
+            ASSERT_TRUE(bn_gather_window_consttime(g.get(), num, table, index & 7, 3));
+            declassify(&bits, sizeof(bits));
+            declassify_bn(g.get());
+            declassify(r.data(), r.size() * sizeof(BN_ULONG));
+            declassify(b.data(), b.size() * sizeof(BN_ULONG));
+            declassify(a.data(), a.size() * sizeof(BN_ULONG));
+            declassify(table, (size_t)32 * num * sizeof(BN_ULONG));
+            declassify(&index, sizeof(index));
+            EXPECT_EQ(bits, (int)((a[0] >> offset) & 31));
+        }
+    }
+}
+
+// The constant-time exponentiation with a secret exponent: every path
+// (generic windows 3 to 5 with one-word moduli, the 5-bit kernel path with
+// and without the five-squarings step), both processor forms.
+TEST(BnConsttime, ModExpSecretExponent)
+{
+    std::mt19937_64 rng(6);
+    Bn one(BN_create());
+    ASSERT_TRUE(BN_assign_word(one.get(), 1));
+    const std::pair<int, int> kCases[] = {{1, 1}, {1, 3}, {1, 6}, {3, 6}, {8, 8}, {2, 20}};
+    BN_CTX *ctx = BN_CTX_create();
+    for (auto [mw, pw] : kCases) {
+        Bn m = odd_modulus(mw, rng);
+        Bn a = random_bn(mw, mw, rng);
+        a->words[mw - 1] >>= 1; /* a < m */
+        Bn p = random_bn(pw, pw, rng);
+        BN_add_flags(p.get(), BN_FLAG_CONSTTIME);
+        BN_MONTGOMERY_CTX *mont = BN_MONTGOMERY_CTX_create();
+        ASSERT_TRUE(BN_MONTGOMERY_CTX_setup(mont, m.get(), ctx));
+        Bn plain(BN_create()), r(BN_create());
+        BN_add_flags(a.get(), BN_FLAG_CONSTTIME);
+        for (bool portable : {false, true}) {
+            TsrnCapScope scope;
+            if (portable)
+                force_portable(scope);
+            secret_words(p.get());
+            ASSERT_TRUE(bn_mod_exp_mont_fixed_top(r.get(), a.get(), p.get(), m.get(), ctx, mont));
+            declassify_bn(r.get());
+            declassify_bn(p.get());
+            EXPECT_EQ(r->top, mw);
+        }
+        /* the same power by the public sliding window */
+        Bn pub(BN_clone(p.get()));
+        Bn apub(BN_clone(a.get()));
+        ASSERT_TRUE(BN_mod_exp_mont(plain.get(), apub.get(), pub.get(), m.get(), ctx, mont));
+        bn_trim_top(r.get());
+        EXPECT_EQ(BN_compare(r.get(), plain.get()), 0) << mw << "/" << pw;
+        BN_MONTGOMERY_CTX_release(mont);
+    }
+    BN_CTX_release(ctx);
 }
 
 } // namespace

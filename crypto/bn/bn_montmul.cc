@@ -1,0 +1,485 @@
+// Montgomery multiplication kernels on word arrays: the word-serial product,
+// the product and squaring paths by columns (product scanning) on the carry
+// chains of bn_kern.h, the 32-entry interleaved power table (scatter, masked gather,
+// exponent windows) and the gathered product and five-squarings step of the
+// fixed 5-bit-window exponentiation.
+//
+// Every body exists twice: portable, and compiled for BMI2/ADX (MULX). The
+// choice depends only on the word count, on whether both factors are the
+// same array and on the capability vector. No branch or memory address
+// depends on the values; final reductions select with masks and the
+// gathers read every table entry.
+#include <string.h>
+
+#include <utility>
+
+#include <emmintrin.h>
+
+#include "crypto/bn.h"
+#include "internal/bn_ct.h"
+#include "internal/cpucap.h"
+#include "bn_kern.h"
+#include "bn_local.h"
+
+#define BN_MONT_MULX_TARGET __attribute__((target("bmi,bmi2,adx")))
+
+namespace {
+
+using namespace bn_kern;
+
+// Largest word count the kernels serve (the callers stop at 512).
+constexpr int kMaxWords = 512;
+
+BN_KERN_INLINE void wipe_words(BN_ULONG *p, int n)
+{
+    volatile BN_ULONG *v = p;
+    for (int i = 0; i < n; i++)
+        v[i] = 0;
+}
+
+// r = t - N when that does not borrow through the top word `hi`, else t;
+// chosen by mask for every word.
+BN_KERN_INLINE void final_subtract(BN_ULONG *r, const BN_ULONG *t, BN_ULONG hi, const BN_ULONG *n,
+                                   int num)
+{
+    BN_ULONG d[kMaxWords];
+    BN_ULONG borrow = sub_body(d, t, n, num);
+    BN_ULONG keep = tsrn::bnct::barrier(hi - borrow); /* all ones when t < N */
+    for (int i = 0; i < num; i++)
+        r[i] = (t[i] & keep) | (d[i] & ~keep);
+    wipe_words(d, num);
+}
+
+// Word-serial product: one word of b per step, product and reduction in
+// one pass over a scratch of num + 2 words.
+BN_KERN_INLINE void mul_serial_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                    const BN_ULONG *n, BN_ULONG n0, int num)
+{
+    BN_ULONG t[kMaxWords + 2];
+    for (int j = 0; j <= num; j++)
+        t[j] = 0;
+    for (int i = 0; i < num; i++) {
+        BN_ULONG bi = b[i];
+        dword p = (dword)a[0] * bi + t[0];
+        BN_ULONG c1 = (BN_ULONG)(p >> 64), lo = (BN_ULONG)p;
+        BN_ULONG m = lo * n0;
+        dword q = (dword)n[0] * m + lo;
+        BN_ULONG c2 = (BN_ULONG)(q >> 64);
+        for (int j = 1; j < num; j++) {
+            p = (dword)a[j] * bi + t[j] + c1;
+            c1 = (BN_ULONG)(p >> 64);
+            q = (dword)n[j] * m + (BN_ULONG)p + c2;
+            c2 = (BN_ULONG)(q >> 64);
+            t[j - 1] = (BN_ULONG)q;
+        }
+        dword s = (dword)t[num] + c1 + c2;
+        t[num - 1] = (BN_ULONG)s;
+        t[num] = (BN_ULONG)(s >> 64);
+    }
+    final_subtract(r, t, t[num], n, num);
+    for (int j = 0; j <= num + 1; j++)
+        ((volatile BN_ULONG *)t)[j] = (BN_ULONG)num;
+}
+
+// Column accumulator of the product-scanning forms: 128 low bits and a
+// word above them (a column sums at most 2 * 512 products).
+struct Acc {
+    dword lo = 0;
+    BN_ULONG hi = 0;
+};
+
+BN_KERN_INLINE void mac(Acc &s, BN_ULONG x, BN_ULONG y)
+{
+    s.hi += __builtin_add_overflow(s.lo, (dword)x * y, &s.lo);
+}
+
+BN_KERN_INLINE void acc_add(Acc &s, const Acc &t)
+{
+    s.hi += t.hi + __builtin_add_overflow(s.lo, t.lo, &s.lo);
+}
+
+BN_KERN_INLINE BN_ULONG acc_low(const Acc &s)
+{
+    return (BN_ULONG)s.lo;
+}
+
+// Moves the accumulator down one word (the low word has been used).
+BN_KERN_INLINE void acc_shift(Acc &s)
+{
+    s.lo = (s.lo >> 64) | ((dword)s.hi << 64);
+    s.hi = 0;
+}
+
+// s += x[0]*y[0] + x[1]*y[-1] + ... over cnt terms (y walks down).
+BN_KERN_INLINE void dot(Acc &s, const BN_ULONG *x, const BN_ULONG *y, int cnt)
+{
+#pragma GCC unroll 4
+    for (int j = 0; j < cnt; j++)
+        mac(s, x[j], y[-j]);
+}
+
+// Two such sums of equal length in one pass (independent carry chains).
+BN_KERN_INLINE void dot2(Acc &s, const BN_ULONG *x, const BN_ULONG *y, Acc &u, const BN_ULONG *v,
+                         const BN_ULONG *w, int cnt)
+{
+#pragma GCC unroll 4
+    for (int j = 0; j < cnt; j++) {
+        mac(s, x[j], y[-j]);
+        mac(u, v[j], w[-j]);
+    }
+}
+
+// Ends column k: adds its two sums to the running accumulator; below num
+// the low word fixes m[k] (and becomes zero), above it is result word
+// k - num; then moves to the next column.
+BN_KERN_INLINE void column_close(Acc &acc, const Acc &x, const Acc &y, BN_ULONG *m, BN_ULONG *t,
+                                 const BN_ULONG *n, BN_ULONG n0, int num, int k)
+{
+    acc_add(acc, x);
+    acc_add(acc, y);
+    if (k < num) {
+        BN_ULONG mk = acc_low(acc) * n0;
+        m[k] = mk;
+        mac(acc, mk, n[0]);
+    } else {
+        t[k - num] = acc_low(acc);
+    }
+    acc_shift(acc);
+}
+
+// One column of the Montgomery product: a[i]*b[k-i] and m[i]*n[k-i] in two
+// independent accumulators; below num the column's low word fixes m[k]
+// (and becomes zero), above it gives result word k - num.
+BN_KERN_INLINE void mul_column(Acc &acc, BN_ULONG *m, BN_ULONG *t, const BN_ULONG *a,
+                               const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0, int num, int k)
+{
+    Acc x, y;
+    if (k < num) {
+        dot2(x, a, b + k, y, m, n + k, k);
+        mac(x, a[k], b[0]);
+    } else {
+        int lo = k - num + 1;
+        dot2(x, a + lo, b + num - 1, y, m + lo, n + num - 1, num - lo);
+    }
+    column_close(acc, x, y, m, t, n, n0, num, k);
+}
+
+// One column of the square: the cross products a[i]*a[k-i] (doubled), the
+// diagonal square for even k and the reduction products m[i]*n[k-i]; below
+// num the column fixes m[k], above it gives result word k - num.
+BN_KERN_INLINE void sqr_column(Acc &acc, BN_ULONG *m, BN_ULONG *t, const BN_ULONG *a,
+                               const BN_ULONG *n, BN_ULONG n0, int num, int k)
+{
+    int lo = k < num ? 0 : k - num + 1;
+    int cross = (k + 1) / 2 - lo;        /* i in [lo, k - i) */
+    int reds = (k < num ? k : num) - lo; /* i in [lo, min(k, num)) */
+    Acc x, y;
+    dot2(x, a + lo, a + k - lo, y, m + lo, n + k - lo, cross);
+    dot(y, m + lo + cross, n + k - lo - cross, reds - cross);
+    /* double the cross products */
+    x.hi = (x.hi << 1) | (BN_ULONG)(x.lo >> 127);
+    x.lo <<= 1;
+    if ((k & 1) == 0)
+        mac(x, a[k / 2], a[k / 2]);
+    column_close(acc, x, y, m, t, n, n0, num, k);
+}
+
+BN_KERN_INLINE void columns_finish(BN_ULONG *r, Acc &acc, BN_ULONG *m, BN_ULONG *t,
+                                   const BN_ULONG *n, int num)
+{
+    t[num - 1] = acc_low(acc);
+    final_subtract(r, t, (BN_ULONG)(acc.lo >> 64), n, num);
+    wipe_words(m, num);
+    wipe_words(t, num);
+}
+
+// The product for any word count.
+BN_KERN_INLINE void mul_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                     const BN_ULONG *n, BN_ULONG n0, int num)
+{
+    BN_ULONG m[kMaxWords], t[kMaxWords];
+    Acc acc;
+    for (int k = 0; k < 2 * num - 1; k++)
+        mul_column(acc, m, t, a, b, n, n0, num, k);
+    columns_finish(r, acc, m, t, n, num);
+}
+
+// The square for any word count.
+BN_KERN_INLINE void sqr_columns_body(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0,
+                                     int num)
+{
+    BN_ULONG m[kMaxWords], t[kMaxWords];
+    Acc acc;
+    for (int k = 0; k < 2 * num - 1; k++)
+        sqr_column(acc, m, t, a, n, n0, num, k);
+    columns_finish(r, acc, m, t, n, num);
+}
+
+// The square for a word count known when compiling: every column's loop
+// bounds are constants.
+template <int N, int... K>
+BN_KERN_INLINE void sqr_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
+                                      BN_ULONG n0, std::integer_sequence<int, K...>)
+{
+    BN_ULONG m[N], t[N];
+    Acc acc;
+    (sqr_column(acc, m, t, a, n, n0, N, K), ...);
+    columns_finish(r, acc, m, t, n, N);
+}
+
+// The product for a word count known when compiling.
+template <int N, int... K>
+BN_KERN_INLINE void mul_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                      const BN_ULONG *n, BN_ULONG n0,
+                                      std::integer_sequence<int, K...>)
+{
+    BN_ULONG m[N], t[N];
+    Acc acc;
+    (mul_column(acc, m, t, a, b, n, n0, N, K), ...);
+    columns_finish(r, acc, m, t, n, N);
+}
+
+// The 16 pair masks of a table index: lane k of mask j is all ones when
+// 2j + k is the index.
+BN_KERN_INLINE void index_masks(__m128i masks[16], int index)
+{
+    for (int j = 0; j < 16; j++) {
+        BN_ULONG m0 = tsrn::bnct::mask_eq((BN_ULONG)(2 * j), (BN_ULONG)index);
+        BN_ULONG m1 = tsrn::bnct::mask_eq((BN_ULONG)(2 * j + 1), (BN_ULONG)index);
+        masks[j] = _mm_set_epi64x((long long)m1, (long long)m0);
+    }
+}
+
+// Word i of the selected entry: all 256 bytes of row i, masked and folded.
+BN_KERN_INLINE BN_ULONG gather_row(const BN_ULONG *row, const __m128i masks[16])
+{
+    __m128i acc = _mm_setzero_si128();
+    for (int j = 0; j < 16; j++) {
+        __m128i v = _mm_load_si128((const __m128i *)(row + 2 * j));
+        acc = _mm_or_si128(acc, _mm_and_si128(v, masks[j]));
+    }
+    acc = _mm_or_si128(acc, _mm_unpackhi_epi64(acc, acc));
+    return (BN_ULONG)_mm_cvtsi128_si64(acc);
+}
+
+BN_KERN_INLINE void gather_body(BN_ULONG *dest, int num, const BN_ULONG *table, int index)
+{
+    __m128i masks[16];
+    index_masks(masks, index);
+    for (int i = 0; i < num; i++)
+        dest[i] = gather_row(table + 32 * i, masks);
+}
+
+// ---- the two instantiations of each body ----
+
+void mul_serial(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0,
+                int num)
+{
+    mul_serial_body(r, a, b, n, n0, num);
+}
+
+template <int N>
+void mul_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0)
+{
+    mul_columns_fixed<N>(r, a, b, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
+}
+
+template <int N>
+BN_MONT_MULX_TARGET void mul_fixed_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                        const BN_ULONG *n, BN_ULONG n0)
+{
+    mul_columns_fixed<N>(r, a, b, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
+}
+
+template <int N> void sqr_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0)
+{
+    sqr_columns_fixed<N>(r, a, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
+}
+
+template <int N>
+BN_MONT_MULX_TARGET void sqr_fixed_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
+                                        BN_ULONG n0)
+{
+    sqr_columns_fixed<N>(r, a, n, n0, std::make_integer_sequence<int, 2 * N - 1>());
+}
+
+// Fixed forms for the RSA-CRT half sizes up to 1536 bits (larger ones
+// outgrow the instruction cache), the column loops otherwise.
+void mul_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0,
+                 int num)
+{
+    switch (num) {
+    case 8:
+        return mul_fixed<8>(r, a, b, n, n0);
+    case 16:
+        return mul_fixed<16>(r, a, b, n, n0);
+    case 24:
+        return mul_fixed<24>(r, a, b, n, n0);
+    default:
+        return mul_columns_body(r, a, b, n, n0, num);
+    }
+}
+
+BN_MONT_MULX_TARGET void mul_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                          const BN_ULONG *n, BN_ULONG n0, int num)
+{
+    switch (num) {
+    case 8:
+        return mul_fixed_mulx<8>(r, a, b, n, n0);
+    case 16:
+        return mul_fixed_mulx<16>(r, a, b, n, n0);
+    case 24:
+        return mul_fixed_mulx<24>(r, a, b, n, n0);
+    default:
+        return mul_columns_body(r, a, b, n, n0, num);
+    }
+}
+
+void sqr_columns(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0, int num)
+{
+    switch (num) {
+    case 8:
+        return sqr_fixed<8>(r, a, n, n0);
+    case 16:
+        return sqr_fixed<16>(r, a, n, n0);
+    case 24:
+        return sqr_fixed<24>(r, a, n, n0);
+    default:
+        return sqr_columns_body(r, a, n, n0, num);
+    }
+}
+
+BN_MONT_MULX_TARGET void sqr_columns_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n,
+                                          BN_ULONG n0, int num)
+{
+    switch (num) {
+    case 8:
+        return sqr_fixed_mulx<8>(r, a, n, n0);
+    case 16:
+        return sqr_fixed_mulx<16>(r, a, n, n0);
+    case 24:
+        return sqr_fixed_mulx<24>(r, a, n, n0);
+    default:
+        return sqr_columns_body(r, a, n, n0, num);
+    }
+}
+
+// Product with a table entry, gathered with masks into a scratch that is
+// wiped afterwards.
+template <void (*Mul)(BN_ULONG *, const BN_ULONG *, const BN_ULONG *, const BN_ULONG *, BN_ULONG,
+                      int)>
+BN_KERN_INLINE void gathered_product(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
+                                     const BN_ULONG *n, BN_ULONG n0, int num, int power)
+{
+    BN_ULONG b[kMaxWords];
+    b[0] = 0; /* num >= 1 words are gathered; this tells the compiler so */
+    gather_body(b, num, table, power);
+    Mul(r, a, b, n, n0, num);
+    wipe_words(b, num);
+}
+
+void mul_gather(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
+                BN_ULONG n0, int num, int power)
+{
+    gathered_product<mul_columns>(r, a, table, n, n0, num, power);
+}
+
+BN_MONT_MULX_TARGET void mul_gather_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
+                                         const BN_ULONG *n, BN_ULONG n0, int num, int power)
+{
+    gathered_product<mul_columns_mulx>(r, a, table, n, n0, num, power);
+}
+
+void power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n, BN_ULONG n0,
+            int num, int power)
+{
+    sqr_columns(r, a, n, n0, num);
+    for (int i = 0; i < 4; i++)
+        sqr_columns(r, r, n, n0, num);
+    mul_gather(r, r, table, n, n0, num, power);
+}
+
+BN_MONT_MULX_TARGET void power5_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
+                                     const BN_ULONG *n, BN_ULONG n0, int num, int power)
+{
+    sqr_columns_mulx(r, a, n, n0, num);
+    for (int i = 0; i < 4; i++)
+        sqr_columns_mulx(r, r, n, n0, num);
+    mul_gather_mulx(r, r, table, n, n0, num, power);
+}
+
+bool gather_mulx_usable()
+{
+    return tsrn_cap_bmi1() && tsrn_cap_bmi2() && tsrn_cap_adx();
+}
+
+}  // namespace
+
+extern "C" {
+
+int bn_mont_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n,
+                      const BN_ULONG *n_prime, int num)
+{
+    if (num % 4 != 0 || num < 8) {
+        mul_serial(r, a, b, n, *n_prime, num);
+    } else if (a == b && num % 8 == 0) {
+        if (tsrn_bn_mulx_usable())
+            sqr_columns_mulx(r, a, n, *n_prime, num);
+        else
+            sqr_columns(r, a, n, *n_prime, num);
+    } else if (tsrn_bn_mulx_usable()) {
+        mul_columns_mulx(r, a, b, n, *n_prime, num);
+    } else {
+        mul_columns(r, a, b, n, *n_prime, num);
+    }
+    return 1;
+}
+
+int bn_mont_mul_gather5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
+                        const BN_ULONG *n_prime, int num, int power)
+{
+    if (num % 8 != 0) {
+        gathered_product<mul_serial>(r, a, table, n, *n_prime, num, power);
+    } else if (gather_mulx_usable()) {
+        mul_gather_mulx(r, a, table, n, *n_prime, num, power);
+    } else {
+        mul_gather(r, a, table, n, *n_prime, num, power);
+    }
+    return 1;
+}
+
+int bn_mont_power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
+                   const BN_ULONG *n_prime, int num, int power)
+{
+    if (gather_mulx_usable())
+        power5_mulx(r, a, table, n, *n_prime, num, power);
+    else
+        power5(r, a, table, n, *n_prime, num, power);
+    return 1;
+}
+
+void bn_table_scatter5(const BN_ULONG *source, int num, BN_ULONG *table, int index)
+{
+    for (int i = 0; i < num; i++)
+        table[32 * i + index] = source[i];
+}
+
+void bn_table_gather5(BN_ULONG *dest, int num, const BN_ULONG *table, int index)
+{
+    gather_body(dest, num, table, index);
+}
+
+int bn_table_get_bits5(const BN_ULONG *words, int offset)
+{
+    const unsigned char *bytes = (const unsigned char *)words;
+    int q = offset / 16, s = offset % 16;
+    int at = 2 * q;
+    if (s > 11) {
+        at += 1;
+        s -= 8;
+    }
+    unsigned int v = (unsigned int)bytes[at] | ((unsigned int)bytes[at + 1] << 8);
+    return (int)((v >> s) & 31);
+}
+
+}  // extern "C"
