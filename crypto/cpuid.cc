@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "tessarn/crypto.h"
+#include "internal/files.h"
 #include "internal/cpucap.h"
 #include "internal/platform.h"
 
@@ -255,7 +256,7 @@ void TESSARN_cpuid_setup(void)
     if (cpuid_started.exchange(1, std::memory_order_acq_rel))
         return;
     char buf[256];
-    const char *env = tsrn_secure_getenv("TESSARN_ia32cap");
+    const char *env = tsrn_env_lookup("TESSARN_ia32cap");
     if (env != nullptr && strlen(env) >= sizeof(buf))
         env = nullptr;
     if (env != nullptr) {

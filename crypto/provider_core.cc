@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "provider_local.h"
+#include "internal/files.h"
 #include "internal/bio.h"
 #include "internal/core.h"
 #include "internal/evp_fetch.h"
@@ -196,7 +197,7 @@ DSO *load_module(TSRN_PROVIDER *prov)
     const char *moddir = dir;
     if (moddir == nullptr) {
         // Not honoured in set-user-id or set-group-id programs.
-        moddir = tsrn_secure_getenv("TESSARN_MODULES");
+        moddir = tsrn_env_lookup("TESSARN_MODULES");
         if (moddir == nullptr)
             moddir = tsrn_default_modules_dir();
     }
