@@ -12,6 +12,7 @@
 #include "internal/files.h"
 #include "internal/cpucap.h"
 #include "internal/platform.h"
+#include "internal/str.h"
 
 extern "C" {
 unsigned int TESSARN_ia32cap[TSRN_CAP_WORDS];
@@ -52,16 +53,10 @@ uint64_t parse_number(const char *&p)
         p++;
     }
     for (;; p++) {
-        unsigned int d;
-        char c = *p;
-        if (c >= '0' && c <= '9')
-            d = (unsigned int)(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = (unsigned int)(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = (unsigned int)(c - 'A' + 10);
-        else
+        const int dv = TESSARN_hexdigit_value(*p);
+        if (dv < 0)
             break;
+        const unsigned int d = (unsigned int)dv;
         if (d >= base)
             break;
         v = v * base + d;

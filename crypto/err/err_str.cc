@@ -195,14 +195,12 @@ const char *system_text(int err, char *buf, size_t len)
 // memory order.
 const char *thread_id_text(char out[9])
 {
-    static const char kHex[] = "0123456789ABCDEF";
     CRYPTO_THREAD_ID tid = CRYPTO_THREAD_get_current_id();
     unsigned char bytes[sizeof(tid)];
     memcpy(bytes, &tid, sizeof(tid));
     size_t n = sizeof(tid) < 4 ? sizeof(tid) : 4;
     for (size_t i = 0; i < n; i++) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 0xF];
+        tsrn_byte_to_hex(out + 2 * i, bytes[i]);
     }
     out[2 * n] = '\0';
     return out;
