@@ -1,6 +1,5 @@
-// Processor capability probe, the environment override, and the small
-// machine-level primitives: wipe, constant-time compare, time-stamp counter,
-// bus timing probes and the hardware random-number fillers.
+// Processor capability probe and the environment override of the
+// capability vector.
 #include <cpuid.h>
 #include <immintrin.h>
 #include <x86intrin.h>
@@ -9,8 +8,10 @@
 #include <atomic>
 
 #include "tessarn/crypto.h"
+#include "internal/files.h"
 #include "internal/cpucap.h"
 #include "internal/platform.h"
+#include "internal/str.h"
 
 extern "C" {
 unsigned int TESSARN_ia32cap[TSRN_CAP_WORDS];
@@ -51,56 +52,15 @@ uint64_t parse_number(const char *&p)
         p++;
     }
     for (;; p++) {
-        unsigned int d;
-        char c = *p;
-        if (c >= '0' && c <= '9')
-            d = (unsigned int)(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = (unsigned int)(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = (unsigned int)(c - 'A' + 10);
-        else
+        const int dv = TESSARN_hexdigit_value(*p);
+        if (dv < 0)
             break;
+        const unsigned int d = (unsigned int)dv;
         if (d >= base)
             break;
         v = v * base + d;
     }
     return v;
-}
-
-}  // namespace
-
-namespace {
-
-// Fills buf from a hardware generator, 8 bytes a draw, retrying each draw up
-// to 8 times; the last draw gives its low bytes first.
-template <int (*Draw)(unsigned long long *)>
-inline size_t hw_fill(unsigned char *buf, size_t len)
-{
-    size_t done = 0;
-    while (done < len) {
-        unsigned long long v;
-        int ok = 0;
-        for (int tries = 0; tries < 8 && !ok; tries++)
-            ok = Draw(&v);
-        if (!ok)
-            break;
-        size_t n = len - done < 8 ? len - done : 8;
-        for (size_t i = 0; i < n; i++)
-            buf[done + i] = (unsigned char)(v >> (8 * i));
-        done += n;
-    }
-    return done;
-}
-
-__attribute__((target("rdrnd"))) int draw_rdrand(unsigned long long *v)
-{
-    return _rdrand64_step(v);
-}
-
-__attribute__((target("rdseed"))) int draw_rdseed(unsigned long long *v)
-{
-    return _rdseed64_step(v);
 }
 
 }  // namespace
@@ -255,7 +215,7 @@ void TESSARN_cpuid_setup(void)
     if (cpuid_started.exchange(1, std::memory_order_acq_rel))
         return;
     char buf[256];
-    const char *env = tsrn_secure_getenv("TESSARN_ia32cap");
+    const char *env = tsrn_env_lookup("TESSARN_ia32cap");
     if (env != nullptr && strlen(env) >= sizeof(buf))
         env = nullptr;
     if (env != nullptr) {
@@ -273,96 +233,9 @@ const unsigned int *tsrn_cpucap(void)
     return TESSARN_ia32cap;
 }
 
-void TESSARN_wipe(void *ptr, size_t len)
-{
-    volatile unsigned char *p = static_cast<volatile unsigned char *>(ptr);
-    if (len < 15) {
-        while (len--)
-            *p++ = 0;
-    } else {
-        while ((reinterpret_cast<uintptr_t>(p) & 7) != 0) {
-            *p++ = 0;
-            len--;
-        }
-        while (len >= 8) {
-            *reinterpret_cast<volatile uint64_t *>(p) = 0;
-            p += 8;
-            len -= 8;
-        }
-        while (len--)
-            *p++ = 0;
-    }
-    __asm__ __volatile__("" : : "r"(ptr) : "memory");
-}
-
-int CRYPTO_memcmp(const void *in_a, const void *in_b, size_t len)
-{
-    const volatile unsigned char *a = static_cast<const volatile unsigned char *>(in_a);
-    const volatile unsigned char *b = static_cast<const volatile unsigned char *>(in_b);
-    if (len == 16) {
-        uint64_t a0, a1, b0, b1;
-        memcpy(&a0, (const void *)a, 8);
-        memcpy(&a1, (const void *)(a + 8), 8);
-        memcpy(&b0, (const void *)b, 8);
-        memcpy(&b1, (const void *)(b + 8), 8);
-        uint64_t x = (a0 ^ b0) | (a1 ^ b1);
-        // Fold to 0/1 without a branch.
-        return (int)((x | (0 - x)) >> 63);
-    }
-    unsigned char x = 0;
-    for (size_t i = 0; i < len; i++)
-        x |= a[i] ^ b[i];
-    return (int)((unsigned int)(x | (0u - x)) >> 31) & 1;
-}
-
 int TESSARN_atomic_add_int(int *val, int amount)
 {
     return __atomic_add_fetch(val, amount, __ATOMIC_SEQ_CST);
-}
-
-uint64_t TESSARN_read_tsc(void)
-{
-    return __rdtsc();
-}
-
-size_t TESSARN_bus_timing_probe(unsigned int *words, size_t count)
-{
-    uint64_t prev = __rdtsc();
-    for (size_t i = 0; i < count; i++) {
-        uint64_t now = __rdtsc();
-        _mm_clflush(&words[i]);
-        __atomic_add_fetch(&words[i], (unsigned int)(now - prev), __ATOMIC_SEQ_CST);
-        prev = now;
-    }
-    return count;
-}
-
-size_t TESSARN_bus_timing_probe_adaptive(unsigned int *words, size_t count, size_t max_samples)
-{
-    size_t done = 0;
-    uint64_t prev = __rdtsc();
-    uint64_t last_diff = 0;
-    for (size_t s = 0; s < max_samples && done < count; s++) {
-        uint64_t now = __rdtsc();
-        uint64_t diff = now - prev;
-        _mm_clflush(&words[done]);
-        __atomic_add_fetch(&words[done], (unsigned int)diff, __ATOMIC_SEQ_CST);
-        prev = now;
-        if (diff != last_diff)
-            done++;
-        last_diff = diff;
-    }
-    return done;
-}
-
-size_t TESSARN_rdrand_fill(unsigned char *buf, size_t len)
-{
-    return hw_fill<draw_rdrand>(buf, len);
-}
-
-size_t TESSARN_rdseed_fill(unsigned char *buf, size_t len)
-{
-    return hw_fill<draw_rdseed>(buf, len);
 }
 
 }  // extern "C"

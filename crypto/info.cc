@@ -4,6 +4,7 @@
 
 #include "buildinf.h"
 #include "tessarn/crypto.h"
+#include "internal/files.h"
 #include "internal/cpucap.h"
 #include "internal/init.h"
 #include "internal/platform.h"
@@ -33,7 +34,7 @@ void build_info()
              w[1], w[2], w[3], w[4]);
     // The same look-up as the one that applies the override, so that the
     // text never shows a value that was ignored (privileged processes).
-    const char *env = tsrn_secure_getenv("TESSARN_ia32cap");
+    const char *env = tsrn_env_lookup("TESSARN_ia32cap");
     if (env != nullptr) {
         append_bounded(cpu_info, sizeof(cpu_info), " env:");
         append_bounded(cpu_info, sizeof(cpu_info), env);

@@ -1,6 +1,5 @@
 // Library initialisation: run-once steps selected by option bits, the done
 // set, and the configuration load at initialisation.
-#include <pthread.h>
 
 #include <atomic>
 
@@ -50,16 +49,17 @@ err:
 // step (a refused allocation) records an error, and the error queue asks
 // for the base step again: that thread must get a failure, not wait for its
 // own run-once.
-std::atomic<pthread_t> base_runner{0};
+std::atomic<CRYPTO_THREAD_ID> base_runner{0};
 
 bool running_base_here()
 {
-    return base_runner.load(std::memory_order_relaxed) == pthread_self();
+    return CRYPTO_THREAD_compare_id(base_runner.load(std::memory_order_relaxed),
+                                    CRYPTO_THREAD_get_current_id());
 }
 
 void do_base()
 {
-    base_runner.store(pthread_self(), std::memory_order_relaxed);
+    base_runner.store(CRYPTO_THREAD_get_current_id(), std::memory_order_relaxed);
     do_base_steps();
     base_runner.store(0, std::memory_order_relaxed);
 }

@@ -26,12 +26,15 @@ struct StopList {
     StopList *reg_prev, *reg_next;
 };
 
+// The registry lock is a statically initialised mutex: it must exist before
+// anything can be allocated (a failed allocation records an error, and the
+// error queue lives in the per-thread slots).
 pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
 StopList *registry = nullptr;
 
-pthread_key_t stop_key;
-pthread_key_t table_key;
-pthread_once_t keys_once = PTHREAD_ONCE_INIT;
+CRYPTO_THREAD_LOCAL stop_key;
+CRYPTO_THREAD_LOCAL table_key;
+CRYPTO_ONCE keys_once = CRYPTO_ONCE_STATIC_INIT;
 int keys_ok = 0;
 
 struct CtxTable {
@@ -51,18 +54,18 @@ void table_key_dtor(void *v)
 {
     // The handlers may still need the thread's slots (the error queue lives
     // there): put the table back while they run.
-    pthread_setspecific(table_key, v);
+    CRYPTO_THREAD_set_local(&table_key, v);
     tsrn_thread_stop_current();
-    pthread_setspecific(table_key, nullptr);
+    CRYPTO_THREAD_set_local(&table_key, nullptr);
     table_free(static_cast<CtxTable *>(v));
 }
 
 void make_keys()
 {
-    if (pthread_key_create(&stop_key, stop_key_dtor) != 0)
+    if (!CRYPTO_THREAD_init_local(&stop_key, stop_key_dtor))
         return;
-    if (pthread_key_create(&table_key, table_key_dtor) != 0) {
-        pthread_key_delete(stop_key);
+    if (!CRYPTO_THREAD_init_local(&table_key, table_key_dtor)) {
+        CRYPTO_THREAD_cleanup_local(&stop_key);
         return;
     }
     keys_ok = 1;
@@ -70,8 +73,7 @@ void make_keys()
 
 bool keys_ready()
 {
-    pthread_once(&keys_once, make_keys);
-    return keys_ok != 0;
+    return CRYPTO_THREAD_run_once(&keys_once, make_keys) && keys_ok != 0;
 }
 
 void registry_add(StopList *l)
@@ -102,13 +104,13 @@ StopList *list_get(bool create)
 {
     if (!keys_ready())
         return nullptr;
-    StopList *l = static_cast<StopList *>(pthread_getspecific(stop_key));
+    StopList *l = static_cast<StopList *>(CRYPTO_THREAD_get_local(&stop_key));
     if (l != nullptr || !create)
         return l;
     l = static_cast<StopList *>(TSRN_zalloc(sizeof(*l)));
     if (l == nullptr)
         return nullptr;
-    if (pthread_setspecific(stop_key, l) != 0) {
+    if (!CRYPTO_THREAD_set_local(&stop_key, l)) {
         TSRN_free(l);
         return nullptr;
     }
@@ -213,10 +215,10 @@ void tsrn_thread_stop_current(void)
 {
     if (!keys_ready())
         return;
-    StopList *l = static_cast<StopList *>(pthread_getspecific(stop_key));
+    StopList *l = static_cast<StopList *>(CRYPTO_THREAD_get_local(&stop_key));
     if (l == nullptr)
         return;
-    pthread_setspecific(stop_key, nullptr);
+    CRYPTO_THREAD_set_local(&stop_key, nullptr);
     run_list(l);
 }
 
@@ -243,7 +245,7 @@ void *CRYPTO_THREAD_get_ctx_local(int index, TSRN_LIB_CTX *ctx)
 {
     if (index < 0 || index >= CRYPTO_THREAD_LOCAL_KEY_MAX || !keys_ready())
         return nullptr;
-    CtxTable *t = static_cast<CtxTable *>(pthread_getspecific(table_key));
+    CtxTable *t = static_cast<CtxTable *>(CRYPTO_THREAD_get_local(&table_key));
     if (t == nullptr)
         return nullptr;
     return tsrn_sparse_array_get(t->slot[index], ctx_key_of(ctx));
@@ -272,14 +274,14 @@ namespace {
 
 int set_ctx_local(int index, TSRN_LIB_CTX *ctx, void *val)
 {
-    CtxTable *t = static_cast<CtxTable *>(pthread_getspecific(table_key));
+    CtxTable *t = static_cast<CtxTable *>(CRYPTO_THREAD_get_local(&table_key));
     if (t == nullptr) {
         if (val == nullptr)
             return 1;
         t = static_cast<CtxTable *>(TSRN_zalloc(sizeof(*t)));
         if (t == nullptr)
             return 0;
-        if (pthread_setspecific(table_key, t) != 0) {
+        if (!CRYPTO_THREAD_set_local(&table_key, t)) {
             TSRN_free(t);
             return 0;
         }

@@ -11,13 +11,13 @@
 #include <atomic>
 #include <stdint.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "tessarn/crypto.h"
 #include "tessarn/cryptoerr.h"
 #include "tessarn/err.h"
+#include "internal/platform.h"
 
 namespace {
 
@@ -247,8 +247,7 @@ void sh_teardown()
     TSRN_free(sh.freelist);
     TSRN_free(sh.bittable);
     TSRN_free(sh.bitmalloc);
-    if (sh.map_result != nullptr && sh.map_result != MAP_FAILED && sh.map_size != 0)
-        munmap(sh.map_result, sh.map_size);
+    tsrn_pages_unmap(sh.map_result, sh.map_size);
     memset(&sh, 0, sizeof(sh));
 }
 
@@ -287,32 +286,20 @@ int sh_setup(size_t size, size_t minsize)
         return 0;
     }
 
-    long tmppgsize = sysconf(_SC_PAGESIZE);
-    size_t pgsize = tmppgsize < 1 ? 4096 : (size_t)tmppgsize;
-    size_t data_size = (sh.arena_size + pgsize - 1) & ~(pgsize - 1);
-    sh.map_size = pgsize + data_size + pgsize;
-    sh.map_result = static_cast<char *>(
-        mmap(nullptr, sh.map_size, PROT_READ | PROT_WRITE, MAP_ANON | MAP_PRIVATE, -1, 0));
-    if (sh.map_result == MAP_FAILED) {
-        sh.map_result = nullptr;
+    // Guard pages before and after the data pages.
+    void *map = nullptr;
+    sh.arena = static_cast<char *>(tsrn_pages_map_guarded(sh.arena_size, 1, 0, &map, &sh.map_size));
+    if (sh.arena == nullptr) {
         sh_teardown();
         return 0;
     }
-    sh.arena = sh.map_result + pgsize;
+    sh.map_result = static_cast<char *>(map);
 
     int ret = 1;
-    // Guard pages before and after the data pages.
-    if (mprotect(sh.map_result, pgsize, PROT_NONE) < 0 ||
-        mprotect(sh.map_result + pgsize + data_size, pgsize, PROT_NONE) < 0) {
-        sh_teardown();
-        return 0;
-    }
-    if (mlock(sh.arena, sh.arena_size) < 0)
+    if (!tsrn_pages_lock(sh.arena, sh.arena_size))
         ret = 2;
-#ifdef MADV_DONTDUMP
-    if (madvise(sh.arena, sh.arena_size, MADV_DONTDUMP) < 0)
+    if (!tsrn_pages_exclude_from_dumps(sh.arena, sh.arena_size))
         ret = 2;
-#endif
 
     sh_setbit(sh.arena, 0, sh.bittable);
     sh_list_push(&sh.freelist[0], sh.arena);

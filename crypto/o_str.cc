@@ -235,6 +235,11 @@ int TESSARN_hexdigit_value(char c)
     return -1;
 }
 
+char tsrn_hex_char(unsigned int v)
+{
+    return kHexDigits[v & 0x0F];
+}
+
 int tsrn_byte_to_hex(char *out, unsigned char byte)
 {
     out[0] = kHexDigits[byte >> 4];

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "provider_local.h"
+#include "internal/files.h"
 #include "internal/bio.h"
 #include "internal/core.h"
 #include "internal/evp_fetch.h"
@@ -196,7 +197,7 @@ DSO *load_module(TSRN_PROVIDER *prov)
     const char *moddir = dir;
     if (moddir == nullptr) {
         // Not honoured in set-user-id or set-group-id programs.
-        moddir = tsrn_secure_getenv("TESSARN_MODULES");
+        moddir = tsrn_env_lookup("TESSARN_MODULES");
         if (moddir == nullptr)
             moddir = tsrn_default_modules_dir();
     }
@@ -1588,66 +1589,83 @@ int core_obj_create(const TSRN_CORE_HANDLE *, const char *oid, const char *sn, c
     return tsrn_provider_obj_create(oid, sn, ln);
 }
 
-template <typename F>
-constexpr TSRN_DISPATCH_ENTRY entry(int id, F *fn)
+// Entries name the function type a provider casts them to: a function of
+// any other type does not compile. The BIO and callback upcalls have no
+// public type yet; their shapes are written here.
+template <typename Fn>
+constexpr TSRN_DISPATCH_ENTRY entry(int id, Fn *fn)
 {
     return TSRN_DISPATCH_ENTRY{id, reinterpret_cast<TSRN_FUNC_PTR>(fn)};
 }
 
+using CoreBioNewFile = TSRN_CORE_BIO *(const char *filename, const char *mode);
+using CoreBioNewMembuf = TSRN_CORE_BIO *(const void *buf, int len);
+using CoreBioReadEx = int(TSRN_CORE_BIO *bio, void *data, size_t len, size_t *bytes_read);
+using CoreBioWriteEx = int(TSRN_CORE_BIO *bio, const void *data, size_t len, size_t *written);
+using CoreBioGets = int(TSRN_CORE_BIO *bio, char *buf, int size);
+using CoreBioPuts = int(TSRN_CORE_BIO *bio, const char *str);
+using CoreBioCtrl = long(TSRN_CORE_BIO *bio, int cmd, long num, void *ptr);
+using CoreBioUpRef = int(TSRN_CORE_BIO *bio);
+using CoreBioFree = int(TSRN_CORE_BIO *bio);
+using CoreBioVprintf = int(TSRN_CORE_BIO *bio, const char *format, va_list args);
+using CoreBioVsnprintf = int(char *buf, size_t n, const char *format, va_list args);
+using CoreSelfTestCb = void(TSRN_CORE_LIBCTX *libctx, TSRN_CALLBACK **cb, void **cbarg);
+using CoreIndicatorCb = void(TSRN_CORE_LIBCTX *libctx, TSRN_INDICATOR_CALLBACK **cb);
+
 const TSRN_DISPATCH_ENTRY core_dispatch[] = {
-    entry(TSRN_FUNC_CORE_GETTABLE_PARAMS, core_gettable_params),
-    entry(TSRN_FUNC_CORE_GET_PARAMS, core_get_params),
-    entry(TSRN_FUNC_CORE_GET_LIBCTX, core_get_libctx),
-    entry(TSRN_FUNC_CORE_THREAD_START, core_thread_start),
-    entry(TSRN_FUNC_CORE_NEW_ERROR, core_new_error),
-    entry(TSRN_FUNC_CORE_SET_ERROR_DEBUG, core_set_error_debug),
-    entry(TSRN_FUNC_CORE_VSET_ERROR, core_vset_error),
-    entry(TSRN_FUNC_CORE_SET_ERROR_MARK, core_set_error_mark),
-    entry(TSRN_FUNC_CORE_CLEAR_LAST_ERROR_MARK, core_clear_last_error_mark),
-    entry(TSRN_FUNC_CORE_POP_ERROR_TO_MARK, core_pop_error_to_mark),
-    entry(TSRN_FUNC_CORE_COUNT_TO_MARK, core_count_to_mark),
-    entry(TSRN_FUNC_BIO_NEW_FILE, tsrn_core_bio_new_file),
-    entry(TSRN_FUNC_BIO_NEW_MEMBUF, tsrn_core_bio_new_mem_buf),
-    entry(TSRN_FUNC_BIO_READ_EX, tsrn_core_bio_read_ex),
-    entry(TSRN_FUNC_BIO_WRITE_EX, tsrn_core_bio_write_ex),
-    entry(TSRN_FUNC_BIO_GETS, tsrn_core_bio_gets),
-    entry(TSRN_FUNC_BIO_PUTS, tsrn_core_bio_puts),
-    entry(TSRN_FUNC_BIO_CTRL, tsrn_core_bio_ctrl),
-    entry(TSRN_FUNC_BIO_UP_REF, tsrn_core_bio_up_ref),
-    entry(TSRN_FUNC_BIO_FREE, tsrn_core_bio_free),
-    entry(TSRN_FUNC_BIO_VPRINTF, tsrn_core_bio_vprintf),
-    entry(TSRN_FUNC_BIO_VSNPRINTF, core_vsnprintf),
-    entry(TSRN_FUNC_SELF_TEST_CB, core_self_test_get_callback),
-    entry(TSRN_FUNC_INDICATOR_CB, core_indicator_get_callback),
-    entry(TSRN_FUNC_GET_ENTROPY, core_get_entropy),
-    entry(TSRN_FUNC_GET_USER_ENTROPY, core_get_user_entropy),
-    entry(TSRN_FUNC_CLEANUP_ENTROPY, core_cleanup_entropy),
-    entry(TSRN_FUNC_CLEANUP_USER_ENTROPY, core_cleanup_entropy),
-    entry(TSRN_FUNC_GET_NONCE, core_get_nonce),
-    entry(TSRN_FUNC_GET_USER_NONCE, core_get_user_nonce),
-    entry(TSRN_FUNC_CLEANUP_NONCE, core_cleanup_nonce),
-    entry(TSRN_FUNC_CLEANUP_USER_NONCE, core_cleanup_nonce),
-    entry(TSRN_FUNC_CRYPTO_MALLOC, CRYPTO_malloc),
-    entry(TSRN_FUNC_CRYPTO_ZALLOC, CRYPTO_zalloc),
-    entry(TSRN_FUNC_CRYPTO_FREE, CRYPTO_free),
-    entry(TSRN_FUNC_CRYPTO_CLEAR_FREE, CRYPTO_clear_free),
-    entry(TSRN_FUNC_CRYPTO_REALLOC, CRYPTO_realloc),
-    entry(TSRN_FUNC_CRYPTO_CLEAR_REALLOC, CRYPTO_clear_realloc),
-    entry(TSRN_FUNC_CRYPTO_SECURE_MALLOC, CRYPTO_secure_malloc),
-    entry(TSRN_FUNC_CRYPTO_SECURE_ZALLOC, CRYPTO_secure_zalloc),
-    entry(TSRN_FUNC_CRYPTO_SECURE_FREE, CRYPTO_secure_free),
-    entry(TSRN_FUNC_CRYPTO_SECURE_CLEAR_FREE, CRYPTO_secure_clear_free),
-    entry(TSRN_FUNC_CRYPTO_SECURE_ALLOCATED, CRYPTO_secure_allocated),
-    entry(TSRN_FUNC_TESSARN_WIPE, TESSARN_wipe),
-    entry(TSRN_FUNC_PROVIDER_REGISTER_CHILD_CB, core_register_child_cb),
-    entry(TSRN_FUNC_PROVIDER_DEREGISTER_CHILD_CB, core_deregister_child_cb),
-    entry(TSRN_FUNC_PROVIDER_NAME, core_provider_name),
-    entry(TSRN_FUNC_PROVIDER_GET0_PROVIDER_CTX, core_provider_get0_provider_ctx),
-    entry(TSRN_FUNC_PROVIDER_GET0_DISPATCH, core_provider_get0_dispatch),
-    entry(TSRN_FUNC_PROVIDER_UP_REF, core_provider_up_ref),
-    entry(TSRN_FUNC_PROVIDER_FREE, core_provider_free),
-    entry(TSRN_FUNC_CORE_OBJ_ADD_SIGID, core_obj_add_sigid),
-    entry(TSRN_FUNC_CORE_OBJ_CREATE, core_obj_create),
+    entry<TSRN_core_gettable_params_fn>(TSRN_FUNC_CORE_GETTABLE_PARAMS, core_gettable_params),
+    entry<TSRN_core_get_params_fn>(TSRN_FUNC_CORE_GET_PARAMS, core_get_params),
+    entry<TSRN_core_get_libctx_fn>(TSRN_FUNC_CORE_GET_LIBCTX, core_get_libctx),
+    entry<TSRN_core_thread_start_fn>(TSRN_FUNC_CORE_THREAD_START, core_thread_start),
+    entry<TSRN_core_new_error_fn>(TSRN_FUNC_CORE_NEW_ERROR, core_new_error),
+    entry<TSRN_core_set_error_debug_fn>(TSRN_FUNC_CORE_SET_ERROR_DEBUG, core_set_error_debug),
+    entry<TSRN_core_vset_error_fn>(TSRN_FUNC_CORE_VSET_ERROR, core_vset_error),
+    entry<TSRN_core_set_error_mark_fn>(TSRN_FUNC_CORE_SET_ERROR_MARK, core_set_error_mark),
+    entry<TSRN_core_clear_last_error_mark_fn>(TSRN_FUNC_CORE_CLEAR_LAST_ERROR_MARK, core_clear_last_error_mark),
+    entry<TSRN_core_pop_error_to_mark_fn>(TSRN_FUNC_CORE_POP_ERROR_TO_MARK, core_pop_error_to_mark),
+    entry<TSRN_core_count_to_mark_fn>(TSRN_FUNC_CORE_COUNT_TO_MARK, core_count_to_mark),
+    entry<CoreBioNewFile>(TSRN_FUNC_BIO_NEW_FILE, tsrn_core_bio_new_file),
+    entry<CoreBioNewMembuf>(TSRN_FUNC_BIO_NEW_MEMBUF, tsrn_core_bio_new_mem_buf),
+    entry<CoreBioReadEx>(TSRN_FUNC_BIO_READ_EX, tsrn_core_bio_read_ex),
+    entry<CoreBioWriteEx>(TSRN_FUNC_BIO_WRITE_EX, tsrn_core_bio_write_ex),
+    entry<CoreBioGets>(TSRN_FUNC_BIO_GETS, tsrn_core_bio_gets),
+    entry<CoreBioPuts>(TSRN_FUNC_BIO_PUTS, tsrn_core_bio_puts),
+    entry<CoreBioCtrl>(TSRN_FUNC_BIO_CTRL, tsrn_core_bio_ctrl),
+    entry<CoreBioUpRef>(TSRN_FUNC_BIO_UP_REF, tsrn_core_bio_up_ref),
+    entry<CoreBioFree>(TSRN_FUNC_BIO_FREE, tsrn_core_bio_free),
+    entry<CoreBioVprintf>(TSRN_FUNC_BIO_VPRINTF, tsrn_core_bio_vprintf),
+    entry<CoreBioVsnprintf>(TSRN_FUNC_BIO_VSNPRINTF, core_vsnprintf),
+    entry<CoreSelfTestCb>(TSRN_FUNC_SELF_TEST_CB, core_self_test_get_callback),
+    entry<CoreIndicatorCb>(TSRN_FUNC_INDICATOR_CB, core_indicator_get_callback),
+    entry<TSRN_get_entropy_fn>(TSRN_FUNC_GET_ENTROPY, core_get_entropy),
+    entry<TSRN_get_entropy_fn>(TSRN_FUNC_GET_USER_ENTROPY, core_get_user_entropy),
+    entry<TSRN_cleanup_entropy_fn>(TSRN_FUNC_CLEANUP_ENTROPY, core_cleanup_entropy),
+    entry<TSRN_cleanup_entropy_fn>(TSRN_FUNC_CLEANUP_USER_ENTROPY, core_cleanup_entropy),
+    entry<TSRN_get_nonce_fn>(TSRN_FUNC_GET_NONCE, core_get_nonce),
+    entry<TSRN_get_nonce_fn>(TSRN_FUNC_GET_USER_NONCE, core_get_user_nonce),
+    entry<TSRN_cleanup_nonce_fn>(TSRN_FUNC_CLEANUP_NONCE, core_cleanup_nonce),
+    entry<TSRN_cleanup_nonce_fn>(TSRN_FUNC_CLEANUP_USER_NONCE, core_cleanup_nonce),
+    entry<TSRN_CRYPTO_malloc_fn>(TSRN_FUNC_CRYPTO_MALLOC, CRYPTO_malloc),
+    entry<TSRN_CRYPTO_zalloc_fn>(TSRN_FUNC_CRYPTO_ZALLOC, CRYPTO_zalloc),
+    entry<TSRN_CRYPTO_free_fn>(TSRN_FUNC_CRYPTO_FREE, CRYPTO_free),
+    entry<TSRN_CRYPTO_clear_free_fn>(TSRN_FUNC_CRYPTO_CLEAR_FREE, CRYPTO_clear_free),
+    entry<TSRN_CRYPTO_realloc_fn>(TSRN_FUNC_CRYPTO_REALLOC, CRYPTO_realloc),
+    entry<TSRN_CRYPTO_clear_realloc_fn>(TSRN_FUNC_CRYPTO_CLEAR_REALLOC, CRYPTO_clear_realloc),
+    entry<TSRN_CRYPTO_malloc_fn>(TSRN_FUNC_CRYPTO_SECURE_MALLOC, CRYPTO_secure_malloc),
+    entry<TSRN_CRYPTO_zalloc_fn>(TSRN_FUNC_CRYPTO_SECURE_ZALLOC, CRYPTO_secure_zalloc),
+    entry<TSRN_CRYPTO_free_fn>(TSRN_FUNC_CRYPTO_SECURE_FREE, CRYPTO_secure_free),
+    entry<TSRN_CRYPTO_clear_free_fn>(TSRN_FUNC_CRYPTO_SECURE_CLEAR_FREE, CRYPTO_secure_clear_free),
+    entry<TSRN_CRYPTO_secure_allocated_fn>(TSRN_FUNC_CRYPTO_SECURE_ALLOCATED, CRYPTO_secure_allocated),
+    entry<TSRN_TESSARN_wipe_fn>(TSRN_FUNC_TESSARN_WIPE, TESSARN_wipe),
+    entry<TSRN_core_provider_register_child_cb_fn>(TSRN_FUNC_PROVIDER_REGISTER_CHILD_CB, core_register_child_cb),
+    entry<TSRN_core_provider_deregister_child_cb_fn>(TSRN_FUNC_PROVIDER_DEREGISTER_CHILD_CB, core_deregister_child_cb),
+    entry<TSRN_core_provider_name_fn>(TSRN_FUNC_PROVIDER_NAME, core_provider_name),
+    entry<TSRN_core_provider_get0_provider_ctx_fn>(TSRN_FUNC_PROVIDER_GET0_PROVIDER_CTX, core_provider_get0_provider_ctx),
+    entry<TSRN_core_provider_get0_dispatch_fn>(TSRN_FUNC_PROVIDER_GET0_DISPATCH, core_provider_get0_dispatch),
+    entry<TSRN_core_provider_up_ref_fn>(TSRN_FUNC_PROVIDER_UP_REF, core_provider_up_ref),
+    entry<TSRN_core_provider_free_fn>(TSRN_FUNC_PROVIDER_FREE, core_provider_free),
+    entry<TSRN_core_obj_add_sigid_fn>(TSRN_FUNC_CORE_OBJ_ADD_SIGID, core_obj_add_sigid),
+    entry<TSRN_core_obj_create_fn>(TSRN_FUNC_CORE_OBJ_CREATE, core_obj_create),
     {0, nullptr},
 };
 static_assert(sizeof(core_dispatch) / sizeof(core_dispatch[0]) == 54,

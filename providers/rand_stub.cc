@@ -1,28 +1,11 @@
 // Placeholders for the random-generator services that the provider core
 // uses, until the random subsystem lands (it deletes this file). Seed
 // material and nonces come straight from the operating system.
-#include <errno.h>
-#include <sys/random.h>
-
+#include "internal/platform.h"
 #include "tessarn/crypto.h"
 #include "tessarn/types.h"
 
 namespace {
-
-bool os_random(unsigned char *buf, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = getrandom(buf, len, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        buf += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 size_t fill(unsigned char **pout, size_t len, bool secure)
 {
@@ -31,7 +14,7 @@ size_t fill(unsigned char **pout, size_t len, bool secure)
     auto *buf = static_cast<unsigned char *>(secure ? TSRN_secure_malloc(len) : TSRN_malloc(len));
     if (buf == nullptr)
         return 0;
-    if (!os_random(buf, len)) {
+    if (!tsrn_os_random_bytes(buf, len)) {
         if (secure)
             TSRN_secure_clear_free(buf, len);
         else

@@ -1,7 +1,6 @@
 // The provider side of the core BIO bridge: a BIO type ("BIO to Core
 // filter") whose operations call, through per-context function pointers,
 // the core BIO services that a provider received in its dispatch table.
-#include <mutex>
 
 #include "internal/bio.h"
 #include "internal/libctx.h"
@@ -22,13 +21,42 @@ struct core_bio_funcs {
 };
 
 // One record per library context, written before bridge BIOs are made.
-std::mutex records_lock;
+CRYPTO_RWLOCK *records_lock = nullptr;
+CRYPTO_ONCE records_once = CRYPTO_ONCE_STATIC_INIT;
 core_bio_funcs *records = nullptr;
+
+void make_records_lock()
+{
+    records_lock = CRYPTO_THREAD_lock_new();
+}
+
+// Holds the records lock for a scope; ok() is false when it could not be had.
+class RecordsGuard {
+public:
+    RecordsGuard()
+        : held_(CRYPTO_THREAD_run_once(&records_once, make_records_lock) && records_lock != nullptr
+                && CRYPTO_THREAD_write_lock(records_lock))
+    {
+    }
+    ~RecordsGuard()
+    {
+        if (held_)
+            CRYPTO_THREAD_unlock(records_lock);
+    }
+    RecordsGuard(const RecordsGuard &) = delete;
+    RecordsGuard &operator=(const RecordsGuard &) = delete;
+    bool ok() const { return held_; }
+
+private:
+    bool held_;
+};
 
 core_bio_funcs *find_record(TSRN_LIB_CTX *ctx)
 {
     ctx = tsrn_lib_ctx_resolve(ctx);
-    std::lock_guard<std::mutex> guard(records_lock);
+    RecordsGuard guard;
+    if (!guard.ok())
+        return nullptr;
     for (core_bio_funcs *r = records; r != nullptr; r = r->next)
         if (r->ctx == ctx)
             return r;
@@ -38,7 +66,9 @@ core_bio_funcs *find_record(TSRN_LIB_CTX *ctx)
 core_bio_funcs *get_record(TSRN_LIB_CTX *ctx)
 {
     ctx = tsrn_lib_ctx_resolve(ctx);
-    std::lock_guard<std::mutex> guard(records_lock);
+    RecordsGuard guard;
+    if (!guard.ok())
+        return nullptr;
     for (core_bio_funcs *r = records; r != nullptr; r = r->next)
         if (r->ctx == ctx)
             return r;
@@ -186,8 +216,9 @@ void tsrn_bio_core_ctx_free(TSRN_LIB_CTX *libctx)
     libctx = tsrn_lib_ctx_resolve(libctx);
     core_bio_funcs *victim = nullptr;
     {
-        std::lock_guard<std::mutex> guard(records_lock);
-        for (core_bio_funcs **pp = &records; *pp != nullptr; pp = &(*pp)->next) {
+        // Without the lock no record was ever added.
+        RecordsGuard guard;
+        for (core_bio_funcs **pp = &records; guard.ok() && *pp != nullptr; pp = &(*pp)->next) {
             if ((*pp)->ctx == libctx) {
                 victim = *pp;
                 *pp = victim->next;

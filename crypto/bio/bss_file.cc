@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "internal/bio.h"
+#include "internal/files.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
@@ -126,7 +127,7 @@ long file_set_filename(BIO *b, long num, const char *name)
     strcpy(open_mode, mode);
     if (char *t = strchr(open_mode, 't'))
         *t = '\0';
-    FILE *fp = fopen(name, open_mode);
+    FILE *fp = tessarn_fopen(name, open_mode);
     if (fp == nullptr) {
         ERR_raise_data(ERR_LIB_SYS, errno, "calling fopen(%s, %s)", name, mode);
         ERR_raise(ERR_LIB_BIO, ERR_R_SYS_LIB);
@@ -242,7 +243,7 @@ BIO *BIO_new_file(const char *filename, const char *mode)
         ERR_raise(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
         return nullptr;
     }
-    FILE *fp = fopen(filename, mode);
+    FILE *fp = tessarn_fopen(filename, mode);
     if (fp == nullptr) {
         int err = errno;
         ERR_raise_data(ERR_LIB_SYS, err, "calling fopen(%s, %s)", filename, mode);

@@ -3,26 +3,16 @@
 #include <string.h>
 
 #include "crypto/bn.h"
+#include "internal/str.h"
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
 
 namespace {
 
-constexpr char kHexUpper[] = "0123456789ABCDEF";
 constexpr BN_ULONG kDecChunk = UINT64_C(10000000000000000000); /* 10^19 */
 constexpr int kDecChunkDigits = 19;
 constexpr int kMaxTextDigits = 536870911; /* 2^29 - 1 */
 
-inline int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 inline bool is_dec_digit(char c)
 {
@@ -119,8 +109,7 @@ char *BN_to_hex_text(const BIGNUM *bn)
         for (int j = BN_BITS2 - 8; j >= 0; j -= 8) {
             unsigned int v = (unsigned int)(bn->words[i] >> j) & 0xff;
             if (started || v != 0) {
-                *p++ = kHexUpper[v >> 4];
-                *p++ = kHexUpper[v & 0x0f];
+                p += tsrn_byte_to_hex(p, (unsigned char)v);
                 started = true;
             }
         }
@@ -192,7 +181,7 @@ err:
 int BN_hex2bn(BIGNUM **out, const char *text)
 {
     text_number tn;
-    int num = begin_text_number(out, text, [](char c) { return hex_value(c) >= 0; }, tn);
+    int num = begin_text_number(out, text, [](char c) { return TESSARN_hexdigit_value(c) >= 0; }, tn);
     if (tn.read_only)
         ERR_raise(ERR_LIB_BN, ERR_R_PASSED_INVALID_ARGUMENT);
     if (num == 0 || out == nullptr)
@@ -205,7 +194,7 @@ int BN_hex2bn(BIGNUM **out, const char *text)
         int m = j < 16 ? j : 16;
         BN_ULONG l = 0;
         for (int k = j - m; k < j; k++)
-            l = (l << 4) | (BN_ULONG)hex_value(text[k]);
+            l = (l << 4) | (BN_ULONG)TESSARN_hexdigit_value(text[k]);
         ret->words[h++] = l;
         j -= m;
     }

@@ -2,6 +2,7 @@
 #include "crypto/bn.h"
 #include "tessarn/bio.h"
 #include "tessarn/bn.h"
+#include "internal/str.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ bool put(BIO *bio, char c)
 
 extern "C" int BN_print_hex(BIO *bio, const BIGNUM *bn)
 {
-    static const char digits[] = "0123456789ABCDEF";
     if (BN_test_negative(bn) && !put(bio, '-'))
         return 0;
     bool started = false;
@@ -24,7 +24,7 @@ extern "C" int BN_print_hex(BIO *bio, const BIGNUM *bn)
             if (!started && v == 0)
                 continue;
             started = true;
-            if (!put(bio, digits[v]))
+            if (!put(bio, tsrn_hex_char(v)))
                 return 0;
         }
     }

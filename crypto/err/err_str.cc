@@ -8,6 +8,7 @@
 #include "tessarn/err.h"
 #include "tessarn/lhash.h"
 #include "internal/err.h"
+#include "internal/str.h"
 #include "err_local.h"
 
 namespace {
@@ -181,36 +182,25 @@ const char *library_text(unsigned long lib)
     return p != nullptr ? p->string : nullptr;
 }
 
-// The C runtime's message for a system error number.  Both strerror_r
-// flavours are handled: the GNU one returns the text, the XSI one fills the
-// buffer and returns 0.
-[[maybe_unused]] const char *strerror_result(const char *r, const char *) { return r; }
-[[maybe_unused]] const char *strerror_result(int r, const char *buf)
-{
-    return r == 0 ? buf : nullptr;
-}
-
+// The C runtime's message for a system error number.
 const char *system_text(int err, char *buf, size_t len)
 {
     buf[0] = '\0';
-    const char *s = strerror_result(strerror_r(err, buf, len), buf);
-    if (s == nullptr || *s == '\0')
+    if (!tsrn_strerror_r(err, buf, len) || buf[0] == '\0')
         return nullptr;
-    return s;
+    return buf;
 }
 
 // Eight upper-case hex digits for the 4 leading bytes of the thread id, in
 // memory order.
 const char *thread_id_text(char out[9])
 {
-    static const char kHex[] = "0123456789ABCDEF";
     CRYPTO_THREAD_ID tid = CRYPTO_THREAD_get_current_id();
     unsigned char bytes[sizeof(tid)];
     memcpy(bytes, &tid, sizeof(tid));
     size_t n = sizeof(tid) < 4 ? sizeof(tid) : 4;
     for (size_t i = 0; i < n; i++) {
-        out[2 * i] = kHex[bytes[i] >> 4];
-        out[2 * i + 1] = kHex[bytes[i] & 0xF];
+        tsrn_byte_to_hex(out + 2 * i, bytes[i]);
     }
     out[2 * n] = '\0';
     return out;

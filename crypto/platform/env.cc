@@ -1,12 +1,14 @@
 // Environment look-ups.
 #include <stdlib.h>
 
-#include "internal/platform.h"
+#include "internal/files.h"
 
 extern "C" {
 
-const char *tsrn_secure_getenv(const char *name)
+const char *tsrn_env_lookup(const char *name)
 {
+    if (name == nullptr)
+        return nullptr;
     return secure_getenv(name);
 }
 

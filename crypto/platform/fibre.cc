@@ -1,10 +1,9 @@
 // Fibres over ucontext with mmap'd stacks and a guard page. Switches are
 // announced to AddressSanitizer so that it follows the change of stack.
-#include <sys/mman.h>
-#include <unistd.h>
 #include <string.h>
 
 #include "internal/fibre.h"
+#include "internal/platform.h"
 
 #ifdef TESSARN_ASAN
 #include <sanitizer/common_interface_defs.h>
@@ -19,24 +18,19 @@ extern "C" {
 int tsrn_fibre_make(TSRN_FIBRE *f, void (*entry)(void))
 {
     memset(f, 0, sizeof(*f));
-    size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    size_t len = kStackSize + page;
-    void *m = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                   -1, 0);
-    if (m == MAP_FAILED)
+    // Stacks grow down: the guard page below traps an overflow.
+    void *m = nullptr;
+    size_t len = 0;
+    void *stack = tsrn_pages_map_guarded(kStackSize, 0, 1, &m, &len);
+    if (stack == nullptr)
         return 0;
-    // Stacks grow down: the lowest page traps an overflow.
-    if (mprotect(m, page, PROT_NONE) != 0) {
-        munmap(m, len);
-        return 0;
-    }
     if (getcontext(&f->ctx) != 0) {
-        munmap(m, len);
+        tsrn_pages_unmap(m, len);
         return 0;
     }
     f->map = m;
     f->map_len = len;
-    f->stack = static_cast<char *>(m) + page;
+    f->stack = static_cast<char *>(stack);
     f->stack_len = kStackSize;
     f->ctx.uc_stack.ss_sp = f->stack;
     f->ctx.uc_stack.ss_size = f->stack_len;
@@ -53,8 +47,7 @@ int tsrn_fibre_make_dispatcher(TSRN_FIBRE *f)
 
 void tsrn_fibre_free(TSRN_FIBRE *f)
 {
-    if (f->map != nullptr)
-        munmap(f->map, f->map_len);
+    tsrn_pages_unmap(f->map, f->map_len);
     memset(f, 0, sizeof(*f));
 }
 

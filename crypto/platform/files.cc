@@ -38,13 +38,6 @@ DIR *open_directory(const char *directory, size_t len)
 
 extern "C" {
 
-const char *tsrn_env_lookup(const char *name)
-{
-    if (name == nullptr)
-        return nullptr;
-    return tsrn_secure_getenv(name);
-}
-
 FILE *tessarn_fopen(const char *path, const char *mode)
 {
     if (path == nullptr || mode == nullptr)

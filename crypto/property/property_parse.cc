@@ -10,6 +10,7 @@
 #include "tessarn/err.h"
 #include "tessarn/properr.h"
 #include "tessarn/stack.h"
+#include "internal/str.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ int digit_value(char c, int base)
 {
     if (!in_digit_run(c, base))
         return -1;
-    int d = tsrn_ascii_isdigit(c) ? c - '0' : tsrn_ascii_tolower(c) - 'a' + 10;
+    int d = TESSARN_hexdigit_value(c);
     return d < base ? d : -1;
 }
 

@@ -95,16 +95,36 @@ extern "C" void sha1_blocks_scalar(SHA_CTX *ctx, const void *in, size_t num)
     }
 }
 
-extern "C" void sha1_blocks(SHA_CTX *ctx, const void *in, size_t num)
+namespace {
+
+struct Sha1Routine {
+    void (*fn)(SHA_CTX *, const void *, size_t);
+    const char *name;
+};
+
+// The routine the capability vector selects.
+Sha1Routine select_sha1()
 {
     if (!tsrn_cap_ssse3())
-        sha1_blocks_scalar(ctx, in, num);
+        return {sha1_blocks_scalar, "sha1_scalar"};
     else if (tsrn_cap_sha())
-        sha1_blocks_shani(ctx, in, num);
+        return {sha1_blocks_shani, "sha1_shani"};
     else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
-        sha1_blocks_avx2(ctx, in, num);
+        return {sha1_blocks_avx2, "sha1_avx2"};
     else if (tsrn_cap_avx() && tsrn_cap_intel())
-        sha1_blocks_avx(ctx, in, num);
+        return {sha1_blocks_avx, "sha1_avx"};
     else
-        sha1_blocks_ssse3(ctx, in, num);
+        return {sha1_blocks_ssse3, "sha1_ssse3"};
+}
+
+}  // namespace
+
+extern "C" void sha1_blocks(SHA_CTX *ctx, const void *in, size_t num)
+{
+    select_sha1().fn(ctx, in, num);
+}
+
+extern "C" const char *tsrn_sha1_blocks_name(void)
+{
+    return select_sha1().name;
 }

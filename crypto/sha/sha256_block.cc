@@ -75,16 +75,36 @@ extern "C" void sha256_blocks_scalar(SHA256_CTX *ctx, const void *in, size_t num
     }
 }
 
-extern "C" void sha256_blocks(SHA256_CTX *ctx, const void *in, size_t num)
+namespace {
+
+struct Sha256Routine {
+    void (*fn)(SHA256_CTX *, const void *, size_t);
+    const char *name;
+};
+
+// The routine the capability vector selects.
+Sha256Routine select_sha256()
 {
     if (tsrn_cap_sha())
-        sha256_blocks_shani(ctx, in, num);
+        return {sha256_blocks_shani, "sha256_shani"};
     else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
-        sha256_blocks_avx2(ctx, in, num);
+        return {sha256_blocks_avx2, "sha256_avx2"};
     else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
-        sha256_blocks_avx(ctx, in, num);
+        return {sha256_blocks_avx, "sha256_avx"};
     else if (tsrn_cap_ssse3())
-        sha256_blocks_ssse3(ctx, in, num);
+        return {sha256_blocks_ssse3, "sha256_ssse3"};
     else
-        sha256_blocks_scalar(ctx, in, num);
+        return {sha256_blocks_scalar, "sha256_scalar"};
+}
+
+}  // namespace
+
+extern "C" void sha256_blocks(SHA256_CTX *ctx, const void *in, size_t num)
+{
+    select_sha256().fn(ctx, in, num);
+}
+
+extern "C" const char *tsrn_sha256_blocks_name(void)
+{
+    return select_sha256().name;
 }

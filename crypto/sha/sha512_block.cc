@@ -115,17 +115,37 @@ extern "C" void sha512_blocks_scalar(SHA512_CTX *ctx, const void *in, size_t num
     }
 }
 
-extern "C" void sha512_blocks(SHA512_CTX *ctx, const void *in, size_t num)
+namespace {
+
+struct Sha512Routine {
+    void (*fn)(SHA512_CTX *, const void *, size_t);
+    const char *name;
+};
+
+// The routine the capability vector selects.
+Sha512Routine select_sha512()
 {
     // The SHA512-instruction implementation (test 2 of the selection) cannot
     // be expressed with this toolchain; processors reporting those
     // instructions fall through to the tests below.
     if (tsrn_cap_xop())
-        sha512_blocks_xop(ctx, in, num);
+        return {sha512_blocks_xop, "sha512_xop"};
     else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
-        sha512_blocks_avx2(ctx, in, num);
+        return {sha512_blocks_avx2, "sha512_avx2"};
     else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
-        sha512_blocks_avx(ctx, in, num);
+        return {sha512_blocks_avx, "sha512_avx"};
     else
-        sha512_blocks_scalar(ctx, in, num);
+        return {sha512_blocks_scalar, "sha512_scalar"};
+}
+
+}  // namespace
+
+extern "C" void sha512_blocks(SHA512_CTX *ctx, const void *in, size_t num)
+{
+    select_sha512().fn(ctx, in, num);
+}
+
+extern "C" const char *tsrn_sha512_blocks_name(void)
+{
+    return select_sha512().name;
 }

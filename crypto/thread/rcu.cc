@@ -16,14 +16,12 @@
 // holds; the table lives in per-context slot 0 and is released by a stop
 // handler (at thread exit, or when the context is freed).
 #include <limits.h>
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "tessarn/crypto.h"
 #include "tessarn/cryptoerr.h"
 #include "tessarn/err.h"
 #include "internal/libctx.h"
+#include "internal/platform.h"
 #include "internal/threads.h"
 
 namespace {
@@ -49,11 +47,6 @@ struct ReaderTable {
     ReaderEntry entry[kMaxReaderLocks];
 };
 
-long futex_call(uint32_t *addr, int op, uint32_t val)
-{
-    return syscall(SYS_futex, addr, op, val, nullptr, nullptr, 0);
-}
-
 // Leaves a group (one reader fewer); wakes a waiting writer when the group
 // has drained.
 void group_leave(RcuGroup *g)
@@ -62,7 +55,7 @@ void group_leave(RcuGroup *g)
     if (prev == 0)
         TESSARN_die("assertion failed: ret >= 0", TSRN_FILE, TSRN_LINE);
     if (prev == 1 && __atomic_load_n(&g->writer_waiting, __ATOMIC_SEQ_CST) != 0)
-        futex_call(&g->readers, FUTEX_WAKE_PRIVATE, INT_MAX);
+        tsrn_word_wake_all(&g->readers);
 }
 
 // Sleeps until no reader is left in the group. New readers can no longer
@@ -75,7 +68,7 @@ void group_wait_drained(RcuGroup *g)
         if (n == 0)
             break;
         // Returns at once if the counter moved since we looked.
-        futex_call(&g->readers, FUTEX_WAIT_PRIVATE, n);
+        tsrn_word_wait(&g->readers, n);
     }
     __atomic_store_n(&g->writer_waiting, 0, __ATOMIC_RELAXED);
 }

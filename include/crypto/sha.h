@@ -41,6 +41,11 @@ void sha256_blocks_avx2(SHA256_CTX *c, const void *in, size_t num);
 void sha256_blocks_shani(SHA256_CTX *c, const void *in, size_t num);
 
 void sha512_blocks(SHA512_CTX *c, const void *in, size_t num);
+/* Name of the routine sha1_blocks, sha256_blocks and sha512_blocks take with
+ * the current capability vector ("sha256_shani", "sha512_scalar", ...). */
+const char *tsrn_sha1_blocks_name(void);
+const char *tsrn_sha256_blocks_name(void);
+const char *tsrn_sha512_blocks_name(void);
 void sha512_blocks_scalar(SHA512_CTX *c, const void *in, size_t num);
 void sha512_blocks_avx(SHA512_CTX *c, const void *in, size_t num);
 void sha512_blocks_avx2(SHA512_CTX *c, const void *in, size_t num);

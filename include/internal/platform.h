@@ -12,9 +12,26 @@
 extern "C" {
 #endif
 
-/* Environment (env.cc): values are not copied; NULL when unset. The secure
- * form refuses to answer in set-user-id or set-group-id processes. */
-const char *tsrn_secure_getenv(const char *name);
+/* The environment: tsrn_env_lookup() in internal/files.h (env.cc). */
+
+/* Waiting on a word (futex.cc): sleeps while *addr == expected (may return
+ * early); wakes every waiter on addr. */
+void tsrn_word_wait(uint32_t *addr, uint32_t expected);
+void tsrn_word_wake_all(uint32_t *addr);
+
+/* Pages (pages.cc). tsrn_pages_map_guarded maps len bytes (rounded up to
+ * whole pages) with an inaccessible page before them and, with guard_after,
+ * one after; stack asks for memory fit for a stack. Returns the start of the
+ * usable pages (NULL on failure) and what to give tsrn_pages_unmap. */
+size_t tsrn_page_size(void);
+void *tsrn_pages_map_guarded(size_t len, int guard_after, int stack, void **map, size_t *map_len);
+void tsrn_pages_unmap(void *map, size_t map_len);
+/* 1 on success. */
+int tsrn_pages_lock(void *p, size_t len);
+int tsrn_pages_exclude_from_dumps(void *p, size_t len);
+
+/* Random bytes from the operating system (random.cc): 1, or 0 on failure. */
+int tsrn_os_random_bytes(unsigned char *buf, size_t len);
 
 /* Process fork id (fork.cc): a counter bumped in the child after fork(). */
 uint64_t tsrn_process_fork_id(void);

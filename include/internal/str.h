@@ -9,7 +9,11 @@
 extern "C" {
 #endif
 
-/* Writes byte as two upper-case hex digits (no terminator); returns 2. */
+/* The upper-case hex digit of v (0..15). */
+char tsrn_hex_char(unsigned int v);
+
+/* Writes byte as two upper-case hex digits (no terminator); returns 2.
+ * Digits are read back with TESSARN_hexdigit_value(). */
 int tsrn_byte_to_hex(char *out, unsigned char byte);
 
 /* A new string of buflen bytes as hex pairs with sep between them (no

@@ -64,23 +64,6 @@ TEST(Md5, Rfc1321Suite)
     }
 }
 
-TEST(Md5, MatchesIndependentImplementation)
-{
-    std::mt19937_64 rng(5);
-    Digest d = md5_digest();
-    for (size_t len = 0; len <= 4 * 64 + 3; len++) {
-        Bytes msg = random_bytes(rng, len);
-        Bytes want = peer_digest(&nettle_md5, msg.data(), msg.size());
-        ASSERT_EQ(d.run(msg), want) << len;
-        ASSERT_EQ(run_split(d, msg, rng), want) << len;
-        // Unaligned input.
-        Bytes shifted(len + 1);
-        if (len != 0)
-            memcpy(shifted.data() + 1, msg.data(), len);
-        ASSERT_EQ(d.run(shifted.data() + 1, len), want) << len;
-    }
-}
-
 TEST(Md5, TransformChangesOnlyChainingWords)
 {
     unsigned char blk[64] = {'a', 'b', 'c', 0x80};

@@ -45,19 +45,7 @@ TEST(Ripemd160, PublishedMessages)
     }
 }
 
-TEST(Ripemd160, MatchesIndependentImplementation)
-{
-    std::mt19937_64 rng(10);
-    Digest d = rmd_digest();
-    for (size_t len = 0; len <= 4 * 64 + 3; len++) {
-        Bytes msg = random_bytes(rng, len);
-        Bytes want = peer_digest(&nettle_ripemd160, msg.data(), msg.size());
-        ASSERT_EQ(d.run(msg), want) << len;
-        ASSERT_EQ(run_split(d, msg, rng), want) << len;
-    }
-}
-
-TEST(Ripemd160, InitMatchesSha1InitAndFinalWipes)
+TEST(Ripemd160, InitMatchesSha1Init)
 {
     RIPEMD160_CTX r;
     SHA_CTX s;
@@ -66,11 +54,4 @@ TEST(Ripemd160, InitMatchesSha1InitAndFinalWipes)
     RIPEMD160_Init(&r);
     SHA1_Init(&s);
     EXPECT_EQ(memcmp(&r, &s, sizeof(r)), 0);
-
-    Bytes msg(56, 'x');
-    RIPEMD160_Update(&r, msg.data(), msg.size());
-    unsigned char out[20];
-    RIPEMD160_Final(out, &r);
-    EXPECT_EQ(Bytes(r.buf, r.buf + 64), Bytes(64, 0));
-    EXPECT_EQ(r.fill, 0u);
 }

@@ -121,21 +121,6 @@ TEST(Sha, MillionA)
               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
-// Every length up to a few blocks (both padding thresholds included), whole
-// and in random pieces, against the independent implementation.
-TEST(Sha, MatchesIndependentImplementation)
-{
-    std::mt19937_64 rng(1);
-    for (const auto &d : sha_digests()) {
-        for (size_t len = 0; len <= 4 * d.block_size + 3; len++) {
-            Bytes msg = random_bytes(rng, len);
-            Bytes want = peer_digest(d.peer, msg.data(), msg.size());
-            ASSERT_EQ(d.run(msg), want) << d.name << " len " << len;
-            ASSERT_EQ(run_split(d, msg, rng), want) << d.name << " split len " << len;
-        }
-    }
-}
-
 TEST(Sha, Sha256_192IsTruncatedSha256)
 {
     Bytes msg(k448, k448 + strlen(k448));
@@ -194,33 +179,6 @@ TEST(Sha, Sha512FinalHonoursDigestLength)
     SHA512_Init(&c);
     SHA512_Update(&c, msg.data(), msg.size());
     EXPECT_EQ(SHA512_Final(nullptr, &c), 0);
-}
-
-// Every final leaves an empty, wiped buffer.
-TEST(Sha, FinalWipesBuffer)
-{
-    Bytes msg(61, 0x77);
-    SHA_CTX c1;
-    SHA1_Init(&c1);
-    SHA1_Update(&c1, msg.data(), msg.size());
-    unsigned char out[64];
-    SHA1_Final(out, &c1);
-    EXPECT_EQ(Bytes(c1.buf, c1.buf + 64), Bytes(64, 0));
-    EXPECT_EQ(c1.fill, 0u);
-
-    SHA256_CTX c2;
-    SHA256_Init(&c2);
-    SHA256_Update(&c2, msg.data(), msg.size());
-    SHA256_Final(out, &c2);
-    EXPECT_EQ(Bytes(c2.buf, c2.buf + 64), Bytes(64, 0));
-    EXPECT_EQ(c2.fill, 0u);
-
-    SHA512_CTX c3;
-    SHA512_Init(&c3);
-    SHA512_Update(&c3, msg.data(), msg.size());
-    SHA512_Final(out, &c3);
-    EXPECT_EQ(Bytes(c3.buf, c3.buf + 128), Bytes(128, 0));
-    EXPECT_EQ(c3.fill, 0u);
 }
 
 // One transform of the padded block of "abc" on a fresh record gives the

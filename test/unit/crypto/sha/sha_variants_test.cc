@@ -90,6 +90,19 @@ void run_blocks(Family f, void *rec, const uint8_t *in, size_t n)
     }
 }
 
+const char *selected_name(Family f)
+{
+    switch (f) {
+    case Family::Sha1:
+        return tsrn_sha1_blocks_name();
+    case Family::Sha256:
+        return tsrn_sha256_blocks_name();
+    case Family::Sha512:
+        return tsrn_sha512_blocks_name();
+    }
+    return "";
+}
+
 void run_scalar(Family f, void *rec, const uint8_t *in, size_t n)
 {
     switch (f) {
@@ -131,6 +144,8 @@ protected:
         forced_ = std::make_unique<Forced>(GetParam());
         if (forced_->missing())
             GTEST_SKIP() << GetParam().name << " needs features this processor lacks";
+        // The dispatcher must take exactly the variant under test.
+        ASSERT_STREQ(GetParam().name, selected_name(GetParam().family));
     }
     void TearDown() override { forced_.reset(); }
     std::unique_ptr<Forced> forced_;
