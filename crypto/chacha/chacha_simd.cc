@@ -187,26 +187,29 @@ struct V256Avx2 : V256<RotAvx2> {
     // shuffle masks do not fit in sixteen registers, and left to itself the
     // compiler spills a dozen words per double round onto the dependency
     // chains. Here words 10 and 11 live in their slots of x and are added
-    // from memory, the state goes back to x every two double rounds (no
-    // loop-carried registers for the allocator to permute), the quarter
-    // rounds advance in lock step, and the pressure-aware scheduler orders
-    // the rest before allocation.
+    // from memory; every two double rounds all words but 4 to 7 (the last
+    // written, so the ones a store and reload would delay) go back to x, so
+    // few values cross the loop edge for the allocator to permute; the
+    // quarter rounds advance in lock step, and the pressure-aware scheduler
+    // orders the rest before allocation.
     __attribute__((noinline, optimize("schedule-insns", "sched-pressure"))) static void
     rounds(T x[16], const T init[16])
     {
         for (int i = 0; i < 16; i++)
             x[i] = init[i];
         T *x10 = &x[10], *x11 = &x[11];
+        T x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
 #pragma GCC unroll 1
         for (int r = 0; r < 10; r += 2) {
-            T x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6],
-              x7 = x[7], x8 = x[8], x9 = x[9], x12 = x[12], x13 = x[13], x14 = x[14], x15 = x[15];
+            T x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x8 = x[8], x9 = x[9], x12 = x[12],
+              x13 = x[13], x14 = x[14], x15 = x[15];
             CHACHA_DOUBLE4();
             CHACHA_DOUBLE4();
-            x[0] = x0, x[1] = x1, x[2] = x2, x[3] = x3, x[4] = x4, x[5] = x5, x[6] = x6, x[7] = x7;
+            x[0] = x0, x[1] = x1, x[2] = x2, x[3] = x3;
             x[8] = x8, x[9] = x9, x[12] = x12, x[13] = x13, x[14] = x14, x[15] = x15;
             __asm__ __volatile__("" : : "r"(x) : "memory");
         }
+        x[4] = x4, x[5] = x5, x[6] = x6, x[7] = x7;
     }
 };
 
