@@ -132,7 +132,91 @@ struct RotAvx2 {
     static __m256i rol7(__m256i v) { return _mm256_or_si256(_mm256_slli_epi32(v, 7), _mm256_srli_epi32(v, 25)); }
 };
 
-struct V256Avx2 : V256<RotAvx2> {};
+// Empty barriers: KEEP4 makes four values exist in registers at this point,
+// so the scheduler keeps the steps of the four quarter rounds in lock step;
+// IN_MEMORY makes the compiler assume the slot changed, so the next use
+// reads it from memory again instead of keeping it in a register.
+#define CHACHA_KEEP4(p, q, r, s) __asm__("" : "+x"(p), "+x"(q), "+x"(r), "+x"(s))
+#define CHACHA_IN_MEMORY(m) __asm__("" : "+m"(m))
+
+// Half of four quarter rounds side by side (R1, R2 are the rotations of the
+// first or second half); the c words of the third and fourth are the memory
+// slots *c2 and *c3.
+#define CHACHA_HALF4(a0, b0, c0, d0, a1, b1, c1, d1, a2, b2, c2, d2, a3, b3, c3, d3, R1, R2)        \
+    do {                                                                                           \
+        a0 = add(a0, b0), a1 = add(a1, b1), a2 = add(a2, b2), a3 = add(a3, b3);                    \
+        CHACHA_KEEP4(a0, a1, a2, a3);                                                              \
+        d0 = R1(xor_(d0, a0)), d1 = R1(xor_(d1, a1)), d2 = R1(xor_(d2, a2)),                       \
+        d3 = R1(xor_(d3, a3));                                                                     \
+        CHACHA_KEEP4(d0, d1, d2, d3);                                                              \
+        T t = add(*c2, d2);                                                                        \
+        *c2 = t;                                                                                   \
+        CHACHA_IN_MEMORY(*c2);                                                                     \
+        b2 = xor_(b2, t);                                                                          \
+        t = add(*c3, d3);                                                                          \
+        *c3 = t;                                                                                   \
+        CHACHA_IN_MEMORY(*c3);                                                                     \
+        b3 = xor_(b3, t);                                                                          \
+        c0 = add(c0, d0), c1 = add(c1, d1);                                                        \
+        b0 = xor_(b0, c0), b1 = xor_(b1, c1);                                                      \
+        CHACHA_KEEP4(b0, b1, b2, b3);                                                              \
+        b0 = R2(b0), b1 = R2(b1), b2 = R2(b2), b3 = R2(b3);                                        \
+        CHACHA_KEEP4(b0, b1, b2, b3);                                                              \
+    } while (0)
+
+// A double round: columns, then diagonals ordered so that words 10 and 11
+// are again the c words of the third and fourth quarter rounds.
+#define CHACHA_DOUBLE4()                                                                           \
+    do {                                                                                           \
+        CHACHA_HALF4(x0, x4, x8, x12, x1, x5, x9, x13, x2, x6, x10, x14, x3, x7, x11, x15, rol16m, \
+                     rol12);                                                                       \
+        CHACHA_HALF4(x0, x4, x8, x12, x1, x5, x9, x13, x2, x6, x10, x14, x3, x7, x11, x15, rol8m,  \
+                     rol7);                                                                        \
+        CHACHA_HALF4(x2, x7, x8, x13, x3, x4, x9, x14, x0, x5, x10, x15, x1, x6, x11, x12, rol16m, \
+                     rol12);                                                                       \
+        CHACHA_HALF4(x2, x7, x8, x13, x3, x4, x9, x14, x0, x5, x10, x15, x1, x6, x11, x12, rol8m,  \
+                     rol7);                                                                        \
+    } while (0)
+
+struct V256Avx2 : V256<RotAvx2> {
+    static T rol16m(T v) { return _mm256_shuffle_epi8(v, *(const T *)chacha20_rot16_mask); }
+    static T rol8m(T v) { return _mm256_shuffle_epi8(v, *(const T *)chacha20_rot8_mask); }
+
+    // The ten double rounds of the eight-block pass. The sixteen state
+    // words, a scratch register for the 12- and 7-bit rotations and the
+    // shuffle masks do not fit in sixteen registers, and left to itself the
+    // compiler spills a dozen words per double round onto the dependency
+    // chains. Here words 10 and 11 live in their slots of x and are added
+    // from memory; every two double rounds all words but 4 to 7 (the last
+    // written, so the ones a store and reload would delay) go back to x, so
+    // few values cross the loop edge for the allocator to permute; the
+    // quarter rounds advance in lock step, and the pressure-aware scheduler
+    // orders the rest before allocation.
+    __attribute__((noinline, optimize("schedule-insns", "sched-pressure"))) static void
+    rounds(T x[16], const T init[16])
+    {
+        for (int i = 0; i < 16; i++)
+            x[i] = init[i];
+        T *x10 = &x[10], *x11 = &x[11];
+        T x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+#pragma GCC unroll 1
+        for (int r = 0; r < 10; r += 2) {
+            T x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x8 = x[8], x9 = x[9], x12 = x[12],
+              x13 = x[13], x14 = x[14], x15 = x[15];
+            CHACHA_DOUBLE4();
+            CHACHA_DOUBLE4();
+            x[0] = x0, x[1] = x1, x[2] = x2, x[3] = x3;
+            x[8] = x8, x[9] = x9, x[12] = x12, x[13] = x13, x[14] = x14, x[15] = x15;
+            __asm__ __volatile__("" : : "r"(x) : "memory");
+        }
+        x[4] = x4, x[5] = x5, x[6] = x6, x[7] = x7;
+    }
+};
+
+#undef CHACHA_DOUBLE4
+#undef CHACHA_HALF4
+#undef CHACHA_IN_MEMORY
+#undef CHACHA_KEEP4
 
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
