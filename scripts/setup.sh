@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(build-essential cmake ninja-build pkg-config ccache git
           libgtest-dev libgmock-dev libbenchmark-dev
-          nettle-dev libgmp-dev libgcrypt20-dev libsodium-dev nlohmann-json3-dev
+          nettle-dev libgmp-dev libgcrypt20-dev libsodium-dev nlohmann-json3-dev libbotan-2-dev python3
           valgrind clang-14 libclang-rt-14-dev)
 
 missing=()
