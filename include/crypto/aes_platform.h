@@ -46,6 +46,33 @@ void aesni_xts_enc(const unsigned char *in, unsigned char *out, uint64_t length,
 void aesni_xts_dec(const unsigned char *in, unsigned char *out, uint64_t length,
                    const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
 
+/* Bulk routines of the OCB and CCM engines (the ocb128_f and ccm128_f
+ * shapes of crypto/modes.h); key is an AES_KEY from the AES-NI schedules.
+ *
+ * OCB: `blocks` whole blocks numbered from first_index (1-based);
+ * offset holds the offset of block first_index - 1 on entry and of the
+ * last block on return; checksum takes the xor of the plaintext blocks;
+ * l_table holds L[0] up to L[ntz] of the highest index used. key is an
+ * encryption record for aesni_ocb_enc and a decryption record for
+ * aesni_ocb_dec.
+ *
+ * CCM: `blocks` (>= 1) whole blocks of counter mode from iv (bytes 8 to 15
+ * a 64-bit big-endian counter, wrapping without carry into byte 7) with
+ * the CBC-MAC of the plaintext folded into mac; key is an encryption
+ * record in both directions; iv is not written.
+ *
+ * out may equal in. */
+void aesni_ocb_enc(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+                   size_t first_index, unsigned char offset[16], const unsigned char l_table[][16],
+                   unsigned char checksum[16]);
+void aesni_ocb_dec(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+                   size_t first_index, unsigned char offset[16], const unsigned char l_table[][16],
+                   unsigned char checksum[16]);
+void aesni_ccm64_enc(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+                     const unsigned char iv[16], unsigned char mac[16]);
+void aesni_ccm64_dec(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+                     const unsigned char iv[16], unsigned char mac[16]);
+
 /* ---- Vector permutation (SSSE3), constant time ---- */
 int vperm_aes_set_encrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
 int vperm_aes_set_decrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
