@@ -73,6 +73,20 @@ void aesni_ccm64_enc(const unsigned char *in, unsigned char *out, size_t blocks,
 void aesni_ccm64_dec(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
                      const unsigned char iv[16], unsigned char mac[16]);
 
+/* AES-GCM bulk routines (AES instructions, PCLMULQDQ, AVX): whole 96-byte
+ * batches of counter mode (32-bit big-endian counter in bytes 12 to 15,
+ * wrapping without carry) with GHASH of the ciphertext folded into the
+ * accumulator xi. xi points at a GCM128_CONTEXT's accumulator, followed in
+ * the record by H and a key table built by ghash_init_avx. They return
+ * 96 * floor(len / 96) and leave counter at the next block, or return 0
+ * and touch nothing when len is below 288 (encryption) or 96 (decryption).
+ * key is an encryption record from aesni_set_encrypt_key; out may equal
+ * in. The caller chooses them by processor capability. */
+uint64_t aesni_gcm_encrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
+                           unsigned char counter[16], unsigned char *xi);
+uint64_t aesni_gcm_decrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
+                           unsigned char counter[16], unsigned char *xi);
+
 /* ---- Vector permutation (SSSE3), constant time ---- */
 int vperm_aes_set_encrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
 int vperm_aes_set_decrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
