@@ -87,6 +87,51 @@ uint64_t aesni_gcm_encrypt(const unsigned char *in, unsigned char *out, uint64_t
 uint64_t aesni_gcm_decrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
                            unsigned char counter[16], unsigned char *xi);
 
+/* ---- 512-bit vector AES (AVX-512 with VAES) ----
+ * Each family has an eligibility test (non-zero when usable) that the
+ * caller asks once, when it sets a cipher up. Key records come from the
+ * AES-NI schedules; out may equal in. */
+
+/* CFB-128 with the chaining state of CRYPTO_cfb128_encrypt: ivec and the
+ * byte position *num (0 to 15) within the current key-stream block. Any
+ * length; 0 changes nothing. Both directions take an encryption record. */
+int aes_cfb128_vaes_capable(void);
+void aes_cfb128_vaes_encrypt(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                             unsigned char ivec[16], uint64_t *num);
+void aes_cfb128_vaes_decrypt(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                             unsigned char ivec[16], uint64_t *num);
+
+/* XTS over one data unit, as aesni_xts_enc/aesni_xts_dec, for pairs of
+ * 128-bit (xts128) or 256-bit (xts256) keys; lengths below 16 do nothing. */
+int aes_xts_avx512_capable(void);
+void aes_xts128_avx512_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
+void aes_xts128_avx512_decrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
+void aes_xts256_avx512_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
+void aes_xts256_avx512_decrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
+
+/* CBC with the arguments of aesni_cbc_encrypt: encryption is passed to it;
+ * decryption works on the whole blocks of length (trailing bytes are left
+ * alone) with the kernel for the record's round count, or goes to
+ * aesni_cbc_encrypt for a record of any other round count. The kernels
+ * take lengths that are multiples of 16. */
+int aes_cbc_vaes_built(void);
+int aes_cbc_decrypt_vaes_capable(void);
+void aes_cbc_decrypt_vaes(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                          unsigned char iv[16], int enc);
+void aes_cbc_decrypt_vaes_r10(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                              unsigned char iv[16]);
+void aes_cbc_decrypt_vaes_r12(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                              unsigned char iv[16]);
+void aes_cbc_decrypt_vaes_r14(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                              unsigned char iv[16]);
+/* Wipes blocks * 64 bytes at p, then clears every vector register. Only
+ * for processors with AVX-512. */
+void avx512_clear_scratch(void *p, size_t blocks);
+
 /* ---- Vector permutation (SSSE3), constant time ---- */
 int vperm_aes_set_encrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
 int vperm_aes_set_decrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
