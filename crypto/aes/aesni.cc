@@ -799,12 +799,11 @@ TSRN_AESNI void xts_crypt(const unsigned char *in, unsigned char *out, uint64_t 
 // out = offset ^ E(in ^ offset), the checksum taking the plaintext. Round
 // key 0 is folded into the offsets on the way in and the last round key on
 // the way out, so each block needs one xor on either side of the rounds.
-template <bool DEC, int N>
+template <bool DEC, int ROUNDS, int N>
 TSRN_AESNI inline void ocb_n(const unsigned char *in, unsigned char *out, const AES_KEY *key, uint64_t idx,
                              __m128i &off, const unsigned char (*l)[16], __m128i &sum)
 {
-    const int rounds = key->rounds;
-    const __m128i k0 = ld(key, 0), kl = ld(key, rounds + 1);
+    const __m128i k0 = ld(key, 0), kl = ld(key, ROUNDS + 1);
     __m128i b[N], o[N];
 #pragma GCC unroll 16
     for (int j = 0; j < N; j++) {
@@ -816,7 +815,7 @@ TSRN_AESNI inline void ocb_n(const unsigned char *in, unsigned char *out, const 
         b[j] = _mm_xor_si128(p, _mm_xor_si128(off, k0));
     }
 #pragma GCC unroll 16
-    for (int r = 1; r <= rounds; r++) {
+    for (int r = 1; r <= ROUNDS; r++) {
         const __m128i k = ld(key, r);
     #pragma GCC unroll 16
         for (int j = 0; j < N; j++)
@@ -831,29 +830,100 @@ TSRN_AESNI inline void ocb_n(const unsigned char *in, unsigned char *out, const 
     }
 }
 
-template <bool DEC>
-TSRN_AESNI void ocb_crypt(const unsigned char *in, unsigned char *out, uint64_t blocks, const AES_KEY *key,
-                          uint64_t idx, unsigned char *offset, const unsigned char (*l)[16], unsigned char *checksum)
+// Sixteen blocks per pass, two per 256-bit register; the checksum is
+// summed per lane and folded at the end.
+template <bool DEC, int ROUNDS>
+TSRN_VAES void ocb_wide_loop(const unsigned char *&in_ref, unsigned char *&out_ref, uint64_t &blocks_ref,
+                             const AES_KEY *key, uint64_t &idx_ref, __m128i &off_ref, const unsigned char (*l)[16],
+                             __m128i &sum_ref)
 {
-    __m128i off = _mm_loadu_si128(reinterpret_cast<const __m128i *>(offset));
-    __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(checksum));
+    const unsigned char *in = in_ref;
+    unsigned char *out = out_ref;
+    uint64_t blocks = blocks_ref, idx = idx_ref;
+    __m128i off = off_ref;
+    __m256i sum = _mm256_setzero_si256();
+    WideKeys<ROUNDS> ks(key);
+    while (blocks >= 16) {
+        const __m256i *rk = ks.fresh();
+        __m256i o[8], b[8];
+    #pragma GCC unroll 8
+        for (int j = 0; j < 8; j++) {
+            off = _mm_xor_si128(off, _mm_loadu_si128(reinterpret_cast<const __m128i *>(l[__builtin_ctzll(idx + 2 * j)])));
+            const __m128i lo = off;
+            off = _mm_xor_si128(off, _mm_loadu_si128(reinterpret_cast<const __m128i *>(l[__builtin_ctzll(idx + 2 * j + 1)])));
+            o[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), off, 1);
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in) + j);
+            if constexpr (!DEC)
+                sum = _mm256_xor_si256(sum, p);
+            b[j] = _mm256_xor_si256(p, _mm256_xor_si256(o[j], _mm256_load_si256(rk)));
+        }
+    #pragma GCC unroll 16
+        for (int r = 1; r <= ROUNDS; r++) {
+            const __m256i k = _mm256_load_si256(rk + r);
+        #pragma GCC unroll 8
+            for (int j = 0; j < 8; j++)
+                b[j] = DEC ? _mm256_aesdec_epi128(b[j], k) : _mm256_aesenc_epi128(b[j], k);
+        }
+        const __m256i kl = _mm256_load_si256(rk + ROUNDS + 1);
+    #pragma GCC unroll 8
+        for (int j = 0; j < 8; j++) {
+            const __m256i f = _mm256_xor_si256(kl, o[j]);
+            b[j] = DEC ? _mm256_aesdeclast_epi128(b[j], f) : _mm256_aesenclast_epi128(b[j], f);
+            if constexpr (DEC)
+                sum = _mm256_xor_si256(sum, b[j]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + j, b[j]);
+        }
+        in += 256;
+        out += 256;
+        blocks -= 16;
+        idx += 16;
+    }
+    sum_ref = _mm_xor_si128(sum_ref, _mm_xor_si128(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+    off_ref = off;
+    in_ref = in;
+    out_ref = out;
+    blocks_ref = blocks;
+    idx_ref = idx;
+    _mm256_zeroupper();
+}
+
+template <bool DEC, int ROUNDS>
+TSRN_AESNI void ocb_rounds(const unsigned char *in, unsigned char *out, uint64_t blocks, const AES_KEY *key,
+                           uint64_t idx, __m128i &off, const unsigned char (*l)[16], __m128i &sum)
+{
+    if (blocks >= 16 && wide())
+        ocb_wide_loop<DEC, ROUNDS>(in, out, blocks, key, idx, off, l, sum);
     while (blocks >= 8) {
-        ocb_n<DEC, 8>(in, out, key, idx, off, l, sum);
+        ocb_n<DEC, ROUNDS, 8>(in, out, key, idx, off, l, sum);
         in += 128;
         out += 128;
         blocks -= 8;
         idx += 8;
     }
     switch (blocks) {
-    case 1: ocb_n<DEC, 1>(in, out, key, idx, off, l, sum); break;
-    case 2: ocb_n<DEC, 2>(in, out, key, idx, off, l, sum); break;
-    case 3: ocb_n<DEC, 3>(in, out, key, idx, off, l, sum); break;
-    case 4: ocb_n<DEC, 4>(in, out, key, idx, off, l, sum); break;
-    case 5: ocb_n<DEC, 5>(in, out, key, idx, off, l, sum); break;
-    case 6: ocb_n<DEC, 6>(in, out, key, idx, off, l, sum); break;
-    case 7: ocb_n<DEC, 7>(in, out, key, idx, off, l, sum); break;
+    case 1: ocb_n<DEC, ROUNDS, 1>(in, out, key, idx, off, l, sum); break;
+    case 2: ocb_n<DEC, ROUNDS, 2>(in, out, key, idx, off, l, sum); break;
+    case 3: ocb_n<DEC, ROUNDS, 3>(in, out, key, idx, off, l, sum); break;
+    case 4: ocb_n<DEC, ROUNDS, 4>(in, out, key, idx, off, l, sum); break;
+    case 5: ocb_n<DEC, ROUNDS, 5>(in, out, key, idx, off, l, sum); break;
+    case 6: ocb_n<DEC, ROUNDS, 6>(in, out, key, idx, off, l, sum); break;
+    case 7: ocb_n<DEC, ROUNDS, 7>(in, out, key, idx, off, l, sum); break;
     default: break;
     }
+}
+
+template <bool DEC>
+TSRN_AESNI void ocb_crypt(const unsigned char *in, unsigned char *out, uint64_t blocks, const AES_KEY *key,
+                          uint64_t idx, unsigned char *offset, const unsigned char (*l)[16], unsigned char *checksum)
+{
+    __m128i off = _mm_loadu_si128(reinterpret_cast<const __m128i *>(offset));
+    __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i *>(checksum));
+    if (key->rounds < 11)
+        ocb_rounds<DEC, 9>(in, out, blocks, key, idx, off, l, sum);
+    else if (key->rounds == 11)
+        ocb_rounds<DEC, 11>(in, out, blocks, key, idx, off, l, sum);
+    else
+        ocb_rounds<DEC, 13>(in, out, blocks, key, idx, off, l, sum);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(offset), off);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(checksum), sum);
 }

@@ -17,8 +17,10 @@
 #include "aes_local.h"
 #include "crypto/aes_platform.h"
 #include "crypto/modes.h"
+#include "internal/cpucap.h"
 
 #define TSRN_GCM_AESNI __attribute__((target("aes,avx,pclmul,sse4.1")))
+#define TSRN_GCM_WIDE __attribute__((target("aes,avx,avx2,pclmul,sse4.1,vaes,vpclmulqdq")))
 
 namespace tsrn::aes {
 namespace {
@@ -38,17 +40,20 @@ TSRN_GCM_AESNI inline __m128i ctr_swap(__m128i x)
     return _mm_shuffle_epi8(x, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12));
 }
 
-// An unreduced 256-bit sum of products, each formed by four 64x64-bit
-// multiplications.
+// An unreduced 256-bit sum of Karatsuba products: three 64x64-bit
+// multiplications each, the middle operand of the power taken from the
+// table's K entries (the xor of a power's halves).
 struct Sum {
     __m128i lo, mid, hi;
 };
 
-TSRN_GCM_AESNI inline void mul_add(Sum &s, __m128i x, __m128i h)
+template <int KHI>
+TSRN_GCM_AESNI inline void mul_add(Sum &s, __m128i x, __m128i h, __m128i k)
 {
+    const __m128i fx = _mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4e));
     s.lo = _mm_xor_si128(s.lo, _mm_clmulepi64_si128(x, h, 0x00));
     s.hi = _mm_xor_si128(s.hi, _mm_clmulepi64_si128(x, h, 0x11));
-    s.mid = _mm_xor_si128(s.mid, _mm_xor_si128(_mm_clmulepi64_si128(x, h, 0x01), _mm_clmulepi64_si128(x, h, 0x10)));
+    s.mid = _mm_xor_si128(s.mid, _mm_clmulepi64_si128(fx, k, KHI ? 0x10 : 0x00));
 }
 
 // Reduction modulo the GCM polynomial: the middle terms go into both
@@ -57,8 +62,9 @@ TSRN_GCM_AESNI inline void mul_add(Sum &s, __m128i x, __m128i h)
 TSRN_GCM_AESNI inline __m128i reduce(const Sum &s)
 {
     const __m128i poly = _mm_set_epi64x((long long)0xc200000000000000ull, 0);
-    __m128i lo = _mm_xor_si128(s.lo, _mm_bslli_si128(s.mid, 8));
-    const __m128i hi = _mm_xor_si128(s.hi, _mm_bsrli_si128(s.mid, 8));
+    const __m128i mid = _mm_xor_si128(s.mid, _mm_xor_si128(s.lo, s.hi));
+    __m128i lo = _mm_xor_si128(s.lo, _mm_bslli_si128(mid, 8));
+    const __m128i hi = _mm_xor_si128(s.hi, _mm_bsrli_si128(mid, 8));
     __m128i t = _mm_clmulepi64_si128(lo, poly, 0x10);
     lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4e), t);
     t = _mm_clmulepi64_si128(lo, poly, 0x10);
@@ -66,24 +72,40 @@ TSRN_GCM_AESNI inline __m128i reduce(const Sum &s)
     return _mm_xor_si128(lo, hi);
 }
 
-// x := (x ^ c0) H^6 ^ c1 H^5 ^ ... ^ c5 H^1, six GHASH steps at once; c
-// holds the ciphertext blocks in memory order.
-TSRN_GCM_AESNI inline __m128i hash6(__m128i x, const __m128i (&c)[6], const __m128i (&h)[6])
+// The table entries of H^1 .. H^6 and of their K values (the low half of
+// entry 2, 5, 8 for the odd powers, the high half for the even ones).
+constexpr int kPower[6] = {0, 1, 3, 4, 6, 7};
+
+// c * H^(i+1) added to s.
+template <int I>
+TSRN_GCM_AESNI __attribute__((always_inline)) inline void mul_power(Sum &s, __m128i c, const unsigned char *table)
+{
+    mul_add<I % 2>(s, c, load(table + 16 * kPower[I]), load(table + 16 * (3 * (I / 2) + 2)));
+}
+
+// x := (x ^ c0) H^6 ^ c1 H^5 ^ ... ^ c5 H^1, six GHASH steps at once, over
+// six ciphertext blocks in memory.
+TSRN_GCM_AESNI __attribute__((always_inline)) inline __m128i hash6(__m128i x, const unsigned char *c,
+                                                                   const unsigned char *table)
 {
     Sum s{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    mul_add(s, _mm_xor_si128(x, bswap(c[0])), h[5]);
-#pragma GCC unroll 6
-    for (int j = 1; j < 6; j++)
-        mul_add(s, bswap(c[j]), h[5 - j]);
+    mul_power<5>(s, _mm_xor_si128(x, bswap(load(c))), table);
+    mul_power<4>(s, bswap(load(c + 16)), table);
+    mul_power<3>(s, bswap(load(c + 32)), table);
+    mul_power<2>(s, bswap(load(c + 48)), table);
+    mul_power<1>(s, bswap(load(c + 64)), table);
+    mul_power<0>(s, bswap(load(c + 80)), table);
     return reduce(s);
 }
 
-// One pass: six counter blocks through AES, xored with the input; the
-// hash of six earlier ciphertext blocks is computed in the same body so
-// that the multiplications fill the gaps between the AES rounds.
+// One pass: six counter blocks through AES, xored with the input; when hin
+// is given, the hash of its six ciphertext blocks is computed in the same
+// body so that the multiplications fill the gaps between the AES rounds.
+// The hashed blocks are read before any output is stored.
 template <int ROUNDS, bool HASH>
-TSRN_GCM_AESNI inline void pass(const unsigned char *in, unsigned char *out, const AES_KEY *key, __m128i &ctr_le,
-                                __m128i &x, const __m128i (&hc)[6], const __m128i (&h)[6], __m128i (&ct)[6])
+TSRN_GCM_AESNI __attribute__((always_inline)) inline void pass(const unsigned char *in, unsigned char *out,
+                                                               const AES_KEY *key, __m128i &ctr_le, __m128i &x,
+                                                               const unsigned char *hin, const unsigned char *table)
 {
     const __m128i *rk = reinterpret_cast<const __m128i *>(key->round_keys);
     const __m128i k0 = load(rk);
@@ -99,46 +121,202 @@ TSRN_GCM_AESNI inline void pass(const unsigned char *in, unsigned char *out, con
     #pragma GCC unroll 6
         for (int j = 0; j < 6; j++)
             b[j] = _mm_aesenc_si128(b[j], k);
-        if (HASH && r <= 6)
-            mul_add(s, r == 1 ? _mm_xor_si128(x, bswap(hc[0])) : bswap(hc[r - 1]), h[6 - r]);
+        if constexpr (HASH) {
+            switch (r) {
+            case 1: mul_power<5>(s, _mm_xor_si128(x, bswap(load(hin))), table); break;
+            case 2: mul_power<4>(s, bswap(load(hin + 16)), table); break;
+            case 3: mul_power<3>(s, bswap(load(hin + 32)), table); break;
+            case 4: mul_power<2>(s, bswap(load(hin + 48)), table); break;
+            case 5: mul_power<1>(s, bswap(load(hin + 64)), table); break;
+            case 6: mul_power<0>(s, bswap(load(hin + 80)), table); break;
+            default: break;
+            }
+        }
     }
     if (HASH)
         x = reduce(s);
     const __m128i kl = load(rk + ROUNDS + 1);
 #pragma GCC unroll 6
-    for (int j = 0; j < 6; j++) {
-        const __m128i v = load(in + 16 * j);
-        ct[j] = _mm_aesenclast_si128(b[j], _mm_xor_si128(kl, v));
-        store(out + 16 * j, ct[j]);
-    }
-}
-
-TSRN_GCM_AESNI inline void load_powers(const unsigned char *xi, __m128i (&h)[6])
-{
-    const unsigned char *t = xi + 32;
-    static constexpr int idx[6] = {0, 1, 3, 4, 6, 7};
+    for (int j = 0; j < 6; j++)
+        b[j] = _mm_aesenclast_si128(b[j], _mm_xor_si128(kl, load(in + 16 * j)));
 #pragma GCC unroll 6
     for (int j = 0; j < 6; j++)
-        h[j] = load(t + 16 * idx[j]);
+        store(out + 16 * j, b[j]);
 }
+
+// ---- two batches per pass on 256-bit registers (VAES, VPCLMULQDQ) ----
+//
+// Twelve counter blocks, two per register, and the hash of twelve
+// ciphertext blocks against H^12 .. H^1 (two per register, H^9 .. H^12
+// computed at entry from the table), reduced once per pass.
+
+struct WidePowers {
+    __m256i p[6]; // [H^12 | H^11], [H^10 | H^9], ..., [H^2 | H^1]
+};
+
+TSRN_GCM_WIDE inline __m128i mul_reduce(__m128i a, __m128i b)
+{
+    Sum s{_mm_clmulepi64_si128(a, b, 0x00),
+          _mm_xor_si128(_mm_clmulepi64_si128(_mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4e)),
+                                             _mm_xor_si128(b, _mm_shuffle_epi32(b, 0x4e)), 0x00),
+                        _mm_setzero_si128()),
+          _mm_clmulepi64_si128(a, b, 0x11)};
+    return reduce(s);
+}
+
+TSRN_GCM_WIDE inline void wide_powers(const unsigned char *table, WidePowers &w)
+{
+    static constexpr int idx[8] = {0, 1, 3, 4, 6, 7, 9, 10}; // H^1 .. H^8
+    __m128i h[13];
+    for (int i = 0; i < 8; i++)
+        h[i + 1] = load(table + 16 * idx[i]);
+    for (int i = 9; i <= 12; i++)
+        h[i] = mul_reduce(h[i - 1], h[1]);
+    for (int j = 0; j < 6; j++) // lane 0 the higher power: it meets the older block
+        w.p[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(h[12 - 2 * j]), h[11 - 2 * j], 1);
+}
+
+TSRN_GCM_WIDE inline __m256i bswap2(__m256i x)
+{
+    const __m256i m = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10,
+                                       9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm256_shuffle_epi8(x, m);
+}
+
+// Products of register j of the hashed data (two blocks) with w.p[j].
+struct Sum2 {
+    __m256i lo, mid, hi;
+};
+
+TSRN_GCM_WIDE inline void mul_add2(Sum2 &s, __m256i d, __m256i h)
+{
+    s.lo = _mm256_xor_si256(s.lo, _mm256_clmulepi64_epi128(d, h, 0x00));
+    s.hi = _mm256_xor_si256(s.hi, _mm256_clmulepi64_epi128(d, h, 0x11));
+    s.mid = _mm256_xor_si256(s.mid, _mm256_xor_si256(_mm256_clmulepi64_epi128(d, h, 0x01),
+                                                     _mm256_clmulepi64_epi128(d, h, 0x10)));
+}
+
+TSRN_GCM_WIDE inline __m128i reduce2(const Sum2 &s)
+{
+    auto fold = [](__m256i v) TSRN_GCM_WIDE {
+        return _mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    };
+    // Schoolbook middle terms: mid already holds the cross products only,
+    // so the Karatsuba correction in reduce() is cancelled beforehand.
+    const __m128i lo = fold(s.lo), hi = fold(s.hi);
+    return reduce(Sum{lo, _mm_xor_si128(fold(s.mid), _mm_xor_si128(lo, hi)), hi});
+}
+
+template <int ROUNDS, bool HASH>
+TSRN_GCM_WIDE __attribute__((always_inline)) inline void pass2(const unsigned char *in, unsigned char *out,
+                                                               const __m256i *rk, __m256i &ctr_le, __m128i &x,
+                                                               const unsigned char *hin, const WidePowers &w)
+{
+    const __m256i swap = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12, 0, 1, 2, 3, 4, 5, 6,
+                                          7, 8, 9, 10, 11, 15, 14, 13, 12);
+    __m256i b[6];
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; j++)
+        b[j] = _mm256_xor_si256(
+            _mm256_shuffle_epi8(_mm256_add_epi32(ctr_le, _mm256_setr_epi32(0, 0, 0, 2 * j, 0, 0, 0, 2 * j)), swap),
+            _mm256_load_si256(rk));
+    ctr_le = _mm256_add_epi32(ctr_le, _mm256_setr_epi32(0, 0, 0, 12, 0, 0, 0, 12));
+    Sum2 s{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 16
+    for (int r = 1; r <= ROUNDS; r++) {
+        const __m256i k = _mm256_load_si256(rk + r);
+    #pragma GCC unroll 6
+        for (int j = 0; j < 6; j++)
+            b[j] = _mm256_aesenc_epi128(b[j], k);
+        if constexpr (HASH) {
+            if (r <= 6) {
+                __m256i d = bswap2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(hin + 32 * (r - 1))));
+                if (r == 1)
+                    d = _mm256_xor_si256(d, _mm256_zextsi128_si256(x));
+                mul_add2(s, d, w.p[r - 1]);
+            }
+        }
+    }
+    if constexpr (HASH)
+        x = reduce2(s);
+    const __m256i kl = _mm256_load_si256(rk + ROUNDS + 1);
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; j++)
+        b[j] = _mm256_aesenclast_epi128(
+            b[j], _mm256_xor_si256(kl, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * j))));
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; j++)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * j), b[j]);
+}
+
+template <int ROUNDS>
+struct WideKeySchedule {
+    alignas(32) __m256i k[ROUNDS + 2];
+    TSRN_GCM_WIDE explicit WideKeySchedule(const AES_KEY *key)
+    {
+        for (int r = 0; r < ROUNDS + 2; r++)
+            k[r] = _mm256_broadcastsi128_si256(load(key->round_keys + 4 * r));
+    }
+    TSRN_GCM_WIDE ~WideKeySchedule()
+    {
+        for (int r = 0; r < ROUNDS + 2; r++)
+            _mm256_store_si256(&k[r], _mm256_setzero_si256());
+        __asm__ volatile("" ::"m"(k));
+    }
+};
+
+// Whole pairs of batches; batches, in, out, counter and x advance.
+template <int ROUNDS, bool DEC>
+TSRN_GCM_WIDE void wide_passes(const unsigned char *&in_ref, unsigned char *&out_ref, uint64_t &batches_ref,
+                               const AES_KEY *key, __m128i &ctr_ref, __m128i &x_ref, const unsigned char *table)
+{
+    const unsigned char *in = in_ref;
+    unsigned char *out = out_ref;
+    uint64_t batches = batches_ref;
+    __m128i x = x_ref;
+    WidePowers w;
+    wide_powers(table, w);
+    const WideKeySchedule<ROUNDS> ks(key);
+    __m256i ctr = _mm256_add_epi32(_mm256_broadcastsi128_si256(ctr_ref), _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1));
+    if constexpr (DEC) {
+        for (; batches >= 2; batches -= 2, in += 192, out += 192)
+            pass2<ROUNDS, true>(in, out, ks.k, ctr, x, in, w);
+    } else {
+        pass2<ROUNDS, false>(in, out, ks.k, ctr, x, nullptr, w);
+        for (batches -= 2, in += 192, out += 192; batches >= 2; batches -= 2, in += 192, out += 192)
+            pass2<ROUNDS, true>(in, out, ks.k, ctr, x, out - 192, w);
+        // The last pair's hash.
+        Sum2 s{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int j = 0; j < 6; j++) {
+            __m256i d = bswap2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(out - 192 + 32 * j)));
+            if (j == 0)
+                d = _mm256_xor_si256(d, _mm256_zextsi128_si256(x));
+            mul_add2(s, d, w.p[j]);
+        }
+        x = reduce2(s);
+    }
+    ctr_ref = _mm256_castsi256_si128(ctr);
+    x_ref = x;
+    in_ref = in;
+    out_ref = out;
+    batches_ref = batches;
+    _mm256_zeroupper();
+}
+
+inline bool wide_ok() { return tsrn_cap_vaes() && tsrn_cap_vpclmulqdq() && tsrn_cap_avx2(); }
 
 template <int ROUNDS>
 TSRN_GCM_AESNI void gcm_dec(const unsigned char *in, unsigned char *out, uint64_t batches, const AES_KEY *key,
                             unsigned char *counter, unsigned char *xi)
 {
-    __m128i h[6];
-    load_powers(xi, h);
+    const unsigned char *table = xi + 32;
     __m128i x = bswap(load(xi));
     __m128i ctr_le = ctr_swap(load(counter));
-    for (; batches; batches--, in += 96, out += 96) {
-        // The ciphertext is hashed in the pass that decrypts it; it is read
-        // before the stores, so in place is fine.
-        __m128i c[6], p[6];
-    #pragma GCC unroll 6
-        for (int j = 0; j < 6; j++)
-            c[j] = load(in + 16 * j);
-        pass<ROUNDS, true>(in, out, key, ctr_le, x, c, h, p);
-    }
+    if (batches >= 2 && wide_ok())
+        wide_passes<ROUNDS, true>(in, out, batches, key, ctr_le, x, table);
+    // The ciphertext is hashed in the pass that decrypts it.
+    for (; batches; batches--, in += 96, out += 96)
+        pass<ROUNDS, true>(in, out, key, ctr_le, x, in, table);
     store(counter, ctr_swap(ctr_le));
     store(xi, bswap(x));
 }
@@ -147,20 +325,19 @@ template <int ROUNDS>
 TSRN_GCM_AESNI void gcm_enc(const unsigned char *in, unsigned char *out, uint64_t batches, const AES_KEY *key,
                             unsigned char *counter, unsigned char *xi)
 {
-    __m128i h[6];
-    load_powers(xi, h);
+    const unsigned char *table = xi + 32;
     __m128i x = bswap(load(xi));
     __m128i ctr_le = ctr_swap(load(counter));
-    // The hash runs one batch behind the encryption.
-    __m128i prev[6], cur[6];
-    pass<ROUNDS, false>(in, out, key, ctr_le, x, prev, h, prev);
-    for (batches--, in += 96, out += 96; batches; batches--, in += 96, out += 96) {
-        pass<ROUNDS, true>(in, out, key, ctr_le, x, prev, h, cur);
-    #pragma GCC unroll 6
-        for (int j = 0; j < 6; j++)
-            prev[j] = cur[j];
+    if (wide_ok())
+        wide_passes<ROUNDS, false>(in, out, batches, key, ctr_le, x, table);
+    if (batches) {
+        // The hash runs one batch behind the encryption, reading the
+        // previous batch's ciphertext back from the output.
+        pass<ROUNDS, false>(in, out, key, ctr_le, x, nullptr, table);
+        for (batches--, in += 96, out += 96; batches; batches--, in += 96, out += 96)
+            pass<ROUNDS, true>(in, out, key, ctr_le, x, out - 96, table);
+        x = hash6(x, out - 96, table);
     }
-    x = hash6(x, prev, h);
     store(counter, ctr_swap(ctr_le));
     store(xi, bswap(x));
 }

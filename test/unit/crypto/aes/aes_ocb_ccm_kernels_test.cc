@@ -47,12 +47,16 @@ TEST_F(AesniKernels, OcbEqualsBlockByBlock)
     for (auto &l : l_table)
         for (auto &b : l)
             b = (uint8_t)rng();
+    for (int narrow = 0; narrow < 2; narrow++)
     for (size_t key_len : {16, 24, 32}) {
+        TsrnCapScope scope;
+        if (narrow)
+            scope.clear(3, 9); // no VAES: the 128-bit loop only
         const Keys k(random_bytes(rng, key_len));
         for (uint64_t first : {1, 2, 3, 4, 7, 8, 9, 16}) {
-            for (size_t blocks = 0; blocks <= 27; blocks++) {
+            for (size_t blocks = 0; blocks <= 40; blocks++) {
                 for (int dec = 0; dec < 2; dec++) {
-                    SCOPED_TRACE(testing::Message() << key_len << " first " << first << " blocks " << blocks
+                    SCOPED_TRACE(testing::Message() << (narrow ? "128-bit " : "") << key_len << " first " << first << " blocks " << blocks
                                                     << (dec ? " dec" : " enc"));
                     const Bytes msg = random_bytes(rng, 16 * blocks), off0 = random_bytes(rng, 16),
                                 sum0 = random_bytes(rng, 16);

@@ -180,14 +180,18 @@ TEST_F(StitchedGcm, RoutinesEqualCounterModeAndGhash)
         {4000, 3936, 0x1ff}, {1000, 960, 0xffffff00},
     };
     std::mt19937_64 rng(0x6a);
+    for (int narrow = 0; narrow < 2; narrow++)
     for (size_t key_len : {16, 24, 32}) {
+        TsrnCapScope scope;
+        if (narrow)
+            scope.clear(3, 9); // no VAES: one batch per pass on 128-bit registers
         const Bytes key = random_bytes(rng, key_len);
         StitchedDriver d(key);
         AES_KEY table_key; // the reference's counter mode runs on the table-driven AES
         ASSERT_EQ(0, AES_set_encrypt_key(key.data(), (int)key_len * 8, &table_key));
         for (const Case &c : cases) {
             for (int dec = 0; dec < 2; dec++) {
-                SCOPED_TRACE(testing::Message() << key_len << " len " << c.len << " counter " << c.counter
+                SCOPED_TRACE(testing::Message() << (narrow ? "128-bit " : "") << key_len << " len " << c.len << " counter " << c.counter
                                                 << (dec ? " dec" : " enc"));
                 const uint64_t want = dec || c.len >= 288 ? c.want : 0;
                 const Bytes msg = random_bytes(rng, c.len);
