@@ -347,6 +347,16 @@ TSRN_AVX512 void cbc_dec(const unsigned char *in, unsigned char *out, uint64_t l
     st1(iv, next_iv);
 }
 
+template <int ROUNDS>
+TSRN_AVX512 void cbc_kernel(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                            unsigned char *iv)
+{
+    if (length >= 16)
+        cbc_dec<ROUNDS>(in, out, length, key, iv);
+    _mm256_zeroupper();
+    clear_vector_state();
+}
+
 } // namespace
 } // namespace tsrn::aes
 
@@ -418,31 +428,22 @@ int aes_cbc_decrypt_vaes_capable(void)
                : 0;
 }
 
-TSRN_AVX512 void aes_cbc_decrypt_vaes_r10(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+void aes_cbc_decrypt_vaes_r10(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
                               unsigned char iv[16])
 {
-    if (length >= 16)
-        cbc_dec<9>(in, out, length, key, iv);
-    _mm256_zeroupper();
-    clear_vector_state();
+    cbc_kernel<9>(in, out, length, key, iv);
 }
 
-TSRN_AVX512 void aes_cbc_decrypt_vaes_r12(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+void aes_cbc_decrypt_vaes_r12(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
                               unsigned char iv[16])
 {
-    if (length >= 16)
-        cbc_dec<11>(in, out, length, key, iv);
-    _mm256_zeroupper();
-    clear_vector_state();
+    cbc_kernel<11>(in, out, length, key, iv);
 }
 
-TSRN_AVX512 void aes_cbc_decrypt_vaes_r14(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+void aes_cbc_decrypt_vaes_r14(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
                               unsigned char iv[16])
 {
-    if (length >= 16)
-        cbc_dec<13>(in, out, length, key, iv);
-    _mm256_zeroupper();
-    clear_vector_state();
+    cbc_kernel<13>(in, out, length, key, iv);
 }
 
 void aes_cbc_decrypt_vaes(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
