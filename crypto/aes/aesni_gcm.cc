@@ -151,7 +151,7 @@ TSRN_GCM_AESNI __attribute__((always_inline)) inline void pass(const unsigned ch
 // computed at entry from the table), reduced once per pass.
 
 struct WidePowers {
-    __m256i p[6]; // [H^12 | H^11], [H^10 | H^9], ..., [H^2 | H^1]
+    alignas(32) __m256i p[6]; // [H^12 | H^11], [H^10 | H^9], ..., [H^2 | H^1]
 };
 
 TSRN_GCM_WIDE inline __m128i mul_reduce(__m128i a, __m128i b)
@@ -174,6 +174,9 @@ TSRN_GCM_WIDE inline void wide_powers(const unsigned char *table, WidePowers &w)
         h[i] = mul_reduce(h[i - 1], h[1]);
     for (int j = 0; j < 6; j++) // lane 0 the higher power: it meets the older block
         w.p[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(h[12 - 2 * j]), h[11 - 2 * j], 1);
+    for (auto &v : h)
+        v = _mm_setzero_si128();
+    __asm__ volatile("" ::"m"(h));
 }
 
 TSRN_GCM_WIDE inline __m256i bswap2(__m256i x)
@@ -295,6 +298,9 @@ TSRN_GCM_WIDE void wide_passes(const unsigned char *&in_ref, unsigned char *&out
         }
         x = reduce2(s);
     }
+    for (auto &v : w.p) // powers of the hash key
+        _mm256_store_si256(&v, _mm256_setzero_si256());
+    __asm__ volatile("" ::"m"(w));
     ctr_ref = _mm256_castsi256_si128(ctr);
     x_ref = x;
     in_ref = in;
