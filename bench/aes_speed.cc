@@ -1,6 +1,7 @@
-// AES bulk throughput: CTR, CBC decryption and XTS (both directions) at
-// 16 KiB, AES-128 and AES-256, this library's selected routines next to the
-// independent peers.
+// AES bulk throughput at 16 KiB, this library's selected routines next to
+// the independent peers: CTR, CBC decryption and XTS (both directions) with
+// AES-128 and AES-256; CFB-128 decryption and AES-128 OCB, CCM and GCM
+// (encryption with the tag).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,15 +9,22 @@
 #include <vector>
 
 #include "crypto/aes_platform.h"
+#include "crypto/modes.h"
 
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/aes.h>
 #include <nettle/cbc.h>
+#include <nettle/ccm.h>
+#include <nettle/cfb.h>
 #include <nettle/ctr.h>
+#include <nettle/gcm.h>
 #include <nettle/xts.h>
 #endif
 #ifdef HAVE_BENCH_GCRYPT
 #include <gcrypt.h>
+#endif
+#ifdef HAVE_BENCH_BOTAN
+#include <botan/cipher_mode.h>
 #endif
 
 namespace {
@@ -26,7 +34,7 @@ constexpr size_t kLen = 16 * 1024;
 struct Data {
     std::vector<uint8_t> in, out;
     uint8_t key[64], iv[16]; // XTS: data key then tweak key
-    Data() : in(kLen), out(kLen)
+    Data() : in(kLen), out(kLen + 16) // room for a tag
     {
         for (size_t i = 0; i < kLen; i++)
             in[i] = (uint8_t)(i * 31 + 7);
@@ -102,6 +110,106 @@ BENCHMARK_CAPTURE(Tsrn_XTS, enc_aes128, 128, false);
 BENCHMARK_CAPTURE(Tsrn_XTS, enc_aes256, 256, false);
 BENCHMARK_CAPTURE(Tsrn_XTS, dec_aes128, 128, true);
 BENCHMARK_CAPTURE(Tsrn_XTS, dec_aes256, 256, true);
+
+void block_enc(const unsigned char in[16], unsigned char out[16], const void *key)
+{
+    aesni_encrypt_block(in, out, static_cast<const AES_KEY *>(key));
+}
+
+void block_dec(const unsigned char in[16], unsigned char out[16], const void *key)
+{
+    aesni_decrypt_block(in, out, static_cast<const AES_KEY *>(key));
+}
+
+void ctr32(const unsigned char *in, unsigned char *out, size_t blocks, const void *key, const unsigned char iv[16])
+{
+    aesni_ctr32_crypt(in, out, blocks, static_cast<const AES_KEY *>(key), iv);
+}
+
+void Tsrn_CFB_dec(benchmark::State &st)
+{
+    Data d;
+    AES_KEY k;
+    aesni_set_encrypt_key(d.key, 128, &k);
+    const bool wide = aes_cfb128_vaes_capable() != 0;
+    for (auto _ : st) {
+        uint8_t iv[16];
+        std::memcpy(iv, d.iv, 16);
+        if (wide) {
+            uint64_t num = 0;
+            aes_cfb128_vaes_decrypt(d.in.data(), d.out.data(), kLen, &k, iv, &num);
+        } else {
+            int num = 0;
+            CRYPTO_cfb128_encrypt(d.in.data(), d.out.data(), kLen, &k, iv, &num, 0, block_enc);
+        }
+        benchmark::DoNotOptimize(d.out.data());
+    }
+    st.SetLabel(wide ? "avx512" : "engine+aesni block");
+    finish(st);
+}
+
+void Tsrn_OCB(benchmark::State &st)
+{
+    Data d;
+    AES_KEY ek, dk;
+    aesni_set_encrypt_key(d.key, 128, &ek);
+    aesni_expand_decrypt_key(d.key, 128, &dk);
+    OCB128_CONTEXT ctx;
+    CRYPTO_ocb128_init(&ctx, &ek, &dk, block_enc, block_dec, aesni_ocb_enc);
+    for (auto _ : st) {
+        CRYPTO_ocb128_set_iv(&ctx, d.iv, 12, 16);
+        CRYPTO_ocb128_encrypt(&ctx, d.in.data(), d.out.data(), kLen);
+        CRYPTO_ocb128_get_tag(&ctx, d.out.data() + kLen, 16);
+        benchmark::DoNotOptimize(d.out.data());
+    }
+    CRYPTO_ocb128_cleanup(&ctx);
+    finish(st);
+}
+
+void Tsrn_CCM(benchmark::State &st)
+{
+    Data d;
+    AES_KEY ek;
+    aesni_set_encrypt_key(d.key, 128, &ek);
+    CCM128_CONTEXT ctx;
+    CRYPTO_ccm128_init(&ctx, 16, 3, &ek, block_enc);
+    for (auto _ : st) {
+        CRYPTO_ccm128_set_iv(&ctx, d.iv, 12, kLen);
+        CRYPTO_ccm128_encrypt_bulk(&ctx, d.in.data(), d.out.data(), kLen, aesni_ccm64_enc);
+        CRYPTO_ccm128_get_tag(&ctx, d.out.data() + kLen, 16);
+        benchmark::DoNotOptimize(d.out.data());
+    }
+    finish(st);
+}
+
+// The update step of the AES-GCM cipher: the stitched routine takes the
+// whole batches, the engine the rest.
+void Tsrn_GCM(benchmark::State &st, bool stitched)
+{
+    Data d;
+    AES_KEY ek;
+    aesni_set_encrypt_key(d.key, 128, &ek);
+    GCM128_CONTEXT ctx;
+    CRYPTO_gcm128_init(&ctx, &ek, block_enc);
+    for (auto _ : st) {
+        CRYPTO_gcm128_set_iv(&ctx, d.iv, 12);
+        size_t done = 0;
+        if (stitched && ctx.funcs.ghash == ghash_blocks_avx) {
+            done = aesni_gcm_encrypt(d.in.data(), d.out.data(), kLen, &ek, ctx.counter_block, ctx.accumulator);
+            ctx.msg_len += done;
+        }
+        CRYPTO_gcm128_encrypt_bulk(&ctx, d.in.data() + done, d.out.data() + done, kLen - done, ctr32);
+        CRYPTO_gcm128_get_tag(&ctx, d.out.data() + kLen, 16);
+        benchmark::DoNotOptimize(d.out.data());
+    }
+    finish(st);
+}
+
+BENCHMARK(Tsrn_CFB_dec);
+BENCHMARK(Tsrn_OCB);
+BENCHMARK(Tsrn_CCM);
+BENCHMARK_CAPTURE(Tsrn_GCM, stitched, true);
+BENCHMARK_CAPTURE(Tsrn_GCM, engine_only, false);
 
 #ifdef HAVE_BENCH_NETTLE
 template <int BITS>
@@ -196,6 +304,54 @@ BENCHMARK_CAPTURE(Nettle_XTS, enc_aes128, 128, false);
 BENCHMARK_CAPTURE(Nettle_XTS, enc_aes256, 256, false);
 BENCHMARK_CAPTURE(Nettle_XTS, dec_aes128, 128, true);
 BENCHMARK_CAPTURE(Nettle_XTS, dec_aes256, 256, true);
+
+void Nettle_CFB_dec(benchmark::State &st)
+{
+    Data d;
+    aes128_ctx c;
+    aes128_set_encrypt_key(&c, d.key);
+    for (auto _ : st) {
+        uint8_t iv[16];
+        std::memcpy(iv, d.iv, 16);
+        cfb_decrypt(&c, (nettle_cipher_func *)aes128_encrypt, 16, iv, kLen, d.out.data(), d.in.data());
+        benchmark::DoNotOptimize(d.out.data());
+    }
+    finish(st);
+}
+
+void Nettle_CCM(benchmark::State &st)
+{
+    Data d;
+    aes128_ctx c;
+    aes128_set_encrypt_key(&c, d.key);
+    for (auto _ : st) {
+        ccm_aes128_ctx cc;
+        ccm_aes128_set_key(&cc, d.key);
+        ccm_aes128_set_nonce(&cc, 12, d.iv, 0, kLen, 16);
+        ccm_aes128_encrypt(&cc, kLen, d.out.data(), d.in.data());
+        ccm_aes128_digest(&cc, 16, d.out.data() + kLen);
+        benchmark::DoNotOptimize(d.out.data());
+    }
+    finish(st);
+}
+
+void Nettle_GCM(benchmark::State &st)
+{
+    Data d;
+    gcm_aes128_ctx c;
+    gcm_aes128_set_key(&c, d.key);
+    for (auto _ : st) {
+        gcm_aes128_set_iv(&c, 12, d.iv);
+        gcm_aes128_encrypt(&c, kLen, d.out.data(), d.in.data());
+        gcm_aes128_digest(&c, 16, d.out.data() + kLen);
+        benchmark::DoNotOptimize(d.out.data());
+    }
+    finish(st);
+}
+
+BENCHMARK(Nettle_CFB_dec);
+BENCHMARK(Nettle_CCM);
+BENCHMARK(Nettle_GCM);
 #endif
 
 #ifdef HAVE_BENCH_GCRYPT
@@ -207,15 +363,24 @@ void Gcrypt_run(benchmark::State &st, int algo, int mode, bool decrypt)
     gcry_cipher_open(&h, algo, mode, 0);
     const size_t klen = algo == GCRY_CIPHER_AES128 ? 16 : 32;
     gcry_cipher_setkey(h, d.key, mode == GCRY_CIPHER_MODE_XTS ? 2 * klen : klen);
+    const bool aead = mode == GCRY_CIPHER_MODE_OCB || mode == GCRY_CIPHER_MODE_CCM || mode == GCRY_CIPHER_MODE_GCM;
     for (auto _ : st) {
         if (mode == GCRY_CIPHER_MODE_CTR)
             gcry_cipher_setctr(h, d.iv, 16);
         else
-            gcry_cipher_setiv(h, d.iv, 16);
+            gcry_cipher_setiv(h, d.iv, aead ? 12 : 16);
+        if (mode == GCRY_CIPHER_MODE_CCM) {
+            uint64_t params[3] = {kLen, 0, 16};
+            gcry_cipher_ctl(h, GCRYCTL_SET_CCM_LENGTHS, params, sizeof(params));
+        }
+        if (aead)
+            gcry_cipher_final(h);
         if (decrypt)
             gcry_cipher_decrypt(h, d.out.data(), kLen, d.in.data(), kLen);
         else
             gcry_cipher_encrypt(h, d.out.data(), kLen, d.in.data(), kLen);
+        if (aead)
+            gcry_cipher_gettag(h, d.out.data() + kLen, 16);
         benchmark::DoNotOptimize(d.out.data());
     }
     gcry_cipher_close(h);
@@ -230,7 +395,45 @@ BENCHMARK_CAPTURE(Gcrypt_run, XTS_enc_aes128, GCRY_CIPHER_AES128, GCRY_CIPHER_MO
 BENCHMARK_CAPTURE(Gcrypt_run, XTS_enc_aes256, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_XTS, false);
 BENCHMARK_CAPTURE(Gcrypt_run, XTS_dec_aes128, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_XTS, true);
 BENCHMARK_CAPTURE(Gcrypt_run, XTS_dec_aes256, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_XTS, true);
+BENCHMARK_CAPTURE(Gcrypt_run, CFB_dec, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_CFB, true);
+BENCHMARK_CAPTURE(Gcrypt_run, OCB, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_OCB, false);
+BENCHMARK_CAPTURE(Gcrypt_run, CCM, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_CCM, false);
+BENCHMARK_CAPTURE(Gcrypt_run, GCM, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_GCM, false);
 #endif
+
+// ---- Botan ----
+
+#ifdef HAVE_BENCH_BOTAN
+void Botan_run(benchmark::State &st, const char *name, bool dec, size_t key_len, size_t nonce_len)
+{
+    Data d;
+    auto m = Botan::Cipher_Mode::create(name, dec ? Botan::DECRYPTION : Botan::ENCRYPTION);
+    if (!m) {
+        st.SkipWithError("mode not available");
+        return;
+    }
+    m->set_key(d.key, key_len);
+    Botan::secure_vector<uint8_t> buf(d.in.begin(), d.in.end());
+    for (auto _ : st) {
+        buf.resize(kLen);
+        m->start(d.iv, nonce_len);
+        m->finish(buf);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    finish(st);
+}
+
+BENCHMARK_CAPTURE(Botan_run, XTS_enc_aes128, "AES-128/XTS", false, 32, 16);
+BENCHMARK_CAPTURE(Botan_run, XTS_enc_aes256, "AES-256/XTS", false, 64, 16);
+BENCHMARK_CAPTURE(Botan_run, XTS_dec_aes128, "AES-128/XTS", true, 32, 16);
+BENCHMARK_CAPTURE(Botan_run, XTS_dec_aes256, "AES-256/XTS", true, 64, 16);
+BENCHMARK_CAPTURE(Botan_run, CBC_dec, "AES-128/CBC/NoPadding", true, 16, 16);
+BENCHMARK_CAPTURE(Botan_run, CFB_dec, "AES-128/CFB", true, 16, 16);
+BENCHMARK_CAPTURE(Botan_run, OCB, "AES-128/OCB", false, 16, 12);
+BENCHMARK_CAPTURE(Botan_run, CCM, "AES-128/CCM(16,3)", false, 16, 12);
+BENCHMARK_CAPTURE(Botan_run, GCM, "AES-128/GCM", false, 16, 12);
+#endif
+
 
 } // namespace
 

@@ -46,6 +46,92 @@ void aesni_xts_enc(const unsigned char *in, unsigned char *out, uint64_t length,
 void aesni_xts_dec(const unsigned char *in, unsigned char *out, uint64_t length,
                    const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
 
+/* Bulk routines of the OCB and CCM engines (the ocb128_f and ccm128_f
+ * shapes of crypto/modes.h); key is an AES_KEY from the AES-NI schedules.
+ *
+ * OCB: `blocks` whole blocks numbered from first_index (1-based);
+ * offset holds the offset of block first_index - 1 on entry and of the
+ * last block on return; checksum takes the xor of the plaintext blocks;
+ * l_table holds L[0] up to L[ntz] of the highest index used. key is an
+ * encryption record for aesni_ocb_enc and a decryption record for
+ * aesni_ocb_dec.
+ *
+ * CCM: `blocks` (>= 1) whole blocks of counter mode from iv (bytes 8 to 15
+ * a 64-bit big-endian counter, wrapping without carry into byte 7) with
+ * the CBC-MAC of the plaintext folded into mac; key is an encryption
+ * record in both directions; iv is not written.
+ *
+ * out may equal in. */
+void aesni_ocb_enc(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+                   size_t first_index, unsigned char offset[16], const unsigned char l_table[][16],
+                   unsigned char checksum[16]);
+void aesni_ocb_dec(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+                   size_t first_index, unsigned char offset[16], const unsigned char l_table[][16],
+                   unsigned char checksum[16]);
+void aesni_ccm64_enc(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+                     const unsigned char iv[16], unsigned char mac[16]);
+void aesni_ccm64_dec(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+                     const unsigned char iv[16], unsigned char mac[16]);
+
+/* AES-GCM bulk routines (AES instructions, PCLMULQDQ, AVX): whole 96-byte
+ * batches of counter mode (32-bit big-endian counter in bytes 12 to 15,
+ * wrapping without carry) with GHASH of the ciphertext folded into the
+ * accumulator xi. xi points at a GCM128_CONTEXT's accumulator, followed in
+ * the record by H and a key table built by ghash_init_avx. They return
+ * 96 * floor(len / 96) and leave counter at the next block, or return 0
+ * and touch nothing when len is below 288 (encryption) or 96 (decryption).
+ * key is an encryption record from aesni_set_encrypt_key; out may equal
+ * in. The caller chooses them by processor capability. */
+uint64_t aesni_gcm_encrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
+                           unsigned char counter[16], unsigned char *xi);
+uint64_t aesni_gcm_decrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
+                           unsigned char counter[16], unsigned char *xi);
+
+/* ---- 512-bit vector AES (AVX-512 with VAES) ----
+ * Each family has an eligibility test (non-zero when usable) that the
+ * caller asks once, when it sets a cipher up. Key records come from the
+ * AES-NI schedules; out may equal in. */
+
+/* CFB-128 with the chaining state of CRYPTO_cfb128_encrypt: ivec and the
+ * byte position *num (0 to 15) within the current key-stream block. Any
+ * length; 0 changes nothing. Both directions take an encryption record. */
+int aes_cfb128_vaes_capable(void);
+void aes_cfb128_vaes_encrypt(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                             unsigned char ivec[16], uint64_t *num);
+void aes_cfb128_vaes_decrypt(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                             unsigned char ivec[16], uint64_t *num);
+
+/* XTS over one data unit, as aesni_xts_enc/aesni_xts_dec, for pairs of
+ * 128-bit (xts128) or 256-bit (xts256) keys; lengths below 16 do nothing. */
+int aes_xts_avx512_capable(void);
+void aes_xts128_avx512_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
+void aes_xts128_avx512_decrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
+void aes_xts256_avx512_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
+void aes_xts256_avx512_decrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                               const AES_KEY *data_key, const AES_KEY *tweak_key, const unsigned char iv[16]);
+
+/* CBC with the arguments of aesni_cbc_encrypt: encryption is passed to it;
+ * decryption works on the whole blocks of length (trailing bytes are left
+ * alone) with the kernel for the record's round count, or goes to
+ * aesni_cbc_encrypt for a record of any other round count. The kernels
+ * take lengths that are multiples of 16. */
+int aes_cbc_vaes_built(void);
+int aes_cbc_decrypt_vaes_capable(void);
+void aes_cbc_decrypt_vaes(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                          unsigned char iv[16], int enc);
+void aes_cbc_decrypt_vaes_r10(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                              unsigned char iv[16]);
+void aes_cbc_decrypt_vaes_r12(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                              unsigned char iv[16]);
+void aes_cbc_decrypt_vaes_r14(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *key,
+                              unsigned char iv[16]);
+/* Wipes blocks * 64 bytes at p, then clears every vector register. Only
+ * for processors with AVX-512. */
+void avx512_clear_scratch(void *p, size_t blocks);
+
 /* ---- Vector permutation (SSSE3), constant time ---- */
 int vperm_aes_set_encrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
 int vperm_aes_set_decrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);

@@ -31,12 +31,20 @@ void aes_dec(const unsigned char in[16], unsigned char out[16], const void *key)
     I->decrypt(in, out, static_cast<const AES_KEY *>(key));
 }
 
-// One AES routine set seen through the block-function shape of the modes.
+// One AES routine set seen through the block-function shape of the modes,
+// with the set's own OCB and CCM bulk routines where it has them (the
+// tests use portable ones otherwise).
 struct AesSet {
     const TSRN_AES_IMPL *impl;
     block128_f enc;
     block128_f dec;
     bool (*available)();
+    const char *label = nullptr;
+    ocb128_f ocb_enc = nullptr;
+    ocb128_f ocb_dec = nullptr;
+    ccm128_f ccm_enc = nullptr;
+    ccm128_f ccm_dec = nullptr;
+    std::string name() const { return label != nullptr ? label : impl->name; }
 };
 
 template <const TSRN_AES_IMPL *I> AesSet make_set(bool (*available)())
@@ -47,16 +55,22 @@ template <const TSRN_AES_IMPL *I> AesSet make_set(bool (*available)())
 inline std::vector<AesSet> aes_sets()
 {
     using namespace aes_test;
+    AesSet kernels = make_set<&tsrn_aes_impl_aesni>(has_aesni);
+    kernels.label = "aesni_kernels";
+    kernels.ocb_enc = aesni_ocb_enc;
+    kernels.ocb_dec = aesni_ocb_dec;
+    kernels.ccm_enc = aesni_ccm64_enc;
+    kernels.ccm_dec = aesni_ccm64_dec;
     return {make_set<&tsrn_aes_impl_table>(always), make_set<&tsrn_aes_impl_aesni>(has_aesni),
             make_set<&tsrn_aes_impl_vperm>(has_ssse3), make_set<&tsrn_aes_impl_bitsliced>(has_ssse3),
-            make_set<&tsrn_aes_impl_ssse3>(has_ssse3)};
+            make_set<&tsrn_aes_impl_ssse3>(has_ssse3), kernels};
 }
 
-inline void PrintTo(const AesSet &s, std::ostream *os) { *os << s.impl->name; }
+inline void PrintTo(const AesSet &s, std::ostream *os) { *os << s.name(); }
 
 inline std::string set_name(const ::testing::TestParamInfo<AesSet> &info)
 {
-    return info.param.impl->name;
+    return info.param.name();
 }
 
 // An AES key expanded for one set, in both directions.

@@ -53,6 +53,10 @@ void bulk_dec(const unsigned char *in, unsigned char *out, size_t blocks, const 
     bulk_ccm(in, out, blocks, key, ivec, mac, false);
 }
 
+// The bulk routines the tests hand the engine: the set's own or the
+// portable ones above.
+ccm128_f g_stream_enc, g_stream_dec;
+
 struct Message {
     Bytes nonce, aad, pt;
     size_t M;
@@ -68,7 +72,7 @@ Bytes seal(CCM128_CONTEXT &ctx, const Message &m, bool bulk, bool in_place)
     EXPECT_EQ(1, ccm_adapter_set_aad(&ctx, m.aad.data(), m.aad.size()));
     Bytes buf = m.pt, out(m.pt.size()), tag(m.M);
     unsigned char *dst = in_place ? buf.data() : out.data();
-    EXPECT_EQ(1, ccm_adapter_auth_encrypt(&ctx, bulk ? bulk_enc : nullptr, buf.data(), dst,
+    EXPECT_EQ(1, ccm_adapter_auth_encrypt(&ctx, bulk ? g_stream_enc : nullptr, buf.data(), dst,
                                           m.pt.size(), tag.data(), m.M));
     Bytes r(dst, dst + m.pt.size());
     r.insert(r.end(), tag.begin(), tag.end());
@@ -86,7 +90,7 @@ int open(CCM128_CONTEXT &ctx, const Message &m, const Bytes &sealed, bool bulk, 
     Bytes buf(sealed.begin(), sealed.begin() + n);
     out.assign(n, 0xee);
     unsigned char *dst = in_place ? buf.data() : out.data();
-    const int ok = ccm_adapter_auth_decrypt(&ctx, bulk ? bulk_dec : nullptr, buf.data(), dst, n,
+    const int ok = ccm_adapter_auth_decrypt(&ctx, bulk ? g_stream_dec : nullptr, buf.data(), dst, n,
                                             sealed.data() + n, m.M);
     if (in_place)
         out = buf;
@@ -99,6 +103,8 @@ protected:
     {
         AesSetTest::SetUp();
         g_bulk_block = GetParam().enc;
+        g_stream_enc = GetParam().ccm_enc != nullptr ? GetParam().ccm_enc : bulk_enc;
+        g_stream_dec = GetParam().ccm_dec != nullptr ? GetParam().ccm_dec : bulk_dec;
     }
 
     // Every way through the engine gives `want` and opens back to the plaintext.
@@ -258,7 +264,7 @@ TEST_P(Ccm, NonceAndLengthChecks)
         memset(buf, 0x33, sizeof(buf));
         EXPECT_EQ(-1, CRYPTO_ccm128_encrypt(&ctx, buf, buf + 32, len));
         ASSERT_EQ(0, CRYPTO_ccm128_set_iv(&ctx, n14.data(), 13, 10));
-        EXPECT_EQ(-1, CRYPTO_ccm128_decrypt_bulk(&ctx, buf, buf + 32, len, bulk_dec));
+        EXPECT_EQ(-1, CRYPTO_ccm128_decrypt_bulk(&ctx, buf, buf + 32, len, g_stream_dec));
         EXPECT_EQ(Bytes(64, 0x33), Bytes(buf, buf + 64));
     }
     // The adapter wipes the output on a length mismatch too.
@@ -291,7 +297,7 @@ TEST_P(Ccm, CallLimitIsSticky)
         ASSERT_EQ(0, CRYPTO_ccm128_set_iv(&ctx, nonce, 7, 0));
         EXPECT_EQ(-2, CRYPTO_ccm128_encrypt(&ctx, buf, buf, 0));
         ASSERT_EQ(0, CRYPTO_ccm128_set_iv(&ctx, nonce, 7, 32));
-        EXPECT_EQ(-2, CRYPTO_ccm128_encrypt_bulk(&ctx, buf, buf, 32, bulk_enc));
+        EXPECT_EQ(-2, CRYPTO_ccm128_encrypt_bulk(&ctx, buf, buf, 32, g_stream_enc));
     }
     EXPECT_EQ(Bytes(32, 0x77), Bytes(buf, buf + 32));
     ASSERT_EQ(0, CRYPTO_ccm128_set_iv(&ctx, nonce, 7, 32));
@@ -364,12 +370,12 @@ TEST_P(Ccm, GuardPage)
             memcpy(nonce.data(), m.nonce.data(), 13);
             ASSERT_EQ(1, ccm_adapter_set_iv(&ctx, nonce.data(), 13, len));
             ccm_adapter_set_aad(&ctx, aad.data(), m.aad.size());
-            ASSERT_EQ(1, ccm_adapter_auth_encrypt(&ctx, bulk ? bulk_enc : nullptr, in.data(),
+            ASSERT_EQ(1, ccm_adapter_auth_encrypt(&ctx, bulk ? g_stream_enc : nullptr, in.data(),
                                                   out.data(), len, tag.data(), 16));
             EXPECT_EQ(to_hex(want), to_hex(out.data(), len) + to_hex(tag.data(), 16));
             ASSERT_EQ(1, ccm_adapter_set_iv(&ctx, nonce.data(), 13, len));
             ccm_adapter_set_aad(&ctx, aad.data(), m.aad.size());
-            EXPECT_EQ(1, ccm_adapter_auth_decrypt(&ctx, bulk ? bulk_dec : nullptr, out.data(),
+            EXPECT_EQ(1, ccm_adapter_auth_decrypt(&ctx, bulk ? g_stream_dec : nullptr, out.data(),
                                                   out.data(), len, tag.data(), 16));
             EXPECT_EQ(m.pt, Bytes(out.data(), out.data() + len));
         }

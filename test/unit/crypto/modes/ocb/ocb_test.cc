@@ -89,6 +89,10 @@ void bulk_dec(const unsigned char *in, unsigned char *out, size_t blocks, const 
     bulk(in, out, blocks, key, start, offset, l_table, checksum, false);
 }
 
+// The bulk routines the tests hand the engine: the set's own or the
+// portable ones above.
+ocb128_f g_stream_enc, g_stream_dec;
+
 Bytes counting(size_t n)
 {
     Bytes b(n);
@@ -119,13 +123,15 @@ protected:
         AesSetTest::SetUp();
         g_enc = GetParam().enc;
         g_dec = GetParam().dec;
+        g_stream_enc = GetParam().ocb_enc != nullptr ? GetParam().ocb_enc : bulk_enc;
+        g_stream_dec = GetParam().ocb_dec != nullptr ? GetParam().ocb_dec : bulk_dec;
     }
 
     void key(const Bytes &k, bool with_bulk, OCB128_CONTEXT &ctx)
     {
         key_ = std::make_unique<AesKey>(GetParam(), k);
         ASSERT_EQ(1, CRYPTO_ocb128_init(&ctx, &key_->ek, &key_->dk, GetParam().enc,
-                                        GetParam().dec, with_bulk ? bulk_enc : nullptr));
+                                        GetParam().dec, with_bulk ? g_stream_enc : nullptr));
     }
 
     // Encrypts (aad and message cut as given), returns ciphertext || tag;
@@ -143,7 +149,7 @@ protected:
         }));
         EXPECT_EQ(1, CRYPTO_ocb128_get_tag(&ctx, tag.data(), taglen));
 
-        ctx.bulk_routine = ctx.bulk_routine != nullptr ? bulk_dec : nullptr;
+        ctx.bulk_routine = ctx.bulk_routine != nullptr ? g_stream_dec : nullptr;
         Bytes buf = ct;
         EXPECT_EQ(1, CRYPTO_ocb128_set_iv(&ctx, nonce.data(), nonce.size(), taglen));
         EXPECT_EQ(1, CRYPTO_ocb128_aad(&ctx, aad.data(), aad.size()));
@@ -152,7 +158,7 @@ protected:
         }));
         EXPECT_EQ(pt, buf);
         EXPECT_EQ(0, CRYPTO_ocb128_check_tag(&ctx, tag.data(), taglen));
-        ctx.bulk_routine = ctx.bulk_routine != nullptr ? bulk_enc : nullptr;
+        ctx.bulk_routine = ctx.bulk_routine != nullptr ? g_stream_enc : nullptr;
 
         ct.insert(ct.end(), tag.begin(), tag.end());
         return ct;
@@ -423,13 +429,13 @@ TEST_P(Ocb, GuardPage)
             ASSERT_EQ(1, CRYPTO_ocb128_encrypt(&ctx, in.data(), out.data(), len));
             ASSERT_EQ(1, CRYPTO_ocb128_get_tag(&ctx, tag.data(), 16));
             EXPECT_EQ(to_hex(want), to_hex(out.data(), len) + to_hex(tag.data(), 16));
-            ctx.bulk_routine = with_bulk ? bulk_dec : nullptr;
+            ctx.bulk_routine = with_bulk ? g_stream_dec : nullptr;
             ASSERT_EQ(1, CRYPTO_ocb128_set_iv(&ctx, nonce.data(), 12, 16));
             ASSERT_EQ(1, CRYPTO_ocb128_aad(&ctx, a.data(), aad.size()));
             ASSERT_EQ(1, CRYPTO_ocb128_decrypt(&ctx, out.data(), out.data(), len));
             EXPECT_EQ(0, CRYPTO_ocb128_check_tag(&ctx, tag.data(), 16));
             EXPECT_EQ(pt, Bytes(out.data(), out.data() + len));
-            ctx.bulk_routine = with_bulk ? bulk_enc : nullptr;
+            ctx.bulk_routine = with_bulk ? g_stream_enc : nullptr;
         }
         CRYPTO_ocb128_cleanup(&ctx);
     }

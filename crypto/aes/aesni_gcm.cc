@@ -1,0 +1,382 @@
+// AES-GCM bulk routines for processors with the AES instructions,
+// carry-less multiplication and AVX: counter mode with a 32-bit block
+// counter and GHASH of the ciphertext in one pass over the data, six blocks
+// (96 bytes) per pass, the AES rounds of six counter blocks beside the
+// multiplications of six ciphertext blocks. Only whole 96-byte batches are
+// done; the caller keeps the rest of GCM.
+//
+// The accumulator pointer xi is the GCM record's accumulator, followed by
+// H and the AVX GHASH key table (H and its powers in the shifted form
+// H * x^-1, entries 0, 1, 3, 4, 6, 7 = H^1 .. H^6).
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "aes_local.h"
+#include "crypto/aes_platform.h"
+#include "crypto/modes.h"
+#include "internal/cpucap.h"
+
+#define TSRN_GCM_AESNI __attribute__((target("aes,avx,pclmul,sse4.1")))
+#define TSRN_GCM_WIDE __attribute__((target("aes,avx,avx2,pclmul,sse4.1,vaes,vpclmulqdq")))
+
+namespace tsrn::aes {
+namespace {
+
+TSRN_GCM_AESNI inline __m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+TSRN_GCM_AESNI inline void store(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+
+TSRN_GCM_AESNI inline __m128i bswap(__m128i x)
+{
+    return _mm_shuffle_epi8(x, _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// Counter blocks: bytes 12 to 15 are kept as a little-endian word; bytes 0
+// to 11 never change.
+TSRN_GCM_AESNI inline __m128i ctr_swap(__m128i x)
+{
+    return _mm_shuffle_epi8(x, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12));
+}
+
+// An unreduced 256-bit sum of Karatsuba products: three 64x64-bit
+// multiplications each, the middle operand of the power taken from the
+// table's K entries (the xor of a power's halves).
+struct Sum {
+    __m128i lo, mid, hi;
+};
+
+template <int KHI>
+TSRN_GCM_AESNI inline void mul_add(Sum &s, __m128i x, __m128i h, __m128i k)
+{
+    const __m128i fx = _mm_xor_si128(x, _mm_shuffle_epi32(x, 0x4e));
+    s.lo = _mm_xor_si128(s.lo, _mm_clmulepi64_si128(x, h, 0x00));
+    s.hi = _mm_xor_si128(s.hi, _mm_clmulepi64_si128(x, h, 0x11));
+    s.mid = _mm_xor_si128(s.mid, _mm_clmulepi64_si128(fx, k, KHI ? 0x10 : 0x00));
+}
+
+// Reduction modulo the GCM polynomial: the middle terms go into both
+// halves, then the low half is folded twice by a multiplication with the
+// reduction constant, each fold followed by a swap of the 64-bit halves.
+TSRN_GCM_AESNI inline __m128i reduce(const Sum &s)
+{
+    const __m128i poly = _mm_set_epi64x((long long)0xc200000000000000ull, 0);
+    const __m128i mid = _mm_xor_si128(s.mid, _mm_xor_si128(s.lo, s.hi));
+    __m128i lo = _mm_xor_si128(s.lo, _mm_bslli_si128(mid, 8));
+    const __m128i hi = _mm_xor_si128(s.hi, _mm_bsrli_si128(mid, 8));
+    __m128i t = _mm_clmulepi64_si128(lo, poly, 0x10);
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4e), t);
+    t = _mm_clmulepi64_si128(lo, poly, 0x10);
+    lo = _mm_xor_si128(_mm_shuffle_epi32(lo, 0x4e), t);
+    return _mm_xor_si128(lo, hi);
+}
+
+// The table entries of H^1 .. H^6 and of their K values (the low half of
+// entry 2, 5, 8 for the odd powers, the high half for the even ones).
+constexpr int kPower[6] = {0, 1, 3, 4, 6, 7};
+
+// c * H^(i+1) added to s.
+template <int I>
+TSRN_GCM_AESNI __attribute__((always_inline)) inline void mul_power(Sum &s, __m128i c, const unsigned char *table)
+{
+    mul_add<I % 2>(s, c, load(table + 16 * kPower[I]), load(table + 16 * (3 * (I / 2) + 2)));
+}
+
+// x := (x ^ c0) H^6 ^ c1 H^5 ^ ... ^ c5 H^1, six GHASH steps at once, over
+// six ciphertext blocks in memory.
+TSRN_GCM_AESNI __attribute__((always_inline)) inline __m128i hash6(__m128i x, const unsigned char *c,
+                                                                   const unsigned char *table)
+{
+    Sum s{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    mul_power<5>(s, _mm_xor_si128(x, bswap(load(c))), table);
+    mul_power<4>(s, bswap(load(c + 16)), table);
+    mul_power<3>(s, bswap(load(c + 32)), table);
+    mul_power<2>(s, bswap(load(c + 48)), table);
+    mul_power<1>(s, bswap(load(c + 64)), table);
+    mul_power<0>(s, bswap(load(c + 80)), table);
+    return reduce(s);
+}
+
+// One pass: six counter blocks through AES, xored with the input; when hin
+// is given, the hash of its six ciphertext blocks is computed in the same
+// body so that the multiplications fill the gaps between the AES rounds.
+// The hashed blocks are read before any output is stored.
+template <int ROUNDS, bool HASH>
+TSRN_GCM_AESNI __attribute__((always_inline)) inline void pass(const unsigned char *in, unsigned char *out,
+                                                               const AES_KEY *key, __m128i &ctr_le, __m128i &x,
+                                                               const unsigned char *hin, const unsigned char *table)
+{
+    const __m128i *rk = reinterpret_cast<const __m128i *>(key->round_keys);
+    const __m128i k0 = load(rk);
+    __m128i b[6];
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; j++)
+        b[j] = _mm_xor_si128(ctr_swap(_mm_add_epi32(ctr_le, _mm_setr_epi32(0, 0, 0, j))), k0);
+    ctr_le = _mm_add_epi32(ctr_le, _mm_setr_epi32(0, 0, 0, 6));
+    Sum s{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+#pragma GCC unroll 16
+    for (int r = 1; r <= ROUNDS; r++) {
+        const __m128i k = load(rk + r);
+    #pragma GCC unroll 6
+        for (int j = 0; j < 6; j++)
+            b[j] = _mm_aesenc_si128(b[j], k);
+        if constexpr (HASH) {
+            switch (r) {
+            case 1: mul_power<5>(s, _mm_xor_si128(x, bswap(load(hin))), table); break;
+            case 2: mul_power<4>(s, bswap(load(hin + 16)), table); break;
+            case 3: mul_power<3>(s, bswap(load(hin + 32)), table); break;
+            case 4: mul_power<2>(s, bswap(load(hin + 48)), table); break;
+            case 5: mul_power<1>(s, bswap(load(hin + 64)), table); break;
+            case 6: mul_power<0>(s, bswap(load(hin + 80)), table); break;
+            default: break;
+            }
+        }
+    }
+    if (HASH)
+        x = reduce(s);
+    const __m128i kl = load(rk + ROUNDS + 1);
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; j++)
+        b[j] = _mm_aesenclast_si128(b[j], _mm_xor_si128(kl, load(in + 16 * j)));
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; j++)
+        store(out + 16 * j, b[j]);
+}
+
+// ---- two batches per pass on 256-bit registers (VAES, VPCLMULQDQ) ----
+//
+// Twelve counter blocks, two per register, and the hash of twelve
+// ciphertext blocks against H^12 .. H^1 (two per register, H^9 .. H^12
+// computed at entry from the table), reduced once per pass.
+
+struct WidePowers {
+    alignas(32) __m256i p[6]; // [H^12 | H^11], [H^10 | H^9], ..., [H^2 | H^1]
+};
+
+TSRN_GCM_WIDE inline __m128i mul_reduce(__m128i a, __m128i b)
+{
+    Sum s{_mm_clmulepi64_si128(a, b, 0x00),
+          _mm_xor_si128(_mm_clmulepi64_si128(_mm_xor_si128(a, _mm_shuffle_epi32(a, 0x4e)),
+                                             _mm_xor_si128(b, _mm_shuffle_epi32(b, 0x4e)), 0x00),
+                        _mm_setzero_si128()),
+          _mm_clmulepi64_si128(a, b, 0x11)};
+    return reduce(s);
+}
+
+TSRN_GCM_WIDE inline void wide_powers(const unsigned char *table, WidePowers &w)
+{
+    static constexpr int idx[8] = {0, 1, 3, 4, 6, 7, 9, 10}; // H^1 .. H^8
+    __m128i h[13];
+    for (int i = 0; i < 8; i++)
+        h[i + 1] = load(table + 16 * idx[i]);
+    for (int i = 9; i <= 12; i++)
+        h[i] = mul_reduce(h[i - 1], h[1]);
+    for (int j = 0; j < 6; j++) // lane 0 the higher power: it meets the older block
+        w.p[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(h[12 - 2 * j]), h[11 - 2 * j], 1);
+    for (auto &v : h)
+        v = _mm_setzero_si128();
+    __asm__ volatile("" ::"m"(h));
+}
+
+TSRN_GCM_WIDE inline __m256i bswap2(__m256i x)
+{
+    const __m256i m = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10,
+                                       9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm256_shuffle_epi8(x, m);
+}
+
+// Products of register j of the hashed data (two blocks) with w.p[j].
+struct Sum2 {
+    __m256i lo, mid, hi;
+};
+
+TSRN_GCM_WIDE inline void mul_add2(Sum2 &s, __m256i d, __m256i h)
+{
+    s.lo = _mm256_xor_si256(s.lo, _mm256_clmulepi64_epi128(d, h, 0x00));
+    s.hi = _mm256_xor_si256(s.hi, _mm256_clmulepi64_epi128(d, h, 0x11));
+    s.mid = _mm256_xor_si256(s.mid, _mm256_xor_si256(_mm256_clmulepi64_epi128(d, h, 0x01),
+                                                     _mm256_clmulepi64_epi128(d, h, 0x10)));
+}
+
+TSRN_GCM_WIDE inline __m128i reduce2(const Sum2 &s)
+{
+    auto fold = [](__m256i v) TSRN_GCM_WIDE {
+        return _mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    };
+    // Schoolbook middle terms: mid already holds the cross products only,
+    // so the Karatsuba correction in reduce() is cancelled beforehand.
+    const __m128i lo = fold(s.lo), hi = fold(s.hi);
+    return reduce(Sum{lo, _mm_xor_si128(fold(s.mid), _mm_xor_si128(lo, hi)), hi});
+}
+
+template <int ROUNDS, bool HASH>
+TSRN_GCM_WIDE __attribute__((always_inline)) inline void pass2(const unsigned char *in, unsigned char *out,
+                                                               const __m256i *rk, __m256i &ctr_le, __m128i &x,
+                                                               const unsigned char *hin, const WidePowers &w)
+{
+    const __m256i swap = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12, 0, 1, 2, 3, 4, 5, 6,
+                                          7, 8, 9, 10, 11, 15, 14, 13, 12);
+    __m256i b[6];
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; j++)
+        b[j] = _mm256_xor_si256(
+            _mm256_shuffle_epi8(_mm256_add_epi32(ctr_le, _mm256_setr_epi32(0, 0, 0, 2 * j, 0, 0, 0, 2 * j)), swap),
+            _mm256_load_si256(rk));
+    ctr_le = _mm256_add_epi32(ctr_le, _mm256_setr_epi32(0, 0, 0, 12, 0, 0, 0, 12));
+    Sum2 s{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 16
+    for (int r = 1; r <= ROUNDS; r++) {
+        const __m256i k = _mm256_load_si256(rk + r);
+    #pragma GCC unroll 6
+        for (int j = 0; j < 6; j++)
+            b[j] = _mm256_aesenc_epi128(b[j], k);
+        if constexpr (HASH) {
+            if (r <= 6) {
+                __m256i d = bswap2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(hin + 32 * (r - 1))));
+                if (r == 1)
+                    d = _mm256_xor_si256(d, _mm256_zextsi128_si256(x));
+                mul_add2(s, d, w.p[r - 1]);
+            }
+        }
+    }
+    if constexpr (HASH)
+        x = reduce2(s);
+    const __m256i kl = _mm256_load_si256(rk + ROUNDS + 1);
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; j++)
+        b[j] = _mm256_aesenclast_epi128(
+            b[j], _mm256_xor_si256(kl, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * j))));
+#pragma GCC unroll 6
+    for (int j = 0; j < 6; j++)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * j), b[j]);
+}
+
+template <int ROUNDS>
+struct WideKeySchedule {
+    alignas(32) __m256i k[ROUNDS + 2];
+    TSRN_GCM_WIDE explicit WideKeySchedule(const AES_KEY *key)
+    {
+        for (int r = 0; r < ROUNDS + 2; r++)
+            k[r] = _mm256_broadcastsi128_si256(load(key->round_keys + 4 * r));
+    }
+    TSRN_GCM_WIDE ~WideKeySchedule()
+    {
+        for (int r = 0; r < ROUNDS + 2; r++)
+            _mm256_store_si256(&k[r], _mm256_setzero_si256());
+        __asm__ volatile("" ::"m"(k));
+    }
+};
+
+// Whole pairs of batches; batches, in, out, counter and x advance.
+template <int ROUNDS, bool DEC>
+TSRN_GCM_WIDE void wide_passes(const unsigned char *&in_ref, unsigned char *&out_ref, uint64_t &batches_ref,
+                               const AES_KEY *key, __m128i &ctr_ref, __m128i &x_ref, const unsigned char *table)
+{
+    const unsigned char *in = in_ref;
+    unsigned char *out = out_ref;
+    uint64_t batches = batches_ref;
+    __m128i x = x_ref;
+    WidePowers w;
+    wide_powers(table, w);
+    const WideKeySchedule<ROUNDS> ks(key);
+    __m256i ctr = _mm256_add_epi32(_mm256_broadcastsi128_si256(ctr_ref), _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1));
+    if constexpr (DEC) {
+        for (; batches >= 2; batches -= 2, in += 192, out += 192)
+            pass2<ROUNDS, true>(in, out, ks.k, ctr, x, in, w);
+    } else {
+        pass2<ROUNDS, false>(in, out, ks.k, ctr, x, nullptr, w);
+        for (batches -= 2, in += 192, out += 192; batches >= 2; batches -= 2, in += 192, out += 192)
+            pass2<ROUNDS, true>(in, out, ks.k, ctr, x, out - 192, w);
+        // The last pair's hash.
+        Sum2 s{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int j = 0; j < 6; j++) {
+            __m256i d = bswap2(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(out - 192 + 32 * j)));
+            if (j == 0)
+                d = _mm256_xor_si256(d, _mm256_zextsi128_si256(x));
+            mul_add2(s, d, w.p[j]);
+        }
+        x = reduce2(s);
+    }
+    for (auto &v : w.p) // powers of the hash key
+        _mm256_store_si256(&v, _mm256_setzero_si256());
+    __asm__ volatile("" ::"m"(w));
+    ctr_ref = _mm256_castsi256_si128(ctr);
+    x_ref = x;
+    in_ref = in;
+    out_ref = out;
+    batches_ref = batches;
+    _mm256_zeroupper();
+}
+
+inline bool wide_ok() { return tsrn_cap_vaes() && tsrn_cap_vpclmulqdq() && tsrn_cap_avx2(); }
+
+template <int ROUNDS>
+TSRN_GCM_AESNI void gcm_dec(const unsigned char *in, unsigned char *out, uint64_t batches, const AES_KEY *key,
+                            unsigned char *counter, unsigned char *xi)
+{
+    const unsigned char *table = xi + 32;
+    __m128i x = bswap(load(xi));
+    __m128i ctr_le = ctr_swap(load(counter));
+    if (batches >= 2 && wide_ok())
+        wide_passes<ROUNDS, true>(in, out, batches, key, ctr_le, x, table);
+    // The ciphertext is hashed in the pass that decrypts it.
+    for (; batches; batches--, in += 96, out += 96)
+        pass<ROUNDS, true>(in, out, key, ctr_le, x, in, table);
+    store(counter, ctr_swap(ctr_le));
+    store(xi, bswap(x));
+}
+
+template <int ROUNDS>
+TSRN_GCM_AESNI void gcm_enc(const unsigned char *in, unsigned char *out, uint64_t batches, const AES_KEY *key,
+                            unsigned char *counter, unsigned char *xi)
+{
+    const unsigned char *table = xi + 32;
+    __m128i x = bswap(load(xi));
+    __m128i ctr_le = ctr_swap(load(counter));
+    if (wide_ok())
+        wide_passes<ROUNDS, false>(in, out, batches, key, ctr_le, x, table);
+    if (batches) {
+        // The hash runs one batch behind the encryption, reading the
+        // previous batch's ciphertext back from the output.
+        pass<ROUNDS, false>(in, out, key, ctr_le, x, nullptr, table);
+        for (batches--, in += 96, out += 96; batches; batches--, in += 96, out += 96)
+            pass<ROUNDS, true>(in, out, key, ctr_le, x, out - 96, table);
+        x = hash6(x, out - 96, table);
+    }
+    store(counter, ctr_swap(ctr_le));
+    store(xi, bswap(x));
+}
+
+template <bool DEC>
+uint64_t gcm_bulk(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
+                  unsigned char *counter, unsigned char *xi)
+{
+    if (len < (DEC ? 96u : 288u))
+        return 0;
+    const uint64_t batches = len / 96;
+    auto run = DEC ? (key->rounds < 11 ? gcm_dec<9> : key->rounds == 11 ? gcm_dec<11> : gcm_dec<13>)
+                   : (key->rounds < 11 ? gcm_enc<9> : key->rounds == 11 ? gcm_enc<11> : gcm_enc<13>);
+    run(in, out, batches, key, counter, xi);
+    clear_vector_state();
+    return 96 * batches;
+}
+
+} // namespace
+} // namespace tsrn::aes
+
+extern "C" {
+
+uint64_t aesni_gcm_encrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
+                           unsigned char counter[16], unsigned char *xi)
+{
+    return tsrn::aes::gcm_bulk<false>(in, out, len, key, counter, xi);
+}
+
+uint64_t aesni_gcm_decrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
+                           unsigned char counter[16], unsigned char *xi)
+{
+    return tsrn::aes::gcm_bulk<true>(in, out, len, key, counter, xi);
+}
+
+} // extern "C"
