@@ -252,9 +252,11 @@ void *evp_md_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN
             break;
         }
     }
-    if (!((fncnt == 0 && md->digest != nullptr) || fncnt == 5 || fncnt == 6)) {
-        // Either the one-shot digest alone, or (squeeze aside) the whole set
-        // of context functions.
+    // Either the one-shot digest alone, or (squeeze aside) the whole set of
+    // context functions; a context set always includes the constructor and
+    // destructor of the context, which init and reset call unconditionally.
+    bool ctx_set = (fncnt == 5 || fncnt == 6) && md->newctx != nullptr && md->freectx != nullptr;
+    if (!((fncnt == 0 && md->digest != nullptr) || ctx_set)) {
         md_release(md);
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;

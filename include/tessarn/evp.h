@@ -23,6 +23,8 @@ typedef struct evp_md_st EVP_MD;
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 typedef struct evp_cipher_st EVP_CIPHER;
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+typedef struct evp_mac_st EVP_MAC;
+typedef struct evp_kdf_st EVP_KDF;
 /* Engines are not supported: every engine argument must be NULL. */
 typedef struct engine_st ENGINE;
 
@@ -182,6 +184,27 @@ TSRN_EXPORT int EVP_EncryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *o
 TSRN_EXPORT int EVP_DecryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl);
 TSRN_EXPORT int EVP_Cipher(EVP_CIPHER_CTX *ctx, unsigned char *out, const unsigned char *in,
                            unsigned int inl);
+
+/* ---- MAC and KDF methods ---- */
+TSRN_EXPORT EVP_MAC *EVP_MAC_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                   const char *properties);
+TSRN_EXPORT int EVP_MAC_up_ref(EVP_MAC *mac);
+TSRN_EXPORT void EVP_MAC_free(EVP_MAC *mac);
+TSRN_EXPORT int EVP_MAC_is_a(const EVP_MAC *mac, const char *name);
+TSRN_EXPORT const char *EVP_MAC_get0_name(const EVP_MAC *mac);
+TSRN_EXPORT const char *EVP_MAC_get0_description(const EVP_MAC *mac);
+TSRN_EXPORT const TSRN_PROVIDER *EVP_MAC_get0_provider(const EVP_MAC *mac);
+TSRN_EXPORT const TSRN_PARAM *EVP_MAC_settable_ctx_params(const EVP_MAC *mac);
+
+TSRN_EXPORT EVP_KDF *EVP_KDF_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                   const char *properties);
+TSRN_EXPORT int EVP_KDF_up_ref(EVP_KDF *kdf);
+TSRN_EXPORT void EVP_KDF_free(EVP_KDF *kdf);
+TSRN_EXPORT const char *EVP_KDF_get0_name(const EVP_KDF *kdf);
+TSRN_EXPORT const char *EVP_KDF_get0_description(const EVP_KDF *kdf);
+TSRN_EXPORT const TSRN_PROVIDER *EVP_KDF_get0_provider(const EVP_KDF *kdf);
+TSRN_EXPORT const TSRN_PARAM *EVP_KDF_gettable_ctx_params(const EVP_KDF *kdf);
+TSRN_EXPORT const TSRN_PARAM *EVP_KDF_settable_ctx_params(const EVP_KDF *kdf);
 
 /* ---- Digest and cipher filter BIOs ---- */
 TSRN_EXPORT const BIO_METHOD *BIO_f_md(void);

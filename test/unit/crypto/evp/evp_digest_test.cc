@@ -137,6 +137,8 @@ TEST_F(Digest, DispatchTableRules)
         {{1, 2, 3, 4, 8}, false},
         {{1, 5, 8}, false},
         {{1, 2, 3, 3, 3, 8}, false},  // repeats are not counted
+        {{2, 3, 4, 14, 6, 8}, false}, // five, but no context constructor
+        {{1, 2, 3, 4, 14, 8}, false}, // five, but no context destructor
         {{8}, false},
     };
     for (const TableCase &c : cases) {
