@@ -73,6 +73,41 @@ typedef struct engine_st ENGINE;
 /* Cipher context flags. */
 #define EVP_CIPH_NO_PADDING 0x100
 
+/* Cipher context control codes (EVP_CIPHER_CTX_ctrl). */
+#define EVP_CTRL_INIT 0x0
+#define EVP_CTRL_SET_KEY_LENGTH 0x1
+#define EVP_CTRL_GET_RC2_KEY_BITS 0x2
+#define EVP_CTRL_SET_RC2_KEY_BITS 0x3
+#define EVP_CTRL_GET_RC5_ROUNDS 0x4
+#define EVP_CTRL_SET_RC5_ROUNDS 0x5
+#define EVP_CTRL_RAND_KEY 0x6
+#define EVP_CTRL_AEAD_SET_IVLEN 0x9
+#define EVP_CTRL_AEAD_GET_TAG 0x10
+#define EVP_CTRL_AEAD_SET_TAG 0x11
+#define EVP_CTRL_AEAD_SET_IV_FIXED 0x12
+#define EVP_CTRL_GCM_IV_GEN 0x13
+#define EVP_CTRL_CCM_SET_L 0x14
+#define EVP_CTRL_AEAD_TLS1_AAD 0x16
+#define EVP_CTRL_AEAD_SET_MAC_KEY 0x17
+#define EVP_CTRL_GCM_SET_IV_INV 0x18
+#define EVP_CTRL_TLS1_1_MULTIBLOCK_AAD 0x19
+#define EVP_CTRL_TLS1_1_MULTIBLOCK_ENCRYPT 0x1a
+#define EVP_CTRL_TLS1_1_MULTIBLOCK_MAX_BUFSIZE 0x1c
+#define EVP_CTRL_SET_SPEED 0x27
+
+/* The record of the multi-block controls. */
+typedef struct {
+    unsigned char *out;
+    const unsigned char *inp;
+    size_t len;
+    unsigned int interleave;
+} EVP_CTRL_TLS1_1_MULTIBLOCK_PARAM;
+
+/* Digest context control commands (EVP_MD_CTX_ctrl). */
+#define EVP_MD_CTRL_MICALG 0x2
+#define EVP_MD_CTRL_XOF_LEN 0x3
+#define EVP_MD_CTRL_SSL3_MASTER_SECRET 0x1d
+
 /* ---- Digest methods ---- */
 TSRN_EXPORT EVP_MD *EVP_MD_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
                                  const char *properties);
@@ -106,6 +141,7 @@ TSRN_EXPORT int EVP_MD_CTX_get_size(const EVP_MD_CTX *ctx);
 TSRN_EXPORT int EVP_MD_CTX_get_params(EVP_MD_CTX *ctx, TSRN_PARAM params[]);
 TSRN_EXPORT int EVP_MD_CTX_set_params(EVP_MD_CTX *ctx, const TSRN_PARAM params[]);
 TSRN_EXPORT const TSRN_PARAM *EVP_MD_CTX_gettable_params(EVP_MD_CTX *ctx);
+TSRN_EXPORT int EVP_MD_CTX_ctrl(EVP_MD_CTX *ctx, int cmd, int p1, void *p2);
 
 TSRN_EXPORT int EVP_DigestInit(EVP_MD_CTX *ctx, const EVP_MD *type);
 TSRN_EXPORT int EVP_DigestInit_ex(EVP_MD_CTX *ctx, const EVP_MD *type, ENGINE *impl);
@@ -157,6 +193,8 @@ TSRN_EXPORT int EVP_CIPHER_CTX_set_padding(EVP_CIPHER_CTX *ctx, int pad);
 TSRN_EXPORT size_t EVP_CIPHER_CTX_get_tag_length(const EVP_CIPHER_CTX *ctx);
 TSRN_EXPORT int EVP_CIPHER_CTX_get_params(EVP_CIPHER_CTX *ctx, TSRN_PARAM params[]);
 TSRN_EXPORT int EVP_CIPHER_CTX_set_params(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX *ctx, int type, int arg, void *ptr);
+TSRN_EXPORT int EVP_CIPHER_CTX_rand_key(EVP_CIPHER_CTX *ctx, unsigned char *key);
 
 TSRN_EXPORT int EVP_CipherInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
                                   const unsigned char *key, const unsigned char *iv, int enc);
