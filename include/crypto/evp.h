@@ -256,6 +256,16 @@ void evp_kdf_store_free(void *kdf);
 int evp_mac_refcount(const EVP_MAC *mac);
 int evp_kdf_refcount(const EVP_KDF *kdf);
 
+/* ---- Classic names ---- */
+const EVP_CIPHER *evp_get_cipher_by_name_ex(TSRN_LIB_CTX *libctx, const char *name);
+const EVP_MD *evp_get_digest_by_name_ex(TSRN_LIB_CTX *libctx, const char *name);
+/* The legacy NID that the names of an algorithm number share in the global
+ * object-name table (type 1 digests, 2 ciphers): 0 when none, -1 (error
+ * recorded) when the names disagree or cannot be walked. */
+int evp_legacy_nid(TSRN_PROVIDER *prov, int name_id, int type);
+/* The digest NID of an HMAC PRF NID, 0 when not one. */
+int tsrn_hmac_nid_to_md_nid(int hmac_nid);
+
 /* ---- Parameter forwarding: 0 for NULL, -1 for a method without provider ---- */
 int evp_do_md_getparams(const EVP_MD *md, TSRN_PARAM params[]);
 int evp_do_ciph_getparams(const EVP_CIPHER *ciph, TSRN_PARAM params[]);

@@ -12,6 +12,7 @@
 #include "evp_test_util.h"
 #include "test_provider.h"
 #include "tessarn/evp.h"
+#include "tessarn/objects.h"
 #include "tessarn/params.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(Digest, MethodFromProvider)
     EXPECT_EQ(EVP_MD_get_block_size(md), 64);
     EXPECT_EQ(EVP_MD_get_flags(md), (unsigned long)EVP_MD_FLAG_DIGALGID_ABSENT);
     EXPECT_EQ(EVP_MD_is_xof(md), 0);
-    EXPECT_EQ(EVP_MD_get_type(md), 0);
+    EXPECT_EQ(EVP_MD_get_type(md), OBJ_sn2nid("SHA256"));
     EXPECT_EQ(EVP_MD_is_a(md, "sha256"), 1);
     EXPECT_EQ(EVP_MD_is_a(md, "SHA-256"), 1);
     EXPECT_EQ(EVP_MD_is_a(md, "AES-128-CBC"), 0);
