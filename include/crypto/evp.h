@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <tessarn/asn1.h>
 #include <tessarn/core.h>
 #include <tessarn/evp.h>
 #include <tessarn/evperr.h>
@@ -255,6 +256,19 @@ int evp_kdf_store_up_ref(void *kdf);
 void evp_kdf_store_free(void *kdf);
 int evp_mac_refcount(const EVP_MAC *mac);
 int evp_kdf_refcount(const EVP_KDF *kdf);
+
+/* ---- Cipher parameters in ASN.1 ---- */
+/* IV and tag length of AEAD cipher parameters. */
+typedef struct {
+    unsigned char iv[EVP_MAX_IV_LENGTH];
+    int iv_len;
+    int tag_len;
+} evp_cipher_aead_asn1_params;
+
+int evp_cipher_param_to_asn1_ex(EVP_CIPHER_CTX *ctx, ASN1_TYPE *type,
+                                evp_cipher_aead_asn1_params *aead);
+int evp_cipher_asn1_to_param_ex(EVP_CIPHER_CTX *ctx, ASN1_TYPE *type,
+                                evp_cipher_aead_asn1_params *aead);
 
 /* ---- Classic names ---- */
 const EVP_CIPHER *evp_get_cipher_by_name_ex(TSRN_LIB_CTX *libctx, const char *name);

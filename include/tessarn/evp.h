@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <tessarn/asn1.h>
 #include <tessarn/bio.h>
 #include <tessarn/evp_encode.h>
 #include <tessarn/evperr.h>
@@ -414,6 +415,10 @@ TSRN_EXPORT int EVP_add_digest(const EVP_MD *digest);
 TSRN_EXPORT const EVP_CIPHER *EVP_get_cipher_by_name(const char *name);
 TSRN_EXPORT const EVP_MD *EVP_get_digest_by_name(const char *name);
 TSRN_EXPORT int EVP_CIPHER_get_type(const EVP_CIPHER *cipher);
+
+/* ---- Cipher parameters of an AlgorithmIdentifier ---- */
+TSRN_EXPORT int EVP_CIPHER_param_to_asn1(EVP_CIPHER_CTX *ctx, ASN1_TYPE *type);
+TSRN_EXPORT int EVP_CIPHER_asn1_to_param(EVP_CIPHER_CTX *ctx, ASN1_TYPE *type);
 
 /* ---- Digest and cipher filter BIOs ---- */
 TSRN_EXPORT const BIO_METHOD *BIO_f_md(void);

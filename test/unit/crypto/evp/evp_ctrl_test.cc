@@ -1,20 +1,27 @@
-// The control interface of cipher and digest contexts, driven against a
-// probe cipher that records the parameters it is sent and answers reads
-// with set values; the random key of a cipher context.
+// The control interface of cipher and digest contexts and the cipher
+// parameters of an AlgorithmIdentifier, driven against a probe cipher that
+// records the parameters it is sent and answers reads with set values; the
+// random key of a cipher context.
 #include <gtest/gtest.h>
 
 #include <limits.h>
 #include <stdint.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crypto/evp.h"
 #include "evp_test_util.h"
+#include "internal/namemap.h"
 #include "test_provider.h"
 #include "tessarn/core_dispatch.h"
+#include "crypto/asn1.h"
+#include "tessarn/crypto.h"
+#include "tessarn/asn1.h"
 #include "tessarn/evp.h"
+#include "tessarn/objects.h"
 #include "tessarn/params.h"
 
 namespace {
@@ -33,6 +40,8 @@ struct Probe {
     int result = 1;
     int set_calls = 0;
     bool has_randkey = false;
+    unsigned int mode = 0;
+    size_t ivlen = 12;
 };
 Probe g_probe;
 
@@ -68,8 +77,12 @@ int p_get_params(TSRN_PARAM params[])
 {
     for (TSRN_PARAM *p = params; p->key != nullptr; p++) {
         std::string k = p->key;
-        if (k == "blocksize" || k == "ivlen" || k == "keylen")
+        if (k == "blocksize" || k == "keylen")
             TSRN_PARAM_set_size_t(p, k == "blocksize" ? 1 : 12);
+        else if (k == "ivlen")
+            TSRN_PARAM_set_size_t(p, g_probe.ivlen);
+        else if (k == "mode")
+            TSRN_PARAM_set_uint(p, g_probe.mode);
         else if (k == "has-randkey")
             TSRN_PARAM_set_int(p, g_probe.has_randkey);
     }
@@ -167,12 +180,19 @@ protected:
         EVP_CIPHER_free(probe);
         EvpProviderTest::TearDown();
     }
-    bool make_cipher()
+    bool make_cipher(const char *name = "PROBE-CIPHER", int name_id = 11)
     {
         EVP_CIPHER_free(probe);
-        TSRN_ALGORITHM_ROW row = {"PROBE-CIPHER", "x=1", probe_cipher, nullptr};
-        probe = static_cast<EVP_CIPHER *>(evp_cipher_from_algorithm(11, &row, prov, 1));
+        TSRN_ALGORITHM_ROW row = {name, "x=1", probe_cipher, nullptr};
+        probe = static_cast<EVP_CIPHER *>(evp_cipher_from_algorithm(name_id, &row, prov, 1));
         return probe != nullptr;
+    }
+    // The probe under a name of the name map, started for encryption.
+    void restart_as(const char *name)
+    {
+        ASSERT_TRUE(make_cipher(name, tsrn_namemap_name_to_number(tsrn_namemap_for_ctx(ctx), name)));
+        ASSERT_EQ(EVP_CIPHER_CTX_reset(cctx), 1);
+        ASSERT_EQ(EVP_EncryptInit_ex(cctx, probe, nullptr, nullptr, nullptr), 1);
     }
     size_t sent(const char *key)
     {
@@ -396,6 +416,172 @@ TEST_F(Ctrl, DigestControls)
     EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER));
     EVP_MD_CTX_free(mctx);
     EVP_MD_free(md);
+}
+
+using AsnType = std::unique_ptr<ASN1_TYPE, decltype(&ASN1_TYPE_free)>;
+
+AsnType new_type()
+{
+    return AsnType(ASN1_TYPE_new(), ASN1_TYPE_free);
+}
+
+std::string der_hex(const ASN1_TYPE *t)
+{
+    unsigned char *der = nullptr;
+    int n = i2d_ASN1_TYPE(t, &der);
+    std::string h = n > 0 ? to_hex(der, (size_t)n) : "<fail>";
+    TSRN_free(der);
+    return h;
+}
+
+// The IV of SP 800-38A's CBC example goes out as an OCTET STRING and comes
+// back in to decrypt the example.
+TEST_F(Ctrl, CbcIvRoundTrip)
+{
+    using namespace sp800_38a_cbc_aes128;
+    EVP_CIPHER *cbc = EVP_CIPHER_fetch(ctx, "AES-128-CBC", nullptr);
+    ASSERT_NE(cbc, nullptr);
+    EVP_CIPHER_CTX *enc = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_EncryptInit_ex(enc, cbc, nullptr, kKey.data(), kIv.data()), 1);
+    AsnType t = new_type();
+    EXPECT_EQ(EVP_CIPHER_param_to_asn1(enc, t.get()), 1);
+    EXPECT_EQ(der_hex(t.get()), "0410" + to_hex(kIv));
+
+    EVP_CIPHER_CTX *dec = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_DecryptInit_ex(dec, cbc, nullptr, kKey.data(), nullptr), 1);
+    EXPECT_EQ(EVP_CIPHER_asn1_to_param(dec, t.get()), 16);
+    EXPECT_EQ(EVP_CIPHER_CTX_is_encrypting(dec), 0);
+    ASSERT_EQ(EVP_CIPHER_CTX_set_padding(dec, 0), 1);
+    unsigned char out[64];
+    int outl = 0;
+    ASSERT_EQ(EVP_DecryptUpdate(dec, out, &outl, kCipher.data(), (int)kCipher.size()), 1);
+    int fin = 0;
+    ASSERT_EQ(EVP_DecryptFinal_ex(dec, out + outl, &fin), 1);
+    EXPECT_EQ(Bytes(out, out + outl + fin), kPlain);
+
+    // A value of the wrong length, or none at all, is refused.
+    unsigned char eight[8] = {};
+    ASSERT_EQ(ASN1_TYPE_set_octetstring(t.get(), eight, 8), 1);
+    ERR_clear_error();
+    EXPECT_EQ(EVP_CIPHER_asn1_to_param(dec, t.get()), -1);
+    EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_CIPHER_PARAMETER_ERROR));
+    ERR_clear_error();
+    EXPECT_EQ(EVP_CIPHER_asn1_to_param(dec, nullptr), 0);
+    EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_CIPHER_PARAMETER_ERROR));
+    EVP_CIPHER_CTX_free(enc);
+    EVP_CIPHER_CTX_free(dec);
+    EVP_CIPHER_free(cbc);
+}
+
+TEST_F(Ctrl, Asn1ParametersByMode)
+{
+    AsnType t = new_type();
+    // Modes whose parameters are not an IV.
+    for (unsigned int mode : {EVP_CIPH_CCM_MODE, EVP_CIPH_XTS_MODE, EVP_CIPH_OCB_MODE}) {
+        SCOPED_TRACE(mode);
+        g_probe.mode = mode;
+        ASSERT_TRUE(make_cipher());
+        ASSERT_EQ(EVP_EncryptInit_ex(cctx, probe, nullptr, nullptr, nullptr), 1);
+        ERR_clear_error();
+        EXPECT_EQ(EVP_CIPHER_param_to_asn1(cctx, t.get()), -1);
+        EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_UNSUPPORTED_CIPHER));
+        EXPECT_EQ(EVP_CIPHER_asn1_to_param(cctx, t.get()), -1);
+        EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_UNSUPPORTED_CIPHER));
+    }
+
+    // Key wrap: NULL for triple DES, nothing for the others.
+    g_probe.mode = EVP_CIPH_WRAP_MODE;
+    restart_as("id-smime-alg-CMS3DESwrap");
+    EXPECT_EQ(EVP_CIPHER_get_nid(probe), OBJ_sn2nid("id-smime-alg-CMS3DESwrap"));
+    EXPECT_EQ(EVP_CIPHER_param_to_asn1(cctx, t.get()), 1);
+    EXPECT_EQ(ASN1_TYPE_get(t.get()), V_ASN1_NULL);
+    restart_as("id-aes128-wrap");
+    unsigned char one = 1;
+    ASSERT_EQ(ASN1_TYPE_set_octetstring(t.get(), &one, 1), 1);
+    EXPECT_EQ(EVP_CIPHER_param_to_asn1(cctx, t.get()), 1);
+    EXPECT_EQ(ASN1_TYPE_get(t.get()), V_ASN1_OCTET_STRING);
+    EXPECT_EQ(EVP_CIPHER_asn1_to_param(cctx, t.get()), 1);
+
+    // Without IV: an empty OCTET STRING, and no value is fine.
+    g_probe.mode = EVP_CIPH_ECB_MODE;
+    g_probe.ivlen = 0;
+    ASSERT_TRUE(make_cipher());
+    ASSERT_EQ(EVP_CIPHER_CTX_reset(cctx), 1);
+    ASSERT_EQ(EVP_EncryptInit_ex(cctx, probe, nullptr, nullptr, nullptr), 1);
+    g_probe.answers["ivlen"] = 0;
+    EXPECT_EQ(EVP_CIPHER_param_to_asn1(cctx, t.get()), 1);
+    EXPECT_EQ(der_hex(t.get()), "0400");
+    ERR_clear_error();
+    EXPECT_EQ(EVP_CIPHER_asn1_to_param(cctx, nullptr), 1);
+
+    // An IV longer than the 16 bytes an IV field holds is refused, not read.
+    g_probe.mode = EVP_CIPH_CBC_MODE;
+    g_probe.ivlen = 32;
+    g_probe.answers["ivlen"] = 32;
+    ASSERT_TRUE(make_cipher());
+    ASSERT_EQ(EVP_CIPHER_CTX_reset(cctx), 1);
+    ASSERT_EQ(EVP_EncryptInit_ex(cctx, probe, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(EVP_CIPHER_param_to_asn1(cctx, t.get()), -1);
+    EXPECT_EQ(EVP_CIPHER_asn1_to_param(cctx, t.get()), -1);
+
+    EXPECT_EQ(EVP_CIPHER_param_to_asn1(nullptr, t.get()), -1);
+}
+
+TEST_F(Ctrl, GcmParametersCarryIvAndTagLength)
+{
+    g_probe.mode = EVP_CIPH_GCM_MODE;
+    ASSERT_TRUE(make_cipher());
+    ASSERT_EQ(EVP_CIPHER_CTX_reset(cctx), 1);
+    ASSERT_EQ(EVP_EncryptInit_ex(cctx, probe, nullptr, nullptr, nullptr), 1);
+    evp_cipher_aead_asn1_params out{};
+    for (int i = 0; i < 12; i++)
+        out.iv[i] = (unsigned char)(0xA0 + i);
+    out.iv_len = 12;
+    out.tag_len = 16;
+    AsnType t = new_type();
+    EXPECT_EQ(evp_cipher_param_to_asn1_ex(cctx, t.get(), &out), 1);
+    // SEQUENCE { OCTET STRING (12 bytes), INTEGER 16 }
+    EXPECT_EQ(der_hex(t.get()), "3011040ca0a1a2a3a4a5a6a7a8a9aaab020110");
+    evp_cipher_aead_asn1_params in{};
+    EXPECT_EQ(evp_cipher_asn1_to_param_ex(cctx, t.get(), &in), 12);
+    EXPECT_EQ(in.iv_len, 12);
+    EXPECT_EQ(Bytes(in.iv, in.iv + 12), Bytes(out.iv, out.iv + 12));
+
+    // The record's IV field bounds the length.
+    out.iv_len = 17;
+    EXPECT_EQ(evp_cipher_param_to_asn1_ex(cctx, t.get(), &out), -1);
+    // Without a record there is nothing to write.
+    EXPECT_EQ(EVP_CIPHER_param_to_asn1(cctx, t.get()), 0);
+}
+
+TEST(AnyOctets, HelpersReadWhatTheyWrite)
+{
+    AsnType t = new_type();
+    const unsigned char ten[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    unsigned char buf[4] = {};
+    EXPECT_EQ(ASN1_TYPE_get_octetstring(t.get(), buf, 4), -1);
+    ASSERT_EQ(ASN1_TYPE_set_octetstring(t.get(), ten, 10), 1);
+    EXPECT_EQ(ASN1_TYPE_get_octetstring(t.get(), buf, 4), 10);
+    EXPECT_EQ(Bytes(buf, buf + 4), Bytes(ten, ten + 4));
+    EXPECT_EQ(tsrn_asn1_type_get_octetstring_int(t.get(), nullptr, buf, 4), -1);
+
+    ASSERT_EQ(tsrn_asn1_type_set_octetstring_int(t.get(), -5, ten, 10), 1);
+    long num = 0;
+    memset(buf, 0, sizeof(buf));
+    EXPECT_EQ(tsrn_asn1_type_get_octetstring_int(t.get(), &num, buf, 4), 10);
+    EXPECT_EQ(num, -5);
+    EXPECT_EQ(Bytes(buf, buf + 4), Bytes(ten, ten + 4));
+    EXPECT_EQ(ASN1_TYPE_get_octetstring(t.get(), buf, 4), -1);
+
+    // A SEQUENCE with anything after the INTEGER is not the pair.
+    const unsigned char trailing[] = {0x30, 0x08, 0x04, 0x01, 0xAA, 0x02, 0x01, 0x05, 0x05, 0x00};
+    const unsigned char *p = trailing;
+    AsnType bad(d2i_ASN1_TYPE(nullptr, &p, sizeof(trailing)), ASN1_TYPE_free);
+    ASSERT_NE(bad, nullptr);
+    ERR_clear_error();
+    EXPECT_EQ(tsrn_asn1_type_get_octetstring_int(bad.get(), &num, buf, 4), -1);
+    EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_ASN1, ASN1_R_DATA_IS_WRONG));
+    ERR_clear_error();
 }
 
 }  // namespace

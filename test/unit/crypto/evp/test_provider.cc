@@ -266,6 +266,9 @@ int cbc_get_ctx_params(void *c, TSRN_PARAM params[])
     TSRN_PARAM *p = TSRN_PARAM_locate(params, "padding");
     if (p != nullptr && !TSRN_PARAM_set_uint(p, ctx->pad))
         return 0;
+    p = TSRN_PARAM_locate(params, "iv");
+    if (p != nullptr && !TSRN_PARAM_set_octet_ptr(p, ctx->oiv, sizeof(ctx->oiv)))
+        return 0;
     return set_size(params, "keylen", 16) && set_size(params, "ivlen", 16);
 }
 
