@@ -55,6 +55,19 @@ int get_octets(EVP_CIPHER_CTX *ctx, const char *key, void *buf, size_t len)
     return get_one(ctx, TSRN_PARAM_construct_octet_string(key, buf, len));
 }
 
+// Reads one value that the caller receives through ptr as an int.
+template <typename T>
+int get_back(EVP_CIPHER_CTX *ctx, TSRN_PARAM p, const T *value, void *ptr)
+{
+    int rv = get_one(ctx, p);
+    if (rv > 0 && ptr != nullptr) {
+        if (*value > (T)INT_MAX)
+            return 0;
+        *static_cast<int *>(ptr) = (int)*value;
+    }
+    return rv;
+}
+
 // A length handed back by the provider, as the int the caller receives.
 int length_result(int rv, size_t len)
 {
@@ -116,13 +129,8 @@ int single(EVP_CIPHER_CTX *ctx, int type, int arg, void *ptr)
         return set_size(ctx, TSRN_CIPHER_PARAM_KEYLEN, (size_t)arg);
     case EVP_CTRL_GET_RC2_KEY_BITS: {
         size_t bits = (size_t)arg;
-        int rv = get_one(ctx, TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_RC2_KEYBITS, &bits));
-        if (rv > 0 && ptr != nullptr) {
-            if (bits > INT_MAX)
-                return 0;
-            *static_cast<int *>(ptr) = (int)bits;
-        }
-        return rv;
+        return get_back(ctx, TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_RC2_KEYBITS, &bits),
+                        &bits, ptr);
     }
     case EVP_CTRL_SET_RC2_KEY_BITS:
         return set_size(ctx, TSRN_CIPHER_PARAM_RC2_KEYBITS, (size_t)arg);
@@ -130,13 +138,8 @@ int single(EVP_CIPHER_CTX *ctx, int type, int arg, void *ptr)
         if (arg < 0)
             return 0;
         unsigned int rounds = (unsigned int)arg;
-        int rv = get_one(ctx, TSRN_PARAM_construct_uint(TSRN_CIPHER_PARAM_ROUNDS, &rounds));
-        if (rv > 0 && ptr != nullptr) {
-            if (rounds > INT_MAX)
-                return 0;
-            *static_cast<int *>(ptr) = (int)rounds;
-        }
-        return rv;
+        return get_back(ctx, TSRN_PARAM_construct_uint(TSRN_CIPHER_PARAM_ROUNDS, &rounds),
+                        &rounds, ptr);
     }
     case EVP_CTRL_SET_RC5_ROUNDS:
         if (arg < 0)

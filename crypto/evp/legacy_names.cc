@@ -643,816 +643,176 @@ int tsrn_hmac_nid_to_md_nid(int hmac_nid)
 
 /* ---- Getters ---- */
 
-const EVP_CIPHER *EVP_des_cfb(void)
-{
-    return &g_ciphers[0];
-}
-
-const EVP_CIPHER *EVP_des_cfb1(void)
-{
-    return &g_ciphers[1];
-}
-
-const EVP_CIPHER *EVP_des_cfb8(void)
-{
-    return &g_ciphers[2];
-}
-
-const EVP_CIPHER *EVP_des_ede_cfb(void)
-{
-    return &g_ciphers[3];
-}
-
-const EVP_CIPHER *EVP_des_ede3_cfb(void)
-{
-    return &g_ciphers[4];
-}
-
-const EVP_CIPHER *EVP_des_ede3_cfb1(void)
-{
-    return &g_ciphers[5];
-}
-
-const EVP_CIPHER *EVP_des_ede3_cfb8(void)
-{
-    return &g_ciphers[6];
-}
-
-const EVP_CIPHER *EVP_des_ofb(void)
-{
-    return &g_ciphers[7];
-}
-
-const EVP_CIPHER *EVP_des_ede_ofb(void)
-{
-    return &g_ciphers[8];
-}
-
-const EVP_CIPHER *EVP_des_ede3_ofb(void)
-{
-    return &g_ciphers[9];
-}
-
-const EVP_CIPHER *EVP_desx_cbc(void)
-{
-    return &g_ciphers[10];
-}
-
-const EVP_CIPHER *EVP_des_cbc(void)
-{
-    return &g_ciphers[11];
-}
-
-const EVP_CIPHER *EVP_des_ede_cbc(void)
-{
-    return &g_ciphers[12];
-}
-
-const EVP_CIPHER *EVP_des_ede3_cbc(void)
-{
-    return &g_ciphers[13];
-}
-
-const EVP_CIPHER *EVP_des_ecb(void)
-{
-    return &g_ciphers[14];
-}
-
-const EVP_CIPHER *EVP_des_ede(void)
-{
-    return &g_ciphers[15];
-}
-
-const EVP_CIPHER *EVP_des_ede3(void)
-{
-    return &g_ciphers[16];
-}
-
-const EVP_CIPHER *EVP_id_smime_alg_cms3deswrap(void)
-{
-    return &g_ciphers[17];
-}
-
-const EVP_CIPHER *EVP_rc4(void)
-{
-    return &g_ciphers[18];
-}
-
-const EVP_CIPHER *EVP_rc4_40(void)
-{
-    return &g_ciphers[19];
-}
-
-const EVP_CIPHER *EVP_rc4_hmac_md5(void)
-{
-    return &g_ciphers[20];
-}
-
-const EVP_CIPHER *EVP_idea_ecb(void)
-{
-    return &g_ciphers[21];
-}
-
-const EVP_CIPHER *EVP_idea_cfb(void)
-{
-    return &g_ciphers[22];
-}
-
-const EVP_CIPHER *EVP_idea_ofb(void)
-{
-    return &g_ciphers[23];
-}
-
-const EVP_CIPHER *EVP_idea_cbc(void)
-{
-    return &g_ciphers[24];
-}
-
-const EVP_CIPHER *EVP_seed_ecb(void)
-{
-    return &g_ciphers[25];
-}
-
-const EVP_CIPHER *EVP_seed_cfb(void)
-{
-    return &g_ciphers[26];
-}
-
-const EVP_CIPHER *EVP_seed_ofb(void)
-{
-    return &g_ciphers[27];
-}
-
-const EVP_CIPHER *EVP_seed_cbc(void)
-{
-    return &g_ciphers[28];
-}
-
-const EVP_CIPHER *EVP_sm4_ecb(void)
-{
-    return &g_ciphers[29];
-}
-
-const EVP_CIPHER *EVP_sm4_cbc(void)
-{
-    return &g_ciphers[30];
-}
-
-const EVP_CIPHER *EVP_sm4_cfb(void)
-{
-    return &g_ciphers[31];
-}
-
-const EVP_CIPHER *EVP_sm4_ofb(void)
-{
-    return &g_ciphers[32];
-}
-
-const EVP_CIPHER *EVP_sm4_ctr(void)
-{
-    return &g_ciphers[33];
-}
-
-const EVP_CIPHER *EVP_rc2_ecb(void)
-{
-    return &g_ciphers[34];
-}
-
-const EVP_CIPHER *EVP_rc2_cfb(void)
-{
-    return &g_ciphers[35];
-}
-
-const EVP_CIPHER *EVP_rc2_ofb(void)
-{
-    return &g_ciphers[36];
-}
-
-const EVP_CIPHER *EVP_rc2_cbc(void)
-{
-    return &g_ciphers[37];
-}
-
-const EVP_CIPHER *EVP_rc2_40_cbc(void)
-{
-    return &g_ciphers[38];
-}
-
-const EVP_CIPHER *EVP_rc2_64_cbc(void)
-{
-    return &g_ciphers[39];
-}
-
-const EVP_CIPHER *EVP_bf_ecb(void)
-{
-    return &g_ciphers[40];
-}
-
-const EVP_CIPHER *EVP_bf_cfb(void)
-{
-    return &g_ciphers[41];
-}
-
-const EVP_CIPHER *EVP_bf_ofb(void)
-{
-    return &g_ciphers[42];
-}
-
-const EVP_CIPHER *EVP_bf_cbc(void)
-{
-    return &g_ciphers[43];
-}
-
-const EVP_CIPHER *EVP_cast5_ecb(void)
-{
-    return &g_ciphers[44];
-}
-
-const EVP_CIPHER *EVP_cast5_cfb(void)
-{
-    return &g_ciphers[45];
-}
-
-const EVP_CIPHER *EVP_cast5_ofb(void)
-{
-    return &g_ciphers[46];
-}
-
-const EVP_CIPHER *EVP_cast5_cbc(void)
-{
-    return &g_ciphers[47];
-}
-
-const EVP_CIPHER *EVP_aes_128_ecb(void)
-{
-    return &g_ciphers[48];
-}
-
-const EVP_CIPHER *EVP_aes_128_cbc(void)
-{
-    return &g_ciphers[49];
-}
-
-const EVP_CIPHER *EVP_aes_128_cfb(void)
-{
-    return &g_ciphers[50];
-}
-
-const EVP_CIPHER *EVP_aes_128_cfb1(void)
-{
-    return &g_ciphers[51];
-}
-
-const EVP_CIPHER *EVP_aes_128_cfb8(void)
-{
-    return &g_ciphers[52];
-}
-
-const EVP_CIPHER *EVP_aes_128_ofb(void)
-{
-    return &g_ciphers[53];
-}
-
-const EVP_CIPHER *EVP_aes_128_ctr(void)
-{
-    return &g_ciphers[54];
-}
-
-const EVP_CIPHER *EVP_aes_128_gcm(void)
-{
-    return &g_ciphers[55];
-}
-
-const EVP_CIPHER *EVP_aes_128_ocb(void)
-{
-    return &g_ciphers[56];
-}
-
-const EVP_CIPHER *EVP_aes_128_xts(void)
-{
-    return &g_ciphers[57];
-}
-
-const EVP_CIPHER *EVP_aes_128_ccm(void)
-{
-    return &g_ciphers[58];
-}
-
-const EVP_CIPHER *EVP_id_aes128_wrap(void)
-{
-    return &g_ciphers[59];
-}
-
-const EVP_CIPHER *EVP_id_aes128_wrap_pad(void)
-{
-    return &g_ciphers[60];
-}
-
-const EVP_CIPHER *EVP_aes_192_ecb(void)
-{
-    return &g_ciphers[61];
-}
-
-const EVP_CIPHER *EVP_aes_192_cbc(void)
-{
-    return &g_ciphers[62];
-}
-
-const EVP_CIPHER *EVP_aes_192_cfb(void)
-{
-    return &g_ciphers[63];
-}
-
-const EVP_CIPHER *EVP_aes_192_cfb1(void)
-{
-    return &g_ciphers[64];
-}
-
-const EVP_CIPHER *EVP_aes_192_cfb8(void)
-{
-    return &g_ciphers[65];
-}
-
-const EVP_CIPHER *EVP_aes_192_ofb(void)
-{
-    return &g_ciphers[66];
-}
-
-const EVP_CIPHER *EVP_aes_192_ctr(void)
-{
-    return &g_ciphers[67];
-}
-
-const EVP_CIPHER *EVP_aes_192_gcm(void)
-{
-    return &g_ciphers[68];
-}
-
-const EVP_CIPHER *EVP_aes_192_ocb(void)
-{
-    return &g_ciphers[69];
-}
-
-const EVP_CIPHER *EVP_aes_192_ccm(void)
-{
-    return &g_ciphers[70];
-}
-
-const EVP_CIPHER *EVP_id_aes192_wrap(void)
-{
-    return &g_ciphers[71];
-}
-
-const EVP_CIPHER *EVP_id_aes192_wrap_pad(void)
-{
-    return &g_ciphers[72];
-}
-
-const EVP_CIPHER *EVP_aes_256_ecb(void)
-{
-    return &g_ciphers[73];
-}
-
-const EVP_CIPHER *EVP_aes_256_cbc(void)
-{
-    return &g_ciphers[74];
-}
-
-const EVP_CIPHER *EVP_aes_256_cfb(void)
-{
-    return &g_ciphers[75];
-}
-
-const EVP_CIPHER *EVP_aes_256_cfb1(void)
-{
-    return &g_ciphers[76];
-}
-
-const EVP_CIPHER *EVP_aes_256_cfb8(void)
-{
-    return &g_ciphers[77];
-}
-
-const EVP_CIPHER *EVP_aes_256_ofb(void)
-{
-    return &g_ciphers[78];
-}
-
-const EVP_CIPHER *EVP_aes_256_ctr(void)
-{
-    return &g_ciphers[79];
-}
-
-const EVP_CIPHER *EVP_aes_256_gcm(void)
-{
-    return &g_ciphers[80];
-}
-
-const EVP_CIPHER *EVP_aes_256_ocb(void)
-{
-    return &g_ciphers[81];
-}
-
-const EVP_CIPHER *EVP_aes_256_xts(void)
-{
-    return &g_ciphers[82];
-}
-
-const EVP_CIPHER *EVP_aes_256_ccm(void)
-{
-    return &g_ciphers[83];
-}
-
-const EVP_CIPHER *EVP_id_aes256_wrap(void)
-{
-    return &g_ciphers[84];
-}
-
-const EVP_CIPHER *EVP_id_aes256_wrap_pad(void)
-{
-    return &g_ciphers[85];
-}
-
-const EVP_CIPHER *EVP_aes_128_cbc_hmac_sha1(void)
-{
-    return hmac_cipher(86);
-}
-
-const EVP_CIPHER *EVP_aes_256_cbc_hmac_sha1(void)
-{
-    return hmac_cipher(87);
-}
-
-const EVP_CIPHER *EVP_aes_128_cbc_hmac_sha256(void)
-{
-    return hmac_cipher(88);
-}
-
-const EVP_CIPHER *EVP_aes_256_cbc_hmac_sha256(void)
-{
-    return hmac_cipher(89);
-}
-
-const EVP_CIPHER *EVP_aria_128_ecb(void)
-{
-    return &g_ciphers[90];
-}
-
-const EVP_CIPHER *EVP_aria_128_cbc(void)
-{
-    return &g_ciphers[91];
-}
-
-const EVP_CIPHER *EVP_aria_128_cfb(void)
-{
-    return &g_ciphers[92];
-}
-
-const EVP_CIPHER *EVP_aria_128_cfb1(void)
-{
-    return &g_ciphers[93];
-}
-
-const EVP_CIPHER *EVP_aria_128_cfb8(void)
-{
-    return &g_ciphers[94];
-}
-
-const EVP_CIPHER *EVP_aria_128_ctr(void)
-{
-    return &g_ciphers[95];
-}
-
-const EVP_CIPHER *EVP_aria_128_ofb(void)
-{
-    return &g_ciphers[96];
-}
-
-const EVP_CIPHER *EVP_aria_128_gcm(void)
-{
-    return &g_ciphers[97];
-}
-
-const EVP_CIPHER *EVP_aria_128_ccm(void)
-{
-    return &g_ciphers[98];
-}
-
-const EVP_CIPHER *EVP_aria_192_ecb(void)
-{
-    return &g_ciphers[99];
-}
-
-const EVP_CIPHER *EVP_aria_192_cbc(void)
-{
-    return &g_ciphers[100];
-}
-
-const EVP_CIPHER *EVP_aria_192_cfb(void)
-{
-    return &g_ciphers[101];
-}
-
-const EVP_CIPHER *EVP_aria_192_cfb1(void)
-{
-    return &g_ciphers[102];
-}
-
-const EVP_CIPHER *EVP_aria_192_cfb8(void)
-{
-    return &g_ciphers[103];
-}
-
-const EVP_CIPHER *EVP_aria_192_ctr(void)
-{
-    return &g_ciphers[104];
-}
-
-const EVP_CIPHER *EVP_aria_192_ofb(void)
-{
-    return &g_ciphers[105];
-}
-
-const EVP_CIPHER *EVP_aria_192_gcm(void)
-{
-    return &g_ciphers[106];
-}
-
-const EVP_CIPHER *EVP_aria_192_ccm(void)
-{
-    return &g_ciphers[107];
-}
-
-const EVP_CIPHER *EVP_aria_256_ecb(void)
-{
-    return &g_ciphers[108];
-}
-
-const EVP_CIPHER *EVP_aria_256_cbc(void)
-{
-    return &g_ciphers[109];
-}
-
-const EVP_CIPHER *EVP_aria_256_cfb(void)
-{
-    return &g_ciphers[110];
-}
-
-const EVP_CIPHER *EVP_aria_256_cfb1(void)
-{
-    return &g_ciphers[111];
-}
-
-const EVP_CIPHER *EVP_aria_256_cfb8(void)
-{
-    return &g_ciphers[112];
-}
-
-const EVP_CIPHER *EVP_aria_256_ctr(void)
-{
-    return &g_ciphers[113];
-}
-
-const EVP_CIPHER *EVP_aria_256_ofb(void)
-{
-    return &g_ciphers[114];
-}
-
-const EVP_CIPHER *EVP_aria_256_gcm(void)
-{
-    return &g_ciphers[115];
-}
-
-const EVP_CIPHER *EVP_aria_256_ccm(void)
-{
-    return &g_ciphers[116];
-}
-
-const EVP_CIPHER *EVP_camellia_128_ecb(void)
-{
-    return &g_ciphers[117];
-}
-
-const EVP_CIPHER *EVP_camellia_128_cbc(void)
-{
-    return &g_ciphers[118];
-}
-
-const EVP_CIPHER *EVP_camellia_128_cfb(void)
-{
-    return &g_ciphers[119];
-}
-
-const EVP_CIPHER *EVP_camellia_128_cfb1(void)
-{
-    return &g_ciphers[120];
-}
-
-const EVP_CIPHER *EVP_camellia_128_cfb8(void)
-{
-    return &g_ciphers[121];
-}
-
-const EVP_CIPHER *EVP_camellia_128_ofb(void)
-{
-    return &g_ciphers[122];
-}
-
-const EVP_CIPHER *EVP_camellia_192_ecb(void)
-{
-    return &g_ciphers[123];
-}
-
-const EVP_CIPHER *EVP_camellia_192_cbc(void)
-{
-    return &g_ciphers[124];
-}
-
-const EVP_CIPHER *EVP_camellia_192_cfb(void)
-{
-    return &g_ciphers[125];
-}
-
-const EVP_CIPHER *EVP_camellia_192_cfb1(void)
-{
-    return &g_ciphers[126];
-}
-
-const EVP_CIPHER *EVP_camellia_192_cfb8(void)
-{
-    return &g_ciphers[127];
-}
-
-const EVP_CIPHER *EVP_camellia_192_ofb(void)
-{
-    return &g_ciphers[128];
-}
-
-const EVP_CIPHER *EVP_camellia_256_ecb(void)
-{
-    return &g_ciphers[129];
-}
-
-const EVP_CIPHER *EVP_camellia_256_cbc(void)
-{
-    return &g_ciphers[130];
-}
-
-const EVP_CIPHER *EVP_camellia_256_cfb(void)
-{
-    return &g_ciphers[131];
-}
-
-const EVP_CIPHER *EVP_camellia_256_cfb1(void)
-{
-    return &g_ciphers[132];
-}
-
-const EVP_CIPHER *EVP_camellia_256_cfb8(void)
-{
-    return &g_ciphers[133];
-}
-
-const EVP_CIPHER *EVP_camellia_256_ofb(void)
-{
-    return &g_ciphers[134];
-}
-
-const EVP_CIPHER *EVP_camellia_128_ctr(void)
-{
-    return &g_ciphers[135];
-}
-
-const EVP_CIPHER *EVP_camellia_192_ctr(void)
-{
-    return &g_ciphers[136];
-}
-
-const EVP_CIPHER *EVP_camellia_256_ctr(void)
-{
-    return &g_ciphers[137];
-}
-
-const EVP_CIPHER *EVP_chacha20(void)
-{
-    return &g_ciphers[138];
-}
-
-const EVP_CIPHER *EVP_chacha20_poly1305(void)
-{
-    return &g_ciphers[139];
-}
-
-const EVP_MD *EVP_sha1(void)
-{
-    return &g_digests[0];
-}
-
-const EVP_MD *EVP_sha224(void)
-{
-    return &g_digests[1];
-}
-
-const EVP_MD *EVP_sha256(void)
-{
-    return &g_digests[2];
-}
-
-const EVP_MD *EVP_sha384(void)
-{
-    return &g_digests[3];
-}
-
-const EVP_MD *EVP_sha512(void)
-{
-    return &g_digests[4];
-}
-
-const EVP_MD *EVP_sha512_224(void)
-{
-    return &g_digests[5];
-}
-
-const EVP_MD *EVP_sha512_256(void)
-{
-    return &g_digests[6];
-}
-
-const EVP_MD *EVP_sha3_224(void)
-{
-    return &g_digests[7];
-}
-
-const EVP_MD *EVP_sha3_256(void)
-{
-    return &g_digests[8];
-}
-
-const EVP_MD *EVP_sha3_384(void)
-{
-    return &g_digests[9];
-}
-
-const EVP_MD *EVP_sha3_512(void)
-{
-    return &g_digests[10];
-}
-
-const EVP_MD *EVP_shake128(void)
-{
-    return &g_digests[11];
-}
-
-const EVP_MD *EVP_shake256(void)
-{
-    return &g_digests[12];
-}
-
-const EVP_MD *EVP_md5(void)
-{
-    return &g_digests[13];
-}
-
-const EVP_MD *EVP_md4(void)
-{
-    return &g_digests[14];
-}
-
-const EVP_MD *EVP_md5_sha1(void)
-{
-    return &g_digests[15];
-}
-
-const EVP_MD *EVP_blake2b512(void)
-{
-    return &g_digests[16];
-}
-
-const EVP_MD *EVP_blake2s256(void)
-{
-    return &g_digests[17];
-}
-
-const EVP_MD *EVP_mdc2(void)
-{
-    return &g_digests[18];
-}
-
-const EVP_MD *EVP_ripemd160(void)
-{
-    return &g_digests[19];
-}
-
-const EVP_MD *EVP_whirlpool(void)
-{
-    return &g_digests[20];
-}
-
-const EVP_MD *EVP_sm3(void)
-{
-    return &g_digests[21];
-}
-
+#define CIPHER_GETTER(fn, i)                                                                      \
+    const EVP_CIPHER *fn(void) { return &g_ciphers[i]; }
+#define STITCHED_GETTER(fn, i)                                                                    \
+    const EVP_CIPHER *fn(void) { return hmac_cipher(i); }
+#define DIGEST_GETTER(fn, i)                                                                      \
+    const EVP_MD *fn(void) { return &g_digests[i]; }
+
+
+CIPHER_GETTER(EVP_des_cfb, 0)
+CIPHER_GETTER(EVP_des_cfb1, 1)
+CIPHER_GETTER(EVP_des_cfb8, 2)
+CIPHER_GETTER(EVP_des_ede_cfb, 3)
+CIPHER_GETTER(EVP_des_ede3_cfb, 4)
+CIPHER_GETTER(EVP_des_ede3_cfb1, 5)
+CIPHER_GETTER(EVP_des_ede3_cfb8, 6)
+CIPHER_GETTER(EVP_des_ofb, 7)
+CIPHER_GETTER(EVP_des_ede_ofb, 8)
+CIPHER_GETTER(EVP_des_ede3_ofb, 9)
+CIPHER_GETTER(EVP_desx_cbc, 10)
+CIPHER_GETTER(EVP_des_cbc, 11)
+CIPHER_GETTER(EVP_des_ede_cbc, 12)
+CIPHER_GETTER(EVP_des_ede3_cbc, 13)
+CIPHER_GETTER(EVP_des_ecb, 14)
+CIPHER_GETTER(EVP_des_ede, 15)
+CIPHER_GETTER(EVP_des_ede3, 16)
+CIPHER_GETTER(EVP_id_smime_alg_cms3deswrap, 17)
+CIPHER_GETTER(EVP_rc4, 18)
+CIPHER_GETTER(EVP_rc4_40, 19)
+CIPHER_GETTER(EVP_rc4_hmac_md5, 20)
+CIPHER_GETTER(EVP_idea_ecb, 21)
+CIPHER_GETTER(EVP_idea_cfb, 22)
+CIPHER_GETTER(EVP_idea_ofb, 23)
+CIPHER_GETTER(EVP_idea_cbc, 24)
+CIPHER_GETTER(EVP_seed_ecb, 25)
+CIPHER_GETTER(EVP_seed_cfb, 26)
+CIPHER_GETTER(EVP_seed_ofb, 27)
+CIPHER_GETTER(EVP_seed_cbc, 28)
+CIPHER_GETTER(EVP_sm4_ecb, 29)
+CIPHER_GETTER(EVP_sm4_cbc, 30)
+CIPHER_GETTER(EVP_sm4_cfb, 31)
+CIPHER_GETTER(EVP_sm4_ofb, 32)
+CIPHER_GETTER(EVP_sm4_ctr, 33)
+CIPHER_GETTER(EVP_rc2_ecb, 34)
+CIPHER_GETTER(EVP_rc2_cfb, 35)
+CIPHER_GETTER(EVP_rc2_ofb, 36)
+CIPHER_GETTER(EVP_rc2_cbc, 37)
+CIPHER_GETTER(EVP_rc2_40_cbc, 38)
+CIPHER_GETTER(EVP_rc2_64_cbc, 39)
+CIPHER_GETTER(EVP_bf_ecb, 40)
+CIPHER_GETTER(EVP_bf_cfb, 41)
+CIPHER_GETTER(EVP_bf_ofb, 42)
+CIPHER_GETTER(EVP_bf_cbc, 43)
+CIPHER_GETTER(EVP_cast5_ecb, 44)
+CIPHER_GETTER(EVP_cast5_cfb, 45)
+CIPHER_GETTER(EVP_cast5_ofb, 46)
+CIPHER_GETTER(EVP_cast5_cbc, 47)
+CIPHER_GETTER(EVP_aes_128_ecb, 48)
+CIPHER_GETTER(EVP_aes_128_cbc, 49)
+CIPHER_GETTER(EVP_aes_128_cfb, 50)
+CIPHER_GETTER(EVP_aes_128_cfb1, 51)
+CIPHER_GETTER(EVP_aes_128_cfb8, 52)
+CIPHER_GETTER(EVP_aes_128_ofb, 53)
+CIPHER_GETTER(EVP_aes_128_ctr, 54)
+CIPHER_GETTER(EVP_aes_128_gcm, 55)
+CIPHER_GETTER(EVP_aes_128_ocb, 56)
+CIPHER_GETTER(EVP_aes_128_xts, 57)
+CIPHER_GETTER(EVP_aes_128_ccm, 58)
+CIPHER_GETTER(EVP_id_aes128_wrap, 59)
+CIPHER_GETTER(EVP_id_aes128_wrap_pad, 60)
+CIPHER_GETTER(EVP_aes_192_ecb, 61)
+CIPHER_GETTER(EVP_aes_192_cbc, 62)
+CIPHER_GETTER(EVP_aes_192_cfb, 63)
+CIPHER_GETTER(EVP_aes_192_cfb1, 64)
+CIPHER_GETTER(EVP_aes_192_cfb8, 65)
+CIPHER_GETTER(EVP_aes_192_ofb, 66)
+CIPHER_GETTER(EVP_aes_192_ctr, 67)
+CIPHER_GETTER(EVP_aes_192_gcm, 68)
+CIPHER_GETTER(EVP_aes_192_ocb, 69)
+CIPHER_GETTER(EVP_aes_192_ccm, 70)
+CIPHER_GETTER(EVP_id_aes192_wrap, 71)
+CIPHER_GETTER(EVP_id_aes192_wrap_pad, 72)
+CIPHER_GETTER(EVP_aes_256_ecb, 73)
+CIPHER_GETTER(EVP_aes_256_cbc, 74)
+CIPHER_GETTER(EVP_aes_256_cfb, 75)
+CIPHER_GETTER(EVP_aes_256_cfb1, 76)
+CIPHER_GETTER(EVP_aes_256_cfb8, 77)
+CIPHER_GETTER(EVP_aes_256_ofb, 78)
+CIPHER_GETTER(EVP_aes_256_ctr, 79)
+CIPHER_GETTER(EVP_aes_256_gcm, 80)
+CIPHER_GETTER(EVP_aes_256_ocb, 81)
+CIPHER_GETTER(EVP_aes_256_xts, 82)
+CIPHER_GETTER(EVP_aes_256_ccm, 83)
+CIPHER_GETTER(EVP_id_aes256_wrap, 84)
+CIPHER_GETTER(EVP_id_aes256_wrap_pad, 85)
+STITCHED_GETTER(EVP_aes_128_cbc_hmac_sha1, 86)
+STITCHED_GETTER(EVP_aes_256_cbc_hmac_sha1, 87)
+STITCHED_GETTER(EVP_aes_128_cbc_hmac_sha256, 88)
+STITCHED_GETTER(EVP_aes_256_cbc_hmac_sha256, 89)
+CIPHER_GETTER(EVP_aria_128_ecb, 90)
+CIPHER_GETTER(EVP_aria_128_cbc, 91)
+CIPHER_GETTER(EVP_aria_128_cfb, 92)
+CIPHER_GETTER(EVP_aria_128_cfb1, 93)
+CIPHER_GETTER(EVP_aria_128_cfb8, 94)
+CIPHER_GETTER(EVP_aria_128_ctr, 95)
+CIPHER_GETTER(EVP_aria_128_ofb, 96)
+CIPHER_GETTER(EVP_aria_128_gcm, 97)
+CIPHER_GETTER(EVP_aria_128_ccm, 98)
+CIPHER_GETTER(EVP_aria_192_ecb, 99)
+CIPHER_GETTER(EVP_aria_192_cbc, 100)
+CIPHER_GETTER(EVP_aria_192_cfb, 101)
+CIPHER_GETTER(EVP_aria_192_cfb1, 102)
+CIPHER_GETTER(EVP_aria_192_cfb8, 103)
+CIPHER_GETTER(EVP_aria_192_ctr, 104)
+CIPHER_GETTER(EVP_aria_192_ofb, 105)
+CIPHER_GETTER(EVP_aria_192_gcm, 106)
+CIPHER_GETTER(EVP_aria_192_ccm, 107)
+CIPHER_GETTER(EVP_aria_256_ecb, 108)
+CIPHER_GETTER(EVP_aria_256_cbc, 109)
+CIPHER_GETTER(EVP_aria_256_cfb, 110)
+CIPHER_GETTER(EVP_aria_256_cfb1, 111)
+CIPHER_GETTER(EVP_aria_256_cfb8, 112)
+CIPHER_GETTER(EVP_aria_256_ctr, 113)
+CIPHER_GETTER(EVP_aria_256_ofb, 114)
+CIPHER_GETTER(EVP_aria_256_gcm, 115)
+CIPHER_GETTER(EVP_aria_256_ccm, 116)
+CIPHER_GETTER(EVP_camellia_128_ecb, 117)
+CIPHER_GETTER(EVP_camellia_128_cbc, 118)
+CIPHER_GETTER(EVP_camellia_128_cfb, 119)
+CIPHER_GETTER(EVP_camellia_128_cfb1, 120)
+CIPHER_GETTER(EVP_camellia_128_cfb8, 121)
+CIPHER_GETTER(EVP_camellia_128_ofb, 122)
+CIPHER_GETTER(EVP_camellia_192_ecb, 123)
+CIPHER_GETTER(EVP_camellia_192_cbc, 124)
+CIPHER_GETTER(EVP_camellia_192_cfb, 125)
+CIPHER_GETTER(EVP_camellia_192_cfb1, 126)
+CIPHER_GETTER(EVP_camellia_192_cfb8, 127)
+CIPHER_GETTER(EVP_camellia_192_ofb, 128)
+CIPHER_GETTER(EVP_camellia_256_ecb, 129)
+CIPHER_GETTER(EVP_camellia_256_cbc, 130)
+CIPHER_GETTER(EVP_camellia_256_cfb, 131)
+CIPHER_GETTER(EVP_camellia_256_cfb1, 132)
+CIPHER_GETTER(EVP_camellia_256_cfb8, 133)
+CIPHER_GETTER(EVP_camellia_256_ofb, 134)
+CIPHER_GETTER(EVP_camellia_128_ctr, 135)
+CIPHER_GETTER(EVP_camellia_192_ctr, 136)
+CIPHER_GETTER(EVP_camellia_256_ctr, 137)
+CIPHER_GETTER(EVP_chacha20, 138)
+CIPHER_GETTER(EVP_chacha20_poly1305, 139)
+DIGEST_GETTER(EVP_sha1, 0)
+DIGEST_GETTER(EVP_sha224, 1)
+DIGEST_GETTER(EVP_sha256, 2)
+DIGEST_GETTER(EVP_sha384, 3)
+DIGEST_GETTER(EVP_sha512, 4)
+DIGEST_GETTER(EVP_sha512_224, 5)
+DIGEST_GETTER(EVP_sha512_256, 6)
+DIGEST_GETTER(EVP_sha3_224, 7)
+DIGEST_GETTER(EVP_sha3_256, 8)
+DIGEST_GETTER(EVP_sha3_384, 9)
+DIGEST_GETTER(EVP_sha3_512, 10)
+DIGEST_GETTER(EVP_shake128, 11)
+DIGEST_GETTER(EVP_shake256, 12)
+DIGEST_GETTER(EVP_md5, 13)
+DIGEST_GETTER(EVP_md4, 14)
+DIGEST_GETTER(EVP_md5_sha1, 15)
+DIGEST_GETTER(EVP_blake2b512, 16)
+DIGEST_GETTER(EVP_blake2s256, 17)
+DIGEST_GETTER(EVP_mdc2, 18)
+DIGEST_GETTER(EVP_ripemd160, 19)
+DIGEST_GETTER(EVP_whirlpool, 20)
+DIGEST_GETTER(EVP_sm3, 21)
 }  // extern "C"
 
 namespace {
