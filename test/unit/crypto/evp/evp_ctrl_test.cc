@@ -130,6 +130,30 @@ const TSRN_DISPATCH_ENTRY probe_cipher[] = {
     {0, nullptr},
 };
 
+// A one-shot cipher that copies its input, or fails when the probe says so.
+int p_cipher(void *, unsigned char *out, size_t *outl, size_t room, const unsigned char *in,
+             size_t inl)
+{
+    if (g_probe.result <= 0 || inl > room)
+        return 0;
+    if (inl > 0)
+        memcpy(out, in, inl);
+    *outl = inl;
+    return 1;
+}
+
+const TSRN_DISPATCH_ENTRY probe_oneshot_cipher[] = {
+    {TSRN_FUNC_CIPHER_NEWCTX, fn(p_newctx)},
+    {TSRN_FUNC_CIPHER_FREECTX, fn(p_freectx)},
+    {TSRN_FUNC_CIPHER_ENCRYPT_INIT, fn(p_init)},
+    {TSRN_FUNC_CIPHER_DECRYPT_INIT, fn(p_init)},
+    {TSRN_FUNC_CIPHER_UPDATE, fn(p_update)},
+    {TSRN_FUNC_CIPHER_FINAL, fn(p_final)},
+    {TSRN_FUNC_CIPHER_CIPHER, fn(p_cipher)},
+    {TSRN_FUNC_CIPHER_GET_PARAMS, fn(p_get_params)},
+    {0, nullptr},
+};
+
 int d_init(void *, const TSRN_PARAM *)
 {
     return 1;
@@ -416,6 +440,26 @@ TEST_F(Ctrl, DigestControls)
     EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER));
     EVP_MD_CTX_free(mctx);
     EVP_MD_free(md);
+}
+
+// With a one-shot slot EVP_Cipher returns the length written, -1 on failure.
+TEST_F(Ctrl, EvpCipherOneShotReturnsLength)
+{
+    TSRN_ALGORITHM_ROW row = {"PROBE-ONESHOT", "x=1", probe_oneshot_cipher, nullptr};
+    auto *c = static_cast<EVP_CIPHER *>(evp_cipher_from_algorithm(13, &row, prov, 1));
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(EVP_CIPHER_get_flags(c) & EVP_CIPH_FLAG_CUSTOM_CIPHER, 0UL);
+    EVP_CIPHER_CTX *x = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_EncryptInit_ex(x, c, nullptr, nullptr, nullptr), 1);
+    const unsigned char in[5] = {1, 2, 3, 4, 5};
+    unsigned char out[8] = {};
+    EXPECT_EQ(EVP_Cipher(x, out, in, 5), 5);
+    EXPECT_EQ(Bytes(out, out + 5), Bytes(in, in + 5));
+    EXPECT_EQ(EVP_Cipher(x, out, nullptr, 0), 0);
+    g_probe.result = 0;
+    EXPECT_EQ(EVP_Cipher(x, out, in, 5), -1);
+    EVP_CIPHER_CTX_free(x);
+    EVP_CIPHER_free(c);
 }
 
 using AsnType = std::unique_ptr<ASN1_TYPE, decltype(&ASN1_TYPE_free)>;
