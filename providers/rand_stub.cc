@@ -3,6 +3,7 @@
 // material and nonces come straight from the operating system.
 #include "internal/platform.h"
 #include "tessarn/crypto.h"
+#include "tessarn/rand.h"
 #include "tessarn/types.h"
 
 namespace {
@@ -74,6 +75,17 @@ size_t tsrn_rand_get_user_nonce(TSRN_LIB_CTX *ctx, unsigned char **pout, size_t 
                                 size_t max_len, const void *salt, size_t salt_len)
 {
     return tsrn_rand_get_nonce(ctx, pout, min_len, max_len, salt, salt_len);
+}
+
+// Both generators read the operating system until the generators exist.
+int RAND_bytes_ex(TSRN_LIB_CTX *, unsigned char *buf, size_t num, unsigned int)
+{
+    return os_random(buf, num) ? 1 : 0;
+}
+
+int RAND_priv_bytes_ex(TSRN_LIB_CTX *ctx, unsigned char *buf, size_t num, unsigned int strength)
+{
+    return RAND_bytes_ex(ctx, buf, num, strength);
 }
 
 }  // extern "C"

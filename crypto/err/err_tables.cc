@@ -256,6 +256,7 @@ const ERR_STRING_DATA tsrn_err_X509_rows[] = {
 
 const ERR_STRING_DATA tsrn_err_ASN1_rows[] = {
     R(13, 107, "buffer too small"),
+    R(13, 109, "data is wrong"),
     R(13, 116, "expecting an object"),
     R(13, 122, "first num too large"),
     R(13, 124, "illegal characters"),

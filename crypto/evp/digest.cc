@@ -9,6 +9,7 @@
 #include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "tessarn/objects.h"
 #include "tessarn/params.h"
 
 namespace {
@@ -96,11 +97,17 @@ int md_init_internal(EVP_MD_CTX *ctx, const EVP_MD *type, const TSRN_PARAM param
     } else {
         if (ctx->algctx != nullptr && !evp_md_ctx_free_algctx(ctx))
             return 0;
-        // A digest without a provider would name an algorithm for an
-        // implicit fetch; this library has no such descriptors.
+        // A static descriptor names the algorithm to fetch.
         if (type->prov == nullptr) {
-            ERR_raise(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
-            return 0;
+            const char *name = type->type != 0 ? OBJ_nid2sn(type->type) : "NULL";
+            EVP_MD *provmd = EVP_MD_fetch(nullptr, name != nullptr ? name : "NULL", "");
+            if (provmd == nullptr) {
+                ERR_raise(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
+                return 0;
+            }
+            EVP_MD_free(ctx->fetched_digest);
+            ctx->fetched_digest = provmd;
+            type = provmd;
         }
         if (type != ctx->fetched_digest) {
             EVP_MD *provmd = const_cast<EVP_MD *>(type);
@@ -151,9 +158,11 @@ void *evp_md_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN
         md->flags |= EVP_MD_FLAG_UNCACHED;
     md->name_id = name_id;
     md->origin = EVP_ORIG_DYNAMIC;
-    // No legacy object-name table is linked into this library, so no name
-    // of a fetched digest carries a legacy number.
-    md->type = 0;
+    md->type = evp_legacy_nid(prov, name_id, OBJ_NAME_TYPE_MD_METH);
+    if (md->type < 0) {
+        md_release(md);
+        return nullptr;
+    }
 
     const char *names = algodef->algorithm_names;
     const char *colon = strchr(names, ':');
@@ -252,9 +261,11 @@ void *evp_md_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN
             break;
         }
     }
-    if (!((fncnt == 0 && md->digest != nullptr) || fncnt == 5 || fncnt == 6)) {
-        // Either the one-shot digest alone, or (squeeze aside) the whole set
-        // of context functions.
+    // Either the one-shot digest alone, or (squeeze aside) the whole set of
+    // context functions; a context set always includes the constructor and
+    // destructor of the context, which init and reset call unconditionally.
+    bool ctx_set = (fncnt == 5 || fncnt == 6) && md->newctx != nullptr && md->freectx != nullptr;
+    if (!((fncnt == 0 && md->digest != nullptr) || ctx_set)) {
         md_release(md);
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;

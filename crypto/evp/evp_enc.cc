@@ -10,6 +10,7 @@
 #include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "tessarn/objects.h"
 #include "tessarn/params.h"
 
 namespace {
@@ -79,11 +80,19 @@ int cipher_init_internal(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const un
     if (cipher == nullptr)
         cipher = ctx->cipher;
 
-    // A cipher without a provider would name an algorithm for an implicit
-    // fetch; this library has no such descriptors.
+    // A static descriptor names the algorithm to fetch.
     if (cipher->prov == nullptr) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
-        return 0;
+        const char *name = cipher->nid != 0 ? OBJ_nid2sn(cipher->nid) : "NULL";
+        EVP_CIPHER *provciph = EVP_CIPHER_fetch(nullptr, name != nullptr ? name : "NULL", "");
+        if (provciph == nullptr)
+            return 0;
+        EVP_CIPHER_free(ctx->fetched_cipher);
+        ctx->fetched_cipher = provciph;
+        cipher = provciph;
+        if (cipher->prov == nullptr) {
+            ERR_raise(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
+            return 0;
+        }
     }
     if (cipher != ctx->fetched_cipher) {
         EVP_CIPHER *provciph = const_cast<EVP_CIPHER *>(cipher);
@@ -232,9 +241,11 @@ void *evp_cipher_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
         cipher->flags |= EVP_CIPH_FLAG_UNCACHED;
     cipher->name_id = name_id;
     cipher->origin = EVP_ORIG_DYNAMIC;
-    // No legacy object-name table is linked into this library, so no name
-    // of a fetched cipher carries a legacy number.
-    cipher->nid = 0;
+    cipher->nid = evp_legacy_nid(prov, name_id, OBJ_NAME_TYPE_CIPHER_METH);
+    if (cipher->nid < 0) {
+        cipher_release(cipher);
+        return nullptr;
+    }
 
     const char *names = algodef->algorithm_names;
     const char *colon = strchr(names, ':');

@@ -7,6 +7,7 @@
 #include "internal/evp_fetch.h"
 #include "internal/provider.h"
 #include "tessarn/err.h"
+#include "tessarn/objects.h"
 #include "tessarn/params.h"
 
 extern "C" {
@@ -113,6 +114,28 @@ int evp_cipher_cache_constants(EVP_CIPHER *cipher)
 
 /* ---- Cipher methods ---- */
 
+int EVP_CIPHER_get_type(const EVP_CIPHER *cipher)
+{
+    if (cipher == nullptr)
+        return 0;
+    // Variants that differ only in feedback width or key size share the
+    // family's number.
+    static constexpr int kFold[][2] = {
+        {97, 5},    {656, 30},  {657, 30},  {98, 37},   {166, 37},  {658, 61},
+        {659, 61},  {650, 421}, {653, 421}, {651, 425}, {654, 425}, {652, 429},
+        {655, 429},
+    };
+    int nid = cipher->nid;
+    for (const auto &row : kFold)
+        if (row[0] == nid)
+            return row[1];
+    if (nid == 5 || nid == 30 || nid == 37 || nid == 61 || nid == 421 || nid == 425
+        || nid == 429)
+        return nid;
+    ASN1_OBJECT *obj = OBJ_nid2obj(nid);
+    return obj != nullptr && OBJ_get_length(obj) != 0 ? nid : 0;
+}
+
 int EVP_CIPHER_get_nid(const EVP_CIPHER *cipher)
 {
     return cipher == nullptr ? 0 : cipher->nid;
@@ -145,8 +168,9 @@ int EVP_CIPHER_get_mode(const EVP_CIPHER *cipher)
 
 const char *EVP_CIPHER_get0_name(const EVP_CIPHER *cipher)
 {
-    // Every cipher of this library is fetched and so has a type name.
-    return cipher->type_name;
+    if (cipher == nullptr)
+        return nullptr;
+    return cipher->type_name != nullptr ? cipher->type_name : OBJ_nid2sn(cipher->nid);
 }
 
 const char *EVP_CIPHER_get0_description(const EVP_CIPHER *cipher)
@@ -163,7 +187,10 @@ int EVP_CIPHER_is_a(const EVP_CIPHER *cipher, const char *name)
 {
     if (cipher == nullptr)
         return 0;
-    return evp_is_a_number(cipher->prov, cipher->name_id, cipher->type_name, name);
+    const char *legacy = cipher->type_name;
+    if (legacy == nullptr)
+        legacy = OBJ_nid2sn(cipher->nid);
+    return evp_is_a_number(cipher->prov, cipher->name_id, legacy, name);
 }
 
 int EVP_CIPHER_get_params(EVP_CIPHER *cipher, TSRN_PARAM params[])
@@ -213,8 +240,9 @@ int EVP_CIPHER_CTX_get_nid(const EVP_CIPHER_CTX *ctx)
 
 const char *EVP_MD_get0_name(const EVP_MD *md)
 {
-    // Every digest of this library is fetched and so has a type name.
-    return md == nullptr ? nullptr : md->type_name;
+    if (md == nullptr)
+        return nullptr;
+    return md->type_name != nullptr ? md->type_name : OBJ_nid2sn(md->type);
 }
 
 const char *EVP_MD_get0_description(const EVP_MD *md)
@@ -264,7 +292,10 @@ int EVP_MD_is_a(const EVP_MD *md, const char *name)
 {
     if (md == nullptr)
         return 0;
-    return evp_is_a_number(md->prov, md->name_id, md->type_name, name);
+    const char *legacy = md->type_name;
+    if (legacy == nullptr)
+        legacy = OBJ_nid2sn(md->type);
+    return evp_is_a_number(md->prov, md->name_id, legacy, name);
 }
 
 const TSRN_PARAM *EVP_MD_gettable_ctx_params(const EVP_MD *md)

@@ -49,6 +49,12 @@ int tsrn_obj_add_object(const ASN1_OBJECT *obj, int from_create);
 int tsrn_asn1_time_to_tm(struct tm *tm, const ASN1_TIME *d);
 ASN1_TIME *tsrn_asn1_time_from_tm(ASN1_TIME *s, struct tm *ts, int type);
 
+/* A SEQUENCE of an OCTET STRING and an INTEGER in an ANY value. */
+int tsrn_asn1_type_set_octetstring_int(ASN1_TYPE *a, long num, const unsigned char *data,
+                                       int len);
+int tsrn_asn1_type_get_octetstring_int(const ASN1_TYPE *a, long *num, unsigned char *data,
+                                       int max_len);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <tessarn/asn1.h>
 #include <tessarn/core.h>
 #include <tessarn/evp.h>
 #include <tessarn/evperr.h>
@@ -171,6 +172,113 @@ void evp_cipher_store_free(void *cipher);
 /* Reference count of a method (diagnostics and tests). */
 int evp_md_refcount(const EVP_MD *md);
 int evp_cipher_refcount(const EVP_CIPHER *cipher);
+
+/* ---- MAC and KDF methods ---- */
+typedef void *(tsrn_mac_newctx_fn)(void *provctx);
+typedef void *(tsrn_mac_dupctx_fn)(void *mctx);
+typedef void(tsrn_mac_freectx_fn)(void *mctx);
+typedef int(tsrn_mac_init_fn)(void *mctx, const unsigned char *key, size_t keylen,
+                              const TSRN_PARAM params[]);
+typedef int(tsrn_mac_update_fn)(void *mctx, const unsigned char *in, size_t inl);
+typedef int(tsrn_mac_final_fn)(void *mctx, unsigned char *out, size_t *outl, size_t outsize);
+typedef const TSRN_PARAM *(tsrn_mac_gettable_params_fn)(void *provctx);
+typedef const TSRN_PARAM *(tsrn_mac_gettable_ctx_params_fn)(void *mctx, void *provctx);
+typedef const TSRN_PARAM *(tsrn_mac_settable_ctx_params_fn)(void *mctx, void *provctx);
+typedef int(tsrn_mac_get_params_fn)(TSRN_PARAM params[]);
+typedef int(tsrn_mac_get_ctx_params_fn)(void *mctx, TSRN_PARAM params[]);
+typedef int(tsrn_mac_set_ctx_params_fn)(void *mctx, const TSRN_PARAM params[]);
+typedef int(tsrn_mac_init_skey_fn)(void *mctx, void *skeydata, const TSRN_PARAM params[]);
+
+typedef void *(tsrn_kdf_newctx_fn)(void *provctx);
+typedef void *(tsrn_kdf_dupctx_fn)(void *kctx);
+typedef void(tsrn_kdf_freectx_fn)(void *kctx);
+typedef void(tsrn_kdf_reset_fn)(void *kctx);
+typedef int(tsrn_kdf_derive_fn)(void *kctx, unsigned char *key, size_t keylen,
+                                const TSRN_PARAM params[]);
+typedef const TSRN_PARAM *(tsrn_kdf_gettable_params_fn)(void *provctx);
+typedef const TSRN_PARAM *(tsrn_kdf_gettable_ctx_params_fn)(void *kctx, void *provctx);
+typedef const TSRN_PARAM *(tsrn_kdf_settable_ctx_params_fn)(void *kctx, void *provctx);
+typedef int(tsrn_kdf_get_params_fn)(TSRN_PARAM params[]);
+typedef int(tsrn_kdf_get_ctx_params_fn)(void *kctx, TSRN_PARAM params[]);
+typedef int(tsrn_kdf_set_ctx_params_fn)(void *kctx, const TSRN_PARAM params[]);
+
+struct evp_mac_st {
+    TSRN_PROVIDER *prov;
+    int name_id;
+    int uncached;
+    char *type_name;
+    const char *description;
+    int refcount; /* changed atomically */
+    tsrn_mac_newctx_fn *newctx;
+    tsrn_mac_dupctx_fn *dupctx;
+    tsrn_mac_freectx_fn *freectx;
+    tsrn_mac_init_fn *init;
+    tsrn_mac_update_fn *update;
+    tsrn_mac_final_fn *final;
+    tsrn_mac_gettable_params_fn *gettable_params;
+    tsrn_mac_gettable_ctx_params_fn *gettable_ctx_params;
+    tsrn_mac_settable_ctx_params_fn *settable_ctx_params;
+    tsrn_mac_get_params_fn *get_params;
+    tsrn_mac_get_ctx_params_fn *get_ctx_params;
+    tsrn_mac_set_ctx_params_fn *set_ctx_params;
+    tsrn_mac_init_skey_fn *init_skey;
+};
+
+struct evp_kdf_st {
+    TSRN_PROVIDER *prov;
+    int name_id;
+    int uncached;
+    char *type_name;
+    const char *description;
+    int refcount; /* changed atomically */
+    tsrn_kdf_newctx_fn *newctx;
+    tsrn_kdf_dupctx_fn *dupctx;
+    tsrn_kdf_freectx_fn *freectx;
+    tsrn_kdf_reset_fn *reset;
+    tsrn_kdf_derive_fn *derive;
+    tsrn_kdf_gettable_params_fn *gettable_params;
+    tsrn_kdf_gettable_ctx_params_fn *gettable_ctx_params;
+    tsrn_kdf_settable_ctx_params_fn *settable_ctx_params;
+    tsrn_kdf_get_params_fn *get_params;
+    tsrn_kdf_get_ctx_params_fn *get_ctx_params;
+    tsrn_kdf_set_ctx_params_fn *set_ctx_params;
+    TSRN_FUNC_PTR set_skey;    /* recorded only */
+    TSRN_FUNC_PTR derive_skey; /* recorded only */
+};
+
+void *evp_mac_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov,
+                             int no_store);
+int evp_mac_store_up_ref(void *mac);
+void evp_mac_store_free(void *mac);
+void *evp_kdf_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov,
+                             int no_store);
+int evp_kdf_store_up_ref(void *kdf);
+void evp_kdf_store_free(void *kdf);
+int evp_mac_refcount(const EVP_MAC *mac);
+int evp_kdf_refcount(const EVP_KDF *kdf);
+
+/* ---- Cipher parameters in ASN.1 ---- */
+/* IV and tag length of AEAD cipher parameters. */
+typedef struct {
+    unsigned char iv[EVP_MAX_IV_LENGTH];
+    int iv_len;
+    int tag_len;
+} evp_cipher_aead_asn1_params;
+
+int evp_cipher_param_to_asn1_ex(EVP_CIPHER_CTX *ctx, ASN1_TYPE *type,
+                                evp_cipher_aead_asn1_params *aead);
+int evp_cipher_asn1_to_param_ex(EVP_CIPHER_CTX *ctx, ASN1_TYPE *type,
+                                evp_cipher_aead_asn1_params *aead);
+
+/* ---- Classic names ---- */
+const EVP_CIPHER *evp_get_cipher_by_name_ex(TSRN_LIB_CTX *libctx, const char *name);
+const EVP_MD *evp_get_digest_by_name_ex(TSRN_LIB_CTX *libctx, const char *name);
+/* The legacy NID that the names of an algorithm number share in the global
+ * object-name table (type 1 digests, 2 ciphers): 0 when none, -1 (error
+ * recorded) when the names disagree or cannot be walked. */
+int evp_legacy_nid(TSRN_PROVIDER *prov, int name_id, int type);
+/* The digest NID of an HMAC PRF NID, 0 when not one. */
+int tsrn_hmac_nid_to_md_nid(int hmac_nid);
 
 /* ---- Parameter forwarding: 0 for NULL, -1 for a method without provider ---- */
 int evp_do_md_getparams(const EVP_MD *md, TSRN_PARAM params[]);

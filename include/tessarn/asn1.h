@@ -475,6 +475,10 @@ TSRN_EXPORT int ASN1_STRING_set1_string(ASN1_STRING *a, const char *str);
 TSRN_EXPORT int ASN1_TYPE_get(const ASN1_TYPE *a);
 TSRN_EXPORT void ASN1_TYPE_set(ASN1_TYPE *a, int type, void *value);
 TSRN_EXPORT int ASN1_TYPE_cmp(const ASN1_TYPE *a, const ASN1_TYPE *b);
+/* An OCTET STRING value: set, or read up to max_len bytes (returns the full
+ * length, -1 when the value is not one). */
+TSRN_EXPORT int ASN1_TYPE_set_octetstring(ASN1_TYPE *a, const unsigned char *data, int len);
+TSRN_EXPORT int ASN1_TYPE_get_octetstring(const ASN1_TYPE *a, unsigned char *data, int max_len);
 
 /* ---- Integers ---- */
 TSRN_EXPORT int ASN1_INTEGER_get_int64(int64_t *pr, const ASN1_INTEGER *a);

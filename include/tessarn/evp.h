@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <tessarn/asn1.h>
 #include <tessarn/bio.h>
 #include <tessarn/evp_encode.h>
 #include <tessarn/evperr.h>
@@ -23,6 +24,8 @@ typedef struct evp_md_st EVP_MD;
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 typedef struct evp_cipher_st EVP_CIPHER;
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+typedef struct evp_mac_st EVP_MAC;
+typedef struct evp_kdf_st EVP_KDF;
 /* Engines are not supported: every engine argument must be NULL. */
 typedef struct engine_st ENGINE;
 
@@ -71,6 +74,41 @@ typedef struct engine_st ENGINE;
 /* Cipher context flags. */
 #define EVP_CIPH_NO_PADDING 0x100
 
+/* Cipher context control codes (EVP_CIPHER_CTX_ctrl). */
+#define EVP_CTRL_INIT 0x0
+#define EVP_CTRL_SET_KEY_LENGTH 0x1
+#define EVP_CTRL_GET_RC2_KEY_BITS 0x2
+#define EVP_CTRL_SET_RC2_KEY_BITS 0x3
+#define EVP_CTRL_GET_RC5_ROUNDS 0x4
+#define EVP_CTRL_SET_RC5_ROUNDS 0x5
+#define EVP_CTRL_RAND_KEY 0x6
+#define EVP_CTRL_AEAD_SET_IVLEN 0x9
+#define EVP_CTRL_AEAD_GET_TAG 0x10
+#define EVP_CTRL_AEAD_SET_TAG 0x11
+#define EVP_CTRL_AEAD_SET_IV_FIXED 0x12
+#define EVP_CTRL_GCM_IV_GEN 0x13
+#define EVP_CTRL_CCM_SET_L 0x14
+#define EVP_CTRL_AEAD_TLS1_AAD 0x16
+#define EVP_CTRL_AEAD_SET_MAC_KEY 0x17
+#define EVP_CTRL_GCM_SET_IV_INV 0x18
+#define EVP_CTRL_TLS1_1_MULTIBLOCK_AAD 0x19
+#define EVP_CTRL_TLS1_1_MULTIBLOCK_ENCRYPT 0x1a
+#define EVP_CTRL_TLS1_1_MULTIBLOCK_MAX_BUFSIZE 0x1c
+#define EVP_CTRL_SET_SPEED 0x27
+
+/* The record of the multi-block controls. */
+typedef struct {
+    unsigned char *out;
+    const unsigned char *inp;
+    size_t len;
+    unsigned int interleave;
+} EVP_CTRL_TLS1_1_MULTIBLOCK_PARAM;
+
+/* Digest context control commands (EVP_MD_CTX_ctrl). */
+#define EVP_MD_CTRL_MICALG 0x2
+#define EVP_MD_CTRL_XOF_LEN 0x3
+#define EVP_MD_CTRL_SSL3_MASTER_SECRET 0x1d
+
 /* ---- Digest methods ---- */
 TSRN_EXPORT EVP_MD *EVP_MD_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
                                  const char *properties);
@@ -104,6 +142,7 @@ TSRN_EXPORT int EVP_MD_CTX_get_size(const EVP_MD_CTX *ctx);
 TSRN_EXPORT int EVP_MD_CTX_get_params(EVP_MD_CTX *ctx, TSRN_PARAM params[]);
 TSRN_EXPORT int EVP_MD_CTX_set_params(EVP_MD_CTX *ctx, const TSRN_PARAM params[]);
 TSRN_EXPORT const TSRN_PARAM *EVP_MD_CTX_gettable_params(EVP_MD_CTX *ctx);
+TSRN_EXPORT int EVP_MD_CTX_ctrl(EVP_MD_CTX *ctx, int cmd, int p1, void *p2);
 
 TSRN_EXPORT int EVP_DigestInit(EVP_MD_CTX *ctx, const EVP_MD *type);
 TSRN_EXPORT int EVP_DigestInit_ex(EVP_MD_CTX *ctx, const EVP_MD *type, ENGINE *impl);
@@ -155,6 +194,8 @@ TSRN_EXPORT int EVP_CIPHER_CTX_set_padding(EVP_CIPHER_CTX *ctx, int pad);
 TSRN_EXPORT size_t EVP_CIPHER_CTX_get_tag_length(const EVP_CIPHER_CTX *ctx);
 TSRN_EXPORT int EVP_CIPHER_CTX_get_params(EVP_CIPHER_CTX *ctx, TSRN_PARAM params[]);
 TSRN_EXPORT int EVP_CIPHER_CTX_set_params(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_CIPHER_CTX_ctrl(EVP_CIPHER_CTX *ctx, int type, int arg, void *ptr);
+TSRN_EXPORT int EVP_CIPHER_CTX_rand_key(EVP_CIPHER_CTX *ctx, unsigned char *key);
 
 TSRN_EXPORT int EVP_CipherInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
                                   const unsigned char *key, const unsigned char *iv, int enc);
@@ -182,6 +223,202 @@ TSRN_EXPORT int EVP_EncryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *o
 TSRN_EXPORT int EVP_DecryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl);
 TSRN_EXPORT int EVP_Cipher(EVP_CIPHER_CTX *ctx, unsigned char *out, const unsigned char *in,
                            unsigned int inl);
+
+/* ---- MAC and KDF methods ---- */
+TSRN_EXPORT EVP_MAC *EVP_MAC_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                   const char *properties);
+TSRN_EXPORT int EVP_MAC_up_ref(EVP_MAC *mac);
+TSRN_EXPORT void EVP_MAC_free(EVP_MAC *mac);
+TSRN_EXPORT int EVP_MAC_is_a(const EVP_MAC *mac, const char *name);
+TSRN_EXPORT const char *EVP_MAC_get0_name(const EVP_MAC *mac);
+TSRN_EXPORT const char *EVP_MAC_get0_description(const EVP_MAC *mac);
+TSRN_EXPORT const TSRN_PROVIDER *EVP_MAC_get0_provider(const EVP_MAC *mac);
+TSRN_EXPORT const TSRN_PARAM *EVP_MAC_settable_ctx_params(const EVP_MAC *mac);
+
+TSRN_EXPORT EVP_KDF *EVP_KDF_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                   const char *properties);
+TSRN_EXPORT int EVP_KDF_up_ref(EVP_KDF *kdf);
+TSRN_EXPORT void EVP_KDF_free(EVP_KDF *kdf);
+TSRN_EXPORT const char *EVP_KDF_get0_name(const EVP_KDF *kdf);
+TSRN_EXPORT const char *EVP_KDF_get0_description(const EVP_KDF *kdf);
+TSRN_EXPORT const TSRN_PROVIDER *EVP_KDF_get0_provider(const EVP_KDF *kdf);
+TSRN_EXPORT const TSRN_PARAM *EVP_KDF_gettable_ctx_params(const EVP_KDF *kdf);
+TSRN_EXPORT const TSRN_PARAM *EVP_KDF_settable_ctx_params(const EVP_KDF *kdf);
+
+/* ---- Classic algorithm descriptors and names ---- */
+/* Static descriptors: initialising a context with one fetches the named
+ * algorithm from the default library context. */
+TSRN_EXPORT const EVP_MD *EVP_sha1(void);
+TSRN_EXPORT const EVP_MD *EVP_sha224(void);
+TSRN_EXPORT const EVP_MD *EVP_sha256(void);
+TSRN_EXPORT const EVP_MD *EVP_sha384(void);
+TSRN_EXPORT const EVP_MD *EVP_sha512(void);
+TSRN_EXPORT const EVP_MD *EVP_sha512_224(void);
+TSRN_EXPORT const EVP_MD *EVP_sha512_256(void);
+TSRN_EXPORT const EVP_MD *EVP_sha3_224(void);
+TSRN_EXPORT const EVP_MD *EVP_sha3_256(void);
+TSRN_EXPORT const EVP_MD *EVP_sha3_384(void);
+TSRN_EXPORT const EVP_MD *EVP_sha3_512(void);
+TSRN_EXPORT const EVP_MD *EVP_shake128(void);
+TSRN_EXPORT const EVP_MD *EVP_shake256(void);
+TSRN_EXPORT const EVP_MD *EVP_md5(void);
+TSRN_EXPORT const EVP_MD *EVP_md4(void);
+TSRN_EXPORT const EVP_MD *EVP_md5_sha1(void);
+TSRN_EXPORT const EVP_MD *EVP_blake2b512(void);
+TSRN_EXPORT const EVP_MD *EVP_blake2s256(void);
+TSRN_EXPORT const EVP_MD *EVP_mdc2(void);
+TSRN_EXPORT const EVP_MD *EVP_ripemd160(void);
+TSRN_EXPORT const EVP_MD *EVP_whirlpool(void);
+TSRN_EXPORT const EVP_MD *EVP_sm3(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede3_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede3_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede3_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede3_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_desx_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede3_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_des_ede3(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_id_smime_alg_cms3deswrap(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_rc4(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_rc4_40(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_rc4_hmac_md5(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_idea_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_idea_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_idea_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_idea_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_seed_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_seed_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_seed_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_seed_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_sm4_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_sm4_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_sm4_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_sm4_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_sm4_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_rc2_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_rc2_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_rc2_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_rc2_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_rc2_40_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_rc2_64_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_bf_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_bf_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_bf_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_bf_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_cast5_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_cast5_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_cast5_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_cast5_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_gcm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_ocb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_xts(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_ccm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_id_aes128_wrap(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_id_aes128_wrap_pad(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_gcm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_ocb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_192_ccm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_id_aes192_wrap(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_id_aes192_wrap_pad(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_gcm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_ocb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_xts(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_ccm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_id_aes256_wrap(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_id_aes256_wrap_pad(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_cbc_hmac_sha1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_cbc_hmac_sha1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_128_cbc_hmac_sha256(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aes_256_cbc_hmac_sha256(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_128_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_128_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_128_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_128_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_128_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_128_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_128_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_128_gcm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_128_ccm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_192_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_192_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_192_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_192_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_192_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_192_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_192_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_192_gcm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_192_ccm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_256_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_256_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_256_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_256_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_256_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_256_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_256_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_256_gcm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_aria_256_ccm(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_128_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_128_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_128_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_128_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_128_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_128_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_192_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_192_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_192_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_192_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_192_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_192_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_256_ecb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_256_cbc(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_256_cfb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_256_cfb1(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_256_cfb8(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_256_ofb(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_128_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_192_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_camellia_256_ctr(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_chacha20(void);
+TSRN_EXPORT const EVP_CIPHER *EVP_chacha20_poly1305(void);
+TSRN_EXPORT int EVP_add_cipher(const EVP_CIPHER *cipher);
+TSRN_EXPORT int EVP_add_digest(const EVP_MD *digest);
+TSRN_EXPORT const EVP_CIPHER *EVP_get_cipher_by_name(const char *name);
+TSRN_EXPORT const EVP_MD *EVP_get_digest_by_name(const char *name);
+TSRN_EXPORT int EVP_CIPHER_get_type(const EVP_CIPHER *cipher);
+
+/* ---- Cipher parameters of an AlgorithmIdentifier ---- */
+TSRN_EXPORT int EVP_CIPHER_param_to_asn1(EVP_CIPHER_CTX *ctx, ASN1_TYPE *type);
+TSRN_EXPORT int EVP_CIPHER_asn1_to_param(EVP_CIPHER_CTX *ctx, ASN1_TYPE *type);
 
 /* ---- Digest and cipher filter BIOs ---- */
 TSRN_EXPORT const BIO_METHOD *BIO_f_md(void);

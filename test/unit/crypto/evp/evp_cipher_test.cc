@@ -10,6 +10,7 @@
 #include "evp_test_util.h"
 #include "test_provider.h"
 #include "tessarn/evp.h"
+#include "tessarn/objects.h"
 #include "tessarn/params.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(Cipher, MethodFromProvider)
     EXPECT_EQ(EVP_CIPHER_get_iv_length(cipher), 16);
     EXPECT_EQ(EVP_CIPHER_get_mode(cipher), EVP_CIPH_CBC_MODE);
     EXPECT_EQ(EVP_CIPHER_get_flags(cipher), (unsigned long)EVP_CIPH_CBC_MODE);
-    EXPECT_EQ(EVP_CIPHER_get_nid(cipher), 0);
+    EXPECT_EQ(EVP_CIPHER_get_nid(cipher), OBJ_sn2nid("AES-128-CBC"));
     EXPECT_EQ(EVP_CIPHER_is_a(cipher, "aes-128-cbc"), 1);
     EXPECT_EQ(EVP_CIPHER_is_a(cipher, "SHA256"), 0);
     EXPECT_EQ(EVP_CIPHER_get_block_size(nullptr), 0);
@@ -287,7 +288,7 @@ TEST_F(Cipher, LengthsAndParameters)
     EXPECT_EQ(EVP_CIPHER_CTX_get_key_length(cctx), 16);
     EXPECT_EQ(EVP_CIPHER_CTX_get_block_size(cctx), 16);
     EXPECT_EQ(EVP_CIPHER_CTX_get0_cipher(cctx), cipher);
-    EXPECT_EQ(EVP_CIPHER_CTX_get_nid(cctx), 0);
+    EXPECT_EQ(EVP_CIPHER_CTX_get_nid(cctx), OBJ_sn2nid("AES-128-CBC"));
     EXPECT_EQ(EVP_CIPHER_CTX_set_key_length(cctx, 16), 1);
     EXPECT_EQ(EVP_CIPHER_CTX_set_key_length(cctx, 32), 0);
     EXPECT_EQ(EVP_CIPHER_CTX_get_tag_length(cctx), 0U);

@@ -12,6 +12,7 @@
 #include "evp_test_util.h"
 #include "test_provider.h"
 #include "tessarn/evp.h"
+#include "tessarn/objects.h"
 #include "tessarn/params.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(Digest, MethodFromProvider)
     EXPECT_EQ(EVP_MD_get_block_size(md), 64);
     EXPECT_EQ(EVP_MD_get_flags(md), (unsigned long)EVP_MD_FLAG_DIGALGID_ABSENT);
     EXPECT_EQ(EVP_MD_is_xof(md), 0);
-    EXPECT_EQ(EVP_MD_get_type(md), 0);
+    EXPECT_EQ(EVP_MD_get_type(md), OBJ_sn2nid("SHA256"));
     EXPECT_EQ(EVP_MD_is_a(md, "sha256"), 1);
     EXPECT_EQ(EVP_MD_is_a(md, "SHA-256"), 1);
     EXPECT_EQ(EVP_MD_is_a(md, "AES-128-CBC"), 0);
@@ -137,6 +138,8 @@ TEST_F(Digest, DispatchTableRules)
         {{1, 2, 3, 4, 8}, false},
         {{1, 5, 8}, false},
         {{1, 2, 3, 3, 3, 8}, false},  // repeats are not counted
+        {{2, 3, 4, 14, 6, 8}, false}, // five, but no context constructor
+        {{1, 2, 3, 4, 14, 8}, false}, // five, but no context destructor
         {{8}, false},
     };
     for (const TableCase &c : cases) {

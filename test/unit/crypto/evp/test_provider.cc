@@ -266,6 +266,9 @@ int cbc_get_ctx_params(void *c, TSRN_PARAM params[])
     TSRN_PARAM *p = TSRN_PARAM_locate(params, "padding");
     if (p != nullptr && !TSRN_PARAM_set_uint(p, ctx->pad))
         return 0;
+    p = TSRN_PARAM_locate(params, "iv");
+    if (p != nullptr && !TSRN_PARAM_set_octet_ptr(p, ctx->oiv, sizeof(ctx->oiv)))
+        return 0;
     return set_size(params, "keylen", 16) && set_size(params, "ivlen", 16);
 }
 
@@ -318,6 +321,42 @@ const TSRN_DISPATCH_ENTRY broken_cipher_functions[] = {
     {0, nullptr},
 };
 
+/* ---- A MAC and a KDF that only need to be fetched ---- */
+
+void *opaque_newctx(void *)
+{
+    g_alive++;
+    return new int(0);
+}
+
+void opaque_freectx(void *c)
+{
+    if (c != nullptr)
+        g_alive--;
+    delete static_cast<int *>(c);
+}
+
+int opaque_ok()
+{
+    return 1;
+}
+
+const TSRN_DISPATCH_ENTRY mac_functions[] = {
+    {TSRN_FUNC_MAC_NEWCTX, fn(opaque_newctx)},
+    {TSRN_FUNC_MAC_FREECTX, fn(opaque_freectx)},
+    {TSRN_FUNC_MAC_INIT, fn(opaque_ok)},
+    {TSRN_FUNC_MAC_UPDATE, fn(opaque_ok)},
+    {TSRN_FUNC_MAC_FINAL, fn(opaque_ok)},
+    {0, nullptr},
+};
+
+const TSRN_DISPATCH_ENTRY kdf_functions[] = {
+    {TSRN_FUNC_KDF_NEWCTX, fn(opaque_newctx)},
+    {TSRN_FUNC_KDF_FREECTX, fn(opaque_freectx)},
+    {TSRN_FUNC_KDF_DERIVE, fn(opaque_ok)},
+    {0, nullptr},
+};
+
 /* ---- Provider ---- */
 
 #define DIGEST_ROWS(prop)                                                    \
@@ -336,6 +375,20 @@ const TSRN_DISPATCH_ENTRY broken_cipher_functions[] = {
 
 const TSRN_ALGORITHM_ROW digests[] = DIGEST_ROWS("provider=evp-test");
 const TSRN_ALGORITHM_ROW ciphers[] = CIPHER_ROWS("provider=evp-test");
+#define MAC_ROWS(prop)                                                       \
+    {                                                                        \
+        {"TEST-MAC:TMAC", prop, mac_functions, "test MAC"},                  \
+        {nullptr, nullptr, nullptr, nullptr},                                \
+    }
+#define KDF_ROWS(prop)                                                       \
+    {                                                                        \
+        {"TEST-KDF", prop, kdf_functions, "test KDF"},                       \
+        {nullptr, nullptr, nullptr, nullptr},                                \
+    }
+const TSRN_ALGORITHM_ROW macs[] = MAC_ROWS("provider=evp-test");
+const TSRN_ALGORITHM_ROW kdfs[] = KDF_ROWS("provider=evp-test");
+const TSRN_ALGORITHM_ROW macs_nostore[] = MAC_ROWS("provider=evp-test-nostore");
+const TSRN_ALGORITHM_ROW kdfs_nostore[] = KDF_ROWS("provider=evp-test-nostore");
 const TSRN_ALGORITHM_ROW digests_nostore[] = DIGEST_ROWS("provider=evp-test-nostore");
 const TSRN_ALGORITHM_ROW ciphers_nostore[] = CIPHER_ROWS("provider=evp-test-nostore");
 
@@ -348,6 +401,10 @@ const TSRN_ALGORITHM_ROW *query(void *, int operation_id, int *no_store)
         return NoStore ? digests_nostore : digests;
     case TSRN_OP_CIPHER:
         return NoStore ? ciphers_nostore : ciphers;
+    case TSRN_OP_MAC:
+        return NoStore ? macs_nostore : macs;
+    case TSRN_OP_KDF:
+        return NoStore ? kdfs_nostore : kdfs;
     default:
         return nullptr;
     }

@@ -4,6 +4,8 @@
 //   digest "SHA2-256" (aliases "SHA-256", "SHA256") over our SHA-256,
 //   cipher "AES-128-CBC" over our AES with standard block padding,
 //   cipher "AES-128-CBC-DEC" offering the decrypt side only,
+// MAC "TEST-MAC" (alias "TMAC") and KDF "TEST-KDF" that can be fetched but
+// compute nothing,
 // plus a few malformed tables that construction must refuse:
 //   digest "BROKEN-DIGEST" (newctx, init and update only),
 //   cipher "BROKEN-CIPHER" (complete but without get_params).
