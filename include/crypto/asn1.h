@@ -49,6 +49,42 @@ int tsrn_obj_add_object(const ASN1_OBJECT *obj, int from_create);
 int tsrn_asn1_time_to_tm(struct tm *tm, const ASN1_TIME *d);
 ASN1_TIME *tsrn_asn1_time_from_tm(ASN1_TIME *s, struct tm *ts, int type);
 
+/* Template walkers: construction, release and shared utilities. */
+struct ASN1_TLC_st {
+    char valid;
+    int32_t ret;
+    long plen;
+    int32_t ptag;
+    int32_t pclass;
+    int32_t hdrlen;
+};
+
+int tsrn_asn1_item_ex_new_intern(ASN1_VALUE **pval, const ASN1_ITEM *it, TSRN_LIB_CTX *libctx,
+                                 const char *propq);
+int tsrn_asn1_item_embed_new(ASN1_VALUE **pval, const ASN1_ITEM *it, int embed,
+                             TSRN_LIB_CTX *libctx, const char *propq);
+void tsrn_asn1_item_embed_free(ASN1_VALUE **pval, const ASN1_ITEM *it, int embed);
+void tsrn_asn1_primitive_free(ASN1_VALUE **pval, const ASN1_ITEM *it, int embed);
+void tsrn_asn1_template_free(ASN1_VALUE **pval, const ASN1_TEMPLATE *tt);
+int tsrn_asn1_aux_cb_call(const ASN1_AUX *aux, int op, ASN1_VALUE **pval, const ASN1_ITEM *it,
+                          void *exarg);
+const ASN1_TEMPLATE *tsrn_asn1_do_adb(const ASN1_VALUE *val, const ASN1_TEMPLATE *tt,
+                                      int nullerr);
+int tsrn_asn1_do_lock(ASN1_VALUE **pval, int op, const ASN1_ITEM *it);
+void tsrn_asn1_enc_init(ASN1_VALUE **pval, const ASN1_ITEM *it);
+void tsrn_asn1_enc_free(ASN1_VALUE **pval, const ASN1_ITEM *it);
+int tsrn_asn1_enc_save(ASN1_VALUE **pval, const unsigned char *in, int len, const ASN1_ITEM *it);
+int tsrn_asn1_enc_restore(int *len, unsigned char **out, const ASN1_VALUE **pval,
+                          const ASN1_ITEM *it);
+int tsrn_asn1_get_choice_selector(ASN1_VALUE **pval, const ASN1_ITEM *it);
+int tsrn_asn1_get_choice_selector_const(const ASN1_VALUE **pval, const ASN1_ITEM *it);
+int tsrn_asn1_set_choice_selector(ASN1_VALUE **pval, int value, const ASN1_ITEM *it);
+ASN1_VALUE **tsrn_asn1_get_field_ptr(ASN1_VALUE **pval, const ASN1_TEMPLATE *tt);
+const ASN1_VALUE **tsrn_asn1_get_const_field_ptr(const ASN1_VALUE **pval,
+                                                 const ASN1_TEMPLATE *tt);
+/* The item a template names (its item function called). */
+const ASN1_ITEM *tsrn_asn1_template_item(const ASN1_TEMPLATE *tt);
+
 #ifdef __cplusplus
 }
 #endif

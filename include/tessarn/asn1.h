@@ -386,6 +386,25 @@ TSRN_EXPORT void ASN1_item_free(ASN1_VALUE *val, const ASN1_ITEM *it);
 TSRN_EXPORT ASN1_VALUE *ASN1_item_d2i(ASN1_VALUE **val, const unsigned char **in, long len,
                                       const ASN1_ITEM *it);
 TSRN_EXPORT int ASN1_item_i2d(const ASN1_VALUE *val, unsigned char **out, const ASN1_ITEM *it);
+TSRN_EXPORT ASN1_VALUE *ASN1_item_new_ex(const ASN1_ITEM *it, TSRN_LIB_CTX *libctx,
+                                         const char *propq);
+TSRN_EXPORT int ASN1_item_ex_new(ASN1_VALUE **pval, const ASN1_ITEM *it);
+TSRN_EXPORT void ASN1_item_ex_free(ASN1_VALUE **pval, const ASN1_ITEM *it);
+TSRN_EXPORT ASN1_VALUE *ASN1_item_d2i_ex(ASN1_VALUE **val, const unsigned char **in, long len,
+                                         const ASN1_ITEM *it, TSRN_LIB_CTX *libctx,
+                                         const char *propq);
+TSRN_EXPORT int ASN1_item_ex_d2i(ASN1_VALUE **pval, const unsigned char **in, long len,
+                                 const ASN1_ITEM *it, int tag, int aclass, char opt,
+                                 ASN1_TLC *ctx);
+TSRN_EXPORT int ASN1_item_ex_i2d(const ASN1_VALUE **pval, unsigned char **out,
+                                 const ASN1_ITEM *it, int tag, int aclass);
+TSRN_EXPORT int ASN1_item_ndef_i2d(const ASN1_VALUE *val, unsigned char **out,
+                                   const ASN1_ITEM *it);
+TSRN_EXPORT void *ASN1_item_dup(const ASN1_ITEM *it, const void *x);
+TSRN_EXPORT ASN1_STRING *ASN1_item_pack(void *obj, const ASN1_ITEM *it, ASN1_STRING **oct);
+TSRN_EXPORT void *ASN1_item_unpack(const ASN1_STRING *oct, const ASN1_ITEM *it);
+TSRN_EXPORT void *ASN1_item_unpack_ex(const ASN1_STRING *oct, const ASN1_ITEM *it,
+                                      TSRN_LIB_CTX *libctx, const char *propq);
 
 /* Companion functions of the built-in items. */
 TSRN_EXPORT ASN1_OCTET_STRING *ASN1_OCTET_STRING_new(void);
