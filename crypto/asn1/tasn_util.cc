@@ -78,7 +78,7 @@ int asn1_primitive_new(ASN1_VALUE **pval, const ASN1_ITEM *it, int embed)
     }
     ASN1_STRING *str;
     if (embed) {
-        str = reinterpret_cast<ASN1_STRING *>(pval);
+        str = reinterpret_cast<ASN1_STRING *>(*pval);
         memset(str, 0, sizeof(*str));
         str->type = utype;
         str->flags = ASN1_STRING_FLAG_EMBED;
