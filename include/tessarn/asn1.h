@@ -463,6 +463,16 @@ TSRN_EXPORT ASN1_TYPE *ASN1_TYPE_new(void);
 TSRN_EXPORT void ASN1_TYPE_free(ASN1_TYPE *a);
 TSRN_EXPORT ASN1_TYPE *d2i_ASN1_TYPE(ASN1_TYPE **a, const unsigned char **in, long len);
 TSRN_EXPORT int i2d_ASN1_TYPE(const ASN1_TYPE *a, unsigned char **out);
+/* A SEQUENCE OF or SET OF ANY: a stack of ASN1_TYPE values. */
+typedef TESSARN_STACK ASN1_SEQUENCE_ANY;
+TSRN_EXPORT ASN1_SEQUENCE_ANY *d2i_ASN1_SEQUENCE_ANY(ASN1_SEQUENCE_ANY **a,
+                                                     const unsigned char **in, long len);
+TSRN_EXPORT int i2d_ASN1_SEQUENCE_ANY(const ASN1_SEQUENCE_ANY *a, unsigned char **out);
+TSRN_EXPORT ASN1_SEQUENCE_ANY *d2i_ASN1_SET_ANY(ASN1_SEQUENCE_ANY **a, const unsigned char **in,
+                                                long len);
+TSRN_EXPORT int i2d_ASN1_SET_ANY(const ASN1_SEQUENCE_ANY *a, unsigned char **out);
+TSRN_EXPORT ASN1_TYPE *ASN1_TYPE_pack_sequence(const ASN1_ITEM *it, void *s, ASN1_TYPE **t);
+TSRN_EXPORT void *ASN1_TYPE_unpack_sequence(const ASN1_ITEM *it, const ASN1_TYPE *t);
 TSRN_EXPORT int d2i_ASN1_BOOLEAN_value(int *a, const unsigned char **in, long len);
 TSRN_EXPORT int i2d_ASN1_BOOLEAN_value(int a, unsigned char **out);
 

@@ -446,6 +446,32 @@ TEST(Asn1TemplateWhole, DupPackAndUnpack)
     EXPECT_EQ(ASN1_INTEGER_get(u->num), 300);
     ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(u), Simple_it());
 
+    // The same encoding carried by an ANY, and a SEQUENCE OF ANY around it.
+    ASN1_TYPE *t = ASN1_TYPE_pack_sequence(Simple_it(), s, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(encode(t, ASN1_ANY_it()), "30 06 02 02 01 2C 04 00");
+    u = static_cast<Simple *>(ASN1_TYPE_unpack_sequence(Simple_it(), t));
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(ASN1_INTEGER_get(u->num), 300);
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(u), Simple_it());
+    ASN1_SEQUENCE_ANY *seq = TESSARN_sk_new_null();
+    TESSARN_sk_push(seq, t);
+    TESSARN_sk_push(seq, make_any("05 00"));
+    unsigned char *der = nullptr;
+    int derlen = i2d_ASN1_SEQUENCE_ANY(seq, &der);
+    ASSERT_EQ(tohex(der, (size_t)derlen), "30 0A 30 06 02 02 01 2C 04 00 05 00");
+    TSRN_free(der);
+    der = nullptr;
+    derlen = i2d_ASN1_SET_ANY(seq, &der);
+    ASSERT_EQ(tohex(der, (size_t)derlen), "31 0A 05 00 30 06 02 02 01 2C 04 00");
+    const unsigned char *dp = der;
+    ASN1_SEQUENCE_ANY *back = d2i_ASN1_SET_ANY(nullptr, &dp, derlen);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(TESSARN_sk_num(back), 2);
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(back), ASN1_SET_ANY_it());
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(seq), ASN1_SEQUENCE_ANY_it());
+    TSRN_free(der);
+
     // Nothing to encode: "encode error", the caller's string left empty.
     Choice *c = reinterpret_cast<Choice *>(ASN1_item_new(Choice_it()));
     ERR_clear_error();
