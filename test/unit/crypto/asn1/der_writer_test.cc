@@ -24,13 +24,17 @@ std::string der_out(const Writer &w)
     if (!WPACKET_init_der(&pkt, buf, sizeof(buf)))
         return "INIT";
     size_t n = 0;
-    if (!w(&pkt) || !WPACKET_get_total_written(&pkt, &n) || !WPACKET_finish(&pkt))
+    if (!w(&pkt) || !WPACKET_get_total_written(&pkt, &n) || !WPACKET_finish(&pkt)) {
+        WPACKET_drop_subs(&pkt);
         return "FAIL";
+    }
     WPACKET measure;
     size_t m = 0;
     if (!WPACKET_init_measure_der(&measure) || !w(&measure)
-        || !WPACKET_get_total_written(&measure, &m) || !WPACKET_finish(&measure) || m != n)
+        || !WPACKET_get_total_written(&measure, &m) || !WPACKET_finish(&measure) || m != n) {
+        WPACKET_drop_subs(&measure);
         return "MEASURE";
+    }
     return tohex(buf + sizeof(buf) - n, n);
 }
 

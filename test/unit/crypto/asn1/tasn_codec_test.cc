@@ -145,7 +145,6 @@ TEST(Asn1TemplateEncode, IndefiniteLengthOnRequest)
 {
     Ndef *n = reinterpret_cast<Ndef *>(ASN1_item_new(Ndef_it()));
     ASN1_INTEGER_set(n->num, 5);
-    n->content = ASN1_OCTET_STRING_new();
     ASN1_OCTET_STRING_set(n->content, reinterpret_cast<const unsigned char *>("A"), 1);
     EXPECT_EQ(encode(n, Ndef_it()), "30 08 02 01 05 A0 03 04 01 41");
     unsigned char *out = nullptr;
@@ -159,6 +158,8 @@ TEST(Asn1TemplateEncode, IndefiniteLengthOnRequest)
     ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(back), Ndef_it());
     TSRN_free(out);
     // A streamed string leaves its content to the writer: only the frame.
+    ASN1_OCTET_STRING_free(n->content);
+    n->content = ASN1_OCTET_STRING_new();
     n->content->flags |= ASN1_STRING_FLAG_NDEF;
     out = nullptr;
     len = ASN1_item_ndef_i2d(reinterpret_cast<ASN1_VALUE *>(n), &out, Ndef_it());
