@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <time.h>
 #include <tessarn/asn1.h>
+#include <tessarn/buffer.h>
 #include <tessarn/objects.h>
 
 #ifdef __cplusplus
@@ -82,6 +83,13 @@ int tsrn_asn1_set_choice_selector(ASN1_VALUE **pval, int value, const ASN1_ITEM 
 ASN1_VALUE **tsrn_asn1_get_field_ptr(ASN1_VALUE **pval, const ASN1_TEMPLATE *tt);
 const ASN1_VALUE **tsrn_asn1_get_const_field_ptr(const ASN1_VALUE **pval,
                                                  const ASN1_TEMPLATE *tt);
+/* Reads one BER/DER element of unknown length from a BIO into a new buffer
+ * (*pb); returns its length, or -1 (no new error at a clean end of input). */
+int asn1_d2i_read_bio(BIO *in, BUF_MEM **pb);
+int tsrn_asn1_item_digest_ex(const ASN1_ITEM *it, const EVP_MD *md, void *asn,
+                             unsigned char *data, unsigned int *len, TSRN_LIB_CTX *libctx,
+                             const char *propq);
+
 /* The item a template names (its item function called). */
 const ASN1_ITEM *tsrn_asn1_template_item(const ASN1_TEMPLATE *tt);
 

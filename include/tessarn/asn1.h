@@ -102,6 +102,7 @@ typedef struct ASN1_ITEM_st ASN1_ITEM;
 typedef struct ASN1_TEMPLATE_st ASN1_TEMPLATE;
 typedef struct ASN1_ADB_st ASN1_ADB;
 typedef struct ASN1_ADB_TABLE_st ASN1_ADB_TABLE;
+typedef struct evp_md_st EVP_MD;
 
 /* ---- Strings ---- */
 #define ASN1_STRING_FLAG_BITS_LEFT 0x08
@@ -405,6 +406,14 @@ TSRN_EXPORT ASN1_STRING *ASN1_item_pack(void *obj, const ASN1_ITEM *it, ASN1_STR
 TSRN_EXPORT void *ASN1_item_unpack(const ASN1_STRING *oct, const ASN1_ITEM *it);
 TSRN_EXPORT void *ASN1_item_unpack_ex(const ASN1_STRING *oct, const ASN1_ITEM *it,
                                       TSRN_LIB_CTX *libctx, const char *propq);
+
+/* Items on streams and digests of their encodings. */
+TSRN_EXPORT void *ASN1_item_d2i_bio(const ASN1_ITEM *it, BIO *in, void *x);
+TSRN_EXPORT void *ASN1_item_d2i_bio_ex(const ASN1_ITEM *it, BIO *in, void *x,
+                                       TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int ASN1_item_i2d_bio(const ASN1_ITEM *it, BIO *out, const void *x);
+TSRN_EXPORT int ASN1_item_digest(const ASN1_ITEM *it, const EVP_MD *md, void *asn,
+                                 unsigned char *data, unsigned int *len);
 
 /* Companion functions of the built-in items. */
 TSRN_EXPORT ASN1_OCTET_STRING *ASN1_OCTET_STRING_new(void);
