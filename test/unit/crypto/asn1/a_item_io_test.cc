@@ -42,6 +42,11 @@ int narrow_write(BIO *, const char *in, int len)
     return n;
 }
 
+long stream_ctrl(BIO *, int cmd, long, void *)
+{
+    return cmd == BIO_CTRL_EOF ? g_stream.pos == g_stream.data.size() : 0;
+}
+
 struct StreamBio {
     BIO_METHOD *meth;
     BIO *bio;
@@ -53,6 +58,7 @@ struct StreamBio {
         meth = BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0x70, "test stream");
         BIO_meth_set_read(meth, trickle_read);
         BIO_meth_set_write(meth, narrow_write);
+        BIO_meth_set_ctrl(meth, stream_ctrl);
         bio = BIO_new(meth);
         BIO_set_init(bio, 1);
     }
