@@ -485,6 +485,12 @@ TSRN_EXPORT void *ASN1_TYPE_unpack_sequence(const ASN1_ITEM *it, const ASN1_TYPE
 TSRN_EXPORT int d2i_ASN1_BOOLEAN_value(int *a, const unsigned char **in, long len);
 TSRN_EXPORT int i2d_ASN1_BOOLEAN_value(int a, unsigned char **out);
 
+/* ---- Diagnostic dump ---- */
+TSRN_EXPORT int ASN1_parse(BIO *bp, const unsigned char *pp, long len, int indent);
+TSRN_EXPORT int ASN1_parse_dump(BIO *bp, const unsigned char *pp, long len, int indent,
+                                int dump);
+TSRN_EXPORT const char *ASN1_tag_name(int tag);
+
 /* ---- Headers (tag and length) ---- */
 TSRN_EXPORT int ASN1_get_object(const unsigned char **pp, long *plength, int *ptag,
                                 int *pclass, long omax);
