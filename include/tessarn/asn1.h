@@ -485,6 +485,51 @@ TSRN_EXPORT void *ASN1_TYPE_unpack_sequence(const ASN1_ITEM *it, const ASN1_TYPE
 TSRN_EXPORT int d2i_ASN1_BOOLEAN_value(int *a, const unsigned char **in, long len);
 TSRN_EXPORT int i2d_ASN1_BOOLEAN_value(int a, unsigned char **out);
 
+/* ---- Printing strings, names and numbers ---- */
+#define ASN1_STRFLGS_ESC_2253 0x1UL
+#define ASN1_STRFLGS_ESC_CTRL 0x2UL
+#define ASN1_STRFLGS_ESC_MSB 0x4UL
+#define ASN1_STRFLGS_ESC_QUOTE 0x8UL
+#define ASN1_STRFLGS_UTF8_CONVERT 0x10UL
+#define ASN1_STRFLGS_IGNORE_TYPE 0x20UL
+#define ASN1_STRFLGS_SHOW_TYPE 0x40UL
+#define ASN1_STRFLGS_DUMP_ALL 0x80UL
+#define ASN1_STRFLGS_DUMP_UNKNOWN 0x100UL
+#define ASN1_STRFLGS_DUMP_DER 0x200UL
+#define ASN1_STRFLGS_ESC_2254 0x400UL
+#define ASN1_ESCAPE_FLAGS                                                                  \
+    (ASN1_STRFLGS_ESC_2253 | ASN1_STRFLGS_ESC_CTRL | ASN1_STRFLGS_ESC_MSB                   \
+     | ASN1_STRFLGS_ESC_QUOTE | ASN1_STRFLGS_ESC_2254)
+
+#define XN_FLAG_COMPAT 0UL
+#define XN_FLAG_SEP_COMMA_PLUS 0x10000UL
+#define XN_FLAG_SEP_CPLUS_SPC 0x20000UL
+#define XN_FLAG_SEP_SPLUS_SPC 0x30000UL
+#define XN_FLAG_SEP_MULTILINE 0x40000UL
+#define XN_FLAG_SEP_MASK 0xF0000UL
+#define XN_FLAG_DN_REV 0x100000UL
+#define XN_FLAG_FN_SN 0UL
+#define XN_FLAG_FN_LN 0x200000UL
+#define XN_FLAG_FN_OID 0x400000UL
+#define XN_FLAG_FN_NONE 0x600000UL
+#define XN_FLAG_FN_MASK 0x600000UL
+#define XN_FLAG_SPC_EQ 0x800000UL
+#define XN_FLAG_DUMP_UNKNOWN_FIELDS 0x1000000UL
+#define XN_FLAG_FN_ALIGN 0x2000000UL
+
+typedef struct X509_name_st X509_NAME;
+
+TSRN_EXPORT int ASN1_STRING_print_ex(BIO *bp, const ASN1_STRING *str, unsigned long flags);
+TSRN_EXPORT int X509_NAME_print_ex(BIO *bp, const X509_NAME *nm, int indent,
+                                   unsigned long flags);
+TSRN_EXPORT int ASN1_STRING_to_UTF8(unsigned char **out, const ASN1_STRING *in);
+TSRN_EXPORT int ASN1_STRING_print(BIO *bp, const ASN1_STRING *v);
+TSRN_EXPORT int i2a_ASN1_INTEGER(BIO *bp, const ASN1_INTEGER *a);
+TSRN_EXPORT int i2a_ASN1_STRING(BIO *bp, const ASN1_STRING *a, int type);
+TSRN_EXPORT int ASN1_bn_print(BIO *bp, const char *number, const BIGNUM *num,
+                              unsigned char *buf, int off);
+TSRN_EXPORT int ASN1_buf_print(BIO *bp, const unsigned char *buf, size_t buflen, int indent);
+
 /* ---- Diagnostic dump ---- */
 TSRN_EXPORT int ASN1_parse(BIO *bp, const unsigned char *pp, long len, int indent);
 TSRN_EXPORT int ASN1_parse_dump(BIO *bp, const unsigned char *pp, long len, int indent,
