@@ -530,6 +530,25 @@ TSRN_EXPORT int ASN1_bn_print(BIO *bp, const char *number, const BIGNUM *num,
                               unsigned char *buf, int off);
 TSRN_EXPORT int ASN1_buf_print(BIO *bp, const unsigned char *buf, size_t buflen, int indent);
 
+/* ---- Template printer ---- */
+#define ASN1_PCTX_FLAGS_SHOW_ABSENT 0x001UL
+#define ASN1_PCTX_FLAGS_SHOW_SEQUENCE 0x002UL
+#define ASN1_PCTX_FLAGS_SHOW_SSOF 0x004UL
+#define ASN1_PCTX_FLAGS_SHOW_TYPE 0x008UL
+#define ASN1_PCTX_FLAGS_NO_ANY_TYPE 0x010UL
+#define ASN1_PCTX_FLAGS_NO_FIELD_NAME 0x040UL
+#define ASN1_PCTX_FLAGS_SHOW_FIELD_STRUCT_NAME 0x080UL
+#define ASN1_PCTX_FLAGS_NO_STRUCT_NAME 0x100UL
+
+TSRN_EXPORT int ASN1_item_print(BIO *out, const ASN1_VALUE *ifld, int indent,
+                                const ASN1_ITEM *it, const ASN1_PCTX *pctx);
+TSRN_EXPORT ASN1_PCTX *ASN1_PCTX_new(void);
+TSRN_EXPORT void ASN1_PCTX_free(ASN1_PCTX *p);
+TSRN_EXPORT unsigned long ASN1_PCTX_get_flags(const ASN1_PCTX *p);
+TSRN_EXPORT void ASN1_PCTX_set_flags(ASN1_PCTX *p, unsigned long flags);
+TSRN_EXPORT unsigned long ASN1_PCTX_get_str_flags(const ASN1_PCTX *p);
+TSRN_EXPORT void ASN1_PCTX_set_str_flags(ASN1_PCTX *p, unsigned long flags);
+
 /* ---- Diagnostic dump ---- */
 TSRN_EXPORT int ASN1_parse(BIO *bp, const unsigned char *pp, long len, int indent);
 TSRN_EXPORT int ASN1_parse_dump(BIO *bp, const unsigned char *pp, long len, int indent,

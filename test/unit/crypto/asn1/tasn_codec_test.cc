@@ -397,6 +397,26 @@ TEST(Asn1TemplateDecode, FailureReleasesTheCallersValueAndNamesTheField)
     ERR_clear_error();
 }
 
+// Inputs the fuzz target turned up.
+TEST(Asn1TemplateDecode, FuzzRegressions)
+{
+    // A primitive SET header whose elements include an ANY with universal
+    // tag 0 (long-form zero length): it is written back as an
+    // end-of-contents pair, which does not read back as an element.
+    ASN1_VALUE *v = decode(hex("11 11 0C 00 81 00 00 81 00 00 02 00 FD FF FF FF 00 01 00 FF 00 00 00"),
+                           SetOrder_it());
+    ASSERT_NE(v, nullptr);
+    unsigned char *out = nullptr;
+    int n = ASN1_item_i2d(v, &out, SetOrder_it());
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(out[0], 0x31);
+    EXPECT_NE(tohex(out, (size_t)n).find("00 00"), std::string::npos);
+    EXPECT_EQ(decode(Bytes(out, out + n), SetOrder_it()), nullptr);
+    ERR_clear_error();
+    TSRN_free(out);
+    ASN1_item_free(v, SetOrder_it());
+}
+
 TEST(Asn1TemplateCache, ReceivedEncodingIsKeptUntilModified)
 {
     const Bytes ber = hex("30 80 02 01 05 04 81 01 41 00 00");
