@@ -44,8 +44,9 @@ TI_ITEM(Simple, {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kSimpleTt, 2, nullptr, si
                  "SIMPLE"})
 
 // SEQUENCE { exp [0] EXPLICIT INTEGER OPTIONAL, imp [1] IMPLICIT INTEGER
-// OPTIONAL, fb BOOLEAN DEFAULT FALSE, tb BOOLEAN DEFAULT TRUE, b BOOLEAN
-// OPTIONAL, set [2] IMPLICIT SET OF INTEGER OPTIONAL, seq SEQUENCE OF
+// OPTIONAL, fb BOOLEAN DEFAULT FALSE, tb [3] IMPLICIT BOOLEAN DEFAULT TRUE,
+// b [4] IMPLICIT BOOLEAN OPTIONAL, set [2] IMPLICIT SET OF INTEGER OPTIONAL,
+// seq SEQUENCE OF
 // OCTET STRING OPTIONAL }
 struct Tagged {
     ASN1_INTEGER *exp;
@@ -60,8 +61,8 @@ inline const ASN1_TEMPLATE kTaggedTt[] = {
     {kExp() | ASN1_TFLG_OPTIONAL, 0, offsetof(Tagged, exp), "exp", ASN1_INTEGER_it},
     {kImp() | ASN1_TFLG_OPTIONAL, 1, offsetof(Tagged, imp), "imp", ASN1_INTEGER_it},
     {ASN1_TFLG_OPTIONAL, 0, offsetof(Tagged, fb), "fb", ASN1_FBOOLEAN_it},
-    {ASN1_TFLG_OPTIONAL, 0, offsetof(Tagged, tb), "tb", ASN1_TBOOLEAN_it},
-    {ASN1_TFLG_OPTIONAL, 0, offsetof(Tagged, b), "b", ASN1_BOOLEAN_it},
+    {kImp() | ASN1_TFLG_OPTIONAL, 3, offsetof(Tagged, tb), "tb", ASN1_TBOOLEAN_it},
+    {kImp() | ASN1_TFLG_OPTIONAL, 4, offsetof(Tagged, b), "b", ASN1_BOOLEAN_it},
     {kImp() | ASN1_TFLG_SET_OF | ASN1_TFLG_OPTIONAL, 2, offsetof(Tagged, set), "set",
      ASN1_INTEGER_it},
     {ASN1_TFLG_SEQUENCE_OF | ASN1_TFLG_OPTIONAL, 0, offsetof(Tagged, seq), "seq",

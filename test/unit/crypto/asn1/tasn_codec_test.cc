@@ -105,11 +105,11 @@ TEST(Asn1TemplateEncode, FieldsTagsAndDefaults)
     t->fb = 0;
     t->tb = 0xff;
     t->b = 0xff;
-    EXPECT_EQ(encode(t, Tagged_it()), "30 03 01 01 FF");
+    EXPECT_EQ(encode(t, Tagged_it()), "30 03 84 01 FF");
     t->fb = 0xff;
     t->tb = 0;
     t->b = -1;
-    EXPECT_EQ(encode(t, Tagged_it()), "30 06 01 01 FF 01 01 00");
+    EXPECT_EQ(encode(t, Tagged_it()), "30 06 01 01 FF 83 01 00");
     ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(t), Tagged_it());
 }
 
@@ -200,7 +200,8 @@ TEST(Asn1TemplateDecode, RoundTripsOverEveryFeature)
         {"Tagged", "30 05 A0 03 02 01 05", nullptr, 7},
         {"Tagged", "30 07 A0 80 02 01 05 00 00", "30 05 A0 03 02 01 05", 9},
         {"Tagged", "30 03 81 01 05", nullptr, 5},
-        {"Tagged", "30 06 01 01 FF 01 01 00", nullptr, 8},
+        {"Tagged", "30 06 01 01 FF 83 01 00", nullptr, 8},
+        {"Tagged", "30 03 84 01 00", nullptr, 5},
         {"Tagged", "30 03 01 01 00", "30 00", 5},  // FALSE read into fb: its default
         {"Tagged", "30 08 A2 06 02 01 05 02 01 03", "30 08 A2 06 02 01 03 02 01 05", 10},
         {"Tagged", "30 06 30 04 04 00 04 00", nullptr, 8},
@@ -237,7 +238,7 @@ TEST(Asn1TemplateDecode, RoundTripsOverEveryFeature)
 
 TEST(Asn1TemplateDecode, ValuesLandInTheirFields)
 {
-    Tagged *t = decode<Tagged>(hex("30 0B 01 01 FF 01 01 00 A2 03 02 01 07"), Tagged_it());
+    Tagged *t = decode<Tagged>(hex("30 0B 01 01 FF 83 01 00 A2 03 02 01 07"), Tagged_it());
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->fb, 0xff);
     EXPECT_EQ(t->tb, 0);
