@@ -105,9 +105,13 @@ int primitive_print(BIO *out, const ASN1_VALUE **fld, const ASN1_ITEM *it, int i
         show_type = !(pctx->flags & ASN1_PCTX_FLAGS_NO_ANY_TYPE);
     } else {
         utype = it->utype;
-        str = reinterpret_cast<const ASN1_STRING *>(*fld);
-        if (utype == V_ASN1_BOOLEAN)
-            boolval = *reinterpret_cast<const int32_t *>(fld);
+        /* A BOOLEAN is stored inline, not behind a pointer. */
+        if (utype == V_ASN1_BOOLEAN) {
+            memcpy(&boolval, fld, sizeof(boolval));
+            str = nullptr;
+        } else {
+            str = reinterpret_cast<const ASN1_STRING *>(*fld);
+        }
         show_type = pctx->flags & ASN1_PCTX_FLAGS_SHOW_TYPE;
     }
     if (utype == V_ASN1_NULL)

@@ -30,7 +30,8 @@ int trickle_read(BIO *, char *out, int len)
         g_stream.largest_request = len;
     size_t n = std::min<size_t>({(size_t)len, (size_t)g_stream.step,
                                  g_stream.data.size() - g_stream.pos});
-    memcpy(out, g_stream.data.data() + g_stream.pos, n);
+    if (n > 0)
+        memcpy(out, g_stream.data.data() + g_stream.pos, n);
     g_stream.pos += n;
     return (int)n;
 }
