@@ -38,8 +38,6 @@ int tsrn_asn1_prim_c2i(ASN1_VALUE **pval, const unsigned char *cont, int len, in
                        const ASN1_ITEM *it);
 int tsrn_asn1_prim_i2c(const ASN1_VALUE **pval, unsigned char *cont, int *putype,
                        const ASN1_ITEM *it);
-int tsrn_asn1_prim_new(ASN1_VALUE **pval, const ASN1_ITEM *it);
-void tsrn_asn1_prim_free(ASN1_VALUE **pval, const ASN1_ITEM *it);
 
 /* Object table internals. */
 int tsrn_obj_obj2nid(const ASN1_OBJECT *a);
