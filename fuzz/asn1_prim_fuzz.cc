@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crypto/asn1.h"
+#include "fuzz_check.h"
 #include "tessarn/asn1.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
@@ -25,20 +26,9 @@
 
 namespace {
 
-// A failed check is a finding, except where allocations are failed on
-// purpose (the corpus driver's allocation-failure replay): a round trip may
-// then stop for want of memory, and only crashes and leaks count.
-bool allocations_may_fail()
-{
-    static const bool on = getenv("TESSARN_TEST_MFAIL_COUNT") != nullptr
-                           || getenv("TESSARN_TEST_MFAIL_POINT") != nullptr;
-    return on;
-}
-
 void check(bool cond)
 {
-    if (!cond && !allocations_may_fail())
-        abort();
+    fuzz_check(cond);
 }
 
 std::vector<unsigned char> text_to_content(const std::string &text)

@@ -1,5 +1,5 @@
-/* Values and content octets of the primitive universal types, shared by the
- * generic item codec: construction, release, content reading and writing. */
+/* Content octets of the primitive universal types, shared by the generic
+ * item codec: reading and writing. */
 #include <limits.h>
 #include <string.h>
 
@@ -35,71 +35,6 @@ bool is_string_type(int utype)
 }  // namespace
 
 extern "C" {
-
-int tsrn_asn1_prim_new(ASN1_VALUE **pval, const ASN1_ITEM *it)
-{
-    const ASN1_PRIMITIVE_FUNCS *pf = prim_funcs(it);
-    if (pf != nullptr && pf->prim_new != nullptr)
-        return pf->prim_new(pval, it);
-    if (it->itype == ASN1_ITYPE_MSTRING) {
-        ASN1_STRING *str = ASN1_STRING_type_new(V_ASN1_APP_CHOOSE);
-        if (str == nullptr)
-            return 0;
-        str->flags |= ASN1_STRING_FLAG_MSTRING;
-        *pval = reinterpret_cast<ASN1_VALUE *>(str);
-        return 1;
-    }
-    switch (it->utype) {
-    case V_ASN1_OBJECT:
-        *pval = reinterpret_cast<ASN1_VALUE *>(OBJ_nid2obj(NID_undef));
-        return 1;
-    case V_ASN1_BOOLEAN:
-        *reinterpret_cast<int32_t *>(pval) = it->size;
-        return 1;
-    case V_ASN1_NULL:
-        *pval = reinterpret_cast<ASN1_VALUE *>(ASN1_NULL_MARKER);
-        return 1;
-    case V_ASN1_ANY: {
-        ASN1_TYPE *typ = static_cast<ASN1_TYPE *>(TSRN_zalloc(sizeof(ASN1_TYPE)));
-        if (typ == nullptr)
-            return 0;
-        typ->type = -1;
-        *pval = reinterpret_cast<ASN1_VALUE *>(typ);
-        return 1;
-    }
-    default: {
-        ASN1_STRING *str = ASN1_STRING_type_new(it->utype);
-        *pval = reinterpret_cast<ASN1_VALUE *>(str);
-        return str != nullptr;
-    }
-    }
-}
-
-void tsrn_asn1_prim_free(ASN1_VALUE **pval, const ASN1_ITEM *it)
-{
-    const ASN1_PRIMITIVE_FUNCS *pf = prim_funcs(it);
-    if (pf != nullptr && pf->prim_free != nullptr) {
-        pf->prim_free(pval, it);
-        return;
-    }
-    int utype = it->itype == ASN1_ITYPE_MSTRING ? V_ASN1_APP_CHOOSE : it->utype;
-    if (utype == V_ASN1_BOOLEAN) {
-        *reinterpret_cast<int32_t *>(pval) = it->size;
-        return;
-    }
-    if (*pval == nullptr)
-        return;
-    if (utype == V_ASN1_ANY) {
-        ASN1_TYPE *typ = reinterpret_cast<ASN1_TYPE *>(*pval);
-        ASN1_TYPE_set(typ, V_ASN1_NULL, nullptr);
-        TSRN_free(typ);
-    } else if (utype == V_ASN1_OBJECT) {
-        ASN1_OBJECT_free(reinterpret_cast<ASN1_OBJECT *>(*pval));
-    } else if (utype != V_ASN1_NULL) {
-        ASN1_STRING_free(reinterpret_cast<ASN1_STRING *>(*pval));
-    }
-    *pval = nullptr;
-}
 
 int tsrn_asn1_prim_c2i(ASN1_VALUE **pval, const unsigned char *cont, int len, int utype,
                        const ASN1_ITEM *it)

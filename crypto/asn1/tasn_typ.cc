@@ -133,3 +133,54 @@ int i2d_ASN1_BOOLEAN_value(int a, unsigned char **out)
 }
 
 }  // extern "C"
+
+extern "C" {
+
+ASN1_SEQUENCE_ANY *d2i_ASN1_SEQUENCE_ANY(ASN1_SEQUENCE_ANY **a, const unsigned char **in,
+                                         long len)
+{
+    return reinterpret_cast<ASN1_SEQUENCE_ANY *>(
+        ASN1_item_d2i(reinterpret_cast<ASN1_VALUE **>(a), in, len, ASN1_SEQUENCE_ANY_it()));
+}
+
+int i2d_ASN1_SEQUENCE_ANY(const ASN1_SEQUENCE_ANY *a, unsigned char **out)
+{
+    return ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(a), out, ASN1_SEQUENCE_ANY_it());
+}
+
+ASN1_SEQUENCE_ANY *d2i_ASN1_SET_ANY(ASN1_SEQUENCE_ANY **a, const unsigned char **in, long len)
+{
+    return reinterpret_cast<ASN1_SEQUENCE_ANY *>(
+        ASN1_item_d2i(reinterpret_cast<ASN1_VALUE **>(a), in, len, ASN1_SET_ANY_it()));
+}
+
+int i2d_ASN1_SET_ANY(const ASN1_SEQUENCE_ANY *a, unsigned char **out)
+{
+    return ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(a), out, ASN1_SET_ANY_it());
+}
+
+ASN1_TYPE *ASN1_TYPE_pack_sequence(const ASN1_ITEM *it, void *s, ASN1_TYPE **t)
+{
+    ASN1_STRING *oct = ASN1_item_pack(s, it, nullptr);
+    if (oct == nullptr)
+        return nullptr;
+    ASN1_TYPE *rt = t != nullptr && *t != nullptr ? *t : ASN1_TYPE_new();
+    if (rt == nullptr) {
+        ASN1_STRING_free(oct);
+        return nullptr;
+    }
+    oct->type = V_ASN1_SEQUENCE;
+    ASN1_TYPE_set(rt, V_ASN1_SEQUENCE, oct);
+    if (t != nullptr && *t == nullptr)
+        *t = rt;
+    return rt;
+}
+
+void *ASN1_TYPE_unpack_sequence(const ASN1_ITEM *it, const ASN1_TYPE *t)
+{
+    if (t == nullptr || t->type != V_ASN1_SEQUENCE || t->value.sequence == nullptr)
+        return nullptr;
+    return ASN1_item_unpack(t->value.sequence, it);
+}
+
+}  // extern "C"

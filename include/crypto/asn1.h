@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <time.h>
 #include <tessarn/asn1.h>
+#include <tessarn/buffer.h>
 #include <tessarn/objects.h>
 
 #ifdef __cplusplus
@@ -37,8 +38,6 @@ int tsrn_asn1_prim_c2i(ASN1_VALUE **pval, const unsigned char *cont, int len, in
                        const ASN1_ITEM *it);
 int tsrn_asn1_prim_i2c(const ASN1_VALUE **pval, unsigned char *cont, int *putype,
                        const ASN1_ITEM *it);
-int tsrn_asn1_prim_new(ASN1_VALUE **pval, const ASN1_ITEM *it);
-void tsrn_asn1_prim_free(ASN1_VALUE **pval, const ASN1_ITEM *it);
 
 /* Object table internals. */
 int tsrn_obj_obj2nid(const ASN1_OBJECT *a);
@@ -54,6 +53,49 @@ int tsrn_asn1_type_set_octetstring_int(ASN1_TYPE *a, long num, const unsigned ch
                                        int len);
 int tsrn_asn1_type_get_octetstring_int(const ASN1_TYPE *a, long *num, unsigned char *data,
                                        int max_len);
+
+/* Template walkers: construction, release and shared utilities. */
+struct ASN1_TLC_st {
+    char valid;
+    int32_t ret;
+    long plen;
+    int32_t ptag;
+    int32_t pclass;
+    int32_t hdrlen;
+};
+
+int tsrn_asn1_item_ex_new_intern(ASN1_VALUE **pval, const ASN1_ITEM *it, TSRN_LIB_CTX *libctx,
+                                 const char *propq);
+int tsrn_asn1_item_embed_new(ASN1_VALUE **pval, const ASN1_ITEM *it, int embed,
+                             TSRN_LIB_CTX *libctx, const char *propq);
+void tsrn_asn1_item_embed_free(ASN1_VALUE **pval, const ASN1_ITEM *it, int embed);
+void tsrn_asn1_primitive_free(ASN1_VALUE **pval, const ASN1_ITEM *it, int embed);
+void tsrn_asn1_template_free(ASN1_VALUE **pval, const ASN1_TEMPLATE *tt);
+int tsrn_asn1_aux_cb_call(const ASN1_AUX *aux, int op, ASN1_VALUE **pval, const ASN1_ITEM *it,
+                          void *exarg);
+const ASN1_TEMPLATE *tsrn_asn1_do_adb(const ASN1_VALUE *val, const ASN1_TEMPLATE *tt,
+                                      int nullerr);
+int tsrn_asn1_do_lock(ASN1_VALUE **pval, int op, const ASN1_ITEM *it);
+void tsrn_asn1_enc_init(ASN1_VALUE **pval, const ASN1_ITEM *it);
+void tsrn_asn1_enc_free(ASN1_VALUE **pval, const ASN1_ITEM *it);
+int tsrn_asn1_enc_save(ASN1_VALUE **pval, const unsigned char *in, int len, const ASN1_ITEM *it);
+int tsrn_asn1_enc_restore(int *len, unsigned char **out, const ASN1_VALUE **pval,
+                          const ASN1_ITEM *it);
+int tsrn_asn1_get_choice_selector(ASN1_VALUE **pval, const ASN1_ITEM *it);
+int tsrn_asn1_get_choice_selector_const(const ASN1_VALUE **pval, const ASN1_ITEM *it);
+int tsrn_asn1_set_choice_selector(ASN1_VALUE **pval, int value, const ASN1_ITEM *it);
+ASN1_VALUE **tsrn_asn1_get_field_ptr(ASN1_VALUE **pval, const ASN1_TEMPLATE *tt);
+const ASN1_VALUE **tsrn_asn1_get_const_field_ptr(const ASN1_VALUE **pval,
+                                                 const ASN1_TEMPLATE *tt);
+/* Reads one BER/DER element of unknown length from a BIO into a new buffer
+ * (*pb); returns its length, or -1 (no new error at a clean end of input). */
+int asn1_d2i_read_bio(BIO *in, BUF_MEM **pb);
+int tsrn_asn1_item_digest_ex(const ASN1_ITEM *it, const EVP_MD *md, void *asn,
+                             unsigned char *data, unsigned int *len, TSRN_LIB_CTX *libctx,
+                             const char *propq);
+
+/* The item a template names (its item function called). */
+const ASN1_ITEM *tsrn_asn1_template_item(const ASN1_TEMPLATE *tt);
 
 #ifdef __cplusplus
 }

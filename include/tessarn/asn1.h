@@ -102,6 +102,7 @@ typedef struct ASN1_ITEM_st ASN1_ITEM;
 typedef struct ASN1_TEMPLATE_st ASN1_TEMPLATE;
 typedef struct ASN1_ADB_st ASN1_ADB;
 typedef struct ASN1_ADB_TABLE_st ASN1_ADB_TABLE;
+typedef struct evp_md_st EVP_MD;
 
 /* ---- Strings ---- */
 #define ASN1_STRING_FLAG_BITS_LEFT 0x08
@@ -386,6 +387,33 @@ TSRN_EXPORT void ASN1_item_free(ASN1_VALUE *val, const ASN1_ITEM *it);
 TSRN_EXPORT ASN1_VALUE *ASN1_item_d2i(ASN1_VALUE **val, const unsigned char **in, long len,
                                       const ASN1_ITEM *it);
 TSRN_EXPORT int ASN1_item_i2d(const ASN1_VALUE *val, unsigned char **out, const ASN1_ITEM *it);
+TSRN_EXPORT ASN1_VALUE *ASN1_item_new_ex(const ASN1_ITEM *it, TSRN_LIB_CTX *libctx,
+                                         const char *propq);
+TSRN_EXPORT int ASN1_item_ex_new(ASN1_VALUE **pval, const ASN1_ITEM *it);
+TSRN_EXPORT void ASN1_item_ex_free(ASN1_VALUE **pval, const ASN1_ITEM *it);
+TSRN_EXPORT ASN1_VALUE *ASN1_item_d2i_ex(ASN1_VALUE **val, const unsigned char **in, long len,
+                                         const ASN1_ITEM *it, TSRN_LIB_CTX *libctx,
+                                         const char *propq);
+TSRN_EXPORT int ASN1_item_ex_d2i(ASN1_VALUE **pval, const unsigned char **in, long len,
+                                 const ASN1_ITEM *it, int tag, int aclass, char opt,
+                                 ASN1_TLC *ctx);
+TSRN_EXPORT int ASN1_item_ex_i2d(const ASN1_VALUE **pval, unsigned char **out,
+                                 const ASN1_ITEM *it, int tag, int aclass);
+TSRN_EXPORT int ASN1_item_ndef_i2d(const ASN1_VALUE *val, unsigned char **out,
+                                   const ASN1_ITEM *it);
+TSRN_EXPORT void *ASN1_item_dup(const ASN1_ITEM *it, const void *x);
+TSRN_EXPORT ASN1_STRING *ASN1_item_pack(void *obj, const ASN1_ITEM *it, ASN1_STRING **oct);
+TSRN_EXPORT void *ASN1_item_unpack(const ASN1_STRING *oct, const ASN1_ITEM *it);
+TSRN_EXPORT void *ASN1_item_unpack_ex(const ASN1_STRING *oct, const ASN1_ITEM *it,
+                                      TSRN_LIB_CTX *libctx, const char *propq);
+
+/* Items on streams and digests of their encodings. */
+TSRN_EXPORT void *ASN1_item_d2i_bio(const ASN1_ITEM *it, BIO *in, void *x);
+TSRN_EXPORT void *ASN1_item_d2i_bio_ex(const ASN1_ITEM *it, BIO *in, void *x,
+                                       TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int ASN1_item_i2d_bio(const ASN1_ITEM *it, BIO *out, const void *x);
+TSRN_EXPORT int ASN1_item_digest(const ASN1_ITEM *it, const EVP_MD *md, void *asn,
+                                 unsigned char *data, unsigned int *len);
 
 /* Companion functions of the built-in items. */
 TSRN_EXPORT ASN1_OCTET_STRING *ASN1_OCTET_STRING_new(void);
@@ -444,8 +472,88 @@ TSRN_EXPORT ASN1_TYPE *ASN1_TYPE_new(void);
 TSRN_EXPORT void ASN1_TYPE_free(ASN1_TYPE *a);
 TSRN_EXPORT ASN1_TYPE *d2i_ASN1_TYPE(ASN1_TYPE **a, const unsigned char **in, long len);
 TSRN_EXPORT int i2d_ASN1_TYPE(const ASN1_TYPE *a, unsigned char **out);
+/* A SEQUENCE OF or SET OF ANY: a stack of ASN1_TYPE values. */
+typedef TESSARN_STACK ASN1_SEQUENCE_ANY;
+TSRN_EXPORT ASN1_SEQUENCE_ANY *d2i_ASN1_SEQUENCE_ANY(ASN1_SEQUENCE_ANY **a,
+                                                     const unsigned char **in, long len);
+TSRN_EXPORT int i2d_ASN1_SEQUENCE_ANY(const ASN1_SEQUENCE_ANY *a, unsigned char **out);
+TSRN_EXPORT ASN1_SEQUENCE_ANY *d2i_ASN1_SET_ANY(ASN1_SEQUENCE_ANY **a, const unsigned char **in,
+                                                long len);
+TSRN_EXPORT int i2d_ASN1_SET_ANY(const ASN1_SEQUENCE_ANY *a, unsigned char **out);
+TSRN_EXPORT ASN1_TYPE *ASN1_TYPE_pack_sequence(const ASN1_ITEM *it, void *s, ASN1_TYPE **t);
+TSRN_EXPORT void *ASN1_TYPE_unpack_sequence(const ASN1_ITEM *it, const ASN1_TYPE *t);
 TSRN_EXPORT int d2i_ASN1_BOOLEAN_value(int *a, const unsigned char **in, long len);
 TSRN_EXPORT int i2d_ASN1_BOOLEAN_value(int a, unsigned char **out);
+
+/* ---- Printing strings, names and numbers ---- */
+#define ASN1_STRFLGS_ESC_2253 0x1UL
+#define ASN1_STRFLGS_ESC_CTRL 0x2UL
+#define ASN1_STRFLGS_ESC_MSB 0x4UL
+#define ASN1_STRFLGS_ESC_QUOTE 0x8UL
+#define ASN1_STRFLGS_UTF8_CONVERT 0x10UL
+#define ASN1_STRFLGS_IGNORE_TYPE 0x20UL
+#define ASN1_STRFLGS_SHOW_TYPE 0x40UL
+#define ASN1_STRFLGS_DUMP_ALL 0x80UL
+#define ASN1_STRFLGS_DUMP_UNKNOWN 0x100UL
+#define ASN1_STRFLGS_DUMP_DER 0x200UL
+#define ASN1_STRFLGS_ESC_2254 0x400UL
+#define ASN1_ESCAPE_FLAGS                                                                  \
+    (ASN1_STRFLGS_ESC_2253 | ASN1_STRFLGS_ESC_CTRL | ASN1_STRFLGS_ESC_MSB                   \
+     | ASN1_STRFLGS_ESC_QUOTE | ASN1_STRFLGS_ESC_2254)
+
+#define XN_FLAG_COMPAT 0UL
+#define XN_FLAG_SEP_COMMA_PLUS 0x10000UL
+#define XN_FLAG_SEP_CPLUS_SPC 0x20000UL
+#define XN_FLAG_SEP_SPLUS_SPC 0x30000UL
+#define XN_FLAG_SEP_MULTILINE 0x40000UL
+#define XN_FLAG_SEP_MASK 0xF0000UL
+#define XN_FLAG_DN_REV 0x100000UL
+#define XN_FLAG_FN_SN 0UL
+#define XN_FLAG_FN_LN 0x200000UL
+#define XN_FLAG_FN_OID 0x400000UL
+#define XN_FLAG_FN_NONE 0x600000UL
+#define XN_FLAG_FN_MASK 0x600000UL
+#define XN_FLAG_SPC_EQ 0x800000UL
+#define XN_FLAG_DUMP_UNKNOWN_FIELDS 0x1000000UL
+#define XN_FLAG_FN_ALIGN 0x2000000UL
+
+typedef struct X509_name_st X509_NAME;
+
+TSRN_EXPORT int ASN1_STRING_print_ex(BIO *bp, const ASN1_STRING *str, unsigned long flags);
+TSRN_EXPORT int X509_NAME_print_ex(BIO *bp, const X509_NAME *nm, int indent,
+                                   unsigned long flags);
+TSRN_EXPORT int ASN1_STRING_to_UTF8(unsigned char **out, const ASN1_STRING *in);
+TSRN_EXPORT int ASN1_STRING_print(BIO *bp, const ASN1_STRING *v);
+TSRN_EXPORT int i2a_ASN1_INTEGER(BIO *bp, const ASN1_INTEGER *a);
+TSRN_EXPORT int i2a_ASN1_STRING(BIO *bp, const ASN1_STRING *a, int type);
+TSRN_EXPORT int ASN1_bn_print(BIO *bp, const char *number, const BIGNUM *num,
+                              unsigned char *buf, int off);
+TSRN_EXPORT int ASN1_buf_print(BIO *bp, const unsigned char *buf, size_t buflen, int indent);
+
+/* ---- Template printer ---- */
+#define ASN1_PCTX_FLAGS_SHOW_ABSENT 0x001UL
+#define ASN1_PCTX_FLAGS_SHOW_SEQUENCE 0x002UL
+#define ASN1_PCTX_FLAGS_SHOW_SSOF 0x004UL
+#define ASN1_PCTX_FLAGS_SHOW_TYPE 0x008UL
+#define ASN1_PCTX_FLAGS_NO_ANY_TYPE 0x010UL
+#define ASN1_PCTX_FLAGS_NO_FIELD_NAME 0x040UL
+#define ASN1_PCTX_FLAGS_SHOW_FIELD_STRUCT_NAME 0x080UL
+#define ASN1_PCTX_FLAGS_NO_STRUCT_NAME 0x100UL
+
+TSRN_EXPORT int ASN1_item_print(BIO *out, const ASN1_VALUE *ifld, int indent,
+                                const ASN1_ITEM *it, const ASN1_PCTX *pctx);
+TSRN_EXPORT ASN1_PCTX *ASN1_PCTX_new(void);
+TSRN_EXPORT void ASN1_PCTX_free(ASN1_PCTX *p);
+TSRN_EXPORT unsigned long ASN1_PCTX_get_flags(const ASN1_PCTX *p);
+TSRN_EXPORT void ASN1_PCTX_set_flags(ASN1_PCTX *p, unsigned long flags);
+TSRN_EXPORT unsigned long ASN1_PCTX_get_str_flags(const ASN1_PCTX *p);
+TSRN_EXPORT void ASN1_PCTX_set_str_flags(ASN1_PCTX *p, unsigned long flags);
+
+/* ---- Diagnostic dump ---- */
+TSRN_EXPORT int ASN1_parse(BIO *bp, const unsigned char *pp, long len, int indent);
+TSRN_EXPORT int ASN1_parse_dump(BIO *bp, const unsigned char *pp, long len, int indent,
+                                int dump);
+TSRN_EXPORT const char *ASN1_tag_name(int tag);
 
 /* ---- Headers (tag and length) ---- */
 TSRN_EXPORT int ASN1_get_object(const unsigned char **pp, long *plength, int *ptag,
