@@ -122,17 +122,21 @@ struct Sha512Routine {
     const char *name;
 };
 
-// The routine the capability vector selects.
-Sha512Routine select_sha512()
+// The routine the capability vector selects for a call of num blocks. The
+// AVX2 routine works two blocks per pass and schedules a spare block when
+// given one: a single block goes to the one-block vector routine instead.
+Sha512Routine select_sha512(size_t num)
 {
     // The SHA512-instruction implementation (test 2 of the selection) cannot
     // be expressed with this toolchain; processors reporting those
     // instructions fall through to the tests below.
     if (tsrn_cap_xop())
         return {sha512_blocks_xop, "sha512_xop"};
-    else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
+    else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2()) {
+        if (num == 1 && tsrn_cap_ssse3() && tsrn_cap_avx())
+            return {sha512_blocks_avx, "sha512_avx"};
         return {sha512_blocks_avx2, "sha512_avx2"};
-    else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
+    } else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
         return {sha512_blocks_avx, "sha512_avx"};
     else
         return {sha512_blocks_scalar, "sha512_scalar"};
@@ -142,10 +146,15 @@ Sha512Routine select_sha512()
 
 extern "C" void sha512_blocks(SHA512_CTX *ctx, const void *in, size_t num)
 {
-    select_sha512().fn(ctx, in, num);
+    select_sha512(num).fn(ctx, in, num);
 }
 
 extern "C" const char *tsrn_sha512_blocks_name(void)
 {
-    return select_sha512().name;
+    return select_sha512(2).name;
+}
+
+extern "C" const char *tsrn_sha512_blocks_name_for(size_t num)
+{
+    return select_sha512(num).name;
 }

@@ -273,3 +273,31 @@ TEST_P(ShaVariant, DigestsMatchPortable)
 
 INSTANTIATE_TEST_SUITE_P(All, ShaVariant, ::testing::ValuesIn(kVariants),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Where the two-block AVX2 routine is chosen, a one-block call takes the
+// one-block vector routine instead (the AVX2 one would schedule a spare
+// block); the AVX2 routine, called directly, still gets one block right.
+TEST(Sha512Dispatch, OneBlockCallTakesOneBlockRoutine)
+{
+    const Variant *avx2 = nullptr;
+    for (const auto &v : kVariants)
+        if (std::string(v.name) == "sha512_avx2")
+            avx2 = &v;
+    ASSERT_NE(avx2, nullptr);
+    Forced forced(*avx2);
+    if (forced.missing() || !tsrn_cap_ssse3() || !tsrn_cap_avx())
+        GTEST_SKIP() << "sha512_avx2 needs features this processor lacks";
+
+    EXPECT_STREQ(tsrn_sha512_blocks_name_for(1), "sha512_avx");
+    for (size_t n : {2, 3, 16})
+        EXPECT_STREQ(tsrn_sha512_blocks_name_for(n), "sha512_avx2") << n;
+
+    std::mt19937_64 rng(16);
+    std::vector<uint8_t> msg = random_bytes(rng, 128);
+    Record want = random_record(rng), via_dispatch = want, via_avx2 = want;
+    sha512_blocks_scalar(reinterpret_cast<SHA512_CTX *>(want.data()), msg.data(), 1);
+    sha512_blocks(reinterpret_cast<SHA512_CTX *>(via_dispatch.data()), msg.data(), 1);
+    sha512_blocks_avx2(reinterpret_cast<SHA512_CTX *>(via_avx2.data()), msg.data(), 1);
+    EXPECT_EQ(via_dispatch, want);
+    EXPECT_EQ(via_avx2, want);
+}
