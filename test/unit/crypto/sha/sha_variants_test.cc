@@ -151,11 +151,24 @@ protected:
     std::unique_ptr<Forced> forced_;
 };
 
+// The processor implementations only: comparing the portable routine with
+// itself would check nothing.
+class ShaFastVariant : public ShaVariant {};
+
+std::vector<Variant> fast_variants()
+{
+    std::vector<Variant> out;
+    for (const auto &v : kVariants)
+        if (!std::string(v.name).ends_with("_scalar"))
+            out.push_back(v);
+    return out;
+}
+
 } // namespace
 
 // Same chaining value as the portable code for counts 1..9, 16, 17 and for
 // every input alignment; nothing but the chaining words changes.
-TEST_P(ShaVariant, MatchesPortableForCountsAndAlignments)
+TEST_P(ShaFastVariant, MatchesPortableForCountsAndAlignments)
 {
     const Family f = GetParam().family;
     const size_t bl = block_len(f);
@@ -188,7 +201,7 @@ TEST_P(ShaVariant, InputInsideRecord)
 
 // A record advanced partly by this implementation and partly by the
 // portable one ends where the portable one alone ends.
-TEST_P(ShaVariant, MixedWithPortable)
+TEST_P(ShaFastVariant, MixedWithPortable)
 {
     const Family f = GetParam().family;
     const size_t bl = block_len(f);
@@ -272,6 +285,8 @@ TEST_P(ShaVariant, DigestsMatchPortable)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ShaVariant, ::testing::ValuesIn(kVariants),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, ShaFastVariant, ::testing::ValuesIn(fast_variants()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Where the two-block AVX2 routine is chosen, a one-block call takes the
