@@ -109,7 +109,8 @@ struct Sha512Routine {
 
 // The routine the capability vector selects for a call of num blocks. The
 // AVX2 routine works two blocks per pass and schedules a spare block when
-// given one: a single block goes to the one-block vector routine instead.
+// given one: a single block goes to the one-block vector routine (built
+// with BMI1/BMI2) instead.
 Sha512Routine select_sha512(size_t num)
 {
     // The SHA512-instruction implementation (test 2 of the selection) cannot
@@ -119,7 +120,7 @@ Sha512Routine select_sha512(size_t num)
         return {sha512_blocks_xop, "sha512_xop"};
     else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2()) {
         if (num == 1 && tsrn_cap_ssse3() && tsrn_cap_avx())
-            return {sha512_blocks_avx, "sha512_avx"};
+            return {sha512_blocks_avx_bmi2, "sha512_avx_bmi2"};
         return {sha512_blocks_avx2, "sha512_avx2"};
     } else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
         return {sha512_blocks_avx, "sha512_avx"};

@@ -52,6 +52,7 @@ const char *tsrn_sha512_blocks_name(void);
 const char *tsrn_sha512_blocks_name_for(size_t num);
 void sha512_blocks_scalar(SHA512_CTX *c, const void *in, size_t num);
 void sha512_blocks_avx(SHA512_CTX *c, const void *in, size_t num);
+void sha512_blocks_avx_bmi2(SHA512_CTX *c, const void *in, size_t num);
 void sha512_blocks_avx2(SHA512_CTX *c, const void *in, size_t num);
 void sha512_blocks_xop(SHA512_CTX *c, const void *in, size_t num);
 

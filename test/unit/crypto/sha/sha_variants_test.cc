@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(All, ShaFastVariant, ::testing::ValuesIn(fast_variants(
 
 // Where the two-block AVX2 routine is chosen, a one-block call takes the
 // one-block vector routine instead (the AVX2 one would schedule a spare
-// block); the AVX2 routine, called directly, still gets one block right.
+// block); both routines, called directly, still get any count right.
 TEST(Sha512Dispatch, OneBlockCallTakesOneBlockRoutine)
 {
     const Variant *avx2 = nullptr;
@@ -303,7 +303,7 @@ TEST(Sha512Dispatch, OneBlockCallTakesOneBlockRoutine)
     if (forced.missing() || !tsrn_cap_ssse3() || !tsrn_cap_avx())
         GTEST_SKIP() << "sha512_avx2 needs features this processor lacks";
 
-    EXPECT_STREQ(tsrn_sha512_blocks_name_for(1), "sha512_avx");
+    EXPECT_STREQ(tsrn_sha512_blocks_name_for(1), "sha512_avx_bmi2");
     for (size_t n : {2, 3, 16})
         EXPECT_STREQ(tsrn_sha512_blocks_name_for(n), "sha512_avx2") << n;
 
@@ -315,4 +315,11 @@ TEST(Sha512Dispatch, OneBlockCallTakesOneBlockRoutine)
     sha512_blocks_avx2(reinterpret_cast<SHA512_CTX *>(via_avx2.data()), msg.data(), 1);
     EXPECT_EQ(via_dispatch, want);
     EXPECT_EQ(via_avx2, want);
+
+    // The one-block routine called directly on a longer run.
+    std::vector<uint8_t> run = random_bytes(rng, 5 * 128);
+    Record run_want = random_record(rng), run_got = run_want;
+    sha512_blocks_scalar(reinterpret_cast<SHA512_CTX *>(run_want.data()), run.data(), 5);
+    sha512_blocks_avx_bmi2(reinterpret_cast<SHA512_CTX *>(run_got.data()), run.data(), 5);
+    EXPECT_EQ(run_got, run_want);
 }
