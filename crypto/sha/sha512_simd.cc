@@ -39,15 +39,9 @@ TSRN_SHA_TARGET inline __m128i rotr64_avx(__m128i x, int n)
 // without a copy, and-not): the single-block choice where AVX2 is chosen
 // for longer runs.
 #define TSRN_SHA_TARGET __attribute__((target("avx,bmi,bmi2")))
-namespace {
-TSRN_SHA_TARGET inline __m128i rotr64_avx_bmi2(__m128i x, int n)
-{
-    return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
-}
-} // namespace
 #define SHA512_VEC_NAME sha512_blocks_avx_bmi2
 #define SHA512_VEC_NS(x) x##_avx_bmi2
-#define SHA512_VEC_ROTR(x, n) rotr64_avx_bmi2(x, n)
+#define SHA512_VEC_ROTR(x, n) rotr64_avx(x, n)
 #include "sha512_vec.inc"
 #undef SHA512_VEC_ROTR
 #undef SHA512_VEC_NS
