@@ -80,7 +80,7 @@ size_t tsrn_rand_get_user_nonce(TSRN_LIB_CTX *ctx, unsigned char **pout, size_t 
 // Both generators read the operating system until the generators exist.
 int RAND_bytes_ex(TSRN_LIB_CTX *, unsigned char *buf, size_t num, unsigned int)
 {
-    return os_random(buf, num) ? 1 : 0;
+    return tsrn_os_random_bytes(buf, num) ? 1 : 0;
 }
 
 int RAND_priv_bytes_ex(TSRN_LIB_CTX *ctx, unsigned char *buf, size_t num, unsigned int strength)

@@ -6,6 +6,7 @@
 #include "crypto/sha.h"
 #include "internal/cpucap.h"
 #include "sha2_rounds.h"
+#include "sha2_scalar.h"
 
 using tsrn::md32::load_be32;
 
@@ -38,41 +39,25 @@ extern "C" alignas(64) const uint32_t sha256_block_table[128 + 8 + 16] = {
 // The round constant of round t (first copy of its group).
 #define SHA256_K(t) sha256_block_table[((t) & ~3) * 2 + ((t) & 3)]
 
+namespace {
+
+struct Sha256Traits {
+    using Word = uint32_t;
+    using Ctx = SHA256_CTX;
+    static constexpr int kRounds = 64;
+    static Word load(const unsigned char *p) { return load_be32(p); }
+    static Word S0(Word x) { return SHA256_S0(x); }
+    static Word S1(Word x) { return SHA256_S1(x); }
+    static Word s0(Word x) { return SHA256_s0(x); }
+    static Word s1(Word x) { return SHA256_s1(x); }
+    static Word K(int t) { return SHA256_K(t); }
+};
+
+} // namespace
+
 extern "C" void sha256_blocks_scalar(SHA256_CTX *ctx, const void *in, size_t num)
 {
-    const unsigned char *p = static_cast<const unsigned char *>(in);
-    const unsigned char *end = p + 64 * num;
-    alignas(64) uint32_t X[16];
-
-    while (p < end) {
-        uint32_t a = ctx->h[0], b = ctx->h[1], c = ctx->h[2], d = ctx->h[3];
-        uint32_t e = ctx->h[4], f = ctx->h[5], g = ctx->h[6], h = ctx->h[7];
-
-#define WK_LOAD(i) (X[base + (i)] = load_be32(p + 4 * (base + (i)))) + SHA256_K(base + (i))
-        for (int base = 0; base < 16; base += 8)
-            SHA256_8ROUNDS(WK_LOAD);
-#undef WK_LOAD
-
-#define WK_NEXT(i)                                                                                 \
-    (X[(j + (i)) & 15] += SHA256_s0(X[(j + (i) + 1) & 15]) + SHA256_s1(X[(j + (i) + 14) & 15]) +   \
-                          X[(j + (i) + 9) & 15]) +                                                 \
-        SHA256_K(base + (i))
-        for (int base = 16; base < 64; base += 8) {
-            int j = base & 15;
-            SHA256_8ROUNDS(WK_NEXT);
-        }
-#undef WK_NEXT
-
-        ctx->h[0] += a;
-        ctx->h[1] += b;
-        ctx->h[2] += c;
-        ctx->h[3] += d;
-        ctx->h[4] += e;
-        ctx->h[5] += f;
-        ctx->h[6] += g;
-        ctx->h[7] += h;
-        p += 64;
-    }
+    tsrn::sha2::blocks_scalar<Sha256Traits>(ctx, in, num);
 }
 
 namespace {

@@ -49,15 +49,3 @@
         SHA256_ROUND(c, d, e, f, g, h, a, b, WK(6));                                               \
         SHA256_ROUND(b, c, d, e, f, g, h, a, WK(7));                                               \
     } while (0)
-
-#define SHA512_8ROUNDS(WK)                                                                         \
-    do {                                                                                           \
-        SHA512_ROUND(a, b, c, d, e, f, g, h, WK(0));                                               \
-        SHA512_ROUND(h, a, b, c, d, e, f, g, WK(1));                                               \
-        SHA512_ROUND(g, h, a, b, c, d, e, f, WK(2));                                               \
-        SHA512_ROUND(f, g, h, a, b, c, d, e, WK(3));                                               \
-        SHA512_ROUND(e, f, g, h, a, b, c, d, WK(4));                                               \
-        SHA512_ROUND(d, e, f, g, h, a, b, c, WK(5));                                               \
-        SHA512_ROUND(c, d, e, f, g, h, a, b, WK(6));                                               \
-        SHA512_ROUND(b, c, d, e, f, g, h, a, WK(7));                                               \
-    } while (0)

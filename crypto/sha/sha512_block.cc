@@ -6,6 +6,7 @@
 #include "crypto/sha.h"
 #include "internal/cpucap.h"
 #include "sha2_rounds.h"
+#include "sha2_scalar.h"
 
 using tsrn::md32::load_be64;
 
@@ -78,41 +79,25 @@ extern "C" alignas(64) const uint64_t sha512_block_table[160 + 4] = {
 
 #define SHA512_K(t) sha512_block_table[((t) & ~1) * 2 + ((t) & 1)]
 
+namespace {
+
+struct Sha512Traits {
+    using Word = uint64_t;
+    using Ctx = SHA512_CTX;
+    static constexpr int kRounds = 80;
+    static Word load(const unsigned char *p) { return load_be64(p); }
+    static Word S0(Word x) { return SHA512_S0(x); }
+    static Word S1(Word x) { return SHA512_S1(x); }
+    static Word s0(Word x) { return SHA512_s0(x); }
+    static Word s1(Word x) { return SHA512_s1(x); }
+    static Word K(int t) { return SHA512_K(t); }
+};
+
+} // namespace
+
 extern "C" void sha512_blocks_scalar(SHA512_CTX *ctx, const void *in, size_t num)
 {
-    const unsigned char *p = static_cast<const unsigned char *>(in);
-    const unsigned char *end = p + 128 * num;
-    alignas(64) uint64_t X[16];
-
-    while (p < end) {
-        uint64_t a = ctx->h[0], b = ctx->h[1], c = ctx->h[2], d = ctx->h[3];
-        uint64_t e = ctx->h[4], f = ctx->h[5], g = ctx->h[6], h = ctx->h[7];
-
-#define WK_LOAD(i) (X[base + (i)] = load_be64(p + 8 * (base + (i)))) + SHA512_K(base + (i))
-        for (int base = 0; base < 16; base += 8)
-            SHA512_8ROUNDS(WK_LOAD);
-#undef WK_LOAD
-
-#define WK_NEXT(i)                                                                                 \
-    (X[(j + (i)) & 15] += SHA512_s0(X[(j + (i) + 1) & 15]) + SHA512_s1(X[(j + (i) + 14) & 15]) +   \
-                          X[(j + (i) + 9) & 15]) +                                                 \
-        SHA512_K(base + (i))
-        for (int base = 16; base < 80; base += 8) {
-            int j = base & 15;
-            SHA512_8ROUNDS(WK_NEXT);
-        }
-#undef WK_NEXT
-
-        ctx->h[0] += a;
-        ctx->h[1] += b;
-        ctx->h[2] += c;
-        ctx->h[3] += d;
-        ctx->h[4] += e;
-        ctx->h[5] += f;
-        ctx->h[6] += g;
-        ctx->h[7] += h;
-        p += 128;
-    }
+    tsrn::sha2::blocks_scalar<Sha512Traits>(ctx, in, num);
 }
 
 namespace {
@@ -122,17 +107,22 @@ struct Sha512Routine {
     const char *name;
 };
 
-// The routine the capability vector selects.
-Sha512Routine select_sha512()
+// The routine the capability vector selects for a call of num blocks. The
+// AVX2 routine works two blocks per pass and schedules a spare block when
+// given one: a single block goes to the one-block vector routine (built
+// with BMI1/BMI2) instead.
+Sha512Routine select_sha512(size_t num)
 {
     // The SHA512-instruction implementation (test 2 of the selection) cannot
     // be expressed with this toolchain; processors reporting those
     // instructions fall through to the tests below.
     if (tsrn_cap_xop())
         return {sha512_blocks_xop, "sha512_xop"};
-    else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
+    else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2()) {
+        if (num == 1 && tsrn_cap_ssse3() && tsrn_cap_avx())
+            return {sha512_blocks_avx_bmi2, "sha512_avx_bmi2"};
         return {sha512_blocks_avx2, "sha512_avx2"};
-    else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
+    } else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
         return {sha512_blocks_avx, "sha512_avx"};
     else
         return {sha512_blocks_scalar, "sha512_scalar"};
@@ -142,10 +132,15 @@ Sha512Routine select_sha512()
 
 extern "C" void sha512_blocks(SHA512_CTX *ctx, const void *in, size_t num)
 {
-    select_sha512().fn(ctx, in, num);
+    select_sha512(num).fn(ctx, in, num);
 }
 
 extern "C" const char *tsrn_sha512_blocks_name(void)
 {
-    return select_sha512().name;
+    return select_sha512(2).name;
+}
+
+extern "C" const char *tsrn_sha512_blocks_name_for(size_t num)
+{
+    return select_sha512(num).name;
 }

@@ -35,6 +35,19 @@ TSRN_SHA_TARGET inline __m128i rotr64_avx(__m128i x, int n)
 #undef SHA512_VEC_NAME
 #undef TSRN_SHA_TARGET
 
+// The same one-block routine with BMI1/BMI2 for the rounds (rotations
+// without a copy, and-not): the single-block choice where AVX2 is chosen
+// for longer runs.
+#define TSRN_SHA_TARGET __attribute__((target("avx,bmi,bmi2")))
+#define SHA512_VEC_NAME sha512_blocks_avx_bmi2
+#define SHA512_VEC_NS(x) x##_avx_bmi2
+#define SHA512_VEC_ROTR(x, n) rotr64_avx(x, n)
+#include "sha512_vec.inc"
+#undef SHA512_VEC_ROTR
+#undef SHA512_VEC_NS
+#undef SHA512_VEC_NAME
+#undef TSRN_SHA_TARGET
+
 // ---- AVX2: two blocks per pass ----
 #define TSRN_SHA_TARGET __attribute__((target("avx2,bmi,bmi2")))
 

@@ -46,8 +46,13 @@ void sha512_blocks(SHA512_CTX *c, const void *in, size_t num);
 const char *tsrn_sha1_blocks_name(void);
 const char *tsrn_sha256_blocks_name(void);
 const char *tsrn_sha512_blocks_name(void);
+/* The SHA-512 routine for a call of num blocks (a single block may take a
+ * different one than a longer run); tsrn_sha512_blocks_name is the one for
+ * runs of two or more. */
+const char *tsrn_sha512_blocks_name_for(size_t num);
 void sha512_blocks_scalar(SHA512_CTX *c, const void *in, size_t num);
 void sha512_blocks_avx(SHA512_CTX *c, const void *in, size_t num);
+void sha512_blocks_avx_bmi2(SHA512_CTX *c, const void *in, size_t num);
 void sha512_blocks_avx2(SHA512_CTX *c, const void *in, size_t num);
 void sha512_blocks_xop(SHA512_CTX *c, const void *in, size_t num);
 

@@ -151,11 +151,24 @@ protected:
     std::unique_ptr<Forced> forced_;
 };
 
+// The processor implementations only: comparing the portable routine with
+// itself would check nothing.
+class ShaFastVariant : public ShaVariant {};
+
+std::vector<Variant> fast_variants()
+{
+    std::vector<Variant> out;
+    for (const auto &v : kVariants)
+        if (!std::string(v.name).ends_with("_scalar"))
+            out.push_back(v);
+    return out;
+}
+
 } // namespace
 
 // Same chaining value as the portable code for counts 1..9, 16, 17 and for
 // every input alignment; nothing but the chaining words changes.
-TEST_P(ShaVariant, MatchesPortableForCountsAndAlignments)
+TEST_P(ShaFastVariant, MatchesPortableForCountsAndAlignments)
 {
     const Family f = GetParam().family;
     const size_t bl = block_len(f);
@@ -188,7 +201,7 @@ TEST_P(ShaVariant, InputInsideRecord)
 
 // A record advanced partly by this implementation and partly by the
 // portable one ends where the portable one alone ends.
-TEST_P(ShaVariant, MixedWithPortable)
+TEST_P(ShaFastVariant, MixedWithPortable)
 {
     const Family f = GetParam().family;
     const size_t bl = block_len(f);
@@ -273,3 +286,40 @@ TEST_P(ShaVariant, DigestsMatchPortable)
 
 INSTANTIATE_TEST_SUITE_P(All, ShaVariant, ::testing::ValuesIn(kVariants),
                          [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, ShaFastVariant, ::testing::ValuesIn(fast_variants()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Where the two-block AVX2 routine is chosen, a one-block call takes the
+// one-block vector routine instead (the AVX2 one would schedule a spare
+// block); both routines, called directly, still get any count right.
+TEST(Sha512Dispatch, OneBlockCallTakesOneBlockRoutine)
+{
+    const Variant *avx2 = nullptr;
+    for (const auto &v : kVariants)
+        if (std::string(v.name) == "sha512_avx2")
+            avx2 = &v;
+    ASSERT_NE(avx2, nullptr);
+    Forced forced(*avx2);
+    if (forced.missing() || !tsrn_cap_ssse3() || !tsrn_cap_avx())
+        GTEST_SKIP() << "sha512_avx2 needs features this processor lacks";
+
+    EXPECT_STREQ(tsrn_sha512_blocks_name_for(1), "sha512_avx_bmi2");
+    for (size_t n : {2, 3, 16})
+        EXPECT_STREQ(tsrn_sha512_blocks_name_for(n), "sha512_avx2") << n;
+
+    std::mt19937_64 rng(16);
+    std::vector<uint8_t> msg = random_bytes(rng, 128);
+    Record want = random_record(rng), via_dispatch = want, via_avx2 = want;
+    sha512_blocks_scalar(reinterpret_cast<SHA512_CTX *>(want.data()), msg.data(), 1);
+    sha512_blocks(reinterpret_cast<SHA512_CTX *>(via_dispatch.data()), msg.data(), 1);
+    sha512_blocks_avx2(reinterpret_cast<SHA512_CTX *>(via_avx2.data()), msg.data(), 1);
+    EXPECT_EQ(via_dispatch, want);
+    EXPECT_EQ(via_avx2, want);
+
+    // The one-block routine called directly on a longer run.
+    std::vector<uint8_t> run = random_bytes(rng, 5 * 128);
+    Record run_want = random_record(rng), run_got = run_want;
+    sha512_blocks_scalar(reinterpret_cast<SHA512_CTX *>(run_want.data()), run.data(), 5);
+    sha512_blocks_avx_bmi2(reinterpret_cast<SHA512_CTX *>(run_got.data()), run.data(), 5);
+    EXPECT_EQ(run_got, run_want);
+}

@@ -49,6 +49,7 @@ std::vector<Impl> impls()
         {"sha256_shani", sha, 64, sizeof(SHA256_CTX), wrap(sha256_blocks_shani)},
         {"sha512_scalar", true, 128, sizeof(SHA512_CTX), wrap(sha512_blocks_scalar)},
         {"sha512_avx", ssse3 && avx, 128, sizeof(SHA512_CTX), wrap(sha512_blocks_avx)},
+        {"sha512_avx_bmi2", ssse3 && avx && avx2, 128, sizeof(SHA512_CTX), wrap(sha512_blocks_avx_bmi2)},
         {"sha512_avx2", avx2, 128, sizeof(SHA512_CTX), wrap(sha512_blocks_avx2)},
         {"sha512_xop", tsrn_cap_xop() != 0, 128, sizeof(SHA512_CTX), wrap(sha512_blocks_xop)},
         {"md5", true, 64, sizeof(MD5_CTX), wrap(md5_blocks)},
