@@ -438,9 +438,8 @@ int bn_mod_exp_mont_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const
                 else
                     bn_rsaz_512_mod_exp(r->words, aa->words, p->words, m->words, mc->n_prime,
                                         mc->r_squared.words);
-                r->top = size;
+                r->top = size; /* fixed top: callers trim */
                 r->negative = 0;
-                bn_trim_top(r);
                 ret = 1;
             }
             BN_CTX_close_frame(ctx);

@@ -12,6 +12,7 @@
 
 #include "cap_override.h"
 #include "crypto/bn.h"
+#include "crypto/bn_rsaz.h"
 
 namespace {
 
@@ -297,6 +298,43 @@ TEST(BnConsttime, ModExpSecretExponent)
         ASSERT_TRUE(BN_mod_exp_mont(plain.get(), apub.get(), pub.get(), m.get(), ctx, mont));
         bn_trim_top(r.get());
         EXPECT_EQ(BN_compare(r.get(), plain.get()), 0) << mw << "/" << pw;
+        BN_MONTGOMERY_CTX_release(mont);
+    }
+    BN_CTX_release(ctx);
+}
+
+// The fixed-size drivers (512-bit words, 1024-bit AVX2) with secret base
+// and exponent: the window reads, table gathers and the final subtraction.
+TEST(BnConsttime, FixedSizeDrivers)
+{
+    std::mt19937_64 rng(7);
+    BN_CTX *ctx = BN_CTX_create();
+    for (int words : {8, 16}) {
+        Bn m = odd_modulus(words, rng);
+        m->words[words - 1] |= (BN_ULONG)1 << 63;
+        Bn a = random_bn(words, words, rng);
+        a->words[words - 1] >>= 1;
+        Bn p = random_bn(words, words, rng);
+        BN_MONTGOMERY_CTX *mont = BN_MONTGOMERY_CTX_create();
+        ASSERT_TRUE(BN_MONTGOMERY_CTX_setup(mont, m.get(), ctx));
+        std::vector<BN_ULONG> r(16), rr(mont->r_squared.words, mont->r_squared.words + words);
+        std::vector<BN_ULONG> aw(a->words, a->words + words), pw(p->words, p->words + words);
+        secret(aw.data(), aw.size() * sizeof(BN_ULONG));
+        secret(pw.data(), pw.size() * sizeof(BN_ULONG));
+        if (words == 8)
+            bn_rsaz_512_mod_exp(r.data(), aw.data(), pw.data(), m->words, mont->n_prime, rr.data());
+        else if (__builtin_cpu_supports("avx2"))
+            bn_rsaz_1024_mod_exp_avx2(r.data(), aw.data(), pw.data(), m->words, rr.data(),
+                                      mont->n_prime);
+        else {
+            BN_MONTGOMERY_CTX_release(mont);
+            continue;
+        }
+        declassify(r.data(), r.size() * sizeof(BN_ULONG));
+        Bn want(BN_create());
+        ASSERT_TRUE(BN_mod_exp_mont(want.get(), a.get(), p.get(), m.get(), ctx, nullptr));
+        for (int i = 0; i < words; i++)
+            EXPECT_EQ(r[(size_t)i], i < want->top ? want->words[i] : 0) << words << " " << i;
         BN_MONTGOMERY_CTX_release(mont);
     }
     BN_CTX_release(ctx);
