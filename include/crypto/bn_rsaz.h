@@ -1,6 +1,8 @@
 // Fixed-size exponentiation drivers and their kernels (internal).
 #pragma once
 
+#include <stdint.h>
+
 #include "crypto/bn.h"
 
 extern "C" {
@@ -57,4 +59,42 @@ void rsaz512_mont_mul_gather(BN_ULONG *ret, const BN_ULONG *a, const BN_ULONG *t
 void rsaz512_mont_mul_scatter(BN_ULONG *ret, const BN_ULONG *a, const BN_ULONG *m, BN_ULONG k0,
                               BN_ULONG *table, int power);
 void rsaz512_from_mont(BN_ULONG *ret, const BN_ULONG *a, const BN_ULONG *m, BN_ULONG k0);
+
+// 52-bit-limb kernels: almost-Montgomery multiplication (single, and dual on
+// two numbers back to back with a pair of constants) and the dual read of a
+// 32-entry table of number pairs.
+typedef void (*rsaz52_amm_x1_fn)(BN_ULONG *res, const BN_ULONG *a, const BN_ULONG *b,
+                                 const BN_ULONG *m, BN_ULONG k0);
+typedef void (*rsaz52_amm_x2_fn)(BN_ULONG *res, const BN_ULONG *a, const BN_ULONG *b,
+                                 const BN_ULONG *m, const BN_ULONG k0[2]);
+typedef void (*rsaz52_extract_fn)(BN_ULONG *out, const BN_ULONG *table, uint64_t idx1,
+                                  uint64_t idx2);
+// Six entries each: AVX-IFMA then AVX-512 IFMA, for 1024, 1536, 2048 bits
+// (null where a member is not built).
+extern const rsaz52_amm_x1_fn rsaz52_amm_x1_table[6];
+extern const rsaz52_amm_x2_fn rsaz52_amm_x2_table[6];
+extern const rsaz52_extract_fn rsaz52_extract_table[6];
+
+typedef struct {
+    rsaz52_amm_x1_fn amm_x1;
+    rsaz52_amm_x2_fn amm_x2;
+    rsaz52_extract_fn extract;
+} Rsaz52Kernels;
+// The kernels for a size: the processor's (0 when none is built or usable)
+// or, with reference set, a scalar build of the same arithmetic.
+int rsaz52_kernels_for(int bits, int reference, Rsaz52Kernels *k);
+
+int bn_rsaz_mod_exp_dual_limbs52(BN_ULONG *res, const BN_ULONG *base, const BN_ULONG *exp[2],
+                                 const BN_ULONG *m, const BN_ULONG *rr, const BN_ULONG k0[2],
+                                 int bits);
+int bn_rsaz_mod_exp_dual_limbs52_with(BN_ULONG *res, const BN_ULONG *base,
+                                      const BN_ULONG *exp[2], const BN_ULONG *m,
+                                      const BN_ULONG *rr, const BN_ULONG k0[2], int bits,
+                                      const Rsaz52Kernels *k);
+int bn_rsaz_mod_exp_dual_with(BN_ULONG *result1, const BN_ULONG *base1, const BN_ULONG *exponent1,
+                              const BN_ULONG *modulus1, const BN_ULONG *r_squared1,
+                              BN_ULONG n_prime1, BN_ULONG *result2, const BN_ULONG *base2,
+                              const BN_ULONG *exponent2, const BN_ULONG *modulus2,
+                              const BN_ULONG *r_squared2, BN_ULONG n_prime2, int bits,
+                              const Rsaz52Kernels *k);
 }

@@ -1,6 +1,7 @@
 // Fixed-size exponentiation drivers and their kernels: the 1024-bit AVX2
 // kernels (29-bit limbs), the 512-bit kernels, the 52-bit limb conversions
 // and the masked final subtraction, against GMP.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -450,6 +451,202 @@ TEST(BnRsaz, Limbs52RoundTrip)
     bn_to_limbs52(one, 2, bytes, 17);
     EXPECT_EQ(one[0], 0x030201u);
     EXPECT_EQ(one[1], 0u);
+}
+
+// 52-bit limbs of v, `limbs` of them.
+std::vector<BN_ULONG> limbs52(mpz_srcptr v, int limbs)
+{
+    std::vector<BN_ULONG> out((size_t)limbs);
+    for (int i = 0; i < limbs; i++) {
+        Mpz limb;
+        mpz_fdiv_q_2exp(limb, v, (mp_bitcnt_t)(52 * i));
+        mpz_fdiv_r_2exp(limb, limb, 52);
+        out[(size_t)i] = mpz_get_ui(limb);
+    }
+    return out;
+}
+
+void limbs52_value(mpz_t out, const BN_ULONG *l, int limbs)
+{
+    mpz_set_ui(out, 0);
+    for (int i = limbs - 1; i >= 0; i--) {
+        mpz_mul_2exp(out, out, 52);
+        mpz_add_ui(out, out, l[i]);
+    }
+}
+
+struct Size52 {
+    int bits, digits, stored;
+};
+const Size52 kSizes52[] = {{1024, 20, 20}, {1536, 30, 32}, {2048, 40, 40}};
+
+// The almost-Montgomery multiplications of a kernel set against GMP: for
+// inputs below 2m the result is below 2m, every limb below 2^52 (the two top
+// limbs of a 1536-bit number stay zero), and the dual routine equals two
+// single ones.
+void check_amm(const Rsaz52Kernels &k, const Size52 &sz, gmp_randstate_t st)
+{
+    Modulus m1(st, sz.bits), m2(st, sz.bits);
+    const int np = sz.stored;
+    Mpz rinv, r;
+    mpz_setbit(r, (mp_bitcnt_t)(52 * sz.digits));
+    for (int rep = 0; rep < 6; rep++) {
+        Mpz a1, b1, a2, b2, twom;
+        mpz_mul_2exp(twom, m1.m, 1);
+        mpz_urandomm(a1, st, twom);
+        mpz_urandomm(b1, st, twom);
+        if (rep == 0) {
+            mpz_sub_ui(a1, twom, 1);
+            mpz_set(b1, a1);
+        }
+        if (rep == 1) { /* every limb 2^52 - 1 up to the top bit of m */
+            mpz_set_ui(a1, 0);
+            mpz_setbit(a1, (mp_bitcnt_t)sz.bits - 1);
+            mpz_sub_ui(a1, a1, 1);
+        }
+        mpz_mul_2exp(twom, m2.m, 1);
+        mpz_urandomm(a2, st, twom);
+        mpz_urandomm(b2, st, twom);
+        auto A1 = limbs52(a1, np), B1 = limbs52(b1, np), M1 = limbs52(m1.m, np);
+        auto A2 = limbs52(a2, np), B2 = limbs52(b2, np), M2 = limbs52(m2.m, np);
+        std::vector<BN_ULONG> res(np);
+        k.amm_x1(res.data(), A1.data(), B1.data(), M1.data(), m1.n_prime);
+        Mpz got, want;
+        limbs52_value(got, res.data(), np);
+        for (BN_ULONG l : res)
+            EXPECT_LT(l, (BN_ULONG)1 << 52);
+        mpz_mul_2exp(twom, m1.m, 1);
+        EXPECT_LT(mpz_cmp(got, twom), 0) << sz.bits << " rep " << rep;
+        ASSERT_TRUE(mpz_invert(rinv, r, m1.m));
+        mpz_mul(want, a1, b1);
+        mpz_mul(want, want, rinv);
+        mpz_mod(want, want, m1.m);
+        mpz_mod(got, got, m1.m);
+        EXPECT_EQ(mpz_cmp(got, want), 0) << sz.bits << " rep " << rep;
+
+        std::vector<BN_ULONG> a(A1), b(B1), mm(M1), single2(np), dual(2 * np);
+        a.insert(a.end(), A2.begin(), A2.end());
+        b.insert(b.end(), B2.begin(), B2.end());
+        mm.insert(mm.end(), M2.begin(), M2.end());
+        const BN_ULONG k0[2] = {m1.n_prime, m2.n_prime};
+        k.amm_x1(single2.data(), A2.data(), B2.data(), M2.data(), m2.n_prime);
+        k.amm_x2(dual.data(), a.data(), b.data(), mm.data(), k0);
+        EXPECT_TRUE(std::equal(res.begin(), res.end(), dual.begin()));
+        EXPECT_TRUE(std::equal(single2.begin(), single2.end(), dual.begin() + np));
+        /* in place */
+        k.amm_x2(a.data(), a.data(), b.data(), mm.data(), k0);
+        EXPECT_EQ(a, dual);
+    }
+}
+
+void check_extract(const Rsaz52Kernels &k, int np)
+{
+    std::vector<BN_ULONG> table(32 * 2 * (size_t)np), out(2 * (size_t)np);
+    for (size_t i = 0; i < table.size(); i++)
+        table[i] = (BN_ULONG)i * 0x9e3779b97f4a7c15u >> 12;
+    for (uint64_t i1 = 0; i1 < 33; i1++) {
+        for (uint64_t i2 = 0; i2 < 33; i2++) {
+            k.extract(out.data(), table.data(), i1, i2);
+            for (int j = 0; j < np; j++) {
+                ASSERT_EQ(out[(size_t)j], i1 < 32 ? table[2 * np * i1 + j] : 0) << i1;
+                ASSERT_EQ(out[(size_t)(np + j)], i2 < 32 ? table[2 * np * i2 + np + j] : 0) << i2;
+            }
+        }
+    }
+}
+
+// The dual driver (conversions, R'^2 from R^2, windows, extraction, final
+// subtraction) on a kernel set, against GMP.
+void check_dual(const Rsaz52Kernels &k, int bits, gmp_randstate_t st)
+{
+    const int n = bits / 64;
+    for (int rep = 0; rep < 3; rep++) {
+        Modulus m1(st, bits), m2(st, bits);
+        Mpz a1, a2, p1, p2, w1, w2;
+        mpz_urandomm(a1, st, m1.m);
+        if (rep == 0)
+            mpz_sub_ui(a2, m2.m, 1); /* m - 1 to an odd power */
+        else
+            mpz_urandomm(a2, st, m2.m);
+        mpz_urandomb(p1, st, (mp_bitcnt_t)bits);
+        mpz_urandomb(p2, st, (mp_bitcnt_t)bits);
+        mpz_setbit(p2, 0);
+        if (rep == 1)
+            mpz_set_ui(a1, 0);
+        mpz_powm_sec(w1, a1, p1, m1.m);
+        mpz_powm_sec(w2, a2, p2, m2.m);
+        auto A1 = words_of(a1, n), A2 = words_of(a2, n), P1 = words_of(p1, n),
+             P2 = words_of(p2, n);
+        std::vector<BN_ULONG> r1(n), r2(n);
+        ASSERT_EQ(bn_rsaz_mod_exp_dual_with(r1.data(), A1.data(), P1.data(), m1.words.data(),
+                                            m1.rr.data(), m1.n_prime, r2.data(), A2.data(),
+                                            P2.data(), m2.words.data(), m2.rr.data(), m2.n_prime,
+                                            bits, &k),
+                  1);
+        Mpz g1, g2;
+        mpz_of(g1, r1.data(), n);
+        mpz_of(g2, r2.data(), n);
+        EXPECT_EQ(mpz_cmp(g1, w1), 0) << bits << " rep " << rep;
+        EXPECT_EQ(mpz_cmp(g2, w2), 0) << bits << " rep " << rep;
+    }
+}
+
+TEST(BnRsaz52, ReferenceKernels)
+{
+    GmpRand rnd(9);
+    for (const auto &sz : kSizes52) {
+        Rsaz52Kernels k;
+        ASSERT_EQ(rsaz52_kernels_for(sz.bits, 1, &k), 1);
+        SCOPED_TRACE(sz.bits);
+        check_amm(k, sz, rnd.st);
+        check_extract(k, sz.stored);
+        check_dual(k, sz.bits, rnd.st);
+    }
+}
+
+TEST(BnRsaz52, UnsupportedSizes)
+{
+    Rsaz52Kernels k;
+    EXPECT_EQ(rsaz52_kernels_for(2560, 1, &k), 0);
+    ASSERT_EQ(rsaz52_kernels_for(1024, 1, &k), 1);
+    BN_ULONG w[64] = {1};
+    for (int bits : {2560, 3072, 512})
+        EXPECT_EQ(bn_rsaz_mod_exp_dual_with(w, w, w, w, w, 1, w, w, w, w, w, 1, bits, &k), 0);
+    EXPECT_EQ(bn_rsaz_mod_exp_dual(w, w, w, w, w, 1, w, w, w, w, w, 1, 3072), 0);
+}
+
+// The AVX-512 IFMA members, selected by the table index, against the
+// reference build; the AVX-IFMA members are not built.
+TEST(BnRsaz52, IfmaKernels)
+{
+    TsrnCapScope scope;
+    std::array<unsigned int, TSRN_CAP_WORDS> w = scope.saved();
+    w[5] |= 1u << 23;
+    scope.set(w);
+    EXPECT_EQ(rsaz52_avxifma_eligible(), 0);
+    scope.set(scope.saved());
+    if (!rsaz52_ifma_eligible() || !__builtin_cpu_supports("avx512ifma"))
+        GTEST_SKIP() << "no AVX-512 IFMA on this processor";
+    GmpRand rnd(10);
+    for (const auto &sz : kSizes52) {
+        Rsaz52Kernels k, ref;
+        ASSERT_EQ(rsaz52_kernels_for(sz.bits, 0, &k), 1);
+        ASSERT_EQ(rsaz52_kernels_for(sz.bits, 1, &ref), 1);
+        EXPECT_EQ(k.amm_x1, rsaz52_amm_x1_table[2 * (sz.bits / 512 - 2) + 1]);
+        SCOPED_TRACE(sz.bits);
+        check_amm(k, sz, rnd.st);
+        check_extract(k, sz.stored);
+        check_dual(k, sz.bits, rnd.st);
+        // bit-identical to the reference
+        Modulus mod(rnd.st, sz.bits);
+        Mpz a;
+        mpz_urandomm(a, rnd.st, mod.m);
+        auto A = limbs52(a, sz.stored), M = limbs52(mod.m, sz.stored);
+        std::vector<BN_ULONG> r1(sz.stored), r2(sz.stored);
+        k.amm_x1(r1.data(), A.data(), A.data(), M.data(), mod.n_prime);
+        ref.amm_x1(r2.data(), A.data(), A.data(), M.data(), mod.n_prime);
+        EXPECT_EQ(r1, r2);
+    }
 }
 
 }  // namespace
