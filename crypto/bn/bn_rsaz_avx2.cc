@@ -43,12 +43,16 @@ TSRN_AVX2 inline void load40(__m256i v[kVecs], const BN_ULONG *p)
         v[i] = _mm256_loadu_si256((const __m256i *)(p + 4 * i));
 }
 
-/* lane j takes lane j+1; the top lane takes lane 0 of next */
-TSRN_AVX2 inline __m256i shift_down(__m256i cur, __m256i next)
+/* the 40 lanes move down by one (lane j takes lane j+1, the top lane zero):
+ * each vector is rotated once and its top lane taken from the next one */
+TSRN_AVX2 inline void shift_down(__m256i v[kVecs])
 {
-    __m256i t = _mm256_permute4x64_epi64(cur, 0x39);
-    __m256i u = _mm256_permute4x64_epi64(next, 0x00);
-    return _mm256_blend_epi32(t, u, 0xC0);
+    __m256i rot[kVecs];
+    for (int j = 0; j < kVecs; j++)
+        rot[j] = _mm256_permute4x64_epi64(v[j], 0x39);
+    for (int j = 0; j < kVecs - 1; j++)
+        v[j] = _mm256_blend_epi32(rot[j], rot[j + 1], 0xC0);
+    v[kVecs - 1] = _mm256_blend_epi32(rot[kVecs - 1], _mm256_setzero_si256(), 0xC0);
 }
 
 /* every limb keeps its low 29 bits and passes the rest one limb up; the
@@ -102,9 +106,7 @@ TSRN_AVX2 void mont_mul(BN_ULONG *ret, const BN_ULONG *a, const BN_ULONG *b, con
             for (int j = 0; j < kVecs; j++)
                 acc[j] = _mm256_add_epi64(acc[j], _mm256_mul_epu32(M[j], qv));
             acc0 = (uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(acc[0]));
-            for (int j = 0; j < kVecs - 1; j++)
-                acc[j] = shift_down(acc[j], acc[j + 1]);
-            acc[kVecs - 1] = shift_down(acc[kVecs - 1], _mm256_setzero_si256());
+            shift_down(acc);
             acc[0] = _mm256_add_epi64(acc[0], _mm256_set_epi64x(0, 0, 0, (long long)(acc0 >> 29)));
         }
         carry_pass(acc);
