@@ -43,33 +43,69 @@ TSRN_AVX2 inline void load40(__m256i v[kVecs], const BN_ULONG *p)
         v[i] = _mm256_loadu_si256((const __m256i *)(p + 4 * i));
 }
 
-/* the 40 lanes move down by one (lane j takes lane j+1, the top lane zero):
- * each vector is rotated once and its top lane taken from the next one */
-TSRN_AVX2 inline void shift_down(__m256i v[kVecs])
-{
-    __m256i rot[kVecs];
-    for (int j = 0; j < kVecs; j++)
-        rot[j] = _mm256_permute4x64_epi64(v[j], 0x39);
-    for (int j = 0; j < kVecs - 1; j++)
-        v[j] = _mm256_blend_epi32(rot[j], rot[j + 1], 0xC0);
-    v[kVecs - 1] = _mm256_blend_epi32(rot[kVecs - 1], _mm256_setzero_si256(), 0xC0);
-}
-
 /* every limb keeps its low 29 bits and passes the rest one limb up; the
  * carry out of the top lane is dropped (always zero by the value bound) */
 TSRN_AVX2 inline void carry_pass(__m256i v[kVecs])
 {
     const __m256i mask = _mm256_set1_epi64x((long long)kMask29);
     __m256i c[kVecs];
+    #pragma GCC unroll 10
     for (int i = 0; i < kVecs; i++) {
         c[i] = _mm256_srli_epi64(v[i], 29);
         v[i] = _mm256_and_si256(v[i], mask);
     }
+    #pragma GCC unroll 10
     for (int i = 0; i < kVecs; i++) {
         __m256i up = _mm256_permute4x64_epi64(c[i], 0x93);
         __m256i prev = i == 0 ? _mm256_setzero_si256() : _mm256_permute4x64_epi64(c[i - 1], 0xFF);
         v[i] = _mm256_add_epi64(v[i], _mm256_blend_epi32(up, prev, 0x03));
     }
+}
+
+/* lane `lane` (a constant) of v */
+template <int lane> TSRN_AVX2 inline uint64_t lane_of(__m256i v)
+{
+    if constexpr (lane < 2)
+        return (uint64_t)_mm_extract_epi64(_mm256_castsi256_si128(v), lane);
+    else
+        return (uint64_t)_mm_extract_epi64(_mm256_extracti128_si256(v, 1), lane - 2);
+}
+
+/* in moved up by D lanes across the 40-lane number (zeros below) */
+template <int D> TSRN_AVX2 inline void shift_up(__m256i out[kVecs], const __m256i in[kVecs])
+{
+    constexpr int rot = D == 1 ? 0x93 : D == 2 ? 0x4E : 0x39;
+    constexpr int low = D == 1 ? 0x03 : D == 2 ? 0x0F : 0x3F;
+    __m256i prev = _mm256_setzero_si256();
+#pragma GCC unroll 10
+    for (int j = 0; j < kVecs; j++) {
+        __m256i r = _mm256_permute4x64_epi64(in[j], rot);
+        out[j] = _mm256_blend_epi32(r, prev, low);
+        prev = r;
+    }
+}
+
+/* One digit of the Montgomery loop, at lane D of the lowest accumulator
+ * vector: the products with b_i and the reduction digit are added at an
+ * offset of D lanes (the pre-shifted copies), so the accumulator moves only
+ * once per four digits, by a whole vector. The carry out of lane D is kept
+ * in the scalar c for lane D + 1. */
+template <int D>
+TSRN_AVX2 inline void digit(__m256i acc[kVecs], const __m256i A[kVecs], const __m256i M[kVecs],
+                            BN_ULONG bi, uint32_t k, BN_ULONG m0, uint64_t &c)
+{
+    const __m256i bv = _mm256_set1_epi64x((long long)(uint32_t)bi);
+    #pragma GCC unroll 10
+    for (int j = 0; j < kVecs; j++)
+        acc[j] = _mm256_add_epi64(acc[j], _mm256_mul_epu32(A[j], bv));
+    uint64_t t = lane_of<D>(acc[0]) + c;
+    const uint32_t q = ((uint32_t)t * k) & (uint32_t)kMask29;
+    const __m256i qv = _mm256_set1_epi64x(q);
+    #pragma GCC unroll 10
+    for (int j = 0; j < kVecs; j++)
+        acc[j] = _mm256_add_epi64(acc[j], _mm256_mul_epu32(M[j], qv));
+    t += (uint64_t)q * m0;
+    c = t >> 29;
 }
 
 /* ret = a * b * 2^-1044 mod m (up to a multiple of m); limbs of a and b
@@ -87,34 +123,44 @@ TSRN_AVX2 void mont_mul(BN_ULONG *ret, const BN_ULONG *a, const BN_ULONG *b, con
         memcpy(mcopy, m, sizeof(mcopy));
         m = mcopy;
     }
-    __m256i A[kVecs], M[kVecs], acc[kVecs];
-    load40(A, a);
-    load40(M, m);
+    BN_ULONG bw[36];
+    memcpy(bw, b, sizeof(bw));
+    __m256i A[4][kVecs], M[4][kVecs], acc[kVecs];
+    load40(A[0], a);
+    load40(M[0], m);
+    shift_up<1>(A[1], A[0]);
+    shift_up<2>(A[2], A[0]);
+    shift_up<3>(A[3], A[0]);
+    shift_up<1>(M[1], M[0]);
+    shift_up<2>(M[2], M[0]);
+    shift_up<3>(M[3], M[0]);
     for (int i = 0; i < kVecs; i++)
         acc[i] = _mm256_setzero_si256();
     const uint32_t k = (uint32_t)k0;
+    const BN_ULONG m0 = m[0];
+    uint64_t c = 0;
     /* products of limbs below 2^32 (2^30 from this routine) are below 2^60;
      * one carry pass every four digits keeps each lane below 2^64 */
+#pragma GCC unroll 9
     for (int blk = 0; blk < 9; blk++) {
-        for (int d = 0; d < 4; d++) {
-            const __m256i bi = _mm256_set1_epi64x((long long)(uint32_t)b[4 * blk + d]);
-            for (int j = 0; j < kVecs; j++)
-                acc[j] = _mm256_add_epi64(acc[j], _mm256_mul_epu32(A[j], bi));
-            uint64_t acc0 = (uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(acc[0]));
-            const uint32_t q = ((uint32_t)acc0 * k) & (uint32_t)kMask29;
-            const __m256i qv = _mm256_set1_epi64x(q);
-            for (int j = 0; j < kVecs; j++)
-                acc[j] = _mm256_add_epi64(acc[j], _mm256_mul_epu32(M[j], qv));
-            acc0 = (uint64_t)_mm_cvtsi128_si64(_mm256_castsi256_si128(acc[0]));
-            shift_down(acc);
-            acc[0] = _mm256_add_epi64(acc[0], _mm256_set_epi64x(0, 0, 0, (long long)(acc0 >> 29)));
-        }
+        digit<0>(acc, A[0], M[0], bw[4 * blk], k, m0, c);
+        digit<1>(acc, A[1], M[1], bw[4 * blk + 1], k, m0, c);
+        digit<2>(acc, A[2], M[2], bw[4 * blk + 2], k, m0, c);
+        digit<3>(acc, A[3], M[3], bw[4 * blk + 3], k, m0, c);
+        /* the four reduced lanes leave; the carry enters the new lane 0 */
+        #pragma GCC unroll 10
+        for (int j = 0; j < kVecs - 1; j++)
+            acc[j] = acc[j + 1];
+        acc[kVecs - 1] = _mm256_setzero_si256();
+        acc[0] = _mm256_add_epi64(acc[0], _mm256_set_epi64x(0, 0, 0, (long long)c));
+        c = 0;
         carry_pass(acc);
     }
     carry_pass(acc);
     for (int i = 0; i < kVecs; i++)
         _mm256_storeu_si256((__m256i *)(ret + 4 * i), acc[i]);
     TESSARN_wipe(mcopy, sizeof(mcopy));
+    TESSARN_wipe(bw, sizeof(bw));
 }
 
 }  // namespace
