@@ -30,6 +30,8 @@ namespace {
 // length: the same values for every library.
 struct Values {
     std::vector<BN_ULONG> m, a, p;
+    // bits / 64 words, seeded by bits: bits + 1 gives a second set of the
+    // same size
     explicit Values(int bits)
     {
         int n = bits / 64;
@@ -104,14 +106,37 @@ void BM_tessarn_exp_window(benchmark::State &st)
     run_tessarn(st, false);
 }
 
-// The constant-time method with the MULX/ADX bits cleared: the portable code.
-void BM_tessarn_portable_exp_consttime(benchmark::State &st)
+// The constant-time method with some word-2 capability bits cleared.
+void run_masked(benchmark::State &st, unsigned int clear)
 {
     (void)tsrn_cpucap();
     unsigned int saved = TESSARN_ia32cap[2];
-    TESSARN_ia32cap[2] &= ~((1u << 19) | (1u << 8) | (1u << 3));
+    TESSARN_ia32cap[2] &= ~clear;
     run_tessarn(st, true);
     TESSARN_ia32cap[2] = saved;
+}
+
+// MULX/ADX/BMI1 and AVX2 cleared: the portable code.
+void BM_tessarn_portable_exp_consttime(benchmark::State &st)
+{
+    run_masked(st, (1u << 19) | (1u << 8) | (1u << 3) | (1u << 5));
+}
+
+// ADX cleared: the 1024-bit AVX2 driver (other sizes: the portable kernels).
+void BM_tessarn_avx2_exp_consttime(benchmark::State &st)
+{
+    run_masked(st, 1u << 19);
+}
+
+// Two constant-time exponentiations of one size with different moduli (the
+// halves of an RSA-CRT private operation) through BN_mod_exp_mont_pair.
+void BM_tessarn_pair_consttime(benchmark::State &st)
+{
+    const int bits = (int)st.range(0);
+    TsrnExp e1(bits, true), e2(bits + 1, true);
+    for (auto _ : st)
+        benchmark::DoNotOptimize(BN_mod_exp_mont_pair(e1.r, e1.a, e1.p, e1.m, e1.mont, e2.r, e2.a,
+                                                      e2.p, e2.m, e2.mont, e1.ctx));
 }
 
 #ifdef HAVE_BENCH_GMP
@@ -133,6 +158,15 @@ void BM_gmp_powm_sec(benchmark::State &st)
     GmpExp e((int)st.range(0));
     for (auto _ : st)
         mpz_powm_sec(e.r, e.a, e.p, e.m);
+}
+
+void BM_gmp_powm_sec_pair(benchmark::State &st)
+{
+    GmpExp e1((int)st.range(0)), e2((int)st.range(0) + 1);
+    for (auto _ : st) {
+        mpz_powm_sec(e1.r, e1.a, e1.p, e1.m);
+        mpz_powm_sec(e2.r, e2.a, e2.p, e2.m);
+    }
 }
 
 void BM_gmp_powm(benchmark::State &st)
@@ -180,13 +214,18 @@ void BM_botan_power_mod(benchmark::State &st)
 }
 #endif
 
-#define SIZES ->Arg(1024)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMicrosecond)
+#define SIZES \
+    ->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMicrosecond)
+#define HALVES ->Arg(1024)->Arg(1536)->Arg(2048)->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_tessarn_exp_consttime) SIZES;
 BENCHMARK(BM_tessarn_exp_window) SIZES;
 BENCHMARK(BM_tessarn_portable_exp_consttime) SIZES;
+BENCHMARK(BM_tessarn_avx2_exp_consttime)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_tessarn_pair_consttime) HALVES;
 #ifdef HAVE_BENCH_GMP
 BENCHMARK(BM_gmp_powm_sec) SIZES;
+BENCHMARK(BM_gmp_powm_sec_pair) HALVES;
 BENCHMARK(BM_gmp_powm) SIZES;
 #endif
 #ifdef HAVE_BENCH_GCRYPT

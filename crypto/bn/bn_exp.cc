@@ -428,7 +428,7 @@ int bn_mod_exp_mont_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const
         int size = 0;
         if (aa->top == 16 && p->top == 16 && BN_bit_length(m) == 1024 && rsaz1024_avx2_eligible())
             size = 16;
-        else if (aa->top == 8 && p->top == 8 && BN_bit_length(m) == 512 && rsaz512_eligible())
+        else if (aa->top == 8 && p->top == 8 && BN_bit_length(m) == 512)
             size = 8;
         if (size != 0) {
             if (bn_ensure_words(r, size) != nullptr) {
@@ -438,9 +438,8 @@ int bn_mod_exp_mont_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const
                 else
                     bn_rsaz_512_mod_exp(r->words, aa->words, p->words, m->words, mc->n_prime,
                                         mc->r_squared.words);
-                r->top = size;
+                r->top = size; /* fixed top: callers trim */
                 r->negative = 0;
-                bn_trim_top(r);
                 ret = 1;
             }
             BN_CTX_close_frame(ctx);

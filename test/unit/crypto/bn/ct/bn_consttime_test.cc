@@ -12,6 +12,7 @@
 
 #include "cap_override.h"
 #include "crypto/bn.h"
+#include "crypto/bn_rsaz.h"
 
 namespace {
 
@@ -298,6 +299,83 @@ TEST(BnConsttime, ModExpSecretExponent)
         bn_trim_top(r.get());
         EXPECT_EQ(BN_compare(r.get(), plain.get()), 0) << mw << "/" << pw;
         BN_MONTGOMERY_CTX_release(mont);
+    }
+    BN_CTX_release(ctx);
+}
+
+// The fixed-size drivers (512-bit words, 1024-bit AVX2) with secret base
+// and exponent: the window reads, table gathers and the final subtraction.
+TEST(BnConsttime, FixedSizeDrivers)
+{
+    std::mt19937_64 rng(7);
+    BN_CTX *ctx = BN_CTX_create();
+    for (int words : {8, 16}) {
+        Bn m = odd_modulus(words, rng);
+        m->words[words - 1] |= (BN_ULONG)1 << 63;
+        Bn a = random_bn(words, words, rng);
+        a->words[words - 1] >>= 1;
+        Bn p = random_bn(words, words, rng);
+        BN_MONTGOMERY_CTX *mont = BN_MONTGOMERY_CTX_create();
+        ASSERT_TRUE(BN_MONTGOMERY_CTX_setup(mont, m.get(), ctx));
+        std::vector<BN_ULONG> r(16), rr(mont->r_squared.words, mont->r_squared.words + words);
+        std::vector<BN_ULONG> aw(a->words, a->words + words), pw(p->words, p->words + words);
+        secret(aw.data(), aw.size() * sizeof(BN_ULONG));
+        secret(pw.data(), pw.size() * sizeof(BN_ULONG));
+        if (words == 8)
+            bn_rsaz_512_mod_exp(r.data(), aw.data(), pw.data(), m->words, mont->n_prime, rr.data());
+        else if (__builtin_cpu_supports("avx2"))
+            bn_rsaz_1024_mod_exp_avx2(r.data(), aw.data(), pw.data(), m->words, rr.data(),
+                                      mont->n_prime);
+        else {
+            BN_MONTGOMERY_CTX_release(mont);
+            continue;
+        }
+        declassify(r.data(), r.size() * sizeof(BN_ULONG));
+        Bn want(BN_create());
+        ASSERT_TRUE(BN_mod_exp_mont(want.get(), a.get(), p.get(), m.get(), ctx, nullptr));
+        for (int i = 0; i < words; i++)
+            EXPECT_EQ(r[(size_t)i], i < want->top ? want->words[i] : 0) << words << " " << i;
+        BN_MONTGOMERY_CTX_release(mont);
+    }
+    BN_CTX_release(ctx);
+}
+
+// The dual 52-bit-limb driver (scalar build of its kernels) with secret
+// bases and exponents: conversions, windows, table reads, final subtraction.
+TEST(BnConsttime, DualLimbs52Driver)
+{
+    std::mt19937_64 rng(8);
+    BN_CTX *ctx = BN_CTX_create();
+    Rsaz52Kernels k;
+    ASSERT_EQ(rsaz52_kernels_for(1024, 1, &k), 1);
+    Bn m[2], a[2], p[2];
+    BN_MONTGOMERY_CTX *mont[2];
+    std::vector<BN_ULONG> aw[2], pw[2], r[2];
+    for (int h = 0; h < 2; h++) {
+        m[h] = odd_modulus(16, rng);
+        a[h] = random_bn(16, 16, rng);
+        a[h]->words[15] >>= 1;
+        p[h] = random_bn(16, 16, rng);
+        mont[h] = BN_MONTGOMERY_CTX_create();
+        ASSERT_TRUE(BN_MONTGOMERY_CTX_setup(mont[h], m[h].get(), ctx));
+        aw[h].assign(a[h]->words, a[h]->words + 16);
+        pw[h].assign(p[h]->words, p[h]->words + 16);
+        r[h].assign(16, 0);
+        secret(aw[h].data(), 16 * sizeof(BN_ULONG));
+        secret(pw[h].data(), 16 * sizeof(BN_ULONG));
+    }
+    ASSERT_EQ(bn_rsaz_mod_exp_dual_with(r[0].data(), aw[0].data(), pw[0].data(), m[0]->words,
+                                        mont[0]->r_squared.words, mont[0]->n_prime, r[1].data(),
+                                        aw[1].data(), pw[1].data(), m[1]->words,
+                                        mont[1]->r_squared.words, mont[1]->n_prime, 1024, &k),
+              1);
+    for (int h = 0; h < 2; h++) {
+        declassify(r[h].data(), 16 * sizeof(BN_ULONG));
+        Bn want(BN_create());
+        ASSERT_TRUE(BN_mod_exp_mont(want.get(), a[h].get(), p[h].get(), m[h].get(), ctx, nullptr));
+        for (int i = 0; i < 16; i++)
+            EXPECT_EQ(r[h][(size_t)i], i < want->top ? want->words[i] : 0) << h << " " << i;
+        BN_MONTGOMERY_CTX_release(mont[h]);
     }
     BN_CTX_release(ctx);
 }
