@@ -73,6 +73,39 @@ TSRN_EXPORT int _CONF_add_string(CONF *conf, CONF_VALUE *section, CONF_VALUE *va
 TSRN_EXPORT char *_CONF_get_string(const CONF *conf, const char *section, const char *name);
 TSRN_EXPORT void _CONF_free_data(CONF *conf);
 
+/* Modules acting on a loaded configuration. */
+typedef struct conf_module_st CONF_MODULE;
+typedef struct conf_imodule_st CONF_IMODULE;
+typedef int conf_init_func(CONF_IMODULE *md, const CONF *cnf);
+typedef void conf_finish_func(CONF_IMODULE *md);
+
+#define CONF_MFLAGS_IGNORE_ERRORS 0x1
+#define CONF_MFLAGS_IGNORE_RETURN_CODES 0x2
+#define CONF_MFLAGS_SILENT 0x4
+#define CONF_MFLAGS_NO_DSO 0x8
+#define CONF_MFLAGS_IGNORE_MISSING_FILE 0x10
+#define CONF_MFLAGS_DEFAULT_SECTION 0x20
+
+TSRN_EXPORT int CONF_module_register(const char *name, conf_init_func *ifunc,
+                                     conf_finish_func *ffunc);
+TSRN_EXPORT int CONF_modules_load(const CONF *cnf, const char *appname, unsigned long flags);
+TSRN_EXPORT int CONF_modules_load_file_ex(TSRN_LIB_CTX *libctx, const char *filename,
+                                          const char *appname, unsigned long flags);
+TSRN_EXPORT int CONF_modules_load_file(const char *filename, const char *appname,
+                                       unsigned long flags);
+TSRN_EXPORT int TSRN_LIB_CTX_load_config(TSRN_LIB_CTX *ctx, const char *config_file);
+TSRN_EXPORT void CONF_modules_unload(int all);
+TSRN_EXPORT char *CONF_get1_default_config_file(void);
+TSRN_EXPORT const char *CONF_imodule_get_name(const CONF_IMODULE *md);
+TSRN_EXPORT const char *CONF_imodule_get_value(const CONF_IMODULE *md);
+TSRN_EXPORT void *CONF_imodule_get_usr_data(const CONF_IMODULE *md);
+TSRN_EXPORT void CONF_imodule_set_usr_data(CONF_IMODULE *md, void *usr_data);
+TSRN_EXPORT CONF_MODULE *CONF_imodule_get_module(const CONF_IMODULE *md);
+TSRN_EXPORT void *CONF_module_get_usr_data(CONF_MODULE *pmod);
+TSRN_EXPORT void CONF_module_set_usr_data(CONF_MODULE *pmod, void *usr_data);
+TSRN_EXPORT int CONF_parse_list(const char *list, int sep, int nospc,
+                                int (*list_cb)(const char *elem, int len, void *usr), void *arg);
+
 #ifdef __cplusplus
 }
 #endif

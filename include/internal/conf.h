@@ -1,0 +1,26 @@
+/* Configuration modules: shared helpers for the library's own modules. */
+#ifndef TESSARN_INTERNAL_CONF_H
+#define TESSARN_INTERNAL_CONF_H
+
+#include <tessarn/conf.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Registers the modules built into the library. */
+void CONF_register_builtin_modules(void);
+/* Accepted forms: 1/yes/YES/true/TRUE/on/ON and their negatives. */
+int tsrn_conf_parse_bool(const char *text, int *value);
+
+int ASN1_add_oid_module(void);
+int EVP_add_alg_module(void);
+/* Registers the "providers" module. */
+int tsrn_provider_conf_register(void);
+/* Registers the "random" module of the random generators. */
+int tsrn_random_conf_module_add(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
