@@ -107,6 +107,7 @@ void CONF_register_builtin_modules(void)
 {
     ASN1_add_oid_module();
     EVP_add_alg_module();
+    conf_add_ssl_module();
     tsrn_provider_conf_register();
     tsrn_random_conf_module_add();
 }

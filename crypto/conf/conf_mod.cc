@@ -12,6 +12,7 @@
 #include "internal/ctype.h"
 #include "internal/files.h"
 #include "internal/init.h"
+#include "internal/libctx_slots.h"
 
 struct conf_module_st {
     DSO *dso;
@@ -375,6 +376,12 @@ void CONF_modules_unload(int all)
         supported_modules = nullptr;
     }
     CRYPTO_THREAD_unlock(module_list_lock);
+}
+
+// The library context holding an instance's data is noted in the instance.
+TSRN_LIB_CTX **tsrn_ctx_tls_conf_backptr(void *data)
+{
+    return &static_cast<CONF_IMODULE *>(data)->libctx;
 }
 
 const char *CONF_imodule_get_name(const CONF_IMODULE *md) { return md->name; }

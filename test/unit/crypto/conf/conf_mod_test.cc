@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "internal/conf.h"
+#include "internal/libctx.h"
+#include "internal/libctx_slots.h"
 #include "tessarn/bio.h"
 #include "tessarn/conf.h"
 #include "tessarn/crypto.h"
@@ -310,6 +312,82 @@ TEST_F(ProviderModule, SoftLoadOfMissingModule)
     EXPECT_EQ(ERR_peek_error(), 0u);
     EXPECT_EQ(TSRN_PROVIDER_available(ctx_, "fake"), 0);
     std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
+
+namespace {
+
+// Initialisation with the configuration bit reads the file TESSARN_CONF names
+// and applies its modules to the default context; it runs in a fresh process.
+void init_with_config_file(const std::string &file)
+{
+    setenv("TESSARN_CONF", file.c_str(), 1);
+    if (TESSARN_init_crypto(TESSARN_INIT_CONFIG, nullptr) != 1)
+        _exit(2);
+    _exit(OBJ_sn2nid("tsrnInitConfOid") != 0 ? 0 : 3);
+}
+
+TEST(ConfInit, LoadsFileNamedByEnvironment)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    char tmpl[] = "/tmp/tsrn_confinit_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string file = std::string(tmpl) + "/init.cnf";
+    std::ofstream(file) << "tessarn_conf = m\n[m]\noid_section = oids\n"
+                           "[oids]\ntsrnInitConfOid = 1.3.6.1.4.1.55555.9\n";
+    EXPECT_EXIT(init_with_config_file(file), ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfModules, SslConfCommandLists)
+{
+    const std::string text = "tessarn_conf = m\n[m]\nssl_conf = ssl\n[ssl]\nserver = srv\n"
+                             "client = cli\n[srv]\nMinProtocol = TLSv1.2\n"
+                             "a.Options = X\nb.Options = Y\n[cli]\nCipherString = HIGH\n";
+    ConfPtr conf = parse(text);
+    ASSERT_EQ(CONF_modules_load(conf.get(), nullptr, 0), 1);
+    auto *md = static_cast<const CONF_IMODULE *>(
+        tsrn_lib_ctx_get_data(ctx_, TSRN_LIB_CTX_SSL_CONF_IMODULE));
+    ASSERT_NE(md, nullptr);
+    size_t idx = 99, cnt = 0;
+    const char *name = nullptr;
+    ASSERT_EQ(conf_ssl_name_find(md, "server", &idx), 1);
+    EXPECT_EQ(idx, 0u);
+    EXPECT_EQ(conf_ssl_name_find(md, "Server", &idx), 0);
+    struct ssl_conf_cmd_st *cmds = conf_ssl_get(md, 0, &name, &cnt);
+    ASSERT_NE(cmds, nullptr);
+    EXPECT_STREQ(name, "server");
+    std::vector<std::string> got;
+    for (size_t i = 0; i < cnt; i++) {
+        char *c = nullptr, *a = nullptr;
+        conf_ssl_get_command(cmds, i, &c, &a);
+        got.push_back(std::string(c) + "=" + a);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"MinProtocol=TLSv1.2", "Options=X", "Options=Y"}));
+
+    // A second instance finds the slot taken and stays unattached.
+    ConfPtr again = parse(text);
+    ASSERT_EQ(CONF_modules_load(again.get(), nullptr, 0), 1);
+    EXPECT_EQ(tsrn_lib_ctx_get_data(ctx_, TSRN_LIB_CTX_SSL_CONF_IMODULE), md);
+
+    const std::vector<std::pair<std::string, int>> bad = {
+        {"ssl_conf = nosect\n", CONF_R_SSL_SECTION_NOT_FOUND},
+        {"ssl_conf = empty\n[empty]\n", CONF_R_SSL_SECTION_EMPTY},
+        {"ssl_conf = s\n[s]\nx = nocmds\n", CONF_R_SSL_COMMAND_SECTION_NOT_FOUND},
+        {"ssl_conf = s\n[s]\nx = e\n[e]\n", CONF_R_SSL_COMMAND_SECTION_EMPTY},
+    };
+    for (const auto &[line, reason] : bad) {
+        SCOPED_TRACE(line);
+        ERR_clear_error();
+        EXPECT_LE(run("tessarn_conf = m\n[m]\n" + line), 0);
+        EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), reason);
+    }
+    ERR_clear_error();
 }
 
 }  // namespace
