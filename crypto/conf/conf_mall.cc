@@ -1,5 +1,10 @@
 // Modules built into the library, and the object and algorithm modules.
+#include <stdlib.h>
 #include <string.h>
+
+#include <string_view>
+
+#include <tessarn/asn1.h>
 
 #include <tessarn/asn1err.h>
 #include <tessarn/conf.h>
@@ -92,9 +97,126 @@ int alg_module_init(CONF_IMODULE *md, const CONF *cnf)
     return 1;
 }
 
+struct TableRow {
+    long tbl_min = -1;
+    long tbl_max = -1;
+    unsigned long tbl_mask = 0;
+    unsigned long tbl_flags = 0;
+    const char *line_value = nullptr;
+};
+
+bool read_unsigned(const char *text, size_t len, long *out)
+{
+    char buf[32];
+    if (len == 0 || len >= sizeof(buf))
+        return false;
+    memcpy(buf, text, len);
+    buf[len] = '\0';
+    char *eptr = nullptr;
+    unsigned long v = strtoul(buf, &eptr, 0);
+    if (*eptr != '\0')
+        return false;
+    *out = (long)v;
+    return true;
+}
+
+// One "field:value" element of a string table line.
+int table_field(const char *elem, int len, void *arg)
+{
+    auto *row = static_cast<TableRow *>(arg);
+    if (elem == nullptr)
+        return 1;
+    std::string_view e(elem, (size_t)len);
+    size_t colon = e.find(':');
+    std::string_view field = e.substr(0, colon);
+    while (!field.empty() && tsrn_isspace(field.back()))
+        field.remove_suffix(1);
+    std::string_view value;
+    bool ok = colon != std::string_view::npos;
+    if (ok) {
+        value = e.substr(colon + 1);
+        while (!value.empty() && tsrn_isspace(value.front()))
+            value.remove_prefix(1);
+        ok = !value.empty();
+    }
+    if (ok) {
+        if (field == "min") {
+            ok = read_unsigned(value.data(), value.size(), &row->tbl_min);
+        } else if (field == "max") {
+            ok = read_unsigned(value.data(), value.size(), &row->tbl_max);
+        } else if (field == "mask") {
+            char *m = TSRN_strndup(value.data(), value.size());
+            ok = m != nullptr && ASN1_str2mask(m, &row->tbl_mask) && row->tbl_mask != 0;
+            TSRN_free(m);
+        } else if (field == "flags") {
+            if (value == "nomask")
+                row->tbl_flags = STRING_TABLE_FLAG_NO_MASK;
+            else if (value == "none")
+                row->tbl_flags = STRING_TABLE_FLAG_ADDED;
+            else
+                ok = false;
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        std::string_view shown = colon != std::string_view::npos ? value
+                                                                 : std::string_view(row->line_value);
+        ERR_raise_data(ERR_LIB_ASN1, ASN1_R_INVALID_STRING_TABLE_VALUE, "field=%.*s, value=%.*s",
+                       (int)field.size(), field.data(), (int)shown.size(), shown.data());
+        return 0;
+    }
+    return 1;
+}
+
+int do_tcreate(const char *value, const char *name)
+{
+    int nid = OBJ_sn2nid(name);
+    if (nid == NID_undef)
+        nid = OBJ_ln2nid(name);
+    if (nid == NID_undef) {
+        ERR_raise_data(ERR_LIB_ASN1, ASN1_R_INVALID_STRING_TABLE_VALUE, "name=%s, value=%s",
+                       name, value);
+        return 0;
+    }
+    TableRow row;
+    row.line_value = value;
+    if (CONF_parse_list(value, ',', 1, table_field, &row) <= 0)
+        return 0;
+    if (!ASN1_STRING_TABLE_add(nid, row.tbl_min, row.tbl_max, row.tbl_mask, row.tbl_flags)) {
+        ERR_raise(ERR_LIB_ASN1, ERR_R_ASN1_LIB);
+        return 0;
+    }
+    return 1;
+}
+
+int stbl_module_init(CONF_IMODULE *md, const CONF *cnf)
+{
+    TESSARN_STACK *sk = NCONF_get_section(cnf, CONF_imodule_get_value(md));
+    if (sk == nullptr) {
+        ERR_raise(ERR_LIB_ASN1, ASN1_R_ERROR_LOADING_SECTION);
+        return 0;
+    }
+    for (int i = 0; i < TESSARN_sk_num(sk); i++) {
+        auto *v = static_cast<CONF_VALUE *>(TESSARN_sk_value(sk, i));
+        if (!do_tcreate(v->value, v->name)) {
+            ERR_raise(ERR_LIB_ASN1, ASN1_R_INVALID_VALUE);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void stbl_module_finish(CONF_IMODULE *) { ASN1_STRING_TABLE_cleanup(); }
+
 }  // namespace
 
 extern "C" {
+
+int ASN1_add_stable_module(void)
+{
+    return CONF_module_register("stbl_section", stbl_module_init, stbl_module_finish);
+}
 
 int ASN1_add_oid_module(void)
 {
@@ -106,6 +228,7 @@ int EVP_add_alg_module(void) { return CONF_module_register("alg_section", alg_mo
 void CONF_register_builtin_modules(void)
 {
     ASN1_add_oid_module();
+    ASN1_add_stable_module();
     EVP_add_alg_module();
     conf_add_ssl_module();
     tsrn_provider_conf_register();

@@ -15,6 +15,7 @@ void CONF_register_builtin_modules(void);
 int tsrn_conf_parse_bool(const char *text, int *value);
 
 int ASN1_add_oid_module(void);
+int ASN1_add_stable_module(void);
 int EVP_add_alg_module(void);
 /* TLS command lists kept by the "ssl_conf" module, read by the TLS library. */
 struct ssl_conf_cmd_st;

@@ -18,6 +18,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/evperr.h"
+#include "tessarn/asn1.h"
 #include "tessarn/asn1err.h"
 #include "tessarn/libctx.h"
 #include "tessarn/objects.h"
@@ -388,6 +389,67 @@ TEST_F(ConfModules, SslConfCommandLists)
         EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), reason);
     }
     ERR_clear_error();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConfHelpers, StringMask)
+{
+    struct {
+        const char *text;
+        int ok;
+        unsigned long mask;
+    } cases[] = {{"PRINTABLE|UTF8", 1, 0x2002}, {"DIR", 1, 0x2906}, {"SEQ", 1, 0x10000},
+                 {"EXP", 0, 0},               {"nosuch", 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        unsigned long mask = 99;
+        EXPECT_EQ(ASN1_str2mask(c.text, &mask), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(mask, c.mask);
+        }
+    }
+    unsigned long m = 0;
+    ASSERT_EQ(ASN1_str2mask(" ia5 | BMP ", &m), 1);
+    EXPECT_EQ(m, ASN1_tag_mask_bit(22) | ASN1_tag_mask_bit(30));
+}
+
+TEST_F(ConfModules, StringTableSection)
+{
+    const int nid = OBJ_sn2nid("CN");
+    ASSERT_NE(nid, 0);
+    EXPECT_EQ(run("tessarn_conf = m\n[m]\nstbl_section = st\n[st]\n"
+                  "CN = min:2, max:0x10, mask:UTF8|PRINTABLE, flags:nomask\n"),
+              1);
+    ASN1_STRING_TABLE *row = ASN1_STRING_TABLE_get(nid);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->minsize, 2);
+    EXPECT_EQ(row->maxsize, 16);
+    EXPECT_EQ((unsigned long)row->mask, 0x2002u);
+    EXPECT_NE(row->flags & STRING_TABLE_FLAG_NO_MASK, 0);
+
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"noSuchObjectName = min:1\n", "name=noSuchObjectName, value=min:1"},
+        {"CN = colour:red\n", "field=colour, value=red"},
+        {"CN = min:1x\n", "field=min, value=1x"},
+        {"CN = mask:EXP\n", "field=mask, value=EXP"},
+    };
+    for (const auto &[line, data] : bad) {
+        SCOPED_TRACE(line);
+        ERR_clear_error();
+        EXPECT_LE(run("tessarn_conf = m\n[m]\nstbl_section = st\n[st]\n" + line), 0);
+        bool found = false;
+        const char *d = nullptr;
+        int flags = 0;
+        unsigned long e;
+        while ((e = ERR_get_error_all(nullptr, nullptr, nullptr, &d, &flags)) != 0)
+            if (ERR_GET_REASON(e) == ASN1_R_INVALID_STRING_TABLE_VALUE && d != nullptr
+                && data == d)
+                found = true;
+        EXPECT_TRUE(found);
+    }
 }
 
 }  // namespace
