@@ -48,7 +48,9 @@ int do_create(const char *value, const char *name)
     return ok;
 }
 
-int oid_module_init(CONF_IMODULE *md, const CONF *cnf)
+// Runs fn on every line of the module's section (both ASN.1 modules).
+int asn1_each_line(const CONF_IMODULE *md, const CONF *cnf, int (*fn)(const char *, const char *),
+                   int fail_reason)
 {
     TESSARN_STACK *sk = NCONF_get_section(cnf, CONF_imodule_get_value(md));
     if (sk == nullptr) {
@@ -57,12 +59,17 @@ int oid_module_init(CONF_IMODULE *md, const CONF *cnf)
     }
     for (int i = 0; i < TESSARN_sk_num(sk); i++) {
         auto *v = static_cast<CONF_VALUE *>(TESSARN_sk_value(sk, i));
-        if (!do_create(v->value, v->name)) {
-            ERR_raise(ERR_LIB_ASN1, ASN1_R_ADDING_OBJECT);
+        if (!fn(v->value, v->name)) {
+            ERR_raise(ERR_LIB_ASN1, fail_reason);
             return 0;
         }
     }
     return 1;
+}
+
+int oid_module_init(CONF_IMODULE *md, const CONF *cnf)
+{
+    return asn1_each_line(md, cnf, do_create, ASN1_R_ADDING_OBJECT);
 }
 
 int alg_module_init(CONF_IMODULE *md, const CONF *cnf)
@@ -192,19 +199,7 @@ int do_tcreate(const char *value, const char *name)
 
 int stbl_module_init(CONF_IMODULE *md, const CONF *cnf)
 {
-    TESSARN_STACK *sk = NCONF_get_section(cnf, CONF_imodule_get_value(md));
-    if (sk == nullptr) {
-        ERR_raise(ERR_LIB_ASN1, ASN1_R_ERROR_LOADING_SECTION);
-        return 0;
-    }
-    for (int i = 0; i < TESSARN_sk_num(sk); i++) {
-        auto *v = static_cast<CONF_VALUE *>(TESSARN_sk_value(sk, i));
-        if (!do_tcreate(v->value, v->name)) {
-            ERR_raise(ERR_LIB_ASN1, ASN1_R_INVALID_VALUE);
-            return 0;
-        }
-    }
-    return 1;
+    return asn1_each_line(md, cnf, do_tcreate, ASN1_R_INVALID_VALUE);
 }
 
 void stbl_module_finish(CONF_IMODULE *) { ASN1_STRING_TABLE_cleanup(); }
