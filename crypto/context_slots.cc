@@ -61,15 +61,4 @@ void tsrn_ctx_slot_namemap_free(void *obj)
     tsrn_namemap_ctx_free(static_cast<TSRN_NAMEMAP *>(obj));
 }
 
-// The configuration instance starts with its module pointer, followed by
-// the back-pointer to the context that holds it.
-TSRN_LIB_CTX **tsrn_ctx_tls_conf_backptr(void *data)
-{
-    struct instance_head {
-        void *pmod;
-        TSRN_LIB_CTX *libctx;
-    };
-    return &static_cast<instance_head *>(data)->libctx;
-}
-
 }  // extern "C"

@@ -29,7 +29,6 @@ TSRN_SLOT_PLACEHOLDER(drbg_nonce, 6)
 TSRN_SLOT_PLACEHOLDER(encoder_store, 10)
 TSRN_SLOT_PLACEHOLDER(decoder_store, 11)
 TSRN_SLOT_PLACEHOLDER(store_loader_store, 15)
-TSRN_SLOT_PLACEHOLDER(provider_conf, 16)
 TSRN_SLOT_PLACEHOLDER(decoder_cache, 20)
 
 }  // extern "C"

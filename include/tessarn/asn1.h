@@ -339,6 +339,8 @@ typedef struct ASN1_EXTERN_FUNCS_st {
 #define BN_SENSITIVE 0x1
 
 TSRN_EXPORT unsigned long ASN1_tag_mask_bit(int tag);
+/* String-type mask from "|"-separated type names; 1 when all were known. */
+TSRN_EXPORT int ASN1_str2mask(const char *str, unsigned long *pmask);
 
 /* Built-in item functions. */
 #define TSRN_DECLARE_ITEM(name) TSRN_EXPORT const ASN1_ITEM *name##_it(void)
