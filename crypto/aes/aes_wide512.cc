@@ -14,7 +14,9 @@
 // undefined values, which its own uninitialised-use checks then report
 // from inside the header.
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstddef>

@@ -17,8 +17,6 @@ struct Blake2bTraits {
     static constexpr size_t kBlock = BLAKE2B_BLOCKBYTES;
     static constexpr size_t kOut = BLAKE2B_OUTBYTES;
     static constexpr size_t kKey = BLAKE2B_KEYBYTES;
-    static constexpr size_t kSalt = BLAKE2B_SALTBYTES;
-    static constexpr size_t kPersonal = BLAKE2B_PERSONALBYTES;
     static constexpr int kRounds = 12;
     static constexpr int kRot[4] = {32, 24, 16, 63};
     static constexpr const Word *kIV = tsrn::blake2::kIV64;
@@ -32,8 +30,6 @@ struct Blake2sTraits {
     static constexpr size_t kBlock = BLAKE2S_BLOCKBYTES;
     static constexpr size_t kOut = BLAKE2S_OUTBYTES;
     static constexpr size_t kKey = BLAKE2S_KEYBYTES;
-    static constexpr size_t kSalt = BLAKE2S_SALTBYTES;
-    static constexpr size_t kPersonal = BLAKE2S_PERSONALBYTES;
     static constexpr int kRounds = 10;
     static constexpr int kRot[4] = {16, 12, 8, 7};
     static constexpr const Word *kIV = tsrn::blake2::kIV32;

@@ -80,50 +80,62 @@ struct IfmaLanes {
 
 /* res = a * b * 2^(-52 N) mod m, almost reduced (below 2m for inputs below
  * 2m); NP stored limbs, a multiple of four. res may alias a or b. */
+/* The steps of one multiplication, for each lane type: the vector lanes
+ * need the whole function compiled for their instructions. */
+#define TSRN_AMM_BODY \
+{ \
+    constexpr int V = NP / 4; \
+    typename L::V A[V], M[V], acc[V]; \
+    for (int j = 0; j < V; j++) { \
+        A[j] = L::load(a + 4 * j); \
+        M[j] = L::load(m + 4 * j); \
+        acc[j] = L::zero(); \
+    } \
+    for (int i = 0; i < N; i++) { \
+        const typename L::V bi = L::bcast(b[i]); \
+        for (int j = 0; j < V; j++) \
+            acc[j] = L::madd_lo(acc[j], A[j], bi); \
+        const uint64_t y = (k0 * L::lane0(acc[0])) & kMask52; \
+        const typename L::V yv = L::bcast(y); \
+        for (int j = 0; j < V; j++) \
+            acc[j] = L::madd_lo(acc[j], M[j], yv); \
+        /* lane 0 now ends in 52 zero bits; its upper bits carry one limb up */ \
+        const uint64_t carry = L::lane0(acc[0]) >> 52; \
+        for (int j = 0; j < V - 1; j++) \
+            acc[j] = L::shift_down(acc[j], acc[j + 1]); \
+        acc[V - 1] = L::shift_down(acc[V - 1], L::zero()); \
+        acc[0] = L::add_lane0(acc[0], carry); \
+        /* high halves land one limb above their low halves */ \
+        for (int j = 0; j < V; j++) { \
+            acc[j] = L::madd_hi(acc[j], A[j], bi); \
+            acc[j] = L::madd_hi(acc[j], M[j], yv); \
+        } \
+    } \
+    /* every lane to 52 bits, carries rippled up without a branch; the carry \
+     * out of the top lane is zero by the value bound */ \
+    BN_ULONG out[NP]; \
+    for (int j = 0; j < V; j++) \
+        L::store(out + 4 * j, acc[j]); \
+    uint64_t carry = 0; \
+    for (int j = 0; j < NP; j++) { \
+        const uint64_t v = out[j] + carry; \
+        res[j] = v & kMask52; \
+        carry = v >> 52; \
+    } \
+}
+
 template <class L, int N, int NP>
 inline __attribute__((always_inline)) void amm_body(BN_ULONG *res, const BN_ULONG *a,
                                                     const BN_ULONG *b, const BN_ULONG *m,
                                                     BN_ULONG k0)
-{
-    constexpr int V = NP / 4;
-    typename L::V A[V], M[V], acc[V];
-    for (int j = 0; j < V; j++) {
-        A[j] = L::load(a + 4 * j);
-        M[j] = L::load(m + 4 * j);
-        acc[j] = L::zero();
-    }
-    for (int i = 0; i < N; i++) {
-        const typename L::V bi = L::bcast(b[i]);
-        for (int j = 0; j < V; j++)
-            acc[j] = L::madd_lo(acc[j], A[j], bi);
-        const uint64_t y = (k0 * L::lane0(acc[0])) & kMask52;
-        const typename L::V yv = L::bcast(y);
-        for (int j = 0; j < V; j++)
-            acc[j] = L::madd_lo(acc[j], M[j], yv);
-        /* lane 0 now ends in 52 zero bits; its upper bits carry one limb up */
-        const uint64_t carry = L::lane0(acc[0]) >> 52;
-        for (int j = 0; j < V - 1; j++)
-            acc[j] = L::shift_down(acc[j], acc[j + 1]);
-        acc[V - 1] = L::shift_down(acc[V - 1], L::zero());
-        acc[0] = L::add_lane0(acc[0], carry);
-        /* high halves land one limb above their low halves */
-        for (int j = 0; j < V; j++) {
-            acc[j] = L::madd_hi(acc[j], A[j], bi);
-            acc[j] = L::madd_hi(acc[j], M[j], yv);
-        }
-    }
-    /* every lane to 52 bits, carries rippled up without a branch; the carry
-     * out of the top lane is zero by the value bound */
-    BN_ULONG out[NP];
-    for (int j = 0; j < V; j++)
-        L::store(out + 4 * j, acc[j]);
-    uint64_t carry = 0;
-    for (int j = 0; j < NP; j++) {
-        const uint64_t v = out[j] + carry;
-        res[j] = v & kMask52;
-        carry = v >> 52;
-    }
-}
+TSRN_AMM_BODY
+
+template <class L, int N, int NP>
+TSRN_IFMA inline __attribute__((always_inline)) void amm_body_ifma(BN_ULONG *res, const BN_ULONG *a,
+                                                    const BN_ULONG *b, const BN_ULONG *m,
+                                                    BN_ULONG k0)
+TSRN_AMM_BODY
+#undef TSRN_AMM_BODY
 
 template <int NP>
 inline __attribute__((always_inline)) void extract_body(BN_ULONG *out, const BN_ULONG *table,
@@ -149,13 +161,13 @@ inline __attribute__((always_inline)) void extract_body(BN_ULONG *out, const BN_
     TSRN_IFMA void amm##N##_x1_ifma(BN_ULONG *res, const BN_ULONG *a, const BN_ULONG *b,         \
                                     const BN_ULONG *m, BN_ULONG k0)                              \
     {                                                                                          \
-        amm_body<IfmaLanes, N, NP>(res, a, b, m, k0);                                           \
+        amm_body_ifma<IfmaLanes, N, NP>(res, a, b, m, k0);                                           \
     }                                                                                          \
     TSRN_IFMA void amm##N##_x2_ifma(BN_ULONG *res, const BN_ULONG *a, const BN_ULONG *b,         \
                                     const BN_ULONG *m, const BN_ULONG k0[2])                     \
     {                                                                                          \
-        amm_body<IfmaLanes, N, NP>(res, a, b, m, k0[0]);                                        \
-        amm_body<IfmaLanes, N, NP>(res + NP, a + NP, b + NP, m + NP, k0[1]);                    \
+        amm_body_ifma<IfmaLanes, N, NP>(res, a, b, m, k0[0]);                                        \
+        amm_body_ifma<IfmaLanes, N, NP>(res + NP, a + NP, b + NP, m + NP, k0[1]);                    \
     }                                                                                          \
     TSRN_IFMA void extract##N##_x2_ifma(BN_ULONG *out, const BN_ULONG *table, uint64_t idx1,   \
                                         uint64_t idx2)                                         \

@@ -2,6 +2,7 @@
 // blocks), AVX2 (eight blocks), AVX-512F (four and sixteen blocks) and
 // AVX-512VL (two and eight blocks). Every variant keeps the contract of
 // chacha20_xor_keystream.
+#include "internal/target_region.h"
 #include <immintrin.h>
 #include <x86intrin.h>
 #include <stdint.h>
@@ -10,11 +11,18 @@
 
 #include "crypto/chacha.h"
 
+// g++ schedules the eight-block rounds without spills only with its
+// pressure-aware scheduler; other compilers take their defaults.
+#if defined(__clang__)
+#define TSRN_ROUNDS_SCHEDULE __attribute__((noinline))
+#else
+#define TSRN_ROUNDS_SCHEDULE __attribute__((noinline, optimize("schedule-insns", "sched-pressure")))
+#endif
+
 namespace {
 
 // ---- 128-bit registers ----
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+TSRN_TARGET_REGION_BEGIN("ssse3")
 #define CHACHA_NS(x) x##_sse
 
 // Shared by the SSSE3 and XOP sets; Rot supplies the four rotations.
@@ -65,10 +73,9 @@ struct RotSsse3 {
 
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
-#pragma GCC pop_options
+TSRN_TARGET_REGION_END
 
-#pragma GCC push_options
-#pragma GCC target("xop")
+TSRN_TARGET_REGION_BEGIN("xop")
 #define CHACHA_NS(x) x##_xop
 
 struct RotXop {
@@ -80,11 +87,10 @@ struct RotXop {
 
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
-#pragma GCC pop_options
+TSRN_TARGET_REGION_END
 
 // ---- 256-bit registers ----
-#pragma GCC push_options
-#pragma GCC target("avx2")
+TSRN_TARGET_REGION_BEGIN("avx2")
 #define CHACHA_NS(x) x##_avx2
 
 template <class Rot>
@@ -192,8 +198,7 @@ struct V256Avx2 : V256<RotAvx2> {
     // few values cross the loop edge for the allocator to permute; the
     // quarter rounds advance in lock step, and the pressure-aware scheduler
     // orders the rest before allocation.
-    __attribute__((noinline, optimize("schedule-insns", "sched-pressure"))) static void
-    rounds(T x[16], const T init[16])
+    TSRN_ROUNDS_SCHEDULE static void rounds(T x[16], const T init[16])
     {
         for (int i = 0; i < 16; i++)
             x[i] = init[i];
@@ -220,16 +225,17 @@ struct V256Avx2 : V256<RotAvx2> {
 
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
-#pragma GCC pop_options
+TSRN_TARGET_REGION_END
 
 // ---- AVX-512: 512-bit registers, and 256-bit registers with VL ----
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512vl")
+TSRN_TARGET_REGION_BEGIN("avx2,avx512f,avx512vl")
 // g++ 12's AVX-512 headers start some intrinsics from a self-initialised
 // "undefined" register and warn about it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define CHACHA_NS(x) x##_avx512
 
 struct RotVl {
@@ -281,7 +287,7 @@ struct V512 {
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
+TSRN_TARGET_REGION_END
 
 }  // namespace
 

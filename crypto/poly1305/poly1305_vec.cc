@@ -2,6 +2,7 @@
 // lanes and its AVX-512 stage with eight lanes. Short calls on a base-2^64
 // accumulator stay on the base-2^64 step; longer ones switch the
 // accumulator to limbs and fill the power table once.
+#include "internal/target_region.h"
 #include <immintrin.h>
 #include <stdint.h>
 
@@ -15,13 +16,12 @@ using namespace tsrn::poly1305;
 
 namespace {
 
-#pragma GCC push_options
-#pragma GCC target("avx")
+TSRN_TARGET_REGION_BEGIN("avx")
 #define POLY_NS(x) x##_avx
 
 struct V128 {
     using T = __m128i;
-    static constexpr int LANES = 2;
+    [[maybe_unused]] static constexpr int LANES = 2;
     static T set1(uint64_t v) { return _mm_set1_epi64x((long long)v); }
     static T lane0(uint64_t v) { return _mm_set_epi64x(0, (long long)v); }
     static T add(T a, T b) { return _mm_add_epi64(a, b); }
@@ -44,15 +44,14 @@ struct V128 {
 
 #include "poly1305_kernels.inc"
 #undef POLY_NS
-#pragma GCC pop_options
+TSRN_TARGET_REGION_END
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+TSRN_TARGET_REGION_BEGIN("avx2")
 #define POLY_NS(x) x##_avx2
 
 struct V256 {
     using T = __m256i;
-    static constexpr int LANES = 4;
+    [[maybe_unused]] static constexpr int LANES = 4;
     static T set1(uint64_t v) { return _mm256_set1_epi64x((long long)v); }
     static T lane0(uint64_t v) { return _mm256_setr_epi64x((long long)v, 0, 0, 0); }
     static T add(T a, T b) { return _mm256_add_epi64(a, b); }
@@ -86,18 +85,19 @@ struct V256 {
 
 #include "poly1305_kernels.inc"
 #undef POLY_NS
-#pragma GCC pop_options
+TSRN_TARGET_REGION_END
 
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f")
+TSRN_TARGET_REGION_BEGIN("avx2,avx512f")
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define POLY_NS(x) x##_avx512
 
 struct V512 {
     using T = __m512i;
-    static constexpr int LANES = 8;
+    [[maybe_unused]] static constexpr int LANES = 8;
     static T set1(uint64_t v) { return _mm512_set1_epi64((long long)v); }
     static T lane0(uint64_t v) { return _mm512_maskz_set1_epi64(1, (long long)v); }
     static T add(T a, T b) { return _mm512_add_epi64(a, b); }
@@ -120,17 +120,16 @@ struct V512 {
 };
 
 #include "poly1305_kernels.inc"
-#pragma GCC pop_options
+TSRN_TARGET_REGION_END
 
 // The AVX2 copy of the arithmetic is needed inside the AVX-512 stage too.
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f")
+TSRN_TARGET_REGION_BEGIN("avx2,avx512f")
 #undef POLY_NS
 #define POLY_NS(x) x##_avx512y
 #include "poly1305_kernels.inc"
 #undef POLY_NS
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
+TSRN_TARGET_REGION_END
 
 // The address of the power vectors, opaque to the optimiser inside a loop:
 // the multiplies then read them as memory operands instead of holding them
@@ -198,7 +197,9 @@ bool enter(uint64_t *st, const unsigned char *&in, size_t &len, uint32_t padbit,
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx2,avx512f"))) void blocks_avx512_8lane(const uint64_t *st, const unsigned char *in,
                                                                  size_t len, uint32_t acc[5])
 {
