@@ -256,6 +256,8 @@ int evp_kdf_store_up_ref(void *kdf);
 void evp_kdf_store_free(void *kdf);
 int evp_mac_refcount(const EVP_MAC *mac);
 int evp_kdf_refcount(const EVP_KDF *kdf);
+/* A size_t parameter of a MAC context's algorithm context, 0 when unavailable. */
+size_t evp_mac_ctx_get_size_t_param(EVP_MAC_CTX *ctx, const char *key);
 
 /* ---- Cipher parameters in ASN.1 ---- */
 /* IV and tag length of AEAD cipher parameters. */

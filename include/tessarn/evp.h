@@ -245,6 +245,43 @@ TSRN_EXPORT const TSRN_PROVIDER *EVP_KDF_get0_provider(const EVP_KDF *kdf);
 TSRN_EXPORT const TSRN_PARAM *EVP_KDF_gettable_ctx_params(const EVP_KDF *kdf);
 TSRN_EXPORT const TSRN_PARAM *EVP_KDF_settable_ctx_params(const EVP_KDF *kdf);
 
+/* ---- MAC contexts ---- */
+typedef struct evp_mac_ctx_st EVP_MAC_CTX;
+TSRN_EXPORT EVP_MAC_CTX *EVP_MAC_CTX_new(EVP_MAC *mac);
+TSRN_EXPORT void EVP_MAC_CTX_free(EVP_MAC_CTX *ctx);
+TSRN_EXPORT EVP_MAC_CTX *EVP_MAC_CTX_dup(const EVP_MAC_CTX *src);
+TSRN_EXPORT EVP_MAC *EVP_MAC_CTX_get0_mac(EVP_MAC_CTX *ctx);
+/* The "size" the MAC produces as the provider reports it, 0 when unknown. */
+TSRN_EXPORT size_t EVP_MAC_CTX_get_mac_size(EVP_MAC_CTX *ctx);
+TSRN_EXPORT int EVP_MAC_CTX_get_params(EVP_MAC_CTX *ctx, TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_MAC_CTX_set_params(EVP_MAC_CTX *ctx, const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_MAC_init(EVP_MAC_CTX *ctx, const unsigned char *key, size_t keylen,
+                             const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_MAC_update(EVP_MAC_CTX *ctx, const unsigned char *data, size_t datalen);
+/* With out NULL, *outl gets the MAC size and nothing is computed. */
+TSRN_EXPORT int EVP_MAC_final(EVP_MAC_CTX *ctx, unsigned char *out, size_t *outl,
+                              size_t outsize);
+/* One call: fetch name, set the digest or cipher subalg, MAC data. With out
+ * NULL the result is allocated (free it with TSRN_free). */
+TSRN_EXPORT unsigned char *EVP_Q_mac(TSRN_LIB_CTX *libctx, const char *name, const char *propq,
+                                     const char *subalg, const TSRN_PARAM *params,
+                                     const void *key, size_t keylen, const unsigned char *data,
+                                     size_t datalen, unsigned char *out, size_t outsize,
+                                     size_t *outlen);
+
+/* ---- KDF contexts ---- */
+typedef struct evp_kdf_ctx_st EVP_KDF_CTX;
+TSRN_EXPORT EVP_KDF_CTX *EVP_KDF_CTX_new(EVP_KDF *kdf);
+TSRN_EXPORT void EVP_KDF_CTX_free(EVP_KDF_CTX *ctx);
+TSRN_EXPORT EVP_KDF_CTX *EVP_KDF_CTX_dup(const EVP_KDF_CTX *src);
+TSRN_EXPORT const EVP_KDF *EVP_KDF_CTX_kdf(EVP_KDF_CTX *ctx);
+TSRN_EXPORT void EVP_KDF_CTX_reset(EVP_KDF_CTX *ctx);
+TSRN_EXPORT size_t EVP_KDF_CTX_get_kdf_size(EVP_KDF_CTX *ctx);
+TSRN_EXPORT int EVP_KDF_CTX_get_params(EVP_KDF_CTX *ctx, TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_KDF_CTX_set_params(EVP_KDF_CTX *ctx, const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_KDF_derive(EVP_KDF_CTX *ctx, unsigned char *key, size_t keylen,
+                               const TSRN_PARAM params[]);
+
 /* ---- Classic algorithm descriptors and names ---- */
 /* Static descriptors: initialising a context with one fetches the named
  * algorithm from the default library context. */

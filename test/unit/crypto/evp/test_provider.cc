@@ -357,6 +357,220 @@ const TSRN_DISPATCH_ENTRY kdf_functions[] = {
     {0, nullptr},
 };
 
+/* ---- A toy MAC and KDF that compute something ---- */
+
+// TOY-MAC: 8 bytes of a keyed running checksum; its size is known only
+// after init. It records the sub-algorithm ("digest" or "cipher") it is sent.
+struct ToyMac {
+    std::vector<unsigned char> key;
+    uint64_t state = 0;
+    size_t size = 0;
+    char subalg[32] = {0};
+};
+
+void *toymac_newctx(void *)
+{
+    g_alive++;
+    return new ToyMac;
+}
+
+void *toymac_dupctx(void *c)
+{
+    g_alive++;
+    return new ToyMac(*static_cast<ToyMac *>(c));
+}
+
+void toymac_freectx(void *c)
+{
+    if (c != nullptr)
+        g_alive--;
+    delete static_cast<ToyMac *>(c);
+}
+
+int toymac_set_ctx_params(void *c, const TSRN_PARAM params[])
+{
+    auto *m = static_cast<ToyMac *>(c);
+    for (const char *key : {"digest", "cipher"}) {
+        const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, key);
+        char *dst = m->subalg;
+        if (p != nullptr && !TSRN_PARAM_get_utf8_string(p, &dst, sizeof(m->subalg)))
+            return 0;
+    }
+    return 1;
+}
+
+int toymac_init(void *c, const unsigned char *key, size_t keylen, const TSRN_PARAM params[])
+{
+    auto *m = static_cast<ToyMac *>(c);
+    if (key == nullptr || !toymac_set_ctx_params(c, params))
+        return 0;
+    m->key.assign(key, key + keylen);
+    m->state = keylen;
+    for (unsigned char b : m->key)
+        m->state = m->state * 131 + b;
+    m->size = 8;
+    return 1;
+}
+
+int toymac_update(void *c, const unsigned char *in, size_t inl)
+{
+    auto *m = static_cast<ToyMac *>(c);
+    for (size_t i = 0; i < inl; i++)
+        m->state = m->state * 31 + in[i];
+    return 1;
+}
+
+int toymac_final(void *c, unsigned char *out, size_t *outl, size_t outsize)
+{
+    auto *m = static_cast<ToyMac *>(c);
+    if (m->size == 0 || outsize < m->size)
+        return 0;
+    for (size_t i = 0; i < 8; i++)
+        out[i] = static_cast<unsigned char>(m->state >> (56 - 8 * i));
+    *outl = 8;
+    return 1;
+}
+
+int toymac_get_ctx_params(void *c, TSRN_PARAM params[])
+{
+    auto *m = static_cast<ToyMac *>(c);
+    TSRN_PARAM *p = TSRN_PARAM_locate(params, "digest");
+    if (p != nullptr && !TSRN_PARAM_set_utf8_string(p, m->subalg))
+        return 0;
+    return set_size(params, "size", m->size);
+}
+
+int toymac_get_params(TSRN_PARAM params[])
+{
+    return set_size(params, "size", 8);
+}
+
+const TSRN_PARAM toymac_digest_settable[] = {
+    {"digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {"properties", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+const TSRN_PARAM toymac_cipher_settable[] = {
+    {"cipher", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+const TSRN_PARAM toymac_plain_settable[] = {
+    {"custom", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+
+const TSRN_PARAM *toymac_settable_digest(void *, void *)
+{
+    return toymac_digest_settable;
+}
+const TSRN_PARAM *toymac_settable_cipher(void *, void *)
+{
+    return toymac_cipher_settable;
+}
+const TSRN_PARAM *toymac_settable_plain(void *, void *)
+{
+    return toymac_plain_settable;
+}
+
+#define TOYMAC_CORE                                        \
+    {TSRN_FUNC_MAC_NEWCTX, fn(toymac_newctx)},             \
+        {TSRN_FUNC_MAC_FREECTX, fn(toymac_freectx)},       \
+        {TSRN_FUNC_MAC_UPDATE, fn(toymac_update)},         \
+        {TSRN_FUNC_MAC_FINAL, fn(toymac_final)},           \
+        {TSRN_FUNC_MAC_SET_CTX_PARAMS, fn(toymac_set_ctx_params)}
+
+const TSRN_DISPATCH_ENTRY toymac_functions[] = {
+    TOYMAC_CORE,
+    {TSRN_FUNC_MAC_INIT, fn(toymac_init)},
+    {TSRN_FUNC_MAC_DUPCTX, fn(toymac_dupctx)},
+    {TSRN_FUNC_MAC_GET_CTX_PARAMS, fn(toymac_get_ctx_params)},
+    {TSRN_FUNC_MAC_SETTABLE_CTX_PARAMS, fn(toymac_settable_digest)},
+    {0, nullptr},
+};
+// Sub-algorithm sent as "cipher"; size only from get_params; no dupctx.
+const TSRN_DISPATCH_ENTRY toymac_cipher_functions[] = {
+    TOYMAC_CORE,
+    {TSRN_FUNC_MAC_INIT, fn(toymac_init)},
+    {TSRN_FUNC_MAC_GET_PARAMS, fn(toymac_get_params)},
+    {TSRN_FUNC_MAC_SETTABLE_CTX_PARAMS, fn(toymac_settable_cipher)},
+    {0, nullptr},
+};
+// Neither sub-algorithm key settable; keyed only through a key object.
+const TSRN_DISPATCH_ENTRY toymac_skeyonly_functions[] = {
+    TOYMAC_CORE,
+    {TSRN_FUNC_MAC_INIT_SKEY, fn(opaque_ok)},
+    {TSRN_FUNC_MAC_SETTABLE_CTX_PARAMS, fn(toymac_settable_plain)},
+    {0, nullptr},
+};
+
+// TOY-KDF: out[i] = secret[i % len] ^ i; its size (32) is only answered by
+// get_params, its get_ctx_params always fails.
+struct ToyKdf {
+    std::vector<unsigned char> secret;
+};
+
+void *toykdf_newctx(void *)
+{
+    g_alive++;
+    return new ToyKdf;
+}
+
+void *toykdf_dupctx(void *c)
+{
+    g_alive++;
+    return new ToyKdf(*static_cast<ToyKdf *>(c));
+}
+
+void toykdf_freectx(void *c)
+{
+    if (c != nullptr)
+        g_alive--;
+    delete static_cast<ToyKdf *>(c);
+}
+
+int toykdf_set_ctx_params(void *c, const TSRN_PARAM params[])
+{
+    const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "secret");
+    if (p == nullptr)
+        return 1;
+    if (p->data_type != TSRN_PARAM_OCTET_STRING)
+        return 0;
+    auto *d = static_cast<const unsigned char *>(p->data);
+    static_cast<ToyKdf *>(c)->secret.assign(d, d + p->data_bytes);
+    return 1;
+}
+
+int toykdf_derive(void *c, unsigned char *out, size_t outlen, const TSRN_PARAM params[])
+{
+    auto *k = static_cast<ToyKdf *>(c);
+    if (!toykdf_set_ctx_params(c, params) || k->secret.empty())
+        return 0;
+    for (size_t i = 0; i < outlen; i++)
+        out[i] = static_cast<unsigned char>(k->secret[i % k->secret.size()] ^ i);
+    return 1;
+}
+
+int toykdf_get_ctx_params(void *, TSRN_PARAM[])
+{
+    return 0;
+}
+
+int toykdf_get_params(TSRN_PARAM params[])
+{
+    return set_size(params, "size", 32);
+}
+
+const TSRN_DISPATCH_ENTRY toykdf_functions[] = {
+    {TSRN_FUNC_KDF_NEWCTX, fn(toykdf_newctx)},
+    {TSRN_FUNC_KDF_DUPCTX, fn(toykdf_dupctx)},
+    {TSRN_FUNC_KDF_FREECTX, fn(toykdf_freectx)},
+    {TSRN_FUNC_KDF_DERIVE, fn(toykdf_derive)},
+    {TSRN_FUNC_KDF_SET_CTX_PARAMS, fn(toykdf_set_ctx_params)},
+    {TSRN_FUNC_KDF_GET_CTX_PARAMS, fn(toykdf_get_ctx_params)},
+    {TSRN_FUNC_KDF_GET_PARAMS, fn(toykdf_get_params)},
+    {0, nullptr},
+};
+
 /* ---- Provider ---- */
 
 #define DIGEST_ROWS(prop)                                                    \
@@ -378,11 +592,15 @@ const TSRN_ALGORITHM_ROW ciphers[] = CIPHER_ROWS("provider=evp-test");
 #define MAC_ROWS(prop)                                                       \
     {                                                                        \
         {"TEST-MAC:TMAC", prop, mac_functions, "test MAC"},                  \
+        {"TOY-MAC", prop, toymac_functions, nullptr},                        \
+        {"TOY-MAC-CIPHER", prop, toymac_cipher_functions, nullptr},          \
+        {"TOY-MAC-SKEYONLY", prop, toymac_skeyonly_functions, nullptr},      \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
 #define KDF_ROWS(prop)                                                       \
     {                                                                        \
         {"TEST-KDF", prop, kdf_functions, "test KDF"},                       \
+        {"TOY-KDF", prop, toykdf_functions, nullptr},                        \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
 const TSRN_ALGORITHM_ROW macs[] = MAC_ROWS("provider=evp-test");

@@ -6,6 +6,10 @@
 //   cipher "AES-128-CBC-DEC" offering the decrypt side only,
 // MAC "TEST-MAC" (alias "TMAC") and KDF "TEST-KDF" that can be fetched but
 // compute nothing,
+// MACs "TOY-MAC" (sub-algorithm sent as "digest", dupctx, size after init),
+// "TOY-MAC-CIPHER" (sub-algorithm as "cipher", size from get_params only),
+// "TOY-MAC-SKEYONLY" (no plain init) and KDF "TOY-KDF" (octet "secret",
+// size from get_params only) that compute toy checksums,
 // plus a few malformed tables that construction must refuse:
 //   digest "BROKEN-DIGEST" (newctx, init and update only),
 //   cipher "BROKEN-CIPHER" (complete but without get_params).
