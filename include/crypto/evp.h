@@ -259,6 +259,22 @@ int evp_kdf_refcount(const EVP_KDF *kdf);
 /* A size_t parameter of a MAC context's algorithm context, 0 when unavailable. */
 size_t evp_mac_ctx_get_size_t_param(EVP_MAC_CTX *ctx, const char *key);
 
+/* ---- Random generators ---- */
+void *evp_rand_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov,
+                              int no_store);
+int evp_rand_store_up_ref(void *rand);
+void evp_rand_store_free(void *rand);
+int evp_rand_refcount(const EVP_RAND *rand);
+int evp_rand_ctx_refcount(const EVP_RAND_CTX *ctx);
+int evp_rand_generate_locked(EVP_RAND_CTX *ctx, unsigned char *out, size_t outlen,
+                             unsigned int strength, int prediction_resistance,
+                             const unsigned char *addin, size_t addin_len);
+int evp_rand_has_get_seed(EVP_RAND_CTX *ctx);
+size_t evp_rand_get_seed(EVP_RAND_CTX *ctx, unsigned char **buffer, int entropy, size_t min_len,
+                         size_t max_len, int prediction_resistance, const unsigned char *adin,
+                         size_t adin_len);
+void evp_rand_clear_seed(EVP_RAND_CTX *ctx, unsigned char *buffer, size_t b_len);
+
 /* ---- Cipher parameters in ASN.1 ---- */
 /* IV and tag length of AEAD cipher parameters. */
 typedef struct {

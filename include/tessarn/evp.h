@@ -282,6 +282,38 @@ TSRN_EXPORT int EVP_KDF_CTX_set_params(EVP_KDF_CTX *ctx, const TSRN_PARAM params
 TSRN_EXPORT int EVP_KDF_derive(EVP_KDF_CTX *ctx, unsigned char *key, size_t keylen,
                                const TSRN_PARAM params[]);
 
+/* ---- Random generators ---- */
+typedef struct evp_rand_st EVP_RAND;
+typedef struct evp_rand_ctx_st EVP_RAND_CTX;
+/* Instance states: ready, and error (also reported when unreadable). */
+#define EVP_RAND_STATE_UNINITIALISED 0
+#define EVP_RAND_STATE_READY 1
+#define EVP_RAND_STATE_ERROR 2
+TSRN_EXPORT EVP_RAND *EVP_RAND_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                     const char *properties);
+TSRN_EXPORT int EVP_RAND_up_ref(EVP_RAND *rand);
+TSRN_EXPORT void EVP_RAND_free(EVP_RAND *rand);
+TSRN_EXPORT const char *EVP_RAND_get0_name(const EVP_RAND *rand);
+/* A child holds a reference on its parent, whose generator seeds it. */
+TSRN_EXPORT EVP_RAND_CTX *EVP_RAND_CTX_new(EVP_RAND *rand, EVP_RAND_CTX *parent);
+TSRN_EXPORT int EVP_RAND_CTX_up_ref(EVP_RAND_CTX *ctx);
+TSRN_EXPORT void EVP_RAND_CTX_free(EVP_RAND_CTX *ctx);
+TSRN_EXPORT EVP_RAND *EVP_RAND_CTX_get0_rand(EVP_RAND_CTX *ctx);
+TSRN_EXPORT int EVP_RAND_enable_locking(EVP_RAND_CTX *ctx);
+TSRN_EXPORT const TSRN_PARAM *EVP_RAND_CTX_settable_params(EVP_RAND_CTX *ctx);
+TSRN_EXPORT int EVP_RAND_instantiate(EVP_RAND_CTX *ctx, unsigned int strength,
+                                     int prediction_resistance, const unsigned char *pstr,
+                                     size_t pstr_len, const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_RAND_uninstantiate(EVP_RAND_CTX *ctx);
+/* Requests above the generator's "max_request" are split into chunks. */
+TSRN_EXPORT int EVP_RAND_generate(EVP_RAND_CTX *ctx, unsigned char *out, size_t outlen,
+                                  unsigned int strength, int prediction_resistance,
+                                  const unsigned char *addin, size_t addin_len);
+TSRN_EXPORT int EVP_RAND_reseed(EVP_RAND_CTX *ctx, int prediction_resistance,
+                                const unsigned char *ent, size_t ent_len,
+                                const unsigned char *addin, size_t addin_len);
+TSRN_EXPORT int EVP_RAND_get_state(EVP_RAND_CTX *ctx);
+
 /* ---- Classic algorithm descriptors and names ---- */
 /* Static descriptors: initialising a context with one fetches the named
  * algorithm from the default library context. */

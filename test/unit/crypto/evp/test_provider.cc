@@ -571,6 +571,186 @@ const TSRN_DISPATCH_ENTRY toykdf_functions[] = {
     {0, nullptr},
 };
 
+/* ---- A toy random generator that records how it is driven ---- */
+
+struct ToyRand {
+    int id;
+    void *parent;
+    int state = 0;
+    bool locking = false;
+    unsigned char next = 0;
+};
+
+ToyRandLog g_rand_log;
+
+void *toyrand_newctx(void *, void *parent, const TSRN_DISPATCH_ENTRY *pdispatch)
+{
+    if (g_rand_log.fail_newctx)
+        return nullptr;
+    // A child gets its parent's instance together with the parent's table.
+    if ((parent == nullptr) != (pdispatch == nullptr))
+        return nullptr;
+    g_alive++;
+    auto *r = new ToyRand;
+    r->id = ++g_rand_log.last_id;
+    r->parent = parent;
+    return r;
+}
+
+void toyrand_freectx(void *c)
+{
+    if (c == nullptr)
+        return;
+    g_alive--;
+    g_rand_log.freed.push_back(static_cast<ToyRand *>(c)->id);
+    delete static_cast<ToyRand *>(c);
+}
+
+int toyrand_instantiate(void *c, unsigned int, int, const unsigned char *, size_t,
+                        const TSRN_PARAM[])
+{
+    static_cast<ToyRand *>(c)->state = 1;
+    return 1;
+}
+
+int toyrand_uninstantiate(void *c)
+{
+    static_cast<ToyRand *>(c)->state = 0;
+    return 1;
+}
+
+int toyrand_generate(void *c, unsigned char *out, size_t outlen, unsigned int, int pr,
+                     const unsigned char *addin, size_t addin_len)
+{
+    auto *r = static_cast<ToyRand *>(c);
+    g_rand_log.generates.push_back({outlen, pr, addin, addin_len});
+    if (g_rand_log.fail_generate_after >= 0
+        && static_cast<int>(g_rand_log.generates.size()) > g_rand_log.fail_generate_after)
+        return 0;
+    for (size_t i = 0; i < outlen; i++)
+        out[i] = r->next++;
+    return 1;
+}
+
+int toyrand_never(void *, unsigned char *, size_t, unsigned int, int, const unsigned char *,
+                  size_t)
+{
+    ADD_FAILURE() << "a repeated dispatch id was used";
+    return 0;
+}
+
+int toyrand_reseed(void *, int, const unsigned char *, size_t, const unsigned char *, size_t)
+{
+    g_rand_log.reseeds++;
+    return 1;
+}
+
+int toyrand_enable_locking(void *c)
+{
+    static_cast<ToyRand *>(c)->locking = true;
+    return 1;
+}
+
+int toyrand_lock(void *)
+{
+    if (g_rand_log.lock_fails)
+        return 0;
+    g_rand_log.locks++;
+    return 1;
+}
+
+void toyrand_unlock(void *)
+{
+    g_rand_log.unlocks++;
+}
+
+int toyrand_get_ctx_params(void *c, TSRN_PARAM params[])
+{
+    auto *r = static_cast<ToyRand *>(c);
+    if (g_rand_log.get_ctx_params_fails)
+        return 0;
+    TSRN_PARAM *p = TSRN_PARAM_locate(params, "state");
+    if (p != nullptr && !TSRN_PARAM_set_int(p, r->state))
+        return 0;
+    return set_size(params, "max_request", g_rand_log.max_request);
+}
+
+size_t toyrand_get_seed(void *, unsigned char **buffer, int, size_t min_len, size_t, int,
+                        const unsigned char *, size_t)
+{
+    *buffer = new unsigned char[min_len]();
+    return min_len;
+}
+
+void toyrand_clear_seed(void *, unsigned char *buffer, size_t)
+{
+    g_rand_log.seeds_cleared++;
+    delete[] buffer;
+}
+
+const TSRN_PARAM toyrand_settable[] = {
+    {"digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+
+const TSRN_PARAM *toyrand_settable_ctx_params(void *, void *)
+{
+    return toyrand_settable;
+}
+
+#define TOYRAND_BASE                                                     \
+    {TSRN_FUNC_RAND_NEWCTX, fn(toyrand_newctx)},                         \
+        {TSRN_FUNC_RAND_FREECTX, fn(toyrand_freectx)},                   \
+        {TSRN_FUNC_RAND_INSTANTIATE, fn(toyrand_instantiate)},           \
+        {TSRN_FUNC_RAND_UNINSTANTIATE, fn(toyrand_uninstantiate)},       \
+        {TSRN_FUNC_RAND_GENERATE, fn(toyrand_generate)},                 \
+        {TSRN_FUNC_RAND_GET_CTX_PARAMS, fn(toyrand_get_ctx_params)}
+
+const TSRN_DISPATCH_ENTRY toyrand_functions[] = {
+    TOYRAND_BASE,
+    {TSRN_FUNC_RAND_GENERATE, fn(toyrand_never)},
+    {TSRN_FUNC_RAND_RESEED, fn(toyrand_reseed)},
+    {TSRN_FUNC_RAND_ENABLE_LOCKING, fn(toyrand_enable_locking)},
+    {TSRN_FUNC_RAND_LOCK, fn(toyrand_lock)},
+    {TSRN_FUNC_RAND_UNLOCK, fn(toyrand_unlock)},
+    {TSRN_FUNC_RAND_SETTABLE_CTX_PARAMS, fn(toyrand_settable_ctx_params)},
+    {TSRN_FUNC_RAND_GET_SEED, fn(toyrand_get_seed)},
+    {TSRN_FUNC_RAND_CLEAR_SEED, fn(toyrand_clear_seed)},
+    {0, nullptr},
+};
+// No reseed, no locks, no seed calls.
+const TSRN_DISPATCH_ENTRY toyrand_bare_functions[] = {TOYRAND_BASE, {0, nullptr}};
+const TSRN_DISPATCH_ENTRY badrand_lock_functions[] = {
+    TOYRAND_BASE, {TSRN_FUNC_RAND_LOCK, fn(toyrand_lock)}, {0, nullptr}};
+const TSRN_DISPATCH_ENTRY badrand_nogetctx_functions[] = {
+    {TSRN_FUNC_RAND_NEWCTX, fn(toyrand_newctx)},
+    {TSRN_FUNC_RAND_FREECTX, fn(toyrand_freectx)},
+    {TSRN_FUNC_RAND_INSTANTIATE, fn(toyrand_instantiate)},
+    {TSRN_FUNC_RAND_UNINSTANTIATE, fn(toyrand_uninstantiate)},
+    {TSRN_FUNC_RAND_GENERATE, fn(toyrand_generate)},
+    {0, nullptr},
+};
+const TSRN_DISPATCH_ENTRY badrand_nouninst_functions[] = {
+    {TSRN_FUNC_RAND_NEWCTX, fn(toyrand_newctx)},
+    {TSRN_FUNC_RAND_FREECTX, fn(toyrand_freectx)},
+    {TSRN_FUNC_RAND_INSTANTIATE, fn(toyrand_instantiate)},
+    {TSRN_FUNC_RAND_GENERATE, fn(toyrand_generate)},
+    {TSRN_FUNC_RAND_GET_CTX_PARAMS, fn(toyrand_get_ctx_params)},
+    {0, nullptr},
+};
+
+#define RAND_ROWS(prop)                                                      \
+    {                                                                        \
+        {"TOY-RAND", prop, toyrand_functions, nullptr},                      \
+        {"TOY-RAND-BARE", prop, toyrand_bare_functions, nullptr},            \
+        {"BAD-RAND-LOCK", prop, badrand_lock_functions, nullptr},            \
+        {"BAD-RAND-NOGETCTX", prop, badrand_nogetctx_functions, nullptr},    \
+        {"BAD-RAND-NOUNINST", prop, badrand_nouninst_functions, nullptr},    \
+        {nullptr, nullptr, nullptr, nullptr},                                \
+    }
+const TSRN_ALGORITHM_ROW rands[] = RAND_ROWS("provider=evp-test");
+const TSRN_ALGORITHM_ROW rands_nostore[] = RAND_ROWS("provider=evp-test-nostore");
+
 /* ---- Provider ---- */
 
 #define DIGEST_ROWS(prop)                                                    \
@@ -623,6 +803,8 @@ const TSRN_ALGORITHM_ROW *query(void *, int operation_id, int *no_store)
         return NoStore ? macs_nostore : macs;
     case TSRN_OP_KDF:
         return NoStore ? kdfs_nostore : kdfs;
+    case TSRN_OP_RAND:
+        return NoStore ? rands_nostore : rands;
     default:
         return nullptr;
     }
@@ -661,6 +843,11 @@ bool evp_test_provider_register(TSRN_LIB_CTX *ctx)
     return TSRN_PROVIDER_add_builtin(ctx, "evp-test", evp_test_provider_init) == 1
            && TSRN_PROVIDER_add_builtin(ctx, "evp-test-nostore", evp_test_nostore_provider_init)
                   == 1;
+}
+
+ToyRandLog &toy_rand_log()
+{
+    return g_rand_log;
 }
 
 std::atomic<int> &evp_test_algctx_alive()

@@ -10,7 +10,11 @@
 // "TOY-MAC-CIPHER" (sub-algorithm as "cipher", size from get_params only),
 // "TOY-MAC-SKEYONLY" (no plain init) and KDF "TOY-KDF" (octet "secret",
 // size from get_params only) that compute toy checksums,
-// plus a few malformed tables that construction must refuse:
+// random generators "TOY-RAND" (every optional function, a repeated generate
+// entry that must be ignored, driven through toy_rand_log()) and
+// "TOY-RAND-BARE" (no reseed, locks or seed calls),
+// plus a few malformed tables (also "BAD-RAND-LOCK", "BAD-RAND-NOGETCTX",
+// "BAD-RAND-NOUNINST") that construction must refuse:
 //   digest "BROKEN-DIGEST" (newctx, init and update only),
 //   cipher "BROKEN-CIPHER" (complete but without get_params).
 // "evp-test-nostore" offers the same algorithms but asks that they stay out
@@ -19,6 +23,7 @@
 
 #include <atomic>
 #include <utility>
+#include <vector>
 
 #include "tessarn/core.h"
 #include "tessarn/types.h"
@@ -28,6 +33,26 @@ bool evp_test_provider_register(TSRN_LIB_CTX *ctx);
 
 TSRN_provider_init_fn evp_test_provider_init;
 TSRN_provider_init_fn evp_test_nostore_provider_init;
+
+// What TOY-RAND was asked to do, and how it should misbehave.
+struct ToyRandLog {
+    struct Generate {
+        size_t len;
+        int prediction_resistance;
+        const unsigned char *addin;
+        size_t addin_len;
+    };
+    std::vector<Generate> generates;
+    std::vector<int> freed; // instance ids in the order they were freed
+    int last_id = 0;
+    int locks = 0, unlocks = 0, reseeds = 0, seeds_cleared = 0;
+    size_t max_request = 16;
+    bool lock_fails = false;
+    bool fail_newctx = false;
+    bool get_ctx_params_fails = false;
+    int fail_generate_after = -1; // generate calls that succeed; -1: all
+};
+ToyRandLog &toy_rand_log();
 
 // Algorithm contexts alive (digest plus cipher), to catch leaks and double frees.
 std::atomic<int> &evp_test_algctx_alive();
