@@ -275,6 +275,16 @@ size_t evp_rand_get_seed(EVP_RAND_CTX *ctx, unsigned char **buffer, int entropy,
                          size_t adin_len);
 void evp_rand_clear_seed(EVP_RAND_CTX *ctx, unsigned char *buffer, size_t b_len);
 
+/* ---- Symmetric-key managers ---- */
+EVP_SKEYMGMT *evp_skeymgmt_fetch_from_provider(TSRN_PROVIDER *prov, const char *name,
+                                               const char *properties);
+void *evp_skeymgmt_import(const EVP_SKEYMGMT *skeymgmt, int selection, const TSRN_PARAM params[]);
+void evp_skeymgmt_free_key(const EVP_SKEYMGMT *skeymgmt, void *keydata);
+int evp_skeymgmt_refcount(const EVP_SKEYMGMT *skeymgmt);
+EVP_SKEY *evp_skey_alloc(EVP_SKEYMGMT *skeymgmt);
+EVP_SKEY *evp_skey_alloc_fetch(TSRN_LIB_CTX *libctx, const char *keytype, const char *propquery);
+void *evp_skey_get0_keydata(const EVP_SKEY *skey);
+
 /* ---- Cipher parameters in ASN.1 ---- */
 /* IV and tag length of AEAD cipher parameters. */
 typedef struct {

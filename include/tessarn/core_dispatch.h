@@ -276,6 +276,20 @@ typedef int(TSRN_provider_random_bytes_fn)(void *provctx, int which, void *buf, 
 #define TSRN_FUNC_RAND_GET_SEED 18
 #define TSRN_FUNC_RAND_CLEAR_SEED 19
 
+/* ---- Symmetric key manager dispatch ids (operation 15) ---- */
+#define TSRN_FUNC_SKEYMGMT_FREE 1
+#define TSRN_FUNC_SKEYMGMT_IMPORT 2
+#define TSRN_FUNC_SKEYMGMT_EXPORT 3
+#define TSRN_FUNC_SKEYMGMT_GENERATE 4
+#define TSRN_FUNC_SKEYMGMT_GET_KEY_ID 5
+#define TSRN_FUNC_SKEYMGMT_IMP_SETTABLE_PARAMS 6
+#define TSRN_FUNC_SKEYMGMT_GEN_SETTABLE_PARAMS 7
+#define TSRN_FUNC_SKEYMGMT_GET_LOCAL_KEY_ID 8
+#define TSRN_FUNC_SKEYMGMT_GET_ALGORITHM_ID 9
+/* Selection bits of symmetric-key import and export. */
+#define TSRN_SKEYMGMT_SELECT_PARAMETERS 0x01
+#define TSRN_SKEYMGMT_SELECT_SECRET_KEY 0x02
+
 #ifdef __cplusplus
 }
 #endif

@@ -314,6 +314,26 @@ TSRN_EXPORT int EVP_RAND_reseed(EVP_RAND_CTX *ctx, int prediction_resistance,
                                 const unsigned char *addin, size_t addin_len);
 TSRN_EXPORT int EVP_RAND_get_state(EVP_RAND_CTX *ctx);
 
+/* ---- Symmetric-key managers and opaque symmetric keys ---- */
+typedef struct evp_skeymgmt_st EVP_SKEYMGMT;
+typedef struct evp_skey_st EVP_SKEY;
+TSRN_EXPORT EVP_SKEYMGMT *EVP_SKEYMGMT_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                             const char *properties);
+TSRN_EXPORT int EVP_SKEYMGMT_up_ref(EVP_SKEYMGMT *skeymgmt);
+TSRN_EXPORT void EVP_SKEYMGMT_free(EVP_SKEYMGMT *skeymgmt);
+TSRN_EXPORT const char *EVP_SKEYMGMT_get0_name(const EVP_SKEYMGMT *skeymgmt);
+/* Raw key bytes for keytype; a type without a manager of its own is held by
+ * "GENERIC-SECRET". */
+TSRN_EXPORT EVP_SKEY *EVP_SKEY_import_raw_key(TSRN_LIB_CTX *libctx, const char *keytype,
+                                              const unsigned char *key, size_t keylen,
+                                              const char *propquery);
+TSRN_EXPORT EVP_SKEY *EVP_SKEY_import_with_skeymgmt(TSRN_LIB_CTX *libctx,
+                                                    EVP_SKEYMGMT *skeymgmt, int selection,
+                                                    const TSRN_PARAM *params);
+TSRN_EXPORT int EVP_SKEY_up_ref(EVP_SKEY *skey);
+TSRN_EXPORT void EVP_SKEY_free(EVP_SKEY *skey);
+TSRN_EXPORT EVP_SKEYMGMT *EVP_SKEY_get0_skeymgmt(const EVP_SKEY *skey);
+
 /* ---- Classic algorithm descriptors and names ---- */
 /* Static descriptors: initialising a context with one fetches the named
  * algorithm from the default library context. */

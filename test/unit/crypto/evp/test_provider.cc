@@ -751,6 +751,70 @@ const TSRN_DISPATCH_ENTRY badrand_nouninst_functions[] = {
 const TSRN_ALGORITHM_ROW rands[] = RAND_ROWS("provider=evp-test");
 const TSRN_ALGORITHM_ROW rands_nostore[] = RAND_ROWS("provider=evp-test-nostore");
 
+/* ---- Symmetric key managers ---- */
+
+// Key data: the raw bytes. An empty key is refused by import.
+int g_skey_null_frees = 0;
+
+void *toyskey_import(void *, int selection, const TSRN_PARAM params[])
+{
+    const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "raw-bytes");
+    if ((selection & TSRN_SKEYMGMT_SELECT_SECRET_KEY) == 0 || p == nullptr
+        || p->data_type != TSRN_PARAM_OCTET_STRING || p->data_bytes == 0)
+        return nullptr;
+    g_alive++;
+    auto *d = static_cast<const unsigned char *>(p->data);
+    return new std::vector<unsigned char>(d, d + p->data_bytes);
+}
+
+void *toyskey_never(void *, int, const TSRN_PARAM[])
+{
+    ADD_FAILURE() << "a repeated dispatch id was used";
+    return nullptr;
+}
+
+int toyskey_export(void *keydata, int, TSRN_CALLBACK_CAPS *cb, void *cbarg)
+{
+    auto *k = static_cast<std::vector<unsigned char> *>(keydata);
+    TSRN_PARAM params[] = {
+        TSRN_PARAM_construct_octet_string("raw-bytes", k->data(), k->size()),
+        TSRN_PARAM_construct_end()};
+    return cb(params, cbarg);
+}
+
+void toyskey_free(void *keydata)
+{
+    if (keydata == nullptr) {
+        g_skey_null_frees++;
+        return;
+    }
+    g_alive--;
+    delete static_cast<std::vector<unsigned char> *>(keydata);
+}
+
+const TSRN_DISPATCH_ENTRY toyskey_functions[] = {
+    {TSRN_FUNC_SKEYMGMT_IMPORT, fn(toyskey_import)},
+    {TSRN_FUNC_SKEYMGMT_IMPORT, fn(toyskey_never)},
+    {TSRN_FUNC_SKEYMGMT_EXPORT, fn(toyskey_export)},
+    {TSRN_FUNC_SKEYMGMT_FREE, fn(toyskey_free)},
+    {0, nullptr},
+};
+const TSRN_DISPATCH_ENTRY badskey_nofree_functions[] = {
+    {TSRN_FUNC_SKEYMGMT_IMPORT, fn(toyskey_import)},
+    {TSRN_FUNC_SKEYMGMT_EXPORT, fn(toyskey_export)},
+    {0, nullptr},
+};
+
+#define SKEYMGMT_ROWS(prop)                                                  \
+    {                                                                        \
+        {"TOY-SKEY", prop, toyskey_functions, nullptr},                      \
+        {"GENERIC-SECRET", prop, toyskey_functions, nullptr},                \
+        {"BAD-SKEY-NOFREE", prop, badskey_nofree_functions, nullptr},        \
+        {nullptr, nullptr, nullptr, nullptr},                                \
+    }
+const TSRN_ALGORITHM_ROW skeymgmts[] = SKEYMGMT_ROWS("provider=evp-test");
+const TSRN_ALGORITHM_ROW skeymgmts_nostore[] = SKEYMGMT_ROWS("provider=evp-test-nostore");
+
 /* ---- Provider ---- */
 
 #define DIGEST_ROWS(prop)                                                    \
@@ -805,6 +869,8 @@ const TSRN_ALGORITHM_ROW *query(void *, int operation_id, int *no_store)
         return NoStore ? kdfs_nostore : kdfs;
     case TSRN_OP_RAND:
         return NoStore ? rands_nostore : rands;
+    case TSRN_OP_SKEYMGMT:
+        return NoStore ? skeymgmts_nostore : skeymgmts;
     default:
         return nullptr;
     }
@@ -843,6 +909,11 @@ bool evp_test_provider_register(TSRN_LIB_CTX *ctx)
     return TSRN_PROVIDER_add_builtin(ctx, "evp-test", evp_test_provider_init) == 1
            && TSRN_PROVIDER_add_builtin(ctx, "evp-test-nostore", evp_test_nostore_provider_init)
                   == 1;
+}
+
+int &toy_skey_null_frees()
+{
+    return g_skey_null_frees;
 }
 
 ToyRandLog &toy_rand_log()

@@ -13,8 +13,10 @@
 // random generators "TOY-RAND" (every optional function, a repeated generate
 // entry that must be ignored, driven through toy_rand_log()) and
 // "TOY-RAND-BARE" (no reseed, locks or seed calls),
-// plus a few malformed tables (also "BAD-RAND-LOCK", "BAD-RAND-NOGETCTX",
-// "BAD-RAND-NOUNINST") that construction must refuse:
+// symmetric key managers "TOY-SKEY" and "GENERIC-SECRET" (key data: the raw
+// bytes; empty keys are refused),
+// plus a few malformed tables that construction must refuse ("BAD-RAND-LOCK",
+// "BAD-RAND-NOGETCTX", "BAD-RAND-NOUNINST", "BAD-SKEY-NOFREE", and):
 //   digest "BROKEN-DIGEST" (newctx, init and update only),
 //   cipher "BROKEN-CIPHER" (complete but without get_params).
 // "evp-test-nostore" offers the same algorithms but asks that they stay out
@@ -53,6 +55,8 @@ struct ToyRandLog {
     int fail_generate_after = -1; // generate calls that succeed; -1: all
 };
 ToyRandLog &toy_rand_log();
+// Calls of the toy key managers' free with no key data.
+int &toy_skey_null_frees();
 
 // Algorithm contexts alive (digest plus cipher), to catch leaks and double frees.
 std::atomic<int> &evp_test_algctx_alive();
