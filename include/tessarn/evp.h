@@ -334,6 +334,30 @@ TSRN_EXPORT int EVP_SKEY_up_ref(EVP_SKEY *skey);
 TSRN_EXPORT void EVP_SKEY_free(EVP_SKEY *skey);
 TSRN_EXPORT EVP_SKEYMGMT *EVP_SKEY_get0_skeymgmt(const EVP_SKEY *skey);
 
+/* ---- Password-based encryption ---- */
+#define EVP_PBE_TYPE_OUTER 0x0 /* an encryption algorithm */
+#define EVP_PBE_TYPE_PRF 0x1   /* a pseudo-random function of PBKDF2 */
+#define EVP_PBE_TYPE_KDF 0x2   /* a key-derivation function of PBES2 */
+typedef int(EVP_PBE_KEYGEN)(EVP_CIPHER_CTX *ctx, const char *pass, int passlen,
+                            ASN1_TYPE *param, const EVP_CIPHER *cipher, const EVP_MD *md,
+                            int en_de);
+typedef int(EVP_PBE_KEYGEN_EX)(EVP_CIPHER_CTX *ctx, const char *pass, int passlen,
+                               ASN1_TYPE *param, const EVP_CIPHER *cipher, const EVP_MD *md,
+                               int en_de, TSRN_LIB_CTX *libctx, const char *propq);
+/* Sets up ctx for the password-based algorithm pbe_obj; passlen -1: strlen. */
+TSRN_EXPORT int EVP_PBE_CipherInit_ex(ASN1_OBJECT *pbe_obj, const char *pass, int passlen,
+                                      ASN1_TYPE *param, EVP_CIPHER_CTX *ctx, int en_de,
+                                      TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int EVP_PBE_lookup(int type, int pbe_nid, int *pcnid, int *pmnid,
+                               EVP_PBE_KEYGEN **pkeygen);
+TSRN_EXPORT int EVP_PBE_lookup_ex(int type, int pbe_nid, int *pcnid, int *pmnid,
+                                  EVP_PBE_KEYGEN **pkeygen, EVP_PBE_KEYGEN_EX **pkeygen_ex);
+/* Key and IV from a password by repeated digesting; the key length, or 0 on
+ * failure (also for a cipher whose key or IV exceeds the maximum lengths). */
+TSRN_EXPORT int EVP_PasswordToKey(const EVP_CIPHER *type, const EVP_MD *md,
+                                  const unsigned char *salt, const unsigned char *data,
+                                  int datal, int count, unsigned char *key, unsigned char *iv);
+
 /* ---- Classic algorithm descriptors and names ---- */
 /* Static descriptors: initialising a context with one fetches the named
  * algorithm from the default library context. */

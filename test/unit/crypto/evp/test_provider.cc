@@ -7,6 +7,7 @@
 
 #include "crypto/evp.h"
 #include "tessarn/aes.h"
+#include "tessarn/md5.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/params.h"
 #include "tessarn/provider.h"
@@ -95,6 +96,55 @@ const TSRN_DISPATCH_ENTRY sha256_functions[] = {
     {TSRN_FUNC_DIGEST_DUPCTX, fn(sha_dupctx)},
     {TSRN_FUNC_DIGEST_COPYCTX, fn(sha_copyctx)},
     {TSRN_FUNC_DIGEST_GET_PARAMS, fn(sha_get_params)},
+    {0, nullptr},
+};
+
+/* ---- MD5 ---- */
+
+void *md5_newctx(void *)
+{
+    g_alive++;
+    return new MD5_CTX();
+}
+
+void md5_freectx(void *c)
+{
+    if (c != nullptr)
+        g_alive--;
+    delete static_cast<MD5_CTX *>(c);
+}
+
+int md5_init(void *c, const TSRN_PARAM *)
+{
+    return MD5_Init(static_cast<MD5_CTX *>(c));
+}
+
+int md5_update(void *c, const unsigned char *in, size_t inl)
+{
+    return MD5_Update(static_cast<MD5_CTX *>(c), in, inl);
+}
+
+int md5_final(void *c, unsigned char *out, size_t *outl, size_t outsz)
+{
+    if (outsz < MD5_DIGEST_LENGTH || !MD5_Final(out, static_cast<MD5_CTX *>(c)))
+        return 0;
+    *outl = MD5_DIGEST_LENGTH;
+    return 1;
+}
+
+int md5_get_params(TSRN_PARAM params[])
+{
+    return set_size(params, "blocksize", MD5_CBLOCK) && set_size(params, "size", 16)
+           && set_int(params, "xof", 0) && set_int(params, "algid-absent", 0);
+}
+
+const TSRN_DISPATCH_ENTRY md5_functions[] = {
+    {TSRN_FUNC_DIGEST_NEWCTX, fn(md5_newctx)},
+    {TSRN_FUNC_DIGEST_INIT, fn(md5_init)},
+    {TSRN_FUNC_DIGEST_UPDATE, fn(md5_update)},
+    {TSRN_FUNC_DIGEST_FINAL, fn(md5_final)},
+    {TSRN_FUNC_DIGEST_FREECTX, fn(md5_freectx)},
+    {TSRN_FUNC_DIGEST_GET_PARAMS, fn(md5_get_params)},
     {0, nullptr},
 };
 
@@ -283,6 +333,31 @@ const TSRN_PARAM *cbc_ctx_params(void *, void *)
 {
     return cbc_ctx_params_list;
 }
+
+// The CBC cipher's parameters with other key and IV lengths, for code that
+// only reads the lengths.
+template <size_t KeyLen, size_t IvLen>
+int sized_get_params(TSRN_PARAM params[])
+{
+    return cbc_get_params(params) && set_size(params, "keylen", KeyLen)
+           && set_size(params, "ivlen", IvLen);
+}
+
+#define SIZED_CBC(name, keylen, ivlen)                                    \
+    const TSRN_DISPATCH_ENTRY name[] = {                                  \
+        {TSRN_FUNC_CIPHER_NEWCTX, fn(cbc_newctx)},                        \
+        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, fn(cbc_einit)},                   \
+        {TSRN_FUNC_CIPHER_DECRYPT_INIT, fn(cbc_dinit)},                   \
+        {TSRN_FUNC_CIPHER_UPDATE, fn(cbc_update)},                        \
+        {TSRN_FUNC_CIPHER_FINAL, fn(cbc_final)},                          \
+        {TSRN_FUNC_CIPHER_FREECTX, fn(cbc_freectx)},                      \
+        {TSRN_FUNC_CIPHER_GET_PARAMS, fn(sized_get_params<keylen, ivlen>)}, \
+        {0, nullptr},                                                     \
+    };
+SIZED_CBC(sized_k32_functions, 32, 16)
+SIZED_CBC(sized_k8_iv8_functions, 8, 8)
+SIZED_CBC(sized_k72_functions, 72, 16)
+SIZED_CBC(sized_iv20_functions, 16, 20)
 
 const TSRN_DISPATCH_ENTRY aes128cbc_functions[] = {
     {TSRN_FUNC_CIPHER_NEWCTX, fn(cbc_newctx)},
@@ -820,6 +895,7 @@ const TSRN_ALGORITHM_ROW skeymgmts_nostore[] = SKEYMGMT_ROWS("provider=evp-test-
 #define DIGEST_ROWS(prop)                                                    \
     {                                                                        \
         {"SHA2-256:SHA-256:SHA256", prop, sha256_functions, "test SHA-256"}, \
+        {"MD5", prop, md5_functions, "test MD5"},                            \
         {"BROKEN-DIGEST", prop, broken_digest_functions, nullptr},           \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
@@ -828,6 +904,10 @@ const TSRN_ALGORITHM_ROW skeymgmts_nostore[] = SKEYMGMT_ROWS("provider=evp-test-
         {"AES-128-CBC", prop, aes128cbc_functions, "test AES-128-CBC"},      \
         {"AES-128-CBC-DEC", prop, aes128cbc_dec_functions, nullptr},         \
         {"BROKEN-CIPHER", prop, broken_cipher_functions, nullptr},           \
+        {"SIZED-K32-IV16", prop, sized_k32_functions, nullptr},              \
+        {"SIZED-K8-IV8", prop, sized_k8_iv8_functions, nullptr},             \
+        {"SIZED-K72-IV16", prop, sized_k72_functions, nullptr},              \
+        {"SIZED-K16-IV20", prop, sized_iv20_functions, nullptr},             \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
 

@@ -4,6 +4,8 @@
 //   digest "SHA2-256" (aliases "SHA-256", "SHA256") over our SHA-256,
 //   cipher "AES-128-CBC" over our AES with standard block padding,
 //   cipher "AES-128-CBC-DEC" offering the decrypt side only,
+//   digest "MD5" over our MD5,
+//   ciphers "SIZED-K<key>-IV<iv>": the CBC cipher reporting other lengths,
 // MAC "TEST-MAC" (alias "TMAC") and KDF "TEST-KDF" that can be fetched but
 // compute nothing,
 // MACs "TOY-MAC" (sub-algorithm sent as "digest", dupctx, size after init),
