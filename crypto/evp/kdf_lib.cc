@@ -1,6 +1,7 @@
 // KDF contexts: creation, duplication and parameters of the provider's
 // algorithm context, and the derive call.
 #include "crypto/evp.h"
+#include "method_ctx.h"
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -34,34 +35,12 @@ EVP_KDF_CTX *EVP_KDF_CTX_new(EVP_KDF *kdf)
 
 void EVP_KDF_CTX_free(EVP_KDF_CTX *ctx)
 {
-    if (ctx == nullptr)
-        return;
-    ctx->meth->freectx(ctx->algctx);
-    ctx->algctx = nullptr;
-    EVP_KDF_free(ctx->meth);
-    TSRN_free(ctx);
+    tsrn_evp::method_ctx_free(ctx, EVP_KDF_free);
 }
 
 EVP_KDF_CTX *EVP_KDF_CTX_dup(const EVP_KDF_CTX *src)
 {
-    if (src == nullptr || src->algctx == nullptr || src->meth->dupctx == nullptr)
-        return nullptr;
-    auto *dst = static_cast<EVP_KDF_CTX *>(TSRN_malloc(sizeof(EVP_KDF_CTX)));
-    if (dst == nullptr)
-        return nullptr;
-    *dst = *src;
-    if (!EVP_KDF_up_ref(dst->meth)) {
-        TSRN_free(dst);
-        return nullptr;
-    }
-    dst->algctx = src->meth->dupctx(src->algctx);
-    if (dst->algctx == nullptr) {
-        dst->meth->freectx(nullptr);
-        EVP_KDF_free(dst->meth);
-        TSRN_free(dst);
-        return nullptr;
-    }
-    return dst;
+    return tsrn_evp::method_ctx_dup(src, EVP_KDF_up_ref, EVP_KDF_free);
 }
 
 const EVP_KDF *EVP_KDF_CTX_kdf(EVP_KDF_CTX *ctx)

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "crypto/evp.h"
+#include "method_ctx.h"
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -52,34 +53,12 @@ EVP_MAC_CTX *EVP_MAC_CTX_new(EVP_MAC *mac)
 
 void EVP_MAC_CTX_free(EVP_MAC_CTX *ctx)
 {
-    if (ctx == nullptr)
-        return;
-    ctx->meth->freectx(ctx->algctx);
-    ctx->algctx = nullptr;
-    EVP_MAC_free(ctx->meth);
-    TSRN_free(ctx);
+    tsrn_evp::method_ctx_free(ctx, EVP_MAC_free);
 }
 
 EVP_MAC_CTX *EVP_MAC_CTX_dup(const EVP_MAC_CTX *src)
 {
-    if (src == nullptr || src->algctx == nullptr || src->meth->dupctx == nullptr)
-        return nullptr;
-    auto *dst = static_cast<EVP_MAC_CTX *>(TSRN_malloc(sizeof(EVP_MAC_CTX)));
-    if (dst == nullptr)
-        return nullptr;
-    *dst = *src;
-    if (!EVP_MAC_up_ref(dst->meth)) {
-        TSRN_free(dst);
-        return nullptr;
-    }
-    dst->algctx = src->meth->dupctx(src->algctx);
-    if (dst->algctx == nullptr) {
-        dst->meth->freectx(nullptr);
-        EVP_MAC_free(dst->meth);
-        TSRN_free(dst);
-        return nullptr;
-    }
-    return dst;
+    return tsrn_evp::method_ctx_dup(src, EVP_MAC_up_ref, EVP_MAC_free);
 }
 
 EVP_MAC *EVP_MAC_CTX_get0_mac(EVP_MAC_CTX *ctx)

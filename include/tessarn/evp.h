@@ -357,6 +357,18 @@ TSRN_EXPORT int EVP_PBE_lookup_ex(int type, int pbe_nid, int *pcnid, int *pmnid,
 TSRN_EXPORT int EVP_PasswordToKey(const EVP_CIPHER *type, const EVP_MD *md,
                                   const unsigned char *salt, const unsigned char *data,
                                   int datal, int count, unsigned char *key, unsigned char *iv);
+/* Password input. A reader fills buf (size bufsiz, NUL-terminated) for
+ * prompt; verifying is 1 for the confirmation read; negative on failure. */
+typedef int(EVP_PASSWORD_READER)(char *buf, int bufsiz, const char *prompt, int verifying,
+                                 void *arg);
+TSRN_EXPORT void EVP_set_password_reader(EVP_PASSWORD_READER *reader, void *arg);
+/* The default prompt, NULL when there is none. */
+TSRN_EXPORT const char *EVP_GetPasswordPrompt(void);
+/* Reads at least minlen and at most min(maxlen - 1, 511) characters into
+ * buf; with verify the password is read twice and must match. 0 on success,
+ * -1 on failure (no reader installed, too short, mismatch). */
+TSRN_EXPORT int EVP_ReadPasswordString(char *buf, int minlen, int maxlen, const char *prompt,
+                                       int verify);
 
 /* ---- Classic algorithm descriptors and names ---- */
 /* Static descriptors: initialising a context with one fetches the named

@@ -4,6 +4,9 @@
 #include <nettle/md5.h>
 #include <nettle/sha2.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -197,6 +200,62 @@ TEST_F(PbeTest, CipherInitFromIdentifier)
     EXPECT_NE(ERR_peek_last_error(), 0u);
     ASN1_OBJECT_free(pbes2);
     EVP_CIPHER_CTX_free(cctx);
+}
+
+}  // namespace
+
+namespace {
+
+// Answers from a list, one per read.
+struct Answers {
+    std::vector<std::string> replies;
+    size_t next = 0;
+    std::vector<int> verifying;
+};
+
+int answer(char *buf, int bufsiz, const char *, int verifying, void *arg)
+{
+    auto *a = static_cast<Answers *>(arg);
+    a->verifying.push_back(verifying);
+    if (a->next == a->replies.size())
+        return -1;
+    const std::string &r = a->replies[a->next++];
+    snprintf(buf, static_cast<size_t>(bufsiz), "%s", r.c_str());
+    return static_cast<int>(strlen(buf));
+}
+
+TEST(PasswordRead, ThroughTheInstalledReader)
+{
+    char buf[1000];
+    EVP_set_password_reader(nullptr, nullptr);
+    EXPECT_EQ(EVP_ReadPasswordString(buf, 0, sizeof(buf), "pw:", 0), -1);
+    EXPECT_EQ(EVP_GetPasswordPrompt(), nullptr);
+
+    struct Case {
+        std::vector<std::string> replies;
+        int minlen, verify, result;
+        size_t length;
+    };
+    const std::string longpw(700, 'x');
+    for (const Case &c : {Case{{"secret"}, 4, 0, 0, 6}, Case{{"abc"}, 4, 0, -1, 0},
+                          Case{{"secret", "secret"}, 0, 1, 0, 6},
+                          Case{{"secret", "secreT"}, 0, 1, -1, 0},
+                          Case{{longpw}, 0, 0, 0, 511}}) {
+        SCOPED_TRACE(c.replies[0].substr(0, 10));
+        Answers a;
+        a.replies = c.replies;
+        EVP_set_password_reader(answer, &a);
+        memset(buf, 'Z', sizeof(buf));
+        EXPECT_EQ(EVP_ReadPasswordString(buf, c.minlen, sizeof(buf), "pw:", c.verify), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(strlen(buf), c.length);
+            EXPECT_EQ(std::string(buf), c.replies[0].substr(0, c.length));
+        }
+        EXPECT_EQ(a.verifying, c.verify && c.minlen <= static_cast<int>(c.replies[0].size())
+                                   ? std::vector<int>({0, 1})
+                                   : std::vector<int>({0}));
+    }
+    EVP_set_password_reader(nullptr, nullptr);
 }
 
 }  // namespace

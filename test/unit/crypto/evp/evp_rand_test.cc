@@ -36,21 +36,8 @@ TEST_F(RandTest, MalformedTablesAreRefused)
 {
     for (const char *name : {"BAD-RAND-LOCK", "BAD-RAND-NOGETCTX", "BAD-RAND-NOUNINST"}) {
         SCOPED_TRACE(name);
-        // A fresh context: the refusal is reported when the table is read.
-        TSRN_LIB_CTX *fresh = TSRN_LIB_CTX_new();
-        ASSERT_TRUE(evp_test_provider_register(fresh));
-        TSRN_PROVIDER *p = TSRN_PROVIDER_load(fresh, "evp-test");
-        ASSERT_NE(p, nullptr);
-        ERR_clear_error();
-        EXPECT_EQ(EVP_RAND_fetch(fresh, name, nullptr), nullptr);
-        bool seen = false;
-        unsigned long e;
-        while ((e = ERR_get_error()) != 0)
-            seen |= ERR_GET_LIB(e) == ERR_LIB_EVP
-                    && ERR_GET_REASON(e) == EVP_R_INVALID_PROVIDER_FUNCTIONS;
-        EXPECT_TRUE(seen);
-        EXPECT_EQ(TSRN_PROVIDER_unload(p), 1);
-        TSRN_LIB_CTX_free(fresh);
+        EXPECT_TRUE(refused_in_fresh_context(
+            [&](TSRN_LIB_CTX *c) { return EVP_RAND_fetch(c, name, nullptr) == nullptr; }));
     }
     EXPECT_EQ(EVP_RAND_CTX_new(nullptr, nullptr), nullptr);
     EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM));

@@ -66,6 +66,7 @@ std::atomic<int> &evp_test_algctx_alive();
 #include <gtest/gtest.h>
 
 #include "tessarn/err.h"
+#include "tessarn/evperr.h"
 #include "tessarn/libctx.h"
 #include "tessarn/provider.h"
 
@@ -97,6 +98,28 @@ protected:
     TSRN_PROVIDER *prov = nullptr;
     int alive0 = 0;
 };
+
+// Whether a fetch from a fresh library context with "evp-test" loaded fails
+// (fetch returns true when it got nothing) and reports invalid provider
+// functions: tables are read, and refused, on a context's first fetch.
+template <typename Fetch>
+bool refused_in_fresh_context(Fetch fetch)
+{
+    TSRN_LIB_CTX *fresh = TSRN_LIB_CTX_new();
+    if (fresh == nullptr || !evp_test_provider_register(fresh))
+        return false;
+    TSRN_PROVIDER *p = TSRN_PROVIDER_load(fresh, "evp-test");
+    ERR_clear_error();
+    bool refused = p != nullptr && fetch(fresh);
+    bool seen = false;
+    unsigned long e;
+    while ((e = ERR_get_error()) != 0)
+        seen |= ERR_GET_LIB(e) == ERR_LIB_EVP && ERR_GET_REASON(e) == EVP_R_INVALID_PROVIDER_FUNCTIONS;
+    if (p != nullptr)
+        TSRN_PROVIDER_unload(p);
+    TSRN_LIB_CTX_free(fresh);
+    return refused && seen;
+}
 
 // The library and reason of the newest queued error (0, 0 when none).
 inline std::pair<int, int> last_error()
