@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "crypto/evp.h"
+#include "method_ctx.h"
 #include "internal/evp_fetch.h"
 #include "internal/provider.h"
 #include "tessarn/core_dispatch.h"
@@ -78,20 +79,6 @@ bool fill(Fn *&slot, const TSRN_DISPATCH_ENTRY *e)
     return true;
 }
 
-void rand_release(EVP_RAND *rand)
-{
-    TSRN_free(rand->type_name);
-    tsrn_provider_free(rand->prov);
-    TSRN_free(rand);
-}
-
-void rand_drop(EVP_RAND *rand)
-{
-    if (__atomic_sub_fetch(&rand->refcount, 1, __ATOMIC_ACQ_REL) > 0)
-        return;
-    rand_release(rand);
-}
-
 // Runs op under the instance's lock when the method has one; fail is the
 // result when the lock cannot be taken.
 template <typename R, typename Op>
@@ -124,7 +111,7 @@ void *evp_rand_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TS
     const char *names = algodef->algorithm_names;
     rand->type_name = TSRN_strndup(names, strcspn(names, ":"));
     if (rand->type_name == nullptr) {
-        rand_release(rand);
+        tsrn_evp::method_release(rand);
         return nullptr;
     }
     rand->description = algodef->algorithm_description;
@@ -156,13 +143,13 @@ void *evp_rand_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TS
         }
     }
     if (gencnt != 3 || ctxcnt != 3 || enablecnt > 1 || (lockcnt != 0 && lockcnt != 2)) {
-        rand_release(rand);
+        tsrn_evp::method_release(rand);
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;
     }
     if (prov != nullptr) {
         if (!tsrn_provider_up_ref(prov)) {
-            rand_release(rand);
+            tsrn_evp::method_release(rand);
             ERR_raise(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
             return nullptr;
         }
@@ -181,7 +168,7 @@ int evp_rand_store_up_ref(void *rand)
 void evp_rand_store_free(void *rand)
 {
     if (rand != nullptr)
-        rand_drop(static_cast<EVP_RAND *>(rand));
+        tsrn_evp::method_drop(static_cast<EVP_RAND *>(rand));
 }
 
 int evp_rand_refcount(const EVP_RAND *rand)
@@ -203,16 +190,12 @@ EVP_RAND *EVP_RAND_fetch(TSRN_LIB_CTX *ctx, const char *algorithm, const char *p
 
 int EVP_RAND_up_ref(EVP_RAND *rand)
 {
-    if (rand != nullptr && rand->uncached)
-        __atomic_add_fetch(&rand->refcount, 1, __ATOMIC_RELAXED);
-    return 1;
+    return tsrn_evp::method_up_ref(rand);
 }
 
 void EVP_RAND_free(EVP_RAND *rand)
 {
-    // Methods of the method store belong to it.
-    if (rand != nullptr && rand->uncached)
-        rand_drop(rand);
+    tsrn_evp::method_free(rand);
 }
 
 const char *EVP_RAND_get0_name(const EVP_RAND *rand)

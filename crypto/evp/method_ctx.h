@@ -1,10 +1,46 @@
-// Shared steps of the contexts that wrap one provider algorithm context
-// (fields meth and algctx) and hold a reference on their method.
+// Shared steps of fetched method objects (fields refcount, uncached,
+// type_name, prov) and of the contexts that wrap one provider algorithm
+// context (fields meth and algctx) and hold a reference on their method.
 #pragma once
 
+#include "internal/provider.h"
 #include "tessarn/crypto.h"
 
 namespace tsrn_evp {
+
+template <typename M>
+void method_release(M *m)
+{
+    TSRN_free(m->type_name);
+    tsrn_provider_free(m->prov);
+    TSRN_free(m);
+}
+
+// Drops one reference; the last one releases the method.
+template <typename M>
+void method_drop(M *m)
+{
+    if (__atomic_sub_fetch(&m->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+        return;
+    method_release(m);
+}
+
+// The public reference calls: methods of the method store belong to it, so
+// only uncached methods are counted by their users.
+template <typename M>
+int method_up_ref(M *m)
+{
+    if (m != nullptr && m->uncached)
+        __atomic_add_fetch(&m->refcount, 1, __ATOMIC_RELAXED);
+    return 1;
+}
+
+template <typename M>
+void method_free(M *m)
+{
+    if (m != nullptr && m->uncached)
+        method_drop(m);
+}
 
 // Frees the algorithm context, drops the method reference, frees the record.
 template <typename Ctx, typename Meth>

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "crypto/evp.h"
+#include "method_ctx.h"
 #include "internal/evp_fetch.h"
 #include "internal/provider.h"
 #include "tessarn/core_dispatch.h"
@@ -49,15 +50,6 @@ void fill(Fn *&slot, const TSRN_DISPATCH_ENTRY *e)
         slot = reinterpret_cast<Fn *>(e->function);
 }
 
-void skeymgmt_drop(EVP_SKEYMGMT *m)
-{
-    if (__atomic_sub_fetch(&m->refcount, 1, __ATOMIC_ACQ_REL) > 0)
-        return;
-    TSRN_free(m->type_name);
-    tsrn_provider_free(m->prov);
-    TSRN_free(m);
-}
-
 void *skeymgmt_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
                               TSRN_PROVIDER *prov, int no_store)
 {
@@ -70,7 +62,7 @@ void *skeymgmt_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
     const char *names = algodef->algorithm_names;
     m->type_name = TSRN_strndup(names, strcspn(names, ":"));
     if (m->type_name == nullptr) {
-        skeymgmt_drop(m);
+        tsrn_evp::method_drop(m);
         return nullptr;
     }
     m->description = algodef->algorithm_description;
@@ -89,12 +81,12 @@ void *skeymgmt_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
         }
     }
     if (m->free == nullptr || m->import == nullptr || m->export_fn == nullptr) {
-        skeymgmt_drop(m);
+        tsrn_evp::method_drop(m);
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;
     }
     if (prov == nullptr || !tsrn_provider_up_ref(prov)) {
-        skeymgmt_drop(m);
+        tsrn_evp::method_drop(m);
         ERR_raise(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR);
         return nullptr;
     }
@@ -111,7 +103,7 @@ int skeymgmt_store_up_ref(void *m)
 void evp_skeymgmt_store_free(void *m)
 {
     if (m != nullptr)
-        skeymgmt_drop(static_cast<EVP_SKEYMGMT *>(m));
+        tsrn_evp::method_drop(static_cast<EVP_SKEYMGMT *>(m));
 }
 
 // Fills a freshly allocated key; an import failure destroys it.
@@ -149,16 +141,12 @@ EVP_SKEYMGMT *evp_skeymgmt_fetch_from_provider(TSRN_PROVIDER *prov, const char *
 
 int EVP_SKEYMGMT_up_ref(EVP_SKEYMGMT *skeymgmt)
 {
-    if (skeymgmt != nullptr && skeymgmt->uncached)
-        __atomic_add_fetch(&skeymgmt->refcount, 1, __ATOMIC_RELAXED);
-    return 1;
+    return tsrn_evp::method_up_ref(skeymgmt);
 }
 
 void EVP_SKEYMGMT_free(EVP_SKEYMGMT *skeymgmt)
 {
-    // Managers of the method store belong to it.
-    if (skeymgmt != nullptr && skeymgmt->uncached)
-        skeymgmt_drop(skeymgmt);
+    tsrn_evp::method_free(skeymgmt);
 }
 
 const char *EVP_SKEYMGMT_get0_name(const EVP_SKEYMGMT *skeymgmt)
