@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "crypto/evp.h"
+#include "method_ctx.h"
 #include "internal/evp_fetch.h"
 #include "internal/provider.h"
 #include "tessarn/core_dispatch.h"
@@ -23,21 +24,8 @@ void fill(Fn *&slot, const TSRN_DISPATCH_ENTRY *e, int *count = nullptr)
         (*count)++;
 }
 
-template <typename M>
-void meth_release(M *m)
-{
-    TSRN_free(m->type_name);
-    tsrn_provider_free(m->prov);
-    TSRN_free(m);
-}
-
-template <typename M>
-void meth_drop(M *m)
-{
-    if (__atomic_sub_fetch(&m->refcount, 1, __ATOMIC_ACQ_REL) > 0)
-        return;
-    meth_release(m);
-}
+using tsrn_evp::method_drop;
+using tsrn_evp::method_release;
 
 // Common first steps: the zeroed record, its count, name and description.
 template <typename M>
@@ -54,7 +42,7 @@ M *meth_new(int name_id, const TSRN_ALGORITHM_ROW *algodef, int no_store)
     const char *names = algodef->algorithm_names;
     m->type_name = TSRN_strndup(names, strcspn(names, ":"));
     if (m->type_name == nullptr) {
-        meth_release(m);
+        method_release(m);
         return nullptr;
     }
     m->description = algodef->algorithm_description;
@@ -66,36 +54,18 @@ template <typename M>
 M *meth_finish(M *m, bool accepted, TSRN_PROVIDER *prov)
 {
     if (!accepted) {
-        meth_release(m);
+        method_release(m);
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
         return nullptr;
     }
     if (prov != nullptr) {
         if (!tsrn_provider_up_ref(prov)) {
-            meth_release(m);
+            method_release(m);
             return nullptr;
         }
         m->prov = prov;
     }
     return m;
-}
-
-template <typename M>
-int meth_up_ref(M *m)
-{
-    if (m->uncached)
-        __atomic_add_fetch(&m->refcount, 1, __ATOMIC_RELAXED);
-    return 1;
-}
-
-template <typename M>
-void meth_free(M *m)
-{
-    // Methods of the method store belong to it; only uncached ones are
-    // counted by their users.
-    if (m == nullptr || !m->uncached)
-        return;
-    meth_drop(m);
 }
 
 template <typename M>
@@ -149,7 +119,7 @@ int evp_mac_store_up_ref(void *mac)
 void evp_mac_store_free(void *mac)
 {
     if (mac != nullptr)
-        meth_drop(static_cast<EVP_MAC *>(mac));
+        method_drop(static_cast<EVP_MAC *>(mac));
 }
 
 int evp_mac_refcount(const EVP_MAC *mac)
@@ -166,12 +136,12 @@ EVP_MAC *EVP_MAC_fetch(TSRN_LIB_CTX *ctx, const char *algorithm, const char *pro
 
 int EVP_MAC_up_ref(EVP_MAC *mac)
 {
-    return meth_up_ref(mac);
+    return tsrn_evp::method_up_ref(mac);
 }
 
 void EVP_MAC_free(EVP_MAC *mac)
 {
-    meth_free(mac);
+    tsrn_evp::method_free(mac);
 }
 
 int EVP_MAC_is_a(const EVP_MAC *mac, const char *name)
@@ -242,7 +212,7 @@ int evp_kdf_store_up_ref(void *kdf)
 void evp_kdf_store_free(void *kdf)
 {
     if (kdf != nullptr)
-        meth_drop(static_cast<EVP_KDF *>(kdf));
+        method_drop(static_cast<EVP_KDF *>(kdf));
 }
 
 int evp_kdf_refcount(const EVP_KDF *kdf)
@@ -259,12 +229,12 @@ EVP_KDF *EVP_KDF_fetch(TSRN_LIB_CTX *ctx, const char *algorithm, const char *pro
 
 int EVP_KDF_up_ref(EVP_KDF *kdf)
 {
-    return meth_up_ref(kdf);
+    return tsrn_evp::method_up_ref(kdf);
 }
 
 void EVP_KDF_free(EVP_KDF *kdf)
 {
-    meth_free(kdf);
+    tsrn_evp::method_free(kdf);
 }
 
 const char *EVP_KDF_get0_name(const EVP_KDF *kdf)

@@ -256,6 +256,44 @@ int evp_kdf_store_up_ref(void *kdf);
 void evp_kdf_store_free(void *kdf);
 int evp_mac_refcount(const EVP_MAC *mac);
 int evp_kdf_refcount(const EVP_KDF *kdf);
+/* A size_t parameter of a MAC context's algorithm context, 0 when unavailable. */
+size_t evp_mac_ctx_get_size_t_param(EVP_MAC_CTX *ctx, const char *key);
+
+/* ---- Random generators ---- */
+void *evp_rand_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov,
+                              int no_store);
+int evp_rand_store_up_ref(void *rand);
+void evp_rand_store_free(void *rand);
+int evp_rand_refcount(const EVP_RAND *rand);
+int evp_rand_ctx_refcount(const EVP_RAND_CTX *ctx);
+int evp_rand_generate_locked(EVP_RAND_CTX *ctx, unsigned char *out, size_t outlen,
+                             unsigned int strength, int prediction_resistance,
+                             const unsigned char *addin, size_t addin_len);
+int evp_rand_has_get_seed(EVP_RAND_CTX *ctx);
+size_t evp_rand_get_seed(EVP_RAND_CTX *ctx, unsigned char **buffer, int entropy, size_t min_len,
+                         size_t max_len, int prediction_resistance, const unsigned char *adin,
+                         size_t adin_len);
+void evp_rand_clear_seed(EVP_RAND_CTX *ctx, unsigned char *buffer, size_t b_len);
+
+/* ---- Symmetric-key managers ---- */
+EVP_SKEYMGMT *evp_skeymgmt_fetch_from_provider(TSRN_PROVIDER *prov, const char *name,
+                                               const char *properties);
+void *evp_skeymgmt_import(const EVP_SKEYMGMT *skeymgmt, int selection, const TSRN_PARAM params[]);
+void evp_skeymgmt_free_key(const EVP_SKEYMGMT *skeymgmt, void *keydata);
+int evp_skeymgmt_refcount(const EVP_SKEYMGMT *skeymgmt);
+EVP_SKEY *evp_skey_alloc(EVP_SKEYMGMT *skeymgmt);
+EVP_SKEY *evp_skey_alloc_fetch(TSRN_LIB_CTX *libctx, const char *keytype, const char *propquery);
+void *evp_skey_get0_keydata(const EVP_SKEY *skey);
+
+/* ---- Key-and-IV generation routines of the password-based encryption table ---- */
+#define TSRN_PBE_KEYGEN_DECL(name)                                                 \
+    EVP_PBE_KEYGEN name;                                                           \
+    EVP_PBE_KEYGEN_EX name##_ex;
+TSRN_PBE_KEYGEN_DECL(PKCS5_PBE_keyivgen)
+TSRN_PBE_KEYGEN_DECL(PKCS5_v2_PBE_keyivgen)
+TSRN_PBE_KEYGEN_DECL(PKCS5_v2_PBKDF2_keyivgen)
+TSRN_PBE_KEYGEN_DECL(PKCS5_v2_scrypt_keyivgen)
+TSRN_PBE_KEYGEN_DECL(PKCS12_PBE_keyivgen)
 
 /* ---- Cipher parameters in ASN.1 ---- */
 /* IV and tag length of AEAD cipher parameters. */

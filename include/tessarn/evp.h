@@ -245,6 +245,131 @@ TSRN_EXPORT const TSRN_PROVIDER *EVP_KDF_get0_provider(const EVP_KDF *kdf);
 TSRN_EXPORT const TSRN_PARAM *EVP_KDF_gettable_ctx_params(const EVP_KDF *kdf);
 TSRN_EXPORT const TSRN_PARAM *EVP_KDF_settable_ctx_params(const EVP_KDF *kdf);
 
+/* ---- MAC contexts ---- */
+typedef struct evp_mac_ctx_st EVP_MAC_CTX;
+TSRN_EXPORT EVP_MAC_CTX *EVP_MAC_CTX_new(EVP_MAC *mac);
+TSRN_EXPORT void EVP_MAC_CTX_free(EVP_MAC_CTX *ctx);
+TSRN_EXPORT EVP_MAC_CTX *EVP_MAC_CTX_dup(const EVP_MAC_CTX *src);
+TSRN_EXPORT EVP_MAC *EVP_MAC_CTX_get0_mac(EVP_MAC_CTX *ctx);
+/* The "size" the MAC produces as the provider reports it, 0 when unknown. */
+TSRN_EXPORT size_t EVP_MAC_CTX_get_mac_size(EVP_MAC_CTX *ctx);
+TSRN_EXPORT int EVP_MAC_CTX_get_params(EVP_MAC_CTX *ctx, TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_MAC_CTX_set_params(EVP_MAC_CTX *ctx, const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_MAC_init(EVP_MAC_CTX *ctx, const unsigned char *key, size_t keylen,
+                             const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_MAC_update(EVP_MAC_CTX *ctx, const unsigned char *data, size_t datalen);
+/* With out NULL, *outl gets the MAC size and nothing is computed. */
+TSRN_EXPORT int EVP_MAC_final(EVP_MAC_CTX *ctx, unsigned char *out, size_t *outl,
+                              size_t outsize);
+/* One call: fetch name, set the digest or cipher subalg, MAC data. With out
+ * NULL the result is allocated (free it with TSRN_free). */
+TSRN_EXPORT unsigned char *EVP_Q_mac(TSRN_LIB_CTX *libctx, const char *name, const char *propq,
+                                     const char *subalg, const TSRN_PARAM *params,
+                                     const void *key, size_t keylen, const unsigned char *data,
+                                     size_t datalen, unsigned char *out, size_t outsize,
+                                     size_t *outlen);
+
+/* ---- KDF contexts ---- */
+typedef struct evp_kdf_ctx_st EVP_KDF_CTX;
+TSRN_EXPORT EVP_KDF_CTX *EVP_KDF_CTX_new(EVP_KDF *kdf);
+TSRN_EXPORT void EVP_KDF_CTX_free(EVP_KDF_CTX *ctx);
+TSRN_EXPORT EVP_KDF_CTX *EVP_KDF_CTX_dup(const EVP_KDF_CTX *src);
+TSRN_EXPORT const EVP_KDF *EVP_KDF_CTX_kdf(EVP_KDF_CTX *ctx);
+TSRN_EXPORT void EVP_KDF_CTX_reset(EVP_KDF_CTX *ctx);
+TSRN_EXPORT size_t EVP_KDF_CTX_get_kdf_size(EVP_KDF_CTX *ctx);
+TSRN_EXPORT int EVP_KDF_CTX_get_params(EVP_KDF_CTX *ctx, TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_KDF_CTX_set_params(EVP_KDF_CTX *ctx, const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_KDF_derive(EVP_KDF_CTX *ctx, unsigned char *key, size_t keylen,
+                               const TSRN_PARAM params[]);
+
+/* ---- Random generators ---- */
+typedef struct evp_rand_st EVP_RAND;
+typedef struct evp_rand_ctx_st EVP_RAND_CTX;
+/* Instance states: ready, and error (also reported when unreadable). */
+#define EVP_RAND_STATE_UNINITIALISED 0
+#define EVP_RAND_STATE_READY 1
+#define EVP_RAND_STATE_ERROR 2
+TSRN_EXPORT EVP_RAND *EVP_RAND_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                     const char *properties);
+TSRN_EXPORT int EVP_RAND_up_ref(EVP_RAND *rand);
+TSRN_EXPORT void EVP_RAND_free(EVP_RAND *rand);
+TSRN_EXPORT const char *EVP_RAND_get0_name(const EVP_RAND *rand);
+/* A child holds a reference on its parent, whose generator seeds it. */
+TSRN_EXPORT EVP_RAND_CTX *EVP_RAND_CTX_new(EVP_RAND *rand, EVP_RAND_CTX *parent);
+TSRN_EXPORT int EVP_RAND_CTX_up_ref(EVP_RAND_CTX *ctx);
+TSRN_EXPORT void EVP_RAND_CTX_free(EVP_RAND_CTX *ctx);
+TSRN_EXPORT EVP_RAND *EVP_RAND_CTX_get0_rand(EVP_RAND_CTX *ctx);
+TSRN_EXPORT int EVP_RAND_enable_locking(EVP_RAND_CTX *ctx);
+TSRN_EXPORT const TSRN_PARAM *EVP_RAND_CTX_settable_params(EVP_RAND_CTX *ctx);
+TSRN_EXPORT int EVP_RAND_instantiate(EVP_RAND_CTX *ctx, unsigned int strength,
+                                     int prediction_resistance, const unsigned char *pstr,
+                                     size_t pstr_len, const TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_RAND_uninstantiate(EVP_RAND_CTX *ctx);
+/* Requests above the generator's "max_request" are split into chunks. */
+TSRN_EXPORT int EVP_RAND_generate(EVP_RAND_CTX *ctx, unsigned char *out, size_t outlen,
+                                  unsigned int strength, int prediction_resistance,
+                                  const unsigned char *addin, size_t addin_len);
+TSRN_EXPORT int EVP_RAND_reseed(EVP_RAND_CTX *ctx, int prediction_resistance,
+                                const unsigned char *ent, size_t ent_len,
+                                const unsigned char *addin, size_t addin_len);
+TSRN_EXPORT int EVP_RAND_get_state(EVP_RAND_CTX *ctx);
+
+/* ---- Symmetric-key managers and opaque symmetric keys ---- */
+typedef struct evp_skeymgmt_st EVP_SKEYMGMT;
+typedef struct evp_skey_st EVP_SKEY;
+TSRN_EXPORT EVP_SKEYMGMT *EVP_SKEYMGMT_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
+                                             const char *properties);
+TSRN_EXPORT int EVP_SKEYMGMT_up_ref(EVP_SKEYMGMT *skeymgmt);
+TSRN_EXPORT void EVP_SKEYMGMT_free(EVP_SKEYMGMT *skeymgmt);
+TSRN_EXPORT const char *EVP_SKEYMGMT_get0_name(const EVP_SKEYMGMT *skeymgmt);
+/* Raw key bytes for keytype; a type without a manager of its own is held by
+ * "GENERIC-SECRET". */
+TSRN_EXPORT EVP_SKEY *EVP_SKEY_import_raw_key(TSRN_LIB_CTX *libctx, const char *keytype,
+                                              const unsigned char *key, size_t keylen,
+                                              const char *propquery);
+TSRN_EXPORT EVP_SKEY *EVP_SKEY_import_with_skeymgmt(TSRN_LIB_CTX *libctx,
+                                                    EVP_SKEYMGMT *skeymgmt, int selection,
+                                                    const TSRN_PARAM *params);
+TSRN_EXPORT int EVP_SKEY_up_ref(EVP_SKEY *skey);
+TSRN_EXPORT void EVP_SKEY_free(EVP_SKEY *skey);
+TSRN_EXPORT EVP_SKEYMGMT *EVP_SKEY_get0_skeymgmt(const EVP_SKEY *skey);
+
+/* ---- Password-based encryption ---- */
+#define EVP_PBE_TYPE_OUTER 0x0 /* an encryption algorithm */
+#define EVP_PBE_TYPE_PRF 0x1   /* a pseudo-random function of PBKDF2 */
+#define EVP_PBE_TYPE_KDF 0x2   /* a key-derivation function of PBES2 */
+typedef int(EVP_PBE_KEYGEN)(EVP_CIPHER_CTX *ctx, const char *pass, int passlen,
+                            ASN1_TYPE *param, const EVP_CIPHER *cipher, const EVP_MD *md,
+                            int en_de);
+typedef int(EVP_PBE_KEYGEN_EX)(EVP_CIPHER_CTX *ctx, const char *pass, int passlen,
+                               ASN1_TYPE *param, const EVP_CIPHER *cipher, const EVP_MD *md,
+                               int en_de, TSRN_LIB_CTX *libctx, const char *propq);
+/* Sets up ctx for the password-based algorithm pbe_obj; passlen -1: strlen. */
+TSRN_EXPORT int EVP_PBE_CipherInit_ex(ASN1_OBJECT *pbe_obj, const char *pass, int passlen,
+                                      ASN1_TYPE *param, EVP_CIPHER_CTX *ctx, int en_de,
+                                      TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int EVP_PBE_lookup(int type, int pbe_nid, int *pcnid, int *pmnid,
+                               EVP_PBE_KEYGEN **pkeygen);
+TSRN_EXPORT int EVP_PBE_lookup_ex(int type, int pbe_nid, int *pcnid, int *pmnid,
+                                  EVP_PBE_KEYGEN **pkeygen, EVP_PBE_KEYGEN_EX **pkeygen_ex);
+/* Key and IV from a password by repeated digesting; the key length, or 0 on
+ * failure (also for a cipher whose key or IV exceeds the maximum lengths). */
+TSRN_EXPORT int EVP_PasswordToKey(const EVP_CIPHER *type, const EVP_MD *md,
+                                  const unsigned char *salt, const unsigned char *data,
+                                  int datal, int count, unsigned char *key, unsigned char *iv);
+/* Password input. A reader fills buf (size bufsiz, NUL-terminated) for
+ * prompt; verifying is 1 for the confirmation read; negative on failure. */
+typedef int(EVP_PASSWORD_READER)(char *buf, int bufsiz, const char *prompt, int verifying,
+                                 void *arg);
+TSRN_EXPORT void EVP_set_password_reader(EVP_PASSWORD_READER *reader, void *arg);
+/* The default prompt, NULL when there is none. */
+TSRN_EXPORT const char *EVP_GetPasswordPrompt(void);
+/* Reads at least minlen and at most min(maxlen - 1, 511) characters into
+ * buf; with verify the password is read twice and must match. 0 on success,
+ * -1 on failure (no reader installed, too short, mismatch). */
+TSRN_EXPORT int EVP_ReadPasswordString(char *buf, int minlen, int maxlen, const char *prompt,
+                                       int verify);
+
 /* ---- Classic algorithm descriptors and names ---- */
 /* Static descriptors: initialising a context with one fetches the named
  * algorithm from the default library context. */

@@ -7,6 +7,7 @@
 
 #include "crypto/evp.h"
 #include "tessarn/aes.h"
+#include "tessarn/md5.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/params.h"
 #include "tessarn/provider.h"
@@ -95,6 +96,55 @@ const TSRN_DISPATCH_ENTRY sha256_functions[] = {
     {TSRN_FUNC_DIGEST_DUPCTX, fn(sha_dupctx)},
     {TSRN_FUNC_DIGEST_COPYCTX, fn(sha_copyctx)},
     {TSRN_FUNC_DIGEST_GET_PARAMS, fn(sha_get_params)},
+    {0, nullptr},
+};
+
+/* ---- MD5 ---- */
+
+void *md5_newctx(void *)
+{
+    g_alive++;
+    return new MD5_CTX();
+}
+
+void md5_freectx(void *c)
+{
+    if (c != nullptr)
+        g_alive--;
+    delete static_cast<MD5_CTX *>(c);
+}
+
+int md5_init(void *c, const TSRN_PARAM *)
+{
+    return MD5_Init(static_cast<MD5_CTX *>(c));
+}
+
+int md5_update(void *c, const unsigned char *in, size_t inl)
+{
+    return MD5_Update(static_cast<MD5_CTX *>(c), in, inl);
+}
+
+int md5_final(void *c, unsigned char *out, size_t *outl, size_t outsz)
+{
+    if (outsz < MD5_DIGEST_LENGTH || !MD5_Final(out, static_cast<MD5_CTX *>(c)))
+        return 0;
+    *outl = MD5_DIGEST_LENGTH;
+    return 1;
+}
+
+int md5_get_params(TSRN_PARAM params[])
+{
+    return set_size(params, "blocksize", MD5_CBLOCK) && set_size(params, "size", 16)
+           && set_int(params, "xof", 0) && set_int(params, "algid-absent", 0);
+}
+
+const TSRN_DISPATCH_ENTRY md5_functions[] = {
+    {TSRN_FUNC_DIGEST_NEWCTX, fn(md5_newctx)},
+    {TSRN_FUNC_DIGEST_INIT, fn(md5_init)},
+    {TSRN_FUNC_DIGEST_UPDATE, fn(md5_update)},
+    {TSRN_FUNC_DIGEST_FINAL, fn(md5_final)},
+    {TSRN_FUNC_DIGEST_FREECTX, fn(md5_freectx)},
+    {TSRN_FUNC_DIGEST_GET_PARAMS, fn(md5_get_params)},
     {0, nullptr},
 };
 
@@ -284,6 +334,31 @@ const TSRN_PARAM *cbc_ctx_params(void *, void *)
     return cbc_ctx_params_list;
 }
 
+// The CBC cipher's parameters with other key and IV lengths, for code that
+// only reads the lengths.
+template <size_t KeyLen, size_t IvLen>
+int sized_get_params(TSRN_PARAM params[])
+{
+    return cbc_get_params(params) && set_size(params, "keylen", KeyLen)
+           && set_size(params, "ivlen", IvLen);
+}
+
+#define SIZED_CBC(name, keylen, ivlen)                                    \
+    const TSRN_DISPATCH_ENTRY name[] = {                                  \
+        {TSRN_FUNC_CIPHER_NEWCTX, fn(cbc_newctx)},                        \
+        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, fn(cbc_einit)},                   \
+        {TSRN_FUNC_CIPHER_DECRYPT_INIT, fn(cbc_dinit)},                   \
+        {TSRN_FUNC_CIPHER_UPDATE, fn(cbc_update)},                        \
+        {TSRN_FUNC_CIPHER_FINAL, fn(cbc_final)},                          \
+        {TSRN_FUNC_CIPHER_FREECTX, fn(cbc_freectx)},                      \
+        {TSRN_FUNC_CIPHER_GET_PARAMS, fn(sized_get_params<keylen, ivlen>)}, \
+        {0, nullptr},                                                     \
+    };
+SIZED_CBC(sized_k32_functions, 32, 16)
+SIZED_CBC(sized_k8_iv8_functions, 8, 8)
+SIZED_CBC(sized_k72_functions, 72, 16)
+SIZED_CBC(sized_iv20_functions, 16, 20)
+
 const TSRN_DISPATCH_ENTRY aes128cbc_functions[] = {
     {TSRN_FUNC_CIPHER_NEWCTX, fn(cbc_newctx)},
     {TSRN_FUNC_CIPHER_ENCRYPT_INIT, fn(cbc_einit)},
@@ -357,11 +432,470 @@ const TSRN_DISPATCH_ENTRY kdf_functions[] = {
     {0, nullptr},
 };
 
+/* ---- A toy MAC and KDF that compute something ---- */
+
+// TOY-MAC: 8 bytes of a keyed running checksum; its size is known only
+// after init. It records the sub-algorithm ("digest" or "cipher") it is sent.
+struct ToyMac {
+    std::vector<unsigned char> key;
+    uint64_t state = 0;
+    size_t size = 0;
+    char subalg[32] = {0};
+};
+
+void *toymac_newctx(void *)
+{
+    g_alive++;
+    return new ToyMac;
+}
+
+void *toymac_dupctx(void *c)
+{
+    g_alive++;
+    return new ToyMac(*static_cast<ToyMac *>(c));
+}
+
+void toymac_freectx(void *c)
+{
+    if (c != nullptr)
+        g_alive--;
+    delete static_cast<ToyMac *>(c);
+}
+
+int toymac_set_ctx_params(void *c, const TSRN_PARAM params[])
+{
+    auto *m = static_cast<ToyMac *>(c);
+    for (const char *key : {"digest", "cipher"}) {
+        const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, key);
+        char *dst = m->subalg;
+        if (p != nullptr && !TSRN_PARAM_get_utf8_string(p, &dst, sizeof(m->subalg)))
+            return 0;
+    }
+    return 1;
+}
+
+int toymac_init(void *c, const unsigned char *key, size_t keylen, const TSRN_PARAM params[])
+{
+    auto *m = static_cast<ToyMac *>(c);
+    if (key == nullptr || !toymac_set_ctx_params(c, params))
+        return 0;
+    m->key.assign(key, key + keylen);
+    m->state = keylen;
+    for (unsigned char b : m->key)
+        m->state = m->state * 131 + b;
+    m->size = 8;
+    return 1;
+}
+
+int toymac_update(void *c, const unsigned char *in, size_t inl)
+{
+    auto *m = static_cast<ToyMac *>(c);
+    for (size_t i = 0; i < inl; i++)
+        m->state = m->state * 31 + in[i];
+    return 1;
+}
+
+int toymac_final(void *c, unsigned char *out, size_t *outl, size_t outsize)
+{
+    auto *m = static_cast<ToyMac *>(c);
+    if (m->size == 0 || outsize < m->size)
+        return 0;
+    for (size_t i = 0; i < 8; i++)
+        out[i] = static_cast<unsigned char>(m->state >> (56 - 8 * i));
+    *outl = 8;
+    return 1;
+}
+
+int toymac_get_ctx_params(void *c, TSRN_PARAM params[])
+{
+    auto *m = static_cast<ToyMac *>(c);
+    TSRN_PARAM *p = TSRN_PARAM_locate(params, "digest");
+    if (p != nullptr && !TSRN_PARAM_set_utf8_string(p, m->subalg))
+        return 0;
+    return set_size(params, "size", m->size);
+}
+
+int toymac_get_params(TSRN_PARAM params[])
+{
+    return set_size(params, "size", 8);
+}
+
+const TSRN_PARAM toymac_digest_settable[] = {
+    {"digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {"properties", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+const TSRN_PARAM toymac_cipher_settable[] = {
+    {"cipher", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+const TSRN_PARAM toymac_plain_settable[] = {
+    {"custom", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+
+const TSRN_PARAM *toymac_settable_digest(void *, void *)
+{
+    return toymac_digest_settable;
+}
+const TSRN_PARAM *toymac_settable_cipher(void *, void *)
+{
+    return toymac_cipher_settable;
+}
+const TSRN_PARAM *toymac_settable_plain(void *, void *)
+{
+    return toymac_plain_settable;
+}
+
+#define TOYMAC_CORE                                        \
+    {TSRN_FUNC_MAC_NEWCTX, fn(toymac_newctx)},             \
+        {TSRN_FUNC_MAC_FREECTX, fn(toymac_freectx)},       \
+        {TSRN_FUNC_MAC_UPDATE, fn(toymac_update)},         \
+        {TSRN_FUNC_MAC_FINAL, fn(toymac_final)},           \
+        {TSRN_FUNC_MAC_SET_CTX_PARAMS, fn(toymac_set_ctx_params)}
+
+const TSRN_DISPATCH_ENTRY toymac_functions[] = {
+    TOYMAC_CORE,
+    {TSRN_FUNC_MAC_INIT, fn(toymac_init)},
+    {TSRN_FUNC_MAC_DUPCTX, fn(toymac_dupctx)},
+    {TSRN_FUNC_MAC_GET_CTX_PARAMS, fn(toymac_get_ctx_params)},
+    {TSRN_FUNC_MAC_SETTABLE_CTX_PARAMS, fn(toymac_settable_digest)},
+    {0, nullptr},
+};
+// Sub-algorithm sent as "cipher"; size only from get_params; no dupctx.
+const TSRN_DISPATCH_ENTRY toymac_cipher_functions[] = {
+    TOYMAC_CORE,
+    {TSRN_FUNC_MAC_INIT, fn(toymac_init)},
+    {TSRN_FUNC_MAC_GET_PARAMS, fn(toymac_get_params)},
+    {TSRN_FUNC_MAC_SETTABLE_CTX_PARAMS, fn(toymac_settable_cipher)},
+    {0, nullptr},
+};
+// Neither sub-algorithm key settable; keyed only through a key object.
+const TSRN_DISPATCH_ENTRY toymac_skeyonly_functions[] = {
+    TOYMAC_CORE,
+    {TSRN_FUNC_MAC_INIT_SKEY, fn(opaque_ok)},
+    {TSRN_FUNC_MAC_SETTABLE_CTX_PARAMS, fn(toymac_settable_plain)},
+    {0, nullptr},
+};
+
+// TOY-KDF: out[i] = secret[i % len] ^ i; its size (32) is only answered by
+// get_params, its get_ctx_params always fails.
+struct ToyKdf {
+    std::vector<unsigned char> secret;
+};
+
+void *toykdf_newctx(void *)
+{
+    g_alive++;
+    return new ToyKdf;
+}
+
+void *toykdf_dupctx(void *c)
+{
+    g_alive++;
+    return new ToyKdf(*static_cast<ToyKdf *>(c));
+}
+
+void toykdf_freectx(void *c)
+{
+    if (c != nullptr)
+        g_alive--;
+    delete static_cast<ToyKdf *>(c);
+}
+
+int toykdf_set_ctx_params(void *c, const TSRN_PARAM params[])
+{
+    const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "secret");
+    if (p == nullptr)
+        return 1;
+    if (p->data_type != TSRN_PARAM_OCTET_STRING)
+        return 0;
+    auto *d = static_cast<const unsigned char *>(p->data);
+    static_cast<ToyKdf *>(c)->secret.assign(d, d + p->data_bytes);
+    return 1;
+}
+
+int toykdf_derive(void *c, unsigned char *out, size_t outlen, const TSRN_PARAM params[])
+{
+    auto *k = static_cast<ToyKdf *>(c);
+    if (!toykdf_set_ctx_params(c, params) || k->secret.empty())
+        return 0;
+    for (size_t i = 0; i < outlen; i++)
+        out[i] = static_cast<unsigned char>(k->secret[i % k->secret.size()] ^ i);
+    return 1;
+}
+
+int toykdf_get_ctx_params(void *, TSRN_PARAM[])
+{
+    return 0;
+}
+
+int toykdf_get_params(TSRN_PARAM params[])
+{
+    return set_size(params, "size", 32);
+}
+
+const TSRN_DISPATCH_ENTRY toykdf_functions[] = {
+    {TSRN_FUNC_KDF_NEWCTX, fn(toykdf_newctx)},
+    {TSRN_FUNC_KDF_DUPCTX, fn(toykdf_dupctx)},
+    {TSRN_FUNC_KDF_FREECTX, fn(toykdf_freectx)},
+    {TSRN_FUNC_KDF_DERIVE, fn(toykdf_derive)},
+    {TSRN_FUNC_KDF_SET_CTX_PARAMS, fn(toykdf_set_ctx_params)},
+    {TSRN_FUNC_KDF_GET_CTX_PARAMS, fn(toykdf_get_ctx_params)},
+    {TSRN_FUNC_KDF_GET_PARAMS, fn(toykdf_get_params)},
+    {0, nullptr},
+};
+
+/* ---- A toy random generator that records how it is driven ---- */
+
+struct ToyRand {
+    int id;
+    void *parent;
+    int state = 0;
+    bool locking = false;
+    unsigned char next = 0;
+};
+
+ToyRandLog g_rand_log;
+
+void *toyrand_newctx(void *, void *parent, const TSRN_DISPATCH_ENTRY *pdispatch)
+{
+    if (g_rand_log.fail_newctx)
+        return nullptr;
+    // A child gets its parent's instance together with the parent's table.
+    if ((parent == nullptr) != (pdispatch == nullptr))
+        return nullptr;
+    g_alive++;
+    auto *r = new ToyRand;
+    r->id = ++g_rand_log.last_id;
+    r->parent = parent;
+    return r;
+}
+
+void toyrand_freectx(void *c)
+{
+    if (c == nullptr)
+        return;
+    g_alive--;
+    g_rand_log.freed.push_back(static_cast<ToyRand *>(c)->id);
+    delete static_cast<ToyRand *>(c);
+}
+
+int toyrand_instantiate(void *c, unsigned int, int, const unsigned char *, size_t,
+                        const TSRN_PARAM[])
+{
+    static_cast<ToyRand *>(c)->state = 1;
+    return 1;
+}
+
+int toyrand_uninstantiate(void *c)
+{
+    static_cast<ToyRand *>(c)->state = 0;
+    return 1;
+}
+
+int toyrand_generate(void *c, unsigned char *out, size_t outlen, unsigned int, int pr,
+                     const unsigned char *addin, size_t addin_len)
+{
+    auto *r = static_cast<ToyRand *>(c);
+    g_rand_log.generates.push_back({outlen, pr, addin, addin_len});
+    if (g_rand_log.fail_generate_after >= 0
+        && static_cast<int>(g_rand_log.generates.size()) > g_rand_log.fail_generate_after)
+        return 0;
+    for (size_t i = 0; i < outlen; i++)
+        out[i] = r->next++;
+    return 1;
+}
+
+int toyrand_never(void *, unsigned char *, size_t, unsigned int, int, const unsigned char *,
+                  size_t)
+{
+    ADD_FAILURE() << "a repeated dispatch id was used";
+    return 0;
+}
+
+int toyrand_reseed(void *, int, const unsigned char *, size_t, const unsigned char *, size_t)
+{
+    g_rand_log.reseeds++;
+    return 1;
+}
+
+int toyrand_enable_locking(void *c)
+{
+    static_cast<ToyRand *>(c)->locking = true;
+    return 1;
+}
+
+int toyrand_lock(void *)
+{
+    if (g_rand_log.lock_fails)
+        return 0;
+    g_rand_log.locks++;
+    return 1;
+}
+
+void toyrand_unlock(void *)
+{
+    g_rand_log.unlocks++;
+}
+
+int toyrand_get_ctx_params(void *c, TSRN_PARAM params[])
+{
+    auto *r = static_cast<ToyRand *>(c);
+    if (g_rand_log.get_ctx_params_fails)
+        return 0;
+    TSRN_PARAM *p = TSRN_PARAM_locate(params, "state");
+    if (p != nullptr && !TSRN_PARAM_set_int(p, r->state))
+        return 0;
+    return set_size(params, "max_request", g_rand_log.max_request);
+}
+
+size_t toyrand_get_seed(void *, unsigned char **buffer, int, size_t min_len, size_t, int,
+                        const unsigned char *, size_t)
+{
+    *buffer = new unsigned char[min_len]();
+    return min_len;
+}
+
+void toyrand_clear_seed(void *, unsigned char *buffer, size_t)
+{
+    g_rand_log.seeds_cleared++;
+    delete[] buffer;
+}
+
+const TSRN_PARAM toyrand_settable[] = {
+    {"digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+
+const TSRN_PARAM *toyrand_settable_ctx_params(void *, void *)
+{
+    return toyrand_settable;
+}
+
+#define TOYRAND_BASE                                                     \
+    {TSRN_FUNC_RAND_NEWCTX, fn(toyrand_newctx)},                         \
+        {TSRN_FUNC_RAND_FREECTX, fn(toyrand_freectx)},                   \
+        {TSRN_FUNC_RAND_INSTANTIATE, fn(toyrand_instantiate)},           \
+        {TSRN_FUNC_RAND_UNINSTANTIATE, fn(toyrand_uninstantiate)},       \
+        {TSRN_FUNC_RAND_GENERATE, fn(toyrand_generate)},                 \
+        {TSRN_FUNC_RAND_GET_CTX_PARAMS, fn(toyrand_get_ctx_params)}
+
+const TSRN_DISPATCH_ENTRY toyrand_functions[] = {
+    TOYRAND_BASE,
+    {TSRN_FUNC_RAND_GENERATE, fn(toyrand_never)},
+    {TSRN_FUNC_RAND_RESEED, fn(toyrand_reseed)},
+    {TSRN_FUNC_RAND_ENABLE_LOCKING, fn(toyrand_enable_locking)},
+    {TSRN_FUNC_RAND_LOCK, fn(toyrand_lock)},
+    {TSRN_FUNC_RAND_UNLOCK, fn(toyrand_unlock)},
+    {TSRN_FUNC_RAND_SETTABLE_CTX_PARAMS, fn(toyrand_settable_ctx_params)},
+    {TSRN_FUNC_RAND_GET_SEED, fn(toyrand_get_seed)},
+    {TSRN_FUNC_RAND_CLEAR_SEED, fn(toyrand_clear_seed)},
+    {0, nullptr},
+};
+// No reseed, no locks, no seed calls.
+const TSRN_DISPATCH_ENTRY toyrand_bare_functions[] = {TOYRAND_BASE, {0, nullptr}};
+const TSRN_DISPATCH_ENTRY badrand_lock_functions[] = {
+    TOYRAND_BASE, {TSRN_FUNC_RAND_LOCK, fn(toyrand_lock)}, {0, nullptr}};
+const TSRN_DISPATCH_ENTRY badrand_nogetctx_functions[] = {
+    {TSRN_FUNC_RAND_NEWCTX, fn(toyrand_newctx)},
+    {TSRN_FUNC_RAND_FREECTX, fn(toyrand_freectx)},
+    {TSRN_FUNC_RAND_INSTANTIATE, fn(toyrand_instantiate)},
+    {TSRN_FUNC_RAND_UNINSTANTIATE, fn(toyrand_uninstantiate)},
+    {TSRN_FUNC_RAND_GENERATE, fn(toyrand_generate)},
+    {0, nullptr},
+};
+const TSRN_DISPATCH_ENTRY badrand_nouninst_functions[] = {
+    {TSRN_FUNC_RAND_NEWCTX, fn(toyrand_newctx)},
+    {TSRN_FUNC_RAND_FREECTX, fn(toyrand_freectx)},
+    {TSRN_FUNC_RAND_INSTANTIATE, fn(toyrand_instantiate)},
+    {TSRN_FUNC_RAND_GENERATE, fn(toyrand_generate)},
+    {TSRN_FUNC_RAND_GET_CTX_PARAMS, fn(toyrand_get_ctx_params)},
+    {0, nullptr},
+};
+
+#define RAND_ROWS(prop)                                                      \
+    {                                                                        \
+        {"TOY-RAND", prop, toyrand_functions, nullptr},                      \
+        {"TOY-RAND-BARE", prop, toyrand_bare_functions, nullptr},            \
+        {"BAD-RAND-LOCK", prop, badrand_lock_functions, nullptr},            \
+        {"BAD-RAND-NOGETCTX", prop, badrand_nogetctx_functions, nullptr},    \
+        {"BAD-RAND-NOUNINST", prop, badrand_nouninst_functions, nullptr},    \
+        {nullptr, nullptr, nullptr, nullptr},                                \
+    }
+const TSRN_ALGORITHM_ROW rands[] = RAND_ROWS("provider=evp-test");
+const TSRN_ALGORITHM_ROW rands_nostore[] = RAND_ROWS("provider=evp-test-nostore");
+
+/* ---- Symmetric key managers ---- */
+
+// Key data: the raw bytes. An empty key is refused by import.
+int g_skey_null_frees = 0;
+
+void *toyskey_import(void *, int selection, const TSRN_PARAM params[])
+{
+    const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "raw-bytes");
+    if ((selection & TSRN_SKEYMGMT_SELECT_SECRET_KEY) == 0 || p == nullptr
+        || p->data_type != TSRN_PARAM_OCTET_STRING || p->data_bytes == 0)
+        return nullptr;
+    g_alive++;
+    auto *d = static_cast<const unsigned char *>(p->data);
+    return new std::vector<unsigned char>(d, d + p->data_bytes);
+}
+
+void *toyskey_never(void *, int, const TSRN_PARAM[])
+{
+    ADD_FAILURE() << "a repeated dispatch id was used";
+    return nullptr;
+}
+
+int toyskey_export(void *keydata, int, TSRN_CALLBACK_CAPS *cb, void *cbarg)
+{
+    auto *k = static_cast<std::vector<unsigned char> *>(keydata);
+    TSRN_PARAM params[] = {
+        TSRN_PARAM_construct_octet_string("raw-bytes", k->data(), k->size()),
+        TSRN_PARAM_construct_end()};
+    return cb(params, cbarg);
+}
+
+void toyskey_free(void *keydata)
+{
+    if (keydata == nullptr) {
+        g_skey_null_frees++;
+        return;
+    }
+    g_alive--;
+    delete static_cast<std::vector<unsigned char> *>(keydata);
+}
+
+const TSRN_DISPATCH_ENTRY toyskey_functions[] = {
+    {TSRN_FUNC_SKEYMGMT_IMPORT, fn(toyskey_import)},
+    {TSRN_FUNC_SKEYMGMT_IMPORT, fn(toyskey_never)},
+    {TSRN_FUNC_SKEYMGMT_EXPORT, fn(toyskey_export)},
+    {TSRN_FUNC_SKEYMGMT_FREE, fn(toyskey_free)},
+    {0, nullptr},
+};
+const TSRN_DISPATCH_ENTRY badskey_nofree_functions[] = {
+    {TSRN_FUNC_SKEYMGMT_IMPORT, fn(toyskey_import)},
+    {TSRN_FUNC_SKEYMGMT_EXPORT, fn(toyskey_export)},
+    {0, nullptr},
+};
+
+#define SKEYMGMT_ROWS(prop)                                                  \
+    {                                                                        \
+        {"TOY-SKEY", prop, toyskey_functions, nullptr},                      \
+        {"GENERIC-SECRET", prop, toyskey_functions, nullptr},                \
+        {"BAD-SKEY-NOFREE", prop, badskey_nofree_functions, nullptr},        \
+        {nullptr, nullptr, nullptr, nullptr},                                \
+    }
+const TSRN_ALGORITHM_ROW skeymgmts[] = SKEYMGMT_ROWS("provider=evp-test");
+const TSRN_ALGORITHM_ROW skeymgmts_nostore[] = SKEYMGMT_ROWS("provider=evp-test-nostore");
+
 /* ---- Provider ---- */
 
 #define DIGEST_ROWS(prop)                                                    \
     {                                                                        \
         {"SHA2-256:SHA-256:SHA256", prop, sha256_functions, "test SHA-256"}, \
+        {"MD5", prop, md5_functions, "test MD5"},                            \
         {"BROKEN-DIGEST", prop, broken_digest_functions, nullptr},           \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
@@ -370,6 +904,10 @@ const TSRN_DISPATCH_ENTRY kdf_functions[] = {
         {"AES-128-CBC", prop, aes128cbc_functions, "test AES-128-CBC"},      \
         {"AES-128-CBC-DEC", prop, aes128cbc_dec_functions, nullptr},         \
         {"BROKEN-CIPHER", prop, broken_cipher_functions, nullptr},           \
+        {"SIZED-K32-IV16", prop, sized_k32_functions, nullptr},              \
+        {"SIZED-K8-IV8", prop, sized_k8_iv8_functions, nullptr},             \
+        {"SIZED-K72-IV16", prop, sized_k72_functions, nullptr},              \
+        {"SIZED-K16-IV20", prop, sized_iv20_functions, nullptr},             \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
 
@@ -378,11 +916,15 @@ const TSRN_ALGORITHM_ROW ciphers[] = CIPHER_ROWS("provider=evp-test");
 #define MAC_ROWS(prop)                                                       \
     {                                                                        \
         {"TEST-MAC:TMAC", prop, mac_functions, "test MAC"},                  \
+        {"TOY-MAC", prop, toymac_functions, nullptr},                        \
+        {"TOY-MAC-CIPHER", prop, toymac_cipher_functions, nullptr},          \
+        {"TOY-MAC-SKEYONLY", prop, toymac_skeyonly_functions, nullptr},      \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
 #define KDF_ROWS(prop)                                                       \
     {                                                                        \
         {"TEST-KDF", prop, kdf_functions, "test KDF"},                       \
+        {"TOY-KDF", prop, toykdf_functions, nullptr},                        \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
 const TSRN_ALGORITHM_ROW macs[] = MAC_ROWS("provider=evp-test");
@@ -405,6 +947,10 @@ const TSRN_ALGORITHM_ROW *query(void *, int operation_id, int *no_store)
         return NoStore ? macs_nostore : macs;
     case TSRN_OP_KDF:
         return NoStore ? kdfs_nostore : kdfs;
+    case TSRN_OP_RAND:
+        return NoStore ? rands_nostore : rands;
+    case TSRN_OP_SKEYMGMT:
+        return NoStore ? skeymgmts_nostore : skeymgmts;
     default:
         return nullptr;
     }
@@ -443,6 +989,16 @@ bool evp_test_provider_register(TSRN_LIB_CTX *ctx)
     return TSRN_PROVIDER_add_builtin(ctx, "evp-test", evp_test_provider_init) == 1
            && TSRN_PROVIDER_add_builtin(ctx, "evp-test-nostore", evp_test_nostore_provider_init)
                   == 1;
+}
+
+int &toy_skey_null_frees()
+{
+    return g_skey_null_frees;
+}
+
+ToyRandLog &toy_rand_log()
+{
+    return g_rand_log;
 }
 
 std::atomic<int> &evp_test_algctx_alive()
