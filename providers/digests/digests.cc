@@ -394,7 +394,7 @@ extern const TSRN_DISPATCH_ENTRY tsrn_sha3_224_functions[], tsrn_sha3_256_functi
     tsrn_keccak_256_functions[], tsrn_keccak_384_functions[], tsrn_keccak_512_functions[],
     tsrn_cshake_keccak_128_functions[], tsrn_cshake_keccak_256_functions[],
     tsrn_shake_128_functions[], tsrn_shake_256_functions[], tsrn_blake2s256_functions[],
-    tsrn_blake2b512_functions[];
+    tsrn_blake2b512_functions[], tsrn_cshake_128_functions[], tsrn_cshake_256_functions[];
 
 #define DEFLT "provider=default"
 
@@ -423,6 +423,8 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_digests[] = {
      nullptr},
     {"SHAKE-128:SHAKE128:2.16.840.1.101.3.4.2.11", DEFLT, tsrn_shake_128_functions, nullptr},
     {"SHAKE-256:SHAKE256:2.16.840.1.101.3.4.2.12", DEFLT, tsrn_shake_256_functions, nullptr},
+    {"CSHAKE-128:CSHAKE128", DEFLT, tsrn_cshake_128_functions, nullptr},
+    {"CSHAKE-256:CSHAKE256", DEFLT, tsrn_cshake_256_functions, nullptr},
     {"BLAKE2S-256:BLAKE2s256:1.3.6.1.4.1.1722.12.2.2.8", DEFLT, tsrn_blake2s256_functions, nullptr},
     {"BLAKE2B-512:BLAKE2b512:1.3.6.1.4.1.1722.12.2.1.16", DEFLT, tsrn_blake2b512_functions,
      nullptr},

@@ -433,3 +433,84 @@ TEST(ProvDigests, Sha1Ssl3MasterSecretLength)
 }
 
 }  // namespace
+
+namespace {
+
+// cSHAKE through the high-level API: parameters are set after init and
+// take effect with the first input.
+Bytes cshake(const char *name, const char *func, const std::string &custom, const Bytes &data,
+             size_t outlen)
+{
+    MdPtr md = fetch(name);
+    CtxPtr ctx(EVP_MD_CTX_new());
+    EXPECT_EQ(EVP_DigestInit_ex(ctx.get(), md.get(), nullptr), 1);
+    TSRN_PARAM p[] = {
+        {TSRN_DIGEST_PARAM_FUNCTION_NAME, TSRN_PARAM_UTF8_STRING, const_cast<char *>(func),
+         strlen(func), 0},
+        {TSRN_DIGEST_PARAM_CUSTOMIZATION, TSRN_PARAM_UTF8_STRING,
+         const_cast<char *>(custom.data()), custom.size(), 0},
+        {TSRN_DIGEST_PARAM_XOFLEN, TSRN_PARAM_UNSIGNED_INTEGER, &outlen, sizeof(outlen), 0},
+        {nullptr, 0, nullptr, 0, 0},
+    };
+    if (EVP_MD_CTX_set_params(ctx.get(), p) != 1)
+        return {};
+    EXPECT_EQ(EVP_DigestUpdate(ctx.get(), data.data(), data.size()), 1);
+    Bytes out(outlen);
+    EXPECT_EQ(EVP_DigestFinalXOF(ctx.get(), out.data(), outlen), 1);
+    return out;
+}
+
+// NIST SP 800-185 cSHAKE samples 1, 2 and 3.
+TEST(ProvDigests, CshakeSamples)
+{
+    Bytes d4 = unhex("00010203"), d200(200);
+    for (size_t i = 0; i < d200.size(); i++)
+        d200[i] = (uint8_t)i;
+    EXPECT_EQ(hex(cshake("CSHAKE-128", "", "Email Signature", d4, 32)),
+              "c1c36925b6409a04f1b504fcbca9d82b4017277cb5ed2b2065fc1d3814d5aaf5");
+    EXPECT_EQ(hex(cshake("CSHAKE128", "", "Email Signature", d200, 32)),
+              "c5221d50e4f822d96a2e8881a961420f294b7b24fe3d2094baed2c6524cc166b");
+    EXPECT_EQ(hex(cshake("CSHAKE-256", "", "Email Signature", d4, 64)),
+              "d008828e2b80ac9d2218ffee1d070c48b8e4c87bff32c9699d5b6896eee0edd164020e2be0560858d9c00c"
+              "037e34a96937c561a74c412bb4c746469527281c8c");
+    // Without N and S cSHAKE is SHAKE.
+    EXPECT_EQ(cshake("CSHAKE-128", "", "", d200, 50), xof("SHAKE-128", d200, 50));
+}
+
+TEST(ProvDigests, CshakeParameters)
+{
+    Bytes d4 = unhex("00010203");
+    // Function names compare without case; only the SP 800-185 ones exist.
+    EXPECT_EQ(cshake("CSHAKE-128", "kmac", "", d4, 32), cshake("CSHAKE-128", "KMAC", "", d4, 32));
+    EXPECT_NE(cshake("CSHAKE-128", "KMAC", "", d4, 32), xof("SHAKE-128", d4, 32));
+    ERR_clear_error();
+    EXPECT_TRUE(cshake("CSHAKE-128", "KMAC256", "", d4, 32).empty());
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), PROV_R_INVALID_FUNCTION_NAME);
+    ERR_clear_error();
+    // The customisation string holds at most 512 bytes.
+    EXPECT_EQ(cshake("CSHAKE-256", "", std::string(512, 'x'), d4, 64).size(), 64u);
+    EXPECT_TRUE(cshake("CSHAKE-256", "", std::string(513, 'x'), d4, 64).empty());
+
+    // One context moves between the framed and the plain inner digest.
+    MdPtr md = fetch("CSHAKE-128");
+    CtxPtr ctx(EVP_MD_CTX_new());
+    std::string s = "Email Signature";
+    TSRN_PARAM p[] = {
+        {TSRN_DIGEST_PARAM_CUSTOMIZATION, TSRN_PARAM_UTF8_STRING, s.data(), s.size(), 0},
+        {nullptr, 0, nullptr, 0, 0},
+    };
+    Bytes out(32);
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(EVP_DigestInit_ex(ctx.get(), md.get(), nullptr), 1);
+        ASSERT_EQ(EVP_DigestUpdate(ctx.get(), d4.data(), d4.size()), 1);
+        ASSERT_EQ(EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()), 1);
+        EXPECT_EQ(out, xof("SHAKE-128", d4, 32));
+        ASSERT_EQ(EVP_DigestInit_ex(ctx.get(), md.get(), nullptr), 1);
+        ASSERT_EQ(EVP_MD_CTX_set_params(ctx.get(), p), 1);
+        ASSERT_EQ(EVP_DigestUpdate(ctx.get(), d4.data(), d4.size()), 1);
+        ASSERT_EQ(EVP_DigestFinalXOF(ctx.get(), out.data(), out.size()), 1);
+        EXPECT_EQ(hex(out), "c1c36925b6409a04f1b504fcbca9d82b4017277cb5ed2b2065fc1d3814d5aaf5");
+    }
+}
+
+}  // namespace
