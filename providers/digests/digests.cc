@@ -394,7 +394,8 @@ extern const TSRN_DISPATCH_ENTRY tsrn_sha3_224_functions[], tsrn_sha3_256_functi
     tsrn_keccak_256_functions[], tsrn_keccak_384_functions[], tsrn_keccak_512_functions[],
     tsrn_cshake_keccak_128_functions[], tsrn_cshake_keccak_256_functions[],
     tsrn_shake_128_functions[], tsrn_shake_256_functions[], tsrn_blake2s256_functions[],
-    tsrn_blake2b512_functions[], tsrn_cshake_128_functions[], tsrn_cshake_256_functions[];
+    tsrn_blake2b512_functions[], tsrn_cshake_128_functions[], tsrn_cshake_256_functions[],
+    tsrn_ml_dsa_mu_functions[];
 
 #define DEFLT "provider=default"
 
@@ -433,5 +434,6 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_digests[] = {
     {"MD5-SHA1", DEFLT, md5_sha1_functions, nullptr},
     {"RIPEMD-160:RIPEMD160:RIPEMD:RMD160:1.3.36.3.2.1", DEFLT, ripemd160_functions, nullptr},
     {"NULL", DEFLT, null_functions, nullptr},
+    {"ML-DSA-MU", DEFLT, tsrn_ml_dsa_mu_functions, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };

@@ -514,3 +514,116 @@ TEST(ProvDigests, CshakeParameters)
 }
 
 }  // namespace
+
+namespace {
+
+Bytes nettle_shake256(const Bytes &in, size_t outlen)
+{
+    sha3_256_ctx p;
+    sha3_256_init(&p);
+    sha3_256_update(&p, in.size(), in.data());
+    Bytes out(outlen);
+    sha3_256_shake(&p, outlen, out.data());
+    return out;
+}
+
+// mu = SHAKE256(SHAKE256(pk, 64) || M', 64) (FIPS 204), built with Nettle.
+Bytes expected_mu(const Bytes &pk, bool prehash, const Bytes &ctxstr, const Bytes &oid,
+                  const Bytes &msg)
+{
+    Bytes in = nettle_shake256(pk, 64);
+    in.push_back(prehash ? 1 : 0);
+    in.push_back((uint8_t)ctxstr.size());
+    in.insert(in.end(), ctxstr.begin(), ctxstr.end());
+    in.insert(in.end(), oid.begin(), oid.end());
+    in.insert(in.end(), msg.begin(), msg.end());
+    return nettle_shake256(in, 64);
+}
+
+struct MuCtx {
+    MdPtr md = fetch("ML-DSA-MU");
+    CtxPtr ctx{EVP_MD_CTX_new()};
+    int set(const char *key, unsigned type, const void *data, size_t len)
+    {
+        TSRN_PARAM p[] = {
+            {key, type, const_cast<void *>(data), len, 0},
+            {nullptr, 0, nullptr, 0, 0},
+        };
+        return EVP_MD_CTX_set_params(ctx.get(), p);
+    }
+    int set_bytes(const char *key, const Bytes &b)
+    {
+        return set(key, TSRN_PARAM_OCTET_STRING, b.data(), b.size());
+    }
+    int set_str(const char *key, const char *s)
+    {
+        return set(key, TSRN_PARAM_UTF8_STRING, s, strlen(s));
+    }
+    int init() { return EVP_DigestInit_ex(ctx.get(), md.get(), nullptr); }
+    int update(const Bytes &b) { return EVP_DigestUpdate(ctx.get(), b.data(), b.size()); }
+    Bytes final()
+    {
+        Bytes out(64);
+        unsigned int n = 0;
+        if (EVP_DigestFinal_ex(ctx.get(), out.data(), &n) != 1)
+            return {};
+        out.resize(n);
+        return out;
+    }
+};
+
+TEST(ProvDigests, MlDsaMu)
+{
+    std::mt19937_64 rng(44);
+    const Bytes pk = hashtest::random_bytes(rng, 1952), msg = hashtest::random_bytes(rng, 500);
+    const Bytes ctxstr = str("context");
+
+    // Pure ML-DSA, message in two pieces, twice on one context.
+    MuCtx m;
+    ASSERT_NE(m.md, nullptr);
+    ASSERT_EQ(m.init(), 1);
+    ASSERT_EQ(m.set_bytes("pub", pk), 1);
+    ASSERT_EQ(m.set_bytes("context-string", ctxstr), 1);
+    for (int round = 0; round < 2; round++) {
+        ASSERT_EQ(m.init(), 1);
+        ASSERT_EQ(m.update(Bytes(msg.begin(), msg.begin() + 123)), 1);
+        ASSERT_EQ(m.update(Bytes(msg.begin() + 123, msg.end())), 1);
+        EXPECT_EQ(m.final(), expected_mu(pk, false, ctxstr, {}, msg)) << round;
+    }
+
+    // HashML-DSA with SHA-256: exactly 32 bytes of pre-hash value.
+    const Bytes oid = unhex("0609608648016503040201");
+    const Bytes ph = hashtest::random_bytes(rng, 32);
+    MuCtx h;
+    ASSERT_EQ(h.init(), 1);
+    ASSERT_EQ(h.set_bytes("pub", pk), 1);
+    ASSERT_EQ(h.set_str("digest", "sha-256"), 1);
+    ASSERT_EQ(h.update(ph), 1);
+    EXPECT_EQ(h.final(), expected_mu(pk, true, {}, oid, ph));
+    ASSERT_EQ(h.init(), 1);
+    ASSERT_EQ(h.update(Bytes(ph.begin(), ph.begin() + 31)), 1);
+    EXPECT_TRUE(h.final().empty());
+    ASSERT_EQ(h.init(), 1);
+    ERR_clear_error();
+    EXPECT_EQ(h.update(hashtest::random_bytes(rng, 33)), 0);
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), PROV_R_INVALID_DATA);
+    ERR_clear_error();
+    EXPECT_EQ(h.set_str("digest", "SHA2-256"), 0);
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), PROV_R_INVALID_DIGEST);
+    ERR_clear_error();
+
+    // Key and context-string checks.
+    MuCtx e;
+    ASSERT_EQ(e.init(), 1);
+    EXPECT_EQ(e.set_bytes("pub", Bytes(1313)), 0);
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), PROV_R_INVALID_KEY_LENGTH);
+    ERR_clear_error();
+    EXPECT_EQ(e.update(msg), 0);
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), PROV_R_MISSING_KEY);
+    ERR_clear_error();
+    EXPECT_EQ(e.set_bytes("context-string", Bytes(255, 1)), 1);
+    EXPECT_EQ(e.set_bytes("context-string", Bytes(256, 1)), 0);
+    ERR_clear_error();
+}
+
+}  // namespace
