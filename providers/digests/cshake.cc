@@ -14,13 +14,9 @@
 #include "tessarn/evp.h"
 #include "tessarn/proverr.h"
 
-namespace {
+using tsrn_prov::fn;
 
-template <typename F>
-TSRN_FUNC_PTR fn(F *f)
-{
-    return reinterpret_cast<TSRN_FUNC_PTR>(f);
-}
+namespace {
 
 constexpr size_t CSHAKE_MAX_CUSTOM = 512;
 

@@ -5,8 +5,10 @@
 #define TESSARN_PROVIDERS_DIGEST_COMMON_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "tessarn/core.h"
+#include "tessarn/core_dispatch.h"
 #include "tessarn/params.h"
 
 #define PROV_DIGEST_FLAG_XOF 0x1
@@ -37,5 +39,43 @@ bool tsrn_digest_decode_params(TSRN_PARAM params[], const TsrnParamKey *keys, si
                                TSRN_PARAM **slots, size_t nslots);
 
 extern const TSRN_ALGORITHM_ROW tsrn_deflt_digests[];
+
+namespace tsrn_prov {
+// A dispatch-table entry's function pointer.
+template <typename F>
+inline TSRN_FUNC_PTR fn(F *f)
+{
+    return reinterpret_cast<TSRN_FUNC_PTR>(f);
+}
+}  // namespace tsrn_prov
+
+// Little-endian fields of the portable state blobs.
+inline void tsrn_blob_put32(unsigned char *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = (unsigned char)(v >> (8 * i));
+}
+
+inline void tsrn_blob_put64(unsigned char *p, uint64_t v)
+{
+    for (int i = 0; i < 8; i++)
+        p[i] = (unsigned char)(v >> (8 * i));
+}
+
+inline uint32_t tsrn_blob_get32(const unsigned char *p)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; i--)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+inline uint64_t tsrn_blob_get64(const unsigned char *p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; i--)
+        v = (v << 8) | p[i];
+    return v;
+}
 
 #endif

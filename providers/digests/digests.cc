@@ -17,13 +17,9 @@
 #include "tessarn/ripemd.h"
 #include "tessarn/sha.h"
 
-namespace {
+using tsrn_prov::fn;
 
-template <typename F>
-TSRN_FUNC_PTR fn(F *f)
-{
-    return reinterpret_cast<TSRN_FUNC_PTR>(f);
-}
+namespace {
 
 // ---- Plain adapters: the context is the primitive's own state ----
 
@@ -196,34 +192,6 @@ const TSRN_DISPATCH_ENTRY md5_sha1_functions[] = {
 constexpr size_t SHA256_BLOB = 120;
 constexpr size_t SHA512_BLOB = 224;
 
-void put32(unsigned char *p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        p[i] = (unsigned char)(v >> (8 * i));
-}
-
-void put64(unsigned char *p, uint64_t v)
-{
-    for (int i = 0; i < 8; i++)
-        p[i] = (unsigned char)(v >> (8 * i));
-}
-
-uint32_t get32(const unsigned char *p)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; i--)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-uint64_t get64(const unsigned char *p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; i--)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 // Common start of serialize: answers the size query and checks the room.
 // Returns 1 when the blob is to be written, 0 on failure, 2 when done.
 int blob_prologue(unsigned char *out, size_t *outl, size_t blob)
@@ -246,12 +214,12 @@ int sha256_serialize(void *vc, unsigned char *out, size_t *outl)
         return r != 0;
     const auto *c = static_cast<const SHA256_CTX *>(vc);
     std::memcpy(out, "SHA256v1", 8);
-    put32(out + 8, c->digest_len);
-    put32(out + 12, c->fill);
+    tsrn_blob_put32(out + 8, c->digest_len);
+    tsrn_blob_put32(out + 12, c->fill);
     for (int i = 0; i < 8; i++)
-        put32(out + 16 + 4 * i, c->h[i]);
-    put32(out + 48, c->bits_lo);
-    put32(out + 52, c->bits_hi);
+        tsrn_blob_put32(out + 16 + 4 * i, c->h[i]);
+    tsrn_blob_put32(out + 48, c->bits_lo);
+    tsrn_blob_put32(out + 52, c->bits_hi);
     std::memcpy(out + 56, c->buf, sizeof(c->buf));
     if (outl != nullptr)
         *outl = SHA256_BLOB;
@@ -262,13 +230,13 @@ int sha256_deserialize(void *vc, const unsigned char *in, size_t inl)
 {
     auto *c = static_cast<SHA256_CTX *>(vc);
     if (c == nullptr || in == nullptr || inl != SHA256_BLOB || std::memcmp(in, "SHA256v1", 8) != 0
-        || get32(in + 8) != c->digest_len || get32(in + 12) >= SHA256_CBLOCK)
+        || tsrn_blob_get32(in + 8) != c->digest_len || tsrn_blob_get32(in + 12) >= SHA256_CBLOCK)
         return 0;
-    c->fill = get32(in + 12);
+    c->fill = tsrn_blob_get32(in + 12);
     for (int i = 0; i < 8; i++)
-        c->h[i] = get32(in + 16 + 4 * i);
-    c->bits_lo = get32(in + 48);
-    c->bits_hi = get32(in + 52);
+        c->h[i] = tsrn_blob_get32(in + 16 + 4 * i);
+    c->bits_lo = tsrn_blob_get32(in + 48);
+    c->bits_hi = tsrn_blob_get32(in + 52);
     std::memcpy(c->buf, in + 56, sizeof(c->buf));
     return 1;
 }
@@ -280,12 +248,12 @@ int sha512_serialize(void *vc, unsigned char *out, size_t *outl)
         return r != 0;
     const auto *c = static_cast<const SHA512_CTX *>(vc);
     std::memcpy(out, "SHA512v1", 8);
-    put32(out + 8, c->digest_len);
-    put32(out + 12, c->fill);
+    tsrn_blob_put32(out + 8, c->digest_len);
+    tsrn_blob_put32(out + 12, c->fill);
     for (int i = 0; i < 8; i++)
-        put64(out + 16 + 8 * i, c->h[i]);
-    put64(out + 80, c->bits_lo);
-    put64(out + 88, c->bits_hi);
+        tsrn_blob_put64(out + 16 + 8 * i, c->h[i]);
+    tsrn_blob_put64(out + 80, c->bits_lo);
+    tsrn_blob_put64(out + 88, c->bits_hi);
     std::memcpy(out + 96, c->buf, SHA512_CBLOCK);
     if (outl != nullptr)
         *outl = SHA512_BLOB;
@@ -296,13 +264,13 @@ int sha512_deserialize(void *vc, const unsigned char *in, size_t inl)
 {
     auto *c = static_cast<SHA512_CTX *>(vc);
     if (c == nullptr || in == nullptr || inl != SHA512_BLOB || std::memcmp(in, "SHA512v1", 8) != 0
-        || get32(in + 8) != c->digest_len || get32(in + 12) >= SHA512_CBLOCK)
+        || tsrn_blob_get32(in + 8) != c->digest_len || tsrn_blob_get32(in + 12) >= SHA512_CBLOCK)
         return 0;
-    c->fill = get32(in + 12);
+    c->fill = tsrn_blob_get32(in + 12);
     for (int i = 0; i < 8; i++)
-        c->h[i] = get64(in + 16 + 8 * i);
-    c->bits_lo = get64(in + 80);
-    c->bits_hi = get64(in + 88);
+        c->h[i] = tsrn_blob_get64(in + 16 + 8 * i);
+    c->bits_lo = tsrn_blob_get64(in + 80);
+    c->bits_hi = tsrn_blob_get64(in + 88);
     std::memcpy(c->buf, in + 96, SHA512_CBLOCK);
     return 1;
 }

@@ -11,13 +11,9 @@
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 
-namespace {
+using tsrn_prov::fn;
 
-template <typename F>
-TSRN_FUNC_PTR fn(F *f)
-{
-    return reinterpret_cast<TSRN_FUNC_PTR>(f);
-}
+namespace {
 
 constexpr const char *PARAM_CONTEXT_STRING = "context-string";
 constexpr const char *PARAM_PUB = "pub";

@@ -11,13 +11,9 @@
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 
-namespace {
+using tsrn_prov::fn;
 
-template <typename F>
-TSRN_FUNC_PTR fn(F *f)
-{
-    return reinterpret_cast<TSRN_FUNC_PTR>(f);
-}
+namespace {
 
 // ---- Keccak sponge ----
 
@@ -184,20 +180,6 @@ const TSRN_PARAM *xof_ctx_params_list(void *, void *)
     return xof_ctx_params;
 }
 
-void put64(unsigned char *p, uint64_t v)
-{
-    for (int i = 0; i < 8; i++)
-        p[i] = (unsigned char)(v >> (8 * i));
-}
-
-uint64_t get64(const unsigned char *p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; i--)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 int sponge_serialize(const KECCAK1600_CTX *c, uint64_t variant, unsigned char *out, size_t *outl)
 {
     if (out == nullptr) {
@@ -209,14 +191,14 @@ int sponge_serialize(const KECCAK1600_CTX *c, uint64_t variant, unsigned char *o
     if (outl != nullptr && *outl < KECCAK_BLOB)
         return 0;
     std::memcpy(out, "KECCAKv1", 8);
-    put64(out + 8, variant);
-    put64(out + 16, c->digest_len);
-    put64(out + 24, c->rate);
-    put64(out + 32, c->block_fill);
-    put64(out + 40, c->pad);
-    put64(out + 48, (uint64_t)(uint32_t)c->phase);
+    tsrn_blob_put64(out + 8, variant);
+    tsrn_blob_put64(out + 16, c->digest_len);
+    tsrn_blob_put64(out + 24, c->rate);
+    tsrn_blob_put64(out + 32, c->block_fill);
+    tsrn_blob_put64(out + 40, c->pad);
+    tsrn_blob_put64(out + 48, (uint64_t)(uint32_t)c->phase);
     for (int i = 0; i < 25; i++)
-        put64(out + 56 + 8 * i, c->lanes[i]);
+        tsrn_blob_put64(out + 56 + 8 * i, c->lanes[i]);
     std::memcpy(out + 256, c->block, KECCAK1600_MAX_RATE);
     if (outl != nullptr)
         *outl = KECCAK_BLOB;
@@ -226,21 +208,21 @@ int sponge_serialize(const KECCAK1600_CTX *c, uint64_t variant, unsigned char *o
 int sponge_deserialize(KECCAK1600_CTX *c, uint64_t variant, const unsigned char *in, size_t inl)
 {
     if (c == nullptr || in == nullptr || inl != KECCAK_BLOB || std::memcmp(in, "KECCAKv1", 8) != 0
-        || get64(in + 8) != variant || get64(in + 16) != c->digest_len
-        || get64(in + 24) != c->rate || get64(in + 32) > c->rate || get64(in + 40) != c->pad)
+        || tsrn_blob_get64(in + 8) != variant || tsrn_blob_get64(in + 16) != c->digest_len
+        || tsrn_blob_get64(in + 24) != c->rate || tsrn_blob_get64(in + 32) > c->rate || tsrn_blob_get64(in + 40) != c->pad)
         return 0;
     // Only the four phases exist; anything else would confuse the sponge.
-    const uint64_t phase = get64(in + 48) & 0xffffffffu;
+    const uint64_t phase = tsrn_blob_get64(in + 48) & 0xffffffffu;
     if (phase > KECCAK1600_PHASE_SQUEEZING)
         return 0;
     // While absorbing, a full buffer is always absorbed before returning.
     if ((phase == KECCAK1600_PHASE_INITIAL || phase == KECCAK1600_PHASE_ABSORBING)
-        && get64(in + 32) >= c->rate)
+        && tsrn_blob_get64(in + 32) >= c->rate)
         return 0;
-    c->block_fill = get64(in + 32);
+    c->block_fill = tsrn_blob_get64(in + 32);
     c->phase = (int32_t)phase;
     for (int i = 0; i < 25; i++)
-        c->lanes[i] = get64(in + 56 + 8 * i);
+        c->lanes[i] = tsrn_blob_get64(in + 56 + 8 * i);
     std::memcpy(c->block, in + 256, KECCAK1600_MAX_RATE);
     return 1;
 }

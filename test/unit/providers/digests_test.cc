@@ -160,21 +160,11 @@ TEST(ProvDigests, MatchNettleOnRandomInputs)
     }
 }
 
-// HMAC (RFC 2104) over any fetched digest, for the Wycheproof files.
+// HMAC (RFC 2104) over a fetched digest, for the Wycheproof files.
 Bytes hmac(const EVP_MD *md, const Bytes &key, const Bytes &msg)
 {
-    const size_t bs = (size_t)EVP_MD_get_block_size(md);
-    Bytes k = key.size() > bs ? evp_digest(md, key) : key;
-    k.resize(bs, 0);
-    Bytes inner(k), outer(k);
-    for (auto &v : inner)
-        v ^= 0x36;
-    for (auto &v : outer)
-        v ^= 0x5c;
-    inner.insert(inner.end(), msg.begin(), msg.end());
-    Bytes ih = evp_digest(md, inner);
-    outer.insert(outer.end(), ih.begin(), ih.end());
-    return evp_digest(md, outer);
+    return hashtest::hmac_with([md](const Bytes &b) { return evp_digest(md, b); },
+                               (size_t)EVP_MD_get_block_size(md), key, msg);
 }
 
 TEST(ProvDigests, WycheproofHmac)
