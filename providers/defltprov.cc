@@ -1,6 +1,6 @@
-// The built-in provider "default". Its algorithm tables are filled by the
-// algorithm families as they land; until then it answers every operation
-// query with no algorithms.
+// The built-in provider "default". It answers digest queries; the other
+// operations' tables are filled by the algorithm families as they land.
+#include "digests/digest_common.h"
 #include "prov_ctx.h"
 #include "tessarn/params.h"
 
@@ -40,10 +40,15 @@ int deflt_get_params(void *, TSRN_PARAM params[])
     return 1;
 }
 
-const TSRN_ALGORITHM_ROW *deflt_query(void *, int, int *no_store)
+const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
 {
     *no_store = 0;
-    return nullptr;
+    switch (operation_id) {
+    case TSRN_OP_DIGEST:
+        return tsrn_deflt_digests;
+    default:
+        return nullptr;
+    }
 }
 
 void deflt_teardown(void *provctx)

@@ -212,7 +212,7 @@ TEST_F(DefaultCtx, DescriptorsFetchImplicitly)
     unsigned int n = 0;
     ASSERT_EQ(EVP_DigestFinal_ex(mctx, md, &n), 1);
     EXPECT_EQ(to_hex(md, n), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(EVP_DigestInit_ex(mctx, EVP_sha1(), nullptr), 0);
+    EXPECT_EQ(EVP_DigestInit_ex(mctx, EVP_md4(), nullptr), 0);
     EVP_MD_CTX_free(mctx);
 }
 

@@ -110,19 +110,26 @@ inline Bytes run_split(const Digest &d, const Bytes &data, std::mt19937_64 &rng)
     return out;
 }
 
-inline Bytes hmac(const Digest &d, const Bytes &key, const Bytes &msg)
+// HMAC (RFC 2104) over any hash given as a function of the whole message.
+template <class Run>
+Bytes hmac_with(Run run, size_t block_size, const Bytes &key, const Bytes &msg)
 {
-    Bytes k = key.size() > d.block_size ? d.run(key) : key;
-    k.resize(d.block_size, 0);
+    Bytes k = key.size() > block_size ? run(key) : key;
+    k.resize(block_size, 0);
     Bytes inner(k), outer(k);
     for (auto &v : inner)
         v ^= 0x36;
     for (auto &v : outer)
         v ^= 0x5c;
     inner.insert(inner.end(), msg.begin(), msg.end());
-    Bytes ih = d.run(inner);
+    Bytes ih = run(inner);
     outer.insert(outer.end(), ih.begin(), ih.end());
-    return d.run(outer);
+    return run(outer);
+}
+
+inline Bytes hmac(const Digest &d, const Bytes &key, const Bytes &msg)
+{
+    return hmac_with([&d](const Bytes &b) { return d.run(b); }, d.block_size, key, msg);
 }
 
 struct MacCase {
