@@ -30,7 +30,7 @@ struct AddedEntry {
 };
 
 TESSARN_LHASH *added = nullptr;
-CRYPTO_RWLOCK *ossl_obj_lock = nullptr;
+CRYPTO_RWLOCK *tsrn_obj_lock = nullptr;
 CRYPTO_ONCE obj_once = CRYPTO_ONCE_STATIC_INIT;
 std::atomic<int> new_nid{OBJ_BUILTIN_COUNT};
 
@@ -96,13 +96,13 @@ int added_cmp(const void *stored, const void *key)
 
 void obj_do_init()
 {
-    ossl_obj_lock = CRYPTO_THREAD_lock_new();
-    if (ossl_obj_lock == nullptr)
+    tsrn_obj_lock = CRYPTO_THREAD_lock_new();
+    if (tsrn_obj_lock == nullptr)
         return;
     added = TESSARN_LH_new(added_hash, added_cmp);
     if (added == nullptr) {
-        CRYPTO_THREAD_lock_free(ossl_obj_lock);
-        ossl_obj_lock = nullptr;
+        CRYPTO_THREAD_lock_free(tsrn_obj_lock);
+        tsrn_obj_lock = nullptr;
     }
 }
 
@@ -110,12 +110,12 @@ bool obj_init()
 {
     /* Objects named in the configuration file exist before any lookup. */
     TESSARN_init_crypto(TESSARN_INIT_CONFIG, nullptr);
-    return CRYPTO_THREAD_run_once(&obj_once, obj_do_init) && ossl_obj_lock != nullptr;
+    return CRYPTO_THREAD_run_once(&obj_once, obj_do_init) && tsrn_obj_lock != nullptr;
 }
 
 bool obj_read_lock()
 {
-    if (!obj_init() || !CRYPTO_THREAD_read_lock(ossl_obj_lock)) {
+    if (!obj_init() || !CRYPTO_THREAD_read_lock(tsrn_obj_lock)) {
         ERR_raise(ERR_LIB_OBJ, ERR_R_UNABLE_TO_GET_READ_LOCK);
         return false;
     }
@@ -124,7 +124,7 @@ bool obj_read_lock()
 
 bool obj_write_lock()
 {
-    if (!obj_init() || !CRYPTO_THREAD_write_lock(ossl_obj_lock)) {
+    if (!obj_init() || !CRYPTO_THREAD_write_lock(tsrn_obj_lock)) {
         ERR_raise(ERR_LIB_OBJ, ERR_R_UNABLE_TO_GET_WRITE_LOCK);
         return false;
     }
@@ -189,7 +189,7 @@ int name2nid(const char *s, uint32_t kind)
         return NID_undef;
     ASN1_OBJECT *found = added_find(kind, &o);
     int nid = found != nullptr ? found->nid : NID_undef;
-    CRYPTO_THREAD_unlock(ossl_obj_lock);
+    CRYPTO_THREAD_unlock(tsrn_obj_lock);
     return nid;
 }
 
@@ -267,7 +267,7 @@ ASN1_OBJECT *OBJ_nid2obj(int n)
         memset(&ob, 0, sizeof(ob));
         ob.nid = n;
         ASN1_OBJECT *found = added_find(kNid, &ob);
-        CRYPTO_THREAD_unlock(ossl_obj_lock);
+        CRYPTO_THREAD_unlock(tsrn_obj_lock);
         if (found != nullptr)
             return found;
     }
@@ -302,7 +302,7 @@ int tsrn_obj_obj2nid(const ASN1_OBJECT *a)
         return NID_undef;
     ASN1_OBJECT *found = added_find(kData, a);
     int nid = found != nullptr ? found->nid : NID_undef;
-    CRYPTO_THREAD_unlock(ossl_obj_lock);
+    CRYPTO_THREAD_unlock(tsrn_obj_lock);
     return nid;
 }
 
@@ -554,7 +554,7 @@ int tsrn_obj_add_object(const ASN1_OBJECT *obj, int from_create)
             if (existing->nid == o->nid && OBJ_cmp(existing, o) == 0
                 && same_name(existing->sn, o->sn) && same_name(existing->ln, o->ln))
                 result = existing->nid;
-            CRYPTO_THREAD_unlock(ossl_obj_lock);
+            CRYPTO_THREAD_unlock(tsrn_obj_lock);
             goto err2;
         }
         int inserted = 0;
@@ -572,12 +572,12 @@ int tsrn_obj_add_object(const ASN1_OBJECT *obj, int from_create)
                 if (ao[order[j]] != nullptr)
                     TESSARN_LH_delete(added, ao[order[j]]);
             ERR_raise(ERR_LIB_OBJ, ERR_R_CRYPTO_LIB);
-            CRYPTO_THREAD_unlock(ossl_obj_lock);
+            CRYPTO_THREAD_unlock(tsrn_obj_lock);
             goto err2;
         }
         o->flags &= ~(ASN1_OBJECT_FLAG_DYNAMIC | ASN1_OBJECT_FLAG_DYNAMIC_STRINGS
                       | ASN1_OBJECT_FLAG_DYNAMIC_DATA);
-        CRYPTO_THREAD_unlock(ossl_obj_lock);
+        CRYPTO_THREAD_unlock(tsrn_obj_lock);
         return o->nid;
     }
 err2:
