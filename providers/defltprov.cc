@@ -61,6 +61,8 @@ const TSRN_DISPATCH_ENTRY deflt_dispatch_table[] = {
     {TSRN_FUNC_PROVIDER_GETTABLE_PARAMS, reinterpret_cast<TSRN_FUNC_PTR>(deflt_gettable_params)},
     {TSRN_FUNC_PROVIDER_GET_PARAMS, reinterpret_cast<TSRN_FUNC_PTR>(deflt_get_params)},
     {TSRN_FUNC_PROVIDER_QUERY_OPERATION, reinterpret_cast<TSRN_FUNC_PTR>(deflt_query)},
+    {TSRN_FUNC_PROVIDER_GET_CAPABILITIES,
+     reinterpret_cast<TSRN_FUNC_PTR>(tsrn_prov_get_capabilities)},
     {0, nullptr},
 };
 

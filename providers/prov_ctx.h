@@ -32,4 +32,8 @@ inline bool tsrn_prov_ctx_setup(TsrnProvCtx *ctx, const TSRN_CORE_HANDLE *handle
     return true;
 }
 
+// The default provider's capability records ("TLS-GROUP", "TLS-SIGALG").
+int tsrn_prov_get_capabilities(void *provctx, const char *capability, TSRN_CALLBACK_CAPS *cb,
+                               void *arg);
+
 #endif
