@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "default_provider_fixture.h"
 #include "tessarn/libctx.h"
 #include "tessarn/params.h"
 #include "tessarn/provider.h"
@@ -87,22 +88,7 @@ int never(const TSRN_PARAM *, void *arg)
     return 1;
 }
 
-class Capabilities : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(libctx, nullptr);
-        prov = TSRN_PROVIDER_load(libctx, "default");
-        ASSERT_NE(prov, nullptr);
-    }
-    void TearDown() override
-    {
-        TSRN_PROVIDER_unload(prov);
-        TSRN_LIB_CTX_free(libctx);
-    }
-    TSRN_LIB_CTX *libctx = TSRN_LIB_CTX_new();
-    TSRN_PROVIDER *prov = nullptr;
-};
+using Capabilities = DefaultProviderTest;
 
 constexpr int A = 0x0301, T12 = 0x0303, T13 = 0x0304, DA = 0xFEFF, D12 = 0xFEFD, D13 = 0xFEFC;
 

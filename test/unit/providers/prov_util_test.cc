@@ -9,6 +9,7 @@
 #include "internal/bio.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
+#include "default_provider_fixture.h"
 #include "tessarn/libctx.h"
 #include "tessarn/provider.h"
 
@@ -24,22 +25,7 @@ TSRN_PARAM utf8_ptr(const char *key, const char **v)
     return TSRN_PARAM_construct_utf8_ptr(key, const_cast<char **>(v), 0);
 }
 
-class ProvUtil : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_NE(libctx, nullptr);
-        prov = TSRN_PROVIDER_load(libctx, "default");
-        ASSERT_NE(prov, nullptr);
-    }
-    void TearDown() override
-    {
-        TSRN_PROVIDER_unload(prov);
-        TSRN_LIB_CTX_free(libctx);
-    }
-    TSRN_LIB_CTX *libctx = TSRN_LIB_CTX_new();
-    TSRN_PROVIDER *prov = nullptr;
-};
+using ProvUtil = DefaultProviderTest;
 
 TEST_F(ProvUtil, DigestHolderLoad)
 {
