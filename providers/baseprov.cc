@@ -16,7 +16,7 @@ const TSRN_ALGORITHM_ROW *base_query(void *, int, int *no_store)
 
 void base_teardown(void *provctx)
 {
-    TSRN_free(provctx);
+    tsrn_prov_ctx_free(provctx);
 }
 
 const TSRN_DISPATCH_ENTRY base_dispatch_table[] = {
@@ -32,7 +32,7 @@ int tsrn_base_provider_init(const TSRN_CORE_HANDLE *handle, const TSRN_DISPATCH_
 {
     auto *ctx = static_cast<TsrnProvCtx *>(TSRN_zalloc(sizeof(TsrnProvCtx)));
     if (ctx == nullptr || !tsrn_prov_ctx_setup(ctx, handle, in)) {
-        TSRN_free(ctx);
+        tsrn_prov_ctx_free(ctx);
         *provctx = nullptr;
         return 0;
     }

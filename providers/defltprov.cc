@@ -53,7 +53,7 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
 
 void deflt_teardown(void *provctx)
 {
-    TSRN_free(provctx);
+    tsrn_prov_ctx_free(provctx);
 }
 
 const TSRN_DISPATCH_ENTRY deflt_dispatch_table[] = {
@@ -61,6 +61,8 @@ const TSRN_DISPATCH_ENTRY deflt_dispatch_table[] = {
     {TSRN_FUNC_PROVIDER_GETTABLE_PARAMS, reinterpret_cast<TSRN_FUNC_PTR>(deflt_gettable_params)},
     {TSRN_FUNC_PROVIDER_GET_PARAMS, reinterpret_cast<TSRN_FUNC_PTR>(deflt_get_params)},
     {TSRN_FUNC_PROVIDER_QUERY_OPERATION, reinterpret_cast<TSRN_FUNC_PTR>(deflt_query)},
+    {TSRN_FUNC_PROVIDER_GET_CAPABILITIES,
+     reinterpret_cast<TSRN_FUNC_PTR>(tsrn_prov_get_capabilities)},
     {0, nullptr},
 };
 
@@ -71,7 +73,7 @@ int tsrn_default_provider_init(const TSRN_CORE_HANDLE *handle, const TSRN_DISPAT
 {
     auto *ctx = static_cast<TsrnProvCtx *>(TSRN_zalloc(sizeof(TsrnProvCtx)));
     if (ctx == nullptr || !tsrn_prov_ctx_setup(ctx, handle, in)) {
-        TSRN_free(ctx);
+        tsrn_prov_ctx_free(ctx);
         *provctx = nullptr;
         return 0;
     }

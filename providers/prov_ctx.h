@@ -6,20 +6,24 @@
 #include "tessarn/core.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
+#include "crypto/prov_util.h"
 
 struct TsrnProvCtx {
     const TSRN_CORE_HANDLE *handle;
     TSRN_CORE_LIBCTX *libctx;
     TSRN_core_get_params_fn *core_get_params;
+    BIO_METHOD *corebiometh;  // "BIO to Core filter", owned
 };
 
-// Reads the functions a built-in provider needs from the core table;
-// false when get_libctx is missing.
+// Reads the functions a built-in provider needs from the core table and
+// records the core's I/O upcalls; false when get_libctx is missing or the
+// core BIO method cannot be made.
 inline bool tsrn_prov_ctx_setup(TsrnProvCtx *ctx, const TSRN_CORE_HANDLE *handle,
                                 const TSRN_DISPATCH_ENTRY *in)
 {
     TSRN_core_get_libctx_fn *get_libctx = nullptr;
     ctx->handle = handle;
+    tsrn_prov_bio_from_dispatch(in);
     for (; in != nullptr && in->function_id != 0; in++) {
         if (in->function_id == TSRN_FUNC_CORE_GET_LIBCTX)
             get_libctx = TSRN_DISPATCH_FN(TSRN_core_get_libctx_fn, in);
@@ -28,8 +32,22 @@ inline bool tsrn_prov_ctx_setup(TsrnProvCtx *ctx, const TSRN_CORE_HANDLE *handle
     }
     if (get_libctx == nullptr)
         return false;
+    ctx->corebiometh = tsrn_bio_prov_init_bio_method();
+    if (ctx->corebiometh == nullptr)
+        return false;
     ctx->libctx = get_libctx(handle);
     return true;
 }
+
+inline void tsrn_prov_ctx_free(void *provctx)
+{
+    if (provctx != nullptr)
+        BIO_meth_free(static_cast<TsrnProvCtx *>(provctx)->corebiometh);
+    TSRN_free(provctx);
+}
+
+// The default provider's capability records ("TLS-GROUP", "TLS-SIGALG").
+int tsrn_prov_get_capabilities(void *provctx, const char *capability, TSRN_CALLBACK_CAPS *cb,
+                               void *arg);
 
 #endif

@@ -1,0 +1,78 @@
+/* DER AlgorithmIdentifiers of the provider's signatures and digest-to-NID
+ * maps.  The writers append to an end-first DER packet (internal/der.h); tag
+ * is DER_NO_CONTEXT or 0..30 for an explicit [tag] around the identifier. */
+#ifndef TESSARN_CRYPTO_DER_ALGID_H
+#define TESSARN_CRYPTO_DER_ALGID_H
+
+#include <stddef.h>
+
+#include <tessarn/evp.h>
+
+#include "internal/der.h"
+
+/* Object-table numbers of the digests and schemes used here. */
+enum {
+    TSRN_NID_MD2 = 3,
+    TSRN_NID_MD5 = 4,
+    TSRN_NID_SHA1 = 64,
+    TSRN_NID_MDC2 = 95,
+    TSRN_NID_MD5_SHA1 = 114,
+    TSRN_NID_RIPEMD160 = 117,
+    TSRN_NID_MD4 = 257,
+    TSRN_NID_SHA256 = 672,
+    TSRN_NID_SHA384 = 673,
+    TSRN_NID_SHA512 = 674,
+    TSRN_NID_SHA224 = 675,
+    TSRN_NID_MGF1 = 911,
+    TSRN_NID_SHA512_224 = 1094,
+    TSRN_NID_SHA512_256 = 1095,
+    TSRN_NID_SHA3_224 = 1096,
+    TSRN_NID_SHA3_256 = 1097,
+    TSRN_NID_SHA3_384 = 1098,
+    TSRN_NID_SHA3_512 = 1099,
+    TSRN_NID_SM3 = 1143,
+};
+
+/* RSA key type bits (mask 0xF000). */
+#define TSRN_RSA_TYPE_MASK 0xF000
+#define TSRN_RSA_TYPE_RSA 0x0000
+#define TSRN_RSA_TYPE_RSASSAPSS 0x1000
+
+/* Restrictions of an RSASSA-PSS key; all zero means unrestricted. */
+typedef struct tsrn_rsa_pss_restriction_st {
+    int hash_nid;
+    int mgf_nid;
+    int mgf1_hash_nid;
+    int salt_len;
+    int trailer_field;
+} TSRN_RSA_PSS_RESTRICTION;
+
+/* A digest name with its object-table number. */
+typedef struct tsrn_digest_nid_st {
+    const char *name;
+    int nid;
+} TSRN_DIGEST_NID;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int tsrn_digest_get_sha_nid(const EVP_MD *md);
+int tsrn_digest_md_to_nid(const EVP_MD *md, const TSRN_DIGEST_NID *list, size_t count);
+int tsrn_digest_rsa_sign_get_md_nid(const EVP_MD *md);
+
+int tsrn_DER_w_algorithmIdentifier_DSA_with_MD(WPACKET *pkt, int tag, const void *dsa, int mdnid);
+int tsrn_DER_w_algorithmIdentifier_ECDSA_with_MD(WPACKET *pkt, int tag, const void *ec, int mdnid);
+int tsrn_DER_w_algorithmIdentifier_MDWithRSAEncryption(WPACKET *pkt, int tag, int mdnid);
+int tsrn_DER_w_algorithmIdentifier_RSA(WPACKET *pkt, int tag, int rsa_type,
+                                       const TSRN_RSA_PSS_RESTRICTION *pss);
+int tsrn_DER_w_RSASSA_PSS_params(WPACKET *pkt, int tag, const TSRN_RSA_PSS_RESTRICTION *pss);
+int tsrn_DER_w_algorithmIdentifier_ED25519(WPACKET *pkt, int tag, const void *key);
+int tsrn_DER_w_algorithmIdentifier_ED448(WPACKET *pkt, int tag, const void *key);
+int tsrn_DER_w_algorithmIdentifier_SM2_with_MD(WPACKET *pkt, int tag, const void *key, int mdnid);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
