@@ -7,6 +7,7 @@
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
 #include <tessarn/stack.h>
+#include <tessarn/str.h>
 #include <tessarn/x509v3.h>
 
 #include "internal/ctype.h"
@@ -52,17 +53,6 @@ char *nconf_get_string(void *db, const char *section, const char *value)
 /* The configuration owns what it hands out: nothing to release. */
 constexpr X509V3_CONF_METHOD kNconfMethod = {nconf_get_string, nconf_get_section, nullptr,
                                              nullptr};
-
-int hex_digit(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -190,7 +180,7 @@ ASN1_INTEGER *s2i_ASN1_INTEGER(const void *, const char *value)
         return nullptr;
     size_t used = 0; /* significant bytes at the end of mag */
     for (size_t i = 0; i < ndigits; i++) {
-        int d = hex ? hex_digit((unsigned char)p[i])
+        int d = hex ? TESSARN_hexdigit_value(p[i])
                     : (tsrn_ascii_isdigit((unsigned char)p[i]) ? p[i] - '0' : -1);
         if (d < 0) {
             TSRN_free(mag);
