@@ -1,5 +1,6 @@
 /* Value helpers of the extension code: name/value lists, booleans,
  * integers from text, and section access through the extension context. */
+#include <stdint.h>
 #include <string.h>
 
 #include <tessarn/asn1.h>
@@ -13,6 +14,9 @@
 #include "internal/ctype.h"
 
 namespace {
+
+/* Longer texts are refused: the conversion is quadratic in the length. */
+constexpr size_t kMaxIntegerDigits = 65536;
 
 /* A copy of [begin, end) without surrounding white space. */
 char *strip_dup(const char *begin, const char *end)
@@ -169,7 +173,7 @@ ASN1_INTEGER *s2i_ASN1_INTEGER(const void *, const char *value)
         p += 2;
     size_t ndigits = strlen(p);
     int reason = X509V3_R_BN_DEC2BN_ERROR;
-    if (ndigits == 0 || ndigits > 1 << 20) {
+    if (ndigits == 0 || ndigits > kMaxIntegerDigits) {
         ERR_raise(ERR_LIB_X509V3, reason);
         return nullptr;
     }
@@ -179,6 +183,10 @@ ASN1_INTEGER *s2i_ASN1_INTEGER(const void *, const char *value)
     if (mag == nullptr)
         return nullptr;
     size_t used = 0; /* significant bytes at the end of mag */
+    const uint64_t base = hex ? 16 : 10;
+    /* Digits are taken in groups worth less than 2^24, one pass over the
+     * magnitude per group. */
+    uint64_t chunk = 0, mult = 1;
     for (size_t i = 0; i < ndigits; i++) {
         int d = hex ? TESSARN_hexdigit_value(p[i])
                     : (tsrn_ascii_isdigit((unsigned char)p[i]) ? p[i] - '0' : -1);
@@ -187,15 +195,20 @@ ASN1_INTEGER *s2i_ASN1_INTEGER(const void *, const char *value)
             ERR_raise(ERR_LIB_X509V3, reason);
             return nullptr;
         }
-        unsigned carry = (unsigned)d;
-        unsigned base = hex ? 16 : 10;
+        chunk = chunk * base + (uint64_t)d;
+        mult *= base;
+        if (mult * base < (1u << 24) && i + 1 < ndigits)
+            continue;
+        uint64_t carry = chunk;
         for (size_t k = 0; k < used; k++) {
-            unsigned t = mag[cap - 1 - k] * base + carry;
+            uint64_t t = mag[cap - 1 - k] * mult + carry;
             mag[cap - 1 - k] = (unsigned char)t;
             carry = t >> 8;
         }
-        if (carry != 0)
+        for (; carry != 0; carry >>= 8)
             mag[cap - 1 - used++] = (unsigned char)carry;
+        chunk = 0;
+        mult = 1;
     }
     ASN1_INTEGER *ai = ASN1_INTEGER_new();
     if (ai == nullptr || !ASN1_STRING_set1_data(ai, mag + cap - used, used)) {

@@ -99,6 +99,10 @@ TEST(X509V3Util, IntegerFromText)
         {"0x00ABcd", V_ASN1_INTEGER, {0xab, 0xcd}},
         {"-0X1", V_ASN1_NEG_INTEGER, {0x01}},
         {"18446744073709551616", V_ASN1_INTEGER, {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"-340282366920938463463374607431768211457", V_ASN1_NEG_INTEGER,
+         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"0x123456789abcdef0123", V_ASN1_INTEGER,
+         {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x01, 0x23}},
     };
     for (const auto &c : ok) {
         ASN1_INTEGER *ai = s2i_ASN1_INTEGER(nullptr, c.in);
@@ -107,7 +111,8 @@ TEST(X509V3Util, IntegerFromText)
         EXPECT_EQ(std::vector<unsigned char>(ai->data, ai->data + ai->length), c.mag) << c.in;
         ASN1_STRING_free(ai);
     }
-    for (const char *bad : {"", "-", "0x", "12a", "0xg", " 1", "+1"}) {
+    const std::string too_long(65537, '7');
+    for (const char *bad : {"", "-", "0x", "12a", "0xg", " 1", "+1", too_long.c_str()}) {
         EXPECT_EQ(s2i_ASN1_INTEGER(nullptr, bad), nullptr) << bad;
         EXPECT_NE(ERR_peek_last_error(), 0u) << bad;
         ERR_clear_error();
