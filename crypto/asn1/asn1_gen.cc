@@ -471,7 +471,7 @@ ASN1_TYPE *generate(const char *str, X509V3_CTX *cnf, int depth, int *perr)
 {
     *perr = 0;
     GenState st;
-    if (CONF_parse_list(str, ',', 1, gen_cb, &st) != 0) {
+    if (CONF_parse_list(str, ',', 1, gen_cb, &st) != 0 || st.utype == -1) {
         *perr = ASN1_R_UNKNOWN_TAG;
         return nullptr;
     }

@@ -177,6 +177,9 @@ TEST(Asn1Generate, RejectsBadTexts)
         {"OID:not an oid", ASN1_R_ILLEGAL_OBJECT},
         {"UTC:20250101", ASN1_R_ILLEGAL_TIME_VALUE},
     };
+    ERR_clear_error();
+    EXPECT_EQ(ASN1_generate_v3(nullptr, nullptr), nullptr);
+    EXPECT_TRUE(has(asn1_reasons(), ASN1_R_UNKNOWN_TAG));
     // a character outside the string type's set
     EXPECT_EQ(ASN1_generate_v3("PRINTABLE:a@b", nullptr), nullptr);
     for (const FailCase &c : cases) {
