@@ -12,6 +12,8 @@
 #include <tessarn/err.h>
 #include <tessarn/evperr.h>
 #include <tessarn/objects.h>
+#include <tessarn/stack.h>
+#include <tessarn/x509v3.h>
 
 #include "internal/conf.h"
 #include "internal/ctype.h"
@@ -84,7 +86,7 @@ int alg_module_init(CONF_IMODULE *md, const CONF *cnf)
         auto *v = static_cast<CONF_VALUE *>(TESSARN_sk_value(sk, i));
         if (strcmp(v->name, "fips_mode") == 0) {
             int on = 0;
-            if (!tsrn_conf_parse_bool(v->value, &on))
+            if (!X509V3_get_value_bool(v, &on))
                 return 0;
             if (!evp_default_properties_set_fips(libctx, on, 0)) {
                 ERR_raise(ERR_LIB_EVP, EVP_R_SET_DEFAULT_PROPERTY_FAILURE);
@@ -127,34 +129,20 @@ bool read_unsigned(const char *text, size_t len, long *out)
     return true;
 }
 
-// One "field:value" element of a string table line.
-int table_field(const char *elem, int len, void *arg)
+// One field of a string table line; a field without a value shows the
+// whole line value in the error.
+bool table_field(TableRow *row, const CONF_VALUE *cv)
 {
-    auto *row = static_cast<TableRow *>(arg);
-    if (elem == nullptr)
-        return 1;
-    std::string_view e(elem, (size_t)len);
-    size_t colon = e.find(':');
-    std::string_view field = e.substr(0, colon);
-    while (!field.empty() && tsrn_isspace(field.back()))
-        field.remove_suffix(1);
-    std::string_view value;
-    bool ok = colon != std::string_view::npos;
+    std::string_view field(cv->name);
+    bool ok = cv->value != nullptr;
     if (ok) {
-        value = e.substr(colon + 1);
-        while (!value.empty() && tsrn_isspace(value.front()))
-            value.remove_prefix(1);
-        ok = !value.empty();
-    }
-    if (ok) {
+        std::string_view value(cv->value);
         if (field == "min") {
             ok = read_unsigned(value.data(), value.size(), &row->tbl_min);
         } else if (field == "max") {
             ok = read_unsigned(value.data(), value.size(), &row->tbl_max);
         } else if (field == "mask") {
-            char *m = TSRN_strndup(value.data(), value.size());
-            ok = m != nullptr && ASN1_str2mask(m, &row->tbl_mask) && row->tbl_mask != 0;
-            TSRN_free(m);
+            ok = ASN1_str2mask(cv->value, &row->tbl_mask) && row->tbl_mask != 0;
         } else if (field == "flags") {
             if (value == "nomask")
                 row->tbl_flags = STRING_TABLE_FLAG_NO_MASK;
@@ -167,14 +155,14 @@ int table_field(const char *elem, int len, void *arg)
         }
     }
     if (!ok) {
-        std::string_view shown = colon != std::string_view::npos ? value
-                                                                 : std::string_view(row->line_value);
-        ERR_raise_data(ERR_LIB_ASN1, ASN1_R_INVALID_STRING_TABLE_VALUE, "field=%.*s, value=%.*s",
-                       (int)field.size(), field.data(), (int)shown.size(), shown.data());
-        return 0;
+        ERR_raise_data(ERR_LIB_ASN1, ASN1_R_INVALID_STRING_TABLE_VALUE, "field=%s, value=%s",
+                       cv->name, cv->value != nullptr ? cv->value : row->line_value);
+        return false;
     }
-    return 1;
+    return true;
 }
+
+void conf_value_free(void *p) { X509V3_conf_free(static_cast<CONF_VALUE *>(p)); }
 
 int do_tcreate(const char *value, const char *name)
 {
@@ -186,9 +174,19 @@ int do_tcreate(const char *value, const char *name)
                        name, value);
         return 0;
     }
+    TESSARN_STACK *fields = X509V3_parse_list(value);
+    if (fields == nullptr) {
+        ERR_raise_data(ERR_LIB_ASN1, ASN1_R_INVALID_STRING_TABLE_VALUE, "name=%s, value=%s",
+                       name, value);
+        return 0;
+    }
     TableRow row;
     row.line_value = value;
-    if (CONF_parse_list(value, ',', 1, table_field, &row) <= 0)
+    int ok = 1;
+    for (int i = 0; ok && i < TESSARN_sk_num(fields); i++)
+        ok = table_field(&row, static_cast<const CONF_VALUE *>(TESSARN_sk_value(fields, i)));
+    TESSARN_sk_pop_free(fields, conf_value_free);
+    if (!ok)
         return 0;
     if (!ASN1_STRING_TABLE_add(nid, row.tbl_min, row.tbl_max, row.tbl_mask, row.tbl_flags)) {
         ERR_raise(ERR_LIB_ASN1, ERR_R_ASN1_LIB);

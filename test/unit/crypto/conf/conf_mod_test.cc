@@ -17,6 +17,7 @@
 #include "tessarn/conf.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "tessarn/x509v3.h"
 #include "tessarn/evperr.h"
 #include "tessarn/asn1.h"
 #include "tessarn/asn1err.h"
@@ -200,8 +201,10 @@ TEST_F(ConfModules, AlgSection)
     EXPECT_EQ(run("tessarn_conf = m\n[m]\nalg_section = algs\n[algs]\n"
                   "default_properties = tsrn.test=yes\n"),
               1);
+    EXPECT_EQ(run("tessarn_conf = m\n[m]\nalg_section = algs\n[algs]\nfips_mode = n\n"), 1);
     const std::vector<std::pair<std::string, int>> bad = {
         {"fips_mode = perhaps\n", 0},
+        {"fips_mode = 1\n", X509V3_R_INVALID_BOOLEAN_STRING},
         {"colour = blue\n", EVP_R_UNKNOWN_OPTION},
     };
     for (const auto &[line, reason] : bad) {
@@ -435,6 +438,8 @@ TEST_F(ConfModules, StringTableSection)
         {"CN = colour:red\n", "field=colour, value=red"},
         {"CN = min:1x\n", "field=min, value=1x"},
         {"CN = mask:EXP\n", "field=mask, value=EXP"},
+        {"CN = min:1, max\n", "field=max, value=min:1, max"},
+        {"CN = min:\n", "name=CN, value=min:"},
     };
     for (const auto &[line, data] : bad) {
         SCOPED_TRACE(line);
