@@ -71,6 +71,12 @@ const TSRN_DISPATCH_ENTRY deflt_dispatch_table[] = {
 int tsrn_default_provider_init(const TSRN_CORE_HANDLE *handle, const TSRN_DISPATCH_ENTRY *in,
                                const TSRN_DISPATCH_ENTRY **out, void **provctx)
 {
+    // The seeding upcalls are recorded before anything is allocated; a core
+    // offering different ones than an earlier start did is refused.
+    if (!tsrn_prov_seeding_from_dispatch(in)) {
+        *provctx = nullptr;
+        return 0;
+    }
     auto *ctx = static_cast<TsrnProvCtx *>(TSRN_zalloc(sizeof(TsrnProvCtx)));
     if (ctx == nullptr || !tsrn_prov_ctx_setup(ctx, handle, in)) {
         tsrn_prov_ctx_free(ctx);

@@ -46,6 +46,23 @@ inline void tsrn_prov_ctx_free(void *provctx)
     TSRN_free(provctx);
 }
 
+// Records the core's seeding upcalls process-wide: an empty slot takes the
+// core's function; false (nothing recorded for the conflicting id) when a
+// slot already holds a different one. Ids other than the seeding ones are
+// ignored.
+bool tsrn_prov_seeding_from_dispatch(const TSRN_DISPATCH_ENTRY *in);
+// The recorded seeding upcall with this function id, or null.
+TSRN_FUNC_PTR tsrn_prov_seeding_get(int function_id);
+
+// A provider configuration value from the core, or defval when there is no
+// core upcall, the core does not know the name, or its value is null. The
+// string belongs to the core.
+const char *tsrn_prov_ctx_get_param_string(const TsrnProvCtx *ctx, const char *name,
+                                           const char *defval);
+// The same value as a boolean: 1 for "1", "yes", "true", "on", 0 for "0",
+// "no", "false", "off" (words in any case), defval for anything else.
+int tsrn_prov_ctx_get_bool_param(const TsrnProvCtx *ctx, const char *name, int defval);
+
 // The default provider's capability records ("TLS-GROUP", "TLS-SIGALG").
 int tsrn_prov_get_capabilities(void *provctx, const char *capability, TSRN_CALLBACK_CAPS *cb,
                                void *arg);
