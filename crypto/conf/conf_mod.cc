@@ -7,6 +7,7 @@
 #include <tessarn/dso.h>
 #include <tessarn/err.h>
 #include <tessarn/libctx.h>
+#include <tessarn/x509.h>
 
 #include "internal/conf.h"
 #include "internal/ctype.h"
@@ -274,7 +275,7 @@ char *CONF_get1_default_config_file(void)
     const char *env = tsrn_env_lookup("TESSARN_CONF");
     if (env != nullptr)
         return TSRN_strdup(env);
-    const char *dir = tsrn_default_config_dir();
+    const char *dir = X509_get_default_cert_area();
     if (dir == nullptr)
         return TSRN_strdup("");
     size_t size = strlen(dir) + 13;

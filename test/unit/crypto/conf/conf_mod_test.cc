@@ -15,6 +15,7 @@
 #include "internal/libctx_slots.h"
 #include "tessarn/bio.h"
 #include "tessarn/conf.h"
+#include "tessarn/x509.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/x509v3.h"
@@ -171,6 +172,11 @@ TEST_F(ConfModules, LoadFile)
     EXPECT_EQ(CONF_modules_load_file_ex(ctx_, nullptr, nullptr, 0), 1);
     EXPECT_EQ(g_runs, (std::vector<std::string>{"test_record=ok"}));
     unsetenv("TESSARN_CONF");
+    // Otherwise it is tessarn.cnf in the default certificate area.
+    name = CONF_get1_default_config_file();
+    ASSERT_NE(X509_get_default_cert_area(), nullptr);
+    EXPECT_EQ(std::string(name), std::string(X509_get_default_cert_area()) + "/tessarn.cnf");
+    TSRN_free(name);
     std::filesystem::remove_all(dir);
 }
 
