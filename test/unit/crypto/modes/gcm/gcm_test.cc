@@ -1,4 +1,4 @@
-// The GCM engine: the test cases of the GCM specification and the
+// The GCM engine: the published GCM test cases (McGrew and Viega) and the
 // Wycheproof AES-GCM and GMAC files through a small driver, Nettle on random
 // messages split at every boundary with plain and bulk calls mixed, the
 // length limits and calling-order rules, and buffers that end at an
@@ -110,10 +110,10 @@ TEST_P(Gcm, KeyingSelectsTheFamily)
     EXPECT_EQ(GetParam().funcs.ghash, d.ctx.funcs.ghash);
 }
 
-TEST_P(Gcm, SpecificationTestCases)
+TEST_P(Gcm, PublishedTestCases)
 {
     int n = 0;
-    for (const Message &m : spec_cases()) {
+    for (const Message &m : published_cases()) {
         SCOPED_TRACE(testing::Message() << "test case " << ++n);
         Driver d(m.key);
         Bytes ct, tag, pt;
@@ -325,7 +325,7 @@ TEST_F(GcmRules, LengthLimits)
 
 TEST_F(GcmRules, TagCheckAndOutput)
 {
-    const Message m = spec_cases()[3];
+    const Message m = published_cases()[3];
     struct {
         const uint8_t *tag;
         size_t len;

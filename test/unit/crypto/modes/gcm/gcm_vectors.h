@@ -1,5 +1,5 @@
-// Published GCM vectors shared by the GCM tests: the test cases of the GCM
-// specification and a reader for the Wycheproof AES-GCM and GMAC files.
+// Published GCM vectors shared by the GCM tests: McGrew and Viega's GCM test
+// cases and a reader for the Wycheproof AES-GCM and GMAC files.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -16,9 +16,9 @@ struct Message {
     Bytes key, iv, aad, pt, ct, tag;
 };
 
-// The test cases of the GCM specification (AES-128, cases 1 to 6: empty
+// McGrew and Viega's published GCM test cases (AES-128, cases 1 to 6: empty
 // input, one block, four blocks, data with AAD, 8-byte and 60-byte IVs).
-inline std::vector<Message> spec_cases()
+inline std::vector<Message> published_cases()
 {
     const std::string k3 = "feffe9928665731c6d6a8f9467308308";
     const std::string p3 = "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"

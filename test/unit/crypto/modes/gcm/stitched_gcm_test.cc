@@ -104,7 +104,7 @@ protected:
 
 TEST_F(StitchedGcm, PublishedVectors)
 {
-    for (const Message &m : spec_cases()) {
+    for (const Message &m : published_cases()) {
         StitchedDriver d(m.key);
         Bytes tag;
         EXPECT_EQ(to_hex(m.ct), to_hex(d.run(m.iv, m.aad, m.pt, {}, false, &tag)));
