@@ -2,6 +2,7 @@
 // operations' tables are filled by the algorithm families as they land.
 #include "digests/digest_common.h"
 #include "prov_ctx.h"
+#include "rands/rands.h"
 #include "tessarn/params.h"
 
 extern "C" int tsrn_default_provider_init(const TSRN_CORE_HANDLE *handle,
@@ -46,6 +47,8 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
     switch (operation_id) {
     case TSRN_OP_DIGEST:
         return tsrn_deflt_digests;
+    case TSRN_OP_RAND:
+        return tsrn_deflt_rands;
     default:
         return nullptr;
     }
