@@ -490,7 +490,8 @@ end:
 // A key of the known list given twice fails the call.
 bool tsrn_rand_params_repeat(const TSRN_PARAM *params, const TSRN_PARAM *known)
 {
-    if (params == nullptr)
+    // A single entry cannot repeat.
+    if (params == nullptr || params[0].key == nullptr || params[1].key == nullptr)
         return false;
     for (const TSRN_PARAM *p = params; p->key != nullptr; p++) {
         bool is_known = false;

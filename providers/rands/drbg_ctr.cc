@@ -15,8 +15,8 @@ extern "C" const TSRN_DISPATCH_ENTRY tsrn_drbg_ctr_functions[];
 namespace {
 
 struct DrbgCtrData {
-    EVP_CIPHER_CTX *ctx_ecb;  // keyed with K, or with the derived key
-    EVP_CIPHER_CTX *ctx_ctr;  // keyed with K; IV set to V per output chunk
+    EVP_CIPHER_CTX *ctx_ecb;  // keyed with the derivation output
+    EVP_CIPHER_CTX *ctx_ctr;  // keyed with K: output and update key stream
     EVP_CIPHER_CTX *ctx_df;   // keyed with the fixed derivation key
     EVP_CIPHER *cipher_ecb;
     EVP_CIPHER *cipher_ctr;
@@ -154,28 +154,25 @@ bool ctr_derive(DrbgCtrData *c, const unsigned char *in1, size_t in1len, const u
     return true;
 }
 
-// The update function; the caller has incremented V once already.
-bool ctr_refresh(DrbgCtrData *c, const unsigned char *in1, size_t in1len,
-                 const unsigned char *in2, size_t in2len, const unsigned char *nonce,
-                 size_t noncelen)
+// Sets the counter block of the counter-mode context (keyed with K).
+bool set_iv(DrbgCtrData *c, const unsigned char *iv)
 {
-    unsigned char temp[48];
-    size_t tlen = c->keylen == 16 ? 32 : 48;
-    memcpy(temp, c->V, 16);
-    ctr_increment_v(c);
-    memcpy(temp + 16, c->V, 16);
-    if (c->keylen != 16) {
-        ctr_increment_v(c);
-        memcpy(temp + 32, c->V, 16);
-    }
-    bool ok = crypt(c->ctx_ecb, temp, temp, tlen);
-    if (ok) {
-        memcpy(c->K, temp, c->keylen);
-        memcpy(c->V, temp + c->keylen, 16);
-    }
-    TESSARN_wipe(temp, sizeof(temp));
-    if (!ok)
-        return false;
+    return EVP_CipherInit_with_params(c->ctx_ctr, nullptr, nullptr, iv, -1, nullptr) != 0;
+}
+
+size_t update_len(const DrbgCtrData *c)
+{
+    return c->keylen == 16 ? 32 : 48;
+}
+
+// Second half of the update: K || V from the key stream in temp, then the
+// provided data folded in, and the counter-mode context re-keyed.
+bool ctr_apply_update(DrbgCtrData *c, const unsigned char *temp, const unsigned char *in1,
+                      size_t in1len, const unsigned char *in2, size_t in2len,
+                      const unsigned char *nonce, size_t noncelen)
+{
+    memcpy(c->K, temp, c->keylen);
+    memcpy(c->V, temp + c->keylen, 16);
     if (c->use_df) {
         if (in1 != nullptr || nonce != nullptr || in2 != nullptr) {
             if (!ctr_derive(c, in1, in1len, nonce, noncelen, in2, in2len))
@@ -188,7 +185,22 @@ bool ctr_refresh(DrbgCtrData *c, const unsigned char *in1, size_t in1len,
         ctr_xor_into_state(c, in1, in1len);
         ctr_xor_into_state(c, in2, in2len);
     }
-    return rekey(c->ctx_ecb, c->K) && rekey(c->ctx_ctr, c->K);
+    return rekey(c->ctx_ctr, c->K);
+}
+
+// The update function; the caller has incremented V once already. The
+// blocks E(K, V), E(K, V + 1) (and E(K, V + 2)) are the counter-mode key
+// stream from V.
+bool ctr_refresh(DrbgCtrData *c, const unsigned char *in1, size_t in1len,
+                 const unsigned char *in2, size_t in2len, const unsigned char *nonce,
+                 size_t noncelen)
+{
+    unsigned char temp[48] = {0};
+    size_t tlen = update_len(c);
+    bool ok = set_iv(c, c->V) && crypt(c->ctx_ctr, temp, temp, tlen)
+              && ctr_apply_update(c, temp, in1, in1len, in2, in2len, nonce, noncelen);
+    TESSARN_wipe(temp, sizeof(temp));
+    return ok;
 }
 
 int ctr_instantiate(PROV_DRBG *drbg, const unsigned char *ent, size_t ent_len,
@@ -200,7 +212,7 @@ int ctr_instantiate(PROV_DRBG *drbg, const unsigned char *ent, size_t ent_len,
         return 0;
     memset(c->K, 0, sizeof(c->K));
     memset(c->V, 0, sizeof(c->V));
-    if (!rekey(c->ctx_ecb, c->K))
+    if (!rekey(c->ctx_ctr, c->K))
         return 0;
     ctr_increment_v(c);
     return ctr_refresh(c, ent, ent_len, pers, pers_len, nonce, nonce_len);
@@ -240,9 +252,31 @@ int ctr_generate(PROV_DRBG *drbg, unsigned char *out, size_t outlen, const unsig
         ctr_increment_v(c);
         return ctr_refresh(c, final_in, final_len, nullptr, 0, nullptr, 0);
     }
+    // One pass of the key stream gives the output and, from the next block
+    // on, the update that follows, unless the low 32 bits of the counter
+    // would wrap on the way.
+    size_t out_blocks = (outlen + 15) / 16;
+    uint32_t low = ((uint32_t)c->V[12] << 24) | ((uint32_t)c->V[13] << 16)
+                   | ((uint32_t)c->V[14] << 8) | c->V[15];
+    if (outlen <= ((size_t)1 << 16)
+        && (uint64_t)low + out_blocks + update_len(c) / 16 <= 0xffffffffULL) {
+        size_t full = outlen & ~(size_t)15, tail = outlen - full;
+        unsigned char buf[64] = {0};
+        size_t blen = (tail != 0 ? 16 : 0) + update_len(c);
+        memset(out, 0, full);
+        bool ok = set_iv(c, c->V) && (full == 0 || crypt(c->ctx_ctr, out, out, full))
+                  && crypt(c->ctx_ctr, buf, buf, blen);
+        if (ok) {
+            memcpy(out + full, buf, tail);
+            ok = ctr_apply_update(c, buf + (tail != 0 ? 16 : 0), final_in, final_len, nullptr, 0,
+                                  nullptr, 0);
+        }
+        TESSARN_wipe(buf, sizeof(buf));
+        return ok;
+    }
     memset(out, 0, outlen);
     while (outlen > 0) {
-        if (!EVP_CipherInit_with_params(c->ctx_ctr, nullptr, nullptr, c->V, -1, nullptr))
+        if (!set_iv(c, c->V))
             return 0;
         size_t chunk = outlen < ((size_t)1 << 30) ? outlen : ((size_t)1 << 30);
         uint32_t blocks = (uint32_t)((chunk + 15) / 16);
