@@ -14,6 +14,7 @@
 #include "tessarn/bio.h"
 #include "tessarn/conf.h"
 #include "tessarn/core_dispatch.h"
+#include "err_queue.h"
 #include "tessarn/err.h"
 #include "tessarn/libctx.h"
 #include "tessarn/provider.h"
@@ -66,21 +67,7 @@ inline int scripted_init(const TSRN_CORE_HANDLE *, const TSRN_DISPATCH_ENTRY *,
     return 1;
 }
 
-inline std::pair<int, int> last_error()
-{
-    unsigned long e = ERR_peek_last_error();
-    return {ERR_GET_LIB(e), ERR_GET_REASON(e)};
-}
-
-inline bool has_error(int lib, int reason)
-{
-    unsigned long e;
-    bool found = false;
-    while ((e = ERR_get_error()) != 0)
-        if (ERR_GET_LIB(e) == lib && ERR_GET_REASON(e) == reason)
-            found = true;
-    return found;
-}
+using tsrn_test::has_error;
 
 }  // namespace rand_test
 

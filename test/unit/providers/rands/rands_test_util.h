@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "err_queue.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/libctx.h"
@@ -82,21 +83,7 @@ protected:
     TSRN_PROVIDER *prov = nullptr;
 };
 
-inline std::pair<int, int> last_error()
-{
-    unsigned long e = ERR_peek_last_error();
-    return {ERR_GET_LIB(e), ERR_GET_REASON(e)};
-}
-
-inline bool has_error(int lib, int reason)
-{
-    unsigned long e;
-    bool found = false;
-    while ((e = ERR_get_error()) != 0)
-        if (ERR_GET_LIB(e) == lib && ERR_GET_REASON(e) == reason)
-            found = true;
-    return found;
-}
+using tsrn_test::has_error;
 
 // Parameters for a CTR-DRBG: cipher and derivation-function choice.
 struct CtrParams {
