@@ -29,6 +29,7 @@ namespace {
 struct ThreadGenerators;
 
 struct RandContextData {
+    TSRN_LIB_CTX *ctx;
     CRYPTO_RWLOCK *lock;  // guards seed and primary
     EVP_RAND_CTX *seed;
     EVP_RAND_CTX *primary;
@@ -468,11 +469,12 @@ extern "C" {
 
 // ---- Context slots ----
 
-void *tsrn_ctx_slot_rand_new(TSRN_LIB_CTX *)
+void *tsrn_ctx_slot_rand_new(TSRN_LIB_CTX *ctx)
 {
     auto *d = static_cast<RandContextData *>(TSRN_zalloc(sizeof(RandContextData)));
     if (d == nullptr)
         return nullptr;
+    d->ctx = ctx;
     d->seed_strict = -1;
     // No provider becomes the source of random bytes unless it is named in
     // the configuration.
@@ -489,6 +491,12 @@ void tsrn_ctx_slot_rand_free(void *obj)
     auto *d = static_cast<RandContextData *>(obj);
     if (d == nullptr)
         return;
+    // The calling thread's record goes at once, with its stop handler.
+    auto *own = static_cast<ThreadGenerators *>(
+        CRYPTO_THREAD_get_ctx_local(CRYPTO_THREAD_LOCAL_DRBG_PUB_KEY, d->ctx));
+    if (own != nullptr && own->owner.load(std::memory_order_acquire) == d
+        && CRYPTO_THREAD_set_ctx_local(CRYPTO_THREAD_LOCAL_DRBG_PUB_KEY, d->ctx, nullptr))
+        tsrn_thread_stop_for(own);
     {
         // Other threads' generators go with the context; their records
         // stay with their threads until those exit.
