@@ -201,3 +201,32 @@ TEST_F(RandChain, ContextFreedWhileAThreadStillHoldsGenerators)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RandBuiltinMethod, WorksOnTheDefaultContext)
+{
+    const RAND_METHOD *m = RAND_get_builtin_method();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->cleanup, nullptr);
+    unsigned char a[32], b[32];
+    ASSERT_EQ(m->bytes(a, sizeof(a)), 1);
+    ASSERT_EQ(m->pseudorand(b, sizeof(b)), 1);
+    EXPECT_NE(0, memcmp(a, b, sizeof(a)));
+    EXPECT_EQ(m->status(), 1);
+
+    // Seed and add reseed the primary with the bytes as additional input.
+    EVP_RAND_CTX *primary = RAND_primary_generator(nullptr);
+    unsigned int c0 = 0;
+    TSRN_PARAM p[2] = {TSRN_PARAM_construct_uint("reseed_counter", &c0),
+                       TSRN_PARAM_construct_end()};
+    ASSERT_EQ(EVP_RAND_CTX_get_params(primary, p), 1);
+    unsigned int before = c0;
+    EXPECT_EQ(m->add("extra", 5, 1.0), 1);
+    EXPECT_EQ(m->seed("more", 4), 1);
+    EXPECT_EQ(m->seed("none", 0), 0);
+    ASSERT_EQ(EVP_RAND_CTX_get_params(primary, p), 1);
+    EXPECT_EQ(c0, before + 2);
+}
+
+}  // namespace
