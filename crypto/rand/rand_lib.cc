@@ -317,6 +317,7 @@ ThreadGenerators *thread_generators(TSRN_LIB_CTX *ctx, RandContextData *d)
         }
         if (!CRYPTO_THREAD_set_ctx_local(CRYPTO_THREAD_LOCAL_DRBG_PUB_KEY, ctx, t)) {
             // The stop handler frees it at thread exit.
+            ERR_raise(ERR_LIB_RAND, ERR_R_INTERNAL_ERROR);
             return nullptr;
         }
     }
