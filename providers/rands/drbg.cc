@@ -712,7 +712,9 @@ size_t tsrn_drbg_get_seed(void *vdrbg, unsigned char **pout, int entropy, size_t
         bytes = min_len;
     if (bytes > max_len)
         bytes = max_len;
-    auto *buf = static_cast<unsigned char *>(TSRN_secure_malloc(bytes > 0 ? bytes : 1));
+    if (bytes == 0)
+        return 0;
+    auto *buf = static_cast<unsigned char *>(TSRN_secure_malloc(bytes));
     if (buf == nullptr)
         return 0;
     // The child's additional input is not used; this generator's address is.
