@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "../digests/digest_common.h"
 #include "../prov_ctx.h"
 #include "crypto/rand.h"
 #include "internal/platform.h"
@@ -18,11 +19,6 @@ namespace {
 // The personalisation string used when the caller gives none; its
 // terminating zero byte is part of it.
 const char kDefaultPers[] = "Tessarn NIST SP 800-90A DRBG";
-
-int is_running()
-{
-    return 1;
-}
 
 TSRN_LIB_CTX *libctx_of(const PROV_DRBG *drbg)
 {
@@ -170,7 +166,7 @@ bool state_ready_or_raise(PROV_DRBG *drbg)
 PROV_DRBG *tsrn_rand_drbg_new(void *provctx, void *parent, const TSRN_DISPATCH_ENTRY *pdispatch,
                               const PROV_DRBG_MECH *mech)
 {
-    if (!is_running())
+    if (!tsrn_prov_is_running())
         return nullptr;
     auto *drbg = static_cast<PROV_DRBG *>(TSRN_zalloc(sizeof(PROV_DRBG)));
     if (drbg == nullptr)
@@ -350,7 +346,7 @@ int tsrn_prov_drbg_reseed_unlocked(PROV_DRBG *drbg, int prediction_resistance,
     unsigned char *entropy = nullptr;
     size_t entropylen = 0;
 
-    if (!is_running())
+    if (!tsrn_prov_is_running())
         return 0;
     if (drbg->state != DRBG_STATE_READY) {
         drbg_restart(drbg);
@@ -424,7 +420,7 @@ int tsrn_prov_drbg_generate(PROV_DRBG *drbg, unsigned char *out, size_t outlen,
                             unsigned int strength, int prediction_resistance,
                             const unsigned char *adin, size_t adinlen)
 {
-    if (!is_running())
+    if (!tsrn_prov_is_running())
         return 0;
     uint64_t fork_id = tsrn_process_fork_id();
     time_t now = drbg->reseed_time_interval > 0 ? time(nullptr) : 0;
@@ -582,7 +578,7 @@ int tsrn_drbg_instantiate_entry(void *vdrbg, unsigned int strength, int predicti
     auto *drbg = static_cast<PROV_DRBG *>(vdrbg);
     if (tsrn_rand_params_repeat(params, drbg->mech->settable) || !lock(drbg))
         return 0;
-    int ret = is_running() && drbg->mech->set_ctx_params_locked(drbg, params)
+    int ret = tsrn_prov_is_running() && drbg->mech->set_ctx_params_locked(drbg, params)
               && tsrn_prov_drbg_instantiate(drbg, strength, prediction_resistance, pstr, pstr_len);
     unlock(drbg);
     return ret;

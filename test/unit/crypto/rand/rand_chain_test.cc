@@ -105,6 +105,26 @@ TEST_F(RandChain, ConfiguredCipher)
     TSRN_LIB_CTX_free(c);
 }
 
+TEST_F(RandChain, PrimaryWithoutSeedSource)
+{
+    // The default seed source cannot be fetched: the primary seeds itself
+    // through the core's entropy and nonce upcalls, unless seeding is strict.
+    for (int strict = 0; strict < 2; strict++) {
+        TSRN_LIB_CTX *c = TSRN_LIB_CTX_new();
+        TSRN_PROVIDER *p = TSRN_PROVIDER_load(c, "default");
+        std::string section = "seed_properties = provider=nowhere\n";
+        if (strict)
+            section += "seed_strict = 1\n";
+        ASSERT_EQ(load_random_section(c, section), 1);
+        unsigned char b[16];
+        EXPECT_EQ(RAND_bytes_ex(c, b, sizeof(b), 0), strict ? 0 : 1) << strict;
+        EXPECT_EQ(RAND_primary_generator(c) != nullptr, !strict);
+        ERR_clear_error();
+        TSRN_PROVIDER_unload(p);
+        TSRN_LIB_CTX_free(c);
+    }
+}
+
 TEST_F(RandChain, ForkedChildNeverRepeatsTheParent)
 {
     // Every generator has produced output before the fork.
