@@ -54,6 +54,15 @@ bool tsrn_prov_seeding_from_dispatch(const TSRN_DISPATCH_ENTRY *in);
 // The recorded seeding upcall with this function id, or null.
 TSRN_FUNC_PTR tsrn_prov_seeding_get(int function_id);
 
+// Provider-side seeding: forwards to the core's (user) entropy and nonce
+// upcalls recorded at provider start.
+size_t tsrn_prov_seed_entropy(void *provctx, unsigned char **pout, int entropy, size_t min_len,
+                              size_t max_len);
+size_t tsrn_prov_seed_nonce(void *provctx, unsigned char **pout, size_t min_len, size_t max_len,
+                            const void *salt, size_t salt_len);
+void tsrn_prov_release_entropy(void *provctx, unsigned char *buf, size_t len);
+void tsrn_prov_release_nonce(void *provctx, unsigned char *buf, size_t len);
+
 // A provider configuration value from the core, or defval when there is no
 // core upcall, the core does not know the name, or its value is null. The
 // string belongs to the core.
@@ -62,6 +71,10 @@ const char *tsrn_prov_ctx_get_param_string(const TsrnProvCtx *ctx, const char *n
 // The same value as a boolean: 1 for "1", "yes", "true", "on", 0 for "0",
 // "no", "false", "off" (words in any case), defval for anything else.
 int tsrn_prov_ctx_get_bool_param(const TsrnProvCtx *ctx, const char *name, int defval);
+
+// The default provider's cipher rows whose availability check passes,
+// gathered on the first call (once per process).
+const TSRN_ALGORITHM_ROW *tsrn_deflt_exported_ciphers(void);
 
 // The default provider's capability records ("TLS-GROUP", "TLS-SIGALG").
 int tsrn_prov_get_capabilities(void *provctx, const char *capability, TSRN_CALLBACK_CAPS *cb,
