@@ -2,13 +2,14 @@
 //
 // CBC encryption is one long dependency chain (each block waits for the
 // previous ciphertext), so the AES units sit mostly idle; the hash rounds are
-// a chain of their own on other execution units. Each step hashes one or two
-// 64-byte blocks with the processor's SHA block function and then encrypts
-// the matching four or eight AES blocks: the two chains are independent, so
-// the processor's out-of-order core runs the AES rounds of one step under
-// the hash rounds of the next. Hashing comes first within a step so that, in
-// place, a hash block (at or after in + 1) is read before the cipher
-// overwrites it.
+// a chain of their own. With the SHA extensions the AES rounds of four
+// blocks are issued between the steps of one hash block (the block bodies
+// of crypto/sha_ni_body.h with a hook), so both chains advance together.
+// The other bodies hash one or two 64-byte blocks with the processor's SHA
+// block function and then encrypt the matching AES blocks, leaving the
+// overlap to the out-of-order core. Either way a hash block is read before
+// the cipher writes the bytes it covers, so in place the hash input may
+// start anywhere from in + 1 on.
 //
 // The round count is a template argument: no branch on the key length
 // inside the loop.
@@ -26,6 +27,7 @@
 #include "crypto/aes_platform.h"
 #include "crypto/sha.h"
 #include "internal/cpucap.h"
+#include "internal/target_region.h"
 
 #define TSRN_AESNI __attribute__((target("aes,sse4.1")))
 
@@ -117,17 +119,18 @@ struct Body {
     BlockFn<Ctx> hash;
     size_t step; // hash blocks per step
     const char *name;
+    bool ni; // SHA extensions: the interleaved routine
 };
 
 Body<SHA_CTX> select_sha1()
 {
     if (tsrn_cap_sha() && tsrn_cap_ssse3())
-        return {sha1_blocks_shani, 1, "sha1_shani"};
+        return {sha1_blocks_shani, 1, "sha1_shani", true};
     if (tsrn_cap_avx() && tsrn_cap_intel() && tsrn_cap_ssse3())
-        return {sha1_blocks_avx, 1, "sha1_avx"};
+        return {sha1_blocks_avx, 1, "sha1_avx", false};
     if (tsrn_cap_ssse3())
-        return {sha1_blocks_ssse3, 1, "sha1_ssse3"};
-    return {sha1_blocks, 1, "separate"};
+        return {sha1_blocks_ssse3, 1, "sha1_ssse3", false};
+    return {sha1_blocks, 1, "separate", false};
 }
 
 // No XOP block function exists for SHA-256; every XOP processor has AVX,
@@ -135,18 +138,113 @@ Body<SHA_CTX> select_sha1()
 Body<SHA256_CTX> select_sha256()
 {
     if (tsrn_cap_sha() && tsrn_cap_ssse3())
-        return {sha256_blocks_shani, 1, "sha256_shani"};
+        return {sha256_blocks_shani, 1, "sha256_shani", true};
     if (tsrn_cap_xop() && tsrn_cap_avx() && tsrn_cap_ssse3())
-        return {sha256_blocks_avx, 1, "sha256_xop_avx"};
+        return {sha256_blocks_avx, 1, "sha256_xop_avx", false};
     if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
-        return {sha256_blocks_avx2, 2, "sha256_avx2"};
+        return {sha256_blocks_avx2, 2, "sha256_avx2", false};
     if (tsrn_cap_avx() && tsrn_cap_ssse3())
-        return {sha256_blocks_avx, 1, "sha256_avx"};
-    return {sha256_blocks, 1, "separate"};
+        return {sha256_blocks_avx, 1, "sha256_avx", false};
+    return {sha256_blocks, 1, "separate", false};
 }
 
 } // namespace
 } // namespace tsrn::aes
+
+// ---- SHA extensions: AES rounds spread over the hash steps ----
+TSRN_TARGET_REGION_BEGIN("sha,ssse3,aes,sse4.1")
+#include "crypto/sha_ni_body.h"
+
+namespace tsrn::aes {
+namespace {
+
+// Issues the 4 * (Nr + 1) AES operations of four CBC blocks (whitening,
+// Nr - 1 middle rounds, last round and store, per block) in even portions
+// after each of the Steps hash steps.
+template <int Nr, int Steps>
+struct CbcHook {
+    const unsigned char *in;
+    unsigned char *out;
+    const __m128i *rk;
+    __m128i state; // running block; after a last round the ciphertext
+
+    template <int K, int End>
+    inline __attribute__((always_inline)) void ops()
+    {
+        if constexpr (K < End) {
+            constexpr int blk = K / (Nr + 1), r = K % (Nr + 1);
+            if constexpr (r == 0) {
+                state = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * blk)),
+                                      _mm_xor_si128(state, _mm_loadu_si128(rk)));
+            } else if constexpr (r < Nr) {
+                state = _mm_aesenc_si128(state, _mm_loadu_si128(rk + r));
+            } else {
+                state = _mm_aesenclast_si128(state, _mm_loadu_si128(rk + Nr));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * blk), state);
+            }
+            ops<K + 1, End>();
+        }
+    }
+
+    template <int I>
+    inline __attribute__((always_inline)) void at()
+    {
+        constexpr int total = 4 * (Nr + 1);
+        ops<I * total / Steps, (I + 1) * total / Steps>();
+    }
+};
+
+template <int Nr>
+void sha1_ni_stitch(const unsigned char *in, unsigned char *out, size_t blocks, const AES_KEY *key,
+                    unsigned char ivec[16], SHA_CTX *ctx, const unsigned char *sha_in)
+{
+    CbcHook<Nr, 20> hook{in, out, reinterpret_cast<const __m128i *>(key->round_keys),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(ivec))};
+    sha_ni::Sha1State s = sha_ni::sha1_load(ctx->h);
+    for (; blocks != 0; blocks--) {
+        sha_ni::sha1_block(s, sha_in, hook);
+        hook.in += 64;
+        hook.out += 64;
+        sha_in += 64;
+    }
+    sha_ni::sha1_store(s, ctx->h);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ivec), hook.state);
+}
+
+template <int Nr>
+void sha256_ni_stitch(const unsigned char *in, unsigned char *out, size_t blocks, const AES_KEY *key,
+                      unsigned char ivec[16], SHA256_CTX *ctx, const unsigned char *sha_in)
+{
+    CbcHook<Nr, 16> hook{in, out, reinterpret_cast<const __m128i *>(key->round_keys),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(ivec))};
+    sha_ni::Sha256State s = sha_ni::sha256_load(ctx->h);
+    for (; blocks != 0; blocks--) {
+        sha_ni::sha256_block(s, sha_in, hook);
+        hook.in += 64;
+        hook.out += 64;
+        sha_in += 64;
+    }
+    sha_ni::sha256_store(s, ctx->h);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ivec), hook.state);
+}
+
+template <class Ctx>
+using NiFn = void (*)(const unsigned char *, unsigned char *, size_t, const AES_KEY *, unsigned char *, Ctx *,
+                      const unsigned char *);
+
+NiFn<SHA_CTX> sha1_ni_for(const AES_KEY *key)
+{
+    return key->rounds < 11 ? sha1_ni_stitch<10> : key->rounds == 11 ? sha1_ni_stitch<12> : sha1_ni_stitch<14>;
+}
+
+NiFn<SHA256_CTX> sha256_ni_for(const AES_KEY *key)
+{
+    return key->rounds < 11 ? sha256_ni_stitch<10> : key->rounds == 11 ? sha256_ni_stitch<12> : sha256_ni_stitch<14>;
+}
+
+} // namespace
+} // namespace tsrn::aes
+TSRN_TARGET_REGION_END
 
 using namespace tsrn::aes;
 
@@ -155,6 +253,11 @@ extern "C" void aesni_cbc_sha1_stitch(const unsigned char *in, unsigned char *ou
                                       const void *sha_in)
 {
     const Body<SHA_CTX> b = select_sha1();
+    if (b.ni && blocks != 0 && tsrn_cap_aesni()) {
+        sha1_ni_for(key)(in, out, blocks, key, ivec, ctx, static_cast<const unsigned char *>(sha_in));
+        clear_vector_state();
+        return;
+    }
     run(in, out, blocks, key, ivec, ctx, static_cast<const unsigned char *>(sha_in), b.hash, b.step);
 }
 
@@ -164,6 +267,12 @@ extern "C" int aesni_cbc_sha256_enc(const void *in, void *out, size_t blocks, co
     if (in == nullptr)
         return 1;
     const Body<SHA256_CTX> b = select_sha256();
+    if (b.ni && blocks != 0 && tsrn_cap_aesni()) {
+        sha256_ni_for(key)(static_cast<const unsigned char *>(in), static_cast<unsigned char *>(out), blocks, key,
+                           ivec, ctx, static_cast<const unsigned char *>(sha_in));
+        clear_vector_state();
+        return 1;
+    }
     run(static_cast<const unsigned char *>(in), static_cast<unsigned char *>(out), blocks, key, ivec, ctx,
         static_cast<const unsigned char *>(sha_in), b.hash, b.step);
     return 1;
