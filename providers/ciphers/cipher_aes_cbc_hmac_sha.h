@@ -8,7 +8,7 @@
 #include <tessarn/aes.h>
 #include <tessarn/sha.h>
 
-#include "cipher_generic.h"
+#include "cipher_common.h"
 
 // payload_length outside a TLS record.
 #define TSRN_AES_HMAC_NO_PAYLOAD ((size_t)-1)
