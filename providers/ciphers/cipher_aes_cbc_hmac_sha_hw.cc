@@ -262,8 +262,11 @@ void hmac_ct(typename K::Full *s, const unsigned char aad[13], const unsigned ch
             }
             const size_t t = pos - res0;
             const unsigned char d = t < avail ? p[t] : 0;
-            const unsigned char keep = (unsigned char)constant_time_lt_s(t, inp_len);
-            const unsigned char end = (unsigned char)constant_time_eq_s(t, inp_len);
+            // The barrier keeps the compiler from folding the secret length
+            // into the loop's own position arithmetic.
+            const size_t tb = value_barrier_s(t);
+            const unsigned char keep = (unsigned char)constant_time_lt_s(tb, inp_len);
+            const unsigned char end = (unsigned char)constant_time_eq_s(tb, inp_len);
             blk[i] = (unsigned char)((d & keep) | (0x80 & end));
         }
         const size_t last = constant_time_eq_s(b, final_block);
@@ -329,8 +332,9 @@ int decrypt(PROV_AES_HMAC_SHA_CTX *ctx, unsigned char *out, const unsigned char 
     // MAC then padding bytes, compared over the last maxpad + H + 1 bytes.
     size_t diff = 0;
     for (size_t i = rec - maxpad - K::H - 1; i < rec; i++) {
-        const size_t rel = i - inp_len;
-        const size_t in_tail = constant_time_ge_s(i, inp_len);
+        const size_t ib = value_barrier_s(i);
+        const size_t rel = ib - inp_len;
+        const size_t in_tail = constant_time_ge_s(ib, inp_len);
         const size_t in_mac = in_tail & constant_time_lt_s(rel, K::H);
         size_t want = 0;
         for (size_t k = 0; k < K::H; k++)
