@@ -6,6 +6,7 @@
 #include <nettle/cbc.h>
 #include <nettle/hmac.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -595,7 +596,8 @@ TEST_F(MultiRecord, RefusedRequests)
         TSRN_PARAM_construct_uint(TSRN_CIPHER_PARAM_TLS1_MULTIBLOCK_INTERLEAVE, &il), TSRN_PARAM_construct_end()};
     EXPECT_NE(EVP_CIPHER_CTX_set_params(ctx, prep), 1);
     EVP_CIPHER_CTX *dec = context(c, key, key.data(), mac_key, 0x0303, 0);
-    aad = header(1, 0x0303, 8192);
+    const Bytes aad12 = header(1, 0x0303, 8192);
+    std::copy(aad12.begin(), aad12.end(), aad.begin());
     EXPECT_NE(EVP_CIPHER_CTX_set_params(dec, prep), 1);
     EVP_CIPHER_CTX_free(dec);
     EVP_CIPHER_CTX_free(ctx);
