@@ -194,52 +194,59 @@ struct CbcHook {
     }
 };
 
-template <int Nr>
-void sha1_ni_stitch(const unsigned char *in, unsigned char *out, size_t blocks, const AES_KEY *key,
-                    unsigned char ivec[16], SHA_CTX *ctx, const unsigned char *sha_in)
+// The two hash kinds of the interleaved routine.
+struct Sha1Ni {
+    using Ctx = SHA_CTX;
+    using State = sha_ni::Sha1State;
+    static constexpr int kSteps = 20;
+    static inline __attribute__((always_inline)) State load(const Ctx *c) { return sha_ni::sha1_load(c->h); }
+    static inline __attribute__((always_inline)) void store(const State &s, Ctx *c) { sha_ni::sha1_store(s, c->h); }
+    template <class Hook>
+    static inline __attribute__((always_inline)) void block(State &s, const unsigned char *p, Hook &hook)
+    {
+        sha_ni::sha1_block(s, p, hook);
+    }
+};
+
+struct Sha256Ni {
+    using Ctx = SHA256_CTX;
+    using State = sha_ni::Sha256State;
+    static constexpr int kSteps = 16;
+    static inline __attribute__((always_inline)) State load(const Ctx *c) { return sha_ni::sha256_load(c->h); }
+    static inline __attribute__((always_inline)) void store(const State &s, Ctx *c) { sha_ni::sha256_store(s, c->h); }
+    template <class Hook>
+    static inline __attribute__((always_inline)) void block(State &s, const unsigned char *p, Hook &hook)
+    {
+        sha_ni::sha256_block(s, p, hook);
+    }
+};
+
+template <class T, int Nr>
+void ni_stitch(const unsigned char *in, unsigned char *out, size_t blocks, const AES_KEY *key, unsigned char ivec[16],
+               typename T::Ctx *ctx, const unsigned char *sha_in)
 {
-    CbcHook<Nr, 20> hook{in, out, reinterpret_cast<const __m128i *>(key->round_keys),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(ivec))};
-    sha_ni::Sha1State s = sha_ni::sha1_load(ctx->h);
+    CbcHook<Nr, T::kSteps> hook{in, out, reinterpret_cast<const __m128i *>(key->round_keys),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(ivec))};
+    typename T::State s = T::load(ctx);
     for (; blocks != 0; blocks--) {
-        sha_ni::sha1_block(s, sha_in, hook);
+        T::block(s, sha_in, hook);
         hook.in += 64;
         hook.out += 64;
         sha_in += 64;
     }
-    sha_ni::sha1_store(s, ctx->h);
+    T::store(s, ctx);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(ivec), hook.state);
 }
 
-template <int Nr>
-void sha256_ni_stitch(const unsigned char *in, unsigned char *out, size_t blocks, const AES_KEY *key,
-                      unsigned char ivec[16], SHA256_CTX *ctx, const unsigned char *sha_in)
-{
-    CbcHook<Nr, 16> hook{in, out, reinterpret_cast<const __m128i *>(key->round_keys),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(ivec))};
-    sha_ni::Sha256State s = sha_ni::sha256_load(ctx->h);
-    for (; blocks != 0; blocks--) {
-        sha_ni::sha256_block(s, sha_in, hook);
-        hook.in += 64;
-        hook.out += 64;
-        sha_in += 64;
-    }
-    sha_ni::sha256_store(s, ctx->h);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(ivec), hook.state);
-}
+template <class T>
+using NiFn = void (*)(const unsigned char *, unsigned char *, size_t, const AES_KEY *, unsigned char *,
+                      typename T::Ctx *, const unsigned char *);
 
-template <class Ctx>
-using NiFn = void (*)(const unsigned char *, unsigned char *, size_t, const AES_KEY *, unsigned char *, Ctx *,
-                      const unsigned char *);
-
-NiFn<SHA_CTX> sha1_ni_for(const AES_KEY *key)
+// The routine for the record's round count.
+template <class T>
+NiFn<T> ni_for(const AES_KEY *key)
 {
-    return key->rounds < 11 ? sha1_ni_stitch<10> : key->rounds == 11 ? sha1_ni_stitch<12> : sha1_ni_stitch<14>;
-}
-
-NiFn<SHA256_CTX> sha256_ni_for(const AES_KEY *key)
-{
-    return key->rounds < 11 ? sha256_ni_stitch<10> : key->rounds == 11 ? sha256_ni_stitch<12> : sha256_ni_stitch<14>;
+    return key->rounds < 11 ? ni_stitch<T, 10> : key->rounds == 11 ? ni_stitch<T, 12> : ni_stitch<T, 14>;
 }
 
 } // namespace
@@ -254,7 +261,7 @@ extern "C" void aesni_cbc_sha1_stitch(const unsigned char *in, unsigned char *ou
 {
     const Body<SHA_CTX> b = select_sha1();
     if (b.ni && blocks != 0 && tsrn_cap_aesni()) {
-        sha1_ni_for(key)(in, out, blocks, key, ivec, ctx, static_cast<const unsigned char *>(sha_in));
+        ni_for<Sha1Ni>(key)(in, out, blocks, key, ivec, ctx, static_cast<const unsigned char *>(sha_in));
         clear_vector_state();
         return;
     }
@@ -268,7 +275,7 @@ extern "C" int aesni_cbc_sha256_enc(const void *in, void *out, size_t blocks, co
         return 1;
     const Body<SHA256_CTX> b = select_sha256();
     if (b.ni && blocks != 0 && tsrn_cap_aesni()) {
-        sha256_ni_for(key)(static_cast<const unsigned char *>(in), static_cast<unsigned char *>(out), blocks, key,
+        ni_for<Sha256Ni>(key)(static_cast<const unsigned char *>(in), static_cast<unsigned char *>(out), blocks, key,
                            ivec, ctx, static_cast<const unsigned char *>(sha_in));
         clear_vector_state();
         return 1;

@@ -23,13 +23,6 @@ Ctx *as_ctx(void *vctx)
     return static_cast<Ctx *>(vctx);
 }
 
-int set_octets(TSRN_PARAM *p, const void *data, size_t len)
-{
-    if (p->data_type == TSRN_PARAM_OCTET_PTR)
-        return TSRN_PARAM_set_octet_ptr(p, data, len);
-    return TSRN_PARAM_set_octet_string(p, data, len);
-}
-
 /* ---- parameters ---- */
 
 int get_ctx_params(void *vctx, TSRN_PARAM params[])
@@ -59,16 +52,14 @@ int get_ctx_params(void *vctx, TSRN_PARAM params[])
     ok = ok && (p(INTERLEAVE) == nullptr || TSRN_PARAM_set_uint(p(INTERLEAVE), ctx->multiblock_interleave))
          && (p(PACKLEN) == nullptr || TSRN_PARAM_set_uint(p(PACKLEN), ctx->multiblock_aad_packlen))
          && (p(ENCLEN) == nullptr || TSRN_PARAM_set_size_t(p(ENCLEN), ctx->multiblock_encrypt_len))
-         && (p(AADPAD) == nullptr || TSRN_PARAM_set_size_t(p(AADPAD), ctx->tls_aad_pad))
-         && (p(KEYLEN) == nullptr || TSRN_PARAM_set_size_t(p(KEYLEN), ctx->base.keylen))
-         && (p(IVLEN) == nullptr || TSRN_PARAM_set_size_t(p(IVLEN), ctx->base.ivlen))
-         && (p(IV) == nullptr || set_octets(p(IV), ctx->base.oiv, ctx->base.ivlen))
-         && (p(UPDATED_IV) == nullptr || set_octets(p(UPDATED_IV), ctx->base.iv, ctx->base.ivlen));
+         && (p(AADPAD) == nullptr || TSRN_PARAM_set_size_t(p(AADPAD), ctx->tls_aad_pad));
     if (!ok) {
         ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
         return 0;
     }
-    return 1;
+    // Key and IV lengths and the IVs, as every generic cipher reports them.
+    const PROV_CIPHER_GET_PARAMS common = {p(IVLEN), nullptr, p(IV), p(UPDATED_IV), nullptr, p(KEYLEN), nullptr};
+    return tsrn_cipher_common_get_ctx_params(&ctx->base, &common);
 }
 
 // An octet string with data: its pointer and size.
@@ -175,22 +166,14 @@ int set_ctx_params(void *vctx, const TSRN_PARAM params[])
     return set_ctx_params_of(as_ctx(vctx), H, params);
 }
 
-template <size_t H>
-int einit(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
-          const TSRN_PARAM params[])
+// Generic initialisation without parameters, then this cipher's.
+template <size_t H, int Enc>
+int init(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
+         const TSRN_PARAM params[])
 {
-    if (!tsrn_cipher_generic_einit(vctx, key, keylen, iv, ivlen, nullptr))
-        return 0;
-    return set_ctx_params<H>(vctx, params);
-}
-
-template <size_t H>
-int dinit(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
-          const TSRN_PARAM params[])
-{
-    if (!tsrn_cipher_generic_dinit(vctx, key, keylen, iv, ivlen, nullptr))
-        return 0;
-    return set_ctx_params<H>(vctx, params);
+    const int ok = Enc ? tsrn_cipher_generic_einit(vctx, key, keylen, iv, ivlen, nullptr)
+                       : tsrn_cipher_generic_dinit(vctx, key, keylen, iv, ivlen, nullptr);
+    return ok && set_ctx_params<H>(vctx, params);
 }
 
 const TSRN_PARAM kGettableCtx[] = {
@@ -281,8 +264,8 @@ void *dupctx(void *vctx)
         {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(name##_newctx)},                                        \
         {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(freectx<Full>)},                                       \
         {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(dupctx<Full>)},                                         \
-        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(einit<H>)},                                       \
-        {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(dinit<H>)},                                       \
+        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(init<H, 1>)},                                       \
+        {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(init<H, 0>)},                                       \
         {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(tsrn_cipher_generic_stream_update)},                    \
         {TSRN_FUNC_CIPHER_FINAL, tsrn_cipher_fn(tsrn_cipher_generic_stream_final)},                      \
         {TSRN_FUNC_CIPHER_CIPHER, tsrn_cipher_fn(tsrn_cipher_generic_cipher)},                           \

@@ -41,24 +41,18 @@ struct NettleCbc {
             aes256_set_decrypt_key(&d256, key.data());
         }
     }
-    Bytes enc(const Bytes &in, const uint8_t *iv0) const
+    Bytes enc(const Bytes &in, const uint8_t *iv0) const { return run(in, iv0, true); }
+    Bytes dec(const Bytes &in, const uint8_t *iv0) const { return run(in, iv0, false); }
+    Bytes run(const Bytes &in, const uint8_t *iv0, bool encrypt) const
     {
         Bytes out(in.size()), iv(iv0, iv0 + 16);
-        const void *c = bits == 128 ? (const void *)&e128 : bits == 192 ? (const void *)&e192 : (const void *)&e256;
-        nettle_cipher_func *f = bits == 128   ? (nettle_cipher_func *)aes128_encrypt
-                                : bits == 192 ? (nettle_cipher_func *)aes192_encrypt
-                                              : (nettle_cipher_func *)aes256_encrypt;
-        cbc_encrypt(c, f, 16, iv.data(), in.size(), out.data(), in.data());
-        return out;
-    }
-    Bytes dec(const Bytes &in, const uint8_t *iv0) const
-    {
-        Bytes out(in.size()), iv(iv0, iv0 + 16);
-        const void *c = bits == 128 ? (const void *)&d128 : bits == 192 ? (const void *)&d192 : (const void *)&d256;
-        nettle_cipher_func *f = bits == 128   ? (nettle_cipher_func *)aes128_decrypt
-                                : bits == 192 ? (nettle_cipher_func *)aes192_decrypt
-                                              : (nettle_cipher_func *)aes256_decrypt;
-        cbc_decrypt(c, f, 16, iv.data(), in.size(), out.data(), in.data());
+        const void *c = bits == 128   ? (encrypt ? (const void *)&e128 : (const void *)&d128)
+                        : bits == 192 ? (encrypt ? (const void *)&e192 : (const void *)&d192)
+                                      : (encrypt ? (const void *)&e256 : (const void *)&d256);
+        nettle_cipher_func *f = bits == 128   ? (nettle_cipher_func *)(encrypt ? aes128_encrypt : aes128_decrypt)
+                                : bits == 192 ? (nettle_cipher_func *)(encrypt ? aes192_encrypt : aes192_decrypt)
+                                              : (nettle_cipher_func *)(encrypt ? aes256_encrypt : aes256_decrypt);
+        (encrypt ? cbc_encrypt : cbc_decrypt)(c, f, 16, iv.data(), in.size(), out.data(), in.data());
         return out;
     }
     size_t bits;
