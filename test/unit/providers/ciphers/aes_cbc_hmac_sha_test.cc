@@ -358,6 +358,50 @@ TEST_F(Record, AadPadAndRecordLength)
     EVP_CIPHER_free(c);
 }
 
+// A copied context carries the CBC chain and MAC keys on; setting the TLS
+// version again does not change what is stripped; a key length other than
+// the cipher's is refused.
+TEST_F(Record, CopiesVersionsAndKeyLength)
+{
+    std::mt19937_64 rng(9);
+    const Kind &k = kKinds[2];
+    EVP_CIPHER *c = fetch(k);
+    ASSERT_NE(c, nullptr);
+    const Bytes key = random_bytes(rng, k.key_len), mac_key = random_bytes(rng, k.mac_len);
+    const Bytes iv = random_bytes(rng, 16), payload = random_bytes(rng, 300);
+    EVP_CIPHER_CTX *enc = context(c, key, iv.data(), mac_key, 0x0301, 1);
+    Bytes records[2];
+    for (int r = 0; r < 2; r++) {
+        Bytes aad = header((uint64_t)r, 0x0301, payload.size());
+        ASSERT_EQ(set_aad(enc, aad), 1);
+        records[r] = payload;
+        records[r].resize(payload.size() + get_size(enc, TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD));
+        int outl = 0;
+        ASSERT_EQ(EVP_CipherUpdate(enc, records[r].data(), &outl, records[r].data(), (int)records[r].size()), 1);
+    }
+    EVP_CIPHER_CTX *dec = context(c, key, iv.data(), mac_key, 0x0301, 0);
+    unsigned int v = 0x0301;
+    TSRN_PARAM again[] = {TSRN_PARAM_construct_uint(TSRN_CIPHER_PARAM_TLS_VERSION, &v), TSRN_PARAM_construct_end()};
+    ASSERT_EQ(EVP_CIPHER_CTX_set_params(dec, again), 1);
+    Bytes got;
+    ASSERT_TRUE(open(dec, records[0], 0, 0x0301, got));
+    EXPECT_EQ(got, payload);
+    EVP_CIPHER_CTX *copy = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_CIPHER_CTX_copy(copy, dec), 1);
+    EVP_CIPHER_CTX_free(dec);
+    ASSERT_TRUE(open(copy, records[1], 1, 0x0301, got));
+    EXPECT_EQ(got, payload);
+
+    size_t bad = 24;
+    TSRN_PARAM kl[] = {TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_KEYLEN, &bad), TSRN_PARAM_construct_end()};
+    ERR_clear_error();
+    EXPECT_NE(EVP_CIPHER_CTX_set_params(copy, kl), 1);
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), PROV_R_INVALID_KEY_LENGTH);
+    EVP_CIPHER_CTX_free(copy);
+    EVP_CIPHER_CTX_free(enc);
+    EVP_CIPHER_free(c);
+}
+
 // Outside TLS records the ciphers are AES-CBC without padding both ways.
 TEST_F(Record, PlainUpdatesAreAesCbc)
 {
