@@ -600,6 +600,44 @@ TEST_F(MultiRecord, RecordsOpenWithNettle)
     }
 }
 
+// The record layer's control calls: the MAC key, the record header (which
+// answers the bytes the cipher adds), the maximum buffer, and the two
+// multi-record steps (which answer the output size and the bytes written).
+TEST_F(MultiRecord, ControlCalls)
+{
+    std::mt19937_64 rng(12);
+    const Kind &k = kKinds[0];
+    EVP_CIPHER *c = fetch(k);
+    ASSERT_NE(c, nullptr);
+    const Bytes key = random_bytes(rng, k.key_len), mac_key = random_bytes(rng, k.mac_len);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_CipherInit_with_params(ctx, c, key.data(), key.data(), 1, nullptr), 1);
+    ASSERT_GT(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_MAC_KEY, (int)mac_key.size(),
+                                  const_cast<uint8_t *>(mac_key.data())), 0);
+    Bytes aad = header(0, 0x0303, 100);
+    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_TLS1_AAD, 13, aad.data()), 28);
+    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_TLS1_1_MULTIBLOCK_MAX_BUFSIZE, 16384, nullptr),
+              (int)(5 + 16 + ((16384 + k.mac_len + 16) & ~(size_t)15)));
+
+    const Bytes payload = random_bytes(rng, 4 * 4096);
+    const uint64_t seq = 77;
+    aad = header(seq, 0x0303, 0);
+    EVP_CTRL_TLS1_1_MULTIBLOCK_PARAM mb{nullptr, aad.data(), payload.size(), 4};
+    const int packlen = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_TLS1_1_MULTIBLOCK_AAD, sizeof(mb), &mb);
+    ASSERT_GT(packlen, (int)payload.size());
+    Result r;
+    r.out.assign((size_t)packlen + 64, 0xee);
+    mb = EVP_CTRL_TLS1_1_MULTIBLOCK_PARAM{r.out.data(), payload.data(), payload.size(), 4};
+    const int written = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_TLS1_1_MULTIBLOCK_ENCRYPT, sizeof(mb), &mb);
+    ASSERT_EQ(written, packlen);
+    r.interleave = 4;
+    r.packlen = (unsigned int)packlen;
+    r.written = (size_t)written;
+    EXPECT_EQ(open_all(k, key, mac_key, seq, r), payload);
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(c);
+}
+
 TEST_F(MultiRecord, RefusedRequests)
 {
     const Kind &k = kKinds[0];
