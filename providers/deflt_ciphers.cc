@@ -3,6 +3,7 @@
 // check passes (or that has none), filled once per process.
 #include <cstddef>
 
+#include "ciphers/cipher_aes_cbc_hmac_sha_tables.h"
 #include "ciphers/cipher_aes_tables.h"
 #include "prov_ctx.h"
 
@@ -54,6 +55,12 @@ const TsrnCipherRow deflt_ciphers[] = {
     // AES GCM and CCM
     // AES key wrap
     // AES-CBC-HMAC-SHA stitched ciphers
+    ROW_CAPABLE("AES-128-CBC-HMAC-SHA1", tsrn_aes128cbc_hmac_sha1_functions, tsrn_cipher_capable_aes_cbc_hmac_sha1),
+    ROW_CAPABLE("AES-256-CBC-HMAC-SHA1", tsrn_aes256cbc_hmac_sha1_functions, tsrn_cipher_capable_aes_cbc_hmac_sha1),
+    ROW_CAPABLE("AES-128-CBC-HMAC-SHA256", tsrn_aes128cbc_hmac_sha256_functions,
+                tsrn_cipher_capable_aes_cbc_hmac_sha256),
+    ROW_CAPABLE("AES-256-CBC-HMAC-SHA256", tsrn_aes256cbc_hmac_sha256_functions,
+                tsrn_cipher_capable_aes_cbc_hmac_sha256),
     // ARIA
     // Camellia
     // Triple-DES and its key wrap

@@ -98,8 +98,16 @@ int multiblock(EVP_CIPHER_CTX *ctx, int type, int arg, void *ptr)
                                            &interleave);
         get[2] = TSRN_PARAM_construct_end();
     } else {
+        // The records are larger than their payload: out holds the size the
+        // preparation answered, which the cipher checks before writing.
+        size_t outsize = rec->len;
+        size_t packlen = 0;
+        if (get_one(ctx, TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_TLS1_MULTIBLOCK_AAD_PACKLEN,
+                                                     &packlen)) > 0 &&
+            packlen > outsize)
+            outsize = packlen;
         set[0] = TSRN_PARAM_construct_octet_string(TSRN_CIPHER_PARAM_TLS1_MULTIBLOCK_ENC,
-                                                   rec->out, rec->len);
+                                                   rec->out, outsize);
         set[1] = TSRN_PARAM_construct_octet_string(TSRN_CIPHER_PARAM_TLS1_MULTIBLOCK_ENC_IN, inp,
                                                    rec->len);
         set[2] = TSRN_PARAM_construct_uint(TSRN_CIPHER_PARAM_TLS1_MULTIBLOCK_INTERLEAVE,

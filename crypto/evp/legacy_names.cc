@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "crypto/aes_cbc_sha.h"
 #include "crypto/evp.h"
 #include "internal/cpucap.h"
 #include "internal/evp_fetch.h"
@@ -463,14 +464,17 @@ constexpr auto g_ciphers = make_ciphers();
 constexpr auto g_digests = make_digests();
 
 // The stitched AES-CBC-HMAC ciphers exist only with the AES instructions;
-// the SHA-256 pair also needs a stitched AES-CBC-SHA-256 routine, which this
-// library does not have.
+// the SHA-256 pair also asks the combined AES-CBC/SHA-256 routine (called
+// without data) whether it is present.
 const EVP_CIPHER *hmac_cipher(size_t index)
 {
     if (!tsrn_cap_bit(1, 25))
         return nullptr;
     const char *sn = OBJ_nid2sn(g_ciphers[index].nid);
-    if (sn == nullptr || strstr(sn, "-HMAC-SHA1") == nullptr)
+    if (sn == nullptr)
+        return nullptr;
+    if (strstr(sn, "-HMAC-SHA256") != nullptr &&
+        aesni_cbc_sha256_enc(nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr) != 1)
         return nullptr;
     return &g_ciphers[index];
 }

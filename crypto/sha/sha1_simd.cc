@@ -5,6 +5,7 @@
 
 #include "crypto/md32_common.h"
 #include "crypto/sha.h"
+#include "internal/target_region.h"
 
 #define TSRN_SHA_TARGET __attribute__((target("ssse3")))
 #define SHA1_VEC_NAME sha1_blocks_ssse3
@@ -128,59 +129,18 @@ extern "C" TSRN_SHA_TARGET void sha1_blocks_avx2(SHA_CTX *ctx, const void *in, s
 #undef TSRN_SHA_TARGET
 
 // ---- SHA extensions ----
-#define TSRN_SHA_TARGET __attribute__((target("sha,ssse3")))
+TSRN_TARGET_REGION_BEGIN("sha,ssse3")
+#include "crypto/sha_ni_body.h"
 
-extern "C" TSRN_SHA_TARGET void sha1_blocks_shani(SHA_CTX *ctx, const void *in, size_t num)
+extern "C" void sha1_blocks_shani(SHA_CTX *ctx, const void *in, size_t num)
 {
     const unsigned char *p = static_cast<const unsigned char *>(in);
-    const __m128i rev = _mm_load_si128(reinterpret_cast<const __m128i *>(sha1_block_table + 40));
-
-    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ctx->h)),
-                                     0x1b);
-    __m128i e0 = _mm_set_epi32(static_cast<int>(ctx->h[4]), 0, 0, 0);
-
+    tsrn::sha_ni::Sha1State s = tsrn::sha_ni::sha1_load(ctx->h);
+    tsrn::sha_ni::NoHook none;
     while (num-- != 0) {
-        const __m128i abcd_save = abcd;
-        const __m128i e_save = e0;
-        __m128i W[4];
-        __m128i e = e0, eprev = abcd;
-
-#pragma GCC unroll 20
-        for (int i = 0; i < 20; i++) {
-            if (i < 4)
-                W[i] = _mm_shuffle_epi8(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)), rev);
-            else
-                W[i & 3] = _mm_sha1msg2_epu32(
-                    _mm_xor_si128(_mm_sha1msg1_epu32(W[i & 3], W[(i - 3) & 3]), W[(i - 2) & 3]),
-                    W[(i - 1) & 3]);
-            if (i == 0)
-                e = _mm_add_epi32(e0, W[0]);
-            else
-                e = _mm_sha1nexte_epu32(eprev, W[i & 3]);
-            eprev = abcd;
-            switch (i / 5) {
-            case 0:
-                abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
-                break;
-            case 1:
-                abcd = _mm_sha1rnds4_epu32(abcd, e, 1);
-                break;
-            case 2:
-                abcd = _mm_sha1rnds4_epu32(abcd, e, 2);
-                break;
-            default:
-                abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
-                break;
-            }
-        }
-        e0 = _mm_sha1nexte_epu32(eprev, e_save);
-        abcd = _mm_add_epi32(abcd, abcd_save);
+        tsrn::sha_ni::sha1_block(s, p, none);
         p += 64;
     }
-
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->h), _mm_shuffle_epi32(abcd, 0x1b));
-    ctx->h[4] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(e0, 12)));
+    tsrn::sha_ni::sha1_store(s, ctx->h);
 }
-
-#undef TSRN_SHA_TARGET
+TSRN_TARGET_REGION_END

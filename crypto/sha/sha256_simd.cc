@@ -5,6 +5,7 @@
 
 #include "crypto/md32_common.h"
 #include "crypto/sha.h"
+#include "internal/target_region.h"
 #include "sha2_rounds.h"
 
 #define TSRN_SHA_TARGET __attribute__((target("ssse3")))
@@ -132,52 +133,18 @@ extern "C" TSRN_SHA_TARGET void sha256_blocks_avx2(SHA256_CTX *ctx, const void *
 #undef TSRN_SHA_TARGET
 
 // ---- SHA extensions ----
-#define TSRN_SHA_TARGET __attribute__((target("sha,ssse3")))
+TSRN_TARGET_REGION_BEGIN("sha,ssse3")
+#include "crypto/sha_ni_body.h"
 
-extern "C" TSRN_SHA_TARGET void sha256_blocks_shani(SHA256_CTX *ctx, const void *in, size_t num)
+extern "C" void sha256_blocks_shani(SHA256_CTX *ctx, const void *in, size_t num)
 {
     const unsigned char *p = static_cast<const unsigned char *>(in);
-    const __m128i bswap =
-        _mm_load_si128(reinterpret_cast<const __m128i *>(sha256_block_table + 128));
-
-    // (a,b,e,f) and (c,d,g,h), a and c in the most significant lane.
-    __m128i tmp = _mm_shuffle_epi32(
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(ctx->h)), 0xb1);
-    __m128i st1 = _mm_shuffle_epi32(
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(ctx->h + 4)), 0x1b);
-    __m128i st0 = _mm_alignr_epi8(tmp, st1, 8);
-    st1 = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(tmp), _mm_castsi128_pd(st1)));
-
+    tsrn::sha_ni::Sha256State s = tsrn::sha_ni::sha256_load(ctx->h);
+    tsrn::sha_ni::NoHook none;
     while (num-- != 0) {
-        const __m128i save0 = st0, save1 = st1;
-        __m128i W[4];
-#pragma GCC unroll 16
-        for (int i = 0; i < 16; i++) {
-            if (i < 4)
-                W[i] = _mm_shuffle_epi8(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)), bswap);
-            else
-                W[i & 3] = _mm_sha256msg2_epu32(
-                    _mm_add_epi32(_mm_sha256msg1_epu32(W[i & 3], W[(i - 3) & 3]),
-                                  _mm_alignr_epi8(W[(i - 1) & 3], W[(i - 2) & 3], 4)),
-                    W[(i - 1) & 3]);
-            __m128i msg = _mm_add_epi32(
-                W[i & 3],
-                _mm_load_si128(reinterpret_cast<const __m128i *>(sha256_block_table + 8 * i)));
-            st1 = _mm_sha256rnds2_epu32(st1, st0, msg);
-            st0 = _mm_sha256rnds2_epu32(st0, st1, _mm_shuffle_epi32(msg, 0x0e));
-        }
-        st0 = _mm_add_epi32(st0, save0);
-        st1 = _mm_add_epi32(st1, save1);
+        tsrn::sha_ni::sha256_block(s, p, none);
         p += 64;
     }
-
-    tmp = _mm_shuffle_epi32(st0, 0x1b);
-    st1 = _mm_shuffle_epi32(st1, 0xb1);
-    __m128i abcd = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(st1), _mm_castsi128_pd(tmp)));
-    __m128i efgh = _mm_alignr_epi8(st1, tmp, 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->h), abcd);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->h + 4), efgh);
+    tsrn::sha_ni::sha256_store(s, ctx->h);
 }
-
-#undef TSRN_SHA_TARGET
+TSRN_TARGET_REGION_END

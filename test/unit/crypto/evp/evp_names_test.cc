@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "cap_override.h"
 #include "crypto/evp.h"
 #include "evp_test_util.h"
 #include "internal/cpucap.h"
@@ -108,9 +109,13 @@ TEST(LegacyNames, StitchedCiphersFollowTheProcessor)
     const bool aes = tsrn_cap_bit(1, 25) != 0;
     EXPECT_EQ(EVP_aes_128_cbc_hmac_sha1() != nullptr, aes);
     EXPECT_EQ(EVP_get_cipher_by_name("AES-256-CBC-HMAC-SHA1") != nullptr, aes);
-    // No stitched SHA-256 routine exists.
-    EXPECT_EQ(EVP_aes_128_cbc_hmac_sha256(), nullptr);
-    EXPECT_EQ(EVP_get_cipher_by_name("AES-256-CBC-HMAC-SHA256"), nullptr);
+    // The combined AES-CBC/SHA-256 routine answers its probe.
+    EXPECT_EQ(EVP_aes_128_cbc_hmac_sha256() != nullptr, aes);
+    EXPECT_EQ(EVP_get_cipher_by_name("AES-256-CBC-HMAC-SHA256") != nullptr, aes);
+    TsrnCapScope scope;
+    scope.clear(1, 25);
+    EXPECT_EQ(EVP_aes_256_cbc_hmac_sha256(), nullptr);
+    EXPECT_EQ(EVP_aes_128_cbc_hmac_sha1(), nullptr);
 }
 
 TEST_F(Names, LegacyAndProviderNamesShareNumbers)
