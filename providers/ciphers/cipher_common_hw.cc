@@ -4,9 +4,15 @@
 // inputs. They keep the context's iv and num current.
 #include "cipher_common.h"
 
+#include <emmintrin.h>
+
+#include <cstring>
+
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 30;
+// The most blocks one call of a counter-mode bulk routine is given.
+constexpr size_t kMaxCtrRun = size_t{1} << 28;
 
 using Ctx = PROV_CIPHER_GENERIC_CTX;
 
@@ -47,6 +53,28 @@ void cfb1_bits(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t bit
     int num = (int)ctx->num;
     CRYPTO_cfb128_1bit_encrypt(in, out, bits, ctx->ks, ctx->iv, &num, ctx->enc, ctx->block);
     ctx->num = (uint32_t)num;
+}
+
+// Whole blocks at a block boundary whose low 32 counter bits do not wrap:
+// one bulk call, and the counter written back with one 16-byte store, so
+// that the bulk routine's 16-byte load of it in the next call is forwarded
+// from the store instead of waiting for it (a partial store there costs
+// about as much as encrypting a block). False when the run would wrap.
+bool ctr_whole_blocks(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t blocks)
+{
+    uint64_t hi, lo;
+    std::memcpy(&hi, ctx->iv, 8);
+    std::memcpy(&lo, ctx->iv + 8, 8);
+    hi = __builtin_bswap64(hi);
+    lo = __builtin_bswap64(lo);
+    if (blocks > kMaxCtrRun || (lo & 0xffffffffu) + blocks > 0xffffffffu)
+        return false;
+    ctx->stream.ctr(in, out, blocks, ctx->ks, ctx->iv);
+    lo += blocks;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->iv),
+                     _mm_set_epi64x((long long)__builtin_bswap64(lo),
+                                    (long long)__builtin_bswap64(hi)));
+    return true;
 }
 
 }  // namespace
@@ -122,6 +150,9 @@ int tsrn_cipher_hw_generic_cfb1(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out
 int tsrn_cipher_hw_generic_ctr(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                const unsigned char *in, size_t len)
 {
+    if (ctx->stream.ctr != nullptr && ctx->num == 0 && len % 16 == 0 && len > 0
+        && ctr_whole_blocks(ctx, out, in, len / 16))
+        return 1;
     unsigned int num = ctx->num;
     if (ctx->stream.ctr != nullptr)
         CRYPTO_ctr128_encrypt_bulk(in, out, len, ctx->ks, ctx->iv, ctx->buf, &num,
