@@ -16,17 +16,6 @@ constexpr size_t kMaxCtrRun = size_t{1} << 28;
 
 using Ctx = PROV_CIPHER_GENERIC_CTX;
 
-template <typename Step>
-void in_chunks(const unsigned char *&in, unsigned char *&out, size_t &len, Step step)
-{
-    while (len >= kChunk) {
-        step(in, out, kChunk);
-        len -= kChunk;
-        in += kChunk;
-        out += kChunk;
-    }
-}
-
 void ofb(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t len)
 {
     int num = (int)ctx->num;
@@ -53,6 +42,25 @@ void cfb1_bits(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t bit
     int num = (int)ctx->num;
     CRYPTO_cfb128_1bit_encrypt(in, out, bits, ctx->ks, ctx->iv, &num, ctx->enc, ctx->block);
     ctx->num = (uint32_t)num;
+}
+
+void cbc(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t len)
+{
+    tsrn_cipher_hw_generic_cbc(ctx, out, in, len);
+}
+
+// A mode operation in pieces of at most kChunk bytes.
+template <void (*Op)(Ctx *, unsigned char *, const unsigned char *, size_t)>
+int chunked(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t len)
+{
+    while (len > 0) {
+        const size_t n = len < kChunk ? len : kChunk;
+        Op(ctx, out, in, n);
+        len -= n;
+        in += n;
+        out += n;
+    }
+    return 1;
 }
 
 // Whole blocks at a block boundary whose low 32 counter bits do not wrap:
@@ -166,40 +174,23 @@ int tsrn_cipher_hw_generic_ctr(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
 int tsrn_cipher_hw_chunked_cbc(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                const unsigned char *in, size_t len)
 {
-    in_chunks(in, out, len, [ctx](const unsigned char *i, unsigned char *o, size_t n) {
-        tsrn_cipher_hw_generic_cbc(ctx, o, i, n);
-    });
-    if (len > 0)
-        tsrn_cipher_hw_generic_cbc(ctx, out, in, len);
-    return 1;
+    return chunked<cbc>(ctx, out, in, len);
 }
 
 int tsrn_cipher_hw_chunked_ofb128(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                   const unsigned char *in, size_t len)
 {
-    in_chunks(in, out, len,
-              [ctx](const unsigned char *i, unsigned char *o, size_t n) { ofb(ctx, o, i, n); });
-    if (len > 0)
-        ofb(ctx, out, in, len);
-    return 1;
+    return chunked<ofb>(ctx, out, in, len);
 }
 
 int tsrn_cipher_hw_chunked_cfb128(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                   const unsigned char *in, size_t len)
 {
-    in_chunks(in, out, len,
-              [ctx](const unsigned char *i, unsigned char *o, size_t n) { cfb128(ctx, o, i, n); });
-    if (len > 0)
-        cfb128(ctx, out, in, len);
-    return 1;
+    return chunked<cfb128>(ctx, out, in, len);
 }
 
 int tsrn_cipher_hw_chunked_cfb8(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                 const unsigned char *in, size_t len)
 {
-    in_chunks(in, out, len,
-              [ctx](const unsigned char *i, unsigned char *o, size_t n) { cfb8(ctx, o, i, n); });
-    if (len > 0)
-        cfb8(ctx, out, in, len);
-    return 1;
+    return chunked<cfb8>(ctx, out, in, len);
 }
