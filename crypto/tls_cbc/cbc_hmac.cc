@@ -118,7 +118,8 @@ int digest_record(const Digest<C> &d, unsigned char *md_out, size_t *md_out_size
     C ctx;
     d.init(&ctx);
     unsigned char hmac_pad[kMaxBlock] = {0};
-    std::memcpy(hmac_pad, mac_secret, mac_secret_length);
+    if (mac_secret_length > 0)
+        std::memcpy(hmac_pad, mac_secret, mac_secret_length);
     for (size_t i = 0; i < B; i++)
         hmac_pad[i] ^= 0x36;
     d.compress(&ctx, hmac_pad);

@@ -78,16 +78,19 @@ size_t cts128_cs1_decrypt(Ctx *ctx, const unsigned char *in, unsigned char *out,
     return decrypt_tail(ctx, in + head, in + head + residue, residue, out + head) ? len : 0;
 }
 
+// The length of CS3's last, stolen block: 1 to 16 bytes.
+size_t cs3_residue(size_t len)
+{
+    const size_t r = len % kBlock;
+    return r == 0 ? kBlock : r;
+}
+
 // CS3 swaps the last two blocks: C1 .. Cn-2, Cn, Cn-1 (cut to the residue).
 size_t cts128_cs3_encrypt(Ctx *ctx, const unsigned char *in, unsigned char *out, size_t len)
 {
-    if (len < kBlock)
-        return 0;
-    if (len == kBlock)
-        return cbc(ctx, out, in, len) ? len : 0;
-    size_t residue = len % kBlock;
-    if (residue == 0)
-        residue = kBlock;
+    if (len <= kBlock)
+        return len == kBlock && cbc(ctx, out, in, len) ? len : 0;
+    const size_t residue = cs3_residue(len);
     const size_t head = len - residue;
     if (!cbc(ctx, out, in, head))
         return 0;
@@ -101,13 +104,9 @@ size_t cts128_cs3_encrypt(Ctx *ctx, const unsigned char *in, unsigned char *out,
 
 size_t cts128_cs3_decrypt(Ctx *ctx, const unsigned char *in, unsigned char *out, size_t len)
 {
-    if (len < kBlock)
-        return 0;
-    if (len == kBlock)
-        return cbc(ctx, out, in, len) ? len : 0;
-    size_t residue = len % kBlock;
-    if (residue == 0)
-        residue = kBlock;
+    if (len <= kBlock)
+        return len == kBlock && cbc(ctx, out, in, len) ? len : 0;
+    const size_t residue = cs3_residue(len);
     const size_t head = len - kBlock - residue;
     if (!cbc(ctx, out, in, head))
         return 0;

@@ -72,7 +72,7 @@ int null_cipher(void *vctx, unsigned char *out, size_t *outl, size_t outsize,
     }
     if (outsize < inl)
         return 0;
-    if (out != nullptr && out != in)
+    if (out != nullptr && out != in && inl > 0)
         std::memcpy(out, in, inl);
     *outl = inl;
     return 1;
