@@ -49,6 +49,12 @@ alignas(64) constexpr unsigned char byte_shift_table[48] = {
 alignas(64) constexpr unsigned char one_high[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 alignas(64) constexpr uint32_t ctr_inc_1234[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
 alignas(64) constexpr uint32_t ctr_inc_4444[16] = {4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0};
+// Added as 32-bit words to natural-order counter blocks: byte 15 of lane k
+// gets k + 1 (or 4), which carries nowhere while that byte cannot wrap.
+alignas(64) constexpr uint32_t ctr_inc_be_1234[16] = {0, 0, 0, 1u << 24, 0, 0, 0, 2u << 24,
+                                                      0, 0, 0, 3u << 24, 0, 0, 0, 4u << 24};
+alignas(64) constexpr uint32_t ctr_inc_be_4444[16] = {0, 0, 0, 4u << 24, 0, 0, 0, 4u << 24,
+                                                      0, 0, 0, 4u << 24, 0, 0, 0, 4u << 24};
 
 } // namespace
 

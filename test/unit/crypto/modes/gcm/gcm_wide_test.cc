@@ -357,6 +357,36 @@ TEST_P(GcmWide, CounterWrapsWithinLowWord)
     }
 }
 
+// Every value of the block counter's last byte at the start of a call, with
+// the counter's upper bytes zero and all ones: the short path, one pass of
+// the loop and two, against the portable engine started on the same
+// counter. Catches a counter form that lets that byte wrap into the next.
+TEST_P(GcmWide, EveryCounterLowByte)
+{
+    std::mt19937_64 rng(17);
+    Pair p(random_bytes(rng, 16), k());
+    const Bytes iv = random_bytes(rng, 12), msg = random_bytes(rng, 1700);
+    for (uint32_t high : {0u, 0xffffff00u})
+        for (uint32_t low = 0; low < 256; low++)
+            for (size_t len : {100u, 800u, 1700u}) {
+                const uint32_t c = high | low;
+                SCOPED_TRACE(testing::Message() << "counter " << c << " len " << len);
+                CRYPTO_gcm128_set_iv(&p.wide, iv.data(), 12);
+                CRYPTO_gcm128_set_iv(&p.ref, iv.data(), 12);
+                for (int i = 0; i < 4; i++) {
+                    p.wide.counter_block[i] = (uint8_t)(c >> 8 * i); // last used, reflected
+                    p.ref.counter_block[15 - i] = (uint8_t)((c + 1) >> 8 * i); // next, natural
+                }
+                Bytes want(len), got(len), want_tag(16), tag(16);
+                ASSERT_EQ(0, CRYPTO_gcm128_encrypt(&p.ref, msg.data(), want.data(), len));
+                ASSERT_EQ(0, CRYPTO_gcm128_encrypt(&p.wide, msg.data(), got.data(), len));
+                ASSERT_EQ(want, got);
+                CRYPTO_gcm128_get_tag(&p.ref, want_tag.data(), 16);
+                CRYPTO_gcm128_get_tag(&p.wide, tag.data(), 16);
+                ASSERT_EQ(want_tag, tag);
+            }
+}
+
 // Input, output and associated data end at an inaccessible page, for the
 // tails of every path, whole and in two calls.
 TEST_P(GcmWide, NoAccessPastBuffers)
