@@ -133,10 +133,32 @@ TEST_P(GcmWide, KeyTableHoldsPowersOfH)
     EXPECT_TRUE(seen[0] && seen[1]);
 }
 
+// McGrew and Viega's AES-256 cases 13 to 16 (empty input, one zero block,
+// four blocks, data with AAD), beside the AES-128 cases 1 to 6.
+std::vector<Message> aes256_cases()
+{
+    const std::string k = "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308";
+    const std::string p = "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+                          "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255";
+    const std::string c = "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+                          "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad";
+    return {
+        {Bytes(32, 0), Bytes(12, 0), {}, {}, {}, hex("530f8afbc74536b9a963b4f1c4cb738b")},
+        {Bytes(32, 0), Bytes(12, 0), {}, Bytes(16, 0), hex("cea7403d4d606b6e074ec5d3baf39d18"),
+         hex("d0d1c8a799996bf0265b98b5d48ab919")},
+        {hex(k), hex("cafebabefacedbaddecaf888"), {}, hex(p), hex(c), hex("b094dac5d93471bdec1a502270e3cc6c")},
+        {hex(k), hex("cafebabefacedbaddecaf888"), hex("feedfacedeadbeeffeedfacedeadbeefabaddad2"),
+         hex(p.substr(0, 120)), hex(c.substr(0, 120)), hex("76fc6ece0f4e1768cddf8853bb2d551b")},
+    };
+}
+
 TEST_P(GcmWide, PublishedTestCases)
 {
     int n = 0;
-    for (const Message &m : published_cases()) {
+    std::vector<Message> cases = published_cases();
+    for (Message &m : aes256_cases())
+        cases.push_back(std::move(m));
+    for (const Message &m : cases) {
         SCOPED_TRACE(testing::Message() << "test case " << ++n);
         Pair p(m.key, k());
         Bytes tag;
