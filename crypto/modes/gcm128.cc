@@ -10,6 +10,8 @@
 #include <tessarn/crypto.h>
 
 #include "block_io.h"
+#include "crypto/aes_platform.h"
+#include "crypto/gcm_wide.h"
 #include "crypto/modes.h"
 
 using namespace tsrn::modes;
@@ -31,6 +33,7 @@ static_assert(offsetof(GCM128_CONTEXT, block) == 384);
 static_assert(offsetof(GCM128_CONTEXT, key) == 392);
 static_assert(offsetof(GCM128_CONTEXT, pending_blocks) == 400);
 static_assert(offsetof(GCM128_CONTEXT, data_started) == 448);
+static_assert(offsetof(GCM128_CONTEXT, aad_partial) == offsetof(GCM128_CONTEXT, msg_pending) + 4);
 
 namespace {
 
@@ -66,12 +69,17 @@ void ctr_bulk(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
 }
 
 template <bool DEC>
+int wide_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len);
+
+template <bool DEC>
 int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len, ctr128_f stream)
 {
     if (CRYPTO_gcm128_check_len(ctx, len) != 0)
         return -1;
     ctx->msg_len += len;
     ctx->data_started = 1;
+    if (ctx->wide)
+        return wide_crypt<DEC>(ctx, in, out, len);
 
     if (ctx->aad_partial) {
         if (len == 0) {
@@ -164,11 +172,83 @@ void gcm_finish(GCM128_CONTEXT *ctx)
     ctx->aad_partial = 0;
 }
 
+// An IV of 2^61 bytes or more leaves msg_len past the limit, so that data
+// and tags are refused until the next IV.
+constexpr uint64_t kRefused = ~(uint64_t)0;
+
+bool refused(const GCM128_CONTEXT *ctx) { return ctx->msg_len > GCM128_MAX_MSG_LEN; }
+
+// ---- contexts driven by the wide-vector routines ----
+
+const AES_KEY *aes_key(const GCM128_CONTEXT *ctx) { return static_cast<const AES_KEY *>(ctx->key); }
+
+void wide_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
+{
+    if (ctx->wide->set_iv(aes_key(ctx), ctx, iv, len) != 0)
+        ctx->msg_len = kRefused;
+}
+
+// The associated data: whole blocks through the routines, an incomplete
+// one XORed into the reflected accumulator here.
+int wide_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
+{
+    unsigned char *const acc = ctx->accumulator;
+    unsigned n = ctx->aad_partial;
+    if (n) {
+        while (len && n < 16) {
+            acc[15 - n++] ^= *aad++;
+            len--;
+        }
+        if (n < 16) {
+            ctx->aad_partial = n;
+            return 0;
+        }
+        ctx->wide->mul_h(acc, ctx);
+    }
+    const uint64_t whole = len & ~(uint64_t)15;
+    if (whole)
+        ctx->wide->hash_aad(ctx, aad, whole);
+    for (uint64_t i = 0; i < len - whole; i++)
+        acc[15 - i] ^= aad[whole + i];
+    ctx->aad_partial = (uint32_t)(len - whole);
+    return 0;
+}
+
+template <bool DEC>
+int wide_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
+{
+    if (ctx->aad_partial) {
+        ctx->wide->mul_h(ctx->accumulator, ctx);
+        ctx->aad_partial = 0;
+    }
+    return (DEC ? ctx->wide->decrypt : ctx->wide->encrypt)(aes_key(ctx), ctx, &ctx->msg_pending, in, len, out);
+}
+
+void wide_finish(GCM128_CONTEXT *ctx)
+{
+    ctx->wide->finalize(ctx, ctx->aad_partial ? ctx->aad_partial : ctx->msg_pending);
+    ctx->msg_pending = 0;
+    ctx->aad_partial = 0;
+}
+
+bool is_aesni_block(block128_f block)
+{
+    const uintptr_t b = reinterpret_cast<uintptr_t>(block);
+    return b == reinterpret_cast<uintptr_t>(&gcm_wide_aesni_block) ||
+           b == reinterpret_cast<uintptr_t>(&aesni_encrypt_block);
+}
+
 } // namespace
 
 extern "C" {
 
 void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block)
+{
+    const bool wide = is_aesni_block(block) && aes_gcm_wide_capable() != 0;
+    gcm128_init_wide(ctx, key, block, wide ? &gcm_wide_kernels_avx512 : nullptr);
+}
+
+int gcm128_init_wide(GCM128_CONTEXT *ctx, const void *key, block128_f block, const GCM_WIDE_KERNELS *kernels)
 {
     std::memset(ctx, 0, sizeof(*ctx));
     ctx->block = block;
@@ -179,7 +259,19 @@ void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block)
     ctx->hash_key[1] = ld64_be(h + 8);
     TESSARN_wipe(h, sizeof(h));
     gcm_select_ghash(&ctx->funcs);
+    if (kernels != nullptr) {
+        if (kernels->init_key(static_cast<const AES_KEY *>(key), ctx) != 0) {
+            ctx->funcs.init(ctx->key_table, ctx->hash_key);
+            return -1;
+        }
+        // The key table now holds the wide routines' powers: no GHASH
+        // family may be run on it.
+        std::memset(&ctx->funcs, 0, sizeof(ctx->funcs));
+        ctx->wide = kernels;
+        return 0;
+    }
     ctx->funcs.init(ctx->key_table, ctx->hash_key);
+    return 0;
 }
 
 void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
@@ -189,6 +281,14 @@ void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t
     ctx->msg_pending = 0;
     ctx->aad_partial = 0;
     ctx->data_started = 0;
+    if (ctx->wide) {
+        wide_set_iv(ctx, iv, len);
+        return;
+    }
+    if ((len >> 61) != 0) {
+        ctx->msg_len = kRefused;
+        return;
+    }
     uint32_t ctr;
     if (len == 12) {
         std::memcpy(ctx->counter_block, iv, 12);
@@ -228,6 +328,8 @@ int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t le
     if (total > GCM128_MAX_AAD_LEN || total < len)
         return -1;
     ctx->aad_len = total;
+    if (ctx->wide)
+        return wide_aad(ctx, aad, len);
 
     unsigned char *const acc = ctx->accumulator;
     unsigned n = ctx->aad_partial;
@@ -285,17 +387,28 @@ int CRYPTO_gcm128_check_len(const GCM128_CONTEXT *ctx, uint64_t len)
 int CRYPTO_gcm128_check_tag(GCM128_CONTEXT *ctx, const unsigned char *tag, size_t len)
 {
     // A zero-length comparison would accept any tag.
-    if (tag == nullptr || len == 0 || len > 16)
+    if (tag == nullptr || len == 0 || len > 16 || refused(ctx))
         return -1;
-    gcm_finish(ctx);
+    if (ctx->wide)
+        wide_finish(ctx);
+    else
+        gcm_finish(ctx);
     return CRYPTO_memcmp(ctx->accumulator, tag, len) == 0 ? 0 : 1;
 }
 
 void CRYPTO_gcm128_get_tag(GCM128_CONTEXT *ctx, unsigned char *tag, size_t len)
 {
-    gcm_finish(ctx);
     if (len > 16)
         len = 16;
+    if (refused(ctx)) {
+        if (len)
+            std::memset(tag, 0, len);
+        return;
+    }
+    if (ctx->wide)
+        wide_finish(ctx);
+    else
+        gcm_finish(ctx);
     if (len)
         std::memcpy(tag, ctx->accumulator, len);
 }

@@ -115,16 +115,29 @@ typedef struct gcm128_context_st {
     const void *key;
     unsigned char pending_blocks[48];
     uint32_t data_started;             /* an encrypt/decrypt call was made */
+    /* The wide-vector AES-GCM routines that drive this context from keying
+     * on (their conventions in crypto/gcm_wide.h), or null. */
+    const struct gcm_wide_kernels_st *wide;
 } GCM128_CONTEXT;
 
 /* The highest message length (bytes) and associated-data length per IV. */
 #define GCM128_MAX_MSG_LEN ((((uint64_t)1) << 36) - 32)
-#define GCM128_MAX_AAD_LEN (((uint64_t)1) << 61)
+#define GCM128_MAX_AAD_LEN ((((uint64_t)1) << 61) - 1)
 
+/* A context keyed with the AES-NI block function (an AES-NI key record)
+ * runs on the wide-vector AES-GCM routines when the processor has them;
+ * the results are the same either way. */
 void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block);
-/* Any IV length, 0 included; 12 bytes is the direct form. */
+/* Keys the context as CRYPTO_gcm128_init does, then hands it to the given
+ * wide-vector routines (null: none). -1, with the context on the portable
+ * path, when they refuse the key record. */
+int gcm128_init_wide(GCM128_CONTEXT *ctx, const void *key, block128_f block,
+                     const struct gcm_wide_kernels_st *kernels);
+/* Any IV length, 0 included; 12 bytes is the direct form. An IV of 2^61
+ * bytes or more leaves the context refusing data and tags until the next
+ * IV. */
 void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len);
-/* 0; -1 when the associated data would exceed 2^61 bytes; -2 once an
+/* 0; -1 when the associated data would reach 2^61 bytes; -2 once an
  * encrypt or decrypt call has been made for this IV. */
 int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len);
 /* 0; -1 (nothing processed) when the message would exceed 2^36 - 32 bytes. */
