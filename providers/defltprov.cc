@@ -1,6 +1,7 @@
 // The built-in provider "default". It answers digest queries; the other
 // operations' tables are filled by the algorithm families as they land.
 #include "digests/digest_common.h"
+#include "macs/mac_common.h"
 #include "prov_ctx.h"
 #include "tessarn/params.h"
 
@@ -46,6 +47,8 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
     switch (operation_id) {
     case TSRN_OP_DIGEST:
         return tsrn_deflt_digests;
+    case TSRN_OP_MAC:
+        return tsrn_deflt_macs;
     default:
         return nullptr;
     }
