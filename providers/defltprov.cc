@@ -1,5 +1,6 @@
 // The built-in provider "default". It answers digest queries; the other
 // operations' tables are filled by the algorithm families as they land.
+#include "ciphers/cipher_aead_tables.h"
 #include "digests/digest_common.h"
 #include "prov_ctx.h"
 #include "tessarn/params.h"
@@ -40,12 +41,23 @@ int deflt_get_params(void *, TSRN_PARAM params[])
     return 1;
 }
 
+#define DEFLT "provider=default"
+
+const TSRN_ALGORITHM_ROW deflt_ciphers[] = {
+    {"AES-256-GCM:id-aes256-GCM:2.16.840.1.101.3.4.1.46", DEFLT, tsrn_aes256gcm_functions, nullptr},
+    {"AES-192-GCM:id-aes192-GCM:2.16.840.1.101.3.4.1.26", DEFLT, tsrn_aes192gcm_functions, nullptr},
+    {"AES-128-GCM:id-aes128-GCM:2.16.840.1.101.3.4.1.6", DEFLT, tsrn_aes128gcm_functions, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
 const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
 {
     *no_store = 0;
     switch (operation_id) {
     case TSRN_OP_DIGEST:
         return tsrn_deflt_digests;
+    case TSRN_OP_CIPHER:
+        return deflt_ciphers;
     default:
         return nullptr;
     }
