@@ -47,6 +47,9 @@ const TSRN_ALGORITHM_ROW deflt_ciphers[] = {
     {"AES-256-GCM:id-aes256-GCM:2.16.840.1.101.3.4.1.46", DEFLT, tsrn_aes256gcm_functions, nullptr},
     {"AES-192-GCM:id-aes192-GCM:2.16.840.1.101.3.4.1.26", DEFLT, tsrn_aes192gcm_functions, nullptr},
     {"AES-128-GCM:id-aes128-GCM:2.16.840.1.101.3.4.1.6", DEFLT, tsrn_aes128gcm_functions, nullptr},
+    {"AES-256-CCM:id-aes256-CCM:2.16.840.1.101.3.4.1.47", DEFLT, tsrn_aes256ccm_functions, nullptr},
+    {"AES-192-CCM:id-aes192-CCM:2.16.840.1.101.3.4.1.27", DEFLT, tsrn_aes192ccm_functions, nullptr},
+    {"AES-128-CCM:id-aes128-CCM:2.16.840.1.101.3.4.1.7", DEFLT, tsrn_aes128ccm_functions, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
