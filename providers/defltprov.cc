@@ -1,6 +1,5 @@
-// The built-in provider "default". It answers digest queries; the other
+// The built-in provider "default". It answers digest and cipher queries; the other
 // operations' tables are filled by the algorithm families as they land.
-#include "ciphers/cipher_aead_tables.h"
 #include "digests/digest_common.h"
 #include "prov_ctx.h"
 #include "tessarn/params.h"
@@ -41,18 +40,6 @@ int deflt_get_params(void *, TSRN_PARAM params[])
     return 1;
 }
 
-#define DEFLT "provider=default"
-
-const TSRN_ALGORITHM_ROW deflt_ciphers[] = {
-    {"AES-256-GCM:id-aes256-GCM:2.16.840.1.101.3.4.1.46", DEFLT, tsrn_aes256gcm_functions, nullptr},
-    {"AES-192-GCM:id-aes192-GCM:2.16.840.1.101.3.4.1.26", DEFLT, tsrn_aes192gcm_functions, nullptr},
-    {"AES-128-GCM:id-aes128-GCM:2.16.840.1.101.3.4.1.6", DEFLT, tsrn_aes128gcm_functions, nullptr},
-    {"AES-256-CCM:id-aes256-CCM:2.16.840.1.101.3.4.1.47", DEFLT, tsrn_aes256ccm_functions, nullptr},
-    {"AES-192-CCM:id-aes192-CCM:2.16.840.1.101.3.4.1.27", DEFLT, tsrn_aes192ccm_functions, nullptr},
-    {"AES-128-CCM:id-aes128-CCM:2.16.840.1.101.3.4.1.7", DEFLT, tsrn_aes128ccm_functions, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
-};
-
 const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
 {
     *no_store = 0;
@@ -60,7 +47,7 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
     case TSRN_OP_DIGEST:
         return tsrn_deflt_digests;
     case TSRN_OP_CIPHER:
-        return deflt_ciphers;
+        return tsrn_deflt_exported_ciphers();
     default:
         return nullptr;
     }
@@ -98,6 +85,7 @@ int tsrn_default_provider_init(const TSRN_CORE_HANDLE *handle, const TSRN_DISPAT
         *provctx = nullptr;
         return 0;
     }
+    tsrn_deflt_exported_ciphers();
     *provctx = ctx;
     *out = deflt_dispatch_table;
     return 1;

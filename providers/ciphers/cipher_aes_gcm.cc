@@ -8,7 +8,7 @@
 #include "../digests/digest_common.h"
 #include "cipher_aead_tables.h"
 #include "cipher_gcm.h"
-#include "cipher_generic_stub.h"
+#include "cipher_common.h"
 #include "crypto/aes_platform.h"
 #include "internal/cpucap.h"
 #include "tessarn/crypto.h"

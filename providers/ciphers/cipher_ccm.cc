@@ -10,9 +10,6 @@
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 
-#ifndef TSRN_CIPHER_PARAM_UPDATED_IV
-#define TSRN_CIPHER_PARAM_UPDATED_IV "updated-iv"
-#endif
 
 namespace {
 

@@ -12,9 +12,6 @@
 #include "tessarn/proverr.h"
 #include "tessarn/rand.h"
 
-#ifndef TSRN_CIPHER_PARAM_UPDATED_IV
-#define TSRN_CIPHER_PARAM_UPDATED_IV "updated-iv"
-#endif
 #ifndef TSRN_CIPHER_PARAM_AEAD_IV_GENERATED
 #define TSRN_CIPHER_PARAM_AEAD_IV_GENERATED "iv-generated"
 #endif
