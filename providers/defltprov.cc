@@ -1,4 +1,4 @@
-// The built-in provider "default". It answers digest and cipher queries; the other
+// The built-in provider "default". It answers digest, cipher and MAC queries; the other
 // operations' tables are filled by the algorithm families as they land.
 #include "digests/digest_common.h"
 #include "macs/mac_common.h"

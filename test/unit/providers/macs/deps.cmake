@@ -16,4 +16,6 @@ tessarn_require_vectors(
     wycheproof/siphash_1_3_test.json
     wycheproof/siphash_2_4_test.json
     wycheproof/siphash_4_8_test.json
+    wycheproof/aes_cmac_test.json
+    wycheproof/aes_gmac_test.json
     blake2/blake2-kat.json)

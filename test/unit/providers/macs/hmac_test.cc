@@ -270,3 +270,70 @@ TEST(ProvHmac, KeyThroughParams)
 }
 
 }  // namespace
+
+namespace {
+
+// With "tls-data-size" the MAC of a CBC record is computed by the
+// constant-time record routine: header first, then the data with MAC and
+// padding taken off; the result is the ordinary HMAC of header || data.
+TEST(ProvHmac, TlsCbcRecordPath)
+{
+    const Bytes key = seq(0x30, 32), header = seq(0xa0, 13), record = seq(0, 200);
+    for (const char *md : {"SHA1", "SHA2-256", "SHA2-384", "MD5"}) {
+        SCOPED_TRACE(md);
+        for (size_t data_len : {0u, 37u, 150u}) {
+            MacCtxPtr ctx = new_ctx("HMAC");
+            Params p;
+            p.utf8(TSRN_MAC_PARAM_DIGEST, md).size(TSRN_MAC_PARAM_TLS_DATA_SIZE, 200);
+            ASSERT_EQ(EVP_MAC_init(ctx.get(), key.data(), key.size(), p.get()), 1);
+            Bytes out(64);
+            size_t outl = 0;
+            // Nothing computed yet.
+            EXPECT_EQ(EVP_MAC_final(ctx.get(), out.data(), &outl, out.size()), 0);
+            ERR_clear_error();
+            ASSERT_EQ(EVP_MAC_update(ctx.get(), header.data(), header.size()), 1);
+            ASSERT_EQ(EVP_MAC_update(ctx.get(), record.data(), data_len), 1);
+            ASSERT_EQ(EVP_MAC_final(ctx.get(), out.data(), &outl, out.size()), 1);
+            out.resize(outl);
+            Bytes plain = header;
+            plain.insert(plain.end(), record.begin(), record.begin() + data_len);
+            EXPECT_EQ(out, hmac(md, key, plain)) << data_len;
+        }
+    }
+}
+
+TEST(ProvHmac, TlsCbcRecordPathErrors)
+{
+    const Bytes key = seq(0x30, 20), data = seq(0, 64);
+    auto tls_ctx = [&](const char *md, size_t size) {
+        MacCtxPtr ctx = new_ctx("HMAC");
+        Params p;
+        p.utf8(TSRN_MAC_PARAM_DIGEST, md).size(TSRN_MAC_PARAM_TLS_DATA_SIZE, size);
+        EXPECT_EQ(EVP_MAC_init(ctx.get(), key.data(), key.size(), p.get()), 1);
+        return ctx;
+    };
+    // The header is exactly 13 bytes.
+    for (size_t n : {12u, 14u}) {
+        MacCtxPtr ctx = tls_ctx("SHA2-256", 64);
+        EXPECT_EQ(EVP_MAC_update(ctx.get(), data.data(), n), 0) << n;
+    }
+    // Data longer than the record, a digest the routine does not know, a
+    // record size of 1 MiB.
+    {
+        MacCtxPtr ctx = tls_ctx("SHA2-256", 40);
+        ASSERT_EQ(EVP_MAC_update(ctx.get(), data.data(), 13), 1);
+        EXPECT_EQ(EVP_MAC_update(ctx.get(), data.data(), 41), 0);
+    }
+    for (auto [md, size] : {std::pair<const char *, size_t>{"SHA3-256", 64},
+                            std::pair<const char *, size_t>{"SHA2-256", 1048576}}) {
+        MacCtxPtr ctx = tls_ctx(md, size);
+        ASSERT_EQ(EVP_MAC_update(ctx.get(), data.data(), 13), 1);
+        EXPECT_EQ(EVP_MAC_update(ctx.get(), data.data(), 10), 0) << md;
+        Bytes out(64);
+        size_t outl = 0;
+        EXPECT_EQ(EVP_MAC_final(ctx.get(), out.data(), &outl, out.size()), 0) << md;
+        ERR_clear_error();
+    }
+}
+
+}  // namespace
