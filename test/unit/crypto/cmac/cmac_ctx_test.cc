@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "odd_ciphers.h"
 #include "tessarn/cmac.h"
 #include "tessarn/err.h"
+#include "tessarn/libctx.h"
+#include "tessarn/provider.h"
 
 namespace {
 
@@ -157,6 +160,48 @@ TEST(CmacCtx, RestartCopyAndUnkeyedStates)
     ASSERT_EQ(CMAC_Init(fresh.get(), nullptr, 0, nullptr, nullptr), 1);
     EXPECT_EQ(tag(fresh.get(), msg), want);
     CMAC_CTX_free(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The context holds blocks of at most 32 bytes: a cipher with a wider
+// block is refused at keying; 32- and 8-byte blocks work, in any split.
+TEST(CmacCtx, BlockSizeLimits)
+{
+    TSRN_LIB_CTX *libctx = TSRN_LIB_CTX_new();
+    TSRN_PROVIDER *odd = odd_ciphers_load(libctx);
+    ASSERT_NE(odd, nullptr);
+    const Bytes key(16, 0x3c);
+    Bytes msg(100);
+    for (size_t i = 0; i < msg.size(); i++)
+        msg[i] = static_cast<unsigned char>(i);
+    {
+        Cipher wide(EVP_CIPHER_fetch(libctx, "WIDE-BLOCK-CBC", nullptr));
+        ASSERT_NE(wide, nullptr);
+        ASSERT_EQ(EVP_CIPHER_get_block_size(wide.get()), 33);
+        Ctx c(CMAC_CTX_new());
+        EXPECT_EQ(CMAC_Init(c.get(), key.data(), key.size(), wide.get(), nullptr), 0);
+        EXPECT_EQ(CMAC_Init(c.get(), nullptr, 0, nullptr, nullptr), 0);
+        EXPECT_EQ(CMAC_Update(c.get(), msg.data(), msg.size()), 0);
+        EXPECT_EQ(CMAC_Final(c.get(), nullptr, nullptr), 0);
+    }
+    for (const char *name : {"EDGE-BLOCK-CBC", "EIGHT-BLOCK-CBC"}) {
+        Cipher cipher(EVP_CIPHER_fetch(libctx, name, nullptr));
+        ASSERT_NE(cipher, nullptr) << name;
+        const Bytes whole = cmac(cipher.get(), key, msg);
+        EXPECT_EQ(whole.size(), (size_t)EVP_CIPHER_get_block_size(cipher.get())) << name;
+        EXPECT_EQ(cmac(cipher.get(), key, msg, 3), whole) << name;
+        // A complete last block (K1) and a padded one (K2) differ.
+        const Bytes aligned(msg.begin(), msg.begin() + 64);
+        Bytes padded = aligned;
+        padded.pop_back();
+        EXPECT_NE(cmac(cipher.get(), key, aligned), cmac(cipher.get(), key, padded)) << name;
+    }
+    ERR_clear_error();
+    TSRN_PROVIDER_unload(odd);
+    TSRN_LIB_CTX_free(libctx);
 }
 
 }  // namespace
