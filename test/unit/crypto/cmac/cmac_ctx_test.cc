@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "odd_ciphers.h"
+#include "../sha/hash_test_util.h"
+#include "odd_algorithms.h"
 #include "tessarn/cmac.h"
 #include "tessarn/err.h"
 #include "tessarn/libctx.h"
@@ -15,15 +16,8 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes unhex(const std::string &s)
-{
-    Bytes out(s.size() / 2);
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = static_cast<unsigned char>(std::stoul(s.substr(2 * i, 2), nullptr, 16));
-    return out;
-}
+using hashtest::Bytes;
+using hashtest::unhex;
 
 struct CtxDel {
     void operator()(CMAC_CTX *c) const { CMAC_CTX_free(c); }
@@ -171,7 +165,7 @@ namespace {
 TEST(CmacCtx, BlockSizeLimits)
 {
     TSRN_LIB_CTX *libctx = TSRN_LIB_CTX_new();
-    TSRN_PROVIDER *odd = odd_ciphers_load(libctx);
+    TSRN_PROVIDER *odd = odd_algorithms_load(libctx);
     ASSERT_NE(odd, nullptr);
     const Bytes key(16, 0x3c);
     Bytes msg(100);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "odd_digests.h"
+#include "odd_algorithms.h"
 #include "tessarn/err.h"
 #include "tessarn/hmac.h"
 #include "tessarn/libctx.h"
@@ -32,7 +32,7 @@ protected:
     {
         ASSERT_NE(libctx, nullptr);
         deflt = TSRN_PROVIDER_load(libctx, "default");
-        odd = odd_digests_load(libctx);
+        odd = odd_algorithms_load(libctx);
         ASSERT_NE(deflt, nullptr);
         ASSERT_NE(odd, nullptr);
     }

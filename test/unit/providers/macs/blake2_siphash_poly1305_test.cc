@@ -110,22 +110,15 @@ TEST(ProvSiphash, Wycheproof)
                  {"wycheproof/siphash_2_4_test.json", 2, 4},
                  {"wycheproof/siphash_4_8_test.json", 4, 8}};
     for (const auto &f : files) {
-        const Json j = load_json(f.file);
-        size_t count = 0;
-        for (const auto &g : j.at("testGroups")) {
-            const size_t tag_bytes = g.at("tagSize").get<size_t>() / 8;
-            for (const auto &t : g.at("tests")) {
-                Params p;
-                p.size(TSRN_MAC_PARAM_SIZE, tag_bytes)
-                    .uint(TSRN_MAC_PARAM_C_ROUNDS, f.c)
-                    .uint(TSRN_MAC_PARAM_D_ROUNDS, f.d);
-                const Bytes m = mac("SIPHASH", p, field(t, "key"), field(t, "msg"), 3);
-                EXPECT_EQ(m == field(t, "tag"), t.at("result") == "valid")
-                    << f.file << " tcId " << t.at("tcId");
-                count++;
-            }
-        }
-        EXPECT_GT(count, 30u) << f.file;
+        SCOPED_TRACE(f.file);
+        const size_t n = for_each_test(f.file, [&f](const Json &g, const Json &t) {
+            Params p;
+            p.size(TSRN_MAC_PARAM_SIZE, g.at("tagSize").get<size_t>() / 8)
+                .uint(TSRN_MAC_PARAM_C_ROUNDS, f.c)
+                .uint(TSRN_MAC_PARAM_D_ROUNDS, f.d);
+            expect_tag(mac("SIPHASH", p, field(t, "key"), field(t, "msg"), 3), g, t);
+        });
+        EXPECT_GT(n, 30u);
     }
 }
 

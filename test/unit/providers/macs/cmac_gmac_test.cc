@@ -16,29 +16,21 @@ const char *aes_name(size_t keylen, const char *mode)
 // Every key size of the file is run; sizes AES does not have must fail.
 TEST(ProvCmac, Wycheproof)
 {
-    const Json j = load_json("wycheproof/aes_cmac_test.json");
-    size_t count = 0;
-    for (const auto &g : j.at("testGroups")) {
-        const size_t tag_bytes = g.at("tagSize").get<size_t>() / 8;
+    const size_t n = for_each_test("wycheproof/aes_cmac_test.json", [](const Json &g,
+                                                                          const Json &t) {
         const size_t key_bytes = g.at("keySize").get<size_t>() / 8;
         const bool aes_key = key_bytes == 16 || key_bytes == 24 || key_bytes == 32;
-        for (const auto &t : g.at("tests")) {
-            Params p;
-            p.utf8(TSRN_MAC_PARAM_CIPHER, aes_name(aes_key ? key_bytes : 16, "CBC"));
-            Bytes m = mac("CMAC", p, field(t, "key"), field(t, "msg"), 5);
-            const bool valid = t.at("result") == "valid";
-            if (!aes_key) {
-                EXPECT_TRUE(m.empty() && !valid) << "tcId " << t.at("tcId");
-                ERR_clear_error();
-                continue;
-            }
-            ASSERT_EQ(m.size(), 16u) << "tcId " << t.at("tcId");
-            m.resize(tag_bytes);
-            EXPECT_EQ(m == field(t, "tag"), valid) << "tcId " << t.at("tcId");
-            count++;
+        Params p;
+        p.utf8(TSRN_MAC_PARAM_CIPHER, aes_name(aes_key ? key_bytes : 16, "CBC"));
+        const Bytes m = mac("CMAC", p, field(t, "key"), field(t, "msg"), 5);
+        if (aes_key) {
+            expect_tag(m, g, t);
+        } else {
+            EXPECT_TRUE(m.empty() && t.at("result") != "valid") << "tcId " << t.at("tcId");
+            ERR_clear_error();
         }
-    }
-    EXPECT_GT(count, 100u);
+    });
+    EXPECT_GT(n, 200u);
 }
 
 TEST(ProvCmac, ModesSizesAndUnkeyed)
@@ -95,28 +87,20 @@ Bytes gmac(size_t keylen, const Bytes &key, const Bytes &iv, const Bytes &msg,
 
 TEST(ProvGmac, Wycheproof)
 {
-    const Json j = load_json("wycheproof/aes_gmac_test.json");
-    size_t count = 0;
-    for (const auto &g : j.at("testGroups")) {
-        const size_t tag_bytes = g.at("tagSize").get<size_t>() / 8;
-        const size_t key_bytes = g.at("keySize").get<size_t>() / 8;
-        for (const auto &t : g.at("tests")) {
-            const Bytes iv = field(t, "iv");
-            Bytes m = gmac(key_bytes, field(t, "key"), iv, field(t, "msg"), 13);
-            const bool valid = t.at("result") == "valid";
-            if (m.empty()) {
-                // Only an empty IV may be refused.
-                EXPECT_TRUE(iv.empty() && !valid) << "tcId " << t.at("tcId");
-                ERR_clear_error();
-                continue;
-            }
-            ASSERT_EQ(m.size(), 16u) << "tcId " << t.at("tcId");
-            m.resize(tag_bytes);
-            EXPECT_EQ(m == field(t, "tag"), valid) << "tcId " << t.at("tcId");
-            count++;
+    const size_t n = for_each_test("wycheproof/aes_gmac_test.json", [](const Json &g,
+                                                                          const Json &t) {
+        const Bytes iv = field(t, "iv");
+        const Bytes m =
+            gmac(g.at("keySize").get<size_t>() / 8, field(t, "key"), iv, field(t, "msg"), 13);
+        if (m.empty()) {
+            // Only an empty IV may be refused.
+            EXPECT_TRUE(iv.empty() && t.at("result") != "valid") << "tcId " << t.at("tcId");
+            ERR_clear_error();
+        } else {
+            expect_tag(m, g, t);
         }
-    }
-    EXPECT_GT(count, 300u);
+    });
+    EXPECT_GT(n, 300u);
 }
 
 TEST(ProvGmac, ParametersAndRestart)

@@ -134,23 +134,15 @@ TEST(ProvHmac, Wycheproof)
         {"SM3", "hmac_sm3_test.json"},
     };
     for (const auto &[md, file] : files) {
-        const Json j = load_json((std::string("wycheproof/") + file).c_str());
-        size_t count = 0;
-        for (const auto &g : j.at("testGroups")) {
-            const size_t tag_bytes = g.at("tagSize").get<size_t>() / 8;
-            for (const auto &t : g.at("tests")) {
-                const Bytes key = field(t, "key"), msg = field(t, "msg"), tag = field(t, "tag");
-                const bool valid = t.at("result") == "valid";
-                for (size_t piece : {SIZE_MAX, size_t{7}}) {
-                    Bytes m = hmac(md, key, msg, piece);
-                    ASSERT_GE(m.size(), tag_bytes) << file << " " << t.at("tcId");
-                    m.resize(tag_bytes);
-                    EXPECT_EQ(m == tag, valid) << file << " tcId " << t.at("tcId");
-                }
-                count++;
-            }
-        }
-        EXPECT_GT(count, 50u) << file;
+        SCOPED_TRACE(file);
+        const size_t n = for_each_test((std::string("wycheproof/") + file).c_str(),
+                                       [md = md](const Json &g, const Json &t) {
+                                           const Bytes key = field(t, "key");
+                                           const Bytes msg = field(t, "msg");
+                                           expect_tag(hmac(md, key, msg), g, t);
+                                           expect_tag(hmac(md, key, msg, 7), g, t);
+                                       });
+        EXPECT_GT(n, 50u);
     }
 }
 

@@ -57,25 +57,14 @@ TEST(ProvKmac, Wycheproof)
         {"KMAC-256", "wycheproof/kmac256_no_customization_test.json"},
     };
     for (const auto &[name, file] : files) {
-        const Json j = load_json(file);
-        size_t count = 0;
-        for (const auto &g : j.at("testGroups")) {
-            const size_t tag_bytes = g.at("tagSize").get<size_t>() / 8;
-            for (const auto &t : g.at("tests")) {
-                const Bytes key = field(t, "key"), tag = field(t, "tag");
-                const bool valid = t.at("result") == "valid";
-                const Bytes m = kmac(name, key, field(t, "msg"), tag_bytes);
-                // Keys below 4 bytes are refused (an empty result).
-                if (key.size() < 4) {
-                    EXPECT_TRUE(m.empty() && !valid) << file << " tcId " << t.at("tcId");
-                    ERR_clear_error();
-                } else {
-                    EXPECT_EQ(m == tag, valid) << file << " tcId " << t.at("tcId");
-                }
-                count++;
-            }
-        }
-        EXPECT_GT(count, 100u) << file;
+        SCOPED_TRACE(file);
+        const size_t n = for_each_test(file, [name = name](const Json &g, const Json &t) {
+            // The output length is part of the MAC: ask for the tag's size.
+            const Bytes m = kmac(name, field(t, "key"), field(t, "msg"),
+                                 g.at("tagSize").get<size_t>() / 8);
+            expect_tag(m, g, t);
+        });
+        EXPECT_GT(n, 100u);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../crypto/sha/hash_test_util.h"
 #include "tessarn/core_names.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
@@ -20,27 +21,11 @@
 
 namespace mactest {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = hashtest::Bytes;
 using Json = nlohmann::json;
 
-inline Bytes unhex(const std::string &s)
-{
-    Bytes out(s.size() / 2);
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = static_cast<uint8_t>(std::stoul(s.substr(2 * i, 2), nullptr, 16));
-    return out;
-}
-
-inline std::string hex(const Bytes &b)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (uint8_t v : b) {
-        s.push_back(d[v >> 4]);
-        s.push_back(d[v & 15]);
-    }
-    return s;
-}
+using hashtest::hex;
+using hashtest::unhex;
 
 inline Bytes str(const char *s)
 {
@@ -173,6 +158,30 @@ inline Json load_json(const char *rel)
 inline Bytes field(const Json &t, const char *name)
 {
     return unhex(t.at(name).get<std::string>());
+}
+
+// Calls f(group, test) for every test of a Wycheproof file; the number of
+// tests.
+template <class F>
+size_t for_each_test(const char *rel, F f)
+{
+    const Json j = load_json(rel);
+    size_t n = 0;
+    for (const auto &g : j.at("testGroups"))
+        for (const auto &t : g.at("tests")) {
+            f(g, t);
+            n++;
+        }
+    return n;
+}
+
+// Checks a MAC against a test's tag, which may be a prefix of it.
+inline void expect_tag(Bytes m, const Json &g, const Json &t)
+{
+    const size_t tag_bytes = g.at("tagSize").get<size_t>() / 8;
+    ASSERT_GE(m.size(), tag_bytes) << "tcId " << t.at("tcId");
+    m.resize(tag_bytes);
+    EXPECT_EQ(m == field(t, "tag"), t.at("result") == "valid") << "tcId " << t.at("tcId");
 }
 
 // The reason of the oldest queued error, with the queue cleared.

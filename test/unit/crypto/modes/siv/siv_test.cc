@@ -11,21 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "../../sha/hash_test_util.h"
 #include "crypto/siv.h"
 #include "tessarn/err.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using hashtest::Bytes;
+using hashtest::unhex;
 using Json = nlohmann::json;
-
-Bytes unhex(const std::string &s)
-{
-    Bytes out(s.size() / 2);
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = static_cast<unsigned char>(std::stoul(s.substr(2 * i, 2), nullptr, 16));
-    return out;
-}
 
 Bytes field(const Json &t, const char *name)
 {

@@ -1,4 +1,4 @@
-#include "odd_ciphers.h"
+#include "odd_algorithms.h"
 
 #include <cstring>
 
@@ -20,6 +20,54 @@ bool set_size(TSRN_PARAM params[], const char *key, size_t v)
     TSRN_PARAM *p = TSRN_PARAM_locate(params, key);
     return p == nullptr || TSRN_PARAM_set_size_t(p, v);
 }
+
+// ---- Digests ----
+
+struct Sum {
+    unsigned char acc;
+};
+
+template <size_t Size, size_t Block>
+struct Odd {
+    static void *newctx(void *) { return new Sum{0}; }
+    static void freectx(void *c) { delete static_cast<Sum *>(c); }
+    static void *dupctx(void *c) { return new Sum(*static_cast<Sum *>(c)); }
+    static int init(void *c, const TSRN_PARAM *)
+    {
+        static_cast<Sum *>(c)->acc = 0;
+        return 1;
+    }
+    static int update(void *c, const unsigned char *in, size_t n)
+    {
+        for (size_t i = 0; i < n; i++)
+            static_cast<Sum *>(c)->acc += in[i];
+        return 1;
+    }
+    static int final(void *c, unsigned char *out, size_t *outl, size_t outsz)
+    {
+        if (outsz < Size)
+            return 0;
+        std::memset(out, static_cast<Sum *>(c)->acc, Size);
+        *outl = Size;
+        return 1;
+    }
+    static int get_params(TSRN_PARAM params[])
+    {
+        return set_size(params, "size", Size) && set_size(params, "blocksize", Block);
+    }
+    static inline const TSRN_DISPATCH_ENTRY table[] = {
+        {TSRN_FUNC_DIGEST_NEWCTX, fn(newctx)},
+        {TSRN_FUNC_DIGEST_INIT, fn(init)},
+        {TSRN_FUNC_DIGEST_UPDATE, fn(update)},
+        {TSRN_FUNC_DIGEST_FINAL, fn(final)},
+        {TSRN_FUNC_DIGEST_FREECTX, fn(freectx)},
+        {TSRN_FUNC_DIGEST_DUPCTX, fn(dupctx)},
+        {TSRN_FUNC_DIGEST_GET_PARAMS, fn(get_params)},
+        {0, nullptr},
+    };
+};
+
+// ---- Ciphers ----
 
 template <size_t Bl>
 struct Toy {
@@ -95,17 +143,34 @@ struct Toy {
     };
 };
 
+#define ODD "provider=odd-algorithms"
+
+const TSRN_ALGORITHM_ROW digests[] = {
+    {"WIDE-DIGEST", ODD, Odd<65, 64>::table, nullptr},
+    {"NO-OUTPUT-DIGEST", ODD, Odd<0, 64>::table, nullptr},
+    {"BIG-BLOCK-DIGEST", ODD, Odd<32, 145>::table, nullptr},
+    {"EDGE-DIGEST", ODD, Odd<64, 144>::table, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
 const TSRN_ALGORITHM_ROW ciphers[] = {
-    {"WIDE-BLOCK-CBC", "provider=odd-ciphers", Toy<33>::table, nullptr},
-    {"EDGE-BLOCK-CBC", "provider=odd-ciphers", Toy<32>::table, nullptr},
-    {"EIGHT-BLOCK-CBC", "provider=odd-ciphers", Toy<8>::table, nullptr},
+    {"WIDE-BLOCK-CBC", ODD, Toy<33>::table, nullptr},
+    {"EDGE-BLOCK-CBC", ODD, Toy<32>::table, nullptr},
+    {"EIGHT-BLOCK-CBC", ODD, Toy<8>::table, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
 const TSRN_ALGORITHM_ROW *query(void *, int operation_id, int *no_store)
 {
     *no_store = 0;
-    return operation_id == TSRN_OP_CIPHER ? ciphers : nullptr;
+    switch (operation_id) {
+    case TSRN_OP_DIGEST:
+        return digests;
+    case TSRN_OP_CIPHER:
+        return ciphers;
+    default:
+        return nullptr;
+    }
 }
 
 const TSRN_DISPATCH_ENTRY provider_functions[] = {
@@ -123,9 +188,9 @@ int odd_init(const TSRN_CORE_HANDLE *, const TSRN_DISPATCH_ENTRY *,
 
 }  // namespace
 
-TSRN_PROVIDER *odd_ciphers_load(TSRN_LIB_CTX *ctx)
+TSRN_PROVIDER *odd_algorithms_load(TSRN_LIB_CTX *ctx)
 {
-    if (TSRN_PROVIDER_add_builtin(ctx, "odd-ciphers", odd_init) != 1)
+    if (TSRN_PROVIDER_add_builtin(ctx, "odd-algorithms", odd_init) != 1)
         return nullptr;
-    return TSRN_PROVIDER_load(ctx, "odd-ciphers");
+    return TSRN_PROVIDER_load(ctx, "odd-algorithms");
 }
