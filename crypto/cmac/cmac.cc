@@ -137,14 +137,15 @@ int CMAC_Init_with_params(CMAC_CTX *ctx, const void *key, size_t keylen,
     ctx->last_fill = -1;
     if (EVP_CIPHER_CTX_get0_cipher(ctx->cipher_ctx) == nullptr)
         return 0;
+    // Only block sizes of 1 to 32 bytes fit the fixed blocks of the context,
+    // and the zero IV is one such block.
+    const int bl = block_size(ctx);
+    if (bl == 0 || EVP_CIPHER_CTX_get_iv_length(ctx->cipher_ctx) > kMaxBlock)
+        return 0;
     if (keylen > 0x7fffffff || EVP_CIPHER_CTX_set_key_length(ctx->cipher_ctx, (int)keylen) <= 0)
         return 0;
     if (!EVP_EncryptInit_with_params(ctx->cipher_ctx, nullptr,
                                      static_cast<const unsigned char *>(key), zero_block, params))
-        return 0;
-    // Only block sizes of 1 to 32 bytes fit the fixed blocks of the context.
-    const int bl = block_size(ctx);
-    if (bl == 0)
         return 0;
     if (!cbc_blocks(ctx, ctx->running_block, zero_block, (size_t)bl))
         return 0;

@@ -131,7 +131,10 @@ int CRYPTO_siv128_init(SIV128_CONTEXT *ctx, const unsigned char *key, int klen,
         return 0;
     memset(ctx->d.byte, 0, SIV_LEN);
     release(ctx);
-    if (key == nullptr || cbc == nullptr || ctr == nullptr || klen <= 0)
+    // The synthetic IV is the counter block: the counter cipher must take a
+    // 16-byte IV.
+    if (key == nullptr || cbc == nullptr || ctr == nullptr || klen <= 0
+        || EVP_CIPHER_get_iv_length(ctr) != SIV_LEN)
         return 0;
     TSRN_PARAM params[3];
     params[0] = TSRN_PARAM_construct_utf8_string(
