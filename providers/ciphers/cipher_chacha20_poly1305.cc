@@ -31,6 +31,7 @@ struct PROV_CHACHA20_POLY1305_CTX {
     uint64_t len_text;
     unsigned int aad : 1;
     unsigned int mac_inited : 1;
+    unsigned int ks_fresh : 1; // chacha.buf holds block 1's key stream, none of it used
     size_t tag_len;
     size_t tls_payload_length;
     size_t tls_aad_pad_sz;
@@ -143,22 +144,40 @@ int cp_tls_iv_set_fixed(PROV_CIPHER_GENERIC_CTX *bctx, unsigned char *fixed, siz
     return 1;
 }
 
-// The ChaCha20 mode operation of the embedded context.
+// The ChaCha20 mode operation of the embedded context, starting with the
+// key stream of block 1 when the key derivation left it ready.
 void chacha_run(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsigned char *in, size_t len)
 {
-    ctx->chacha.base.hw->cipher(&ctx->chacha.base, out, in, len);
+    PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    if (ctx->ks_fresh && len > 0) {
+        const size_t n = len < CHACHA_BLK_SIZE ? len : CHACHA_BLK_SIZE;
+        for (size_t i = 0; i < n; i++)
+            out[i] = in[i] ^ cc->buf[i];
+        // As the mode operation leaves a block it has started.
+        cc->partial_len = n < CHACHA_BLK_SIZE ? (unsigned int)n : 0;
+        ctx->ks_fresh = 0;
+        out += n;
+        in += n;
+        len -= n;
+    }
+    if (len > 0)
+        cc->base.hw->cipher(&cc->base, out, in, len);
 }
 
-// Keys Poly1305 from block 0 and sets the counter to block 1.
+// Keys Poly1305 from block 0 and keeps block 1's key stream for the
+// payload: two blocks cost one call of the two-block routine.
 void derive_mac_key(PROV_CHACHA20_POLY1305_CTX *ctx)
 {
     PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    alignas(16) unsigned char ks[2 * CHACHA_BLK_SIZE] = {0};
     cc->counter[0] = 0;
-    std::memset(cc->buf, 0, sizeof(cc->buf));
-    chacha20_xor_keystream(cc->buf, cc->buf, CHACHA_BLK_SIZE, cc->key, cc->counter);
-    Poly1305_Init(&ctx->poly1305, cc->buf);
-    cc->counter[0] = 1;
+    chacha20_xor_keystream(ks, ks, sizeof(ks), cc->key, cc->counter);
+    Poly1305_Init(&ctx->poly1305, ks);
+    std::memcpy(cc->buf, ks + CHACHA_BLK_SIZE, CHACHA_BLK_SIZE);
+    TESSARN_wipe(ks, sizeof(ks));
+    cc->counter[0] = 2;
     cc->partial_len = 0;
+    ctx->ks_fresh = 1;
 }
 
 // One TLS record: payload followed by the tag.
@@ -207,6 +226,7 @@ int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl
     ctx->len_text = plen;
     ctx->tls_payload_length = kNoTls;
     ctx->mac_inited = 0;
+    ctx->ks_fresh = 0;
     if (enc) {
         Poly1305_Finish(poly, ctx->tag);
         std::memcpy(out + plen, ctx->tag, kTagLen);
@@ -309,6 +329,7 @@ int cp_aead_cipher(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *
     unsigned char tag[kTagLen];
     Poly1305_Finish(poly, enc ? ctx->tag : tag);
     ctx->mac_inited = 0;
+    ctx->ks_fresh = 0;
     TESSARN_wipe(ctx->chacha.buf, sizeof(ctx->chacha.buf));
 
     if (in != nullptr) {
@@ -456,11 +477,12 @@ enum { S_KEYLEN, S_IVLEN, S_TAG, S_TLSAAD, S_IVFIXED, S_N };
 
 int cp_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
+    // Matched in this order: the per-message keys first.
     static const TsrnParamKey keys[] = {
+        {TSRN_CIPHER_PARAM_AEAD_TAG, G_TAG},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, G_TLSPAD},
         {TSRN_CIPHER_PARAM_IVLEN, G_IVLEN},
         {TSRN_CIPHER_PARAM_KEYLEN, G_KEYLEN},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, G_TLSPAD},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, G_TAG},
         {TSRN_CIPHER_PARAM_AEAD_TAGLEN, G_TAGLEN},
     };
     TSRN_PARAM *p[G_N];
@@ -501,10 +523,10 @@ int cp_get_ctx_params(void *vctx, TSRN_PARAM params[])
 int cp_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
     static const TsrnParamKey keys[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, S_KEYLEN},
-        {TSRN_CIPHER_PARAM_IVLEN, S_IVLEN},
         {TSRN_CIPHER_PARAM_AEAD_TAG, S_TAG},
         {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, S_TLSAAD},
+        {TSRN_CIPHER_PARAM_KEYLEN, S_KEYLEN},
+        {TSRN_CIPHER_PARAM_IVLEN, S_IVLEN},
         {TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, S_IVFIXED},
     };
     const TSRN_PARAM *p[S_N];

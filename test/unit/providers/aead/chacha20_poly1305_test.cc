@@ -31,11 +31,13 @@ Bytes sodium_chacha(const Bytes &key, const Bytes &nonce, uint32_t counter, cons
 
 Bytes sodium_seal(const Bytes &key, const Bytes &nonce, const Bytes &aad, const Bytes &msg, Bytes *tag)
 {
-    Bytes ct(msg.size());
+    // One spare byte each: the library wants real buffers even when empty.
+    Bytes ct(msg.size() + 1), in = cat(msg, Bytes(1));
     tag->assign(16, 0);
     unsigned long long tl = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt_detached(ct.data(), tag->data(), &tl, msg.data(), msg.size(),
+    crypto_aead_chacha20poly1305_ietf_encrypt_detached(ct.data(), tag->data(), &tl, in.data(), msg.size(),
                                                       aad.data(), aad.size(), nullptr, nonce.data(), key.data());
+    ct.resize(msg.size());
     return ct;
 }
 
