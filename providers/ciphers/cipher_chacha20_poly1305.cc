@@ -164,6 +164,19 @@ void chacha_run(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsig
         cc->base.hw->cipher(&cc->base, out, in, len);
 }
 
+// Encrypts and absorbs the ciphertext, or absorbs and decrypts.
+void crypt_and_absorb(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsigned char *in, size_t len,
+                      bool enc)
+{
+    if (enc) {
+        chacha_run(ctx, out, in, len);
+        Poly1305_Absorb(&ctx->poly1305, out, len);
+    } else {
+        Poly1305_Absorb(&ctx->poly1305, in, len);
+        chacha_run(ctx, out, in, len);
+    }
+}
+
 // Keys Poly1305 from block 0 and keeps block 1's key stream for the
 // payload: two blocks cost one call of the two-block routine.
 void derive_mac_key(PROV_CHACHA20_POLY1305_CTX *ctx)
@@ -211,13 +224,7 @@ int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl
     } else {
         derive_mac_key(ctx);
         Poly1305_Absorb(poly, ctx->tls_aad, POLY1305_BLOCK_SIZE);
-        if (enc) {
-            chacha_run(ctx, out, in, plen);
-            Poly1305_Absorb(poly, out, plen);
-        } else {
-            Poly1305_Absorb(poly, in, plen);
-            chacha_run(ctx, out, in, plen);
-        }
+        crypt_and_absorb(ctx, out, in, plen, enc);
         absorb_pad(poly, plen);
         absorb_lengths(poly, kTlsAadLen, plen);
         TESSARN_wipe(cc->buf, sizeof(cc->buf));
@@ -302,13 +309,7 @@ int cp_aead_cipher(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *
             *outl = 0;
             return 0;
         }
-        if (enc) {
-            chacha_run(ctx, out, in, len);
-            Poly1305_Absorb(poly, out, len);
-        } else {
-            Poly1305_Absorb(poly, in, len);
-            chacha_run(ctx, out, in, len);
-        }
+        crypt_and_absorb(ctx, out, in, len, enc);
         ctx->len_text += len;
         if (len == inl) {
             *outl = inl;
