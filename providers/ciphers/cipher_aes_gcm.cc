@@ -60,9 +60,7 @@ int aes_gcm_hw_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keyle
         ERR_raise(ERR_LIB_PROV, PROV_R_KEY_SETUP_FAILED);
         return 0;
     }
-    CRYPTO_gcm128_init(&ctx->gcm, &actx->ks, block);
-    ctx->ctr = ctr;
-    ctx->key_set = 1;
+    tsrn_gcm_bind_key(ctx, &actx->ks, block, ctr);
     return 1;
 }
 

@@ -523,6 +523,13 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 
 /* ---- Generic table slots over the GCM128 engine ---- */
 
+void tsrn_gcm_bind_key(PROV_GCM_CTX *ctx, const void *ks, block128_f block, ctr128_f ctr)
+{
+    CRYPTO_gcm128_init(&ctx->gcm, ks, block);
+    ctx->ctr = ctr;
+    ctx->key_set = 1;
+}
+
 int tsrn_gcm_setiv(PROV_GCM_CTX *ctx, const unsigned char *iv, size_t ivlen)
 {
     CRYPTO_gcm128_set_iv(&ctx->gcm, iv, ivlen);

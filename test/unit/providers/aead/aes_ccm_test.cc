@@ -235,6 +235,25 @@ TEST_F(AesCcm, LengthsChangedAfterKey)
     EXPECT_EQ(hex(nettle_ccm(key, nonce, {}, msg, 16)), hex(cat(out, tag)));
 }
 
+// A duplicate carries on with its own key schedule and nonce state.
+TEST_F(AesCcm, DuplicateEncryptsLikeSource)
+{
+    const Bytes nonce(7, 6), aad(9, 7), msg(50, 8);
+    EVP_CIPHER_CTX *c = ctx.get();
+    ASSERT_EQ(1, EVP_EncryptInit_ex(c, cipher.get(), nullptr, key.data(), nonce.data()));
+    int n = 0;
+    ASSERT_EQ(1, EVP_EncryptUpdate(c, nullptr, &n, nullptr, (int)msg.size()));
+    ASSERT_EQ(1, EVP_EncryptUpdate(c, nullptr, &n, aad.data(), (int)aad.size()));
+    CtxPtr dup = new_ctx();
+    ASSERT_EQ(1, EVP_CIPHER_CTX_copy(dup.get(), c));
+    ctx.reset();
+    Bytes out(50), tag(12);
+    ASSERT_EQ(1, EVP_EncryptUpdate(dup.get(), out.data(), &n, msg.data(), (int)msg.size()));
+    ASSERT_EQ(1, EVP_EncryptFinal_ex(dup.get(), nullptr, &n));
+    ASSERT_EQ(1, get_octets(dup.get(), TSRN_CIPHER_PARAM_AEAD_TAG, tag.data(), tag.size()));
+    EXPECT_EQ(hex(nettle_ccm(key, nonce, aad, msg, 12)), hex(cat(out, tag)));
+}
+
 // TLS records (RFC 6655): 4-byte fixed nonce, the sequence number as the
 // explicit part, the header with the payload length as AAD.
 TEST_F(AesCcm, TlsRecords)

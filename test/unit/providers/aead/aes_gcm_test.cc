@@ -215,6 +215,8 @@ TEST_F(AesGcm, IvStateMachine)
     EXPECT_EQ(0, EVP_EncryptUpdate(c, out.data(), &n, msg.data(), (int)msg.size()));
     ASSERT_EQ(1, EVP_EncryptInit_ex(c, nullptr, nullptr, nullptr, iv.data()));
     EXPECT_EQ(1, EVP_EncryptUpdate(c, out.data(), &n, msg.data(), (int)msg.size()));
+    // Associated data after message data would no longer be covered.
+    EXPECT_EQ(0, EVP_EncryptUpdate(c, nullptr, &n, msg.data(), 4));
 
     ERR_clear_error();
     EXPECT_EQ(0, set_size(c, TSRN_CIPHER_PARAM_IVLEN, 0));
