@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <nettle/aes.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -211,6 +212,39 @@ inline Result run(const EVP_CIPHER *cipher, const Message &m, bool enc, const Se
             r.final_ok = false;
     }
     return r;
+}
+
+// Runs f(cipher, encrypt function) with Nettle's AES for the key's size.
+template <typename F>
+void with_nettle_aes(const Bytes &key, F f)
+{
+    if (key.size() == 16) {
+        aes128_ctx c;
+        aes128_set_encrypt_key(&c, key.data());
+        f(&c, (nettle_cipher_func *)aes128_encrypt);
+    } else if (key.size() == 24) {
+        aes192_ctx c;
+        aes192_set_encrypt_key(&c, key.data());
+        f(&c, (nettle_cipher_func *)aes192_encrypt);
+    } else {
+        aes256_ctx c;
+        aes256_set_encrypt_key(&c, key.data());
+        f(&c, (nettle_cipher_func *)aes256_encrypt);
+    }
+}
+
+// A TLS 1.2 record header: sequence number, type, version, length.
+inline Bytes tls_header(uint64_t seq, size_t len)
+{
+    Bytes h(13);
+    for (int i = 0; i < 8; i++)
+        h[i] = (uint8_t)(seq >> (56 - 8 * i));
+    h[8] = 23;
+    h[9] = 3;
+    h[10] = 3;
+    h[11] = (uint8_t)(len >> 8);
+    h[12] = (uint8_t)len;
+    return h;
 }
 
 } // namespace aead_test

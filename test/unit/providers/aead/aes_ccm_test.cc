@@ -1,6 +1,5 @@
 // AES-CCM through the EVP calls: Wycheproof and Nettle on every kernel the
 // processor runs, the call sequence, parameters and TLS records.
-#include <nettle/aes.h>
 #include <nettle/ccm.h>
 
 #include "aead_test_util.h"
@@ -44,19 +43,7 @@ Bytes nettle_ccm(const Bytes &key, const Bytes &nonce, const Bytes &aad, const B
         ccm_encrypt_message(cipher, f, nonce.size(), nonce.data(), aad.size(), aad.data(), taglen, out.size(),
                             out.data(), msg.data());
     };
-    if (key.size() == 16) {
-        aes128_ctx c;
-        aes128_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes128_encrypt);
-    } else if (key.size() == 24) {
-        aes192_ctx c;
-        aes192_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes192_encrypt);
-    } else {
-        aes256_ctx c;
-        aes256_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes256_encrypt);
-    }
+    with_nettle_aes(key, go);
     return out;
 }
 
@@ -270,28 +257,21 @@ TEST_F(AesCcm, TlsRecords)
         EXPECT_EQ(1, set_octets(t.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, fixed.data(), 4));
         return t;
     };
-    auto header = [](uint64_t seq, size_t len) {
-        Bytes h(13);
-        for (int i = 0; i < 8; i++)
-            h[i] = (uint8_t)(seq >> (56 - 8 * i));
-        h[8] = 23, h[9] = 3, h[10] = 3, h[11] = (uint8_t)(len >> 8), h[12] = (uint8_t)len;
-        return h;
-    };
     CtxPtr e = tls_ctx(true), d = tls_ctx(false);
     for (uint64_t seq : {0ull, 1ull, 0x0102030405060708ull}) {
         const Bytes payload(30 + seq % 50, (uint8_t)seq);
         Bytes rec = cat(cat(Bytes(8), payload), Bytes(16));
-        Bytes h = header(seq, 8 + payload.size());
+        Bytes h = tls_header(seq, 8 + payload.size());
         ASSERT_EQ(1, set_octets(e.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, h.data(), 13));
         EXPECT_EQ(16u, get_size(e.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD));
         ASSERT_EQ((int)rec.size(), EVP_Cipher(e.get(), rec.data(), rec.data(), (unsigned)rec.size()));
         const Bytes seqb(h.begin(), h.begin() + 8);
-        EXPECT_EQ(hex(cat(seqb, nettle_ccm(key, cat(fixed, seqb), header(seq, payload.size()), payload, 16))),
+        EXPECT_EQ(hex(cat(seqb, nettle_ccm(key, cat(fixed, seqb), tls_header(seq, payload.size()), payload, 16))),
                   hex(rec));
 
         Bytes bad = rec;
         bad[10] ^= 1;
-        h = header(seq, rec.size());
+        h = tls_header(seq, rec.size());
         ASSERT_EQ(1, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, h.data(), 13));
         EXPECT_EQ(-1, EVP_Cipher(d.get(), bad.data(), bad.data(), (unsigned)bad.size()));
         EXPECT_EQ(hex(Bytes(payload.size(), 0)), hex(Bytes(bad.begin() + 8, bad.end() - 16)));
@@ -299,7 +279,7 @@ TEST_F(AesCcm, TlsRecords)
         ASSERT_GT(EVP_Cipher(d.get(), rec.data(), rec.data(), (unsigned)rec.size()), 0);
         EXPECT_EQ(hex(payload), hex(Bytes(rec.begin() + 8, rec.end() - 16)));
     }
-    Bytes h = header(0, 8 + 15);
+    Bytes h = tls_header(0, 8 + 15);
     EXPECT_EQ(0, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, h.data(), 13));
     EXPECT_EQ(PROV_R_INVALID_DATA, last_reason());
     EXPECT_EQ(0, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, fixed.data(), 3));

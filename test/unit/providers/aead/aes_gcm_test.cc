@@ -1,7 +1,6 @@
 // AES-GCM through the EVP calls: Wycheproof and Nettle on every kernel the
 // processor runs, the IV state machine, tags, and the TLS 1.2 record path
 // with explicit IVs (RFC 5288).
-#include <nettle/aes.h>
 #include <nettle/gcm.h>
 
 #include "aead_test_util.h"
@@ -57,19 +56,7 @@ Bytes nettle_gcm(const Bytes &key, const Bytes &iv, const Bytes &aad, const Byte
         gcm_encrypt(&gc, &gk, cipher, f, msg.size(), out.data(), msg.data());
         gcm_digest(&gc, &gk, cipher, f, 16, tag->data());
     };
-    if (key.size() == 16) {
-        aes128_ctx c;
-        aes128_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes128_encrypt);
-    } else if (key.size() == 24) {
-        aes192_ctx c;
-        aes192_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes192_encrypt);
-    } else {
-        aes256_ctx c;
-        aes256_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes256_encrypt);
-    }
+    with_nettle_aes(key, go);
     return out;
 }
 
@@ -325,20 +312,6 @@ Bytes inc64(Bytes b)
         if (++b[i] != 0)
             break;
     return b;
-}
-
-// The 13-byte header: sequence number, type, version, length.
-Bytes tls_header(uint64_t seq, size_t len)
-{
-    Bytes h(13);
-    for (int i = 0; i < 8; i++)
-        h[i] = (uint8_t)(seq >> (56 - 8 * i));
-    h[8] = 23;
-    h[9] = 3;
-    h[10] = 3;
-    h[11] = (uint8_t)(len >> 8);
-    h[12] = (uint8_t)len;
-    return h;
 }
 
 class AesGcmTls : public AesGcm {

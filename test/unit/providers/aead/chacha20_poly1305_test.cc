@@ -292,15 +292,6 @@ TEST_F(ChaChaPoly, MessageState)
 
 /* ---- TLS records (RFC 7905) ---- */
 
-Bytes tls_header(uint64_t seq, size_t len)
-{
-    Bytes h(13);
-    for (int i = 0; i < 8; i++)
-        h[i] = (uint8_t)(seq >> (56 - 8 * i));
-    h[8] = 23, h[9] = 3, h[10] = 3, h[11] = (uint8_t)(len >> 8), h[12] = (uint8_t)len;
-    return h;
-}
-
 class ChaChaPolyTls : public ChaChaPoly {
 protected:
     CtxPtr tls_ctx(bool enc)
