@@ -8,16 +8,10 @@ using namespace aead_test;
 
 namespace {
 
-struct Kernel {
-    const char *name;
-    bool (*runnable)();
-    std::function<void(TsrnCapScope &)> force;
-};
-
 const Kernel kKernels[] = {
     {"aesni", [] { return tsrn_cap_aesni() != 0; }, [](TsrnCapScope &) {}},
     {"vperm", [] { return tsrn_cap_ssse3() != 0; }, [](TsrnCapScope &s) { s.clear(1, 25); }},
-    {"table", [] { return true; }, [](TsrnCapScope &s) { s.clear_all(); }},
+    {"table", always, [](TsrnCapScope &s) { s.clear_all(); }},
 };
 
 std::string cipher_name(size_t keylen)
@@ -47,16 +41,7 @@ Bytes nettle_ccm(const Bytes &key, const Bytes &nonce, const Bytes &aad, const B
     return out;
 }
 
-class AesCcmKernel : public ::testing::TestWithParam<Kernel> {
-protected:
-    void SetUp() override
-    {
-        if (!GetParam().runnable())
-            GTEST_SKIP() << "processor lacks " << GetParam().name;
-        GetParam().force(scope_);
-    }
-    TsrnCapScope scope_;
-};
+using AesCcmKernel = KernelTest;
 
 TEST_P(AesCcmKernel, Wycheproof)
 {
@@ -65,20 +50,7 @@ TEST_P(AesCcmKernel, Wycheproof)
     for (const auto &tc : cases) {
         SCOPED_TRACE(testing::Message() << "tcId " << tc.id << " " << tc.comment);
         CipherPtr cipher = fetch(cipher_name(tc.key.size()));
-        Message m{tc.key, tc.iv, tc.aad, tc.ct, tc.tag, tc.tag.size()};
-        Result dec = run(cipher.get(), m, false, ccm_setup, {}, true);
-        if (tc.result == "valid") {
-            ASSERT_TRUE(dec.ok && dec.final_ok);
-            EXPECT_EQ(hex(tc.msg), hex(dec.out));
-            m.text = tc.msg;
-            Result enc = run(cipher.get(), m, true, ccm_setup, {}, true);
-            ASSERT_TRUE(enc.ok && enc.final_ok);
-            EXPECT_EQ(hex(tc.ct), hex(enc.out));
-            EXPECT_EQ(hex(tc.tag), hex(enc.tag));
-        } else {
-            EXPECT_FALSE(dec.ok && dec.final_ok);
-        }
-        ERR_clear_error();
+        check_wycheproof_case(cipher.get(), tc, ccm_setup, true);
     }
 }
 
@@ -112,8 +84,7 @@ TEST_P(AesCcmKernel, MatchesNettle)
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, AesCcmKernel, ::testing::ValuesIn(kKernels),
-                         [](const auto &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, AesCcmKernel, ::testing::ValuesIn(kKernels), kernel_name);
 
 class AesCcm : public ::testing::Test {
 protected:

@@ -9,18 +9,10 @@ using namespace aead_test;
 
 namespace {
 
-// A kernel is chosen by the capability bits at context creation.
-struct Kernel {
-    const char *name;
-    bool (*runnable)();
-    std::function<void(TsrnCapScope &)> force;
-};
-
 bool has_aesni() { return tsrn_cap_aesni() != 0; }
 bool has_stitched() { return tsrn_cap_aesni() && tsrn_cap_avx() && tsrn_cap_movbe() && tsrn_cap_pclmul(); }
 bool has_wide() { return has_stitched() && tsrn_cap_vaes() && tsrn_cap_vpclmulqdq() && tsrn_cap_avx2(); }
 bool has_ssse3() { return tsrn_cap_ssse3() != 0; }
-bool always() { return true; }
 
 const Kernel kKernels[] = {
     {"stitched_vaes", has_wide, [](TsrnCapScope &) {}},
@@ -60,16 +52,7 @@ Bytes nettle_gcm(const Bytes &key, const Bytes &iv, const Bytes &aad, const Byte
     return out;
 }
 
-class AesGcmKernel : public ::testing::TestWithParam<Kernel> {
-protected:
-    void SetUp() override
-    {
-        if (!GetParam().runnable())
-            GTEST_SKIP() << "processor lacks " << GetParam().name;
-        GetParam().force(scope_);
-    }
-    TsrnCapScope scope_;
-};
+using AesGcmKernel = KernelTest;
 
 TEST_P(AesGcmKernel, Wycheproof)
 {
@@ -78,27 +61,15 @@ TEST_P(AesGcmKernel, Wycheproof)
     for (const auto &tc : cases) {
         SCOPED_TRACE(testing::Message() << "tcId " << tc.id << " " << tc.comment);
         CipherPtr cipher = fetch(cipher_name(tc.key.size()));
-        Message m{tc.key, tc.iv, tc.aad, tc.ct, tc.tag};
-        Result dec = run(cipher.get(), m, false, gcm_setup);
         if (tc.iv.size() > 128) {
             // IVs are held in a 128-byte field: longer ones are refused.
             CtxPtr c = new_ctx();
             ASSERT_EQ(1, EVP_DecryptInit_ex(c.get(), cipher.get(), nullptr, nullptr, nullptr));
             EXPECT_EQ(0, set_size(c.get(), TSRN_CIPHER_PARAM_IVLEN, tc.iv.size()));
             EXPECT_EQ(PROV_R_INVALID_IV_LENGTH, last_reason());
-            EXPECT_FALSE(dec.ok);
-        } else if (tc.result == "valid") {
-            ASSERT_TRUE(dec.ok && dec.final_ok);
-            EXPECT_EQ(hex(tc.msg), hex(dec.out));
-            m.text = tc.msg;
-            Result enc = run(cipher.get(), m, true, gcm_setup);
-            ASSERT_TRUE(enc.ok && enc.final_ok);
-            EXPECT_EQ(hex(tc.ct), hex(enc.out));
-            EXPECT_EQ(hex(tc.tag), hex(enc.tag));
-        } else {
-            EXPECT_FALSE(dec.ok && dec.final_ok);
+            continue;
         }
-        ERR_clear_error();
+        check_wycheproof_case(cipher.get(), tc, gcm_setup);
     }
 }
 
@@ -135,8 +106,7 @@ TEST_P(AesGcmKernel, MatchesNettleInPieces)
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, AesGcmKernel, ::testing::ValuesIn(kKernels),
-                         [](const auto &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, AesGcmKernel, ::testing::ValuesIn(kKernels), kernel_name);
 
 class AesGcm : public ::testing::Test {
 protected:

@@ -9,16 +9,11 @@ using namespace aead_test;
 
 namespace {
 
-struct Path {
-    const char *name;
-    std::function<void(TsrnCapScope &)> force;
-};
-
 // ChaCha20 picks its vector width per call, Poly1305 at key setup.
-const Path kPaths[] = {
-    {"native", [](TsrnCapScope &) {}},
-    {"no_avx2", [](TsrnCapScope &s) { s.clear(2, 5); }},
-    {"portable", [](TsrnCapScope &s) { s.clear_all(); }},
+const Kernel kPaths[] = {
+    {"native", always, [](TsrnCapScope &) {}},
+    {"no_avx2", always, [](TsrnCapScope &s) { s.clear(2, 5); }},
+    {"portable", always, [](TsrnCapScope &s) { s.clear_all(); }},
 };
 
 // libsodium's ChaCha20 with a 32-bit counter and a 96-bit nonce.
@@ -93,7 +88,7 @@ TEST(ChaCha20, PiecesMatchLibsodium)
     const Bytes data = random_bytes(rng, 1500);
     const Bytes ref = sodium_chacha(key, nonce, 7, data);
     for (const auto &pieces : std::vector<std::vector<size_t>>{{}, {10, 100}, {1}, {64}, {63, 65, 700}}) {
-        for (const Path &p : kPaths) {
+        for (const Kernel &p : kPaths) {
             TsrnCapScope scope;
             p.force(scope);
             EXPECT_EQ(hex(ref), hex(chacha_evp(key, iv, data, pieces))) << p.name << " " << pieces.size();
@@ -135,10 +130,8 @@ TEST(ChaCha20, Lengths)
 
 /* ---- ChaCha20-Poly1305 ---- */
 
-class ChaChaPolyPath : public ::testing::TestWithParam<Path> {
+class ChaChaPolyPath : public KernelTest {
 protected:
-    void SetUp() override { GetParam().force(scope_); }
-    TsrnCapScope scope_;
     CipherPtr cipher = fetch("ChaCha20-Poly1305");
 };
 
@@ -148,7 +141,6 @@ TEST_P(ChaChaPolyPath, Wycheproof)
     ASSERT_GT(cases.size(), 300u);
     for (const auto &tc : cases) {
         SCOPED_TRACE(testing::Message() << "tcId " << tc.id << " " << tc.comment);
-        Message m{tc.key, tc.iv, tc.aad, tc.ct, tc.tag};
         // Only 12-byte nonces exist; a context refuses others at init.
         if (tc.iv.size() != 12) {
             CtxPtr c = new_ctx();
@@ -158,19 +150,7 @@ TEST_P(ChaChaPolyPath, Wycheproof)
             ERR_clear_error();
             continue;
         }
-        Result dec = run(cipher.get(), m, false, cp_setup, {7});
-        if (tc.result == "valid") {
-            ASSERT_TRUE(dec.ok && dec.final_ok);
-            EXPECT_EQ(hex(tc.msg), hex(dec.out));
-            m.text = tc.msg;
-            Result enc = run(cipher.get(), m, true, cp_setup);
-            ASSERT_TRUE(enc.ok && enc.final_ok);
-            EXPECT_EQ(hex(tc.ct), hex(enc.out));
-            EXPECT_EQ(hex(tc.tag), hex(enc.tag));
-        } else {
-            EXPECT_FALSE(dec.ok && dec.final_ok);
-        }
-        ERR_clear_error();
+        check_wycheproof_case(cipher.get(), tc, cp_setup, false, {7});
     }
 }
 
@@ -197,8 +177,7 @@ TEST_P(ChaChaPolyPath, MatchesLibsodiumInPieces)
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ChaChaPolyPath, ::testing::ValuesIn(kPaths),
-                         [](const auto &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, ChaChaPolyPath, ::testing::ValuesIn(kPaths), kernel_name);
 
 class ChaChaPoly : public ::testing::Test {
 protected:
