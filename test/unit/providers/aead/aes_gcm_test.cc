@@ -78,8 +78,8 @@ TEST_P(AesGcmKernel, Wycheproof)
 TEST_P(AesGcmKernel, MatchesNettleInPieces)
 {
     std::mt19937 rng(7);
-    const size_t lengths[] = {0, 1, 15, 16, 17, 97, 255, 288, 289, 1000, 4099};
-    const std::vector<std::vector<size_t>> splits = {{}, {1}, {15, 17}, {97}, {5, 300, 1}, {16, 31}};
+    const size_t lengths[] = {0, 1, 15, 16, 17, 97, 255, 288, 1000, 1500, 4099};
+    const std::vector<std::vector<size_t>> splits = {{}, {1}, {15, 17}, {97}, {5, 300, 1}, {1300, 17}};
     const size_t ivlens[] = {12, 1, 64};
     for (size_t keylen : {16, 24, 32})
         for (size_t len : lengths)
