@@ -375,6 +375,16 @@ TEST_F(AesGcmTls, FixedFieldLengths)
     ASSERT_EQ(1, get_octets(t.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN, a.data(), 8));
     ASSERT_EQ(1, get_octets(t.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN, b.data(), 8));
     EXPECT_EQ(hex(inc64(a)), hex(b));
+
+    // A whole IV fixed under a 4-byte IV length has no invocation field to
+    // count: nothing is generated.
+    CtxPtr s = new_ctx();
+    ASSERT_EQ(1, EVP_EncryptInit_ex(s.get(), cipher.get(), nullptr, key.data(), nullptr));
+    ASSERT_EQ(1, set_size(s.get(), TSRN_CIPHER_PARAM_IVLEN, 4));
+    ASSERT_EQ(1, EVP_CIPHER_CTX_ctrl(s.get(), EVP_CTRL_AEAD_SET_IV_FIXED, -1, const_cast<uint8_t *>(f.data())));
+    EXPECT_EQ(0, get_octets(s.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN, a.data(), 4));
+    Bytes rec = cat(Bytes(8), Bytes(16));
+    EXPECT_EQ(-1, record(s.get(), 0, rec, 8));
 }
 
 } // namespace
