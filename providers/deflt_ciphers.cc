@@ -71,7 +71,8 @@ const TsrnCipherRow deflt_ciphers[] = {
     // Camellia
     // Triple-DES and its key wrap
     // SM4
-    // ChaCha20 and ChaCha20-Poly1305
+    ROW("ChaCha20", tsrn_chacha20_functions),
+    ROW("ChaCha20-Poly1305", tsrn_chacha20_poly1305_functions),
     {{nullptr, nullptr, nullptr, nullptr}, nullptr},
 };
 
