@@ -10,6 +10,7 @@
 #include "cipher_gcm.h"
 #include "cipher_common.h"
 #include "crypto/aes_platform.h"
+#include "crypto/gcm_wide.h"
 #include "internal/cpucap.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -42,11 +43,6 @@ void bitsliced_ctr(const unsigned char *in, unsigned char *out, size_t blocks, c
     bitsliced_aes_ctr32_encrypt(in, out, blocks, aes_key(key), ivec);
 }
 
-void aesni_block(const unsigned char in[16], unsigned char out[16], const void *key)
-{
-    aesni_encrypt_block(in, out, aes_key(key));
-}
-
 void aesni_ctr(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
                const unsigned char ivec[16])
 {
@@ -76,9 +72,11 @@ int aes_gcm_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keylen)
                               tsrn_cap_ssse3() ? bitsliced_ctr : nullptr);
 }
 
+// Keyed with the AES-NI block function the engine recognises, so it runs
+// on the 512-bit kernels where the processor has them.
 int aesni_gcm_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keylen)
 {
-    return aes_gcm_hw_initkey(ctx, key, keylen, aesni_set_encrypt_key, aesni_block, aesni_ctr);
+    return aes_gcm_hw_initkey(ctx, key, keylen, aesni_set_encrypt_key, gcm_wide_aesni_block, aesni_ctr);
 }
 
 int engine_crypt(PROV_GCM_CTX *ctx, const unsigned char *in, unsigned char *out, size_t len)
