@@ -1,0 +1,46 @@
+// Shared helpers of the SM4, Camellia, ARIA and DES tests: hex data and
+// libgcrypt as the independent reference.
+#pragma once
+
+#include <gcrypt.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "aes/aes_test_util.h"
+
+namespace bc_test {
+
+using aes_test::Bytes;
+using aes_test::hex;
+using aes_test::random_bytes;
+using aes_test::to_hex;
+
+// libgcrypt's result for one message (whole blocks where the mode needs
+// them).
+inline Bytes gcry(int algo, int mode, const Bytes &key, const Bytes &iv, const Bytes &in, bool enc)
+{
+    static const bool ready = [] {
+        gcry_check_version(nullptr);
+        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        return true;
+    }();
+    (void)ready;
+    gcry_cipher_hd_t h = nullptr;
+    EXPECT_EQ(0u, gcry_cipher_open(&h, algo, mode, 0));
+    EXPECT_EQ(0u, gcry_cipher_setkey(h, key.data(), key.size()));
+    if (!iv.empty()) {
+        if (mode == GCRY_CIPHER_MODE_CTR)
+            EXPECT_EQ(0u, gcry_cipher_setctr(h, iv.data(), iv.size()));
+        else
+            EXPECT_EQ(0u, gcry_cipher_setiv(h, iv.data(), iv.size()));
+    }
+    Bytes out(in.size());
+    const gcry_error_t e = enc ? gcry_cipher_encrypt(h, out.data(), out.size(), in.data(), in.size())
+                               : gcry_cipher_decrypt(h, out.data(), out.size(), in.data(), in.size());
+    EXPECT_EQ(0u, e);
+    gcry_cipher_close(h);
+    return out;
+}
+
+} // namespace bc_test
