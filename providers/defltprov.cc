@@ -1,4 +1,4 @@
-// The built-in provider "default". It answers digest queries; the other
+// The built-in provider "default". It answers digest and cipher queries; the other
 // operations' tables are filled by the algorithm families as they land.
 #include "digests/digest_common.h"
 #include "prov_ctx.h"
@@ -46,6 +46,8 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
     switch (operation_id) {
     case TSRN_OP_DIGEST:
         return tsrn_deflt_digests;
+    case TSRN_OP_CIPHER:
+        return tsrn_deflt_exported_ciphers();
     default:
         return nullptr;
     }
@@ -83,6 +85,7 @@ int tsrn_default_provider_init(const TSRN_CORE_HANDLE *handle, const TSRN_DISPAT
         *provctx = nullptr;
         return 0;
     }
+    tsrn_deflt_exported_ciphers();
     *provctx = ctx;
     *out = deflt_dispatch_table;
     return 1;

@@ -63,6 +63,10 @@ const char *tsrn_prov_ctx_get_param_string(const TsrnProvCtx *ctx, const char *n
 // "no", "false", "off" (words in any case), defval for anything else.
 int tsrn_prov_ctx_get_bool_param(const TsrnProvCtx *ctx, const char *name, int defval);
 
+// The default provider's cipher rows whose availability check passes,
+// gathered on the first call (once per process).
+const TSRN_ALGORITHM_ROW *tsrn_deflt_exported_ciphers(void);
+
 // The default provider's capability records ("TLS-GROUP", "TLS-SIGALG").
 int tsrn_prov_get_capabilities(void *provctx, const char *capability, TSRN_CALLBACK_CAPS *cb,
                                void *arg);

@@ -1,0 +1,83 @@
+// The default provider's cipher table, in its fixed order, and the exported
+// copy that the provider's query answers: every row whose availability
+// check passes (or that has none), filled once per process.
+#include <cstddef>
+
+#include "ciphers/cipher_aes_tables.h"
+#include "prov_ctx.h"
+
+namespace {
+
+// A cipher-table row: an algorithm row and the check that decides, once,
+// whether it is offered.
+struct TsrnCipherRow {
+    TSRN_ALGORITHM_ROW alg;
+    int (*capable)(void);
+};
+
+#define DEFLT "provider=default"
+#define ROW(names, table) {{names, DEFLT, table, nullptr}, nullptr}
+#define ROW_CAPABLE(names, table, check) {{names, DEFLT, table, nullptr}, check}
+
+const TsrnCipherRow deflt_ciphers[] = {
+    // NULL
+    ROW("AES-256-ECB:2.16.840.1.101.3.4.1.41", tsrn_aes256ecb_functions),
+    ROW("AES-192-ECB:2.16.840.1.101.3.4.1.21", tsrn_aes192ecb_functions),
+    ROW("AES-128-ECB:2.16.840.1.101.3.4.1.1", tsrn_aes128ecb_functions),
+    ROW("AES-256-CBC:AES256:2.16.840.1.101.3.4.1.42", tsrn_aes256cbc_functions),
+    ROW("AES-192-CBC:AES192:2.16.840.1.101.3.4.1.22", tsrn_aes192cbc_functions),
+    ROW("AES-128-CBC:AES128:2.16.840.1.101.3.4.1.2", tsrn_aes128cbc_functions),
+    // AES-128/192/256-CBC-CTS
+    ROW("AES-256-OFB:2.16.840.1.101.3.4.1.43", tsrn_aes256ofb_functions),
+    ROW("AES-192-OFB:2.16.840.1.101.3.4.1.23", tsrn_aes192ofb_functions),
+    ROW("AES-128-OFB:2.16.840.1.101.3.4.1.3", tsrn_aes128ofb_functions),
+    ROW("AES-256-CFB:2.16.840.1.101.3.4.1.44", tsrn_aes256cfb_functions),
+    ROW("AES-192-CFB:2.16.840.1.101.3.4.1.24", tsrn_aes192cfb_functions),
+    ROW("AES-128-CFB:2.16.840.1.101.3.4.1.4", tsrn_aes128cfb_functions),
+    ROW("AES-256-CFB1", tsrn_aes256cfb1_functions),
+    ROW("AES-192-CFB1", tsrn_aes192cfb1_functions),
+    ROW("AES-128-CFB1", tsrn_aes128cfb1_functions),
+    ROW("AES-256-CFB8", tsrn_aes256cfb8_functions),
+    ROW("AES-192-CFB8", tsrn_aes192cfb8_functions),
+    ROW("AES-128-CFB8", tsrn_aes128cfb8_functions),
+    ROW("AES-256-CTR", tsrn_aes256ctr_functions),
+    ROW("AES-192-CTR", tsrn_aes192ctr_functions),
+    ROW("AES-128-CTR", tsrn_aes128ctr_functions),
+    // AES XTS
+    // AES OCB
+    // AES SIV
+    // AES GCM-SIV
+    // AES GCM and CCM
+    // AES key wrap
+    // AES-CBC-HMAC-SHA stitched ciphers
+    // ARIA
+    // Camellia
+    // Triple-DES and its key wrap
+    // SM4
+    // ChaCha20 and ChaCha20-Poly1305
+    {{nullptr, nullptr, nullptr, nullptr}, nullptr},
+};
+
+#undef ROW
+#undef ROW_CAPABLE
+#undef DEFLT
+
+constexpr size_t kRows = sizeof(deflt_ciphers) / sizeof(deflt_ciphers[0]);
+
+}  // namespace
+
+const TSRN_ALGORITHM_ROW *tsrn_deflt_exported_ciphers(void)
+{
+    static TSRN_ALGORITHM_ROW exported[kRows];
+    static const bool filled = [] {
+        size_t n = 0;
+        for (const TsrnCipherRow *r = deflt_ciphers; r->alg.algorithm_names != nullptr; r++) {
+            if (r->capable == nullptr || r->capable() != 0)
+                exported[n++] = r->alg;
+        }
+        exported[n] = TSRN_ALGORITHM_ROW{nullptr, nullptr, nullptr, nullptr};
+        return true;
+    }();
+    (void)filled;
+    return exported;
+}
