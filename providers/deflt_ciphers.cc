@@ -3,6 +3,7 @@
 // check passes (or that has none), filled once per process.
 #include <cstddef>
 
+#include "ciphers/cipher_aead_tables.h"
 #include "ciphers/cipher_aes_tables.h"
 #include "prov_ctx.h"
 
@@ -47,7 +48,12 @@ const TsrnCipherRow deflt_ciphers[] = {
     // AES OCB
     // AES SIV
     // AES GCM-SIV
-    // AES GCM and CCM
+    ROW("AES-256-GCM:id-aes256-GCM:2.16.840.1.101.3.4.1.46", tsrn_aes256gcm_functions),
+    ROW("AES-192-GCM:id-aes192-GCM:2.16.840.1.101.3.4.1.26", tsrn_aes192gcm_functions),
+    ROW("AES-128-GCM:id-aes128-GCM:2.16.840.1.101.3.4.1.6", tsrn_aes128gcm_functions),
+    ROW("AES-256-CCM:id-aes256-CCM:2.16.840.1.101.3.4.1.47", tsrn_aes256ccm_functions),
+    ROW("AES-192-CCM:id-aes192-CCM:2.16.840.1.101.3.4.1.27", tsrn_aes192ccm_functions),
+    ROW("AES-128-CCM:id-aes128-CCM:2.16.840.1.101.3.4.1.7", tsrn_aes128ccm_functions),
     // AES key wrap
     // AES-CBC-HMAC-SHA stitched ciphers
     // ARIA
