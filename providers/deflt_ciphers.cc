@@ -5,6 +5,7 @@
 
 #include "ciphers/cipher_aead_tables.h"
 #include "ciphers/cipher_aes_tables.h"
+#include "ciphers/cipher_block_tables.h"
 #include "prov_ctx.h"
 
 namespace {
@@ -56,10 +57,63 @@ const TsrnCipherRow deflt_ciphers[] = {
     ROW("AES-128-CCM:id-aes128-CCM:2.16.840.1.101.3.4.1.7", tsrn_aes128ccm_functions),
     // AES key wrap
     // AES-CBC-HMAC-SHA stitched ciphers
-    // ARIA
-    // Camellia
+    ROW("ARIA-256-GCM:1.2.410.200046.1.1.36", tsrn_aria256gcm_functions),
+    ROW("ARIA-192-GCM:1.2.410.200046.1.1.35", tsrn_aria192gcm_functions),
+    ROW("ARIA-128-GCM:1.2.410.200046.1.1.34", tsrn_aria128gcm_functions),
+    ROW("ARIA-256-CCM:1.2.410.200046.1.1.39", tsrn_aria256ccm_functions),
+    ROW("ARIA-192-CCM:1.2.410.200046.1.1.38", tsrn_aria192ccm_functions),
+    ROW("ARIA-128-CCM:1.2.410.200046.1.1.37", tsrn_aria128ccm_functions),
+    ROW("ARIA-256-ECB:1.2.410.200046.1.1.11", tsrn_aria256ecb_functions),
+    ROW("ARIA-192-ECB:1.2.410.200046.1.1.6", tsrn_aria192ecb_functions),
+    ROW("ARIA-128-ECB:1.2.410.200046.1.1.1", tsrn_aria128ecb_functions),
+    ROW("ARIA-256-CBC:ARIA256:1.2.410.200046.1.1.12", tsrn_aria256cbc_functions),
+    ROW("ARIA-192-CBC:ARIA192:1.2.410.200046.1.1.7", tsrn_aria192cbc_functions),
+    ROW("ARIA-128-CBC:ARIA128:1.2.410.200046.1.1.2", tsrn_aria128cbc_functions),
+    ROW("ARIA-256-OFB:1.2.410.200046.1.1.14", tsrn_aria256ofb_functions),
+    ROW("ARIA-192-OFB:1.2.410.200046.1.1.9", tsrn_aria192ofb_functions),
+    ROW("ARIA-128-OFB:1.2.410.200046.1.1.4", tsrn_aria128ofb_functions),
+    ROW("ARIA-256-CFB:1.2.410.200046.1.1.13", tsrn_aria256cfb_functions),
+    ROW("ARIA-192-CFB:1.2.410.200046.1.1.8", tsrn_aria192cfb_functions),
+    ROW("ARIA-128-CFB:1.2.410.200046.1.1.3", tsrn_aria128cfb_functions),
+    ROW("ARIA-256-CFB1", tsrn_aria256cfb1_functions),
+    ROW("ARIA-192-CFB1", tsrn_aria192cfb1_functions),
+    ROW("ARIA-128-CFB1", tsrn_aria128cfb1_functions),
+    ROW("ARIA-256-CFB8", tsrn_aria256cfb8_functions),
+    ROW("ARIA-192-CFB8", tsrn_aria192cfb8_functions),
+    ROW("ARIA-128-CFB8", tsrn_aria128cfb8_functions),
+    ROW("ARIA-256-CTR:1.2.410.200046.1.1.15", tsrn_aria256ctr_functions),
+    ROW("ARIA-192-CTR:1.2.410.200046.1.1.10", tsrn_aria192ctr_functions),
+    ROW("ARIA-128-CTR:1.2.410.200046.1.1.5", tsrn_aria128ctr_functions),
+    ROW("CAMELLIA-256-ECB:0.3.4401.5.3.1.9.41", tsrn_camellia256ecb_functions),
+    ROW("CAMELLIA-192-ECB:0.3.4401.5.3.1.9.21", tsrn_camellia192ecb_functions),
+    ROW("CAMELLIA-128-ECB:0.3.4401.5.3.1.9.1", tsrn_camellia128ecb_functions),
+    ROW("CAMELLIA-256-CBC:CAMELLIA256:1.2.392.200011.61.1.1.1.4", tsrn_camellia256cbc_functions),
+    ROW("CAMELLIA-192-CBC:CAMELLIA192:1.2.392.200011.61.1.1.1.3", tsrn_camellia192cbc_functions),
+    ROW("CAMELLIA-128-CBC:CAMELLIA128:1.2.392.200011.61.1.1.1.2", tsrn_camellia128cbc_functions),
+    // CAMELLIA-128/192/256-CBC-CTS
+    ROW("CAMELLIA-256-OFB:0.3.4401.5.3.1.9.43", tsrn_camellia256ofb_functions),
+    ROW("CAMELLIA-192-OFB:0.3.4401.5.3.1.9.23", tsrn_camellia192ofb_functions),
+    ROW("CAMELLIA-128-OFB:0.3.4401.5.3.1.9.3", tsrn_camellia128ofb_functions),
+    ROW("CAMELLIA-256-CFB:0.3.4401.5.3.1.9.44", tsrn_camellia256cfb_functions),
+    ROW("CAMELLIA-192-CFB:0.3.4401.5.3.1.9.24", tsrn_camellia192cfb_functions),
+    ROW("CAMELLIA-128-CFB:0.3.4401.5.3.1.9.4", tsrn_camellia128cfb_functions),
+    ROW("CAMELLIA-256-CFB1", tsrn_camellia256cfb1_functions),
+    ROW("CAMELLIA-192-CFB1", tsrn_camellia192cfb1_functions),
+    ROW("CAMELLIA-128-CFB1", tsrn_camellia128cfb1_functions),
+    ROW("CAMELLIA-256-CFB8", tsrn_camellia256cfb8_functions),
+    ROW("CAMELLIA-192-CFB8", tsrn_camellia192cfb8_functions),
+    ROW("CAMELLIA-128-CFB8", tsrn_camellia128cfb8_functions),
+    ROW("CAMELLIA-256-CTR:0.3.4401.5.3.1.9.49", tsrn_camellia256ctr_functions),
+    ROW("CAMELLIA-192-CTR:0.3.4401.5.3.1.9.29", tsrn_camellia192ctr_functions),
+    ROW("CAMELLIA-128-CTR:0.3.4401.5.3.1.9.9", tsrn_camellia128ctr_functions),
     // Triple-DES and its key wrap
-    // SM4
+    ROW("SM4-GCM:1.2.156.10197.1.104.8", tsrn_sm4128gcm_functions),
+    ROW("SM4-CCM:1.2.156.10197.1.104.9", tsrn_sm4128ccm_functions),
+    ROW("SM4-ECB:1.2.156.10197.1.104.1", tsrn_sm4128ecb_functions),
+    ROW("SM4-CBC:SM4:1.2.156.10197.1.104.2", tsrn_sm4128cbc_functions),
+    ROW("SM4-CTR:1.2.156.10197.1.104.7", tsrn_sm4128ctr_functions),
+    ROW("SM4-OFB:SM4-OFB128:1.2.156.10197.1.104.3", tsrn_sm4128ofb128_functions),
+    ROW("SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4", tsrn_sm4128cfb128_functions),
     // ChaCha20 and ChaCha20-Poly1305
     {{nullptr, nullptr, nullptr, nullptr}, nullptr},
 };
