@@ -10,6 +10,8 @@
 #include <array>
 #include <cstring>
 
+#include <tessarn/crypto.h>
+
 #include "../modes/block_io.h"
 
 namespace {
@@ -125,28 +127,47 @@ void put_pair(uint32_t *table, int index, u128 x, int n)
 void put_hi(uint32_t *table, int index, u128 x, int n) { put(table, index, uint64_t(rot128(x, n) >> 64)); }
 void put_lo(uint32_t *table, int index, u128 x, int n) { put(table, index, uint64_t(rot128(x, n))); }
 
-inline void encrypt_core(int grand, const unsigned char in[16], const uint32_t *t, unsigned char out[16])
+// Encryption of N blocks side by side (independent chains keep the
+// lookups of several blocks in flight).
+template <int N>
+inline void encrypt_blocks(int grand, const unsigned char *in, const uint32_t *t, unsigned char *out)
 {
-    uint32_t d0 = ld32_be(in) ^ t[1], d1 = ld32_be(in + 4) ^ t[0];
-    uint32_t d2 = ld32_be(in + 8) ^ t[3], d3 = ld32_be(in + 12) ^ t[2];
+    uint32_t d0[N], d1[N], d2[N], d3[N];
+    for (int b = 0; b < N; b++) {
+        d0[b] = ld32_be(in + 16 * b) ^ t[1];
+        d1[b] = ld32_be(in + 16 * b + 4) ^ t[0];
+        d2[b] = ld32_be(in + 16 * b + 8) ^ t[3];
+        d3[b] = ld32_be(in + 16 * b + 12) ^ t[2];
+    }
     const uint32_t *k = t + 4;
     for (int g = 0;; g++, k += 16) {
-        feistel(d0, d1, k[0], k[1], d2, d3);
-        feistel(d2, d3, k[2], k[3], d0, d1);
-        feistel(d0, d1, k[4], k[5], d2, d3);
-        feistel(d2, d3, k[6], k[7], d0, d1);
-        feistel(d0, d1, k[8], k[9], d2, d3);
-        feistel(d2, d3, k[10], k[11], d0, d1);
+        for (int r = 0; r < 12; r += 4) {
+#pragma GCC unroll 4
+            for (int b = 0; b < N; b++)
+                feistel(d0[b], d1[b], k[r], k[r + 1], d2[b], d3[b]);
+#pragma GCC unroll 4
+            for (int b = 0; b < N; b++)
+                feistel(d2[b], d3[b], k[r + 2], k[r + 3], d0[b], d1[b]);
+        }
         if (g == grand - 1)
             break;
-        fl(d0, d1, k + 12);
-        fl_inv(d2, d3, k + 14);
+        for (int b = 0; b < N; b++) {
+            fl(d0[b], d1[b], k + 12);
+            fl_inv(d2[b], d3[b], k + 14);
+        }
     }
     const uint32_t *w = k + 12;
-    st32_be(out, d2 ^ w[1]);
-    st32_be(out + 4, d3 ^ w[0]);
-    st32_be(out + 8, d0 ^ w[3]);
-    st32_be(out + 12, d1 ^ w[2]);
+    for (int b = 0; b < N; b++) {
+        st32_be(out + 16 * b, d2[b] ^ w[1]);
+        st32_be(out + 16 * b + 4, d3[b] ^ w[0]);
+        st32_be(out + 16 * b + 8, d0[b] ^ w[3]);
+        st32_be(out + 16 * b + 12, d1[b] ^ w[2]);
+    }
+}
+
+inline void encrypt_core(int grand, const unsigned char in[16], const uint32_t *t, unsigned char out[16])
+{
+    encrypt_blocks<1>(grand, in, t, out);
 }
 
 inline void decrypt_core(int grand, const unsigned char in[16], const uint32_t *t, unsigned char out[16])
@@ -333,4 +354,32 @@ extern "C" void camellia_cbc_encrypt(const unsigned char *in, unsigned char *out
         out += 16;
     }
     std::memcpy(ivec, chain, 16);
+}
+
+extern "C" void camellia_ctr32_encrypt_blocks(const unsigned char *in, unsigned char *out, size_t blocks,
+                                              const void *key, const unsigned char ivec[16])
+{
+    constexpr int kLanes = 4;
+    const auto *ks = static_cast<const CAMELLIA_KEY *>(key);
+    unsigned char ctr[16 * kLanes], stream[16 * kLanes];
+    const uint32_t base = ld32_be(ivec + 12);
+    uint32_t n = 0;
+    while (blocks > 0) {
+        const int lanes = blocks >= kLanes ? kLanes : 1;
+        for (int b = 0; b < lanes; b++) {
+            std::memcpy(ctr + 16 * b, ivec, 12);
+            st32_be(ctr + 16 * b + 12, base + n + (uint32_t)b);
+        }
+        if (lanes == kLanes)
+            encrypt_blocks<kLanes>(ks->grand_rounds, ctr, ks->subkeys, stream);
+        else
+            encrypt_blocks<1>(ks->grand_rounds, ctr, ks->subkeys, stream);
+        for (int i = 0; i < 16 * lanes; i++)
+            out[i] = in[i] ^ stream[i];
+        in += 16 * lanes;
+        out += 16 * lanes;
+        blocks -= (size_t)lanes;
+        n += (uint32_t)lanes;
+    }
+    TESSARN_wipe(stream, sizeof stream);
 }

@@ -3,6 +3,8 @@
 // transform; the 24 middle rounds use four 256-word tables that fold both.
 #include "crypto/sm4.h"
 
+#include <tessarn/crypto.h>
+
 #include <array>
 #include <cstring>
 
@@ -86,32 +88,45 @@ inline uint32_t t_table(uint32_t x)
     return kT[0][x >> 24] ^ kT[1][(x >> 16) & 0xff] ^ kT[2][(x >> 8) & 0xff] ^ kT[3][x & 0xff];
 }
 
-// The 32 rounds, round keys taken upwards (encryption) or downwards.
-template <bool Decrypt> inline void crypt_block(const uint8_t in[16], uint8_t out[16], const SM4_KEY *ks)
+// The 32 rounds on N blocks side by side (independent chains keep the
+// lookups of several blocks in flight), round keys taken upwards
+// (encryption) or downwards.
+template <bool Decrypt, int N>
+inline void crypt_blocks(const uint8_t *in, uint8_t *out, const SM4_KEY *ks)
 {
-    uint32_t x0 = ld_be(in), x1 = ld_be(in + 4), x2 = ld_be(in + 8), x3 = ld_be(in + 12);
+    uint32_t x0[N], x1[N], x2[N], x3[N];
+    for (int b = 0; b < N; b++) {
+        x0[b] = ld_be(in + 16 * b);
+        x1[b] = ld_be(in + 16 * b + 4);
+        x2[b] = ld_be(in + 16 * b + 8);
+        x3[b] = ld_be(in + 16 * b + 12);
+    }
     const uint32_t *rk = ks->rk;
 #pragma GCC unroll 32
     for (int i = 0; i < 32; i += 4) {
         const bool outer = i < 4 || i >= 28;
         const uint32_t k0 = rk[Decrypt ? 31 - i : i], k1 = rk[Decrypt ? 30 - i : i + 1];
         const uint32_t k2 = rk[Decrypt ? 29 - i : i + 2], k3 = rk[Decrypt ? 28 - i : i + 3];
-        if (outer) {
-            x0 ^= t_sbox(x1 ^ x2 ^ x3 ^ k0);
-            x1 ^= t_sbox(x2 ^ x3 ^ x0 ^ k1);
-            x2 ^= t_sbox(x3 ^ x0 ^ x1 ^ k2);
-            x3 ^= t_sbox(x0 ^ x1 ^ x2 ^ k3);
-        } else {
-            x0 ^= t_table(x1 ^ x2 ^ x3 ^ k0);
-            x1 ^= t_table(x2 ^ x3 ^ x0 ^ k1);
-            x2 ^= t_table(x3 ^ x0 ^ x1 ^ k2);
-            x3 ^= t_table(x0 ^ x1 ^ x2 ^ k3);
-        }
+        auto t = [outer](uint32_t x) { return outer ? t_sbox(x) : t_table(x); };
+#pragma GCC unroll 4
+        for (int b = 0; b < N; b++)
+            x0[b] ^= t(x1[b] ^ x2[b] ^ x3[b] ^ k0);
+#pragma GCC unroll 4
+        for (int b = 0; b < N; b++)
+            x1[b] ^= t(x2[b] ^ x3[b] ^ x0[b] ^ k1);
+#pragma GCC unroll 4
+        for (int b = 0; b < N; b++)
+            x2[b] ^= t(x3[b] ^ x0[b] ^ x1[b] ^ k2);
+#pragma GCC unroll 4
+        for (int b = 0; b < N; b++)
+            x3[b] ^= t(x0[b] ^ x1[b] ^ x2[b] ^ k3);
     }
-    st_be(out, x3);
-    st_be(out + 4, x2);
-    st_be(out + 8, x1);
-    st_be(out + 12, x0);
+    for (int b = 0; b < N; b++) {
+        st_be(out + 16 * b, x3[b]);
+        st_be(out + 16 * b + 4, x2[b]);
+        st_be(out + 16 * b + 8, x1[b]);
+        st_be(out + 16 * b + 12, x0[b]);
+    }
 }
 
 } // namespace
@@ -135,10 +150,38 @@ extern "C" int tsrn_sm4_set_key(const uint8_t key[16], SM4_KEY *ks)
 
 extern "C" void tsrn_sm4_encrypt(const uint8_t in[16], uint8_t out[16], const SM4_KEY *ks)
 {
-    crypt_block<false>(in, out, ks);
+    crypt_blocks<false, 1>(in, out, ks);
 }
 
 extern "C" void tsrn_sm4_decrypt(const uint8_t in[16], uint8_t out[16], const SM4_KEY *ks)
 {
-    crypt_block<true>(in, out, ks);
+    crypt_blocks<true, 1>(in, out, ks);
+}
+
+extern "C" void tsrn_sm4_ctr32_encrypt_blocks(const unsigned char *in, unsigned char *out, size_t blocks,
+                                              const void *key, const unsigned char ivec[16])
+{
+    constexpr int kLanes = 4;
+    const auto *ks = static_cast<const SM4_KEY *>(key);
+    uint8_t ctr[16 * kLanes], stream[16 * kLanes];
+    const uint32_t base = ld_be(ivec + 12);
+    uint32_t n = 0;
+    while (blocks > 0) {
+        const int lanes = blocks >= kLanes ? kLanes : 1;
+        for (int b = 0; b < lanes; b++) {
+            std::memcpy(ctr + 16 * b, ivec, 12);
+            st_be(ctr + 16 * b + 12, base + n + (uint32_t)b);
+        }
+        if (lanes == kLanes)
+            crypt_blocks<false, kLanes>(ctr, stream, ks);
+        else
+            crypt_blocks<false, 1>(ctr, stream, ks);
+        for (int i = 0; i < 16 * lanes; i++)
+            out[i] = in[i] ^ stream[i];
+        in += 16 * lanes;
+        out += 16 * lanes;
+        blocks -= (size_t)lanes;
+        n += (uint32_t)lanes;
+    }
+    TESSARN_wipe(stream, sizeof stream);
 }

@@ -51,6 +51,13 @@ void camellia_decrypt_block(int bits, const unsigned char in[16],
 void camellia_cbc_encrypt(const unsigned char *in, unsigned char *out, size_t len,
                           const CAMELLIA_KEY *key, unsigned char ivec[16], int enc);
 
+/* Counter-mode bulk routine (the ctr128_f shape of the modes): XORs
+ * `blocks` blocks with the encryptions of ivec, ivec + 1, ... (32-bit
+ * big-endian counter in bytes 12 to 15, wrapping); ivec is not written.
+ * Works on four blocks side by side. */
+void camellia_ctr32_encrypt_blocks(const unsigned char *in, unsigned char *out, size_t blocks,
+                                   const void *key, const unsigned char ivec[16]);
+
 #ifdef __cplusplus
 }
 #endif

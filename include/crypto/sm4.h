@@ -10,6 +10,7 @@
 #ifndef TSRN_CRYPTO_SM4_H
 #define TSRN_CRYPTO_SM4_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -27,6 +28,12 @@ typedef struct SM4_KEY_st {
 int tsrn_sm4_set_key(const uint8_t key[16], SM4_KEY *ks);
 void tsrn_sm4_encrypt(const uint8_t in[16], uint8_t out[16], const SM4_KEY *ks);
 void tsrn_sm4_decrypt(const uint8_t in[16], uint8_t out[16], const SM4_KEY *ks);
+/* Counter-mode bulk routine (the ctr128_f shape of the modes): XORs
+ * `blocks` blocks with the encryptions of ivec, ivec + 1, ... (32-bit
+ * big-endian counter in bytes 12 to 15, wrapping); ivec is not written.
+ * Works on four blocks side by side. */
+void tsrn_sm4_ctr32_encrypt_blocks(const unsigned char *in, unsigned char *out, size_t blocks,
+                                   const void *key, const unsigned char ivec[16]);
 
 #ifdef __cplusplus
 }

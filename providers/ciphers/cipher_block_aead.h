@@ -12,6 +12,16 @@
 #include "cipher_gcm.h"
 #include "tessarn/crypto.h"
 
+// The GCM data slot: through the cipher's counter-mode routine when key
+// setup installed one (ctr), else block by block.
+inline int tsrn_block_gcm_cipher_update(PROV_GCM_CTX *ctx, const unsigned char *in, size_t len, unsigned char *out)
+{
+    if (ctx->ctr != nullptr)
+        return (ctx->enc ? CRYPTO_gcm128_encrypt_bulk(&ctx->gcm, in, out, len, ctx->ctr)
+                         : CRYPTO_gcm128_decrypt_bulk(&ctx->gcm, in, out, len, ctx->ctr)) == 0;
+    return tsrn_gcm_cipher_update(ctx, in, len, out);
+}
+
 template <typename Ctx>
 void *tsrn_block_gcm_newctx(void *provctx, size_t kbits, const PROV_GCM_HW *hw)
 {

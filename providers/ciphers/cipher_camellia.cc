@@ -1,6 +1,7 @@
 // The Camellia ciphers of the default provider: ECB, CBC, OFB, CFB (128-,
 // 1- and 8-bit feedback) and CTR on the generic cipher framework, for 128-,
-// 192- and 256-bit keys. CBC runs through Camellia's own CBC routine.
+// 192- and 256-bit keys. CBC runs through Camellia's own CBC routine, CTR
+// through a counter-mode routine that works on four blocks side by side.
 #include <cstring>
 
 #include "cipher_block_tables.h"
@@ -42,7 +43,10 @@ int cipher_hw_camellia_initkey(PROV_CIPHER_GENERIC_CTX *ctx, const unsigned char
     }
     const bool inverse = !ctx->enc && (ctx->mode == PROV_CIPHER_MODE_ECB || ctx->mode == PROV_CIPHER_MODE_CBC);
     ctx->block = inverse ? camellia_dec_block : camellia_enc_block;
-    ctx->stream.cbc = ctx->mode == PROV_CIPHER_MODE_CBC ? camellia_cbc_bulk : nullptr;
+    if (ctx->mode == PROV_CIPHER_MODE_CBC)
+        ctx->stream.cbc = camellia_cbc_bulk;
+    else
+        ctx->stream.ctr = ctx->mode == PROV_CIPHER_MODE_CTR ? camellia_ctr32_encrypt_blocks : nullptr;
     return 1;
 }
 

@@ -1,8 +1,10 @@
 // The SM4 ciphers of the default provider: ECB, CBC, CTR, OFB and CFB on
 // the generic cipher framework, and GCM and CCM on their frameworks. One
 // key schedule serves both directions; decryption applies the round keys
-// in reverse order. There is no SM4-instruction path: the toolchain has no
-// intrinsics for those instructions, so the portable routines always run.
+// in reverse order. CTR and GCM take a counter-mode routine that works on
+// four blocks side by side. There is no SM4-instruction path: the
+// toolchain has no intrinsics for those instructions, so the portable
+// routines always run.
 #include <cstring>
 
 #include "cipher_block_aead.h"
@@ -43,6 +45,7 @@ int cipher_hw_sm4_initkey(PROV_CIPHER_GENERIC_CTX *ctx, const unsigned char *key
     tsrn_sm4_set_key(key, &sctx->ks);
     const bool inverse = !ctx->enc && (ctx->mode == PROV_CIPHER_MODE_ECB || ctx->mode == PROV_CIPHER_MODE_CBC);
     ctx->block = inverse ? sm4_dec_block : sm4_enc_block;
+    ctx->stream.ctr = ctx->mode == PROV_CIPHER_MODE_CTR ? tsrn_sm4_ctr32_encrypt_blocks : nullptr;
     return 1;
 }
 
@@ -69,7 +72,7 @@ int sm4_gcm_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t)
     tsrn_sm4_set_key(key, &sctx->ks);
     CRYPTO_gcm128_init(&ctx->gcm, &sctx->ks, sm4_enc_block);
     ctx->key_set = 1;
-    ctx->ctr = nullptr;
+    ctx->ctr = tsrn_sm4_ctr32_encrypt_blocks;
     return 1;
 }
 
@@ -82,8 +85,8 @@ int sm4_ccm_initkey(PROV_CCM_CTX *ctx, const unsigned char *key, size_t)
 }
 
 const PROV_GCM_HW sm4_gcm = {
-    sm4_gcm_initkey,        tsrn_gcm_setiv,        tsrn_gcm_aad_update,
-    tsrn_gcm_cipher_update, tsrn_gcm_cipher_final, tsrn_gcm_one_shot,
+    sm4_gcm_initkey,             tsrn_gcm_setiv,        tsrn_gcm_aad_update,
+    tsrn_block_gcm_cipher_update, tsrn_gcm_cipher_final, tsrn_gcm_one_shot,
 };
 
 const PROV_CCM_HW sm4_ccm = {

@@ -44,3 +44,36 @@ inline Bytes gcry(int algo, int mode, const Bytes &key, const Bytes &iv, const B
 }
 
 } // namespace bc_test
+
+namespace bc_test {
+
+// A counter-mode bulk routine against its block function: every count of
+// blocks from 0 to 13, a 32-bit counter that wraps inside the run (bytes
+// 0 to 11 stay), in place, ivec untouched.
+template <typename Ctr, typename Block>
+void check_ctr32(Ctr ctr, Block block, const void *key)
+{
+    std::mt19937_64 rng(32);
+    Bytes iv = random_bytes(rng, 16);
+    iv[12] = iv[13] = iv[14] = 0xff;
+    iv[15] = 0xfa;
+    for (size_t blocks = 0; blocks <= 13; blocks++) {
+        SCOPED_TRACE(blocks);
+        const Bytes in = random_bytes(rng, 16 * blocks), iv0 = iv;
+        Bytes want(in.size()), c = iv;
+        for (size_t b = 0; b < blocks; b++) {
+            unsigned char ks[16];
+            block(c.data(), ks, key);
+            for (int i = 0; i < 16; i++)
+                want[16 * b + i] = in[16 * b + i] ^ ks[i];
+            for (int i = 15; i >= 12 && ++c[i] == 0; i--) {
+            }
+        }
+        Bytes out = in;
+        ctr(out.data(), out.data(), blocks, key, iv.data());
+        EXPECT_EQ(to_hex(want), to_hex(out));
+        EXPECT_EQ(iv0, iv);
+    }
+}
+
+} // namespace bc_test

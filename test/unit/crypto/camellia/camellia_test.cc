@@ -131,3 +131,21 @@ TEST(Camellia, MatchesLibgcrypt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Camellia, CounterModeRoutine)
+{
+    for (int bits : {128, 256}) {
+        const Bytes key(32, (uint8_t)bits);
+        CAMELLIA_KEY ks;
+        tsrn_camellia_set_key(key.data(), bits, &ks);
+        check_ctr32(camellia_ctr32_encrypt_blocks,
+                    [](const unsigned char *in, unsigned char *out, const void *k) {
+                        tsrn_camellia_encrypt(in, out, static_cast<const CAMELLIA_KEY *>(k));
+                    },
+                    &ks);
+    }
+}
+
+} // namespace

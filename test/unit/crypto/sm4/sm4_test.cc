@@ -59,3 +59,18 @@ TEST(Sm4, MatchesLibgcrypt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Sm4, CounterModeRoutine)
+{
+    SM4_KEY ks;
+    tsrn_sm4_set_key(kKey.data(), &ks);
+    check_ctr32(tsrn_sm4_ctr32_encrypt_blocks,
+                [](const unsigned char *in, unsigned char *out, const void *k) {
+                    tsrn_sm4_encrypt(in, out, static_cast<const SM4_KEY *>(k));
+                },
+                &ks);
+}
+
+} // namespace
