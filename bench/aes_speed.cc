@@ -1,15 +1,19 @@
 // AES bulk throughput at 16 KiB, this library's selected routines next to
 // the independent peers: CTR, CBC decryption and XTS (both directions) with
 // AES-128 and AES-256; CFB-128 decryption and AES-128 OCB, CCM and GCM
-// (encryption with the tag).
+// (encryption with the tag). Then CTR and CBC at record sizes through the
+// EVP calls, the routines under them and the peers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include <x86intrin.h>
+
 #include "crypto/aes_platform.h"
 #include "crypto/modes.h"
+#include "tessarn/evp.h"
 
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/aes.h>
@@ -25,6 +29,7 @@
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/cipher_mode.h>
+#include <botan/stream_cipher.h>
 #endif
 
 namespace {
@@ -432,6 +437,182 @@ BENCHMARK_CAPTURE(Botan_run, CFB_dec, "AES-128/CFB", true, 16, 16);
 BENCHMARK_CAPTURE(Botan_run, OCB, "AES-128/OCB", false, 16, 12);
 BENCHMARK_CAPTURE(Botan_run, CCM, "AES-128/CCM(16,3)", false, 16, 12);
 BENCHMARK_CAPTURE(Botan_run, GCM, "AES-128/GCM", false, 16, 12);
+#endif
+
+
+// ---- Record sizes: 64 B, 1 KiB and 16 KiB ----
+// CTR, CBC decryption and CBC encryption with AES-128 and AES-256 through
+// the EVP update calls of the default provider, through the routines under
+// it, and through the peers. Each context is set up once and runs on, as a
+// stream of records would. "cpb" counts time-stamp-counter cycles per byte.
+
+enum RecOp { kRecCtr, kRecCbcDec, kRecCbcEnc };
+
+template <typename F>
+void rec_timed(benchmark::State &st, size_t len, F &&body)
+{
+    const uint64_t t0 = __rdtsc();
+    for (auto _ : st)
+        body();
+    const uint64_t t1 = __rdtsc();
+    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)len);
+    st.counters["cpb"] = (double)(t1 - t0) / ((double)st.iterations() * (double)len);
+}
+
+void Rec_Tsrn_EVP(benchmark::State &st, RecOp op, int bits)
+{
+    const size_t len = (size_t)st.range(0);
+    Data d;
+    const char *name = op == kRecCtr ? (bits == 128 ? "AES-128-CTR" : "AES-256-CTR")
+                                     : (bits == 128 ? "AES-128-CBC" : "AES-256-CBC");
+    EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    const int enc = op != kRecCbcDec;
+    if (c == nullptr || EVP_CipherInit_ex(ctx, c, nullptr, d.key, d.iv, enc) != 1) {
+        st.SkipWithError("cipher not available");
+        return;
+    }
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    int outl = 0;
+    rec_timed(st, len, [&] {
+        if (enc)
+            EVP_EncryptUpdate(ctx, d.out.data(), &outl, d.in.data(), (int)len);
+        else
+            EVP_DecryptUpdate(ctx, d.out.data(), &outl, d.in.data(), (int)len);
+        benchmark::DoNotOptimize(d.out.data());
+    });
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(c);
+}
+
+void Rec_Tsrn_direct(benchmark::State &st, RecOp op, int bits)
+{
+    const size_t len = (size_t)st.range(0);
+    Data d;
+    const TSRN_AES_IMPL *impl = tsrn_aes_select();
+    AES_KEY k;
+    uint8_t iv[16];
+    std::memcpy(iv, d.iv, 16);
+    if (op == kRecCtr)
+        impl->bulk_set_encrypt_key(d.key, bits, &k);
+    else if (op == kRecCbcDec)
+        impl->bulk_set_decrypt_key(d.key, bits, &k);
+    else
+        impl->set_encrypt_key(d.key, bits, &k);
+    rec_timed(st, len, [&] {
+        if (op == kRecCtr)
+            impl->ctr32(d.in.data(), d.out.data(), len / 16, &k, iv);
+        else if (op == kRecCbcDec)
+            impl->cbc_dec(d.in.data(), d.out.data(), len, &k, iv, 0);
+        else
+            impl->cbc_enc(d.in.data(), d.out.data(), len, &k, iv, 1);
+        benchmark::DoNotOptimize(d.out.data());
+    });
+    st.SetLabel(impl->name);
+}
+
+#define REC_SIZES ->Arg(64)->Arg(1024)->Arg(16384)
+#define REC_ALL(fn)                                                                 \
+    BENCHMARK_CAPTURE(fn, CTR_aes128, kRecCtr, 128) REC_SIZES;                      \
+    BENCHMARK_CAPTURE(fn, CTR_aes256, kRecCtr, 256) REC_SIZES;                      \
+    BENCHMARK_CAPTURE(fn, CBC_dec_aes128, kRecCbcDec, 128) REC_SIZES;               \
+    BENCHMARK_CAPTURE(fn, CBC_dec_aes256, kRecCbcDec, 256) REC_SIZES;               \
+    BENCHMARK_CAPTURE(fn, CBC_enc_aes128, kRecCbcEnc, 128) REC_SIZES;               \
+    BENCHMARK_CAPTURE(fn, CBC_enc_aes256, kRecCbcEnc, 256) REC_SIZES
+
+REC_ALL(Rec_Tsrn_EVP);
+REC_ALL(Rec_Tsrn_direct);
+
+#ifdef HAVE_BENCH_NETTLE
+void Rec_Nettle(benchmark::State &st, RecOp op, int bits)
+{
+    const size_t len = (size_t)st.range(0);
+    Data d;
+    uint8_t iv[16];
+    std::memcpy(iv, d.iv, 16);
+    auto run = [&](const auto &k) {
+        rec_timed(st, len, [&] {
+            if (op == kRecCtr)
+                ctr_crypt(k.e(), k.ef(), 16, iv, len, d.out.data(), d.in.data());
+            else if (op == kRecCbcDec)
+                cbc_decrypt(k.dctx(), k.df(), 16, iv, len, d.out.data(), d.in.data());
+            else
+                cbc_encrypt(k.e(), k.ef(), 16, iv, len, d.out.data(), d.in.data());
+            benchmark::DoNotOptimize(d.out.data());
+        });
+    };
+    if (bits == 128)
+        run(NettleKeys<128>(d.key));
+    else
+        run(NettleKeys<256>(d.key));
+}
+
+REC_ALL(Rec_Nettle);
+#endif
+
+#ifdef HAVE_BENCH_GCRYPT
+void Rec_Gcrypt(benchmark::State &st, RecOp op, int bits)
+{
+    const size_t len = (size_t)st.range(0);
+    Data d;
+    gcry_check_version(nullptr);
+    gcry_cipher_hd_t h;
+    gcry_cipher_open(&h, bits == 128 ? GCRY_CIPHER_AES128 : GCRY_CIPHER_AES256,
+                     op == kRecCtr ? GCRY_CIPHER_MODE_CTR : GCRY_CIPHER_MODE_CBC, 0);
+    gcry_cipher_setkey(h, d.key, (size_t)bits / 8);
+    if (op == kRecCtr)
+        gcry_cipher_setctr(h, d.iv, 16);
+    else
+        gcry_cipher_setiv(h, d.iv, 16);
+    rec_timed(st, len, [&] {
+        if (op == kRecCbcDec)
+            gcry_cipher_decrypt(h, d.out.data(), len, d.in.data(), len);
+        else
+            gcry_cipher_encrypt(h, d.out.data(), len, d.in.data(), len);
+        benchmark::DoNotOptimize(d.out.data());
+    });
+    gcry_cipher_close(h);
+}
+
+REC_ALL(Rec_Gcrypt);
+#endif
+
+#ifdef HAVE_BENCH_BOTAN
+void Rec_Botan(benchmark::State &st, RecOp op, int bits)
+{
+    const size_t len = (size_t)st.range(0);
+    Data d;
+    const std::string aes = bits == 128 ? "AES-128" : "AES-256";
+    if (op == kRecCtr) {
+        auto ctr = Botan::StreamCipher::create("CTR-BE(" + aes + ")");
+        if (!ctr) {
+            st.SkipWithError("CTR not available");
+            return;
+        }
+        ctr->set_key(d.key, (size_t)bits / 8);
+        ctr->set_iv(d.iv, 16);
+        rec_timed(st, len, [&] {
+            ctr->cipher(d.in.data(), d.out.data(), len);
+            benchmark::DoNotOptimize(d.out.data());
+        });
+        return;
+    }
+    auto m = Botan::Cipher_Mode::create(aes + "/CBC/NoPadding",
+                                        op == kRecCbcDec ? Botan::DECRYPTION : Botan::ENCRYPTION);
+    if (!m) {
+        st.SkipWithError("CBC not available");
+        return;
+    }
+    m->set_key(d.key, (size_t)bits / 8);
+    m->start(d.iv, 16);
+    std::memcpy(d.out.data(), d.in.data(), len);
+    rec_timed(st, len, [&] {
+        m->process(d.out.data(), len);
+        benchmark::DoNotOptimize(d.out.data());
+    });
+}
+
+REC_ALL(Rec_Botan);
 #endif
 
 

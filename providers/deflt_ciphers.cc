@@ -8,6 +8,8 @@
 #include "ciphers/cipher_block_tables.h"
 #include "prov_ctx.h"
 
+extern const TSRN_DISPATCH_ENTRY tsrn_null_functions[];
+
 namespace {
 
 // A cipher-table row: an algorithm row and the check that decides, once,
@@ -22,14 +24,16 @@ struct TsrnCipherRow {
 #define ROW_CAPABLE(names, table, check) {{names, DEFLT, table, nullptr}, check}
 
 const TsrnCipherRow deflt_ciphers[] = {
-    // NULL
+    ROW("NULL", tsrn_null_functions),
     ROW("AES-256-ECB:2.16.840.1.101.3.4.1.41", tsrn_aes256ecb_functions),
     ROW("AES-192-ECB:2.16.840.1.101.3.4.1.21", tsrn_aes192ecb_functions),
     ROW("AES-128-ECB:2.16.840.1.101.3.4.1.1", tsrn_aes128ecb_functions),
     ROW("AES-256-CBC:AES256:2.16.840.1.101.3.4.1.42", tsrn_aes256cbc_functions),
     ROW("AES-192-CBC:AES192:2.16.840.1.101.3.4.1.22", tsrn_aes192cbc_functions),
     ROW("AES-128-CBC:AES128:2.16.840.1.101.3.4.1.2", tsrn_aes128cbc_functions),
-    // AES-128/192/256-CBC-CTS
+    ROW("AES-128-CBC-CTS", tsrn_aes128cbc_cts_functions),
+    ROW("AES-192-CBC-CTS", tsrn_aes192cbc_cts_functions),
+    ROW("AES-256-CBC-CTS", tsrn_aes256cbc_cts_functions),
     ROW("AES-256-OFB:2.16.840.1.101.3.4.1.43", tsrn_aes256ofb_functions),
     ROW("AES-192-OFB:2.16.840.1.101.3.4.1.23", tsrn_aes192ofb_functions),
     ROW("AES-128-OFB:2.16.840.1.101.3.4.1.3", tsrn_aes128ofb_functions),

@@ -43,7 +43,9 @@ int cbc_unpad_and_extract_mac(size_t *reclen, size_t origreclen, unsigned char *
         // equal the length. The scan covers the largest possible padding.
         const size_t to_check = len < kMaxPadScan ? len : kMaxPadScan;
         for (size_t i = 0; i < to_check; i++) {
-            const unsigned char mask = constant_time_ge_8_s(padding_length, i);
+            // The barrier keeps the compiler from folding the secret length
+            // into the address arithmetic of the loop.
+            const unsigned char mask = constant_time_ge_8_s(padding_length, value_barrier_s(i));
             const unsigned char b = recdata[len - 1 - i];
             good &= ~(size_t)(mask & (padding_length ^ b));
         }
@@ -104,11 +106,11 @@ int cbc_extract_mac(size_t *reclen, size_t origreclen, unsigned char *recdata,
     // Unrotate: each output byte is gathered from every ring position, so
     // no memory index depends on the rotation.
     for (size_t k = 0; k < mac_size; k++) {
-        size_t src = rotate_offset + k;
+        size_t src = rotate_offset + value_barrier_s(k);
         src -= mac_size & constant_time_ge_s(src, mac_size);
         unsigned char byte = 0;
         for (size_t j = 0; j < mac_size; j++)
-            byte |= rotated[j] & constant_time_eq_8_s(j, src);
+            byte |= rotated[j] & constant_time_eq_8_s(value_barrier_s(j), src);
         out[k] = constant_time_select_8((unsigned char)good, byte, randmac[k]);
     }
     TESSARN_wipe(rotated, sizeof(rotated));

@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include "tessarn/md5.h"
+#include "tessarn/sha.h"
 #include "tessarn/types.h"
 
 #ifdef __cplusplus
@@ -44,6 +46,15 @@ int cbc_const_time_hmac(const char *digest, unsigned char *md_out, size_t *md_ou
                         const unsigned char header[13], const unsigned char *data,
                         size_t data_size, size_t data_plus_mac_plus_padding_size,
                         const unsigned char *mac_secret, size_t mac_secret_length);
+
+/* The chaining state of a digest context as bytes, without final padding:
+ * MD5 4 little-endian words (16 bytes), SHA-1 5 big-endian words (20),
+ * SHA-224/256 8 big-endian 32-bit words (32), SHA-384/512 8 big-endian
+ * 64-bit words (64). */
+void md5_raw_state_out(const MD5_CTX *c, unsigned char out[16]);
+void sha1_raw_state_out(const SHA_CTX *c, unsigned char out[20]);
+void sha256_raw_state_out(const SHA256_CTX *c, unsigned char out[32]);
+void sha512_raw_state_out(const SHA512_CTX *c, unsigned char out[64]);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
-// The AES ciphers of the default provider in the modes ECB, CBC, OFB,
-// CFB (128-, 1- and 8-bit feedback) and CTR, for 128-, 192- and 256-bit keys.
+// The AES ciphers of the default provider in the modes ECB, CBC, CBC with
+// ciphertext stealing, OFB, CFB (128-, 1- and 8-bit feedback) and CTR, for
+// 128-, 192- and 256-bit keys.
 #include "cipher_aes.h"
 #include "cipher_aes_tables.h"
 
@@ -30,3 +31,7 @@ TSRN_CIPHER_GENERIC_FUNCTIONS(tsrn_aes128cfb8, PROV_AES_CTX, tsrn_prov_cipher_hw
 TSRN_CIPHER_GENERIC_FUNCTIONS(tsrn_aes256ctr, PROV_AES_CTX, tsrn_prov_cipher_hw_aes_ctr(256), PROV_CIPHER_MODE_CTR, 0, 256, 8, 128, stream);
 TSRN_CIPHER_GENERIC_FUNCTIONS(tsrn_aes192ctr, PROV_AES_CTX, tsrn_prov_cipher_hw_aes_ctr(192), PROV_CIPHER_MODE_CTR, 0, 192, 8, 128, stream);
 TSRN_CIPHER_GENERIC_FUNCTIONS(tsrn_aes128ctr, PROV_AES_CTX, tsrn_prov_cipher_hw_aes_ctr(128), PROV_CIPHER_MODE_CTR, 0, 128, 8, 128, stream);
+
+TSRN_CIPHER_CTS_FUNCTIONS(tsrn_aes128cbc_cts, PROV_AES_CTX, tsrn_prov_cipher_hw_aes_cbc(128), 128, 128, 128);
+TSRN_CIPHER_CTS_FUNCTIONS(tsrn_aes192cbc_cts, PROV_AES_CTX, tsrn_prov_cipher_hw_aes_cbc(192), 192, 128, 128);
+TSRN_CIPHER_CTS_FUNCTIONS(tsrn_aes256cbc_cts, PROV_AES_CTX, tsrn_prov_cipher_hw_aes_cbc(256), 256, 128, 128);

@@ -20,6 +20,31 @@ Ctx *as_ctx(void *vctx)
     return static_cast<Ctx *>(vctx);
 }
 
+// The checks of the update and final calls, each recording its reason.
+bool have_key(const Ctx *ctx)
+{
+    if (ctx->key_set)
+        return true;
+    ERR_raise(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
+    return false;
+}
+
+bool have_room(size_t outsize, size_t need)
+{
+    if (outsize >= need)
+        return true;
+    ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
+    return false;
+}
+
+bool process(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t len)
+{
+    if (ctx->hw->cipher(ctx, out, in, len))
+        return true;
+    ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+    return false;
+}
+
 // Writes a byte string into an octet string or an octet pointer entry.
 int set_octets(TSRN_PARAM *p, const void *data, size_t len)
 {
@@ -206,7 +231,8 @@ size_t tsrn_cipher_fillblock(unsigned char *buf, size_t *buflen, size_t blocksiz
 {
     const size_t missing = blocksize - *buflen;
     const size_t take = *inlen < missing ? *inlen : missing;
-    std::memcpy(buf + *buflen, *in, take);
+    if (take > 0)
+        std::memcpy(buf + *buflen, *in, take);
     *buflen += take;
     *in += take;
     *inlen -= take;
@@ -287,10 +313,8 @@ int tsrn_cipher_generic_block_update(void *vctx, unsigned char *out, size_t *out
                                      size_t outsize, const unsigned char *in, size_t inl)
 {
     Ctx *ctx = as_ctx(vctx);
-    if (!ctx->key_set) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
+    if (!have_key(ctx))
         return 0;
-    }
     if (ctx->tlsversion > 0)
         return tls_block_update(ctx, out, outl, outsize, in, inl);
 
@@ -304,14 +328,10 @@ int tsrn_cipher_generic_block_update(void *vctx, unsigned char *out, size_t *out
 
     // A full buffer is processed unless it may be the padded last block.
     if (ctx->bufsz == blksz && (ctx->enc || inl > 0 || !ctx->pad)) {
-        if (outsize < blksz) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
+        if (!have_room(outsize, blksz))
             return 0;
-        }
-        if (!ctx->hw->cipher(ctx, out, ctx->buf, blksz)) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+        if (!process(ctx, out, ctx->buf, blksz))
             return 0;
-        }
         ctx->bufsz = 0;
         outlint = blksz;
         out += blksz;
@@ -319,23 +339,17 @@ int tsrn_cipher_generic_block_update(void *vctx, unsigned char *out, size_t *out
     if (nextblocks > 0) {
         // Decrypting with padding holds the last whole block back for final.
         if (!ctx->enc && ctx->pad && nextblocks == inl) {
-            if (inl < blksz) {
-                ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
+            if (!have_room(inl, blksz))
                 return 0;
-            }
             nextblocks -= blksz;
         }
         outlint += nextblocks;
-        if (outsize < outlint) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
+        if (!have_room(outsize, outlint))
             return 0;
-        }
     }
     if (nextblocks > 0) {
-        if (!ctx->hw->cipher(ctx, out, in, nextblocks)) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+        if (!process(ctx, out, in, nextblocks))
             return 0;
-        }
         in += nextblocks;
         inl -= nextblocks;
     }
@@ -352,10 +366,8 @@ int tsrn_cipher_generic_block_final(void *vctx, unsigned char *out, size_t *outl
     const size_t blksz = ctx->blocksize;
     if (!tsrn_prov_is_running())
         return 0;
-    if (!ctx->key_set) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
+    if (!have_key(ctx))
         return 0;
-    }
     if (ctx->tlsversion > 0) {
         ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
         return 0;
@@ -370,14 +382,10 @@ int tsrn_cipher_generic_block_final(void *vctx, unsigned char *out, size_t *outl
             ERR_raise(ERR_LIB_PROV, PROV_R_WRONG_FINAL_BLOCK_LENGTH);
             return 0;
         }
-        if (outsize < blksz) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
+        if (!have_room(outsize, blksz))
             return 0;
-        }
-        if (!ctx->hw->cipher(ctx, out, ctx->buf, blksz)) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+        if (!process(ctx, out, ctx->buf, blksz))
             return 0;
-        }
         ctx->bufsz = 0;
         *outl = blksz;
         return 1;
@@ -391,17 +399,14 @@ int tsrn_cipher_generic_block_final(void *vctx, unsigned char *out, size_t *outl
         ERR_raise(ERR_LIB_PROV, PROV_R_WRONG_FINAL_BLOCK_LENGTH);
         return 0;
     }
-    if (!ctx->hw->cipher(ctx, ctx->buf, ctx->buf, blksz)) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+    if (!process(ctx, ctx->buf, ctx->buf, blksz))
         return 0;
-    }
     if (ctx->pad && !tsrn_cipher_unpadblock(ctx->buf, &ctx->bufsz, blksz))
         return 0;
-    if (outsize < ctx->bufsz) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
+    if (!have_room(outsize, ctx->bufsz))
         return 0;
-    }
-    std::memcpy(out, ctx->buf, ctx->bufsz);
+    if (ctx->bufsz > 0)
+        std::memcpy(out, ctx->buf, ctx->bufsz);
     *outl = ctx->bufsz;
     ctx->bufsz = 0;
     return 1;
@@ -411,22 +416,16 @@ int tsrn_cipher_generic_stream_update(void *vctx, unsigned char *out, size_t *ou
                                       size_t outsize, const unsigned char *in, size_t inl)
 {
     Ctx *ctx = as_ctx(vctx);
-    if (!ctx->key_set) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
+    if (!have_key(ctx))
         return 0;
-    }
     if (inl == 0) {
         *outl = 0;
         return 1;
     }
-    if (outsize < inl) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
+    if (!have_room(outsize, inl))
         return 0;
-    }
-    if (!ctx->hw->cipher(ctx, out, in, inl)) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+    if (!process(ctx, out, in, inl))
         return 0;
-    }
     *outl = inl;
     if (!ctx->enc && ctx->tlsversion > 0) {
         // Stitched ciphers: strip the padding, the fixed part and the MAC.
@@ -456,10 +455,8 @@ int tsrn_cipher_generic_stream_final(void *vctx, unsigned char *, size_t *outl, 
     Ctx *ctx = as_ctx(vctx);
     if (!tsrn_prov_is_running())
         return 0;
-    if (!ctx->key_set) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
+    if (!have_key(ctx))
         return 0;
-    }
     *outl = 0;
     return 1;
 }
@@ -470,18 +467,12 @@ int tsrn_cipher_generic_cipher(void *vctx, unsigned char *out, size_t *outl, siz
     Ctx *ctx = as_ctx(vctx);
     if (!tsrn_prov_is_running())
         return 0;
-    if (!ctx->key_set) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_NO_KEY_SET);
+    if (!have_key(ctx))
         return 0;
-    }
-    if (outsize < inl) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
+    if (!have_room(outsize, inl))
         return 0;
-    }
-    if (!ctx->hw->cipher(ctx, out, in, inl)) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+    if (!process(ctx, out, in, inl))
         return 0;
-    }
     *outl = inl;
     return 1;
 }

@@ -70,6 +70,12 @@ const Vector kVectors[] = {
     {"AES-256-OFB", kKey256, kIv,
      "dc7e84bfda79164b7ecd8486985d38604febdc6740d20b3ac88f6ad82a4fb08d"
      "71ab47a086e86eedf39d1c5bba97c4080126141d67f37be8538f5a8be740e484"},
+    // F.3.1 CFB1 (16 segments) and F.3.7-F.3.11 CFB8 (18 segments); the
+    // plaintext is the start of the one above.
+    {"AES-128-CFB1", kKey128, kIv, "68b3"},
+    {"AES-128-CFB8", kKey128, kIv, "3b79424c9c0dd436bace9e0ed4586a4f32b9"},
+    {"AES-192-CFB8", kKey192, kIv, "cda2521ef0a905ca44cd057cbf0d47a0678a"},
+    {"AES-256-CFB8", kKey256, kIv, "dc1f1a8520a64db55fcc8ac554844e889700"},
 };
 
 class AesSp800 : public DefaultProviderTest {};
@@ -83,13 +89,14 @@ TEST_F(AesSp800, AppendixFBothDirectionsWholeAndInPieces)
         EVP_CIPHER *c = EVP_CIPHER_fetch(libctx, v.cipher, nullptr);
         ASSERT_NE(c, nullptr);
         const Bytes key = hex(v.key), iv = hex(v.iv), ct = hex(v.ct);
+        const Bytes p(pt.begin(), pt.begin() + (long)ct.size());
         for (const auto &cut : cuts) {
-            CipherRun e = crypt(c, key, iv, pt, 1, cut, 0);
+            CipherRun e = crypt(c, key, iv, p, 1, cut, 0);
             ASSERT_TRUE(e.ok);
             EXPECT_EQ(to_hex(e.out), v.ct);
             CipherRun d = crypt(c, key, iv, ct, 0, cut, 0);
             ASSERT_TRUE(d.ok);
-            EXPECT_EQ(to_hex(d.out), kPlain);
+            EXPECT_EQ(d.out, p);
         }
         EVP_CIPHER_free(c);
     }
