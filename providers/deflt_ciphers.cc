@@ -128,7 +128,8 @@ const TsrnCipherRow deflt_ciphers[] = {
     ROW("SM4-CTR:1.2.156.10197.1.104.7", tsrn_sm4128ctr_functions),
     ROW("SM4-OFB:SM4-OFB128:1.2.156.10197.1.104.3", tsrn_sm4128ofb128_functions),
     ROW("SM4-CFB:SM4-CFB128:1.2.156.10197.1.104.4", tsrn_sm4128cfb128_functions),
-    // ChaCha20 and ChaCha20-Poly1305
+    ROW("ChaCha20", tsrn_chacha20_functions),
+    ROW("ChaCha20-Poly1305", tsrn_chacha20_poly1305_functions),
     {{nullptr, nullptr, nullptr, nullptr}, nullptr},
 };
 

@@ -60,9 +60,7 @@ int aes_gcm_hw_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keyle
         ERR_raise(ERR_LIB_PROV, PROV_R_KEY_SETUP_FAILED);
         return 0;
     }
-    CRYPTO_gcm128_init(&ctx->gcm, &actx->ks, block);
-    ctx->ctr = ctr;
-    ctx->key_set = 1;
+    tsrn_gcm_bind_key(ctx, &actx->ks, block, ctr);
     return 1;
 }
 
@@ -92,7 +90,9 @@ int engine_crypt(PROV_GCM_CTX *ctx, const unsigned char *in, unsigned char *out,
 int aes_gcm_cipher_update(PROV_GCM_CTX *ctx, const unsigned char *in, size_t len, unsigned char *out)
 {
     GCM128_CONTEXT *g = &ctx->gcm;
-    if (ctx->ctr == aesni_ctr && g->funcs.ghash == ghash_blocks_avx && len >= (ctx->enc ? 32u : 16u)) {
+    // The stitched routine works on 96-byte batches and needs three of them
+    // (encrypting) or one (decrypting); shorter runs stay with the engine.
+    if (ctx->ctr == aesni_ctr && g->funcs.ghash == ghash_blocks_avx && len >= (ctx->enc ? 288u : 96u)) {
         if (CRYPTO_gcm128_check_len(g, len) != 0)
             return 0;
         // Completes an open message block, or closes open associated data.

@@ -86,9 +86,7 @@ int aria_gcm_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keylen)
     auto *actx = reinterpret_cast<PROV_ARIA_GCM_CTX *>(ctx);
     if (!set_encrypt_key(&actx->ks, key, keylen))
         return 0;
-    CRYPTO_gcm128_init(&ctx->gcm, &actx->ks, aria_block);
-    ctx->key_set = 1;
-    ctx->ctr = nullptr;
+    tsrn_gcm_bind_key(ctx, &actx->ks, aria_block, nullptr);
     return 1;
 }
 

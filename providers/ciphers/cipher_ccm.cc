@@ -10,9 +10,6 @@
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 
-#ifndef TSRN_CIPHER_PARAM_UPDATED_IV
-#define TSRN_CIPHER_PARAM_UPDATED_IV "updated-iv"
-#endif
 
 namespace {
 
@@ -303,14 +300,15 @@ const TSRN_PARAM *tsrn_ccm_settable_ctx_params(void *, void *)
 int tsrn_ccm_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     PROV_CCM_CTX *ctx = ccm_ctx(vctx);
+    // Matched in this order: the per-message keys first.
     static const TsrnParamKey keys[] = {
+        {TSRN_CIPHER_PARAM_AEAD_TAG, G_TAG},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, G_TLSPAD},
         {TSRN_CIPHER_PARAM_IVLEN, G_IVLEN},
         {TSRN_CIPHER_PARAM_AEAD_TAGLEN, G_TAGLEN},
         {TSRN_CIPHER_PARAM_IV, G_IV},
         {TSRN_CIPHER_PARAM_UPDATED_IV, G_UPD_IV},
         {TSRN_CIPHER_PARAM_KEYLEN, G_KEYLEN},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, G_TLSPAD},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, G_TAG},
     };
     TSRN_PARAM *p[G_N];
     if (ctx == nullptr)
@@ -359,9 +357,9 @@ int tsrn_ccm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
     PROV_CCM_CTX *ctx = ccm_ctx(vctx);
     static const TsrnParamKey keys[] = {
-        {TSRN_CIPHER_PARAM_IVLEN, S_IVLEN},
         {TSRN_CIPHER_PARAM_AEAD_TAG, S_TAG},
         {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, S_TLSAAD},
+        {TSRN_CIPHER_PARAM_IVLEN, S_IVLEN},
         {TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, S_IVFIXED},
     };
     TSRN_PARAM *p[S_N];

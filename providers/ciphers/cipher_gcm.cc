@@ -12,9 +12,6 @@
 #include "tessarn/proverr.h"
 #include "tessarn/rand.h"
 
-#ifndef TSRN_CIPHER_PARAM_UPDATED_IV
-#define TSRN_CIPHER_PARAM_UPDATED_IV "updated-iv"
-#endif
 #ifndef TSRN_CIPHER_PARAM_AEAD_IV_GENERATED
 #define TSRN_CIPHER_PARAM_AEAD_IV_GENERATED "iv-generated"
 #endif
@@ -382,15 +379,16 @@ const TSRN_PARAM *tsrn_gcm_settable_ctx_params(void *, void *)
 int tsrn_gcm_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     PROV_GCM_CTX *ctx = gcm_ctx(vctx);
+    // Matched in this order: the per-message keys first.
     static const TsrnParamKey keys[] = {
+        {TSRN_CIPHER_PARAM_AEAD_TAG, G_TAG},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN, G_IVGEN},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, G_TLSPAD},
+        {TSRN_CIPHER_PARAM_IV, G_IV},
+        {TSRN_CIPHER_PARAM_UPDATED_IV, G_UPD_IV},
         {TSRN_CIPHER_PARAM_IVLEN, G_IVLEN},
         {TSRN_CIPHER_PARAM_KEYLEN, G_KEYLEN},
         {TSRN_CIPHER_PARAM_AEAD_TAGLEN, G_TAGLEN},
-        {TSRN_CIPHER_PARAM_IV, G_IV},
-        {TSRN_CIPHER_PARAM_UPDATED_IV, G_UPD_IV},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, G_TLSPAD},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, G_TAG},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN, G_IVGEN},
         {TSRN_CIPHER_PARAM_AEAD_IV_GENERATED, G_GENERATED},
     };
     TSRN_PARAM *p[G_N];
@@ -446,9 +444,9 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
     PROV_GCM_CTX *ctx = gcm_ctx(vctx);
     static const TsrnParamKey keys[] = {
-        {TSRN_CIPHER_PARAM_IVLEN, S_IVLEN},
         {TSRN_CIPHER_PARAM_AEAD_TAG, S_TAG},
         {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, S_TLSAAD},
+        {TSRN_CIPHER_PARAM_IVLEN, S_IVLEN},
         {TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, S_IVFIXED},
         {TSRN_CIPHER_PARAM_AEAD_TLS1_SET_IV_INV, S_IVINV},
     };
@@ -524,6 +522,13 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 }
 
 /* ---- Generic table slots over the GCM128 engine ---- */
+
+void tsrn_gcm_bind_key(PROV_GCM_CTX *ctx, const void *ks, block128_f block, ctr128_f ctr)
+{
+    CRYPTO_gcm128_init(&ctx->gcm, ks, block);
+    ctx->ctr = ctr;
+    ctx->key_set = 1;
+}
 
 int tsrn_gcm_setiv(PROV_GCM_CTX *ctx, const unsigned char *iv, size_t ivlen)
 {

@@ -84,6 +84,11 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[]);
 const TSRN_PARAM *tsrn_gcm_gettable_ctx_params(void *cctx, void *provctx);
 const TSRN_PARAM *tsrn_gcm_settable_ctx_params(void *cctx, void *provctx);
 
+// Key setup helper for ciphers on the GCM128 engine: keys the engine with
+// the block function over the schedule ks (inside the algorithm context)
+// and records the counter-mode bulk routine (or null).
+void tsrn_gcm_bind_key(PROV_GCM_CTX *ctx, const void *ks, block128_f block, ctr128_f ctr);
+
 // The generic table slots over the GCM128 engine, for ciphers whose key
 // setup only builds a block function.
 int tsrn_gcm_setiv(PROV_GCM_CTX *ctx, const unsigned char *iv, size_t ivlen);

@@ -70,9 +70,7 @@ int sm4_gcm_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t)
 {
     auto *sctx = reinterpret_cast<PROV_SM4_GCM_CTX *>(ctx);
     tsrn_sm4_set_key(key, &sctx->ks);
-    CRYPTO_gcm128_init(&ctx->gcm, &sctx->ks, sm4_enc_block);
-    ctx->key_set = 1;
-    ctx->ctr = tsrn_sm4_ctr32_encrypt_blocks;
+    tsrn_gcm_bind_key(ctx, &sctx->ks, sm4_enc_block, tsrn_sm4_ctr32_encrypt_blocks);
     return 1;
 }
 

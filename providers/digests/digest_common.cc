@@ -6,6 +6,20 @@
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 
+namespace {
+
+// Keys are short and mostly differ in their first letter: an inline loop
+// beats a library call here, on every parameter call of every operation.
+inline bool same_key(const char *a, const char *b)
+{
+    for (; *a == *b; a++, b++)
+        if (*a == '\0')
+            return true;
+    return false;
+}
+
+}  // namespace
+
 bool tsrn_digest_decode_params(TSRN_PARAM params[], const TsrnParamKey *keys, size_t nkeys,
                                TSRN_PARAM **slots, size_t nslots)
 {
@@ -15,7 +29,7 @@ bool tsrn_digest_decode_params(TSRN_PARAM params[], const TsrnParamKey *keys, si
         return true;
     for (TSRN_PARAM *p = params; p->key != nullptr; p++) {
         for (size_t k = 0; k < nkeys; k++) {
-            if (std::strcmp(p->key, keys[k].key) != 0)
+            if (!same_key(p->key, keys[k].key))
                 continue;
             TSRN_PARAM **slot = &slots[keys[k].slot];
             if (*slot != nullptr) {

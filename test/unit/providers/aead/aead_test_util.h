@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <nettle/aes.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -211,6 +212,86 @@ inline Result run(const EVP_CIPHER *cipher, const Message &m, bool enc, const Se
             r.final_ok = false;
     }
     return r;
+}
+
+// One Wycheproof case: a valid one decrypts (in the given pieces) to the
+// message and encrypts to the ciphertext and tag; any other is refused.
+inline void check_wycheproof_case(const EVP_CIPHER *cipher, const WycheproofCase &tc, const Setup &setup,
+                                  bool announce_len = false, const std::vector<size_t> &pieces = {})
+{
+    Message m{tc.key, tc.iv, tc.aad, tc.ct, tc.tag, tc.tag.size()};
+    Result dec = run(cipher, m, false, setup, pieces, announce_len);
+    if (tc.result == "valid") {
+        ASSERT_TRUE(dec.ok && dec.final_ok);
+        EXPECT_EQ(hex(tc.msg), hex(dec.out));
+        m.text = tc.msg;
+        Result enc = run(cipher, m, true, setup, {}, announce_len);
+        ASSERT_TRUE(enc.ok && enc.final_ok);
+        EXPECT_EQ(hex(tc.ct), hex(enc.out));
+        EXPECT_EQ(hex(tc.tag), hex(enc.tag));
+    } else {
+        EXPECT_FALSE(dec.ok && dec.final_ok);
+    }
+    ERR_clear_error();
+}
+
+// A processor path, forced by clearing capability bits before the
+// contexts are made; tests run only the paths the processor has.
+struct Kernel {
+    const char *name;
+    bool (*runnable)();
+    std::function<void(TsrnCapScope &)> force;
+};
+
+inline bool always() { return true; }
+
+class KernelTest : public ::testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().runnable())
+            GTEST_SKIP() << "processor lacks " << GetParam().name;
+        GetParam().force(scope_);
+    }
+    TsrnCapScope scope_;
+};
+
+inline std::string kernel_name(const ::testing::TestParamInfo<Kernel> &i)
+{
+    return i.param.name;
+}
+
+// Runs f(cipher, encrypt function) with Nettle's AES for the key's size.
+template <typename F>
+void with_nettle_aes(const Bytes &key, F f)
+{
+    if (key.size() == 16) {
+        aes128_ctx c;
+        aes128_set_encrypt_key(&c, key.data());
+        f(&c, (nettle_cipher_func *)aes128_encrypt);
+    } else if (key.size() == 24) {
+        aes192_ctx c;
+        aes192_set_encrypt_key(&c, key.data());
+        f(&c, (nettle_cipher_func *)aes192_encrypt);
+    } else {
+        aes256_ctx c;
+        aes256_set_encrypt_key(&c, key.data());
+        f(&c, (nettle_cipher_func *)aes256_encrypt);
+    }
+}
+
+// A TLS 1.2 record header: sequence number, type, version, length.
+inline Bytes tls_header(uint64_t seq, size_t len)
+{
+    Bytes h(13);
+    for (int i = 0; i < 8; i++)
+        h[i] = (uint8_t)(seq >> (56 - 8 * i));
+    h[8] = 23;
+    h[9] = 3;
+    h[10] = 3;
+    h[11] = (uint8_t)(len >> 8);
+    h[12] = (uint8_t)len;
+    return h;
 }
 
 } // namespace aead_test

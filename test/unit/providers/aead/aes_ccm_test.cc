@@ -1,6 +1,5 @@
 // AES-CCM through the EVP calls: Wycheproof and Nettle on every kernel the
 // processor runs, the call sequence, parameters and TLS records.
-#include <nettle/aes.h>
 #include <nettle/ccm.h>
 
 #include "aead_test_util.h"
@@ -9,16 +8,10 @@ using namespace aead_test;
 
 namespace {
 
-struct Kernel {
-    const char *name;
-    bool (*runnable)();
-    std::function<void(TsrnCapScope &)> force;
-};
-
 const Kernel kKernels[] = {
     {"aesni", [] { return tsrn_cap_aesni() != 0; }, [](TsrnCapScope &) {}},
     {"vperm", [] { return tsrn_cap_ssse3() != 0; }, [](TsrnCapScope &s) { s.clear(1, 25); }},
-    {"table", [] { return true; }, [](TsrnCapScope &s) { s.clear_all(); }},
+    {"table", always, [](TsrnCapScope &s) { s.clear_all(); }},
 };
 
 std::string cipher_name(size_t keylen)
@@ -44,32 +37,11 @@ Bytes nettle_ccm(const Bytes &key, const Bytes &nonce, const Bytes &aad, const B
         ccm_encrypt_message(cipher, f, nonce.size(), nonce.data(), aad.size(), aad.data(), taglen, out.size(),
                             out.data(), msg.data());
     };
-    if (key.size() == 16) {
-        aes128_ctx c;
-        aes128_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes128_encrypt);
-    } else if (key.size() == 24) {
-        aes192_ctx c;
-        aes192_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes192_encrypt);
-    } else {
-        aes256_ctx c;
-        aes256_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes256_encrypt);
-    }
+    with_nettle_aes(key, go);
     return out;
 }
 
-class AesCcmKernel : public ::testing::TestWithParam<Kernel> {
-protected:
-    void SetUp() override
-    {
-        if (!GetParam().runnable())
-            GTEST_SKIP() << "processor lacks " << GetParam().name;
-        GetParam().force(scope_);
-    }
-    TsrnCapScope scope_;
-};
+using AesCcmKernel = KernelTest;
 
 TEST_P(AesCcmKernel, Wycheproof)
 {
@@ -78,20 +50,7 @@ TEST_P(AesCcmKernel, Wycheproof)
     for (const auto &tc : cases) {
         SCOPED_TRACE(testing::Message() << "tcId " << tc.id << " " << tc.comment);
         CipherPtr cipher = fetch(cipher_name(tc.key.size()));
-        Message m{tc.key, tc.iv, tc.aad, tc.ct, tc.tag, tc.tag.size()};
-        Result dec = run(cipher.get(), m, false, ccm_setup, {}, true);
-        if (tc.result == "valid") {
-            ASSERT_TRUE(dec.ok && dec.final_ok);
-            EXPECT_EQ(hex(tc.msg), hex(dec.out));
-            m.text = tc.msg;
-            Result enc = run(cipher.get(), m, true, ccm_setup, {}, true);
-            ASSERT_TRUE(enc.ok && enc.final_ok);
-            EXPECT_EQ(hex(tc.ct), hex(enc.out));
-            EXPECT_EQ(hex(tc.tag), hex(enc.tag));
-        } else {
-            EXPECT_FALSE(dec.ok && dec.final_ok);
-        }
-        ERR_clear_error();
+        check_wycheproof_case(cipher.get(), tc, ccm_setup, true);
     }
 }
 
@@ -125,8 +84,7 @@ TEST_P(AesCcmKernel, MatchesNettle)
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, AesCcmKernel, ::testing::ValuesIn(kKernels),
-                         [](const auto &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, AesCcmKernel, ::testing::ValuesIn(kKernels), kernel_name);
 
 class AesCcm : public ::testing::Test {
 protected:
@@ -235,6 +193,25 @@ TEST_F(AesCcm, LengthsChangedAfterKey)
     EXPECT_EQ(hex(nettle_ccm(key, nonce, {}, msg, 16)), hex(cat(out, tag)));
 }
 
+// A duplicate carries on with its own key schedule and nonce state.
+TEST_F(AesCcm, DuplicateEncryptsLikeSource)
+{
+    const Bytes nonce(7, 6), aad(9, 7), msg(50, 8);
+    EVP_CIPHER_CTX *c = ctx.get();
+    ASSERT_EQ(1, EVP_EncryptInit_ex(c, cipher.get(), nullptr, key.data(), nonce.data()));
+    int n = 0;
+    ASSERT_EQ(1, EVP_EncryptUpdate(c, nullptr, &n, nullptr, (int)msg.size()));
+    ASSERT_EQ(1, EVP_EncryptUpdate(c, nullptr, &n, aad.data(), (int)aad.size()));
+    CtxPtr dup = new_ctx();
+    ASSERT_EQ(1, EVP_CIPHER_CTX_copy(dup.get(), c));
+    ctx.reset();
+    Bytes out(50), tag(12);
+    ASSERT_EQ(1, EVP_EncryptUpdate(dup.get(), out.data(), &n, msg.data(), (int)msg.size()));
+    ASSERT_EQ(1, EVP_EncryptFinal_ex(dup.get(), nullptr, &n));
+    ASSERT_EQ(1, get_octets(dup.get(), TSRN_CIPHER_PARAM_AEAD_TAG, tag.data(), tag.size()));
+    EXPECT_EQ(hex(nettle_ccm(key, nonce, aad, msg, 12)), hex(cat(out, tag)));
+}
+
 // TLS records (RFC 6655): 4-byte fixed nonce, the sequence number as the
 // explicit part, the header with the payload length as AAD.
 TEST_F(AesCcm, TlsRecords)
@@ -251,28 +228,21 @@ TEST_F(AesCcm, TlsRecords)
         EXPECT_EQ(1, set_octets(t.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, fixed.data(), 4));
         return t;
     };
-    auto header = [](uint64_t seq, size_t len) {
-        Bytes h(13);
-        for (int i = 0; i < 8; i++)
-            h[i] = (uint8_t)(seq >> (56 - 8 * i));
-        h[8] = 23, h[9] = 3, h[10] = 3, h[11] = (uint8_t)(len >> 8), h[12] = (uint8_t)len;
-        return h;
-    };
     CtxPtr e = tls_ctx(true), d = tls_ctx(false);
     for (uint64_t seq : {0ull, 1ull, 0x0102030405060708ull}) {
         const Bytes payload(30 + seq % 50, (uint8_t)seq);
         Bytes rec = cat(cat(Bytes(8), payload), Bytes(16));
-        Bytes h = header(seq, 8 + payload.size());
+        Bytes h = tls_header(seq, 8 + payload.size());
         ASSERT_EQ(1, set_octets(e.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, h.data(), 13));
         EXPECT_EQ(16u, get_size(e.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD));
         ASSERT_EQ((int)rec.size(), EVP_Cipher(e.get(), rec.data(), rec.data(), (unsigned)rec.size()));
         const Bytes seqb(h.begin(), h.begin() + 8);
-        EXPECT_EQ(hex(cat(seqb, nettle_ccm(key, cat(fixed, seqb), header(seq, payload.size()), payload, 16))),
+        EXPECT_EQ(hex(cat(seqb, nettle_ccm(key, cat(fixed, seqb), tls_header(seq, payload.size()), payload, 16))),
                   hex(rec));
 
         Bytes bad = rec;
         bad[10] ^= 1;
-        h = header(seq, rec.size());
+        h = tls_header(seq, rec.size());
         ASSERT_EQ(1, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, h.data(), 13));
         EXPECT_EQ(-1, EVP_Cipher(d.get(), bad.data(), bad.data(), (unsigned)bad.size()));
         EXPECT_EQ(hex(Bytes(payload.size(), 0)), hex(Bytes(bad.begin() + 8, bad.end() - 16)));
@@ -280,7 +250,7 @@ TEST_F(AesCcm, TlsRecords)
         ASSERT_GT(EVP_Cipher(d.get(), rec.data(), rec.data(), (unsigned)rec.size()), 0);
         EXPECT_EQ(hex(payload), hex(Bytes(rec.begin() + 8, rec.end() - 16)));
     }
-    Bytes h = header(0, 8 + 15);
+    Bytes h = tls_header(0, 8 + 15);
     EXPECT_EQ(0, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, h.data(), 13));
     EXPECT_EQ(PROV_R_INVALID_DATA, last_reason());
     EXPECT_EQ(0, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, fixed.data(), 3));

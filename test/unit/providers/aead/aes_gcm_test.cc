@@ -1,7 +1,6 @@
 // AES-GCM through the EVP calls: Wycheproof and Nettle on every kernel the
 // processor runs, the IV state machine, tags, and the TLS 1.2 record path
 // with explicit IVs (RFC 5288).
-#include <nettle/aes.h>
 #include <nettle/gcm.h>
 
 #include "aead_test_util.h"
@@ -10,18 +9,10 @@ using namespace aead_test;
 
 namespace {
 
-// A kernel is chosen by the capability bits at context creation.
-struct Kernel {
-    const char *name;
-    bool (*runnable)();
-    std::function<void(TsrnCapScope &)> force;
-};
-
 bool has_aesni() { return tsrn_cap_aesni() != 0; }
 bool has_stitched() { return tsrn_cap_aesni() && tsrn_cap_avx() && tsrn_cap_movbe() && tsrn_cap_pclmul(); }
 bool has_wide() { return has_stitched() && tsrn_cap_vaes() && tsrn_cap_vpclmulqdq() && tsrn_cap_avx2(); }
 bool has_ssse3() { return tsrn_cap_ssse3() != 0; }
-bool always() { return true; }
 
 const Kernel kKernels[] = {
     {"stitched_vaes", has_wide, [](TsrnCapScope &) {}},
@@ -57,32 +48,11 @@ Bytes nettle_gcm(const Bytes &key, const Bytes &iv, const Bytes &aad, const Byte
         gcm_encrypt(&gc, &gk, cipher, f, msg.size(), out.data(), msg.data());
         gcm_digest(&gc, &gk, cipher, f, 16, tag->data());
     };
-    if (key.size() == 16) {
-        aes128_ctx c;
-        aes128_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes128_encrypt);
-    } else if (key.size() == 24) {
-        aes192_ctx c;
-        aes192_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes192_encrypt);
-    } else {
-        aes256_ctx c;
-        aes256_set_encrypt_key(&c, key.data());
-        go(&c, (nettle_cipher_func *)aes256_encrypt);
-    }
+    with_nettle_aes(key, go);
     return out;
 }
 
-class AesGcmKernel : public ::testing::TestWithParam<Kernel> {
-protected:
-    void SetUp() override
-    {
-        if (!GetParam().runnable())
-            GTEST_SKIP() << "processor lacks " << GetParam().name;
-        GetParam().force(scope_);
-    }
-    TsrnCapScope scope_;
-};
+using AesGcmKernel = KernelTest;
 
 TEST_P(AesGcmKernel, Wycheproof)
 {
@@ -91,27 +61,15 @@ TEST_P(AesGcmKernel, Wycheproof)
     for (const auto &tc : cases) {
         SCOPED_TRACE(testing::Message() << "tcId " << tc.id << " " << tc.comment);
         CipherPtr cipher = fetch(cipher_name(tc.key.size()));
-        Message m{tc.key, tc.iv, tc.aad, tc.ct, tc.tag};
-        Result dec = run(cipher.get(), m, false, gcm_setup);
         if (tc.iv.size() > 128) {
             // IVs are held in a 128-byte field: longer ones are refused.
             CtxPtr c = new_ctx();
             ASSERT_EQ(1, EVP_DecryptInit_ex(c.get(), cipher.get(), nullptr, nullptr, nullptr));
             EXPECT_EQ(0, set_size(c.get(), TSRN_CIPHER_PARAM_IVLEN, tc.iv.size()));
             EXPECT_EQ(PROV_R_INVALID_IV_LENGTH, last_reason());
-            EXPECT_FALSE(dec.ok);
-        } else if (tc.result == "valid") {
-            ASSERT_TRUE(dec.ok && dec.final_ok);
-            EXPECT_EQ(hex(tc.msg), hex(dec.out));
-            m.text = tc.msg;
-            Result enc = run(cipher.get(), m, true, gcm_setup);
-            ASSERT_TRUE(enc.ok && enc.final_ok);
-            EXPECT_EQ(hex(tc.ct), hex(enc.out));
-            EXPECT_EQ(hex(tc.tag), hex(enc.tag));
-        } else {
-            EXPECT_FALSE(dec.ok && dec.final_ok);
+            continue;
         }
-        ERR_clear_error();
+        check_wycheproof_case(cipher.get(), tc, gcm_setup);
     }
 }
 
@@ -148,8 +106,7 @@ TEST_P(AesGcmKernel, MatchesNettleInPieces)
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, AesGcmKernel, ::testing::ValuesIn(kKernels),
-                         [](const auto &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kernels, AesGcmKernel, ::testing::ValuesIn(kKernels), kernel_name);
 
 class AesGcm : public ::testing::Test {
 protected:
@@ -215,6 +172,8 @@ TEST_F(AesGcm, IvStateMachine)
     EXPECT_EQ(0, EVP_EncryptUpdate(c, out.data(), &n, msg.data(), (int)msg.size()));
     ASSERT_EQ(1, EVP_EncryptInit_ex(c, nullptr, nullptr, nullptr, iv.data()));
     EXPECT_EQ(1, EVP_EncryptUpdate(c, out.data(), &n, msg.data(), (int)msg.size()));
+    // Associated data after message data would no longer be covered.
+    EXPECT_EQ(0, EVP_EncryptUpdate(c, nullptr, &n, msg.data(), 4));
 
     ERR_clear_error();
     EXPECT_EQ(0, set_size(c, TSRN_CIPHER_PARAM_IVLEN, 0));
@@ -323,20 +282,6 @@ Bytes inc64(Bytes b)
         if (++b[i] != 0)
             break;
     return b;
-}
-
-// The 13-byte header: sequence number, type, version, length.
-Bytes tls_header(uint64_t seq, size_t len)
-{
-    Bytes h(13);
-    for (int i = 0; i < 8; i++)
-        h[i] = (uint8_t)(seq >> (56 - 8 * i));
-    h[8] = 23;
-    h[9] = 3;
-    h[10] = 3;
-    h[11] = (uint8_t)(len >> 8);
-    h[12] = (uint8_t)len;
-    return h;
 }
 
 class AesGcmTls : public AesGcm {

@@ -1,0 +1,650 @@
+// ChaCha20-Poly1305 (RFC 8439) with the TLS record mode of RFC 7905: the
+// general AEAD (nonce, AAD with a null output, text, final, tag) and one
+// call per TLS record after "tlsaad", with a single-pass layout for short
+// records.
+#include <cstring>
+
+#include "cipher_aead_tables.h"
+#include "cipher_chacha20.h"
+#include "crypto/poly1305.h"
+#include "tessarn/err.h"
+#include "tessarn/proverr.h"
+
+namespace {
+
+constexpr size_t kKeyLen = CHACHA_KEY_SIZE;
+constexpr size_t kIvLen = 12;
+constexpr size_t kTagLen = POLY1305_BLOCK_SIZE;
+constexpr size_t kTlsAadLen = 13;
+constexpr size_t kNoTls = (size_t)-1;
+// Records up to this payload length are authenticated in one pass.
+constexpr size_t kShortRecord = 192;
+
+struct PROV_CHACHA20_POLY1305_CTX {
+    PROV_CIPHER_GENERIC_CTX base;
+    PROV_CHACHA20_CTX chacha;
+    POLY1305_CTX poly1305;
+    uint32_t nonce[3];
+    unsigned char tag[kTagLen];
+    unsigned char tls_aad[POLY1305_BLOCK_SIZE];
+    uint64_t len_aad;
+    uint64_t len_text;
+    unsigned int aad : 1;
+    unsigned int mac_inited : 1;
+    unsigned int ks_fresh : 1; // chacha.buf holds block 1's key stream, none of it used
+    size_t tag_len;
+    size_t tls_payload_length;
+    size_t tls_aad_pad_sz;
+    int state; // 0 fresh or nonce length set, 1 nonce set by init, 3 finished
+};
+
+struct PROV_CIPHER_HW_CHACHA20_POLY1305 {
+    PROV_CIPHER_HW base;
+    int (*aead_cipher)(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl,
+                       const unsigned char *in, size_t len);
+    int (*initiv)(PROV_CIPHER_GENERIC_CTX *ctx);
+    int (*tls_init)(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *aad, size_t alen);
+    int (*tls_iv_set_fixed)(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *fixed, size_t flen);
+};
+
+PROV_CHACHA20_POLY1305_CTX *cp_ctx(void *vctx)
+{
+    return static_cast<PROV_CHACHA20_POLY1305_CTX *>(vctx);
+}
+
+const PROV_CIPHER_HW_CHACHA20_POLY1305 *cp_hw(const PROV_CHACHA20_POLY1305_CTX *ctx)
+{
+    return reinterpret_cast<const PROV_CIPHER_HW_CHACHA20_POLY1305 *>(ctx->base.hw);
+}
+
+const unsigned char kZero[POLY1305_BLOCK_SIZE] = {0};
+
+// Zero bytes up to the next multiple of 16 of len.
+void absorb_pad(POLY1305_CTX *poly, uint64_t len)
+{
+    const size_t rem = (size_t)(len % POLY1305_BLOCK_SIZE);
+    if (rem != 0)
+        Poly1305_Absorb(poly, kZero, POLY1305_BLOCK_SIZE - rem);
+}
+
+void put_lengths(unsigned char out[16], uint64_t aad, uint64_t text)
+{
+    for (int i = 0; i < 8; i++) {
+        out[i] = (unsigned char)(aad >> (8 * i));
+        out[8 + i] = (unsigned char)(text >> (8 * i));
+    }
+}
+
+void absorb_lengths(POLY1305_CTX *poly, uint64_t aad, uint64_t text)
+{
+    unsigned char lens[16];
+    put_lengths(lens, aad, text);
+    Poly1305_Absorb(poly, lens, sizeof(lens));
+}
+
+int cp_initkey(PROV_CIPHER_GENERIC_CTX *bctx, const unsigned char *key, size_t keylen)
+{
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(bctx);
+    ctx->aad = 0;
+    ctx->mac_inited = 0;
+    ctx->len_aad = ctx->len_text = 0;
+    ctx->tls_payload_length = kNoTls;
+    return bctx->enc ? tsrn_chacha20_einit(&ctx->chacha, key, keylen, nullptr, 0, nullptr)
+                     : tsrn_chacha20_dinit(&ctx->chacha, key, keylen, nullptr, 0, nullptr);
+}
+
+int cp_initiv(PROV_CIPHER_GENERIC_CTX *bctx)
+{
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(bctx);
+    unsigned char iv[CHACHA_CTR_SIZE] = {0};
+    ctx->aad = 0;
+    ctx->mac_inited = 0;
+    ctx->tls_payload_length = kNoTls;
+    ctx->len_aad = ctx->len_text = 0;
+    std::memcpy(iv + 4, bctx->oiv, kIvLen);
+    const int ret = bctx->enc ? tsrn_chacha20_einit(&ctx->chacha, nullptr, 0, iv, sizeof(iv), nullptr)
+                              : tsrn_chacha20_dinit(&ctx->chacha, nullptr, 0, iv, sizeof(iv), nullptr);
+    for (int i = 0; i < 3; i++)
+        ctx->nonce[i] = ctx->chacha.counter[i + 1];
+    bctx->iv_set = 1;
+    return ret;
+}
+
+int cp_tls_init(PROV_CIPHER_GENERIC_CTX *bctx, unsigned char *aad, size_t alen)
+{
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(bctx);
+    if (alen != kTlsAadLen)
+        return 0;
+    size_t len = (size_t)aad[kTlsAadLen - 2] << 8 | aad[kTlsAadLen - 1];
+    if (!bctx->enc) {
+        if (len < kTagLen)
+            return 0;
+        len -= kTagLen;
+    }
+    std::memcpy(ctx->tls_aad, aad, kTlsAadLen);
+    std::memset(ctx->tls_aad + kTlsAadLen, 0, sizeof(ctx->tls_aad) - kTlsAadLen);
+    ctx->tls_aad[kTlsAadLen - 2] = (unsigned char)(len >> 8);
+    ctx->tls_aad[kTlsAadLen - 1] = (unsigned char)len;
+    ctx->tls_payload_length = len;
+    // The sequence number that starts the header goes into the nonce.
+    ctx->chacha.counter[1] = ctx->nonce[0];
+    ctx->chacha.counter[2] = ctx->nonce[1] ^ tsrn_chacha_load32(aad);
+    ctx->chacha.counter[3] = ctx->nonce[2] ^ tsrn_chacha_load32(aad + 4);
+    ctx->mac_inited = 0;
+    return (int)kTagLen;
+}
+
+int cp_tls_iv_set_fixed(PROV_CIPHER_GENERIC_CTX *bctx, unsigned char *fixed, size_t flen)
+{
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(bctx);
+    if (flen != kIvLen)
+        return 0;
+    for (int i = 0; i < 3; i++)
+        ctx->nonce[i] = ctx->chacha.counter[i + 1] = tsrn_chacha_load32(fixed + 4 * i);
+    return 1;
+}
+
+// The ChaCha20 mode operation of the embedded context, starting with the
+// key stream of block 1 when the key derivation left it ready.
+void chacha_run(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsigned char *in, size_t len)
+{
+    PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    if (ctx->ks_fresh && len > 0) {
+        const size_t n = len < CHACHA_BLK_SIZE ? len : CHACHA_BLK_SIZE;
+        for (size_t i = 0; i < n; i++)
+            out[i] = in[i] ^ cc->buf[i];
+        // As the mode operation leaves a block it has started.
+        cc->partial_len = n < CHACHA_BLK_SIZE ? (unsigned int)n : 0;
+        ctx->ks_fresh = 0;
+        out += n;
+        in += n;
+        len -= n;
+    }
+    if (len > 0)
+        cc->base.hw->cipher(&cc->base, out, in, len);
+}
+
+// Encrypts and absorbs the ciphertext, or absorbs and decrypts.
+void crypt_and_absorb(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsigned char *in, size_t len,
+                      bool enc)
+{
+    if (enc) {
+        chacha_run(ctx, out, in, len);
+        Poly1305_Absorb(&ctx->poly1305, out, len);
+    } else {
+        Poly1305_Absorb(&ctx->poly1305, in, len);
+        chacha_run(ctx, out, in, len);
+    }
+}
+
+// Keys Poly1305 from block 0 and keeps block 1's key stream for the
+// payload: two blocks cost one call of the two-block routine.
+void derive_mac_key(PROV_CHACHA20_POLY1305_CTX *ctx)
+{
+    PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    alignas(16) unsigned char ks[2 * CHACHA_BLK_SIZE] = {0};
+    cc->counter[0] = 0;
+    chacha20_xor_keystream(ks, ks, sizeof(ks), cc->key, cc->counter);
+    Poly1305_Init(&ctx->poly1305, ks);
+    std::memcpy(cc->buf, ks + CHACHA_BLK_SIZE, CHACHA_BLK_SIZE);
+    TESSARN_wipe(ks, sizeof(ks));
+    cc->counter[0] = 2;
+    cc->partial_len = 0;
+    ctx->ks_fresh = 1;
+}
+
+// One TLS record: payload followed by the tag.
+int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl, const unsigned char *in,
+               size_t len)
+{
+    PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    POLY1305_CTX *poly = &ctx->poly1305;
+    const size_t plen = ctx->tls_payload_length;
+    const bool enc = ctx->base.enc != 0;
+    alignas(16) unsigned char buf[CHACHA_BLK_SIZE + kShortRecord + 2 * POLY1305_BLOCK_SIZE];
+
+    cc->counter[0] = 0;
+    if (plen <= kShortRecord) {
+        // Key block and key stream in one go; the MAC input is then laid
+        // out behind the Poly1305 key: header, padded ciphertext, lengths.
+        const size_t ks_len = (plen + 2 * CHACHA_BLK_SIZE - 1) & ~(size_t)(CHACHA_BLK_SIZE - 1);
+        std::memset(buf, 0, ks_len);
+        chacha20_xor_keystream(buf, buf, ks_len, cc->key, cc->counter);
+        Poly1305_Init(poly, buf);
+        cc->partial_len = 0;
+        unsigned char *mac_in = buf + CHACHA_BLK_SIZE - POLY1305_BLOCK_SIZE;
+        std::memcpy(mac_in, ctx->tls_aad, POLY1305_BLOCK_SIZE);
+        unsigned char *end = buf + CHACHA_BLK_SIZE;
+        if (plen > 0)
+            end = enc ? keystream_xor_pad_encrypt(out, in, buf + CHACHA_BLK_SIZE, plen)
+                      : keystream_xor_pad_decrypt(out, in, buf + CHACHA_BLK_SIZE, plen);
+        put_lengths(end, kTlsAadLen, plen);
+        Poly1305_Absorb(poly, mac_in, (size_t)(end + 16 - mac_in));
+        TESSARN_wipe(buf, sizeof(buf));
+    } else {
+        derive_mac_key(ctx);
+        Poly1305_Absorb(poly, ctx->tls_aad, POLY1305_BLOCK_SIZE);
+        crypt_and_absorb(ctx, out, in, plen, enc);
+        absorb_pad(poly, plen);
+        absorb_lengths(poly, kTlsAadLen, plen);
+        TESSARN_wipe(cc->buf, sizeof(cc->buf));
+    }
+    ctx->len_aad = kTlsAadLen;
+    ctx->len_text = plen;
+    ctx->tls_payload_length = kNoTls;
+    ctx->mac_inited = 0;
+    ctx->ks_fresh = 0;
+    if (enc) {
+        Poly1305_Finish(poly, ctx->tag);
+        std::memcpy(out + plen, ctx->tag, kTagLen);
+        *outl = len;
+        return 1;
+    }
+    unsigned char tag[kTagLen];
+    Poly1305_Finish(poly, tag);
+    const bool good = CRYPTO_memcmp(tag, in + plen, kTagLen) == 0;
+    TESSARN_wipe(tag, sizeof(tag));
+    if (!good) {
+        // Nothing of a forged record leaves here.
+        TESSARN_wipe(out, plen);
+        return 0;
+    }
+    *outl = plen;
+    return 1;
+}
+
+int cp_aead_cipher(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl, const unsigned char *in,
+                   size_t inl)
+{
+    POLY1305_CTX *poly = &ctx->poly1305;
+    const size_t plen = ctx->tls_payload_length;
+    const bool enc = ctx->base.enc != 0;
+
+    if (!ctx->mac_inited) {
+        if (plen != kNoTls && out != nullptr) {
+            if (inl != plen + kTagLen)
+                return 0;
+            return tls_record(ctx, out, outl, in, inl);
+        }
+        derive_mac_key(ctx);
+        ctx->mac_inited = 1;
+        ctx->len_aad = ctx->len_text = 0;
+        if (plen != kNoTls) {
+            Poly1305_Absorb(poly, ctx->tls_aad, kTlsAadLen);
+            ctx->aad = 1;
+            ctx->len_aad = kTlsAadLen;
+        }
+    }
+
+    if (in != nullptr) {
+        if (out == nullptr) {
+            // Associated data, before any text.
+            if (ctx->len_text != 0) {
+                ERR_raise(ERR_LIB_PROV, PROV_R_UPDATE_CALL_OUT_OF_ORDER);
+                *outl = 0;
+                return 0;
+            }
+            Poly1305_Absorb(poly, in, inl);
+            ctx->len_aad += inl;
+            ctx->aad = 1;
+            *outl = inl;
+            return 1;
+        }
+        if (ctx->aad) {
+            absorb_pad(poly, ctx->len_aad);
+            ctx->aad = 0;
+        }
+        ctx->tls_payload_length = kNoTls;
+        size_t len = inl;
+        if (plen != kNoTls) {
+            if (inl != plen + kTagLen) {
+                *outl = 0;
+                return 0;
+            }
+            len = plen;
+        }
+        // The block counter must not run into the nonce.
+        if (!chacha20_poly1305_len_ok(ctx->len_text, len)) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+            *outl = 0;
+            return 0;
+        }
+        crypt_and_absorb(ctx, out, in, len, enc);
+        ctx->len_text += len;
+        if (len == inl) {
+            *outl = inl;
+            return 1;
+        }
+        in += len;
+        out += len;
+    }
+
+    // Finish: the final call, or the tag of a record fed through the
+    // general path.
+    if (ctx->aad) {
+        absorb_pad(poly, ctx->len_aad);
+        ctx->aad = 0;
+    }
+    absorb_pad(poly, ctx->len_text);
+    absorb_lengths(poly, ctx->len_aad, ctx->len_text);
+    unsigned char tag[kTagLen];
+    Poly1305_Finish(poly, enc ? ctx->tag : tag);
+    ctx->mac_inited = 0;
+    ctx->ks_fresh = 0;
+    TESSARN_wipe(ctx->chacha.buf, sizeof(ctx->chacha.buf));
+
+    if (in != nullptr) {
+        // A record with its tag after the payload.
+        if (enc) {
+            std::memcpy(out, ctx->tag, kTagLen);
+        } else if (CRYPTO_memcmp(tag, in, kTagLen) != 0) {
+            TESSARN_wipe(out - plen, plen);
+            TESSARN_wipe(tag, sizeof(tag));
+            return 0;
+        }
+        *outl = enc ? inl : inl - kTagLen;
+        TESSARN_wipe(tag, sizeof(tag));
+        return 1;
+    }
+    if (!enc) {
+        const bool good = ctx->tag_len == kTagLen && CRYPTO_memcmp(tag, ctx->tag, kTagLen) == 0;
+        TESSARN_wipe(tag, sizeof(tag));
+        if (!good) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_BAD_DECRYPT);
+            *outl = 0;
+            return 0;
+        }
+    }
+    *outl = inl;
+    return 1;
+}
+
+const PROV_CIPHER_HW_CHACHA20_POLY1305 cp_hw_table = {
+    {cp_initkey, nullptr, nullptr}, cp_aead_cipher, cp_initiv, cp_tls_init, cp_tls_iv_set_fixed,
+};
+
+void *cp_newctx(void *)
+{
+    if (!tsrn_prov_is_running())
+        return nullptr;
+    auto *ctx = static_cast<PROV_CHACHA20_POLY1305_CTX *>(TSRN_zalloc(sizeof(PROV_CHACHA20_POLY1305_CTX)));
+    if (ctx == nullptr)
+        return nullptr;
+    tsrn_cipher_generic_initkey(&ctx->base, kKeyLen * 8, 8, kIvLen * 8, 0,
+                                PROV_CIPHER_FLAG_AEAD | PROV_CIPHER_FLAG_CUSTOM_IV, &cp_hw_table.base, nullptr);
+    ctx->tls_payload_length = kNoTls;
+    tsrn_chacha20_initctx(&ctx->chacha);
+    return ctx;
+}
+
+void cp_freectx(void *vctx)
+{
+    if (vctx == nullptr)
+        return;
+    tsrn_cipher_generic_reset_ctx(static_cast<PROV_CIPHER_GENERIC_CTX *>(vctx));
+    TSRN_clear_free(vctx, sizeof(PROV_CHACHA20_POLY1305_CTX));
+}
+
+void *cp_dupctx(void *vctx)
+{
+    if (vctx == nullptr)
+        return nullptr;
+    auto *dup = static_cast<PROV_CHACHA20_POLY1305_CTX *>(TSRN_memdup(vctx, sizeof(PROV_CHACHA20_POLY1305_CTX)));
+    if (dup != nullptr
+        && !tsrn_cipher_generic_dupctx_tlsmac(&dup->base, static_cast<PROV_CIPHER_GENERIC_CTX *>(vctx))) {
+        TSRN_clear_free(dup, sizeof(*dup));
+        return nullptr;
+    }
+    return dup;
+}
+
+int cp_get_params(TSRN_PARAM params[])
+{
+    return tsrn_cipher_generic_get_params(params, 0, PROV_CIPHER_FLAG_AEAD | PROV_CIPHER_FLAG_CUSTOM_IV,
+                                          kKeyLen * 8, 8, kIvLen * 8);
+}
+
+int cp_set_ctx_params(void *vctx, const TSRN_PARAM params[]);
+
+int cp_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
+            const TSRN_PARAM params[], int enc)
+{
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(vctx);
+    const int ret = enc ? tsrn_cipher_generic_einit(&ctx->base, key, keylen, iv, ivlen, nullptr)
+                        : tsrn_cipher_generic_dinit(&ctx->base, key, keylen, iv, ivlen, nullptr);
+    if (ret && iv != nullptr) {
+        cp_hw(ctx)->initiv(&ctx->base);
+        ctx->state = 1;
+    }
+    if (ret && !cp_set_ctx_params(vctx, params))
+        return 0;
+    return ret;
+}
+
+int cp_einit(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
+             const TSRN_PARAM params[])
+{
+    return cp_init(vctx, key, keylen, iv, ivlen, params, 1);
+}
+
+int cp_dinit(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
+             const TSRN_PARAM params[])
+{
+    return cp_init(vctx, key, keylen, iv, ivlen, params, 0);
+}
+
+int cp_cipher(void *vctx, unsigned char *out, size_t *outl, size_t outsize, const unsigned char *in, size_t inl)
+{
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(vctx);
+    if (!tsrn_prov_is_running())
+        return 0;
+    if (outsize < inl) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
+        return 0;
+    }
+    return cp_hw(ctx)->aead_cipher(ctx, out, outl, in, inl);
+}
+
+int cp_update(void *vctx, unsigned char *out, size_t *outl, size_t outsize, const unsigned char *in, size_t inl)
+{
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(vctx);
+    if (ctx->state == 3)
+        return 0;
+    if (inl == 0) {
+        *outl = 0;
+        return 1;
+    }
+    return cp_cipher(vctx, out, outl, outsize, in, inl);
+}
+
+int cp_final(void *vctx, unsigned char *out, size_t *outl, size_t)
+{
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(vctx);
+    if (!tsrn_prov_is_running())
+        return 0;
+    if (!ctx->base.enc && ctx->tag_len == 0) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_SET);
+        return 0;
+    }
+    if (!cp_hw(ctx)->aead_cipher(ctx, out, outl, nullptr, 0))
+        return 0;
+    *outl = 0;
+    ctx->state = 3;
+    return 1;
+}
+
+enum { G_IVLEN, G_KEYLEN, G_TLSPAD, G_TAG, G_TAGLEN, G_N };
+enum { S_KEYLEN, S_IVLEN, S_TAG, S_TLSAAD, S_IVFIXED, S_N };
+
+int cp_get_ctx_params(void *vctx, TSRN_PARAM params[])
+{
+    // Matched in this order: the per-message keys first.
+    static const TsrnParamKey keys[] = {
+        {TSRN_CIPHER_PARAM_AEAD_TAG, G_TAG},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, G_TLSPAD},
+        {TSRN_CIPHER_PARAM_IVLEN, G_IVLEN},
+        {TSRN_CIPHER_PARAM_KEYLEN, G_KEYLEN},
+        {TSRN_CIPHER_PARAM_AEAD_TAGLEN, G_TAGLEN},
+    };
+    TSRN_PARAM *p[G_N];
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(vctx);
+    if (ctx == nullptr)
+        return 0;
+    if (!tsrn_digest_decode_params(params, keys, G_N, p, G_N))
+        return 0;
+    auto set = [](TSRN_PARAM *q, size_t v) {
+        if (q != nullptr && !TSRN_PARAM_set_size_t(q, v)) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
+            return false;
+        }
+        return true;
+    };
+    if (!set(p[G_IVLEN], kIvLen) || !set(p[G_KEYLEN], kKeyLen) || !set(p[G_TAGLEN], ctx->tag_len)
+        || !set(p[G_TLSPAD], ctx->tls_aad_pad_sz))
+        return 0;
+    if (TSRN_PARAM *q = p[G_TAG]; q != nullptr) {
+        if (q->data_type != TSRN_PARAM_OCTET_STRING) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
+            return 0;
+        }
+        if (!ctx->base.enc) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_SET);
+            return 0;
+        }
+        if (q->data_bytes == 0 || q->data_bytes > kTagLen) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
+            return 0;
+        }
+        std::memcpy(q->data, ctx->tag, q->data_bytes);
+        q->return_size = q->data_bytes;
+    }
+    return 1;
+}
+
+int cp_set_ctx_params(void *vctx, const TSRN_PARAM params[])
+{
+    static const TsrnParamKey keys[] = {
+        {TSRN_CIPHER_PARAM_AEAD_TAG, S_TAG},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, S_TLSAAD},
+        {TSRN_CIPHER_PARAM_KEYLEN, S_KEYLEN},
+        {TSRN_CIPHER_PARAM_IVLEN, S_IVLEN},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, S_IVFIXED},
+    };
+    const TSRN_PARAM *p[S_N];
+    PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(vctx);
+    if (ctx == nullptr)
+        return 0;
+    if (!tsrn_cipher_decode_params(params, keys, S_N, p, S_N))
+        return 0;
+    size_t len = 0;
+    if (p[S_KEYLEN] != nullptr) {
+        if (!TSRN_PARAM_get_size_t(p[S_KEYLEN], &len)) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
+            return 0;
+        }
+        if (len != kKeyLen) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
+            return 0;
+        }
+    }
+    if (p[S_IVLEN] != nullptr) {
+        if (!TSRN_PARAM_get_size_t(p[S_IVLEN], &len)) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
+            return 0;
+        }
+        if (len != kIvLen) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_IV_LENGTH);
+            return 0;
+        }
+        ctx->state = 0;
+    }
+    if (const TSRN_PARAM *q = p[S_TAG]; q != nullptr) {
+        if (q->data_type != TSRN_PARAM_OCTET_STRING) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
+            return 0;
+        }
+        // Only the full 16-byte tag authenticates a message to the
+        // strength the construction promises.
+        if (q->data_bytes == 0 || q->data_bytes > kTagLen || (!ctx->base.enc && q->data_bytes != kTagLen)) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
+            return 0;
+        }
+        if (q->data != nullptr) {
+            if (ctx->base.enc) {
+                ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_NEEDED);
+                return 0;
+            }
+            std::memcpy(ctx->tag, q->data, q->data_bytes);
+        }
+        ctx->tag_len = q->data_bytes;
+    }
+    if (const TSRN_PARAM *q = p[S_TLSAAD]; q != nullptr) {
+        if (q->data_type != TSRN_PARAM_OCTET_STRING) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
+            return 0;
+        }
+        const int pad = cp_hw(ctx)->tls_init(&ctx->base, static_cast<unsigned char *>(q->data), q->data_bytes);
+        if (pad == 0) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_DATA);
+            return 0;
+        }
+        ctx->tls_aad_pad_sz = (size_t)pad;
+    }
+    if (const TSRN_PARAM *q = p[S_IVFIXED]; q != nullptr) {
+        if (q->data_type != TSRN_PARAM_OCTET_STRING) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
+            return 0;
+        }
+        if (!cp_hw(ctx)->tls_iv_set_fixed(&ctx->base, static_cast<unsigned char *>(q->data), q->data_bytes)) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_IV_LENGTH);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+const TSRN_PARAM *cp_gettable_ctx_params(void *, void *)
+{
+    static const TSRN_PARAM list[] = {
+        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+        {TSRN_CIPHER_PARAM_AEAD_TAGLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+        {nullptr, 0, nullptr, 0, 0},
+    };
+    return list;
+}
+
+const TSRN_PARAM *cp_settable_ctx_params(void *, void *)
+{
+    static const TSRN_PARAM list[] = {
+        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+        {TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+        {nullptr, 0, nullptr, 0, 0},
+    };
+    return list;
+}
+
+}  // namespace
+
+const TSRN_DISPATCH_ENTRY tsrn_chacha20_poly1305_functions[] = {
+    {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(cp_newctx)},
+    {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(cp_freectx)},
+    {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(cp_dupctx)},
+    {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(cp_einit)},
+    {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(cp_dinit)},
+    {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(cp_update)},
+    {TSRN_FUNC_CIPHER_FINAL, tsrn_cipher_fn(cp_final)},
+    {TSRN_FUNC_CIPHER_CIPHER, tsrn_cipher_fn(cp_cipher)},
+    {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(cp_get_params)},
+    {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)},
+    {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(cp_get_ctx_params)},
+    {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(cp_set_ctx_params)},
+    {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(cp_gettable_ctx_params)},
+    {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_cipher_fn(cp_settable_ctx_params)},
+    {0, nullptr},
+};
