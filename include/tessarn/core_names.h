@@ -56,4 +56,18 @@
 #define TSRN_DIGEST_PARAM_MICALG "micalg"
 #define TSRN_DIGEST_PARAM_SSL3_MS "ssl3-ms"
 
+#define TSRN_MAC_PARAM_KEY "key"
+#define TSRN_MAC_PARAM_IV "iv"
+#define TSRN_MAC_PARAM_CUSTOM "custom"
+#define TSRN_MAC_PARAM_SALT "salt"
+#define TSRN_MAC_PARAM_XOF "xof"
+#define TSRN_MAC_PARAM_DIGEST "digest"
+#define TSRN_MAC_PARAM_CIPHER "cipher"
+#define TSRN_MAC_PARAM_PROPERTIES "properties"
+#define TSRN_MAC_PARAM_SIZE "size"
+#define TSRN_MAC_PARAM_BLOCK_SIZE "block-size"
+#define TSRN_MAC_PARAM_TLS_DATA_SIZE "tls-data-size"
+#define TSRN_MAC_PARAM_C_ROUNDS "c-rounds"
+#define TSRN_MAC_PARAM_D_ROUNDS "d-rounds"
+
 #endif

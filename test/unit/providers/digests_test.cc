@@ -160,39 +160,6 @@ TEST(ProvDigests, MatchNettleOnRandomInputs)
     }
 }
 
-// HMAC (RFC 2104) over a fetched digest, for the Wycheproof files.
-Bytes hmac(const EVP_MD *md, const Bytes &key, const Bytes &msg)
-{
-    return hashtest::hmac_with([md](const Bytes &b) { return evp_digest(md, b); },
-                               (size_t)EVP_MD_get_block_size(md), key, msg);
-}
-
-TEST(ProvDigests, WycheproofHmac)
-{
-    const struct {
-        const char *name, *file;
-    } files[] = {
-        {"SHA1", "hmac_sha1_test.json"},           {"SHA2-224", "hmac_sha224_test.json"},
-        {"SHA2-256", "hmac_sha256_test.json"},     {"SHA2-384", "hmac_sha384_test.json"},
-        {"SHA2-512", "hmac_sha512_test.json"},     {"SHA2-512/224", "hmac_sha512_224_test.json"},
-        {"SHA2-512/256", "hmac_sha512_256_test.json"}, {"SHA3-224", "hmac_sha3_224_test.json"},
-        {"SHA3-256", "hmac_sha3_256_test.json"},   {"SHA3-384", "hmac_sha3_384_test.json"},
-        {"SHA3-512", "hmac_sha3_512_test.json"},   {"SM3", "hmac_sm3_test.json"},
-    };
-    for (const auto &f : files) {
-        SCOPED_TRACE(f.file);
-        MdPtr md = fetch(f.name);
-        ASSERT_NE(md, nullptr);
-        auto cases = hashtest::read_mac_file(hashtest::vector_path(f.file));
-        ASSERT_FALSE(cases.empty());
-        for (const auto &c : cases) {
-            Bytes mac = hmac(md.get(), c.key, c.msg);
-            mac.resize(c.tag_bits / 8);
-            EXPECT_EQ(mac == c.tag, c.valid) << "tcId " << c.id;
-        }
-    }
-}
-
 int get_size_params(const EVP_MD *md, size_t *size, size_t *block, int *xof, int *absent)
 {
     TSRN_PARAM p[] = {

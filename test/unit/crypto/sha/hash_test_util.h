@@ -1,6 +1,6 @@
 // Helpers shared by the hash tests: a uniform view of our digests, the
-// matching independent implementation, a small HMAC over any of them, and a
-// reader for the Wycheproof MAC test files in test/vectors.
+// matching independent implementation, and a reader for the Wycheproof MAC
+// test files in test/vectors.
 #pragma once
 
 #include <nettle/nettle-meta.h>
@@ -108,28 +108,6 @@ inline Bytes run_split(const Digest &d, const Bytes &data, std::mt19937_64 &rng)
     }
     d.final(ctx.data(), out.data());
     return out;
-}
-
-// HMAC (RFC 2104) over any hash given as a function of the whole message.
-template <class Run>
-Bytes hmac_with(Run run, size_t block_size, const Bytes &key, const Bytes &msg)
-{
-    Bytes k = key.size() > block_size ? run(key) : key;
-    k.resize(block_size, 0);
-    Bytes inner(k), outer(k);
-    for (auto &v : inner)
-        v ^= 0x36;
-    for (auto &v : outer)
-        v ^= 0x5c;
-    inner.insert(inner.end(), msg.begin(), msg.end());
-    Bytes ih = run(inner);
-    outer.insert(outer.end(), ih.begin(), ih.end());
-    return run(outer);
-}
-
-inline Bytes hmac(const Digest &d, const Bytes &key, const Bytes &msg)
-{
-    return hmac_with([&d](const Bytes &b) { return d.run(b); }, d.block_size, key, msg);
 }
 
 struct MacCase {

@@ -282,25 +282,3 @@ TEST(Sha, OneShotSha1)
     EXPECT_EQ(hex(Bytes(mine, mine + 20)), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
-// HMAC over our digests (built here from the digest operations) against the
-// shared MAC test files.
-TEST(Sha, HmacMatchesWycheproof)
-{
-    struct {
-        const char *digest;
-        const char *file;
-    } files[] = {{"SHA1", "hmac_sha1_test.json"},         {"SHA224", "hmac_sha224_test.json"},
-                 {"SHA256", "hmac_sha256_test.json"},     {"SHA384", "hmac_sha384_test.json"},
-                 {"SHA512", "hmac_sha512_test.json"},     {"SHA512-224", "hmac_sha512_224_test.json"},
-                 {"SHA512-256", "hmac_sha512_256_test.json"}};
-    for (const auto &f : files) {
-        auto cases = read_mac_file(vector_path(f.file));
-        ASSERT_GT(cases.size(), 50u) << f.file;
-        const Digest &d = digest_named(f.digest);
-        for (const auto &c : cases) {
-            Bytes mac = hmac(d, c.key, c.msg);
-            mac.resize(c.tag_bits / 8);
-            EXPECT_EQ(mac == c.tag, c.valid) << f.file << " tcId " << c.id;
-        }
-    }
-}

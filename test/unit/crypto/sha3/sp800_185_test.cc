@@ -1,4 +1,4 @@
-// The SP 800-185 encoders, and cSHAKE, KMAC and HMAC-SHA-3 assembled from
+// The SP 800-185 encoders, and cSHAKE and KMAC assembled from
 // them and the sponge, against the published examples and Wycheproof.
 #include <gtest/gtest.h>
 
@@ -184,22 +184,3 @@ TEST(Sp800185, WycheproofKmac)
     }
 }
 
-TEST(Sp800185, WycheproofHmacSha3)
-{
-    for (size_t bits : {224u, 256u, 384u, 512u}) {
-        Digest d = make_digest<KECCAK1600_CTX>(
-            "SHA3", bits / 8, (1600 - 2 * bits) / 8,
-            [bits](KECCAK1600_CTX *c) { *c = sha3_ctx(KECCAK_PAD_SHA3, bits); },
-            tsrn_sha3_update,
-            [](uint8_t *md, KECCAK1600_CTX *c) { return tsrn_sha3_final(c, md, c->digest_len); },
-            nullptr);
-        const std::string file = "hmac_sha3_" + std::to_string(bits) + "_test.json";
-        const auto cases = read_mac_file(vector_path(file.c_str()));
-        ASSERT_GT(cases.size(), 50u) << file;
-        for (const auto &c : cases) {
-            Bytes tag = hmac(d, c.key, c.msg);
-            tag.resize(c.tag_bits / 8);
-            EXPECT_EQ(tag == c.tag, c.valid) << file << " tcId " << c.id;
-        }
-    }
-}

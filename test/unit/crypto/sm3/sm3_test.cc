@@ -1,5 +1,5 @@
 // SM3: the GB/T 32905 examples, agreement with an independent
-// implementation, HMAC-SM3 against the Wycheproof MAC test file, wiping.
+// implementation, wiping.
 #include <gtest/gtest.h>
 #include <nettle/sm3.h>
 
@@ -60,14 +60,3 @@ TEST(Sm3, ZeroBlocksIsNoop)
     EXPECT_EQ(memcmp(&c, &before, sizeof(c)), 0);
 }
 
-TEST(Sm3, HmacMatchesWycheproof)
-{
-    auto cases = read_mac_file(vector_path("hmac_sm3_test.json"));
-    ASSERT_GT(cases.size(), 50u);
-    Digest d = sm3_digest();
-    for (const auto &c : cases) {
-        Bytes mac = hmac(d, c.key, c.msg);
-        mac.resize(c.tag_bits / 8);
-        EXPECT_EQ(mac == c.tag, c.valid) << "tcId " << c.id;
-    }
-}

@@ -1,0 +1,3 @@
+tessarn_require_vectors(
+    wycheproof/aes_siv_cmac_test.json
+    wycheproof/aead_aes_siv_cmac_test.json)
