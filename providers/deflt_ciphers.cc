@@ -94,7 +94,9 @@ const TsrnCipherRow deflt_ciphers[] = {
     ROW("CAMELLIA-256-CBC:CAMELLIA256:1.2.392.200011.61.1.1.1.4", tsrn_camellia256cbc_functions),
     ROW("CAMELLIA-192-CBC:CAMELLIA192:1.2.392.200011.61.1.1.1.3", tsrn_camellia192cbc_functions),
     ROW("CAMELLIA-128-CBC:CAMELLIA128:1.2.392.200011.61.1.1.1.2", tsrn_camellia128cbc_functions),
-    // CAMELLIA-128/192/256-CBC-CTS
+    ROW("CAMELLIA-128-CBC-CTS", tsrn_camellia128cbc_cts_functions),
+    ROW("CAMELLIA-192-CBC-CTS", tsrn_camellia192cbc_cts_functions),
+    ROW("CAMELLIA-256-CBC-CTS", tsrn_camellia256cbc_cts_functions),
     ROW("CAMELLIA-256-OFB:0.3.4401.5.3.1.9.43", tsrn_camellia256ofb_functions),
     ROW("CAMELLIA-192-OFB:0.3.4401.5.3.1.9.23", tsrn_camellia192ofb_functions),
     ROW("CAMELLIA-128-OFB:0.3.4401.5.3.1.9.3", tsrn_camellia128ofb_functions),

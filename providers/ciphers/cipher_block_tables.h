@@ -22,6 +22,7 @@ TSRN_BLOCK_TABLES_3(aria, ctr);
 
 TSRN_BLOCK_TABLES_3(camellia, ecb);
 TSRN_BLOCK_TABLES_3(camellia, cbc);
+TSRN_BLOCK_TABLES_3(camellia, cbc_cts);
 TSRN_BLOCK_TABLES_3(camellia, ofb);
 TSRN_BLOCK_TABLES_3(camellia, cfb);
 TSRN_BLOCK_TABLES_3(camellia, cfb1);

@@ -1,6 +1,6 @@
-// The Camellia ciphers of the default provider: ECB, CBC, OFB, CFB (128-,
-// 1- and 8-bit feedback) and CTR on the generic cipher framework, for 128-,
-// 192- and 256-bit keys. CBC runs through Camellia's own CBC routine, CTR
+// The Camellia ciphers of the default provider: ECB, CBC, CBC with
+// ciphertext stealing, OFB, CFB (128-, 1- and 8-bit feedback) and CTR on
+// the generic cipher framework, for 128-, 192- and 256-bit keys. CBC runs through Camellia's own CBC routine, CTR
 // through a counter-mode routine that works on four blocks side by side.
 #include <cstring>
 
@@ -107,3 +107,7 @@ const PROV_CIPHER_HW *tsrn_prov_cipher_hw_camellia_ctr(size_t) { return &camelli
 CAMELLIA_CIPHERS(256);
 CAMELLIA_CIPHERS(192);
 CAMELLIA_CIPHERS(128);
+
+TSRN_CIPHER_CTS_FUNCTIONS(tsrn_camellia256cbc_cts, PROV_CAMELLIA_CTX, tsrn_prov_cipher_hw_camellia_cbc(256), 256, 128, 128);
+TSRN_CIPHER_CTS_FUNCTIONS(tsrn_camellia192cbc_cts, PROV_CAMELLIA_CTX, tsrn_prov_cipher_hw_camellia_cbc(192), 192, 128, 128);
+TSRN_CIPHER_CTS_FUNCTIONS(tsrn_camellia128cbc_cts, PROV_CAMELLIA_CTX, tsrn_prov_cipher_hw_camellia_cbc(128), 128, 128, 128);

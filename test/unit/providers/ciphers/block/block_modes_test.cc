@@ -188,3 +188,46 @@ TEST(BlockCipherModes, CopiedContextContinuesIndependently)
 }
 
 } // namespace
+
+namespace {
+
+// CBC with ciphertext stealing, variant CS3, is libgcrypt's CBC-CTS; the
+// output is as long as the input; only the CTS ciphers report "cts".
+TEST(BlockCipherModes, CamelliaCbcCts)
+{
+    std::mt19937_64 rng(3962);
+    char cs3[] = "CS3";
+    const TSRN_PARAM p[] = {TSRN_PARAM_construct_utf8_string(TSRN_CIPHER_PARAM_CTS_MODE, cs3, 0),
+                            TSRN_PARAM_construct_end()};
+    const int algos[] = {GCRY_CIPHER_CAMELLIA128, GCRY_CIPHER_CAMELLIA192, GCRY_CIPHER_CAMELLIA256};
+    for (int i = 0; i < 3; i++) {
+        const std::string name = "CAMELLIA-" + std::to_string(128 + 64 * i) + "-CBC-CTS";
+        SCOPED_TRACE(name);
+        Fetched f(name);
+        for (size_t len : {17, 31, 32, 33, 64, 70}) {
+            const Bytes key = random_bytes(rng, 16 + 8 * i), iv = random_bytes(rng, 16), msg = random_bytes(rng, len);
+            const CipherRun enc = crypt(f.c, key, iv, msg, 1, {}, -1, p);
+            ASSERT_TRUE(enc.ok) << len;
+            gcry_cipher_hd_t h = nullptr;
+            ASSERT_EQ(0u, gcry_cipher_open(&h, algos[i], GCRY_CIPHER_MODE_CBC, GCRY_CIPHER_CBC_CTS));
+            gcry_cipher_setkey(h, key.data(), key.size());
+            gcry_cipher_setiv(h, iv.data(), iv.size());
+            Bytes want(len);
+            ASSERT_EQ(0u, gcry_cipher_encrypt(h, want.data(), len, msg.data(), len));
+            gcry_cipher_close(h);
+            EXPECT_EQ(to_hex(want), to_hex(enc.out)) << len;
+            const CipherRun dec = crypt(f.c, key, iv, enc.out, 0, {}, -1, p);
+            ASSERT_TRUE(dec.ok);
+            EXPECT_EQ(to_hex(msg), to_hex(dec.out));
+        }
+    }
+    for (const auto &[name, cts] : {std::pair<const char *, int>{"CAMELLIA-256-CBC-CTS", 1}, {"CAMELLIA-256-CBC", 0}}) {
+        Fetched f(name);
+        int v = -1;
+        TSRN_PARAM q[] = {TSRN_PARAM_construct_int(TSRN_CIPHER_PARAM_CTS, &v), TSRN_PARAM_construct_end()};
+        ASSERT_EQ(1, EVP_CIPHER_get_params(f.c, q));
+        EXPECT_EQ(cts, v) << name;
+    }
+}
+
+} // namespace

@@ -11,6 +11,8 @@ tessarn_require_vectors(
     wycheproof/aria_gcm_test.json
     wycheproof/aria_ccm_test.json
     wycheproof/sm4_gcm_test.json
-    wycheproof/sm4_ccm_test.json)
+    wycheproof/sm4_ccm_test.json
+    wycheproof/aria_cmac_test.json
+    wycheproof/camellia_cmac_test.json)
 # Nettle's SHA-1 checks the triple-DES wrap's integrity value.
 target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE)
