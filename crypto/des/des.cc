@@ -13,6 +13,8 @@
 
 #include <tessarn/crypto.h>
 
+#include "../modes/block_io.h"
+
 namespace {
 
 constexpr uint8_t kSbox[8][64] = {
@@ -84,18 +86,8 @@ constexpr std::array<uint8_t, 256> make_parity()
 }
 constexpr auto kParity = make_parity();
 
-inline uint32_t ld_be(const unsigned char *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-
-inline void st_be(unsigned char *p, uint32_t v)
-{
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
+using tsrn::modes::ld32_be;
+using tsrn::modes::st32_be;
 
 inline void swap_mask(uint32_t &a, uint32_t &b, int n, uint32_t m)
 {
@@ -175,10 +167,10 @@ inline void decrypt3(uint32_t &l, uint32_t &r, const DES_KEY_SCHEDULE *ks1, cons
 inline void ede3_block(const unsigned char *src, unsigned char *dst, const DES_KEY_SCHEDULE *ks1,
                        const DES_KEY_SCHEDULE *ks2, const DES_KEY_SCHEDULE *ks3)
 {
-    uint32_t l = ld_be(src), r = ld_be(src + 4);
+    uint32_t l = ld32_be(src), r = ld32_be(src + 4);
     encrypt3(l, r, ks1, ks2, ks3);
-    st_be(dst, l);
-    st_be(dst + 4, r);
+    st32_be(dst, l);
+    st32_be(dst + 4, r);
 }
 
 } // namespace
@@ -240,13 +232,13 @@ extern "C" void tsrn_des_decrypt3(uint32_t data[2], const DES_KEY_SCHEDULE *ks1,
 extern "C" void tsrn_des_ecb3_encrypt(const unsigned char in[8], unsigned char out[8], const DES_KEY_SCHEDULE *ks1,
                                       const DES_KEY_SCHEDULE *ks2, const DES_KEY_SCHEDULE *ks3, int enc)
 {
-    uint32_t l = ld_be(in), r = ld_be(in + 4);
+    uint32_t l = ld32_be(in), r = ld32_be(in + 4);
     if (enc)
         encrypt3(l, r, ks1, ks2, ks3);
     else
         decrypt3(l, r, ks1, ks2, ks3);
-    st_be(out, l);
-    st_be(out + 4, r);
+    st32_be(out, l);
+    st32_be(out + 4, r);
 }
 
 extern "C" void tsrn_des_ede3_cbc_encrypt(const unsigned char *in, unsigned char *out, size_t len,
@@ -255,16 +247,16 @@ extern "C" void tsrn_des_ede3_cbc_encrypt(const unsigned char *in, unsigned char
 {
     if (len == 0)
         return;
-    uint32_t c0 = ld_be(ivec), c1 = ld_be(ivec + 4);
+    uint32_t c0 = ld32_be(ivec), c1 = ld32_be(ivec + 4);
     if (enc) {
         for (;;) {
             unsigned char block[8] = {0};
             std::memcpy(block, in, len < 8 ? len : 8);
-            c0 ^= ld_be(block);
-            c1 ^= ld_be(block + 4);
+            c0 ^= ld32_be(block);
+            c1 ^= ld32_be(block + 4);
             encrypt3(c0, c1, ks1, ks2, ks3);
-            st_be(out, c0);
-            st_be(out + 4, c1);
+            st32_be(out, c0);
+            st32_be(out + 4, c1);
             if (len <= 8)
                 break;
             len -= 8;
@@ -273,12 +265,12 @@ extern "C" void tsrn_des_ede3_cbc_encrypt(const unsigned char *in, unsigned char
         }
     } else {
         for (;;) {
-            const uint32_t n0 = ld_be(in), n1 = ld_be(in + 4);
+            const uint32_t n0 = ld32_be(in), n1 = ld32_be(in + 4);
             uint32_t l = n0, r = n1;
             decrypt3(l, r, ks1, ks2, ks3);
             unsigned char block[8];
-            st_be(block, l ^ c0);
-            st_be(block + 4, r ^ c1);
+            st32_be(block, l ^ c0);
+            st32_be(block + 4, r ^ c1);
             c0 = n0;
             c1 = n1;
             std::memcpy(out, block, len < 8 ? len : 8);
@@ -289,8 +281,8 @@ extern "C" void tsrn_des_ede3_cbc_encrypt(const unsigned char *in, unsigned char
             out += 8;
         }
     }
-    st_be(ivec, c0);
-    st_be(ivec + 4, c1);
+    st32_be(ivec, c0);
+    st32_be(ivec + 4, c1);
 }
 
 extern "C" void tsrn_des_ede3_cfb64_encrypt(const unsigned char *in, unsigned char *out, size_t len,
@@ -316,13 +308,13 @@ extern "C" void tsrn_des_ede3_cfb_encrypt(const unsigned char *in, unsigned char
     if (numbits < 1 || numbits > 64)
         return;
     const size_t n = size_t(numbits + 7) / 8;
-    uint64_t reg = (uint64_t(ld_be(ivec)) << 32) | ld_be(ivec + 4);
+    uint64_t reg = (uint64_t(ld32_be(ivec)) << 32) | ld32_be(ivec + 4);
     for (; len >= n; len -= n, in += n, out += n) {
         unsigned char ks[8];
         uint32_t l = uint32_t(reg >> 32), r = uint32_t(reg);
         encrypt3(l, r, ks1, ks2, ks3);
-        st_be(ks, l);
-        st_be(ks + 4, r);
+        st32_be(ks, l);
+        st32_be(ks + 4, r);
         unsigned char c[8] = {0};
         if (!enc)
             std::memcpy(c, in, n);
@@ -331,11 +323,11 @@ extern "C" void tsrn_des_ede3_cfb_encrypt(const unsigned char *in, unsigned char
         if (enc)
             std::memcpy(c, out, n);
         // The register followed by the ciphertext, numbits further on.
-        const unsigned __int128 v = ((unsigned __int128)reg << 64) | ((uint64_t(ld_be(c)) << 32) | ld_be(c + 4));
+        const unsigned __int128 v = ((unsigned __int128)reg << 64) | ((uint64_t(ld32_be(c)) << 32) | ld32_be(c + 4));
         reg = uint64_t(v >> (64 - numbits));
     }
-    st_be(ivec, uint32_t(reg >> 32));
-    st_be(ivec + 4, uint32_t(reg));
+    st32_be(ivec, uint32_t(reg >> 32));
+    st32_be(ivec + 4, uint32_t(reg));
 }
 
 extern "C" void tsrn_des_ede3_ofb64_encrypt(const unsigned char *in, unsigned char *out, size_t len,
