@@ -118,8 +118,11 @@ inline void final_perm(uint32_t &l, uint32_t &r)
 inline uint32_t round_f(uint32_t r, const uint32_t *k)
 {
     const uint32_t u = r ^ k[0], t = rotl(r, 4) ^ k[1];
-    return kSP[0][(u >> 26) & 63] ^ kSP[2][(u >> 18) & 63] ^ kSP[4][(u >> 10) & 63] ^ kSP[6][(u >> 2) & 63] ^
-           kSP[1][(t >> 26) & 63] ^ kSP[3][(t >> 18) & 63] ^ kSP[5][(t >> 10) & 63] ^ kSP[7][(t >> 2) & 63];
+    const uint32_t a = kSP[0][u >> 26] ^ kSP[2][(u >> 18) & 63];
+    const uint32_t b = kSP[4][(u >> 10) & 63] ^ kSP[6][(u >> 2) & 63];
+    const uint32_t c = kSP[1][t >> 26] ^ kSP[3][(t >> 18) & 63];
+    const uint32_t d = kSP[5][(t >> 10) & 63] ^ kSP[7][(t >> 2) & 63];
+    return (a ^ b) ^ (c ^ d);
 }
 
 // Sixteen rounds on rotated halves; the result is (R16, L16).
@@ -135,9 +138,12 @@ template <bool Enc> inline void rounds(uint32_t &l, uint32_t &r, const DES_KEY_S
     r = t;
 }
 
-inline void encrypt3(uint32_t &l, uint32_t &r, const DES_KEY_SCHEDULE *ks1, const DES_KEY_SCHEDULE *ks2,
+// The halves are copied in and out so that they stay in registers: the
+// compiler cannot tell the caller's words from the key schedules.
+inline void encrypt3(uint32_t &left, uint32_t &right, const DES_KEY_SCHEDULE *ks1, const DES_KEY_SCHEDULE *ks2,
                      const DES_KEY_SCHEDULE *ks3)
 {
+    uint32_t l = left, r = right;
     initial_perm(l, r);
     l = rotr(l, 1);
     r = rotr(r, 1);
@@ -147,11 +153,14 @@ inline void encrypt3(uint32_t &l, uint32_t &r, const DES_KEY_SCHEDULE *ks1, cons
     l = rotl(l, 1);
     r = rotl(r, 1);
     final_perm(l, r);
+    left = l;
+    right = r;
 }
 
-inline void decrypt3(uint32_t &l, uint32_t &r, const DES_KEY_SCHEDULE *ks1, const DES_KEY_SCHEDULE *ks2,
+inline void decrypt3(uint32_t &left, uint32_t &right, const DES_KEY_SCHEDULE *ks1, const DES_KEY_SCHEDULE *ks2,
                      const DES_KEY_SCHEDULE *ks3)
 {
+    uint32_t l = left, r = right;
     initial_perm(l, r);
     l = rotr(l, 1);
     r = rotr(r, 1);
@@ -161,6 +170,8 @@ inline void decrypt3(uint32_t &l, uint32_t &r, const DES_KEY_SCHEDULE *ks1, cons
     l = rotl(l, 1);
     r = rotl(r, 1);
     final_perm(l, r);
+    left = l;
+    right = r;
 }
 
 // E(ks1) D(ks2) E(ks3) of an 8-byte block from src into dst.
