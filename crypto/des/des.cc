@@ -73,7 +73,18 @@ constexpr std::array<std::array<uint32_t, 64>, 8> make_sp()
         }
     return sp;
 }
-alignas(64) constexpr auto kSP = make_sp();
+// The round tables by whole byte: a group sits in bits 2 to 7 of its byte,
+// so each entry stands four times and the lookup needs no mask.
+constexpr std::array<std::array<uint32_t, 256>, 8> make_sp_bytes()
+{
+    const auto sp = make_sp();
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (int s = 0; s < 8; s++)
+        for (int b = 0; b < 256; b++)
+            t[s][b] = sp[s][b >> 2];
+    return t;
+}
+alignas(64) constexpr auto kSP = make_sp_bytes();
 
 constexpr std::array<uint8_t, 256> make_parity()
 {
@@ -118,10 +129,10 @@ inline void final_perm(uint32_t &l, uint32_t &r)
 inline uint32_t round_f(uint32_t r, const uint32_t *k)
 {
     const uint32_t u = r ^ k[0], t = rotl(r, 4) ^ k[1];
-    const uint32_t a = kSP[0][u >> 26] ^ kSP[2][(u >> 18) & 63];
-    const uint32_t b = kSP[4][(u >> 10) & 63] ^ kSP[6][(u >> 2) & 63];
-    const uint32_t c = kSP[1][t >> 26] ^ kSP[3][(t >> 18) & 63];
-    const uint32_t d = kSP[5][(t >> 10) & 63] ^ kSP[7][(t >> 2) & 63];
+    const uint32_t a = kSP[0][u >> 24] ^ kSP[2][(u >> 16) & 0xff];
+    const uint32_t b = kSP[4][(u >> 8) & 0xff] ^ kSP[6][u & 0xff];
+    const uint32_t c = kSP[1][t >> 24] ^ kSP[3][(t >> 16) & 0xff];
+    const uint32_t d = kSP[5][(t >> 8) & 0xff] ^ kSP[7][t & 0xff];
     return (a ^ b) ^ (c ^ d);
 }
 
