@@ -20,6 +20,7 @@
 #define TSRN_CIPHER_PARAM_CTS "cts"
 #define TSRN_CIPHER_PARAM_TLS1_MULTIBLOCK "tls-multi"
 #define TSRN_CIPHER_PARAM_HAS_RAND_KEY "has-randkey"
+#define TSRN_CIPHER_PARAM_DECRYPT_ONLY "decrypt-only"
 #define TSRN_CIPHER_PARAM_ENCRYPT_THEN_MAC "encrypt-then-mac"
 #define TSRN_CIPHER_PARAM_ALGORITHM_ID_PARAMS "algorithm-id-params"
 #define TSRN_CIPHER_PARAM_PADDING "padding"
