@@ -24,8 +24,6 @@ char markers[24];
 
 extern "C" {
 
-TSRN_SLOT_PLACEHOLDER(rand, 5)
-TSRN_SLOT_PLACEHOLDER(drbg_nonce, 6)
 TSRN_SLOT_PLACEHOLDER(encoder_store, 10)
 TSRN_SLOT_PLACEHOLDER(decoder_store, 11)
 TSRN_SLOT_PLACEHOLDER(store_loader_store, 15)

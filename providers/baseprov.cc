@@ -1,6 +1,7 @@
 // The built-in provider "base": home of the key encoders, decoders and
 // store loaders as they land; until then it offers no algorithms.
 #include "prov_ctx.h"
+#include "rands/rands.h"
 
 extern "C" int tsrn_base_provider_init(const TSRN_CORE_HANDLE *handle,
                                        const TSRN_DISPATCH_ENTRY *in,
@@ -8,10 +9,10 @@ extern "C" int tsrn_base_provider_init(const TSRN_CORE_HANDLE *handle,
 
 namespace {
 
-const TSRN_ALGORITHM_ROW *base_query(void *, int, int *no_store)
+const TSRN_ALGORITHM_ROW *base_query(void *, int operation_id, int *no_store)
 {
     *no_store = 0;
-    return nullptr;
+    return operation_id == TSRN_OP_RAND ? tsrn_base_rands : nullptr;
 }
 
 void base_teardown(void *provctx)

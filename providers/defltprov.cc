@@ -3,6 +3,7 @@
 #include "digests/digest_common.h"
 #include "macs/mac_common.h"
 #include "prov_ctx.h"
+#include "rands/rands.h"
 #include "tessarn/params.h"
 
 extern "C" int tsrn_default_provider_init(const TSRN_CORE_HANDLE *handle,
@@ -51,6 +52,8 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
         return tsrn_deflt_exported_ciphers();
     case TSRN_OP_MAC:
         return tsrn_deflt_macs;
+    case TSRN_OP_RAND:
+        return tsrn_deflt_rands;
     default:
         return nullptr;
     }

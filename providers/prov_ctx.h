@@ -54,6 +54,15 @@ bool tsrn_prov_seeding_from_dispatch(const TSRN_DISPATCH_ENTRY *in);
 // The recorded seeding upcall with this function id, or null.
 TSRN_FUNC_PTR tsrn_prov_seeding_get(int function_id);
 
+// Provider-side seeding: forwards to the core's (user) entropy and nonce
+// upcalls recorded at provider start.
+size_t tsrn_prov_seed_entropy(void *provctx, unsigned char **pout, int entropy, size_t min_len,
+                              size_t max_len);
+size_t tsrn_prov_seed_nonce(void *provctx, unsigned char **pout, size_t min_len, size_t max_len,
+                            const void *salt, size_t salt_len);
+void tsrn_prov_release_entropy(void *provctx, unsigned char *buf, size_t len);
+void tsrn_prov_release_nonce(void *provctx, unsigned char *buf, size_t len);
+
 // A provider configuration value from the core, or defval when there is no
 // core upcall, the core does not know the name, or its value is null. The
 // string belongs to the core.

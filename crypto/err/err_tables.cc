@@ -140,6 +140,7 @@ const ERR_STRING_DATA tsrn_err_EVP_rows[] = {
     R(6, 209, "set default property failure"),
     R(6, 228, "signature type and key type incompatible"),
     R(6, 215, "unable to get maximum request size"),
+    R(6, 212, "unable to enable locking"),
     R(6, 166, "unknown bits"),
     R(6, 160, "unknown cipher"),
     R(6, 161, "unknown digest"),
@@ -605,6 +606,17 @@ const ERR_STRING_DATA tsrn_err_PKCS12_rows[] = {
 };
 
 const ERR_STRING_DATA tsrn_err_RAND_rows[] = {
+    R(36, 105, "argument out of range"),
+    R(36, 106, "entropy input too long"),
+    R(36, 124, "entropy out of range"),
+    R(36, 126, "error instantiating drbg"),
+    R(36, 127, "error retrieving entropy"),
+    R(36, 128, "error retrieving nonce"),
+    R(36, 145, "Function not implemented"),
+    R(36, 142, "random pool is empty"),
+    R(36, 125, "random pool overflow"),
+    R(36, 143, "unable to create drbg"),
+    R(36, 144, "unable to fetch drbg"),
     {0, nullptr},
 };
 
@@ -844,6 +856,32 @@ const ERR_STRING_DATA tsrn_err_PROV_rows[] = {
     R(57, 183, "xof digests not allowed"),
     R(57, 148, "xts data unit is too large"),
     R(57, 149, "xts duplicated keys"),
+    // Random generators.
+    R(57, 300, "additional input too long"),
+    R(57, 301, "already instantiated"),
+    R(57, 302, "derivation function init failed"),
+    R(57, 303, "entropy source strength too weak"),
+    R(57, 304, "error instantiating drbg"),
+    R(57, 305, "error retrieving entropy"),
+    R(57, 306, "error retrieving nonce"),
+    R(57, 307, "failed to create lock"),
+    R(57, 308, "generate error"),
+    R(57, 309, "insufficient drbg strength"),
+    R(57, 310, "in error state"),
+    R(57, 311, "not instantiated"),
+    R(57, 312, "parent cannot supply entropy seed"),
+    R(57, 313, "parent locking not enabled"),
+    R(57, 314, "parent strength too weak"),
+    R(57, 315, "personalisation string too long"),
+    R(57, 316, "request too large for drbg"),
+    R(57, 317, "require ctr mode cipher"),
+    R(57, 318, "reseed error"),
+    R(57, 319, "seed sources must not have a parent"),
+    R(57, 320, "unable to find ciphers"),
+    R(57, 321, "unable to get parent strength"),
+    R(57, 322, "unable to lock parent"),
+    R(57, 323, "unable to reseed"),
+    R(57, 324, "unable to initialise ciphers"),
     {0, nullptr},
 };
 

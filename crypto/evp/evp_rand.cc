@@ -341,6 +341,19 @@ int EVP_RAND_reseed(EVP_RAND_CTX *ctx, int prediction_resistance, const unsigned
     });
 }
 
+int EVP_RAND_CTX_get_params(EVP_RAND_CTX *ctx, TSRN_PARAM params[])
+{
+    return locked(ctx, 0, [&] { return ctx->meth->get_ctx_params(ctx->algctx, params); });
+}
+
+int EVP_RAND_CTX_set_params(EVP_RAND_CTX *ctx, const TSRN_PARAM params[])
+{
+    auto *set = reinterpret_cast<int (*)(void *, const TSRN_PARAM[])>(ctx->meth->set_ctx_params);
+    if (set == nullptr)
+        return 1;
+    return locked(ctx, 0, [&] { return set(ctx->algctx, params); });
+}
+
 int EVP_RAND_get_state(EVP_RAND_CTX *ctx)
 {
     return locked(ctx, static_cast<int>(EVP_RAND_STATE_ERROR), [&] {

@@ -313,6 +313,10 @@ TSRN_EXPORT int EVP_RAND_reseed(EVP_RAND_CTX *ctx, int prediction_resistance,
                                 const unsigned char *ent, size_t ent_len,
                                 const unsigned char *addin, size_t addin_len);
 TSRN_EXPORT int EVP_RAND_get_state(EVP_RAND_CTX *ctx);
+/* Parameters of an instance, under its lock; a generator without settable
+ * parameters accepts any set as a no-op. */
+TSRN_EXPORT int EVP_RAND_CTX_get_params(EVP_RAND_CTX *ctx, TSRN_PARAM params[]);
+TSRN_EXPORT int EVP_RAND_CTX_set_params(EVP_RAND_CTX *ctx, const TSRN_PARAM params[]);
 
 /* ---- Symmetric-key managers and opaque symmetric keys ---- */
 typedef struct evp_skeymgmt_st EVP_SKEYMGMT;

@@ -30,6 +30,7 @@
 #include "tessarn/params.h"
 #include "tessarn/params_util.h"
 #include "tessarn/provider.h"
+#include "tessarn/rand.h"
 #include "tessarn/stack.h"
 
 namespace {
@@ -356,6 +357,25 @@ bool big_numbers()
     return ok;
 }
 
+// The random generator chain built on first use: seed source, primary and
+// the thread's two generators.
+bool random_chain()
+{
+    TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
+    if (ctx == nullptr)
+        return false;
+    TSRN_PROVIDER *prov = TSRN_PROVIDER_load(ctx, "default");
+    unsigned char a[48] = {0}, b[48] = {0};
+    bool ok = prov != nullptr && RAND_bytes_ex(ctx, a, sizeof(a), 0) == 1
+              && RAND_priv_bytes_ex(ctx, b, sizeof(b), 0) == 1;
+    if (ok) {
+        EXPECT_NE(0, memcmp(a, b, sizeof(a)));
+    }
+    if (prov != nullptr)
+        TSRN_PROVIDER_unload(prov);
+    TSRN_LIB_CTX_free(ctx);
+    return ok;
+}
 const Case kCases[] = {
     {"provider, fetch and digest", true, fetch_and_digest},
     {"quick digest", true, quick_digest},
@@ -370,6 +390,7 @@ const Case kCases[] = {
     {"WPACKET", true, wpacket},
     {"parameter builder", true, param_builder},
     {"big numbers", true, big_numbers},
+    {"random generator chain", true, random_chain},
 };
 
 class AllocFail : public ::testing::TestWithParam<Case> {};

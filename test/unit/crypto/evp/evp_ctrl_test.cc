@@ -380,7 +380,9 @@ TEST_F(Ctrl, Errors)
 TEST_F(Ctrl, RandKey)
 {
     // Without the provider's own generator: key-length bytes from the
-    // private generator, nothing beyond.
+    // private generator (which runs on the default provider), nothing beyond.
+    TSRN_PROVIDER *deflt = TSRN_PROVIDER_load(ctx, "default");
+    ASSERT_NE(deflt, nullptr);
     g_probe.answers["keylen"] = 16;
     unsigned char key[32];
     memset(key, 0, sizeof(key));
@@ -406,6 +408,7 @@ TEST_F(Ctrl, RandKey)
     EVP_CIPHER_CTX_reset(cctx);
     ASSERT_EQ(EVP_EncryptInit_ex(cctx, probe, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(EVP_CIPHER_CTX_rand_key(cctx, key), 0);
+    TSRN_PROVIDER_unload(deflt);
 }
 
 TEST_F(Ctrl, DigestControls)

@@ -1,0 +1,4 @@
+# Nettle's AES is the independent reference for the counter-wrap stream.
+target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE)
+
+tessarn_require_vectors(acvp/ctrDRBG-1.0.json)
