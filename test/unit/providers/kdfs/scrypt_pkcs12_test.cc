@@ -2,6 +2,7 @@
 // (RFC 7292 appendix B.2, against a reference over Nettle's SHA-1).
 #include <nettle/sha1.h>
 
+#include "cap_override.h"
 #include "kdf_test_util.h"
 
 namespace {
@@ -30,6 +31,30 @@ TEST_F(Scrypt, Rfc7914Section12)
     EXPECT_EQ(scrypt(bytes("pleaseletmein"), bytes("SodiumChloride"), 16384, 8, 1, 64),
               unhex("7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2"
                     "d5432955613f0fcf62d49705242a9af9e61e85dc0d651e40dfcf017b45575887"));
+}
+
+// The vector mixing routines (AVX and SSE2 encodings) against the word
+// routine, over block sizes, costs and parallel lanes.
+TEST_F(Scrypt, ProcessorPathsAgree)
+{
+    struct Case {
+        uint64_t N, r, p;
+    } const cases[] = {{2, 1, 1}, {16, 1, 3}, {64, 2, 2}, {256, 8, 1}, {32, 5, 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.N << " " << k.r << " " << k.p);
+        const Bytes dflt = scrypt(bytes("pw"), bytes("salt"), k.N, k.r, k.p, 48);
+        ASSERT_EQ(dflt.size(), 48u);
+        {
+            TsrnCapScope cap;
+            cap.clear(1, 28);  // no AVX: SSE2
+            EXPECT_EQ(scrypt(bytes("pw"), bytes("salt"), k.N, k.r, k.p, 48), dflt);
+        }
+        {
+            TsrnCapScope cap;
+            cap.clear_all();
+            EXPECT_EQ(scrypt(bytes("pw"), bytes("salt"), k.N, k.r, k.p, 48), dflt);
+        }
+    }
 }
 
 TEST_F(Scrypt, ParametersAndMemoryLimit)
