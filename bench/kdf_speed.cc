@@ -153,10 +153,12 @@ void scrypt_sodium(benchmark::State &st)
         st.SkipWithError("sodium_init");
     unsigned char out[64];
     for (auto _ : st) {
-        crypto_pwhash_scryptsalsa208sha256_ll(reinterpret_cast<const uint8_t *>(kPass),
-                                              sizeof(kPass) - 1, kSalt, sizeof(kSalt),
-                                              1ull << st.range(0), kR,
-                                              kP, out, sizeof(out));
+        if (crypto_pwhash_scryptsalsa208sha256_ll(reinterpret_cast<const uint8_t *>(kPass),
+                                                  sizeof(kPass) - 1, kSalt, sizeof(kSalt),
+                                                  1ull << st.range(0), kR, kP, out, sizeof(out)) != 0) {
+            st.SkipWithError("scrypt failed");
+            break;
+        }
         benchmark::DoNotOptimize(out);
     }
 }
