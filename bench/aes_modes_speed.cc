@@ -102,20 +102,22 @@ void Gcrypt(benchmark::State &st, int algo, int mode, size_t keylen, Kind kind)
         return;
     }
     const size_t ivlen = kind == XTS ? 16 : 12;
+    bool ok = true;
     for (auto _ : st) {
         d.iv[0]++;
-        if (kind == SIV) {
+        if (kind != XTS)
             gcry_cipher_reset(h);
-        } else {
-            gcry_cipher_setiv(h, d.iv, ivlen);
-        }
+        if (kind != SIV)
+            ok = gcry_cipher_setiv(h, d.iv, ivlen) == 0 && ok;
         if (kind != XTS)
             gcry_cipher_final(h);
-        gcry_cipher_encrypt(h, d.out.data(), n, d.in.data(), n);
+        ok = gcry_cipher_encrypt(h, d.out.data(), n, d.in.data(), n) == 0 && ok;
         if (kind != XTS)
-            gcry_cipher_gettag(h, d.tag, 16);
+            ok = gcry_cipher_gettag(h, d.tag, 16) == 0 && ok;
         benchmark::DoNotOptimize(d.out.data());
     }
+    if (!ok)
+        st.SkipWithError("a libgcrypt call failed");
     finish(st, n);
     gcry_cipher_close(h);
 }

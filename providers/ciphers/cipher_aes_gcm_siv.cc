@@ -6,11 +6,13 @@
 // context of the high-level API, fed many counter blocks per call;
 // POLYVAL runs on the processor's GHASH routines. Associated data is
 // collected across updates; a data update carries one whole message.
+#include <bit>
 #include <cstring>
 
 #include "cipher_aes_tables.h"
 #include "cipher_common.h"
 #include "crypto/polyval.h"
+#include "crypto/xor_bytes.h"
 #include "../prov_ctx.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
@@ -24,7 +26,7 @@ constexpr size_t kTagLen = 16;
 constexpr uint64_t kMaxLen = uint64_t{1} << 36;
 constexpr uint64_t kFlags = PROV_CIPHER_FLAG_AEAD | PROV_CIPHER_FLAG_CUSTOM_IV;
 // Counter blocks encrypted per call of the ECB context.
-constexpr size_t kCtrRun = 64;
+constexpr size_t kCtrRun = 256;
 
 struct PROV_AES_GCM_SIV_CTX {
     EVP_CIPHER_CTX *ecb_ctx;  // keyed with msg_enc_key after a derivation
@@ -161,18 +163,13 @@ bool aes_gcm_siv_ctr32(Ctx *ctx, const unsigned char *counter_block, unsigned ch
     size_t used = 0;
     while (len > 0) {
         const size_t n = len < sizeof(ks) ? (len + kBlock - 1) / kBlock : kCtrRun;
-        for (size_t i = 0; i < n; i++, ctr++) {
-            unsigned char *c = ctrs + i * kBlock;
-            c[0] = (unsigned char)ctr;
-            c[1] = (unsigned char)(ctr >> 8);
-            c[2] = (unsigned char)(ctr >> 16);
-            c[3] = (unsigned char)(ctr >> 24);
-        }
+        static_assert(std::endian::native == std::endian::little);
+        for (size_t i = 0; i < n; i++, ctr++)
+            std::memcpy(ctrs + i * kBlock, &ctr, 4);
         ok = ecb(ctx, ks, ctrs, n * kBlock) && ok;
         used = used > n * kBlock ? used : n * kBlock;
         const size_t take = len < n * kBlock ? len : n * kBlock;
-        for (size_t i = 0; i < take; i++)
-            out[i] = in[i] ^ ks[i];
+        tsrn_cipher_xor_bytes(in, ks, take, out);
         in += take;
         out += take;
         len -= take;
