@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "cipher_aes_tables.h"
-#include "cipher_common.h"
+#include "cipher_siv_common.h"
 #include "crypto/polyval.h"
 #include "crypto/xor_bytes.h"
 #include "../prov_ctx.h"
@@ -460,23 +460,7 @@ int tsrn_aes_gcm_siv_get_ctx_params(void *vctx, TSRN_PARAM params[])
             return 0;
         }
     }
-    if ((m(TAGLEN) != nullptr && !TSRN_PARAM_set_size_t(m(TAGLEN), kTagLen))
-        || (m(KEYLEN) != nullptr && !TSRN_PARAM_set_size_t(m(KEYLEN), ctx->key_len))) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
-        return 0;
-    }
-    return 1;
-}
-
-const TSRN_PARAM *aes_gcm_siv_gettable_ctx_params(void *, void *)
-{
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAGLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_siv_get_lengths(m(TAGLEN), kTagLen, m(KEYLEN), ctx->key_len);
 }
 
 const TSRN_PARAM *aes_gcm_siv_settable_ctx_params(void *, void *)
@@ -528,7 +512,7 @@ void *aes_gcm_siv_newctx(void *provctx, size_t kbits)
         {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(name##_get_params)},                       \
         {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)}, \
         {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(tsrn_aes_gcm_siv_get_ctx_params)},     \
-        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(aes_gcm_siv_gettable_ctx_params)}, \
+        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(tsrn_siv_gettable_ctx_params)}, \
         {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(tsrn_aes_gcm_siv_set_ctx_params)},     \
         {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_cipher_fn(aes_gcm_siv_settable_ctx_params)}, \
         {0, nullptr},                                                                           \
