@@ -9,6 +9,8 @@
 #include "tessarn/crypto.h"
 
 namespace {
+constexpr int kUnkeyed = -1;
+constexpr int kFinished = -2;
 constexpr int kMaxBlock = EVP_MAX_BLOCK_LENGTH;  // 32
 constexpr size_t kBurst = 2048;                  // bytes per bulk cipher call
 const unsigned char zero_block[kMaxBlock] = {0};
@@ -20,7 +22,10 @@ struct CMAC_CTX_st {
     unsigned char k2[kMaxBlock];
     unsigned char running_block[kMaxBlock];
     unsigned char last_block[kMaxBlock];
-    int last_fill;  // -1: no usable key; else bytes held in last_block
+    // -1: no usable key; -2: keyed, but the tag was produced and the chain
+    // has moved on, so only a restart or a new key continues; else the
+    // bytes held in last_block.
+    int last_fill;
 };
 
 namespace {
@@ -62,7 +67,7 @@ CMAC_CTX *CMAC_CTX_new(void)
         TSRN_free(ctx);
         return nullptr;
     }
-    ctx->last_fill = -1;
+    ctx->last_fill = kUnkeyed;
     return ctx;
 }
 
@@ -75,14 +80,14 @@ void CMAC_CTX_free(CMAC_CTX *ctx)
     TESSARN_wipe(ctx->k1, kMaxBlock);
     TESSARN_wipe(ctx->k2, kMaxBlock);
     TESSARN_wipe(ctx->last_block, kMaxBlock);
-    ctx->last_fill = -1;
+    ctx->last_fill = kUnkeyed;
     EVP_CIPHER_CTX_free(ctx->cipher_ctx);
     TSRN_free(ctx);
 }
 
 int CMAC_CTX_copy(CMAC_CTX *out, const CMAC_CTX *in)
 {
-    if (in->last_fill < 0)
+    if (in->last_fill == kUnkeyed)
         return 0;
     const int bl = block_size(in);
     if (bl == 0 || !EVP_CIPHER_CTX_copy(out->cipher_ctx, in->cipher_ctx))
@@ -115,7 +120,7 @@ int CMAC_Init_with_params(CMAC_CTX *ctx, const void *key, size_t keylen,
         if (keylen != 0)
             return 1;
         // Restart under the current key.
-        if (ctx->last_fill < 0)
+        if (ctx->last_fill == kUnkeyed)
             return 0;
         if (!EVP_EncryptInit_with_params(ctx->cipher_ctx, nullptr, nullptr, zero_block, params))
             return 0;
@@ -127,14 +132,14 @@ int CMAC_Init_with_params(CMAC_CTX *ctx, const void *key, size_t keylen,
         return 1;
     }
     if (cipher != nullptr) {
-        ctx->last_fill = -1;
+        ctx->last_fill = kUnkeyed;
         if (!EVP_EncryptInit_with_params(ctx->cipher_ctx, cipher, nullptr, nullptr, params))
             return 0;
     }
     if (key == nullptr)
         return 1;
 
-    ctx->last_fill = -1;
+    ctx->last_fill = kUnkeyed;
     if (EVP_CIPHER_CTX_get0_cipher(ctx->cipher_ctx) == nullptr)
         return 0;
     // Only block sizes of 1 to 32 bytes fit the fixed blocks of the context,
@@ -203,7 +208,7 @@ int CMAC_Update(CMAC_CTX *ctx, const void *in, size_t len)
 
 int CMAC_Final(CMAC_CTX *ctx, unsigned char *out, size_t *poutlen)
 {
-    if (ctx->last_fill < 0)
+    if (ctx->last_fill == kUnkeyed)
         return 0;
     const int bl = block_size(ctx);
     if (bl == 0)
@@ -212,6 +217,8 @@ int CMAC_Final(CMAC_CTX *ctx, unsigned char *out, size_t *poutlen)
         *poutlen = (size_t)bl;
     if (out == nullptr)
         return 1;
+    if (ctx->last_fill == kFinished)
+        return 0;
     const int lb = ctx->last_fill;
     if (lb == bl) {
         for (int i = 0; i < bl; i++)
@@ -223,11 +230,11 @@ int CMAC_Final(CMAC_CTX *ctx, unsigned char *out, size_t *poutlen)
         for (int i = 0; i < bl; i++)
             out[i] = ctx->last_block[i] ^ ctx->k2[i];
     }
-    if (!cbc_blocks(ctx, out, out, (size_t)bl)) {
+    const bool ok = cbc_blocks(ctx, out, out, (size_t)bl);
+    if (!ok)
         TESSARN_wipe(out, (size_t)bl);
-        return 0;
-    }
-    return 1;
+    ctx->last_fill = kFinished;
+    return ok;
 }
 
 }  // extern "C"

@@ -35,7 +35,8 @@ TSRN_EXPORT int CMAC_Init(CMAC_CTX *ctx, const void *key, size_t keylen,
 TSRN_EXPORT int CMAC_Init_with_params(CMAC_CTX *ctx, const void *key, size_t keylen,
                                       const EVP_CIPHER *cipher, const TSRN_PARAM params[]);
 TSRN_EXPORT int CMAC_Update(CMAC_CTX *ctx, const void *data, size_t len);
-/* Writes the block-size tag; with out NULL only *poutlen is set. */
+/* Writes the block-size tag; with out NULL only *poutlen is set. After a
+ * tag, update and final fail until a restart or a new key. */
 TSRN_EXPORT int CMAC_Final(CMAC_CTX *ctx, unsigned char *out, size_t *poutlen);
 
 #ifdef __cplusplus

@@ -114,19 +114,24 @@ struct Blake2Mac {
         }
         return InitKey(&c->state, &c->params, c->key);
     }
+    // The state's output length is set by init and cleared when final wipes
+    // the state, so it also tells whether a MAC is in progress.
     static int update(void *vc, const unsigned char *data, size_t len)
     {
+        auto *c = static_cast<Ctx *>(vc);
+        if (c->state.digest_length == 0)
+            return 0;
         if (len == 0)
             return 1;
-        return Update(&static_cast<Ctx *>(vc)->state, data, len);
+        return Update(&c->state, data, len);
     }
     static int final(void *vc, unsigned char *out, size_t *outl, size_t outsize)
     {
         auto *c = static_cast<Ctx *>(vc);
         if (!tsrn_prov_is_running())
             return 0;
-        const size_t n = c->params.digest_length;
-        if (!tsrn_mac_out_fits(outsize, n))
+        const size_t n = c->state.digest_length;
+        if (n == 0 || !tsrn_mac_out_fits(outsize, n))
             return 0;
         if (outl != nullptr)
             *outl = n;

@@ -150,6 +150,10 @@ TEST(CmacCtx, RestartCopyAndUnkeyedStates)
     const Bytes rest(msg.begin() + 21, msg.end());
     EXPECT_EQ(tag(fresh.get(), rest), want);
     EXPECT_EQ(tag(other.get(), rest), want);
+    // The chain has moved on: no more data or tags until a restart.
+    EXPECT_EQ(CMAC_Update(fresh.get(), msg.data(), 1), 0);
+    Bytes again(16);
+    EXPECT_EQ(CMAC_Final(fresh.get(), again.data(), &len), 0);
     // Restart under the same key.
     ASSERT_EQ(CMAC_Init(fresh.get(), nullptr, 0, nullptr, nullptr), 1);
     EXPECT_EQ(tag(fresh.get(), msg), want);
