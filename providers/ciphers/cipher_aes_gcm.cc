@@ -15,6 +15,9 @@
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 
+
+
+
 namespace {
 
 struct PROV_AES_GCM_CTX {
@@ -51,6 +54,9 @@ void aesni_ctr(const unsigned char *in, unsigned char *out, size_t blocks, const
 }
 
 using setkey_fn = int (*)(const unsigned char *, int, AES_KEY *);
+
+// Runs from this length go through the stitched routine.
+constexpr size_t kStitchedMin = 1280;
 
 int aes_gcm_hw_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keylen, setkey_fn setkey,
                        block128_f block, ctr128_f ctr)
@@ -90,9 +96,10 @@ int engine_crypt(PROV_GCM_CTX *ctx, const unsigned char *in, unsigned char *out,
 int aes_gcm_cipher_update(PROV_GCM_CTX *ctx, const unsigned char *in, size_t len, unsigned char *out)
 {
     GCM128_CONTEXT *g = &ctx->gcm;
-    // The stitched routine works on 96-byte batches and needs three of them
-    // (encrypting) or one (decrypting); shorter runs stay with the engine.
-    if (ctx->ctr == aesni_ctr && g->funcs.ghash == ghash_blocks_avx && len >= (ctx->enc ? 288u : 96u)) {
+    // The stitched routine works on 96-byte batches and sets up its key
+    // powers on every call: below about 1.25 KiB the engine's counter mode
+    // and GHASH are faster (measured), so shorter runs stay with the engine.
+    if (ctx->ctr == aesni_ctr && g->funcs.ghash == ghash_blocks_avx && len >= kStitchedMin) {
         if (CRYPTO_gcm128_check_len(g, len) != 0)
             return 0;
         // Completes an open message block, or closes open associated data.

@@ -107,27 +107,6 @@ void *chacha20_newctx(void *)
     return ctx;
 }
 
-void chacha20_freectx(void *vctx)
-{
-    if (vctx == nullptr)
-        return;
-    tsrn_cipher_generic_reset_ctx(static_cast<PROV_CIPHER_GENERIC_CTX *>(vctx));
-    TSRN_clear_free(vctx, sizeof(PROV_CHACHA20_CTX));
-}
-
-void *chacha20_dupctx(void *vctx)
-{
-    if (vctx == nullptr)
-        return nullptr;
-    auto *dup = static_cast<PROV_CHACHA20_CTX *>(TSRN_memdup(vctx, sizeof(PROV_CHACHA20_CTX)));
-    if (dup != nullptr
-        && !tsrn_cipher_generic_dupctx_tlsmac(&dup->base, static_cast<PROV_CIPHER_GENERIC_CTX *>(vctx))) {
-        TSRN_clear_free(dup, sizeof(*dup));
-        return nullptr;
-    }
-    return dup;
-}
-
 int chacha20_get_params(TSRN_PARAM params[])
 {
     return tsrn_cipher_generic_get_params(params, 0, CHACHA20_FLAGS, CHACHA20_KEYLEN * 8, CHACHA20_BLKLEN * 8,
@@ -255,8 +234,8 @@ int tsrn_chacha20_dinit(void *vctx, const unsigned char *key, size_t keylen, con
 
 const TSRN_DISPATCH_ENTRY tsrn_chacha20_functions[] = {
     {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(chacha20_newctx)},
-    {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(chacha20_freectx)},
-    {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(chacha20_dupctx)},
+    {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(tsrn_cipher_generic_freectx<PROV_CHACHA20_CTX>)},
+    {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(tsrn_chacha_dupctx<PROV_CHACHA20_CTX>)},
     {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(tsrn_chacha20_einit)},
     {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(tsrn_chacha20_dinit)},
     {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(tsrn_cipher_generic_stream_update)},

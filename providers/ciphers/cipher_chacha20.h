@@ -33,6 +33,23 @@ int tsrn_chacha20_einit(void *vctx, const unsigned char *key, size_t keylen, con
 int tsrn_chacha20_dinit(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv,
                         size_t ivlen, const TSRN_PARAM params[]);
 
+// dupctx of the ChaCha20 family (contexts without inner pointers): a byte
+// copy, with its own TLS MAC when the source owns one.
+template <typename Ctx>
+void *tsrn_chacha_dupctx(void *vctx)
+{
+    if (vctx == nullptr)
+        return nullptr;
+    auto *dup = static_cast<Ctx *>(TSRN_memdup(vctx, sizeof(Ctx)));
+    if (dup != nullptr
+        && !tsrn_cipher_generic_dupctx_tlsmac(reinterpret_cast<PROV_CIPHER_GENERIC_CTX *>(dup),
+                                              static_cast<const PROV_CIPHER_GENERIC_CTX *>(vctx))) {
+        tsrn_cipher_generic_freectx<Ctx>(dup);
+        return nullptr;
+    }
+    return dup;
+}
+
 // Little-endian word loads and stores.
 inline uint32_t tsrn_chacha_load32(const unsigned char *p)
 {

@@ -377,27 +377,6 @@ void *cp_newctx(void *)
     return ctx;
 }
 
-void cp_freectx(void *vctx)
-{
-    if (vctx == nullptr)
-        return;
-    tsrn_cipher_generic_reset_ctx(static_cast<PROV_CIPHER_GENERIC_CTX *>(vctx));
-    TSRN_clear_free(vctx, sizeof(PROV_CHACHA20_POLY1305_CTX));
-}
-
-void *cp_dupctx(void *vctx)
-{
-    if (vctx == nullptr)
-        return nullptr;
-    auto *dup = static_cast<PROV_CHACHA20_POLY1305_CTX *>(TSRN_memdup(vctx, sizeof(PROV_CHACHA20_POLY1305_CTX)));
-    if (dup != nullptr
-        && !tsrn_cipher_generic_dupctx_tlsmac(&dup->base, static_cast<PROV_CIPHER_GENERIC_CTX *>(vctx))) {
-        TSRN_clear_free(dup, sizeof(*dup));
-        return nullptr;
-    }
-    return dup;
-}
-
 int cp_get_params(TSRN_PARAM params[])
 {
     return tsrn_cipher_generic_get_params(params, 0, PROV_CIPHER_FLAG_AEAD | PROV_CIPHER_FLAG_CUSTOM_IV,
@@ -633,8 +612,8 @@ const TSRN_PARAM *cp_settable_ctx_params(void *, void *)
 
 const TSRN_DISPATCH_ENTRY tsrn_chacha20_poly1305_functions[] = {
     {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(cp_newctx)},
-    {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(cp_freectx)},
-    {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(cp_dupctx)},
+    {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(tsrn_cipher_generic_freectx<PROV_CHACHA20_POLY1305_CTX>)},
+    {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(tsrn_chacha_dupctx<PROV_CHACHA20_POLY1305_CTX>)},
     {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(cp_einit)},
     {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(cp_dinit)},
     {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(cp_update)},

@@ -243,6 +243,8 @@ template <typename Ctx>
 void *tsrn_cipher_generic_newctx(void *provctx, size_t kbits, size_t blkbits, size_t ivbits,
                                  unsigned int mode, uint64_t flags, const PROV_CIPHER_HW *hw)
 {
+    if (!tsrn_prov_is_running())
+        return nullptr;
     Ctx *ctx = static_cast<Ctx *>(TSRN_zalloc(sizeof(Ctx)));
     if (ctx != nullptr)
         tsrn_cipher_generic_initkey(ctx, kbits, blkbits, ivbits, mode, flags, hw, provctx);
@@ -262,6 +264,8 @@ void tsrn_cipher_generic_freectx(void *vctx)
 template <typename Ctx>
 void *tsrn_cipher_generic_dupctx(void *vctx)
 {
+    if (!tsrn_prov_is_running())
+        return nullptr;
     const auto *in = static_cast<const PROV_CIPHER_GENERIC_CTX *>(vctx);
     Ctx *ret = static_cast<Ctx *>(TSRN_malloc(sizeof(Ctx)));
     if (ret == nullptr)
@@ -282,6 +286,16 @@ void *tsrn_cipher_generic_dupctx(void *vctx)
 #define TSRN_CIPHER_UPDATE_stream tsrn_cipher_generic_stream_update
 #define TSRN_CIPHER_FINAL_stream tsrn_cipher_generic_stream_final
 
+// Entries shared by the generic tables: the life of an enclosing context
+// type Ctx, and the one-shot call with the algorithm getter.
+#define TSRN_CIPHER_LIFE_ENTRIES(name, Ctx)                                             \
+    {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(name##_newctx)},                           \
+        {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(tsrn_cipher_generic_freectx<Ctx>)},   \
+        {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(tsrn_cipher_generic_dupctx<Ctx>)}
+#define TSRN_CIPHER_ONESHOT_ENTRIES(name)                                               \
+    {TSRN_FUNC_CIPHER_CIPHER, tsrn_cipher_fn(tsrn_cipher_generic_cipher)},              \
+        {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(name##_get_params)}
+
 // Defines <name>_newctx and <name>_get_params and the dispatch table
 // <name>_functions of one generic cipher over the enclosing context type
 // Ctx, with hwexpr (evaluated at newctx) as its mode table. kind is block
@@ -298,15 +312,12 @@ void *tsrn_cipher_generic_dupctx(void *vctx)
         return tsrn_cipher_generic_get_params(params, mode, flags, kbits, blkbits, ivbits);   \
     }                                                                                         \
     const TSRN_DISPATCH_ENTRY name##_functions[] = {                                          \
-        {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(name##_newctx)},                             \
-        {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(tsrn_cipher_generic_freectx<Ctx>)},         \
-        {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(tsrn_cipher_generic_dupctx<Ctx>)},           \
+        TSRN_CIPHER_LIFE_ENTRIES(name, Ctx),                                                  \
         {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(tsrn_cipher_generic_einit)},           \
         {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(tsrn_cipher_generic_dinit)},           \
         {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(TSRN_CIPHER_UPDATE_##kind)},                 \
         {TSRN_FUNC_CIPHER_FINAL, tsrn_cipher_fn(TSRN_CIPHER_FINAL_##kind)},                   \
-        {TSRN_FUNC_CIPHER_CIPHER, tsrn_cipher_fn(tsrn_cipher_generic_cipher)},                \
-        {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(name##_get_params)},                     \
+        TSRN_CIPHER_ONESHOT_ENTRIES(name),                                                    \
         {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_get_ctx_params)}, \
         {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_set_ctx_params)}, \
         {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)}, \
@@ -333,15 +344,12 @@ void *tsrn_cipher_generic_dupctx(void *vctx)
                                               PROV_CIPHER_FLAG_CTS, kbits, blkbits, ivbits);  \
     }                                                                                         \
     const TSRN_DISPATCH_ENTRY name##_functions[] = {                                          \
-        {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(name##_newctx)},                             \
-        {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(tsrn_cipher_generic_freectx<Ctx>)},         \
-        {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(tsrn_cipher_generic_dupctx<Ctx>)},           \
+        TSRN_CIPHER_LIFE_ENTRIES(name, Ctx),                                                  \
         {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(tsrn_cipher_cbc_cts_einit)},           \
         {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(tsrn_cipher_cbc_cts_dinit)},           \
         {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(tsrn_cipher_cbc_cts_block_update)},          \
         {TSRN_FUNC_CIPHER_FINAL, tsrn_cipher_fn(tsrn_cipher_cbc_cts_block_final)},            \
-        {TSRN_FUNC_CIPHER_CIPHER, tsrn_cipher_fn(tsrn_cipher_generic_cipher)},                \
-        {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(name##_get_params)},                     \
+        TSRN_CIPHER_ONESHOT_ENTRIES(name),                                                    \
         {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(tsrn_cipher_cbc_cts_get_ctx_params)}, \
         {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(tsrn_cipher_cbc_cts_set_ctx_params)}, \
         {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)}, \

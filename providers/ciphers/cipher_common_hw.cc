@@ -4,22 +4,17 @@
 // inputs. They keep the context's iv and num current.
 #include "cipher_common.h"
 
+#include <emmintrin.h>
+
+#include <cstring>
+
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 30;
+// The most blocks one call of a counter-mode bulk routine is given.
+constexpr size_t kMaxCtrRun = size_t{1} << 28;
 
 using Ctx = PROV_CIPHER_GENERIC_CTX;
-
-template <typename Step>
-void in_chunks(const unsigned char *&in, unsigned char *&out, size_t &len, Step step)
-{
-    while (len >= kChunk) {
-        step(in, out, kChunk);
-        len -= kChunk;
-        in += kChunk;
-        out += kChunk;
-    }
-}
 
 void ofb(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t len)
 {
@@ -47,6 +42,47 @@ void cfb1_bits(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t bit
     int num = (int)ctx->num;
     CRYPTO_cfb128_1bit_encrypt(in, out, bits, ctx->ks, ctx->iv, &num, ctx->enc, ctx->block);
     ctx->num = (uint32_t)num;
+}
+
+void cbc(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t len)
+{
+    tsrn_cipher_hw_generic_cbc(ctx, out, in, len);
+}
+
+// A mode operation in pieces of at most kChunk bytes.
+template <void (*Op)(Ctx *, unsigned char *, const unsigned char *, size_t)>
+int chunked(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t len)
+{
+    while (len > 0) {
+        const size_t n = len < kChunk ? len : kChunk;
+        Op(ctx, out, in, n);
+        len -= n;
+        in += n;
+        out += n;
+    }
+    return 1;
+}
+
+// Whole blocks at a block boundary whose low 32 counter bits do not wrap:
+// one bulk call, and the counter written back with one 16-byte store, so
+// that the bulk routine's 16-byte load of it in the next call is forwarded
+// from the store instead of waiting for it (a partial store there costs
+// about as much as encrypting a block). False when the run would wrap.
+bool ctr_whole_blocks(Ctx *ctx, unsigned char *out, const unsigned char *in, size_t blocks)
+{
+    uint64_t hi, lo;
+    std::memcpy(&hi, ctx->iv, 8);
+    std::memcpy(&lo, ctx->iv + 8, 8);
+    hi = __builtin_bswap64(hi);
+    lo = __builtin_bswap64(lo);
+    if (blocks > kMaxCtrRun || (lo & 0xffffffffu) + blocks > 0xffffffffu)
+        return false;
+    ctx->stream.ctr(in, out, blocks, ctx->ks, ctx->iv);
+    lo += blocks;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->iv),
+                     _mm_set_epi64x((long long)__builtin_bswap64(lo),
+                                    (long long)__builtin_bswap64(hi)));
+    return true;
 }
 
 }  // namespace
@@ -122,6 +158,9 @@ int tsrn_cipher_hw_generic_cfb1(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out
 int tsrn_cipher_hw_generic_ctr(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                const unsigned char *in, size_t len)
 {
+    if (ctx->stream.ctr != nullptr && ctx->num == 0 && len % 16 == 0 && len > 0
+        && ctr_whole_blocks(ctx, out, in, len / 16))
+        return 1;
     unsigned int num = ctx->num;
     if (ctx->stream.ctr != nullptr)
         CRYPTO_ctr128_encrypt_bulk(in, out, len, ctx->ks, ctx->iv, ctx->buf, &num,
@@ -135,40 +174,23 @@ int tsrn_cipher_hw_generic_ctr(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
 int tsrn_cipher_hw_chunked_cbc(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                const unsigned char *in, size_t len)
 {
-    in_chunks(in, out, len, [ctx](const unsigned char *i, unsigned char *o, size_t n) {
-        tsrn_cipher_hw_generic_cbc(ctx, o, i, n);
-    });
-    if (len > 0)
-        tsrn_cipher_hw_generic_cbc(ctx, out, in, len);
-    return 1;
+    return chunked<cbc>(ctx, out, in, len);
 }
 
 int tsrn_cipher_hw_chunked_ofb128(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                   const unsigned char *in, size_t len)
 {
-    in_chunks(in, out, len,
-              [ctx](const unsigned char *i, unsigned char *o, size_t n) { ofb(ctx, o, i, n); });
-    if (len > 0)
-        ofb(ctx, out, in, len);
-    return 1;
+    return chunked<ofb>(ctx, out, in, len);
 }
 
 int tsrn_cipher_hw_chunked_cfb128(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                   const unsigned char *in, size_t len)
 {
-    in_chunks(in, out, len,
-              [ctx](const unsigned char *i, unsigned char *o, size_t n) { cfb128(ctx, o, i, n); });
-    if (len > 0)
-        cfb128(ctx, out, in, len);
-    return 1;
+    return chunked<cfb128>(ctx, out, in, len);
 }
 
 int tsrn_cipher_hw_chunked_cfb8(PROV_CIPHER_GENERIC_CTX *ctx, unsigned char *out,
                                 const unsigned char *in, size_t len)
 {
-    in_chunks(in, out, len,
-              [ctx](const unsigned char *i, unsigned char *o, size_t n) { cfb8(ctx, o, i, n); });
-    if (len > 0)
-        cfb8(ctx, out, in, len);
-    return 1;
+    return chunked<cfb8>(ctx, out, in, len);
 }

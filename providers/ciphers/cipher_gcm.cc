@@ -78,7 +78,9 @@ int gcm_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned
 // field up by one.
 int getivgen(PROV_GCM_CTX *ctx, unsigned char *out, size_t olen)
 {
-    if (!ctx->iv_gen || !ctx->key_set)
+    // The counted field is 8 bytes: a shorter IV (a whole IV fixed under a
+    // small "ivlen") has none.
+    if (!ctx->iv_gen || !ctx->key_set || ctx->ivlen < GCM_TLS_EXPLICIT_IV_LEN)
         return 0;
     if (olen == 0 || olen > ctx->ivlen)
         olen = ctx->ivlen;

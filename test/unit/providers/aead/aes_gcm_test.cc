@@ -78,8 +78,8 @@ TEST_P(AesGcmKernel, Wycheproof)
 TEST_P(AesGcmKernel, MatchesNettleInPieces)
 {
     std::mt19937 rng(7);
-    const size_t lengths[] = {0, 1, 15, 16, 17, 97, 255, 288, 289, 1000, 4099};
-    const std::vector<std::vector<size_t>> splits = {{}, {1}, {15, 17}, {97}, {5, 300, 1}, {16, 31}};
+    const size_t lengths[] = {0, 1, 15, 16, 17, 97, 255, 288, 1000, 1500, 4099};
+    const std::vector<std::vector<size_t>> splits = {{}, {1}, {15, 17}, {97}, {5, 300, 1}, {1300, 17}};
     const size_t ivlens[] = {12, 1, 64};
     for (size_t keylen : {16, 24, 32})
         for (size_t len : lengths)
@@ -375,6 +375,16 @@ TEST_F(AesGcmTls, FixedFieldLengths)
     ASSERT_EQ(1, get_octets(t.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN, a.data(), 8));
     ASSERT_EQ(1, get_octets(t.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN, b.data(), 8));
     EXPECT_EQ(hex(inc64(a)), hex(b));
+
+    // A whole IV fixed under a 4-byte IV length has no invocation field to
+    // count: nothing is generated.
+    CtxPtr s = new_ctx();
+    ASSERT_EQ(1, EVP_EncryptInit_ex(s.get(), cipher.get(), nullptr, key.data(), nullptr));
+    ASSERT_EQ(1, set_size(s.get(), TSRN_CIPHER_PARAM_IVLEN, 4));
+    ASSERT_EQ(1, EVP_CIPHER_CTX_ctrl(s.get(), EVP_CTRL_AEAD_SET_IV_FIXED, -1, const_cast<uint8_t *>(f.data())));
+    EXPECT_EQ(0, get_octets(s.get(), TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN, a.data(), 4));
+    Bytes rec = cat(Bytes(8), Bytes(16));
+    EXPECT_EQ(-1, record(s.get(), 0, rec, 8));
 }
 
 } // namespace

@@ -269,6 +269,29 @@ TEST_F(ChaChaPoly, MessageState)
     EXPECT_EQ(1, EVP_EncryptUpdate(e.get(), out.data(), &n, data.data(), 10));
 }
 
+// A copy taken mid-message finishes it on its own.
+TEST_F(ChaChaPoly, DuplicateFinishesMessage)
+{
+    std::mt19937 rng(21);
+    const Bytes key = random_bytes(rng, 32), nonce = random_bytes(rng, 12), aad = random_bytes(rng, 9),
+                msg = random_bytes(rng, 150);
+    CtxPtr e = new_ctx();
+    Bytes out(150), tag(16);
+    int n = 0;
+    ASSERT_EQ(1, EVP_EncryptInit_ex(e.get(), cipher.get(), nullptr, key.data(), nonce.data()));
+    ASSERT_EQ(1, EVP_EncryptUpdate(e.get(), nullptr, &n, aad.data(), (int)aad.size()));
+    ASSERT_EQ(1, EVP_EncryptUpdate(e.get(), out.data(), &n, msg.data(), 70));
+    CtxPtr dup = new_ctx();
+    ASSERT_EQ(1, EVP_CIPHER_CTX_copy(dup.get(), e.get()));
+    e.reset();
+    ASSERT_EQ(1, EVP_EncryptUpdate(dup.get(), out.data() + 70, &n, msg.data() + 70, 80));
+    ASSERT_EQ(1, EVP_EncryptFinal_ex(dup.get(), nullptr, &n));
+    ASSERT_EQ(1, get_octets(dup.get(), TSRN_CIPHER_PARAM_AEAD_TAG, tag.data(), 16));
+    Bytes ref_tag;
+    EXPECT_EQ(hex(sodium_seal(key, nonce, aad, msg, &ref_tag)), hex(out));
+    EXPECT_EQ(hex(ref_tag), hex(tag));
+}
+
 /* ---- TLS records (RFC 7905) ---- */
 
 class ChaChaPolyTls : public ChaChaPoly {

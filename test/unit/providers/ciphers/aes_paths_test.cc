@@ -216,6 +216,33 @@ TEST_F(AesPaths, EveryRowOnEveryPathMatchesTheReference)
     }
 }
 
+TEST_F(AesPaths, CounterCarriesAcrossThe32BitAnd128BitBoundaries)
+{
+    const char *ivs[] = {"000000000000000000000000fffffffe", "0000000000000001ffffffffffffffff",
+                         "fffffffffffffffffffffffffffffffc", "00000000000000000000000000000000"};
+    for (const Path &p : kPaths) {
+        SCOPED_TRACE(p.name);
+        TsrnCapScope scope;
+        for (auto [word, bit] : p.cleared)
+            scope.clear(word, bit);
+        EVP_CIPHER *c = EVP_CIPHER_fetch(libctx, "AES-128-CTR", nullptr);
+        ASSERT_NE(c, nullptr);
+        const Bytes key(16, 0x2c);
+        for (const char *ivhex : ivs) {
+            const Bytes iv = hex(ivhex);
+            for (size_t len : {size_t{80}, size_t{83}, size_t{16 * 40}}) {
+                const Bytes pt(len, 0x99), ct = reference("CTR", key, iv, pt);
+                for (const auto &pieces : {std::vector<size_t>{}, std::vector<size_t>{16, 16, 32, 3}}) {
+                    CipherRun e = crypt(c, key, iv, pt, 1, pieces);
+                    ASSERT_TRUE(e.ok);
+                    EXPECT_EQ(to_hex(e.out), to_hex(ct)) << ivhex << " " << len;
+                }
+            }
+        }
+        EVP_CIPHER_free(c);
+    }
+}
+
 TEST_F(AesPaths, WideVectorRoutines)
 {
     if (!aes_cbc_decrypt_vaes_capable() || !aes_cfb128_vaes_capable())
