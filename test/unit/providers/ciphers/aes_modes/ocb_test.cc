@@ -259,3 +259,27 @@ TEST(Ocb, Copy)
 }
 
 } // namespace
+
+namespace {
+
+// A context keyed for encryption decrypts after an init that only gives
+// the direction and a nonce: the bulk routine follows the direction.
+TEST(Ocb, DirectionChangeKeepsKey)
+{
+    CipherPtr c = fetch("AES-128-OCB");
+    const Bytes key(16, 1), nonce(12, 2), pt = counting(200);
+    Bytes want_tag;
+    const Bytes ct = gcrypt_ocb(key, nonce, {}, pt, 16, &want_tag);
+    CtxPtr ctx = new_ctx();
+    ASSERT_EQ(1, EVP_EncryptInit_ex(ctx.get(), c.get(), nullptr, key.data(), nonce.data()));
+    ASSERT_EQ(1, EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, nonce.data()));
+    ASSERT_EQ(1, set_octets(ctx.get(), TSRN_CIPHER_PARAM_AEAD_TAG, want_tag.data(), 16));
+    Bytes out(216);
+    int n = 0, f = 0;
+    ASSERT_EQ(1, EVP_DecryptUpdate(ctx.get(), out.data(), &n, ct.data(), (int)ct.size()));
+    ASSERT_EQ(1, EVP_DecryptFinal_ex(ctx.get(), out.data() + n, &f));
+    out.resize((size_t)(n + f));
+    EXPECT_EQ(hex(pt), hex(out));
+}
+
+} // namespace
