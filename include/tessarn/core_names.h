@@ -52,6 +52,7 @@
 #define TSRN_CIPHER_PARAM_TLS_MAC "tls-mac"
 #define TSRN_CIPHER_PARAM_TLS_MAC_SIZE "tls-mac-size"
 #define TSRN_CIPHER_PARAM_CTS_MODE "cts_mode"
+#define TSRN_CIPHER_PARAM_XTS_STANDARD "xts_standard"
 #define TSRN_CIPHER_PARAM_ALGORITHM_ID_PARAMS_OLD "alg_id_param"
 #define TSRN_DIGEST_PARAM_MICALG "micalg"
 #define TSRN_DIGEST_PARAM_SSL3_MS "ssl3-ms"

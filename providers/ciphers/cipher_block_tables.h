@@ -38,6 +38,7 @@ extern const TSRN_DISPATCH_ENTRY tsrn_sm4128cbc_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_sm4128ctr_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_sm4128ofb128_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_sm4128cfb128_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_sm4128xts_functions[];
 
 extern const TSRN_DISPATCH_ENTRY tsrn_tdes_ede3_ecb_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_tdes_ede3_cbc_functions[];
