@@ -114,7 +114,7 @@ int HMAC_Init_ex(HMAC_CTX *ctx, const void *key, int len, const EVP_MD *md, ENGI
         return 0;
     if (key == nullptr) {
         // A restart needs keyed pads.
-        if (ctx->inner_ctx->reqdigest == nullptr)
+        if (ctx->inner_ctx == nullptr || ctx->inner_ctx->reqdigest == nullptr)
             return 0;
         return EVP_MD_CTX_copy_ex(ctx->work_ctx, ctx->inner_ctx);
     }

@@ -425,7 +425,12 @@ int tsrn_gcm_get_ctx_params(void *vctx, TSRN_PARAM params[])
             ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG);
             return 0;
         }
-        if (!TSRN_PARAM_set_octet_string(q, ctx->buf, q->data != nullptr ? sz : ctx->taglen)) {
+        if (q->data != nullptr && q->data_type == TSRN_PARAM_OCTET_STRING) {
+            // The per-message tag read: the buffer holds sz bytes already.
+            q->return_size = sz;
+            std::memcpy(q->data, ctx->buf, sz);
+        } else if (!TSRN_PARAM_set_octet_string(q, ctx->buf,
+                                                q->data != nullptr ? sz : ctx->taglen)) {
             ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
             return 0;
         }
