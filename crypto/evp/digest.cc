@@ -628,6 +628,10 @@ const TSRN_PARAM *EVP_MD_CTX_gettable_params(EVP_MD_CTX *ctx)
 int EVP_MD_CTX_get_size(const EVP_MD_CTX *ctx)
 {
     EVP_MD_CTX *c = const_cast<EVP_MD_CTX *>(ctx);
+    // A digest without context parameters has its fetched constant size.
+    if (c != nullptr && c->digest != nullptr && c->digest->gettable_ctx_params == nullptr
+        && c->reqdigest != nullptr)
+        return c->reqdigest->md_size;
     if (c != nullptr
         && TSRN_PARAM_locate_const(EVP_MD_CTX_gettable_params(c), TSRN_DIGEST_PARAM_SIZE)
                != nullptr) {

@@ -687,13 +687,23 @@ int EVP_CIPHER_CTX_set_params(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[])
     if (ctx->cipher == nullptr || ctx->cipher->set_ctx_params == nullptr)
         return 0;
     int r = ctx->cipher->set_ctx_params(ctx->algctx, params);
-    if (r > 0) {
-        const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_CIPHER_PARAM_KEYLEN);
+    if (r > 0 && params != nullptr) {
+        // One pass for the first of each length key (a tag or AAD set per
+        // message passes here too).
+        const TSRN_PARAM *kp = nullptr, *ip = nullptr;
+        for (const TSRN_PARAM *q = params; q->key != nullptr; q++) {
+            if (kp == nullptr && q->key[0] == 'k' && strcmp(q->key, TSRN_CIPHER_PARAM_KEYLEN) == 0)
+                kp = q;
+            else if (ip == nullptr && q->key[0] == 'i'
+                     && strcmp(q->key, TSRN_CIPHER_PARAM_IVLEN) == 0)
+                ip = q;
+        }
+        const TSRN_PARAM *p = kp;
         if (p != nullptr && !TSRN_PARAM_get_int(p, &ctx->key_len)) {
             ctx->key_len = -1;
             return 0;
         }
-        p = TSRN_PARAM_locate_const(params, TSRN_CIPHER_PARAM_IVLEN);
+        p = ip;
         if (p != nullptr && !TSRN_PARAM_get_int(p, &ctx->iv_len)) {
             ctx->iv_len = -1;
             return 0;

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "crypto/evp.h"
 #include "tessarn/crypto.h"
 
 struct hmac_ctx_st {
@@ -104,13 +105,16 @@ int HMAC_Init_ex(HMAC_CTX *ctx, const void *key, int len, const EVP_MD *md, ENGI
     // Extendable-output digests have no fixed MAC length, the inner digest
     // must fit the fixed 64-byte buffer of the final step, and the pads the
     // fixed key block.
-    const int mdsize = EVP_MD_get_size(md);
-    const size_t bl = (size_t)(unsigned int)EVP_MD_get_block_size(md);
-    if (EVP_MD_is_xof(md) || mdsize <= 0 || mdsize > EVP_MAX_MD_SIZE || bl > HMAC_MAX_MD_CBLOCK)
+    // The method's cached constants, read directly: a restart runs this for
+    // every message.
+    const int mdsize = md->md_size;
+    const size_t bl = (size_t)(unsigned int)md->block_size;
+    if ((md->flags & EVP_MD_FLAG_XOF) != 0 || mdsize <= 0 || mdsize > EVP_MAX_MD_SIZE
+        || bl > HMAC_MAX_MD_CBLOCK)
         return 0;
     if (key == nullptr) {
         // A restart needs keyed pads.
-        if (EVP_MD_CTX_get0_md(ctx->inner_ctx) == nullptr)
+        if (ctx->inner_ctx == nullptr || ctx->inner_ctx->reqdigest == nullptr)
             return 0;
         return EVP_MD_CTX_copy_ex(ctx->work_ctx, ctx->inner_ctx);
     }

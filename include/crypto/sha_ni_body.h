@@ -108,7 +108,7 @@ TSRN_SHA_NI_INLINE void sha256_store(const Sha256State &s, uint32_t h[8])
 
 template <int I, class Hook>
 TSRN_SHA_NI_INLINE void sha256_steps(__m128i &st0, __m128i &st1, __m128i (&W)[4], const unsigned char *p,
-                                     const __m128i bswap, Hook &hook)
+                                     const __m128i bswap, const uint32_t *k, Hook &hook)
 {
     if constexpr (I < 4)
         W[I] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * I)), bswap);
@@ -117,12 +117,12 @@ TSRN_SHA_NI_INLINE void sha256_steps(__m128i &st0, __m128i &st1, __m128i (&W)[4]
                                                       _mm_alignr_epi8(W[(I - 1) & 3], W[(I - 2) & 3], 4)),
                                         W[(I - 1) & 3]);
     const __m128i msg =
-        _mm_add_epi32(W[I & 3], _mm_load_si128(reinterpret_cast<const __m128i *>(sha256_block_table + 8 * I)));
+        _mm_add_epi32(W[I & 3], _mm_load_si128(reinterpret_cast<const __m128i *>(k + 8 * I)));
     st1 = _mm_sha256rnds2_epu32(st1, st0, msg);
     st0 = _mm_sha256rnds2_epu32(st0, st1, _mm_shuffle_epi32(msg, 0x0e));
     hook.template at<I>();
     if constexpr (I + 1 < 16)
-        sha256_steps<I + 1>(st0, st1, W, p, bswap, hook);
+        sha256_steps<I + 1>(st0, st1, W, p, bswap, k, hook);
 }
 
 template <class Hook>
@@ -130,8 +130,13 @@ TSRN_SHA_NI_INLINE void sha256_block(Sha256State &s, const unsigned char *p, Hoo
 {
     const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i *>(sha256_block_table + 128));
     const __m128i save0 = s.st0, save1 = s.st1;
+    // The round constants are read as memory operands inside each block:
+    // hoisted out of a caller's block loop they would be copied to the stack
+    // on every call, which costs a single-block call more than it saves.
+    const uint32_t *k = sha256_block_table;
+    __asm__("" : "+r"(k));
     __m128i W[4];
-    sha256_steps<0>(s.st0, s.st1, W, p, bswap, hook);
+    sha256_steps<0>(s.st0, s.st1, W, p, bswap, k, hook);
     s.st0 = _mm_add_epi32(s.st0, save0);
     s.st1 = _mm_add_epi32(s.st1, save1);
 }

@@ -2,6 +2,7 @@
 // general AEAD (nonce, AAD with a null output, text, final, tag) and one
 // call per TLS record after "tlsaad", with a single-pass layout for short
 // records.
+#include <cstdint>
 #include <cstring>
 
 #include "cipher_aead_tables.h"
@@ -151,7 +152,16 @@ void chacha_run(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsig
     PROV_CHACHA20_CTX *cc = &ctx->chacha;
     if (ctx->ks_fresh && len > 0) {
         const size_t n = len < CHACHA_BLK_SIZE ? len : CHACHA_BLK_SIZE;
-        for (size_t i = 0; i < n; i++)
+        size_t i = 0;
+        // Word by word: the compiler cannot tell out from the key stream.
+        for (; i + 8 <= n; i += 8) {
+            uint64_t a, k;
+            std::memcpy(&a, in + i, 8);
+            std::memcpy(&k, cc->buf + i, 8);
+            a ^= k;
+            std::memcpy(out + i, &a, 8);
+        }
+        for (; i < n; i++)
             out[i] = in[i] ^ cc->buf[i];
         // As the mode operation leaves a block it has started.
         cc->partial_len = n < CHACHA_BLK_SIZE ? (unsigned int)n : 0;
@@ -395,7 +405,7 @@ int cp_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned 
         cp_hw(ctx)->initiv(&ctx->base);
         ctx->state = 1;
     }
-    if (ret && !cp_set_ctx_params(vctx, params))
+    if (ret && params != nullptr && !cp_set_ctx_params(vctx, params))
         return 0;
     return ret;
 }

@@ -425,7 +425,12 @@ int tsrn_gcm_get_ctx_params(void *vctx, TSRN_PARAM params[])
             ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG);
             return 0;
         }
-        if (!TSRN_PARAM_set_octet_string(q, ctx->buf, q->data != nullptr ? sz : ctx->taglen)) {
+        if (q->data != nullptr && q->data_type == TSRN_PARAM_OCTET_STRING) {
+            // The per-message tag read: the buffer holds sz bytes already.
+            q->return_size = sz;
+            std::memcpy(q->data, ctx->buf, sz);
+        } else if (!TSRN_PARAM_set_octet_string(q, ctx->buf,
+                                                q->data != nullptr ? sz : ctx->taglen)) {
             ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
             return 0;
         }
@@ -464,7 +469,13 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
         unsigned char tag[GCM_TAG_MAX_SIZE];
         void *vp = tag;
         size_t sz = 0;
-        if (!TSRN_PARAM_get_octet_string(q, &vp, sizeof(tag), &sz)) {
+        // The usual case, a tag that fits, is copied here without the
+        // general reader.
+        if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr
+            && q->data_bytes <= sizeof(tag)) {
+            sz = q->data_bytes;
+            std::memcpy(tag, q->data, sz);
+        } else if (!TSRN_PARAM_get_octet_string(q, &vp, sizeof(tag), &sz)) {
             ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
             return 0;
         }

@@ -133,7 +133,7 @@ int hmac_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 int hmac_init(void *vctx, const unsigned char *key, size_t keylen, const TSRN_PARAM params[])
 {
     auto *c = static_cast<HmacMacCtx *>(vctx);
-    if (!tsrn_prov_is_running() || !hmac_set_ctx_params(c, params))
+    if (!tsrn_prov_is_running() || (params != nullptr && !hmac_set_ctx_params(c, params)))
         return 0;
     if (key != nullptr)
         return hmac_setkey(c, key, keylen);

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "mac_common.h"
 
 int tsrn_mac_get_sizes(TSRN_PARAM params[], size_t size, size_t block_size)
@@ -8,6 +10,10 @@ int tsrn_mac_get_sizes(TSRN_PARAM params[], size_t size, size_t block_size)
         {TSRN_MAC_PARAM_BLOCK_SIZE, BLOCK},
     };
     TSRN_PARAM *p[NSLOTS];
+    // The size query of every final: one "size" entry alone.
+    if (params != nullptr && params[0].key != nullptr && params[1].key == nullptr
+        && std::strcmp(params[0].key, TSRN_MAC_PARAM_SIZE) == 0)
+        return TSRN_PARAM_set_size_t(params, size);
     if (!tsrn_digest_decode_params(params, keys, NSLOTS, p, NSLOTS))
         return 0;
     if (p[SIZE] != nullptr && !TSRN_PARAM_set_size_t(p[SIZE], size))
