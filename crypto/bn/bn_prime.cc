@@ -306,6 +306,12 @@ again:
             BN_ULONG p = kPrimes[i];
             BN_ULONG r = (mods[i] + delta) % p;
             if (safe ? r <= 1 : r == 0) {
+                /* when p divides add, no step changes this residue: the
+                 * class holds no usable candidate at all */
+                if (BN_remainder_by_word(add, p) == 0) {
+                    ERR_raise(ERR_LIB_BN, BN_R_NO_PRIME_CANDIDATE);
+                    goto end;
+                }
                 delta += addw;
                 if (delta > maxdelta)
                     goto again;
@@ -354,8 +360,8 @@ int BN_generate_prime_ex2(BIGNUM *ret, int bits, int safe, const BIGNUM *add, co
          * composite of either kind is usually dropped after one round */
         if (!BN_rshift(t, ret, 1))
             goto end;
-        found = 1;
-        for (int i = 0; i < checks && found; i++) {
+        int passes = 0;
+        for (; passes < checks; passes++) {
             int r = bn_test_probable_prime_internal(ret, 1, ctx, 0, cb);
             if (r < 0)
                 goto end;
@@ -364,13 +370,12 @@ int BN_generate_prime_ex2(BIGNUM *ret, int bits, int safe, const BIGNUM *add, co
                 if (r < 0)
                     goto end;
             }
-            if (r == 0) {
-                found = 0;
+            if (r == 0)
                 break;
-            }
             if (!BN_PROGRESS_CB_invoke(cb, 2, attempt))
                 goto end;
         }
+        found = passes == checks;
     }
 end:
     TSRN_free(mods);
