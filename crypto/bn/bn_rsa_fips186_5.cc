@@ -108,7 +108,7 @@ int tsrn_bn_rsa_fips186_5_derive_prime(BIGNUM *Y, BIGNUM *X, const BIGNUM *Xin, 
             || !BN_signed_add(Y, Y, X))
             goto err;
         if (a != 0) {
-            for (int k = 0; k < 3 && (int)(BN_word_value(Y) & 7) != a; k++)
+            for (int k = 0; k < 3 && (int)(Y->words[0] & 7) != a; k++)
                 if (!BN_signed_add(Y, Y, r1r2x2))
                     goto err;
         }
