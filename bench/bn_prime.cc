@@ -52,7 +52,7 @@ std::vector<unsigned char> modp_bytes(int bits)
 
 int runs_for(int bits)
 {
-    return bits <= 2048 ? 41 : 21;
+    return bits <= 2048 ? 21 : 11;
 }
 
 // Times `runs` calls of fn and reports the median as the iteration time.

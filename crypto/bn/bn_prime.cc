@@ -330,6 +330,10 @@ end:
 int BN_generate_prime_ex2(BIGNUM *ret, int bits, int safe, const BIGNUM *add, const BIGNUM *rem,
                           BN_PROGRESS_CB *cb, BN_CTX *ctx)
 {
+    if (ret == nullptr || ctx == nullptr) {
+        ERR_raise(ERR_LIB_BN, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
     if (bits < 2 || (safe && add == nullptr && (bits == 2 || bits == 4 || bits == 5))) {
         ERR_raise(ERR_LIB_BN, BN_R_BITS_TOO_SMALL);
         return 0;

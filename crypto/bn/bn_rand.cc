@@ -31,14 +31,22 @@ bool range_is_100(const BIGNUM *range, int n)
     return !BN_test_bit(range, n - 2) && !BN_test_bit(range, n - 3);
 }
 
-int check_range(BIGNUM *r, const BIGNUM *range)
+// Checks the arguments of a range draw and sets *n to range's bit length.
+// Returns -1 on bad arguments, 0 when the draw is done (range 1 gives 0),
+// 1 when numbers must be drawn.
+int start_range(BIGNUM *r, const BIGNUM *range, int *n)
 {
     if (r == nullptr) {
         ERR_raise(ERR_LIB_BN, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
+        return -1;
     }
     if (range->negative || BN_test_zero(range)) {
         ERR_raise(ERR_LIB_BN, BN_R_INVALID_RANGE);
+        return -1;
+    }
+    *n = BN_bit_length(range);
+    if (*n == 1) {
+        BN_set_zero(r);
         return 0;
     }
     return 1;
@@ -105,13 +113,10 @@ int BN_rand_public_bits(BIGNUM *rnd, int bits, int top, int bottom, unsigned int
 
 int bnrand_range(int which, BIGNUM *r, const BIGNUM *range, unsigned int strength, BN_CTX *ctx)
 {
-    if (!check_range(r, range))
-        return 0;
-    int n = BN_bit_length(range);
-    if (n == 1) {
-        BN_set_zero(r);
-        return 1;
-    }
+    int n = 0;
+    int start = start_range(r, range, &n);
+    if (start <= 0)
+        return start == 0;
     bool wide = range_is_100(range, n);
     int count = kRangeDraws;
     do {
@@ -145,13 +150,10 @@ int BN_rand_public_below(BIGNUM *r, const BIGNUM *range, unsigned int strength, 
 int tsrn_bn_priv_rand_range_fixed_top(BIGNUM *r, const BIGNUM *range, unsigned int strength,
                                       BN_CTX *ctx)
 {
-    if (!check_range(r, range))
-        return 0;
-    int n = BN_bit_length(range);
-    if (n == 1) {
-        BN_set_zero(r);
-        return 1;
-    }
+    int n = 0;
+    int start = start_range(r, range, &n);
+    if (start <= 0)
+        return start == 0;
     BN_add_flags(r, BN_FLAG_CONSTTIME);
     int count = kRangeDraws;
     for (;;) {

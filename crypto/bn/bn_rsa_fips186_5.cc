@@ -148,7 +148,7 @@ int tsrn_bn_rsa_fips186_5_gen_prime(BIGNUM *p, BIGNUM *Xout, BIGNUM *p1, BIGNUM 
                                     int nlen, const BIGNUM *e, BN_CTX *ctx, BN_PROGRESS_CB *cb,
                                     int a)
 {
-    if (p == nullptr || Xout == nullptr)
+    if (p == nullptr || Xout == nullptr || ctx == nullptr)
         return 0;
     const SizeRow *row = row_for(nlen);
     if (row == nullptr)

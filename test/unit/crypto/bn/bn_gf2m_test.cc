@@ -107,12 +107,18 @@ const Field kFields[] = {
     {"64", {64, 4, 3, 1, 0}},    {"127", {127, 1, 0}},
 };
 
-std::vector<int> exponents_of(const Field &f)
-{
-    std::vector<int> v(f.exps);
-    v.push_back(-1);
-    return v;
-}
+// A field's modulus in every form the tests use.
+struct FieldData {
+    std::vector<int> e; /* exponents, then -1 */
+    Poly p;
+    Bn P;
+    int m;
+    explicit FieldData(const Field &f)
+        : e(f.exps), p(from_exponents(f.exps)), P(to_bn(p)), m(*f.exps.begin())
+    {
+        e.push_back(-1);
+    }
+};
 
 TEST(BnGf2m, PolyToExponents)
 {
@@ -173,10 +179,11 @@ TEST(BnGf2m, MulSqrReduceAgainstReference)
     std::mt19937_64 rng(17);
     for (const Field &f : kFields) {
         SCOPED_TRACE(f.name);
-        std::vector<int> e = exponents_of(f);
-        Poly p = from_exponents(f.exps);
-        Bn P = to_bn(p);
-        int m = e[0];
+        FieldData fd(f);
+        const std::vector<int> &e = fd.e;
+        const Poly &p = fd.p;
+        const Bn &P = fd.P;
+        int m = fd.m;
         for (bool portable : {false, true}) {
             TsrnCapScope scope;
             if (portable)
@@ -214,7 +221,7 @@ TEST(BnGf2m, MulSqrReduceAgainstReference)
         }
     }
     /* x^326 modulo the degree-163 pentanomial equals (x^163 mod p)^2 mod p */
-    std::vector<int> e = exponents_of(kFields[0]);
+    std::vector<int> e = FieldData(kFields[0]).e;
     Bn x326 = to_bn(from_exponents({326})), x163 = to_bn(from_exponents({163}));
     Bn r1 = make(), r2 = make();
     ASSERT_EQ(BN_GF2m_reduce_by_exponents(r1.get(), x326.get(), e.data()), 1);
@@ -238,10 +245,11 @@ TEST(BnGf2m, ExpSqrtInverseDivide)
     std::mt19937_64 rng(23);
     for (const Field &f : kFields) {
         SCOPED_TRACE(f.name);
-        std::vector<int> e = exponents_of(f);
-        Poly p = from_exponents(f.exps);
-        Bn P = to_bn(p);
-        int m = e[0];
+        FieldData fd(f);
+        const std::vector<int> &e = fd.e;
+        const Poly &p = fd.p;
+        const Bn &P = fd.P;
+        int m = fd.m;
         for (int i = 0; i < 4; i++) {
             Poly a = random_poly(rng, m), b = random_poly(rng, m);
             if (degree(a) < 0)
@@ -319,8 +327,9 @@ TEST(BnGf2m, SolveQuadratic)
     std::mt19937_64 rng(29);
     for (const Field &f : kFields) {
         SCOPED_TRACE(f.name);
-        std::vector<int> e = exponents_of(f);
-        int m = e[0];
+        FieldData fd(f);
+        const std::vector<int> &e = fd.e;
+        int m = fd.m;
         int solved = 0, refused = 0;
         for (int i = 0; i < 8; i++) {
             Bn a = to_bn(random_poly(rng, m)), z = make(), t = make();
