@@ -162,7 +162,8 @@ void BM_gcrypt_generate(benchmark::State &st)
 {
     gcrypt_init();
     int bits = (int)st.range(0);
-    median_of_runs(st, runs_for(bits), [&](int) {
+    /* its 3072-bit runs take minutes: fewer of them */
+    median_of_runs(st, bits <= 2048 ? runs_for(bits) : 5, [&](int) {
         gcry_mpi_t p = nullptr;
         if (gcry_prime_generate(&p, (unsigned)bits, 0, nullptr, nullptr, nullptr,
                                 GCRY_WEAK_RANDOM, 0))
