@@ -26,7 +26,8 @@ struct CtxOrOwn {
     CtxOrOwn &operator=(const CtxOrOwn &) = delete;
 };
 
-BN_BLINDING *blinding_new(const BIGNUM *m)
+// Named as its errors are recorded.
+BN_BLINDING *BN_BLINDING_new(const BIGNUM *m)
 {
     auto *ret = static_cast<BN_BLINDING *>(TSRN_zalloc(sizeof(BN_BLINDING)));
     if (ret == nullptr)
@@ -108,7 +109,7 @@ BN_BLINDING *BN_BLINDING_create_param(BN_BLINDING *b, const BIGNUM *e, const BIG
             ERR_raise(ERR_LIB_BN, ERR_R_PASSED_NULL_PARAMETER);
             return nullptr;
         }
-        if ((ret = blinding_new(m)) == nullptr)
+        if ((ret = BN_BLINDING_new(m)) == nullptr)
             return nullptr;
     }
     CtxOrOwn c(in_ctx);

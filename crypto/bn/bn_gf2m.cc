@@ -124,6 +124,19 @@ int zeroed_words(BIGNUM *s, int n)
     return 1;
 }
 
+// r = a mod p for a p of at most five terms (named as its errors are
+// recorded).
+int BN_GF2m_mod(BIGNUM *r, const BIGNUM *a, const BIGNUM *p)
+{
+    int arr[kEuclidTerms];
+    int terms = BN_GF2m_poly_to_exponents(p, arr, kEuclidTerms);
+    if (terms == 0 || terms > kEuclidTerms) {
+        ERR_raise(ERR_LIB_BN, BN_R_INVALID_LENGTH);
+        return 0;
+    }
+    return BN_GF2m_reduce_by_exponents(r, a, arr);
+}
+
 } // namespace
 
 extern "C" {
@@ -400,17 +413,11 @@ int BN_GF2m_mod_mul(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *p
 
 int BN_GF2m_mod_inverse_euclid(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, BN_CTX *ctx)
 {
-    int arr[kEuclidTerms];
-    int terms = BN_GF2m_poly_to_exponents(p, arr, kEuclidTerms);
-    if (terms == 0 || terms > kEuclidTerms) {
-        ERR_raise(ERR_LIB_BN, BN_R_INVALID_LENGTH);
-        return 0;
-    }
     int ret = 0;
     BN_CTX_start(ctx);
     BIGNUM *s = BN_CTX_get(ctx), *t = BN_CTX_get(ctx), *u = BN_CTX_get(ctx);
     BIGNUM *v = BN_CTX_get(ctx);
-    if (v == nullptr || !BN_GF2m_reduce_by_exponents(u, a, arr) || BN_test_zero(u)
+    if (v == nullptr || !BN_GF2m_mod(u, a, p) || BN_test_zero(u)
         || BN_assign(v, p) == nullptr)
         goto end;
     {

@@ -32,24 +32,21 @@ bool range_is_100(const BIGNUM *range, int n)
 }
 
 // Checks the arguments of a range draw and sets *n to range's bit length.
-// Returns -1 on bad arguments, 0 when the draw is done (range 1 gives 0),
-// 1 when numbers must be drawn.
+// Returns the reason to record for bad arguments, 0 when the draw is done
+// (range 1 gives 0), -1 when numbers must be drawn. The caller records the
+// error so that it carries the caller's name.
 int start_range(BIGNUM *r, const BIGNUM *range, int *n)
 {
-    if (r == nullptr) {
-        ERR_raise(ERR_LIB_BN, ERR_R_PASSED_NULL_PARAMETER);
-        return -1;
-    }
-    if (range->negative || BN_test_zero(range)) {
-        ERR_raise(ERR_LIB_BN, BN_R_INVALID_RANGE);
-        return -1;
-    }
+    if (r == nullptr)
+        return ERR_R_PASSED_NULL_PARAMETER;
+    if (range->negative || BN_test_zero(range))
+        return BN_R_INVALID_RANGE;
     *n = BN_bit_length(range);
     if (*n == 1) {
         BN_set_zero(r);
         return 0;
     }
-    return 1;
+    return -1;
 }
 
 } // namespace
@@ -115,8 +112,11 @@ int bnrand_range(int which, BIGNUM *r, const BIGNUM *range, unsigned int strengt
 {
     int n = 0;
     int start = start_range(r, range, &n);
-    if (start <= 0)
+    if (start >= 0) {
+        if (start > 0)
+            ERR_raise(ERR_LIB_BN, start);
         return start == 0;
+    }
     bool wide = range_is_100(range, n);
     int count = kRangeDraws;
     do {
@@ -152,8 +152,11 @@ int tsrn_bn_priv_rand_range_fixed_top(BIGNUM *r, const BIGNUM *range, unsigned i
 {
     int n = 0;
     int start = start_range(r, range, &n);
-    if (start <= 0)
+    if (start >= 0) {
+        if (start > 0)
+            ERR_raise(ERR_LIB_BN, start);
         return start == 0;
+    }
     BN_add_flags(r, BN_FLAG_CONSTTIME);
     int count = kRangeDraws;
     for (;;) {

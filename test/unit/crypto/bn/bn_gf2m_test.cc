@@ -305,6 +305,9 @@ TEST(BnGf2m, ExpSqrtInverseDivide)
     ERR_clear_error();
     EXPECT_EQ(BN_GF2m_mod_inverse_euclid(r.get(), a.get(), seven.get(), ctx.get()), 0);
     EXPECT_EQ(last_bn_reason(), BN_R_INVALID_LENGTH);
+    const char *func = nullptr;
+    ERR_peek_last_error_all(nullptr, nullptr, &func, nullptr, nullptr);
+    EXPECT_STREQ(func, "BN_GF2m_mod");
     /* a reducible modulus: x^2 + 1 = (x + 1)^2, and x + 1 has no inverse */
     Bn red = to_bn(from_exponents({2, 0})), xp1 = to_bn(from_exponents({1, 0}));
     EXPECT_EQ(BN_GF2m_mod_inverse_euclid(r.get(), xp1.get(), red.get(), ctx.get()), 0);

@@ -151,6 +151,9 @@ TEST(BnRand, RangeSamplers)
         ERR_clear_error();
         EXPECT_EQ(tsrn_bn_priv_rand_range_fixed_top(r.get(), bad, 0, ctx.get()), 0);
         EXPECT_EQ(last_bn_reason(), BN_R_INVALID_RANGE);
+        const char *func = nullptr;
+        ERR_peek_last_error_all(nullptr, nullptr, &func, nullptr, nullptr);
+        EXPECT_STREQ(func, "tsrn_bn_priv_rand_range_fixed_top");
     }
     ERR_clear_error();
     EXPECT_EQ(BN_rand_private_below(nullptr, BN_const_one(), 0, ctx.get()), 0);
