@@ -1,5 +1,6 @@
-// Blinding pairs for private-key operations: A = r^e and A^-1-side factor
-// r^-1 modulo m, squared on every use and drawn anew every 32nd use.
+// Blinding pairs for private-key operations: the factor A = r^e and the
+// unblinding factor r^-1 modulo m, squared on every use and drawn anew
+// every 32nd use.
 #include "crypto/bn.h"
 #include "internal/bn_ct.h"
 #include <tessarn/crypto.h>
