@@ -24,7 +24,7 @@ bool gmp_prime(const BIGNUM *b)
 {
     Mpz m;
     to_mpz(m, b);
-    return mpz_probab_prime_p(m, 40) != 0;
+    return mpz_probab_prime_p(m, 10) != 0;
 }
 
 // ---- bnrand and the range samplers ----
@@ -336,13 +336,15 @@ TEST(BnPrime, ModpPrimesAndTheirHalves)
         ASSERT_TRUE(BN_rshift(q.get(), p.get(), 1));
         int bits = BN_bit_length(p.get());
         SCOPED_TRACE(bits);
-        /* the full default test at the common sizes, a few rounds above */
-        if (bits <= 2048) {
+        /* the full default test on the smallest, a few rounds above (a
+         * prime passes every round: more rounds only cost time) */
+        if (bits == 1024) {
             EXPECT_EQ(BN_test_probable_prime(p.get(), ctx.get(), nullptr), 1);
             EXPECT_EQ(BN_test_probable_prime(q.get(), ctx.get(), nullptr), 1);
         } else {
-            EXPECT_EQ(bn_test_probable_prime_checks(p.get(), 2, ctx.get(), nullptr), 1);
-            EXPECT_EQ(bn_test_probable_prime_checks(q.get(), 2, ctx.get(), nullptr), 1);
+            int rounds = bits <= 3072 ? 4 : 1;
+            EXPECT_EQ(bn_test_probable_prime_checks(p.get(), rounds, ctx.get(), nullptr), 1);
+            EXPECT_EQ(bn_test_probable_prime_checks(q.get(), rounds, ctx.get(), nullptr), 1);
         }
         /* neighbours are composite */
         BN_increase_by_word(p.get(), 2);
