@@ -187,6 +187,75 @@ int bn_mod_exp_mont_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const
 BN_ULONG bn_window_bits_at(const BIGNUM *a, int position);
 int bn_gather_window_consttime(BIGNUM *b, int top, const BN_ULONG *table, int index, int w);
 
+/* ---- Random numbers and primes ---- */
+#define BNRAND_PUBLIC 0
+#define BNRAND_PRIVATE 1
+int bnrand(int which, BIGNUM *rnd, int bits, int top, int bottom, unsigned int strength,
+           BN_CTX *ctx);
+int bnrand_range(int which, BIGNUM *r, const BIGNUM *range, unsigned int strength, BN_CTX *ctx);
+/* Uniform in [0, range), kept at the word count of range's bit length and
+ * marked constant-time. */
+int tsrn_bn_priv_rand_range_fixed_top(BIGNUM *r, const BIGNUM *range, unsigned int strength,
+                                      BN_CTX *ctx);
+/* A secret nonce in [0, range) from SHA-512 over the private key, the
+ * message and fresh private random bytes; fixed width, constant-time. */
+int tsrn_bn_gen_dsa_nonce_fixed_top(BIGNUM *out, const BIGNUM *range, const BIGNUM *priv,
+                                    const unsigned char *message, size_t message_len,
+                                    BN_CTX *ctx);
+
+#define BN_SMALL_PRIME_COUNT 2048
+/* The first 2048 primes, 2 to 17863. */
+const uint16_t *tsrn_bn_small_primes(void);
+int bn_trial_division_count(int bits);
+/* The product of the odd primes 3 to 751. */
+const BIGNUM *bn_small_factors_product(void);
+
+/* Miller-Rabin outcomes. */
+#define BN_PRIMETEST_COMPOSITE 0
+#define BN_PRIMETEST_COMPOSITE_WITH_FACTOR 1
+#define BN_PRIMETEST_NOT_PRIME_POWER 2
+#define BN_PRIMETEST_PROBABLY_PRIME 3
+/* 1 when the test ran (*status set); iterations 0 picks the default. */
+int bn_miller_rabin_test(const BIGNUM *w, int iterations, BN_CTX *ctx, BN_PROGRESS_CB *cb,
+                         int enhanced, int *status);
+int bn_test_probable_prime_internal(const BIGNUM *w, int iterations, BN_CTX *ctx,
+                                    int do_trial_division, BN_PROGRESS_CB *cb);
+int bn_test_probable_prime_checks(const BIGNUM *w, int iterations, BN_CTX *ctx,
+                                  BN_PROGRESS_CB *cb);
+int bn_probable_prime_sieve(BIGNUM *rnd, int bits, int safe, uint16_t *mods, BN_CTX *ctx);
+int bn_probable_prime_sieve_congruent(BIGNUM *rnd, int bits, int safe, uint16_t *mods,
+                                      const BIGNUM *add, const BIGNUM *rem, BN_CTX *ctx);
+
+/* RSA primes from auxiliary primes (FIPS 186-5). Given X values replace
+ * the draws; a is 0 or the wanted odd residue of p modulo 8. */
+int bn_rsa_fips186_5_find_aux_prime(const BIGNUM *Xp1, BIGNUM *p1, BN_CTX *ctx, int rounds,
+                                    BN_PROGRESS_CB *cb);
+int tsrn_bn_rsa_fips186_5_derive_prime(BIGNUM *Y, BIGNUM *X, const BIGNUM *Xin, const BIGNUM *r1,
+                                       const BIGNUM *r2, int nlen, const BIGNUM *e, BN_CTX *ctx,
+                                       BN_PROGRESS_CB *cb, int a);
+int tsrn_bn_rsa_fips186_5_gen_prime(BIGNUM *p, BIGNUM *Xout, BIGNUM *p1, BIGNUM *p2,
+                                    const BIGNUM *Xp, const BIGNUM *Xp1, const BIGNUM *Xp2,
+                                    int nlen, const BIGNUM *e, BN_CTX *ctx, BN_PROGRESS_CB *cb,
+                                    int a);
+
+/* ---- Blinding ---- */
+struct bn_blinding_st {
+    BIGNUM *blinding_factor;   /* r^e (Montgomery form with a context) */
+    BIGNUM *unblinding_factor; /* r^-1 (likewise) */
+    BIGNUM *exponent;          /* may be NULL */
+    BIGNUM *modulus;
+    uint32_t thread_id; /* thread that created the record */
+    int32_t counter;    /* -1 fresh, else uses since the pair was drawn */
+    BN_MONTGOMERY_CTX *montgomery; /* borrowed, may be NULL */
+    BN_BLINDING_EXP_FN exp_function;
+    CRYPTO_RWLOCK *lock;
+};
+
+/* ---- GF(2^m) ---- */
+/* r[0..3] = (a1 x^64 + a0)(b1 x^64 + b0), least significant word first;
+ * carry-less multiply instructions when the processor has them. */
+void bn_GF2m_mul_2x2_words(BN_ULONG *r, BN_ULONG a1, BN_ULONG a0, BN_ULONG b1, BN_ULONG b0);
+
 /* Registers the texts of the BN_R_* reasons with the error queue. */
 
 #ifdef __cplusplus

@@ -205,6 +205,87 @@ TSRN_EXPORT int BN_mod_exp2_mont(BIGNUM *r, const BIGNUM *a1, const BIGNUM *p1, 
                                  const BIGNUM *p2, const BIGNUM *m, BN_CTX *ctx,
                                  BN_MONTGOMERY_CTX *mont);
 
+/* ---- Random numbers ---- */
+/* Top rule: no requirement, the top bit set, the two top bits set.
+ * Bottom rule: no requirement, odd. */
+#define BN_RAND_TOP_ANY -1
+#define BN_RAND_TOP_ONE 0
+#define BN_RAND_TOP_TWO 1
+#define BN_RAND_BOTTOM_ANY 0
+#define BN_RAND_BOTTOM_ODD 1
+
+/* A random number of at most `bits` bits from the private (secrets) or the
+ * public generator of the context's library context. */
+TSRN_EXPORT int BN_rand_private_bits(BIGNUM *rnd, int bits, int top, int bottom,
+                                     unsigned int strength, BN_CTX *ctx);
+TSRN_EXPORT int BN_rand_public_bits(BIGNUM *rnd, int bits, int top, int bottom,
+                                    unsigned int strength, BN_CTX *ctx);
+/* A uniform number in [0, range). */
+TSRN_EXPORT int BN_rand_private_below(BIGNUM *r, const BIGNUM *range, unsigned int strength,
+                                      BN_CTX *ctx);
+TSRN_EXPORT int BN_rand_public_below(BIGNUM *r, const BIGNUM *range, unsigned int strength,
+                                     BN_CTX *ctx);
+
+/* ---- Primes ---- */
+/* 1 to continue, 0 to stop; a NULL record always continues. */
+TSRN_EXPORT int BN_PROGRESS_CB_invoke(BN_PROGRESS_CB *cb, int a, int b);
+/* 1 probable prime, 0 not prime, -1 failure to test (ctx may be NULL). */
+TSRN_EXPORT int BN_test_probable_prime(const BIGNUM *w, BN_CTX *ctx, BN_PROGRESS_CB *cb);
+/* A prime of `bits` bits, a safe prime (p and (p-1)/2 prime) when `safe`,
+ * with p = rem (mod add) when add is given (rem may then be NULL). */
+TSRN_EXPORT int BN_generate_prime_ex2(BIGNUM *ret, int bits, int safe, const BIGNUM *add,
+                                      const BIGNUM *rem, BN_PROGRESS_CB *cb, BN_CTX *ctx);
+
+/* ---- Blinding ---- */
+typedef struct bn_blinding_st BN_BLINDING;
+typedef int (*BN_BLINDING_EXP_FN)(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
+                                  BN_CTX *ctx, BN_MONTGOMERY_CTX *mont);
+/* Creates a pair for modulus m (b NULL) or draws a new pair into b; the
+ * exponent e may be NULL to keep the stored one. */
+TSRN_EXPORT BN_BLINDING *BN_BLINDING_create_param(BN_BLINDING *b, const BIGNUM *e,
+                                                  const BIGNUM *m, BN_CTX *ctx,
+                                                  BN_BLINDING_EXP_FN exp_function,
+                                                  BN_MONTGOMERY_CTX *mont);
+/* n = n * A mod m; r (may be NULL) receives the matching unblinding factor. */
+TSRN_EXPORT int BN_BLINDING_convert_ex(BIGNUM *n, BIGNUM *r, BN_BLINDING *b, BN_CTX *ctx);
+/* n = n * r mod m, with the stored unblinding factor when r is NULL. */
+TSRN_EXPORT int BN_BLINDING_invert_ex(BIGNUM *n, const BIGNUM *r, BN_BLINDING *b, BN_CTX *ctx);
+TSRN_EXPORT void BN_BLINDING_free(BN_BLINDING *b);
+
+/* ---- Square root modulo a prime ---- */
+/* r with r^2 = a (mod p); a new number when result is NULL; NULL on failure. */
+TSRN_EXPORT BIGNUM *BN_mod_sqrt(BIGNUM *result, const BIGNUM *a, const BIGNUM *p, BN_CTX *ctx);
+
+/* ---- GF(2^m) polynomial arithmetic ----
+ * Polynomials are non-negative numbers (bit i = coefficient of x^i). The
+ * exponent form of a modulus lists the exponents of its terms, highest
+ * first, ending with 0 and then -1 when the array has room. */
+TSRN_EXPORT int BN_GF2m_sum(BIGNUM *r, const BIGNUM *a, const BIGNUM *b);
+/* Number of exponents + 1, or 0 for an even p or a degree above 661. */
+TSRN_EXPORT int BN_GF2m_poly_to_exponents(const BIGNUM *p, int *exponents, int max);
+TSRN_EXPORT int BN_GF2m_reduce_by_exponents(BIGNUM *r, const BIGNUM *a, const int *exponents);
+TSRN_EXPORT int BN_GF2m_mod_mul_by_exponents(BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                                             const int *exponents, BN_CTX *ctx);
+TSRN_EXPORT int BN_GF2m_mod_sqr_by_exponents(BIGNUM *r, const BIGNUM *a, const int *exponents,
+                                             BN_CTX *ctx);
+/* r = a^b, b an ordinary non-negative integer. */
+TSRN_EXPORT int BN_GF2m_mod_exp_by_exponents(BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                                             const int *exponents, BN_CTX *ctx);
+TSRN_EXPORT int BN_GF2m_mod_sqrt_by_exponents(BIGNUM *r, const BIGNUM *a, const int *exponents,
+                                              BN_CTX *ctx);
+/* A z with z^2 + z = a. */
+TSRN_EXPORT int BN_GF2m_mod_solve_quad_arr(BIGNUM *r, const BIGNUM *a, const int *exponents,
+                                           BN_CTX *ctx);
+TSRN_EXPORT int BN_GF2m_mod_mul(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BIGNUM *p,
+                                BN_CTX *ctx);
+/* Variable time in a: use BN_GF2m_mod_inverse for secrets. */
+TSRN_EXPORT int BN_GF2m_mod_inverse_euclid(BIGNUM *r, const BIGNUM *a, const BIGNUM *p,
+                                           BN_CTX *ctx);
+TSRN_EXPORT int BN_GF2m_mod_inverse(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, BN_CTX *ctx);
+/* r = y / x. */
+TSRN_EXPORT int BN_GF2m_mod_divide(BIGNUM *r, const BIGNUM *y, const BIGNUM *x, const BIGNUM *p,
+                                   BN_CTX *ctx);
+
 /* ---- Text ---- */
 /* Both returned texts are freed with CRYPTO_free / TSRN_free. */
 TSRN_EXPORT char *BN_to_decimal_text(const BIGNUM *bn);

@@ -12,32 +12,12 @@
 
 #include "cap_override.h"
 #include "crypto/bn.h"
+#include "ct_helpers.h"
 #include "crypto/bn_rsaz.h"
 
 namespace {
 
-struct BnFree {
-    void operator()(BIGNUM *b) const { BN_release(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-
-void secret(const void *p, size_t n)
-{
-    VALGRIND_MAKE_MEM_UNDEFINED(p, n);
-}
-void declassify(const void *p, size_t n)
-{
-    VALGRIND_MAKE_MEM_DEFINED(p, n);
-}
-void secret_words(const BIGNUM *b)
-{
-    secret(b->words, (size_t)b->allocated * sizeof(BN_ULONG));
-}
-void declassify_bn(const BIGNUM *b)
-{
-    declassify(b, sizeof(*b));
-    declassify(b->words, (size_t)b->allocated * sizeof(BN_ULONG));
-}
+using namespace bnct_test;
 
 // Clears MULX, ADX and BMI1: only the portable kernels remain.
 void force_portable(TsrnCapScope &scope)
