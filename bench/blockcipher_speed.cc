@@ -149,10 +149,10 @@ BENCHMARK_CAPTURE(Gcrypt, 3DES_CBC, GCRY_CIPHER_3DES, GCRY_CIPHER_MODE_CBC, 24);
 // ---- Botan ----
 
 #ifdef HAVE_BENCH_BOTAN
-void Botan(benchmark::State &st, const char *spec, size_t keylen, size_t ivlen)
+void Botan(benchmark::State &st, const char *algo, size_t keylen, size_t ivlen)
 {
     Data d;
-    std::unique_ptr<Botan::Cipher_Mode> m = Botan::Cipher_Mode::create(spec, Botan::ENCRYPTION);
+    std::unique_ptr<Botan::Cipher_Mode> m = Botan::Cipher_Mode::create(algo, Botan::ENCRYPTION);
     if (!m) {
         st.SkipWithError("Botan lacks the mode");
         return;
