@@ -27,7 +27,7 @@ using BlockFn = void (*)(Ctx *, const void *, size_t);
 struct Sha1Family {
     using Ctx = SHA_CTX;
     using Word = uint32_t;
-    static constexpr size_t kBlock = 64, kWords = 5, kLenField = 8;
+    static constexpr size_t kBlock = 64, kWords = 5;
     static BlockFn<Ctx> pick() { return tsrn_cap_sha() ? sha1_blocks_shani : sha1_blocks; }
     static int update(Ctx *c, const void *d, size_t n) { return SHA1_Update(c, d, n); }
     static int final(unsigned char *md, Ctx *c, size_t) { return SHA1_Final(md, c); }
@@ -36,7 +36,7 @@ struct Sha1Family {
 struct Sha256Family {
     using Ctx = SHA256_CTX;
     using Word = uint32_t;
-    static constexpr size_t kBlock = 64, kWords = 8, kLenField = 8;
+    static constexpr size_t kBlock = 64, kWords = 8;
     static BlockFn<Ctx> pick() { return tsrn_cap_sha() ? sha256_blocks_shani : sha256_blocks; }
     static int update(Ctx *c, const void *d, size_t n) { return SHA256_Update(c, d, n); }
     static int final(unsigned char *md, Ctx *c, size_t h)
@@ -48,7 +48,7 @@ struct Sha256Family {
 struct Sha512Family {
     using Ctx = SHA512_CTX;
     using Word = uint64_t;
-    static constexpr size_t kBlock = 128, kWords = 8, kLenField = 16;
+    static constexpr size_t kBlock = 128, kWords = 8;
     static BlockFn<Ctx> pick() { return sha512_blocks; }
     static int update(Ctx *c, const void *d, size_t n) { return SHA512_Update(c, d, n); }
     static int final(unsigned char *md, Ctx *c, size_t h)
