@@ -9,20 +9,20 @@
 
 namespace {
 
+// Sieve of Eratosthenes up to the largest table prime (cheap enough for
+// every compiler's constant-evaluation limits).
+constexpr uint32_t kSieveLimit = 17864;
 constexpr std::array<uint16_t, BN_SMALL_PRIME_COUNT> make_small_primes()
 {
+    std::array<bool, kSieveLimit> composite{};
     std::array<uint16_t, BN_SMALL_PRIME_COUNT> t{};
     int n = 0;
-    for (uint32_t c = 2; n < BN_SMALL_PRIME_COUNT; c++) {
-        bool prime = true;
-        for (int i = 0; i < n && (uint32_t)t[i] * t[i] <= c; i++) {
-            if (c % t[i] == 0) {
-                prime = false;
-                break;
-            }
-        }
-        if (prime)
-            t[n++] = (uint16_t)c;
+    for (uint32_t c = 2; c < kSieveLimit && n < BN_SMALL_PRIME_COUNT; c++) {
+        if (composite[c])
+            continue;
+        t[n++] = (uint16_t)c;
+        for (uint32_t m = c * c; m < kSieveLimit; m += c)
+            composite[m] = true;
     }
     return t;
 }
