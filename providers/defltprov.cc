@@ -1,6 +1,7 @@
 // The built-in provider "default". It answers digest, cipher and MAC queries; the other
 // operations' tables are filled by the algorithm families as they land.
 #include "digests/digest_common.h"
+#include "kdfs/kdfs.h"
 #include "macs/mac_common.h"
 #include "prov_ctx.h"
 #include "rands/rands.h"
@@ -50,10 +51,12 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
         return tsrn_deflt_digests;
     case TSRN_OP_CIPHER:
         return tsrn_deflt_exported_ciphers();
-    case TSRN_OP_RAND:
-        return tsrn_deflt_rands;
     case TSRN_OP_MAC:
         return tsrn_deflt_macs;
+    case TSRN_OP_RAND:
+        return tsrn_deflt_rands;
+    case TSRN_OP_KDF:
+        return tsrn_deflt_kdfs;
     default:
         return nullptr;
     }

@@ -85,6 +85,8 @@ const ERR_STRING_DATA tsrn_err_DH_rows[] = {
 
 const ERR_STRING_DATA tsrn_err_EVP_rows[] = {
     R(6, 155, "buffer too small"),
+    R(6, 172, "memory limit exceeded"),
+    R(6, 181, "pbkdf2 error"),
     R(6, 225, "cache constants failed"),
     R(6, 197, "cannot get parameters"),
     R(6, 198, "cannot set parameters"),

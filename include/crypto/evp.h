@@ -329,6 +329,13 @@ int evp_cipher_cache_constants(EVP_CIPHER *cipher);
 int evp_md_ctx_reset_ex(EVP_MD_CTX *ctx, int keep_fetched);
 int evp_md_ctx_free_algctx(EVP_MD_CTX *ctx);
 
+/* PBKDF2 through the KDF API: fetches "PBKDF2" with propq and derives keylen
+ * bytes. A null password is empty and passlen -1 means its text length; a
+ * null salt with length 0 is empty. 1 only when the derive succeeds. */
+int tsrn_pbkdf2_hmac(const char *pass, int passlen, const unsigned char *salt, int saltlen,
+                     uint64_t iter, const EVP_MD *digest, size_t keylen, unsigned char *out,
+                     TSRN_LIB_CTX *libctx, const char *propq);
+
 #ifdef __cplusplus
 }
 #endif

@@ -499,25 +499,10 @@ void ctr_dfree(PROV_DRBG *drbg)
     drbg->data = nullptr;
 }
 
-#define COMMON_GETTABLE                                                               \
-    {"state", TSRN_PARAM_INTEGER, nullptr, sizeof(int), 0},                           \
-        {"strength", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0},  \
-        {"max_request", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},     \
-        {"min_entropylen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},  \
-        {"max_entropylen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},  \
-        {"min_noncelen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},    \
-        {"max_noncelen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},    \
-        {"max_perslen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},     \
-        {"max_adinlen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},     \
-        {"reseed_counter", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned), 0}, \
-        {"reseed_time", TSRN_PARAM_INTEGER, nullptr, sizeof(int64_t), 0},             \
-        {"reseed_requests", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned), 0}, \
-        {"reseed_time_interval", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(int64_t), 0}
-
 const TSRN_PARAM ctr_gettable[] = {
     {"cipher", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
     {"use_derivation_function", TSRN_PARAM_INTEGER, nullptr, sizeof(int), 0},
-    COMMON_GETTABLE,
+    TSRN_DRBG_COMMON_GETTABLE,
     {nullptr, 0, nullptr, 0, 0},
 };
 

@@ -157,4 +157,20 @@ void tsrn_drbg_release_seed(void *vdrbg, unsigned char *buf, size_t len);
         {TSRN_FUNC_RAND_GET_SEED, TSRN_DRBG_FN(tsrn_drbg_get_seed)},                       \
         {TSRN_FUNC_RAND_CLEAR_SEED, TSRN_DRBG_FN(tsrn_drbg_release_seed)}, {0, nullptr}
 
+// The gettable keys every mechanism answers through the engine.
+#define TSRN_DRBG_COMMON_GETTABLE                                                               \
+    {"state", TSRN_PARAM_INTEGER, nullptr, sizeof(int), 0},                           \
+        {"strength", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0},  \
+        {"max_request", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},     \
+        {"min_entropylen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},  \
+        {"max_entropylen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},  \
+        {"min_noncelen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},    \
+        {"max_noncelen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},    \
+        {"max_perslen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},     \
+        {"max_adinlen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},     \
+        {"reseed_counter", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned), 0}, \
+        {"reseed_time", TSRN_PARAM_INTEGER, nullptr, sizeof(int64_t), 0},             \
+        {"reseed_requests", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned), 0}, \
+        {"reseed_time_interval", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(int64_t), 0}
+
 #endif

@@ -1,0 +1,136 @@
+// Shared pieces of the default provider's key-derivation functions.
+#include "kdf_common.h"
+
+#include <cstring>
+
+namespace tsrn_kdf {
+
+bool decode(const TSRN_PARAM *params, const Key *keys, size_t nkeys, size_t multi_max,
+            Decoded *out)
+{
+    std::memset(out, 0, sizeof(*out));
+    if (params == nullptr)
+        return true;
+    for (const TSRN_PARAM *p = params; p->key != nullptr; p++) {
+        for (size_t k = 0; k < nkeys; k++) {
+            if (std::strcmp(p->key, keys[k].key) != 0)
+                continue;
+            const TSRN_PARAM **slot = &out->p[keys[k].slot];
+            switch (keys[k].kind) {
+            case kRefused:
+                ERR_raise_data(ERR_LIB_PROV, ERR_R_UNSUPPORTED, "param %s is unsupported", p->key);
+                return false;
+            case kMulti:
+                if (out->nmulti >= multi_max) {
+                    ERR_raise_data(ERR_LIB_PROV, PROV_R_TOO_MANY_RECORDS,
+                                   "param %s present >%d times", p->key, (int)multi_max);
+                    return false;
+                }
+                out->multi[out->nmulti++] = p;
+                if (*slot == nullptr)
+                    *slot = p;
+                break;
+            case kSingle:
+                if (*slot != nullptr) {
+                    ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER,
+                                   "param %s is repeated", p->key);
+                    return false;
+                }
+                *slot = p;
+                break;
+            }
+            break;
+        }
+    }
+    return true;
+}
+
+void bytes_free(Bytes *b, bool secret)
+{
+    if (secret)
+        TSRN_clear_free(b->data, b->len);
+    else
+        TSRN_free(b->data);
+    b->data = nullptr;
+    b->len = 0;
+}
+
+bool bytes_dup(Bytes *dst, const Bytes &src)
+{
+    dst->data = nullptr;
+    dst->len = 0;
+    if (src.data == nullptr)
+        return true;
+    dst->data = static_cast<unsigned char *>(TSRN_malloc(src.len > 0 ? src.len : 1));
+    if (dst->data == nullptr)
+        return false;
+    if (src.len > 0)
+        std::memcpy(dst->data, src.data, src.len);
+    dst->len = src.len;
+    return true;
+}
+
+bool set_bytes(Bytes *b, const TSRN_PARAM *p, bool secret)
+{
+    bytes_free(b, secret);
+    void *v = nullptr;
+    size_t n = 0;
+    if (!TSRN_PARAM_get_octet_string(p, &v, 0, &n))
+        return false;
+    b->data = static_cast<unsigned char *>(v);
+    b->len = n;
+    return true;
+}
+
+bool set_bytes_pw(Bytes *b, const TSRN_PARAM *p, bool secret)
+{
+    bytes_free(b, secret);
+    if (p->data_bytes == 0) {
+        b->data = static_cast<unsigned char *>(TSRN_zalloc(1));
+        return b->data != nullptr;
+    }
+    if (p->data == nullptr)
+        return true;
+    void *v = nullptr;
+    size_t n = 0;
+    if (!TSRN_PARAM_get_octet_string(p, &v, 0, &n))
+        return false;
+    b->data = static_cast<unsigned char *>(v);
+    b->len = n;
+    return true;
+}
+
+bool load_digest(PROV_DIGEST_HOLDER *pd, const Decoded &d, int digest_slot, int props_slot,
+                 TSRN_LIB_CTX *libctx, bool no_xof)
+{
+    if (d.p[digest_slot] == nullptr)
+        return true;
+    tsrn_prov_digest_reset(pd);
+    if (!tsrn_prov_digest_load(pd, d.p[digest_slot], d.p[props_slot], libctx))
+        return false;
+    if (no_xof && EVP_MD_is_xof(pd->md)) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_XOF_DIGESTS_NOT_ALLOWED);
+        return false;
+    }
+    return true;
+}
+
+const TSRN_PARAM size_gettable[] = {
+    {"size", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+    {nullptr, 0, nullptr, 0, 0},
+};
+
+int get_size_only(void *vctx, TSRN_PARAM params[], size_t value)
+{
+    static const Key keys[] = {{"size", 0}};
+    if (vctx == nullptr)
+        return 0;
+    Decoded d;
+    if (!decode(params, keys, &d))
+        return 0;
+    if (d.p[0] != nullptr && !TSRN_PARAM_set_size_t(const_cast<TSRN_PARAM *>(d.p[0]), value))
+        return 0;
+    return 1;
+}
+
+}  // namespace tsrn_kdf

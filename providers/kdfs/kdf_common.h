@@ -1,0 +1,100 @@
+// Shared pieces of the default provider's key-derivation functions: the
+// parameter decoder, byte-string and digest setters and the "size" answer.
+#ifndef TESSARN_PROVIDERS_KDFS_KDF_COMMON_H
+#define TESSARN_PROVIDERS_KDFS_KDF_COMMON_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../digests/digest_common.h"
+#include "../prov_ctx.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
+#include "tessarn/proverr.h"
+
+namespace tsrn_kdf {
+
+inline TSRN_LIB_CTX *libctx_of(void *provctx)
+{
+    return reinterpret_cast<TSRN_LIB_CTX *>(static_cast<TsrnProvCtx *>(provctx)->libctx);
+}
+
+enum KeyKind { kSingle, kMulti, kRefused };
+
+// One key a decoder knows: the slot it fills and how it is treated. At most
+// one key of a decoder is multi-valued.
+struct Key {
+    const char *key;
+    int slot;
+    KeyKind kind = kSingle;
+};
+
+constexpr size_t kMaxSlots = 12;
+constexpr size_t kMaxMulti = 6;
+
+struct Decoded {
+    const TSRN_PARAM *p[kMaxSlots];     // first entry per slot
+    const TSRN_PARAM *multi[kMaxMulti];  // entries of the multi-valued key, in order
+    size_t nmulti;
+};
+
+// Walks params once: unknown keys are ignored, a repeated single key records
+// "repeated parameter", a multi-valued key beyond multi_max "too many
+// records", a refused key "unsupported". A null array decodes to nothing.
+bool decode(const TSRN_PARAM *params, const Key *keys, size_t nkeys, size_t multi_max,
+            Decoded *out);
+
+template <size_t N>
+bool decode(const TSRN_PARAM *params, const Key (&keys)[N], Decoded *out, size_t multi_max = 0)
+{
+    return decode(params, keys, N, multi_max, out);
+}
+
+// An owned byte string; secret ones are wiped when replaced or released.
+struct Bytes {
+    unsigned char *data;
+    size_t len;
+};
+
+void bytes_free(Bytes *b, bool secret);
+// Stores a private copy of src (absent stays absent); 0 on allocation failure.
+bool bytes_dup(Bytes *dst, const Bytes &src);
+
+// The password-KDF rule: size 0 stores a present empty value, a sized entry
+// without data leaves the value absent, otherwise the bytes are copied.
+bool set_bytes_pw(Bytes *b, const TSRN_PARAM *p, bool secret);
+// The plain rule: the entry must be an octet string with data; an empty one
+// stores a present empty value.
+bool set_bytes(Bytes *b, const TSRN_PARAM *p, bool secret);
+
+// Loads "digest" with "properties" into the holder (nothing when no digest
+// entry is given); with no_xof an extendable-output digest is refused.
+bool load_digest(PROV_DIGEST_HOLDER *pd, const Decoded &d, int digest_slot, int props_slot,
+                 TSRN_LIB_CTX *libctx, bool no_xof);
+
+// Answers "size" with value where the array asks for it; other keys are
+// left alone. A null array succeeds.
+int get_size_only(void *vctx, TSRN_PARAM params[], size_t value);
+
+// The gettable list {"size"}.
+extern const TSRN_PARAM size_gettable[];
+
+}  // namespace tsrn_kdf
+
+#define TSRN_KDF_FN(f) reinterpret_cast<TSRN_FUNC_PTR>(f)
+
+#endif
+
+// The nine entries of a KDF's dispatch table.
+#define TSRN_KDF_DISPATCH(newf, dupf, freef, resetf, derivef, settablef, setf, gettablef, getf) \
+    {TSRN_FUNC_KDF_NEWCTX, TSRN_KDF_FN(newf)}, {TSRN_FUNC_KDF_DUPCTX, TSRN_KDF_FN(dupf)},       \
+        {TSRN_FUNC_KDF_FREECTX, TSRN_KDF_FN(freef)}, {TSRN_FUNC_KDF_RESET, TSRN_KDF_FN(resetf)}, \
+        {TSRN_FUNC_KDF_DERIVE, TSRN_KDF_FN(derivef)},                                          \
+        {TSRN_FUNC_KDF_SETTABLE_CTX_PARAMS, TSRN_KDF_FN(settablef)},                           \
+        {TSRN_FUNC_KDF_SET_CTX_PARAMS, TSRN_KDF_FN(setf)},                                     \
+        {TSRN_FUNC_KDF_GETTABLE_CTX_PARAMS, TSRN_KDF_FN(gettablef)},                           \
+        {TSRN_FUNC_KDF_GET_CTX_PARAMS, TSRN_KDF_FN(getf)}, { 0, nullptr }

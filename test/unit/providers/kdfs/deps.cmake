@@ -1,0 +1,33 @@
+# Nettle's SHA-1 is the independent reference for the PKCS#12 derivation.
+target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE)
+tessarn_require_vectors(
+    wycheproof/hkdf_sha1_test.json
+    wycheproof/hkdf_sha256_test.json
+    wycheproof/hkdf_sha384_test.json
+    wycheproof/hkdf_sha512_test.json
+    wycheproof/pbkdf2_hmacsha1_test.json
+    wycheproof/pbkdf2_hmacsha224_test.json
+    wycheproof/pbkdf2_hmacsha256_test.json
+    wycheproof/pbkdf2_hmacsha384_test.json
+    wycheproof/pbkdf2_hmacsha512_test.json
+    wycheproof/pbes2_hmacsha1_aes_128_test.json
+    wycheproof/pbes2_hmacsha1_aes_192_test.json
+    wycheproof/pbes2_hmacsha1_aes_256_test.json
+    wycheproof/pbes2_hmacsha224_aes_128_test.json
+    wycheproof/pbes2_hmacsha224_aes_192_test.json
+    wycheproof/pbes2_hmacsha224_aes_256_test.json
+    wycheproof/pbes2_hmacsha256_aes_128_test.json
+    wycheproof/pbes2_hmacsha256_aes_192_test.json
+    wycheproof/pbes2_hmacsha256_aes_256_test.json
+    wycheproof/pbes2_hmacsha384_aes_128_test.json
+    wycheproof/pbes2_hmacsha384_aes_192_test.json
+    wycheproof/pbes2_hmacsha384_aes_256_test.json
+    wycheproof/pbes2_hmacsha512_aes_128_test.json
+    wycheproof/pbes2_hmacsha512_aes_192_test.json
+    wycheproof/pbes2_hmacsha512_aes_256_test.json
+    acvp/PBKDF-1.0.json
+    acvp/HKDF-1.0.json
+    acvp/KDA-HKDF-Sp800-56Cr2.json
+    acvp/TLS-v1.3-KDF-RFC8446.json
+    acvp/kdf-components-tls-1.0.json
+    acvp/TLS-v1.2-KDF-RFC7627.json)
