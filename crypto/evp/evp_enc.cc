@@ -169,6 +169,17 @@ int op_check(EVP_CIPHER_CTX *ctx, int want_encrypt, int *outl)
     return 0;
 }
 
+// The room an update's output is taken to have: the input plus one block
+// (none for stream ciphers); a key wrap may add up to 16 bytes (the
+// triple-DES wrap adds an IV and a check value of 8 bytes each).
+size_t update_room(const EVP_CIPHER *cipher, size_t inl)
+{
+    const size_t bl = (size_t)cipher->block_size;
+    if (EVP_CIPHER_get_mode(cipher) == EVP_CIPH_WRAP_MODE)
+        return inl + (bl > 16 ? bl : 16);
+    return inl + (bl == 1 ? 0 : bl);
+}
+
 int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl,
               const unsigned char *in, int inl)
 {
@@ -185,7 +196,7 @@ int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *ou
         ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
         return 0;
     }
-    size_t room = (size_t)inl + (blocksize == 1 ? 0 : (size_t)blocksize);
+    size_t room = update_room(ctx->cipher, (size_t)inl);
     size_t written = 0;
     int ret = ctx->cipher->cupdate(ctx->algctx, out, &written, room, in, (size_t)inl);
     if (ret == 0)
@@ -555,14 +566,14 @@ int EVP_Cipher(EVP_CIPHER_CTX *ctx, unsigned char *out, const unsigned char *in,
     const size_t extra = blocksize == 1 ? 0 : (size_t)blocksize;
     size_t written = 0;
     if (ctx->cipher->ccipher != nullptr) {
-        if (!ctx->cipher->ccipher(ctx->algctx, out, &written, inl + extra, in, inl))
+        if (!ctx->cipher->ccipher(ctx->algctx, out, &written, update_room(ctx->cipher, inl), in, inl))
             return -1;
         return (int)written;
     }
     if (in != nullptr) {
         if (ctx->cipher->cupdate == nullptr)
             return 0;
-        return ctx->cipher->cupdate(ctx->algctx, out, &written, inl + extra, in, inl);
+        return ctx->cipher->cupdate(ctx->algctx, out, &written, update_room(ctx->cipher, inl), in, inl);
     }
     if (ctx->cipher->cfinal == nullptr)
         return 0;

@@ -210,6 +210,8 @@ TSRN_EXPORT int EVP_EncryptInit_with_params(EVP_CIPHER_CTX *ctx, const EVP_CIPHE
 TSRN_EXPORT int EVP_DecryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
                                    const unsigned char *key, const unsigned char *iv);
 
+/* The output buffer of an update holds inl bytes plus one block; for a
+ * key-wrap cipher (mode EVP_CIPH_WRAP_MODE) inl plus 16 bytes. */
 TSRN_EXPORT int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,
                                   const unsigned char *in, int inl);
 TSRN_EXPORT int EVP_DecryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl,

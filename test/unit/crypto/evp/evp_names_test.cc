@@ -203,9 +203,9 @@ TEST_F(DefaultCtx, DescriptorsFetchImplicitly)
     EXPECT_EQ(Bytes(out, out + outl), kCipher);
     EVP_CIPHER_CTX_free(cctx);
 
-    // No provider offers DES: the fetch's error is the caller's.
+    // The default provider offers no single DES: the fetch's error is the caller's.
     cctx = EVP_CIPHER_CTX_new();
-    EXPECT_EQ(EVP_EncryptInit_ex(cctx, EVP_des_ede3_cbc(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(EVP_EncryptInit_ex(cctx, EVP_des_cbc(), nullptr, nullptr, nullptr), 0);
     EXPECT_NE(ERR_peek_error(), 0UL);
     EVP_CIPHER_CTX_free(cctx);
 
