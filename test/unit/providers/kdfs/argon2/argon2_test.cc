@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include "../kdf_test_util.h"
+#include "cap_override.h"
 #include "tessarn/libctx.h"
 
 namespace {
@@ -66,6 +67,28 @@ TEST_F(Argon2, MatchesLibsodium)
         Params p;
         p.oct("pass", pass).oct("salt", salt).u64("iter", cs.t).u64("memcost", cs.m_kib);
         EXPECT_EQ(derive(cs.name, p, cs.outlen), want);
+    }
+}
+
+// The vector form of the compression function against the portable one,
+// over both versions, all types and several passes and lanes.
+TEST_F(Argon2, PortablePathMatches)
+{
+    struct Case {
+        const char *name;
+        uint64_t version, iter, memcost, lanes;
+    } const cases[] = {{"ARGON2D", 19, 3, 64, 2}, {"ARGON2I", 16, 2, 96, 3},
+                       {"ARGON2ID", 19, 4, 300, 1}, {"ARGON2ID", 16, 1, 128, 4}};
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Params p;
+        p.oct("pass", bytes("password")).oct("salt", bytes("saltsalt")).u64("version", cs.version);
+        p.u64("iter", cs.iter).u64("memcost", cs.memcost).u64("lanes", cs.lanes);
+        const Bytes fast = derive(cs.name, p, 48);
+        ASSERT_EQ(fast.size(), 48u);
+        TsrnCapScope scope;
+        scope.clear_all();
+        EXPECT_EQ(derive(cs.name, p, 48), fast);
     }
 }
 
