@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "tessarn/crypto.h"
 #include "tessarn/evp.h"
 
 namespace tsrn_kdf {
@@ -23,6 +25,38 @@ inline size_t scratch_md_size(const EVP_MD *md)
 {
     const int h = md == nullptr ? 0 : EVP_MD_get_size(md);
     return h > 0 && h <= EVP_MAX_MD_SIZE ? (size_t)h : 0;
+}
+
+// Writes H(feed(ctx, counter)) for counter = 1, 2, ... until len bytes are
+// out; feed absorbs one block's input into a context initialised with md.
+template <class Feed>
+int digest_blocks(const EVP_MD *md, unsigned char *out, size_t len, Feed feed)
+{
+    const size_t h = scratch_md_size(md);
+    if (h == 0)
+        return 0;
+    unsigned char last[EVP_MAX_MD_SIZE];
+    EVP_MD_CTX *base = EVP_MD_CTX_new(), *ctx = EVP_MD_CTX_new();
+    int ok = 0;
+    if (base == nullptr || ctx == nullptr || !EVP_DigestInit_ex(base, md, nullptr))
+        goto end;
+    for (uint32_t counter = 1; len > 0; counter++) {
+        const bool whole = len >= h;
+        if (!EVP_MD_CTX_copy_ex(ctx, base) || !feed(ctx, counter)
+            || !EVP_DigestFinal_ex(ctx, whole ? out : last, nullptr))
+            goto end;
+        const size_t n = whole ? h : len;
+        if (!whole)
+            std::memcpy(out, last, n);
+        out += n;
+        len -= n;
+    }
+    ok = 1;
+end:
+    TESSARN_wipe(last, sizeof(last));
+    EVP_MD_CTX_free(base);
+    EVP_MD_CTX_free(ctx);
+    return ok;
 }
 
 }  // namespace tsrn_kdf

@@ -149,45 +149,15 @@ int hash_kdm(const EVP_MD *md, const Bytes &z, const Bytes &info, bool counter_f
 {
     if (z.len > kMaxIn || info.len > kMaxIn || len == 0 || len > kMaxIn)
         return 0;
-    const size_t h = scratch_md_size(md);
-    if (h == 0)
-        return 0;
-    unsigned char last[EVP_MAX_MD_SIZE];
-    EVP_MD_CTX *base = EVP_MD_CTX_new(), *ctx = EVP_MD_CTX_new();
-    int ok = 0;
-    if (base == nullptr || ctx == nullptr || !EVP_DigestInit_ex(base, md, nullptr))
-        goto end;
-    for (uint32_t counter = 1; len > 0; counter++) {
+    return digest_blocks(md, out, len, [&](EVP_MD_CTX *ctx, uint32_t counter) {
         unsigned char be[4];
         store_be32(be, counter);
-        if (!EVP_MD_CTX_copy_ex(ctx, base))
-            goto end;
-        if (counter_first) {
-            if (!EVP_DigestUpdate(ctx, be, 4) || !EVP_DigestUpdate(ctx, z.data, z.len))
-                goto end;
-        } else if (!EVP_DigestUpdate(ctx, z.data, z.len) || !EVP_DigestUpdate(ctx, be, 4)) {
-            goto end;
-        }
-        if (!EVP_DigestUpdate(ctx, info.data, info.len))
-            goto end;
-        if (len >= h) {
-            if (!EVP_DigestFinal_ex(ctx, out, nullptr))
-                goto end;
-            out += h;
-            len -= h;
-        } else {
-            if (!EVP_DigestFinal_ex(ctx, last, nullptr))
-                goto end;
-            std::memcpy(out, last, len);
-            len = 0;
-        }
-    }
-    ok = 1;
-end:
-    TESSARN_wipe(last, sizeof(last));
-    EVP_MD_CTX_free(base);
-    EVP_MD_CTX_free(ctx);
-    return ok;
+        if (counter_first)
+            return EVP_DigestUpdate(ctx, be, 4) && EVP_DigestUpdate(ctx, z.data, z.len)
+                   && EVP_DigestUpdate(ctx, info.data, info.len);
+        return EVP_DigestUpdate(ctx, z.data, z.len) && EVP_DigestUpdate(ctx, be, 4)
+               && EVP_DigestUpdate(ctx, info.data, info.len);
+    });
 }
 
 // MAC(salt, counter || Z || info) blocks; KMAC gets "KDF" as customisation.

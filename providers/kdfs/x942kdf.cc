@@ -226,37 +226,11 @@ int hash_kdm(const EVP_MD *md, const Bytes &zz, unsigned char *der, size_t der_l
         ERR_raise(ERR_LIB_PROV, PROV_R_BAD_LENGTH);
         return 0;
     }
-    const size_t h = scratch_md_size(md);
-    if (h == 0)
-        return 0;
-    unsigned char last[EVP_MAX_MD_SIZE];
-    EVP_MD_CTX *base = EVP_MD_CTX_new(), *ctx = EVP_MD_CTX_new();
-    int ok = 0;
-    if (base == nullptr || ctx == nullptr || !EVP_DigestInit_ex(base, md, nullptr))
-        goto end;
-    for (uint32_t i = 1; len > 0; i++) {
+    // The counter is patched inside the DER for every block.
+    return digest_blocks(md, out, len, [&](EVP_MD_CTX *ctx, uint32_t i) {
         store_be32(counter, i);
-        if (!EVP_MD_CTX_copy_ex(ctx, base) || !EVP_DigestUpdate(ctx, zz.data, zz.len)
-            || !EVP_DigestUpdate(ctx, der, der_len))
-            goto end;
-        if (len >= h) {
-            if (!EVP_DigestFinal_ex(ctx, out, nullptr))
-                goto end;
-            out += h;
-            len -= h;
-        } else {
-            if (!EVP_DigestFinal_ex(ctx, last, nullptr))
-                goto end;
-            std::memcpy(out, last, len);
-            len = 0;
-        }
-    }
-    ok = 1;
-end:
-    TESSARN_wipe(last, sizeof(last));
-    EVP_MD_CTX_free(base);
-    EVP_MD_CTX_free(ctx);
-    return ok;
+        return EVP_DigestUpdate(ctx, zz.data, zz.len) && EVP_DigestUpdate(ctx, der, der_len);
+    });
 }
 
 int x942_derive(void *vctx, unsigned char *out, size_t len, const TSRN_PARAM params[])
