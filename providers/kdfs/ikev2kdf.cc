@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "kdf_common.h"
+#include "kdf_more.h"
 
 using namespace tsrn_kdf;
 
@@ -358,13 +359,7 @@ const TSRN_PARAM *ikev2_gettable_params(void *, void *)
 int ikev2_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<Ikev2Ctx *>(vctx);
-    if (c == nullptr)
-        return 0;
-    if (TSRN_PARAM_locate(params, "size") == nullptr)
-        return 1;
-    if (c->digest.md == nullptr)
-        return fail(PROV_R_MISSING_MESSAGE_DIGEST);
-    return get_size_only(vctx, params, (size_t)EVP_MD_get_size(c->digest.md));
+    return get_digest_size(vctx, params, c == nullptr ? nullptr : c->digest.md);
 }
 
 }  // namespace

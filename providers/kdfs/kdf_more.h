@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tessarn/crypto.h"
+#include "kdf_common.h"
 #include "tessarn/evp.h"
 
 namespace tsrn_kdf {
@@ -25,6 +26,22 @@ inline size_t scratch_md_size(const EVP_MD *md)
 {
     const int h = md == nullptr ? 0 : EVP_MD_get_size(md);
     return h > 0 && h <= EVP_MAX_MD_SIZE ? (size_t)h : 0;
+}
+
+// Answers "size" with the digest's output size (0 when not positive); asked
+// without a digest it records "missing message digest" and fails.
+inline int get_digest_size(void *vctx, TSRN_PARAM params[], const EVP_MD *md)
+{
+    if (vctx == nullptr)
+        return 0;
+    if (TSRN_PARAM_locate(params, "size") == nullptr)
+        return 1;
+    if (md == nullptr) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST);
+        return 0;
+    }
+    const int h = EVP_MD_get_size(md);
+    return get_size_only(vctx, params, h > 0 ? (size_t)h : 0);
 }
 
 // Writes H(feed(ctx, counter)) for counter = 1, 2, ... until len bytes are

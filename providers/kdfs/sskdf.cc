@@ -321,20 +321,9 @@ const TSRN_PARAM *sskdf_gettable_params(void *, void *)
 int sskdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<SskdfCtx *>(vctx);
-    if (c == nullptr)
-        return 0;
-    if (TSRN_PARAM_locate(params, "size") == nullptr)
-        return get_size_only(vctx, params, 0);
-    size_t size = SIZE_MAX;
-    if (!c->is_kmac) {
-        if (c->digest.md == nullptr) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST);
-            return 0;
-        }
-        const int hs = EVP_MD_get_size(c->digest.md);
-        size = hs > 0 ? (size_t)hs : 0;
-    }
-    return get_size_only(vctx, params, size);
+    if (c != nullptr && c->is_kmac)
+        return get_size_only(vctx, params, SIZE_MAX);
+    return get_digest_size(vctx, params, c == nullptr ? nullptr : c->digest.md);
 }
 
 }  // namespace

@@ -297,14 +297,7 @@ const TSRN_PARAM *x942_gettable_params(void *, void *)
 int x942_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<X942Ctx *>(vctx);
-    if (c == nullptr)
-        return 0;
-    if (TSRN_PARAM_locate(params, "size") != nullptr && c->digest.md == nullptr) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST);
-        return 0;
-    }
-    const int h = c->digest.md == nullptr ? 0 : EVP_MD_get_size(c->digest.md);
-    return get_size_only(vctx, params, h > 0 ? (size_t)h : 0);
+    return get_digest_size(vctx, params, c == nullptr ? nullptr : c->digest.md);
 }
 
 }  // namespace
