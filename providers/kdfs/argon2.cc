@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "argon2_local.h"
+#include "internal/platform.h"
 #include "internal/thread_pool.h"
 #include "kdf_common.h"
 
@@ -355,10 +356,13 @@ void release_memory(Argon2Ctx *c)
 {
     if (c->mem_alloc == nullptr)
         return;
+    // Tens of MiB: one wide memset, kept by the barrier, then a plain free.
+    std::memset(c->mem_alloc, 0, c->mem_alloc_len);
+    __asm__ __volatile__("" : : "r"(c->mem_alloc) : "memory");
     if (is_secure(c))
-        TSRN_secure_clear_free(c->mem_alloc, c->mem_alloc_len);
+        TSRN_secure_free(c->mem_alloc);
     else
-        TSRN_clear_free(c->mem_alloc, c->mem_alloc_len);
+        TSRN_free(c->mem_alloc);
     c->mem_alloc = nullptr;
     c->memory = nullptr;
     c->mem_alloc_len = 0;
@@ -366,14 +370,18 @@ void release_memory(Argon2Ctx *c)
 
 bool initialize(Argon2Ctx *c)
 {
-    // Blocks are kept 64-byte aligned for the vector forms of G.
+    // Blocks are kept 64-byte aligned for the vector forms of G. No block is
+    // read before the first pass has written it, so the memory is not
+    // cleared first.
     c->mem_alloc_len = (size_t)c->memory_blocks * kBlockBytes + 64;
-    c->mem_alloc = static_cast<unsigned char *>(is_secure(c) ? TSRN_secure_zalloc(c->mem_alloc_len)
-                                                             : TSRN_zalloc(c->mem_alloc_len));
+    c->mem_alloc = static_cast<unsigned char *>(is_secure(c) ? TSRN_secure_malloc(c->mem_alloc_len)
+                                                             : TSRN_malloc(c->mem_alloc_len));
     if (c->mem_alloc == nullptr) {
         ERR_raise_data(ERR_LIB_PROV, PROV_R_INVALID_MEMORY_SIZE, "cannot allocate required memory");
         return false;
     }
+    if (!CRYPTO_secure_allocated(c->mem_alloc))
+        tsrn_pages_advise_huge(c->mem_alloc, c->mem_alloc_len);
     const uintptr_t a = reinterpret_cast<uintptr_t>(c->mem_alloc);
     c->memory = reinterpret_cast<Argon2Block *>((a + 63) & ~uintptr_t(63));
 
