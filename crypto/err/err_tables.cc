@@ -85,8 +85,6 @@ const ERR_STRING_DATA tsrn_err_DH_rows[] = {
 
 const ERR_STRING_DATA tsrn_err_EVP_rows[] = {
     R(6, 155, "buffer too small"),
-    R(6, 172, "memory limit exceeded"),
-    R(6, 181, "pbkdf2 error"),
     R(6, 225, "cache constants failed"),
     R(6, 197, "cannot get parameters"),
     R(6, 198, "cannot set parameters"),
@@ -118,6 +116,7 @@ const ERR_STRING_DATA tsrn_err_EVP_rows[] = {
     R(6, 180, "key setup failed"),
     R(6, 205, "keymgmt export failure"),
     R(6, 213, "locking not supported"),
+    R(6, 172, "memory limit exceeded"),
     R(6, 159, "message digest is null"),
     R(6, 144, "method not supported"),
     R(6, 103, "missing parameters"),
@@ -131,6 +130,7 @@ const ERR_STRING_DATA tsrn_err_EVP_rows[] = {
     R(6, 190, "not able to copy ctx"),
     R(6, 151, "operation not initialized"),
     R(6, 150, "operation not supported for this keytype"),
+    R(6, 181, "pbkdf2 error"),
     R(6, 145, "private key decode error"),
     R(6, 232, "provider asym cipher failure"),
     R(6, 235, "provider asym cipher not supported"),

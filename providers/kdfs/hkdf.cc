@@ -27,6 +27,7 @@ struct HkdfCtx {
     Bytes data;
     Bytes info;
     int fixed_digest;
+    HMAC_CTX *hmac;  // working HMAC, made at the first derive and kept
 };
 
 // Every buffer here that holds a digest output is this big.
@@ -73,6 +74,7 @@ void hkdf_free(void *vctx)
     if (c == nullptr)
         return;
     clear(c, false);
+    HMAC_CTX_free(c->hmac);
     TSRN_free(c);
 }
 
@@ -83,8 +85,10 @@ void hkdf_reset(void *vctx)
     clear(c, keep);
     PROV_DIGEST_HOLDER d = c->digest;
     void *provctx = c->provctx;
+    HMAC_CTX *hmac = c->hmac;
     std::memset(c, 0, sizeof(*c));
     c->provctx = provctx;
+    c->hmac = hmac;
     if (keep) {
         c->digest = d;
         c->fixed_digest = 1;
@@ -245,7 +249,14 @@ int tls13_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 
 // ---- The building blocks ----
 
-int hkdf_extract(const EVP_MD *md, const unsigned char *salt, size_t saltlen,
+HMAC_CTX *working_hmac(HkdfCtx *c)
+{
+    if (c->hmac == nullptr)
+        c->hmac = HMAC_CTX_new();
+    return c->hmac;
+}
+
+int hkdf_extract(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *salt, size_t saltlen,
                  const unsigned char *ikm, size_t ikmlen, unsigned char *prk, size_t prklen)
 {
     const size_t h = digest_size(md);
@@ -256,16 +267,12 @@ int hkdf_extract(const EVP_MD *md, const unsigned char *salt, size_t saltlen,
         return 0;
     }
     static const unsigned char nothing = 0;
-    HMAC_CTX *hm = HMAC_CTX_new();
-    int ok = hm != nullptr
-             && HMAC_Init_ex(hm, salt != nullptr ? salt : &nothing,
-                             salt != nullptr ? (int)saltlen : 0, md, nullptr)
-             && HMAC_Update(hm, ikm, ikmlen) && HMAC_Final(hm, prk, nullptr);
-    HMAC_CTX_free(hm);
-    return ok;
+    return HMAC_Init_ex(hm, salt != nullptr ? salt : &nothing, salt != nullptr ? (int)saltlen : 0,
+                        md, nullptr)
+           && HMAC_Update(hm, ikm, ikmlen) && HMAC_Final(hm, prk, nullptr);
 }
 
-int hkdf_expand(const EVP_MD *md, const unsigned char *prk, size_t prklen,
+int hkdf_expand(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *prk, size_t prklen,
                 const unsigned char *info, size_t infolen, unsigned char *out, size_t len)
 {
     const size_t h = digest_size(md);
@@ -275,8 +282,7 @@ int hkdf_expand(const EVP_MD *md, const unsigned char *prk, size_t prklen,
     if (n > 255 || out == nullptr || prk == nullptr)
         return 0;
     unsigned char t[kMaxH];
-    HMAC_CTX *hm = HMAC_CTX_new();
-    int ok = hm != nullptr && HMAC_Init_ex(hm, prk, (int)prklen, md, nullptr);
+    int ok = HMAC_Init_ex(hm, prk, (int)prklen, md, nullptr);
     size_t done = 0;
     for (size_t i = 1; ok && i <= n; i++) {
         const unsigned char ctr = (unsigned char)i;
@@ -291,8 +297,28 @@ int hkdf_expand(const EVP_MD *md, const unsigned char *prk, size_t prklen,
         }
     }
     TESSARN_wipe(t, sizeof(t));
-    HMAC_CTX_free(hm);
     return ok;
+}
+
+// The derive proper; the working HMAC keeps no keyed state afterwards.
+int hkdf_run(const HkdfCtx *c, HMAC_CTX *hm, const EVP_MD *md, unsigned char *out, size_t keylen)
+{
+    switch (c->mode) {
+    case kExtractOnly:
+        return hkdf_extract(hm, md, c->salt.data, c->salt.len, c->key.data, c->key.len, out, keylen);
+    case kExpandOnly:
+        return hkdf_expand(hm, md, c->key.data, c->key.len, c->info.data, c->info.len, out, keylen);
+    default: {
+        const size_t h = digest_size(md);
+        if (h == 0)
+            return 0;
+        unsigned char prk[kMaxH];
+        int ok = hkdf_extract(hm, md, c->salt.data, c->salt.len, c->key.data, c->key.len, prk, h)
+                 && hkdf_expand(hm, md, prk, h, c->info.data, c->info.len, out, keylen);
+        TESSARN_wipe(prk, sizeof(prk));
+        return ok;
+    }
+    }
 }
 
 int hkdf_derive(void *vctx, unsigned char *out, size_t keylen, const TSRN_PARAM params[],
@@ -314,22 +340,12 @@ int hkdf_derive(void *vctx, unsigned char *out, size_t keylen, const TSRN_PARAM 
         ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
         return 0;
     }
-    switch (c->mode) {
-    case kExtractOnly:
-        return hkdf_extract(md, c->salt.data, c->salt.len, c->key.data, c->key.len, out, keylen);
-    case kExpandOnly:
-        return hkdf_expand(md, c->key.data, c->key.len, c->info.data, c->info.len, out, keylen);
-    default: {
-        const size_t h = digest_size(md);
-        if (h == 0)
-            return 0;
-        unsigned char prk[kMaxH];
-        int ok = hkdf_extract(md, c->salt.data, c->salt.len, c->key.data, c->key.len, prk, h)
-                 && hkdf_expand(md, prk, h, c->info.data, c->info.len, out, keylen);
-        TESSARN_wipe(prk, sizeof(prk));
-        return ok;
-    }
-    }
+    HMAC_CTX *hm = working_hmac(c);
+    if (hm == nullptr)
+        return 0;
+    const int ok = hkdf_run(c, hm, md, out, keylen);
+    HMAC_CTX_reset(hm);
+    return ok;
 }
 
 int hkdf_derive_entry(void *vctx, unsigned char *out, size_t keylen, const TSRN_PARAM params[])
@@ -344,7 +360,7 @@ int hkdf_fixed_derive_entry(void *vctx, unsigned char *out, size_t keylen,
 }
 
 // HKDF-Expand-Label: the HkdfLabel structure, then HKDF-Expand with it.
-int tls13_expand_label(const EVP_MD *md, const unsigned char *secret, size_t secretlen,
+int tls13_expand_label(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *secret, size_t secretlen,
                        const Bytes &prefix, const Bytes &label, const unsigned char *data,
                        size_t datalen, unsigned char *out, size_t outlen)
 {
@@ -366,10 +382,11 @@ int tls13_expand_label(const EVP_MD *md, const unsigned char *secret, size_t sec
     if (datalen > 0)
         std::memcpy(hkdflabel + n, data, datalen);
     n += datalen;
-    return hkdf_expand(md, secret, secretlen, hkdflabel, n, out, outlen);
+    return hkdf_expand(hm, md, secret, secretlen, hkdflabel, n, out, outlen);
 }
 
-int tls13_extract_secret(const HkdfCtx *c, const EVP_MD *md, unsigned char *out, size_t outlen)
+int tls13_extract_secret(const HkdfCtx *c, HMAC_CTX *hm, const EVP_MD *md, unsigned char *out,
+                         size_t outlen)
 {
     static const unsigned char zeros[kMaxH] = {0};
     const size_t h = digest_size(md);
@@ -387,14 +404,14 @@ int tls13_extract_secret(const HkdfCtx *c, const EVP_MD *md, unsigned char *out,
                            && EVP_DigestFinal_ex(mctx, hash, &hashlen);
         EVP_MD_CTX_free(mctx);
         if (!hashed
-            || !tls13_expand_label(md, c->salt.data, c->salt.len, c->prefix, c->label, hash,
+            || !tls13_expand_label(hm, md, c->salt.data, c->salt.len, c->prefix, c->label, hash,
                                    hashlen, salt, h)) {
             TESSARN_wipe(salt, sizeof(salt));
             return 0;
         }
         s = salt;
     }
-    int ok = hkdf_extract(md, s, h, insecret, insecretlen, out, outlen);
+    int ok = hkdf_extract(hm, md, s, h, insecret, insecretlen, out, outlen);
     TESSARN_wipe(salt, sizeof(salt));
     return ok;
 }
@@ -409,10 +426,15 @@ int tls13_derive_entry(void *vctx, unsigned char *out, size_t outlen, const TSRN
         ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST);
         return 0;
     }
-    if (c->mode == kExpandOnly)
-        return tls13_expand_label(md, c->key.data, c->key.len, c->prefix, c->label, c->data.data,
-                                  c->data.len, out, outlen);
-    return tls13_extract_secret(c, md, out, outlen);
+    HMAC_CTX *hm = working_hmac(c);
+    if (hm == nullptr)
+        return 0;
+    const int ok = c->mode == kExpandOnly
+                       ? tls13_expand_label(hm, md, c->key.data, c->key.len, c->prefix, c->label,
+                                            c->data.data, c->data.len, out, outlen)
+                       : tls13_extract_secret(c, hm, md, out, outlen);
+    HMAC_CTX_reset(hm);
+    return ok;
 }
 
 // ---- Queries ----

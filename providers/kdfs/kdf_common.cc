@@ -70,9 +70,9 @@ bool bytes_dup(Bytes *dst, const Bytes &src)
     return true;
 }
 
-bool set_bytes(Bytes *b, const TSRN_PARAM *p, bool secret)
+// Copies an octet-string entry into b (which holds nothing).
+static bool copy_octets(Bytes *b, const TSRN_PARAM *p)
 {
-    bytes_free(b, secret);
     void *v = nullptr;
     size_t n = 0;
     if (!TSRN_PARAM_get_octet_string(p, &v, 0, &n))
@@ -82,6 +82,12 @@ bool set_bytes(Bytes *b, const TSRN_PARAM *p, bool secret)
     return true;
 }
 
+bool set_bytes(Bytes *b, const TSRN_PARAM *p, bool secret)
+{
+    bytes_free(b, secret);
+    return copy_octets(b, p);
+}
+
 bool set_bytes_pw(Bytes *b, const TSRN_PARAM *p, bool secret)
 {
     bytes_free(b, secret);
@@ -89,15 +95,7 @@ bool set_bytes_pw(Bytes *b, const TSRN_PARAM *p, bool secret)
         b->data = static_cast<unsigned char *>(TSRN_zalloc(1));
         return b->data != nullptr;
     }
-    if (p->data == nullptr)
-        return true;
-    void *v = nullptr;
-    size_t n = 0;
-    if (!TSRN_PARAM_get_octet_string(p, &v, 0, &n))
-        return false;
-    b->data = static_cast<unsigned char *>(v);
-    b->len = n;
-    return true;
+    return p->data == nullptr || copy_octets(b, p);
 }
 
 bool load_digest(PROV_DIGEST_HOLDER *pd, const Decoded &d, int digest_slot, int props_slot,
@@ -119,6 +117,29 @@ const TSRN_PARAM size_gettable[] = {
     {"size", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
     {nullptr, 0, nullptr, 0, 0},
 };
+
+bool require_pass_salt(const Bytes &pass, const Bytes &salt)
+{
+    if (pass.data == nullptr) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_PASS);
+        return false;
+    }
+    if (salt.data == nullptr) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_SALT);
+        return false;
+    }
+    return true;
+}
+
+const TSRN_PARAM *size_gettable_params(void *, void *)
+{
+    return size_gettable;
+}
+
+int get_unbounded_size(void *vctx, TSRN_PARAM params[])
+{
+    return get_size_only(vctx, params, SIZE_MAX);
+}
 
 int get_size_only(void *vctx, TSRN_PARAM params[], size_t value)
 {

@@ -76,12 +76,17 @@ bool set_bytes(Bytes *b, const TSRN_PARAM *p, bool secret);
 bool load_digest(PROV_DIGEST_HOLDER *pd, const Decoded &d, int digest_slot, int props_slot,
                  TSRN_LIB_CTX *libctx, bool no_xof);
 
+// Records "missing pass" or "missing salt" for the first that is absent.
+bool require_pass_salt(const Bytes &pass, const Bytes &salt);
+
 // Answers "size" with value where the array asks for it; other keys are
 // left alone. A null array succeeds.
 int get_size_only(void *vctx, TSRN_PARAM params[], size_t value);
 
-// The gettable list {"size"}.
-extern const TSRN_PARAM size_gettable[];
+// get_ctx_params and gettable_ctx_params of a KDF whose output length the
+// caller chooses: "size" is the largest size_t.
+int get_unbounded_size(void *vctx, TSRN_PARAM params[]);
+const TSRN_PARAM *size_gettable_params(void *ctx, void *provctx);
 
 }  // namespace tsrn_kdf
 

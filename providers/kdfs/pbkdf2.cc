@@ -222,14 +222,8 @@ int pbkdf2_derive_entry(void *vctx, unsigned char *out, size_t keylen, const TSR
     auto *c = static_cast<Pbkdf2Ctx *>(vctx);
     if (!tsrn_prov_is_running() || !pbkdf2_set_ctx_params(c, params))
         return 0;
-    if (c->pass.data == nullptr) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_PASS);
+    if (!require_pass_salt(c->pass, c->salt))
         return 0;
-    }
-    if (c->salt.data == nullptr) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_SALT);
-        return 0;
-    }
     return pbkdf2_derive(c, out, keylen);
 }
 
@@ -248,20 +242,10 @@ const TSRN_PARAM *pbkdf2_settable_params(void *, void *)
     return pbkdf2_settable;
 }
 
-const TSRN_PARAM *pbkdf2_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
-int pbkdf2_get_ctx_params(void *vctx, TSRN_PARAM params[])
-{
-    return get_size_only(vctx, params, SIZE_MAX);
-}
-
 }  // namespace
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_pbkdf2_functions[] = {
     TSRN_KDF_DISPATCH(pbkdf2_new, pbkdf2_dup, pbkdf2_free, pbkdf2_reset, pbkdf2_derive_entry,
-                      pbkdf2_settable_params, pbkdf2_set_ctx_params, pbkdf2_gettable_params,
-                      pbkdf2_get_ctx_params),
+                      pbkdf2_settable_params, pbkdf2_set_ctx_params, size_gettable_params,
+                      get_unbounded_size),
 };

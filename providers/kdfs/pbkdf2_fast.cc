@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/sha.h"
+#include "internal/cpucap.h"
 #include "pbkdf2_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/provider.h"
@@ -18,13 +19,16 @@ inline void store_be(unsigned char *p, Word w)
         p[i] = (unsigned char)(w >> (8 * (sizeof(Word) - 1 - i)));
 }
 
-// One hash family: its record, initialiser, update, final and the block
-// function the U loop runs on.
+template <typename Ctx>
+using BlockFn = void (*)(Ctx *, const void *, size_t);
+
+// One hash family: its record, update, final and the block function the U
+// loop runs on, chosen once per derivation.
 struct Sha1Family {
     using Ctx = SHA_CTX;
     using Word = uint32_t;
     static constexpr size_t kBlock = 64, kWords = 5, kLenField = 8;
-    static void blocks(Ctx *c, const void *in, size_t n) { sha1_blocks(c, in, n); }
+    static BlockFn<Ctx> pick() { return tsrn_cap_sha() ? sha1_blocks_shani : sha1_blocks; }
     static int update(Ctx *c, const void *d, size_t n) { return SHA1_Update(c, d, n); }
     static int final(unsigned char *md, Ctx *c, size_t) { return SHA1_Final(md, c); }
 };
@@ -33,7 +37,7 @@ struct Sha256Family {
     using Ctx = SHA256_CTX;
     using Word = uint32_t;
     static constexpr size_t kBlock = 64, kWords = 8, kLenField = 8;
-    static void blocks(Ctx *c, const void *in, size_t n) { sha256_blocks(c, in, n); }
+    static BlockFn<Ctx> pick() { return tsrn_cap_sha() ? sha256_blocks_shani : sha256_blocks; }
     static int update(Ctx *c, const void *d, size_t n) { return SHA256_Update(c, d, n); }
     static int final(unsigned char *md, Ctx *c, size_t h)
     {
@@ -45,7 +49,7 @@ struct Sha512Family {
     using Ctx = SHA512_CTX;
     using Word = uint64_t;
     static constexpr size_t kBlock = 128, kWords = 8, kLenField = 16;
-    static void blocks(Ctx *c, const void *in, size_t n) { sha512_blocks(c, in, n); }
+    static BlockFn<Ctx> pick() { return sha512_blocks; }
     static int update(Ctx *c, const void *d, size_t n) { return SHA512_Update(c, d, n); }
     static int final(unsigned char *md, Ctx *c, size_t h)
     {
@@ -64,15 +68,24 @@ void pad_block(unsigned char *blk, size_t h)
     store_be<uint64_t>(blk + F::kBlock - 8, bits);
 }
 
-template <typename F>
-void words_out(unsigned char *p, const typename F::Ctx &c, size_t h)
+inline uint32_t to_be(uint32_t w)
 {
-    using W = typename F::Word;
-    unsigned char tmp[F::kWords * sizeof(W)];
-    for (size_t i = 0; i < F::kWords; i++)
-        store_be<W>(tmp + i * sizeof(W), c.h[i]);
-    std::memcpy(p, tmp, h);
-    TESSARN_wipe(tmp, sizeof(tmp));
+    return __builtin_bswap32(w);
+}
+inline uint64_t to_be(uint64_t w)
+{
+    return __builtin_bswap64(w);
+}
+
+// The first hw state words as big-endian bytes (every digest here is a
+// whole number of words).
+template <typename W>
+inline void words_out(unsigned char *p, const W *h, size_t hw)
+{
+    for (size_t i = 0; i < hw; i++) {
+        const W w = to_be(h[i]);
+        std::memcpy(p + i * sizeof(W), &w, sizeof(W));
+    }
 }
 
 template <typename F>
@@ -111,6 +124,10 @@ int derive(int (*init)(typename F::Ctx *), size_t h, const unsigned char *pass, 
     F::update(&s.opad, s.blk, F::kBlock);
     pad_block<F>(s.blk, h);
 
+    using W = typename F::Word;
+    const BlockFn<Ctx> compress = F::pick();
+    const size_t hw = (h + sizeof(W) - 1) / sizeof(W);
+    W acc[F::kWords];
     for (uint32_t i = 1; keylen > 0; i++) {
         const size_t n = keylen < h ? keylen : h;
         // U1 = HMAC(P, S || INT(i)) through the records.
@@ -119,29 +136,29 @@ int derive(int (*init)(typename F::Ctx *), size_t h, const unsigned char *pass, 
         s.work = s.ipad;
         F::update(&s.work, salt, saltlen);
         F::update(&s.work, be, 4);
-        unsigned char inner[64];
-        F::final(inner, &s.work, h);
-        std::memcpy(s.blk, inner, h);
-        s.work = s.opad;
-        F::blocks(&s.work, s.blk, 1);
-        words_out<F>(s.u, s.work, h);
-        std::memcpy(out, s.u, n);
-        // Further U values: one inner and one outer compression each.
+        F::final(s.u, &s.work, h);
+        std::memcpy(s.blk, s.u, h);
+        std::memcpy(s.work.h, s.opad.h, sizeof(s.work.h));
+        compress(&s.work, s.blk, 1);
+        std::memcpy(acc, s.work.h, sizeof(acc));
+        // Further U values: one inner and one outer compression each, the
+        // sum kept in state words.
         for (uint64_t j = 2; j <= iter; j++) {
-            std::memcpy(s.blk, s.u, h);
-            s.work = s.ipad;
-            F::blocks(&s.work, s.blk, 1);
-            words_out<F>(s.blk, s.work, h);
-            s.work = s.opad;
-            F::blocks(&s.work, s.blk, 1);
-            words_out<F>(s.u, s.work, h);
-            for (size_t k = 0; k < n; k++)
-                out[k] ^= s.u[k];
+            words_out<W>(s.blk, s.work.h, hw);
+            std::memcpy(s.work.h, s.ipad.h, sizeof(s.work.h));
+            compress(&s.work, s.blk, 1);
+            words_out<W>(s.blk, s.work.h, hw);
+            std::memcpy(s.work.h, s.opad.h, sizeof(s.work.h));
+            compress(&s.work, s.blk, 1);
+            for (size_t k = 0; k < F::kWords; k++)
+                acc[k] ^= s.work.h[k];
         }
-        TESSARN_wipe(inner, sizeof(inner));
+        words_out<W>(s.u, acc, F::kWords);
+        std::memcpy(out, s.u, n);
         out += n;
         keylen -= n;
     }
+    TESSARN_wipe(acc, sizeof(acc));
     TESSARN_wipe(&s, sizeof(s));
     return 1;
 }

@@ -166,14 +166,8 @@ int p12_derive(void *vctx, unsigned char *out, size_t keylen, const TSRN_PARAM p
     auto *c = static_cast<Pkcs12Ctx *>(vctx);
     if (!tsrn_prov_is_running() || !p12_set_ctx_params(c, params))
         return 0;
-    if (c->pass.data == nullptr) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_PASS);
+    if (!require_pass_salt(c->pass, c->salt))
         return 0;
-    }
-    if (c->salt.data == nullptr) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_SALT);
-        return 0;
-    }
     return pkcs12kdf_derive(c, out, keylen);
 }
 
@@ -192,19 +186,9 @@ const TSRN_PARAM *p12_settable_params(void *, void *)
     return p12_settable;
 }
 
-const TSRN_PARAM *p12_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
-int p12_get_ctx_params(void *vctx, TSRN_PARAM params[])
-{
-    return get_size_only(vctx, params, SIZE_MAX);
-}
-
 }  // namespace
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_pkcs12_functions[] = {
     TSRN_KDF_DISPATCH(p12_new, p12_dup, p12_free, p12_reset, p12_derive, p12_settable_params,
-                      p12_set_ctx_params, p12_gettable_params, p12_get_ctx_params),
+                      p12_set_ctx_params, size_gettable_params, get_unbounded_size),
 };

@@ -191,14 +191,8 @@ int scrypt_derive(void *vctx, unsigned char *out, size_t keylen, const TSRN_PARA
     auto *c = static_cast<ScryptCtx *>(vctx);
     if (!tsrn_prov_is_running() || !scrypt_set_ctx_params(c, params))
         return 0;
-    if (c->pass.data == nullptr) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_PASS);
+    if (!require_pass_salt(c->pass, c->salt))
         return 0;
-    }
-    if (c->salt.data == nullptr) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_SALT);
-        return 0;
-    }
     if (c->sha256 == nullptr && !set_digest(c))
         return 0;
     return scrypt_alg(c, out, keylen);
@@ -220,20 +214,10 @@ const TSRN_PARAM *scrypt_settable_params(void *, void *)
     return scrypt_settable;
 }
 
-const TSRN_PARAM *scrypt_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
-int scrypt_get_ctx_params(void *vctx, TSRN_PARAM params[])
-{
-    return get_size_only(vctx, params, SIZE_MAX);
-}
-
 }  // namespace
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_scrypt_functions[] = {
     TSRN_KDF_DISPATCH(scrypt_new, scrypt_dup, scrypt_free, scrypt_reset, scrypt_derive,
-                      scrypt_settable_params, scrypt_set_ctx_params, scrypt_gettable_params,
-                      scrypt_get_ctx_params),
+                      scrypt_settable_params, scrypt_set_ctx_params, size_gettable_params,
+                      get_unbounded_size),
 };

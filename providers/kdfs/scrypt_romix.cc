@@ -3,18 +3,19 @@
 // little-endian x86-64, whose words are the standard's little-endian ones).
 #include <cstring>
 
+#include "internal/cpucap.h"
 #include "scrypt_local.h"
 #include "tessarn/crypto.h"
 
 namespace {
 
-inline uint32_t rotl(uint32_t x, int n)
+__attribute__((always_inline)) inline uint32_t rotl(uint32_t x, int n)
 {
     return (x << n) | (x >> (32 - n));
 }
 
 // Salsa20/8 of b into b (the input words are added to the result).
-inline void salsa20_8(uint32_t b[16])
+__attribute__((always_inline)) inline void salsa20_8(uint32_t b[16])
 {
     uint32_t x0 = b[0], x1 = b[1], x2 = b[2], x3 = b[3], x4 = b[4], x5 = b[5], x6 = b[6],
              x7 = b[7], x8 = b[8], x9 = b[9], x10 = b[10], x11 = b[11], x12 = b[12],
@@ -44,34 +45,34 @@ inline void salsa20_8(uint32_t b[16])
         b[13] += x13, b[14] += x14, b[15] += x15;
 }
 
-// BlockMix of (in XOR v) into out, v optional: Y runs over the 2r 64-byte
-// blocks; results of even steps fill the first half of out, odd the second.
+// BlockMix of (in XOR v) into out, v optional (RFC 7914 section 4): Y runs
+// over the 2r 64-byte blocks; results of even steps fill the first half of
+// out, odd the second. The Salsa20/8 input is parked in its output block
+// while the sixteen working words stay in registers, then added back.
 template <bool Xor>
-inline void block_mix(uint32_t *out, const uint32_t *in, const uint32_t *v, size_t r)
+__attribute__((always_inline)) inline void block_mix(uint32_t *out, const uint32_t *in,
+                                                     const uint32_t *v, size_t r)
 {
-    uint32_t y[16];
-    const size_t last = (2 * r - 1) * 16;
+    const uint32_t *prev;
+    uint32_t last[16];
+    const size_t lastoff = (2 * r - 1) * 16;
     for (int k = 0; k < 16; k++)
-        y[k] = Xor ? in[last + k] ^ v[last + k] : in[last + k];
+        last[k] = Xor ? in[lastoff + k] ^ v[lastoff + k] : in[lastoff + k];
+    prev = last;
     for (size_t i = 0; i < 2 * r; i++) {
         const uint32_t *bi = in + 16 * i;
-        if (Xor) {
-            const uint32_t *vi = v + 16 * i;
-            for (int k = 0; k < 16; k++)
-                y[k] ^= bi[k] ^ vi[k];
-        } else {
-            for (int k = 0; k < 16; k++)
-                y[k] ^= bi[k];
-        }
+        const uint32_t *vi = Xor ? v + 16 * i : nullptr;
+        uint32_t *y = out + 16 * ((i & 1) * r + i / 2);
+        for (int k = 0; k < 16; k++)
+            y[k] = prev[k] ^ bi[k] ^ (Xor ? vi[k] : 0);
         salsa20_8(y);
-        std::memcpy(out + 16 * ((i & 1) * r + i / 2), y, sizeof(y));
+        prev = y;
     }
-    TESSARN_wipe(y, sizeof(y));
+    TESSARN_wipe(last, sizeof(last));
 }
 
-}  // namespace
-
-void tsrn_scrypt_romix(unsigned char *b, size_t r, uint64_t N, uint32_t *work)
+__attribute__((always_inline)) inline void romix(unsigned char *b, size_t r, uint64_t N,
+                                                  uint32_t *work)
 {
     const size_t words = 32 * r;
     uint32_t *x = work, *t = work + words, *v = work + 2 * words;
@@ -81,7 +82,11 @@ void tsrn_scrypt_romix(unsigned char *b, size_t r, uint64_t N, uint32_t *work)
     block_mix<false>(x, v + (N - 1) * words, nullptr, r);
     for (uint64_t i = 0; i < N; i++) {
         const uint64_t j = x[words - 16] & (N - 1);
-        block_mix<true>(t, x, v + j * words, r);
+        // V[j] is a random block: ask for all its lines at once.
+        const uint32_t *vj = v + j * words;
+        for (size_t k = 0; k < words; k += 16)
+            __builtin_prefetch(vj + k);
+        block_mix<true>(t, x, vj, r);
         uint32_t *s = x;
         x = t;
         t = s;
@@ -89,7 +94,24 @@ void tsrn_scrypt_romix(unsigned char *b, size_t r, uint64_t N, uint32_t *work)
     std::memcpy(b, x, 4 * words);
 }
 
+}  // namespace
+
+void tsrn_scrypt_romix_portable(unsigned char *b, size_t r, uint64_t N, uint32_t *work)
+{
+    romix(b, r, N, work);
+}
+
+void tsrn_scrypt_romix(unsigned char *b, size_t r, uint64_t N, uint32_t *work)
+{
+    if (tsrn_cap_avx())
+        tsrn_scrypt_romix_avx(b, r, N, work);
+    else if (tsrn_cap_sse2())
+        tsrn_scrypt_romix_sse2(b, r, N, work);
+    else
+        tsrn_scrypt_romix_portable(b, r, N, work);
+}
+
 const char *tsrn_scrypt_impl_name(void)
 {
-    return "scalar";
+    return tsrn_cap_avx() ? "avx" : tsrn_cap_sse2() ? "sse2" : "portable";
 }

@@ -246,19 +246,9 @@ const TSRN_PARAM *prf_settable_params(void *, void *)
     return prf_settable;
 }
 
-const TSRN_PARAM *prf_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
-int prf_get_ctx_params(void *vctx, TSRN_PARAM params[])
-{
-    return get_size_only(vctx, params, SIZE_MAX);
-}
-
 }  // namespace
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_tls1_prf_functions[] = {
     TSRN_KDF_DISPATCH(prf_new, prf_dup, prf_free, prf_reset, prf_derive, prf_settable_params,
-                      prf_set_ctx_params, prf_gettable_params, prf_get_ctx_params),
+                      prf_set_ctx_params, size_gettable_params, get_unbounded_size),
 };

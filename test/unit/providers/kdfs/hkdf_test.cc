@@ -1,0 +1,372 @@
+// HKDF in its three modes and the fixed-digest rows (RFC 5869, Wycheproof,
+// NIST), and the TLS 1.3 key schedule (RFC 8448, NIST).
+#include "kdf_test_util.h"
+
+namespace {
+
+using namespace kdf_test;
+
+class Hkdf : public KdfTest {
+protected:
+    Bytes hkdf(const std::string &md, const Bytes &ikm, const Bytes *salt, const Bytes &info,
+               size_t n, const char *mode = "EXTRACT_AND_EXPAND")
+    {
+        Params p;
+        p.str("digest", md).str("mode", mode).oct("key", ikm).oct("info", info);
+        if (salt != nullptr)
+            p.oct("salt", *salt);
+        return derive("HKDF", p, n);
+    }
+};
+
+TEST_F(Hkdf, Rfc5869AppendixA)
+{
+    const Bytes ikm(22, 0x0b), salt = unhex("000102030405060708090a0b0c"),
+                info = unhex("f0f1f2f3f4f5f6f7f8f9");
+    const Bytes prk = unhex("077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5");
+    const Bytes okm = unhex(
+        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+    EXPECT_EQ(hkdf("SHA256", ikm, &salt, info, 42), okm);
+    EXPECT_EQ(hkdf("SHA256", ikm, &salt, info, 32, "EXTRACT_ONLY"), prk);
+    EXPECT_EQ(hkdf("SHA256", prk, nullptr, info, 42, "expand_only"), okm);
+    // The fixed-digest row needs no digest.
+    Params p;
+    p.oct("key", ikm).oct("salt", salt).oct("info", info);
+    EXPECT_EQ(derive("HKDF-SHA256", p, 42), okm);
+    // Test case 3: no salt and no info.
+    EXPECT_EQ(hkdf("SHA256", ikm, nullptr, {}, 42),
+              unhex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"
+                    "9d201395faa4b61a96c8"));
+    // Test case 4 (SHA-1).
+    const Bytes ikm4(11, 0x0b);
+    const Bytes salt4 = unhex("000102030405060708090a0b0c");
+    EXPECT_EQ(hkdf("SHA1", ikm4, &salt4, info, 42),
+              unhex("085a01ea1b10f36933068b56efa5ad81a4f14b822f5b091568a9cdd4f155fda2"
+                    "c22e422478d305f3f896"));
+}
+
+TEST_F(Hkdf, Wycheproof)
+{
+    for (const char *md : {"sha1", "sha256", "sha384", "sha512"}) {
+        const std::string file = std::string("wycheproof/hkdf_") + md + "_test.json";
+        nlohmann::json doc = load_json(file);
+        for (const auto &g : doc["testGroups"])
+            for (const auto &t : g["tests"]) {
+                SCOPED_TRACE(file + " tcId " + std::to_string((int)t["tcId"]));
+                const Bytes salt = unhex(t["salt"]);
+                Bytes out = hkdf(md, unhex(t["ikm"]), &salt, unhex(t["info"]), (size_t)t["size"]);
+                if (t["result"] == "valid")
+                    EXPECT_EQ(out, unhex(t["okm"]));
+                else
+                    EXPECT_TRUE(out.empty());
+            }
+    }
+}
+
+TEST_F(Hkdf, NistKnownAnswers)
+{
+    nlohmann::json doc = load_json("acvp/HKDF-1.0.json");
+    for (const auto &g : doc["testGroups"])
+        for (const auto &t : g["tests"]) {
+            SCOPED_TRACE("HKDF tcId " + std::to_string((int)t["tcId"]));
+            // (This set gives keyLength in bytes.)
+            const Bytes salt = unhex(t["salt"]), want = unhex(t["derivedKey"]);
+            ASSERT_EQ(want.size(), (size_t)t["keyLength"]);
+            EXPECT_EQ(hkdf(nist_digest(t.contains("hmacAlg") ? t["hmacAlg"] : g["hmacAlg"]),
+                           unhex(t["inputKeyingMaterial"]), &salt, unhex(t["otherInfo"]),
+                           want.size()),
+                      want);
+        }
+}
+
+// SP 800-56C two-step with HKDF: the fixed info is built from the parties'
+// data, t and L; several expansions may share one extraction.
+TEST_F(Hkdf, NistKeyDerivationAgreement)
+{
+    nlohmann::json doc = load_json("acvp/KDA-HKDF-Sp800-56Cr2.json");
+    auto party = [](const nlohmann::json &p) {
+        Bytes b = unhex(p["partyId"]);
+        if (p.contains("ephemeralData")) {
+            Bytes e = unhex(p["ephemeralData"]);
+            b.insert(b.end(), e.begin(), e.end());
+        }
+        return b;
+    };
+    int n = 0;
+    for (const auto &g : doc["testGroups"])
+        for (const auto &t : g["tests"]) {
+            SCOPED_TRACE("KDA tcId " + std::to_string((int)t["tcId"]));
+            const bool expect = !t.contains("testPassed") || (bool)t["testPassed"];
+            bool match;
+            if (t.contains("kdfMultiExpansionParameter")) {
+                const auto &k = t["kdfMultiExpansionParameter"];
+                const std::string md = nist_digest(k["hmacAlg"]);
+                const Bytes salt = unhex(k["salt"]);
+                const size_t h = md == "SHA2-224" || md == "SHA2-512/224" || md == "SHA3-224" ? 28
+                                 : md == "SHA2-256" || md == "SHA2-512/256" || md == "SHA3-256"
+                                     ? 32
+                                 : md == "SHA2-384" || md == "SHA3-384" ? 48
+                                                                        : 64;
+                const Bytes prk = hkdf(md, unhex(k["z"]), &salt, {}, h, "EXTRACT_ONLY");
+                ASSERT_EQ(prk.size(), h);
+                match = true;
+                size_t i = 0;
+                for (const auto &it : k["iterationParameters"]) {
+                    Bytes dkm = hkdf(md, prk, nullptr, unhex(it["fixedInfo"]),
+                                     (size_t)it["l"] / 8, "EXPAND_ONLY");
+                    match = match && dkm == unhex(t["dkms"][i++]);
+                }
+            } else {
+                const auto &k = t["kdfParameter"];
+                ASSERT_EQ(k["fixedInfoPattern"], "uPartyInfo||vPartyInfo||t||l");
+                Bytes info = party(t["fixedInfoPartyU"]), v = party(t["fixedInfoPartyV"]),
+                      tt = unhex(k["t"]);
+                const uint32_t l = k["l"];
+                info.insert(info.end(), v.begin(), v.end());
+                info.insert(info.end(), tt.begin(), tt.end());
+                for (int s = 24; s >= 0; s -= 8)
+                    info.push_back((unsigned char)(l >> s));
+                const Bytes salt = unhex(k["salt"]);
+                match = hkdf(nist_digest(k["hmacAlg"]), unhex(k["z"]), &salt, info, l / 8)
+                        == unhex(t["dkm"]);
+            }
+            EXPECT_EQ(match, expect);
+            n++;
+        }
+    EXPECT_GT(n, 0);
+}
+
+TEST_F(Hkdf, ModesSizesAndLimits)
+{
+    KdfCtxPtr c = make("HKDF");
+    Params p;
+    p.str("digest", "SHA256").i32("mode", 1).oct("key", bytes("ikm"));
+    ASSERT_EQ(EVP_KDF_CTX_set_params(c.get(), p), 1);
+    EXPECT_EQ(get_size(c.get()), 32u);
+    unsigned char out[255 * 32 + 1];
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out, 31, nullptr), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_WRONG_OUTPUT_BUFFER_SIZE));
+    // The mode is read back by name or number.
+    char name[32];
+    int num = -1;
+    TSRN_PARAM q[3] = {TSRN_PARAM_construct_utf8_string("mode", name, sizeof(name)),
+                       TSRN_PARAM_construct_end(), TSRN_PARAM_construct_end()};
+    ASSERT_EQ(EVP_KDF_CTX_get_params(c.get(), q), 1);
+    EXPECT_STREQ(name, "EXTRACT_ONLY");
+    q[0] = TSRN_PARAM_construct_int("mode", &num);
+    ASSERT_EQ(EVP_KDF_CTX_get_params(c.get(), q), 1);
+    EXPECT_EQ(num, 1);
+
+    // Bad modes fail; expand output is bounded by 255 blocks.
+    for (int bad : {3, -1}) {
+        Params b;
+        b.i32("mode", bad);
+        ERR_clear_error();
+        EXPECT_EQ(EVP_KDF_CTX_set_params(c.get(), b), 0);
+        EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_INVALID_MODE));
+    }
+    Params e;
+    e.str("mode", "Expand_Only");
+    ASSERT_EQ(EVP_KDF_CTX_set_params(c.get(), e), 1);
+    EXPECT_EQ(get_size(c.get()), SIZE_MAX);
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out, 255 * 32, nullptr), 1);
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out, 255 * 32 + 1, nullptr), 0);
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out, 0, nullptr), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH));
+
+    // Missing inputs in order: digest, then key.
+    KdfCtxPtr f = make("HKDF");
+    EXPECT_EQ(EVP_KDF_derive(f.get(), out, 16, nullptr), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST));
+    Params d;
+    d.str("digest", "SHA256");
+    EXPECT_EQ(EVP_KDF_derive(f.get(), out, 16, d), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_MISSING_KEY));
+    Params x;
+    x.str("digest", "SHAKE-256");
+    EXPECT_EQ(EVP_KDF_CTX_set_params(f.get(), x), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_XOF_DIGESTS_NOT_ALLOWED));
+}
+
+TEST_F(Hkdf, InfoPiecesAndFixedDigestRows)
+{
+    const Bytes ikm(22, 0x0b), salt = unhex("000102030405060708090a0b0c");
+    const Bytes whole = unhex("f0f1f2f3f4f5f6f7f8f9");
+    const Bytes want = hkdf("SHA256", ikm, &salt, whole, 42);
+    KdfCtxPtr c = make("HKDF-SHA256");
+    ASSERT_TRUE(c);
+    // Five pieces joined in order (one empty) give the joined info.
+    Params p;
+    p.oct("key", ikm).oct("salt", salt).oct("info", unhex("f0f1")).oct("info", {})
+        .oct("info", unhex("f2f3f4")).oct("info", unhex("f5f6f7f8")).oct("info", unhex("f9"));
+    Bytes out(42);
+    ASSERT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), p), 1);
+    EXPECT_EQ(out, want);
+    Params six;
+    for (int i = 0; i < 6; i++)
+        six.oct("info", unhex("00"));
+    EXPECT_EQ(EVP_KDF_CTX_set_params(c.get(), six), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_TOO_MANY_RECORDS));
+    // Info comes back joined.
+    unsigned char info[16];
+    TSRN_PARAM q[2] = {TSRN_PARAM_construct_octet_string("info", info, sizeof(info)),
+                       TSRN_PARAM_construct_end()};
+    ASSERT_EQ(EVP_KDF_CTX_get_params(c.get(), q), 1);
+    EXPECT_EQ(Bytes(info, info + q[0].return_size), whole);
+
+    // The fixed row refuses a digest, keeps its own after reset.
+    Params dig;
+    dig.str("digest", "SHA1");
+    ERR_clear_error();
+    EXPECT_EQ(EVP_KDF_CTX_set_params(c.get(), dig), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, ERR_R_UNSUPPORTED));
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), dig), 0);
+    EVP_KDF_CTX_reset(c.get());
+    char name[32];
+    TSRN_PARAM n[2] = {TSRN_PARAM_construct_utf8_string("digest", name, sizeof(name)),
+                       TSRN_PARAM_construct_end()};
+    ASSERT_EQ(EVP_KDF_CTX_get_params(c.get(), n), 1);
+    EXPECT_STREQ(name, "SHA2-256");
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), nullptr), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_MISSING_KEY));
+
+    for (const char *row : {"HKDF-SHA384", "id-alg-hkdf-with-sha512", "1.2.840.113549.1.9.16.3.28"})
+        EXPECT_TRUE(make(row)) << row;
+}
+
+// ---- TLS 1.3 ----
+
+class Tls13Kdf : public KdfTest {
+protected:
+    // The extract step: prev is the previous secret (salt), ikm the new input.
+    Bytes extract(const std::string &md, const Bytes *prev, const Bytes *ikm, size_t h)
+    {
+        Params p;
+        p.str("digest", md).str("mode", "EXTRACT_ONLY").oct("prefix", bytes("tls13 "))
+            .oct("label", bytes("derived"));
+        if (prev != nullptr)
+            p.oct("salt", *prev);
+        if (ikm != nullptr)
+            p.oct("key", *ikm);
+        return derive("TLS13-KDF", p, h);
+    }
+    Bytes expand(const std::string &md, const Bytes &secret, const char *label, const Bytes &hash)
+    {
+        Params p;
+        p.str("digest", md).str("mode", "EXPAND_ONLY").oct("key", secret)
+            .oct("prefix", bytes("tls13 ")).oct("label", bytes(label)).oct("data", hash);
+        return derive("TLS13-KDF", p, hash.size());
+    }
+    Bytes digest(const std::string &md, const Bytes &m)
+    {
+        EVP_MD *d = EVP_MD_fetch(libctx, md.c_str(), nullptr);
+        Bytes out((size_t)EVP_MD_get_size(d));
+        EVP_MD_CTX *c = EVP_MD_CTX_new();
+        EXPECT_TRUE(EVP_DigestInit_ex(c, d, nullptr) && EVP_DigestUpdate(c, m.data(), m.size())
+                    && EVP_DigestFinal_ex(c, out.data(), nullptr));
+        EVP_MD_CTX_free(c);
+        EVP_MD_free(d);
+        return out;
+    }
+};
+
+TEST_F(Tls13Kdf, Rfc8448SimpleHandshake)
+{
+    const Bytes zeros(32, 0);
+    const Bytes early = extract("SHA256", nullptr, nullptr, 32);
+    EXPECT_EQ(early, unhex("33ad0a1c607ec03b09e6cd9893680ce210adf300aa1f2660e1b22e10f170f92a"));
+    // An absent key is the same as 32 zero bytes.
+    EXPECT_EQ(extract("SHA256", nullptr, &zeros, 32), early);
+    const Bytes ecdhe = unhex("8bd4054fb55b9d63fdfbacf9f04b9f0d35e6d63f537563efd46272900f89492d");
+    const Bytes hs = extract("SHA256", &early, &ecdhe, 32);
+    EXPECT_EQ(hs, unhex("1dc826e93606aa6fdc0aadc12f741b01046aa6b99f691ed221a9f0ca043fbeac"));
+    const Bytes th1 = unhex("860c06edc07858ee8e78f0e7428c58edd6b43f2ca3e6e95f02ed063cf0e1cad8");
+    EXPECT_EQ(expand("SHA256", hs, "c hs traffic", th1),
+              unhex("b3eddb126e067f35a780b3abf45e2d8f3b1a950738f52e9600746a0e27a55a21"));
+    EXPECT_EQ(expand("SHA256", hs, "s hs traffic", th1),
+              unhex("b67b7d690cc16c4e75e54213cb2d37b4e9c912bcded9105d42befd59d391ad38"));
+    EXPECT_EQ(extract("SHA256", &hs, nullptr, 32),
+              unhex("18df06843d13a08bf2a449844c5f8a478001bc4d4c627984d5a41da8d0402919"));
+}
+
+TEST_F(Tls13Kdf, NistKeySchedule)
+{
+    nlohmann::json doc = load_json("acvp/TLS-v1.3-KDF-RFC8446.json");
+    int n = 0;
+    for (const auto &g : doc["testGroups"])
+        for (const auto &t : g["tests"]) {
+            SCOPED_TRACE("tcId " + std::to_string((int)t["tcId"]));
+            const std::string md = nist_digest(g["hmacAlg"]);
+            const size_t h = md == "SHA2-384" ? 48 : 32;
+            auto cat = [&](std::initializer_list<const char *> keys) {
+                Bytes b;
+                for (const char *k : keys) {
+                    Bytes x = unhex(t[k]);
+                    b.insert(b.end(), x.begin(), x.end());
+                }
+                return digest(md, b);
+            };
+            const Bytes psk = unhex(t["psk"]), dhe = unhex(t["dhe"]);
+            const Bytes th_ch = cat({"helloClientRandom"});
+            const Bytes th_sh = cat({"helloClientRandom", "helloServerRandom"});
+            const Bytes th_sf = cat({"helloClientRandom", "helloServerRandom", "finishedServerRandom"});
+            const Bytes th_cf = cat({"helloClientRandom", "helloServerRandom", "finishedServerRandom",
+                                     "finishedClientRandom"});
+            const Bytes early = extract(md, nullptr, &psk, h);
+            EXPECT_EQ(expand(md, early, "c e traffic", th_ch), unhex(t["clientEarlyTrafficSecret"]));
+            EXPECT_EQ(expand(md, early, "e exp master", th_ch),
+                      unhex(t["earlyExporterMasterSecret"]));
+            const Bytes hs = extract(md, &early, &dhe, h);
+            EXPECT_EQ(expand(md, hs, "c hs traffic", th_sh),
+                      unhex(t["clientHandshakeTrafficSecret"]));
+            EXPECT_EQ(expand(md, hs, "s hs traffic", th_sh),
+                      unhex(t["serverHandshakeTrafficSecret"]));
+            const Bytes ms = extract(md, &hs, nullptr, h);
+            EXPECT_EQ(expand(md, ms, "c ap traffic", th_sf),
+                      unhex(t["clientApplicationTrafficSecret"]));
+            EXPECT_EQ(expand(md, ms, "s ap traffic", th_sf),
+                      unhex(t["serverApplicationTrafficSecret"]));
+            EXPECT_EQ(expand(md, ms, "exp master", th_sf), unhex(t["exporterMasterSecret"]));
+            EXPECT_EQ(expand(md, ms, "res master", th_cf), unhex(t["resumptionMasterSecret"]));
+            n++;
+        }
+    EXPECT_GT(n, 0);
+}
+
+TEST_F(Tls13Kdf, ModeIsRequiredAndFieldsAreBounded)
+{
+    KdfCtxPtr c = make("TLS13-KDF");
+    Params d;
+    d.str("digest", "SHA256");
+    EXPECT_EQ(EVP_KDF_CTX_set_params(c.get(), d), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_INVALID_MODE));
+    unsigned char out[32];
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out, sizeof(out), nullptr), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_INVALID_MODE));
+    // The digest of the refused call was applied; an expand without key fails.
+    Params m;
+    m.str("mode", "EXPAND_ONLY");
+    ASSERT_EQ(EVP_KDF_CTX_set_params(c.get(), m), 1);
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out, sizeof(out), nullptr), 0);
+    // A label of more than 255 bytes does not fit HkdfLabel.
+    Params big;
+    big.oct("key", Bytes(32, 1)).oct("prefix", bytes("tls13 ")).oct("label", Bytes(250, 'a'));
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out, sizeof(out), big), 0);
+    Params fits;
+    fits.oct("label", Bytes(249, 'a'));
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out, sizeof(out), fits), 1);
+    // Extract output must be the digest size; the copy derives alike.
+    Params ex;
+    ex.str("mode", "EXTRACT_ONLY").oct("salt", Bytes(32, 7));
+    ASSERT_EQ(EVP_KDF_CTX_set_params(c.get(), ex), 1);
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out, 31, nullptr), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_WRONG_OUTPUT_BUFFER_SIZE));
+    KdfCtxPtr d2(EVP_KDF_CTX_dup(c.get()));
+    unsigned char o1[32], o2[32];
+    ASSERT_EQ(EVP_KDF_derive(c.get(), o1, 32, nullptr), 1);
+    c.reset();
+    ASSERT_EQ(EVP_KDF_derive(d2.get(), o2, 32, nullptr), 1);
+    EXPECT_EQ(Bytes(o1, o1 + 32), Bytes(o2, o2 + 32));
+}
+
+}  // namespace
