@@ -55,11 +55,14 @@ constexpr uint8_t gf_mul(uint8_t a, uint8_t b)
 
 constexpr uint8_t gf_inv(uint8_t a)
 {
-    // a^254 in GF(2^8) mod x^8 + x^4 + x^3 + x + 1; 0 maps to 0.
-    uint8_t r = 1;
-    for (int i = 0; i < 254; i++)
-        r = gf_mul(r, a);
-    return a == 0 ? 0 : r;
+    // a^254 = a^2 * a^4 * ... * a^128 in GF(2^8) mod x^8 + x^4 + x^3 + x + 1;
+    // 0 maps to 0.
+    uint8_t r = 1, sq = a;
+    for (int i = 1; i < 8; i++) {
+        sq = gf_mul(sq, sq);
+        r = gf_mul(r, sq);
+    }
+    return r;
 }
 
 constexpr uint8_t rotl8(uint8_t x, int n) { return uint8_t((x << n) | (x >> (8 - n))); }

@@ -10,9 +10,8 @@
 #include <array>
 #include <cstring>
 
-#include <tessarn/crypto.h>
-
 #include "../modes/block_io.h"
+#include "../modes/ctr_lanes.h"
 
 namespace {
 
@@ -359,27 +358,9 @@ extern "C" void camellia_cbc_encrypt(const unsigned char *in, unsigned char *out
 extern "C" void camellia_ctr32_encrypt_blocks(const unsigned char *in, unsigned char *out, size_t blocks,
                                               const void *key, const unsigned char ivec[16])
 {
-    constexpr int kLanes = 4;
     const auto *ks = static_cast<const CAMELLIA_KEY *>(key);
-    unsigned char ctr[16 * kLanes], stream[16 * kLanes];
-    const uint32_t base = ld32_be(ivec + 12);
-    uint32_t n = 0;
-    while (blocks > 0) {
-        const int lanes = blocks >= kLanes ? kLanes : 1;
-        for (int b = 0; b < lanes; b++) {
-            std::memcpy(ctr + 16 * b, ivec, 12);
-            st32_be(ctr + 16 * b + 12, base + n + (uint32_t)b);
-        }
-        if (lanes == kLanes)
-            encrypt_blocks<kLanes>(ks->grand_rounds, ctr, ks->subkeys, stream);
-        else
-            encrypt_blocks<1>(ks->grand_rounds, ctr, ks->subkeys, stream);
-        for (int i = 0; i < 16 * lanes; i++)
-            out[i] = in[i] ^ stream[i];
-        in += 16 * lanes;
-        out += 16 * lanes;
-        blocks -= (size_t)lanes;
-        n += (uint32_t)lanes;
-    }
-    TESSARN_wipe(stream, sizeof stream);
+    tsrn::modes::ctr32_lanes<4>(
+        in, out, blocks, ivec,
+        [ks](const unsigned char *i, unsigned char *o) { encrypt_blocks<4>(ks->grand_rounds, i, ks->subkeys, o); },
+        [ks](const unsigned char *i, unsigned char *o) { encrypt_blocks<1>(ks->grand_rounds, i, ks->subkeys, o); });
 }

@@ -13,6 +13,8 @@
 
 #include <tessarn/crypto.h>
 
+#include "../modes/block_io.h"
+
 namespace {
 
 constexpr uint8_t kSbox[8][64] = {
@@ -71,7 +73,18 @@ constexpr std::array<std::array<uint32_t, 64>, 8> make_sp()
         }
     return sp;
 }
-alignas(64) constexpr auto kSP = make_sp();
+// The round tables by whole byte: a group sits in bits 2 to 7 of its byte,
+// so each entry stands four times and the lookup needs no mask.
+constexpr std::array<std::array<uint32_t, 256>, 8> make_sp_bytes()
+{
+    const auto sp = make_sp();
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (int s = 0; s < 8; s++)
+        for (int b = 0; b < 256; b++)
+            t[s][b] = sp[s][b >> 2];
+    return t;
+}
+alignas(64) constexpr auto kSP = make_sp_bytes();
 
 constexpr std::array<uint8_t, 256> make_parity()
 {
@@ -84,18 +97,8 @@ constexpr std::array<uint8_t, 256> make_parity()
 }
 constexpr auto kParity = make_parity();
 
-inline uint32_t ld_be(const unsigned char *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-
-inline void st_be(unsigned char *p, uint32_t v)
-{
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
+using tsrn::modes::ld32_be;
+using tsrn::modes::st32_be;
 
 inline void swap_mask(uint32_t &a, uint32_t &b, int n, uint32_t m)
 {
@@ -126,8 +129,11 @@ inline void final_perm(uint32_t &l, uint32_t &r)
 inline uint32_t round_f(uint32_t r, const uint32_t *k)
 {
     const uint32_t u = r ^ k[0], t = rotl(r, 4) ^ k[1];
-    return kSP[0][(u >> 26) & 63] ^ kSP[2][(u >> 18) & 63] ^ kSP[4][(u >> 10) & 63] ^ kSP[6][(u >> 2) & 63] ^
-           kSP[1][(t >> 26) & 63] ^ kSP[3][(t >> 18) & 63] ^ kSP[5][(t >> 10) & 63] ^ kSP[7][(t >> 2) & 63];
+    const uint32_t a = kSP[0][u >> 24] ^ kSP[2][(u >> 16) & 0xff];
+    const uint32_t b = kSP[4][(u >> 8) & 0xff] ^ kSP[6][u & 0xff];
+    const uint32_t c = kSP[1][t >> 24] ^ kSP[3][(t >> 16) & 0xff];
+    const uint32_t d = kSP[5][(t >> 8) & 0xff] ^ kSP[7][t & 0xff];
+    return (a ^ b) ^ (c ^ d);
 }
 
 // Sixteen rounds on rotated halves; the result is (R16, L16).
@@ -143,9 +149,12 @@ template <bool Enc> inline void rounds(uint32_t &l, uint32_t &r, const DES_KEY_S
     r = t;
 }
 
-inline void encrypt3(uint32_t &l, uint32_t &r, const DES_KEY_SCHEDULE *ks1, const DES_KEY_SCHEDULE *ks2,
+// The halves are copied in and out so that they stay in registers: the
+// compiler cannot tell the caller's words from the key schedules.
+inline void encrypt3(uint32_t &left, uint32_t &right, const DES_KEY_SCHEDULE *ks1, const DES_KEY_SCHEDULE *ks2,
                      const DES_KEY_SCHEDULE *ks3)
 {
+    uint32_t l = left, r = right;
     initial_perm(l, r);
     l = rotr(l, 1);
     r = rotr(r, 1);
@@ -155,11 +164,14 @@ inline void encrypt3(uint32_t &l, uint32_t &r, const DES_KEY_SCHEDULE *ks1, cons
     l = rotl(l, 1);
     r = rotl(r, 1);
     final_perm(l, r);
+    left = l;
+    right = r;
 }
 
-inline void decrypt3(uint32_t &l, uint32_t &r, const DES_KEY_SCHEDULE *ks1, const DES_KEY_SCHEDULE *ks2,
+inline void decrypt3(uint32_t &left, uint32_t &right, const DES_KEY_SCHEDULE *ks1, const DES_KEY_SCHEDULE *ks2,
                      const DES_KEY_SCHEDULE *ks3)
 {
+    uint32_t l = left, r = right;
     initial_perm(l, r);
     l = rotr(l, 1);
     r = rotr(r, 1);
@@ -169,16 +181,18 @@ inline void decrypt3(uint32_t &l, uint32_t &r, const DES_KEY_SCHEDULE *ks1, cons
     l = rotl(l, 1);
     r = rotl(r, 1);
     final_perm(l, r);
+    left = l;
+    right = r;
 }
 
 // E(ks1) D(ks2) E(ks3) of an 8-byte block from src into dst.
 inline void ede3_block(const unsigned char *src, unsigned char *dst, const DES_KEY_SCHEDULE *ks1,
                        const DES_KEY_SCHEDULE *ks2, const DES_KEY_SCHEDULE *ks3)
 {
-    uint32_t l = ld_be(src), r = ld_be(src + 4);
+    uint32_t l = ld32_be(src), r = ld32_be(src + 4);
     encrypt3(l, r, ks1, ks2, ks3);
-    st_be(dst, l);
-    st_be(dst + 4, r);
+    st32_be(dst, l);
+    st32_be(dst + 4, r);
 }
 
 } // namespace
@@ -240,13 +254,13 @@ extern "C" void tsrn_des_decrypt3(uint32_t data[2], const DES_KEY_SCHEDULE *ks1,
 extern "C" void tsrn_des_ecb3_encrypt(const unsigned char in[8], unsigned char out[8], const DES_KEY_SCHEDULE *ks1,
                                       const DES_KEY_SCHEDULE *ks2, const DES_KEY_SCHEDULE *ks3, int enc)
 {
-    uint32_t l = ld_be(in), r = ld_be(in + 4);
+    uint32_t l = ld32_be(in), r = ld32_be(in + 4);
     if (enc)
         encrypt3(l, r, ks1, ks2, ks3);
     else
         decrypt3(l, r, ks1, ks2, ks3);
-    st_be(out, l);
-    st_be(out + 4, r);
+    st32_be(out, l);
+    st32_be(out + 4, r);
 }
 
 extern "C" void tsrn_des_ede3_cbc_encrypt(const unsigned char *in, unsigned char *out, size_t len,
@@ -255,16 +269,16 @@ extern "C" void tsrn_des_ede3_cbc_encrypt(const unsigned char *in, unsigned char
 {
     if (len == 0)
         return;
-    uint32_t c0 = ld_be(ivec), c1 = ld_be(ivec + 4);
+    uint32_t c0 = ld32_be(ivec), c1 = ld32_be(ivec + 4);
     if (enc) {
         for (;;) {
             unsigned char block[8] = {0};
             std::memcpy(block, in, len < 8 ? len : 8);
-            c0 ^= ld_be(block);
-            c1 ^= ld_be(block + 4);
+            c0 ^= ld32_be(block);
+            c1 ^= ld32_be(block + 4);
             encrypt3(c0, c1, ks1, ks2, ks3);
-            st_be(out, c0);
-            st_be(out + 4, c1);
+            st32_be(out, c0);
+            st32_be(out + 4, c1);
             if (len <= 8)
                 break;
             len -= 8;
@@ -273,12 +287,12 @@ extern "C" void tsrn_des_ede3_cbc_encrypt(const unsigned char *in, unsigned char
         }
     } else {
         for (;;) {
-            const uint32_t n0 = ld_be(in), n1 = ld_be(in + 4);
+            const uint32_t n0 = ld32_be(in), n1 = ld32_be(in + 4);
             uint32_t l = n0, r = n1;
             decrypt3(l, r, ks1, ks2, ks3);
             unsigned char block[8];
-            st_be(block, l ^ c0);
-            st_be(block + 4, r ^ c1);
+            st32_be(block, l ^ c0);
+            st32_be(block + 4, r ^ c1);
             c0 = n0;
             c1 = n1;
             std::memcpy(out, block, len < 8 ? len : 8);
@@ -289,8 +303,8 @@ extern "C" void tsrn_des_ede3_cbc_encrypt(const unsigned char *in, unsigned char
             out += 8;
         }
     }
-    st_be(ivec, c0);
-    st_be(ivec + 4, c1);
+    st32_be(ivec, c0);
+    st32_be(ivec + 4, c1);
 }
 
 extern "C" void tsrn_des_ede3_cfb64_encrypt(const unsigned char *in, unsigned char *out, size_t len,
@@ -316,13 +330,13 @@ extern "C" void tsrn_des_ede3_cfb_encrypt(const unsigned char *in, unsigned char
     if (numbits < 1 || numbits > 64)
         return;
     const size_t n = size_t(numbits + 7) / 8;
-    uint64_t reg = (uint64_t(ld_be(ivec)) << 32) | ld_be(ivec + 4);
+    uint64_t reg = (uint64_t(ld32_be(ivec)) << 32) | ld32_be(ivec + 4);
     for (; len >= n; len -= n, in += n, out += n) {
         unsigned char ks[8];
         uint32_t l = uint32_t(reg >> 32), r = uint32_t(reg);
         encrypt3(l, r, ks1, ks2, ks3);
-        st_be(ks, l);
-        st_be(ks + 4, r);
+        st32_be(ks, l);
+        st32_be(ks + 4, r);
         unsigned char c[8] = {0};
         if (!enc)
             std::memcpy(c, in, n);
@@ -331,11 +345,11 @@ extern "C" void tsrn_des_ede3_cfb_encrypt(const unsigned char *in, unsigned char
         if (enc)
             std::memcpy(c, out, n);
         // The register followed by the ciphertext, numbits further on.
-        const unsigned __int128 v = ((unsigned __int128)reg << 64) | ((uint64_t(ld_be(c)) << 32) | ld_be(c + 4));
+        const unsigned __int128 v = ((unsigned __int128)reg << 64) | ((uint64_t(ld32_be(c)) << 32) | ld32_be(c + 4));
         reg = uint64_t(v >> (64 - numbits));
     }
-    st_be(ivec, uint32_t(reg >> 32));
-    st_be(ivec + 4, uint32_t(reg));
+    st32_be(ivec, uint32_t(reg >> 32));
+    st32_be(ivec + 4, uint32_t(reg));
 }
 
 extern "C" void tsrn_des_ede3_ofb64_encrypt(const unsigned char *in, unsigned char *out, size_t len,

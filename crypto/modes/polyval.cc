@@ -18,7 +18,7 @@ uint64_t load_be64(const unsigned char *p)
     return v;
 }
 
-constexpr size_t kRunBlocks = 32;
+constexpr size_t kRunBlocks = 64;
 
 }  // namespace
 

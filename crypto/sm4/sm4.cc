@@ -3,10 +3,10 @@
 // transform; the 24 middle rounds use four 256-word tables that fold both.
 #include "crypto/sm4.h"
 
-#include <tessarn/crypto.h>
-
 #include <array>
 #include <cstring>
+
+#include "../modes/ctr_lanes.h"
 
 namespace {
 
@@ -68,18 +68,8 @@ constexpr std::array<std::array<uint32_t, 256>, 4> make_tables()
 }
 constexpr auto kT = make_tables();
 
-inline uint32_t ld_be(const uint8_t *p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-
-inline void st_be(uint8_t *p, uint32_t v)
-{
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
+using tsrn::modes::ld32_be;
+using tsrn::modes::st32_be;
 
 inline uint32_t t_sbox(uint32_t x) { return lin(tau(x)); }
 
@@ -96,10 +86,10 @@ inline void crypt_blocks(const uint8_t *in, uint8_t *out, const SM4_KEY *ks)
 {
     uint32_t x0[N], x1[N], x2[N], x3[N];
     for (int b = 0; b < N; b++) {
-        x0[b] = ld_be(in + 16 * b);
-        x1[b] = ld_be(in + 16 * b + 4);
-        x2[b] = ld_be(in + 16 * b + 8);
-        x3[b] = ld_be(in + 16 * b + 12);
+        x0[b] = ld32_be(in + 16 * b);
+        x1[b] = ld32_be(in + 16 * b + 4);
+        x2[b] = ld32_be(in + 16 * b + 8);
+        x3[b] = ld32_be(in + 16 * b + 12);
     }
     const uint32_t *rk = ks->rk;
 #pragma GCC unroll 32
@@ -122,10 +112,10 @@ inline void crypt_blocks(const uint8_t *in, uint8_t *out, const SM4_KEY *ks)
             x3[b] ^= t(x0[b] ^ x1[b] ^ x2[b] ^ k3);
     }
     for (int b = 0; b < N; b++) {
-        st_be(out + 16 * b, x3[b]);
-        st_be(out + 16 * b + 4, x2[b]);
-        st_be(out + 16 * b + 8, x1[b]);
-        st_be(out + 16 * b + 12, x0[b]);
+        st32_be(out + 16 * b, x3[b]);
+        st32_be(out + 16 * b + 4, x2[b]);
+        st32_be(out + 16 * b + 8, x1[b]);
+        st32_be(out + 16 * b + 12, x0[b]);
     }
 }
 
@@ -133,8 +123,8 @@ inline void crypt_blocks(const uint8_t *in, uint8_t *out, const SM4_KEY *ks)
 
 extern "C" int tsrn_sm4_set_key(const uint8_t key[16], SM4_KEY *ks)
 {
-    uint32_t k0 = ld_be(key) ^ kFK[0], k1 = ld_be(key + 4) ^ kFK[1];
-    uint32_t k2 = ld_be(key + 8) ^ kFK[2], k3 = ld_be(key + 12) ^ kFK[3];
+    uint32_t k0 = ld32_be(key) ^ kFK[0], k1 = ld32_be(key + 4) ^ kFK[1];
+    uint32_t k2 = ld32_be(key + 8) ^ kFK[2], k3 = ld32_be(key + 12) ^ kFK[3];
     for (int i = 0; i < 32; i += 4) {
         k0 ^= lin_key(tau(k1 ^ k2 ^ k3 ^ kCK[i]));
         k1 ^= lin_key(tau(k2 ^ k3 ^ k0 ^ kCK[i + 1]));
@@ -161,27 +151,8 @@ extern "C" void tsrn_sm4_decrypt(const uint8_t in[16], uint8_t out[16], const SM
 extern "C" void tsrn_sm4_ctr32_encrypt_blocks(const unsigned char *in, unsigned char *out, size_t blocks,
                                               const void *key, const unsigned char ivec[16])
 {
-    constexpr int kLanes = 4;
     const auto *ks = static_cast<const SM4_KEY *>(key);
-    uint8_t ctr[16 * kLanes], stream[16 * kLanes];
-    const uint32_t base = ld_be(ivec + 12);
-    uint32_t n = 0;
-    while (blocks > 0) {
-        const int lanes = blocks >= kLanes ? kLanes : 1;
-        for (int b = 0; b < lanes; b++) {
-            std::memcpy(ctr + 16 * b, ivec, 12);
-            st_be(ctr + 16 * b + 12, base + n + (uint32_t)b);
-        }
-        if (lanes == kLanes)
-            crypt_blocks<false, kLanes>(ctr, stream, ks);
-        else
-            crypt_blocks<false, 1>(ctr, stream, ks);
-        for (int i = 0; i < 16 * lanes; i++)
-            out[i] = in[i] ^ stream[i];
-        in += 16 * lanes;
-        out += 16 * lanes;
-        blocks -= (size_t)lanes;
-        n += (uint32_t)lanes;
-    }
-    TESSARN_wipe(stream, sizeof stream);
+    tsrn::modes::ctr32_lanes<4>(
+        in, out, blocks, ivec, [ks](const uint8_t *i, uint8_t *o) { crypt_blocks<false, 4>(i, o, ks); },
+        [ks](const uint8_t *i, uint8_t *o) { crypt_blocks<false, 1>(i, o, ks); });
 }

@@ -6,11 +6,13 @@
 // context of the high-level API, fed many counter blocks per call;
 // POLYVAL runs on the processor's GHASH routines. Associated data is
 // collected across updates; a data update carries one whole message.
+#include <bit>
 #include <cstring>
 
 #include "cipher_aes_tables.h"
-#include "cipher_common.h"
+#include "cipher_siv_common.h"
 #include "crypto/polyval.h"
+#include "crypto/xor_bytes.h"
 #include "../prov_ctx.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
@@ -24,7 +26,7 @@ constexpr size_t kTagLen = 16;
 constexpr uint64_t kMaxLen = uint64_t{1} << 36;
 constexpr uint64_t kFlags = PROV_CIPHER_FLAG_AEAD | PROV_CIPHER_FLAG_CUSTOM_IV;
 // Counter blocks encrypted per call of the ECB context.
-constexpr size_t kCtrRun = 64;
+constexpr size_t kCtrRun = 256;
 
 struct PROV_AES_GCM_SIV_CTX {
     EVP_CIPHER_CTX *ecb_ctx;  // keyed with msg_enc_key after a derivation
@@ -161,18 +163,13 @@ bool aes_gcm_siv_ctr32(Ctx *ctx, const unsigned char *counter_block, unsigned ch
     size_t used = 0;
     while (len > 0) {
         const size_t n = len < sizeof(ks) ? (len + kBlock - 1) / kBlock : kCtrRun;
-        for (size_t i = 0; i < n; i++, ctr++) {
-            unsigned char *c = ctrs + i * kBlock;
-            c[0] = (unsigned char)ctr;
-            c[1] = (unsigned char)(ctr >> 8);
-            c[2] = (unsigned char)(ctr >> 16);
-            c[3] = (unsigned char)(ctr >> 24);
-        }
+        static_assert(std::endian::native == std::endian::little);
+        for (size_t i = 0; i < n; i++, ctr++)
+            std::memcpy(ctrs + i * kBlock, &ctr, 4);
         ok = ecb(ctx, ks, ctrs, n * kBlock) && ok;
         used = used > n * kBlock ? used : n * kBlock;
         const size_t take = len < n * kBlock ? len : n * kBlock;
-        for (size_t i = 0; i < take; i++)
-            out[i] = in[i] ^ ks[i];
+        tsrn_cipher_xor_bytes(in, ks, take, out);
         in += take;
         out += take;
         len -= take;
@@ -463,23 +460,7 @@ int tsrn_aes_gcm_siv_get_ctx_params(void *vctx, TSRN_PARAM params[])
             return 0;
         }
     }
-    if ((m(TAGLEN) != nullptr && !TSRN_PARAM_set_size_t(m(TAGLEN), kTagLen))
-        || (m(KEYLEN) != nullptr && !TSRN_PARAM_set_size_t(m(KEYLEN), ctx->key_len))) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
-        return 0;
-    }
-    return 1;
-}
-
-const TSRN_PARAM *aes_gcm_siv_gettable_ctx_params(void *, void *)
-{
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAGLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_siv_get_lengths(m(TAGLEN), kTagLen, m(KEYLEN), ctx->key_len);
 }
 
 const TSRN_PARAM *aes_gcm_siv_settable_ctx_params(void *, void *)
@@ -531,7 +512,7 @@ void *aes_gcm_siv_newctx(void *provctx, size_t kbits)
         {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(name##_get_params)},                       \
         {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)}, \
         {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(tsrn_aes_gcm_siv_get_ctx_params)},     \
-        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(aes_gcm_siv_gettable_ctx_params)}, \
+        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(tsrn_siv_gettable_ctx_params)}, \
         {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(tsrn_aes_gcm_siv_set_ctx_params)},     \
         {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_cipher_fn(aes_gcm_siv_settable_ctx_params)}, \
         {0, nullptr},                                                                           \

@@ -271,6 +271,8 @@ int aes_ocb_block_final(void *vctx, unsigned char *out, size_t *outl, size_t out
         }
         if (ctx->taglen == 0)
             return 0;
+        // An expected tag serves one check.
+        ctx->tag_set = 0;
         const int r = CRYPTO_ocb128_check_tag(&ctx->ocb, ctx->tag, ctx->taglen);
         if (r == -1) {
             ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
@@ -280,7 +282,6 @@ int aes_ocb_block_final(void *vctx, unsigned char *out, size_t *outl, size_t out
             ERR_raise(ERR_LIB_PROV, PROV_R_BAD_DECRYPT);
             return 0;
         }
-        ctx->tag_set = 0;
     }
     ctx->iv_state = IV_STATE_FINISHED;
     return 1;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cipher_aes_tables.h"
-#include "cipher_common.h"
+#include "cipher_siv_common.h"
 #include "crypto/siv.h"
 #include "../prov_ctx.h"
 #include "tessarn/err.h"
@@ -267,15 +267,12 @@ int aes_siv_get_ctx_params(void *vctx, TSRN_PARAM params[])
             return 0;
         }
     }
-    if ((m(TAGLEN) != nullptr && !TSRN_PARAM_set_size_t(m(TAGLEN), ctx->taglen))
-        || (m(KEYLEN) != nullptr && !TSRN_PARAM_set_size_t(m(KEYLEN), ctx->keylen))) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
-        return 0;
-    }
-    return 1;
+    return tsrn_siv_get_lengths(m(TAGLEN), ctx->taglen, m(KEYLEN), ctx->keylen);
 }
 
-const TSRN_PARAM *aes_siv_gettable_ctx_params(void *, void *)
+}  // namespace
+
+const TSRN_PARAM *tsrn_siv_gettable_ctx_params(void *, void *)
 {
     static const TSRN_PARAM list[] = {
         {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
@@ -285,6 +282,8 @@ const TSRN_PARAM *aes_siv_gettable_ctx_params(void *, void *)
     };
     return list;
 }
+
+namespace {
 
 const TSRN_PARAM *aes_siv_settable_ctx_params(void *, void *)
 {
@@ -338,7 +337,7 @@ void *aes_siv_newctx(void *provctx, size_t kbits)
         {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(name##_get_params)},                       \
         {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)}, \
         {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(aes_siv_get_ctx_params)},              \
-        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(aes_siv_gettable_ctx_params)},    \
+        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(tsrn_siv_gettable_ctx_params)},    \
         {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(aes_siv_set_ctx_params)},              \
         {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_cipher_fn(aes_siv_settable_ctx_params)},    \
         {0, nullptr},                                                                           \

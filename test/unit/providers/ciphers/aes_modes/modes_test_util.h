@@ -35,14 +35,11 @@ inline bool has_vaes() { return tsrn_cap_aesni() && tsrn_cap_vaes() && tsrn_cap_
 inline bool has_aesni() { return tsrn_cap_aesni() != 0; }
 inline bool has_avx() { return tsrn_cap_avx() != 0; }
 inline bool has_ssse3() { return tsrn_cap_ssse3() != 0; }
-inline bool has_avx512_xts() { return aes_xts_avx512_capable() != 0; }
 
-// The paths: what the processor offers (the 512-bit XTS only where the
-// processor has it), then with the 256-bit vector AES,
+// The paths: what the processor offers, then with the 256-bit vector AES,
 // AVX (GHASH's AVX form), AES-NI and finally every extension taken away.
 inline const Kernel kPaths[] = {
     {"native", always, [](TsrnCapScope &) {}},
-    {"avx512_xts", has_avx512_xts, [](TsrnCapScope &) {}},
     {"no_vaes", has_vaes, [](TsrnCapScope &s) { s.clear(3, 9); }},
     {"no_avx", has_avx, [](TsrnCapScope &s) { s.clear(1, 28); }},
     {"no_aesni", has_ssse3, [](TsrnCapScope &s) { s.clear(1, 25); }},

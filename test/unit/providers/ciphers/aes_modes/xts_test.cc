@@ -132,7 +132,15 @@ TEST_P(XtsPaths, MatchesPortableOverLengths)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, XtsPaths, ::testing::ValuesIn(kPaths), kernel_name);
+bool has_avx512_xts() { return aes_xts_avx512_capable() != 0; }
+
+// The shared paths, and the 512-bit routine where the processor has it.
+const Kernel kXtsPaths[] = {
+    kPaths[0], kPaths[1], kPaths[2], kPaths[3], kPaths[4],
+    {"avx512", has_avx512_xts, [](TsrnCapScope &) {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, XtsPaths, ::testing::ValuesIn(kXtsPaths), kernel_name);
 
 TEST(Xts, DataUnits)
 {

@@ -3,23 +3,18 @@
 #pragma once
 
 #include <botan/ffi.h>
-#include <gcrypt.h>
 
 #include <random>
 
+#include "../../../crypto/block_cipher_test_util.h"
 #include "../cipher_test_util.h"
 
 namespace block_test {
 
 using namespace cipher_test;
 
-inline Bytes random_bytes(std::mt19937_64 &rng, size_t n)
-{
-    Bytes b(n);
-    for (auto &x : b)
-        x = (uint8_t)rng();
-    return b;
-}
+using bc_test::gcry;
+using bc_test::random_bytes;
 
 struct Fetched {
     EVP_CIPHER *c;
@@ -30,31 +25,6 @@ struct Fetched {
     ~Fetched() { EVP_CIPHER_free(c); }
     Fetched(const Fetched &) = delete;
 };
-
-// libgcrypt's result over a whole message.
-inline Bytes gcry(int algo, int mode, const Bytes &key, const Bytes &iv, const Bytes &in, bool enc)
-{
-    static const bool ready = [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    (void)ready;
-    gcry_cipher_hd_t h = nullptr;
-    EXPECT_EQ(0u, gcry_cipher_open(&h, algo, mode, 0));
-    EXPECT_EQ(0u, gcry_cipher_setkey(h, key.data(), key.size()));
-    if (!iv.empty()) {
-        if (mode == GCRY_CIPHER_MODE_CTR)
-            EXPECT_EQ(0u, gcry_cipher_setctr(h, iv.data(), iv.size()));
-        else
-            EXPECT_EQ(0u, gcry_cipher_setiv(h, iv.data(), iv.size()));
-    }
-    Bytes out(in.size());
-    EXPECT_EQ(0u, enc ? gcry_cipher_encrypt(h, out.data(), out.size(), in.data(), in.size())
-                      : gcry_cipher_decrypt(h, out.data(), out.size(), in.data(), in.size()));
-    gcry_cipher_close(h);
-    return out;
-}
 
 // Botan's result over a whole message ("ARIA-128/CBC/NoPadding", ...;
 // "ARIA-128/ECB" runs the block cipher on each block).
