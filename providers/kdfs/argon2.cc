@@ -671,16 +671,6 @@ const TSRN_PARAM *argon2_settable_params(void *, void *)
     return argon2_settable;
 }
 
-const TSRN_PARAM *argon2_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
-int argon2_get_ctx_params(void *vctx, TSRN_PARAM params[])
-{
-    return get_size_only(vctx, params, SIZE_MAX);
-}
-
 }  // namespace
 
 // No dupctx: a context cannot be duplicated.
@@ -690,8 +680,8 @@ int argon2_get_ctx_params(void *vctx, TSRN_PARAM params[])
         {TSRN_FUNC_KDF_DERIVE, TSRN_KDF_FN(argon2_derive)},                                  \
         {TSRN_FUNC_KDF_SETTABLE_CTX_PARAMS, TSRN_KDF_FN(argon2_settable_params)},            \
         {TSRN_FUNC_KDF_SET_CTX_PARAMS, TSRN_KDF_FN(argon2_set_ctx_params)},                  \
-        {TSRN_FUNC_KDF_GETTABLE_CTX_PARAMS, TSRN_KDF_FN(argon2_gettable_params)},            \
-        {TSRN_FUNC_KDF_GET_CTX_PARAMS, TSRN_KDF_FN(argon2_get_ctx_params)}, { 0, nullptr }
+        {TSRN_FUNC_KDF_GETTABLE_CTX_PARAMS, TSRN_KDF_FN(size_gettable_params)},            \
+        {TSRN_FUNC_KDF_GET_CTX_PARAMS, TSRN_KDF_FN(get_unbounded_size)}, { 0, nullptr }
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_argon2i_functions[] = {ARGON2_DISPATCH(argon2i_new)};
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_argon2d_functions[] = {ARGON2_DISPATCH(argon2d_new)};

@@ -351,11 +351,6 @@ const TSRN_PARAM *ikev2_settable_params(void *, void *)
     return ikev2_settable;
 }
 
-const TSRN_PARAM *ikev2_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
 int ikev2_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<Ikev2Ctx *>(vctx);
@@ -366,6 +361,6 @@ int ikev2_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_ikev2_functions[] = {
     TSRN_KDF_DISPATCH(ikev2_new, ikev2_dup, ikev2_free, ikev2_reset, ikev2_derive,
-                      ikev2_settable_params, ikev2_set_ctx_params, ikev2_gettable_params,
+                      ikev2_settable_params, ikev2_set_ctx_params, size_gettable_params,
                       ikev2_get_ctx_params),
 };

@@ -276,20 +276,10 @@ const TSRN_PARAM *kbkdf_settable_params(void *, void *)
     return kbkdf_settable;
 }
 
-const TSRN_PARAM *kbkdf_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
-int kbkdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
-{
-    return get_size_only(vctx, params, SIZE_MAX);
-}
-
 }  // namespace
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_kbkdf_functions[] = {
     TSRN_KDF_DISPATCH(kbkdf_new, kbkdf_dup, kbkdf_free, kbkdf_reset, kbkdf_derive,
-                      kbkdf_settable_params, kbkdf_set_ctx_params, kbkdf_gettable_params,
-                      kbkdf_get_ctx_params),
+                      kbkdf_settable_params, kbkdf_set_ctx_params, size_gettable_params,
+                      get_unbounded_size),
 };

@@ -254,11 +254,6 @@ const TSRN_PARAM *krb5kdf_settable_params(void *, void *)
     return krb5kdf_settable;
 }
 
-const TSRN_PARAM *krb5kdf_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
 int krb5kdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<Krb5Ctx *>(vctx);
@@ -273,6 +268,6 @@ int krb5kdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_krb5kdf_functions[] = {
     TSRN_KDF_DISPATCH(krb5kdf_new, krb5kdf_dup, krb5kdf_free, krb5kdf_reset, krb5kdf_derive,
-                      krb5kdf_settable_params, krb5kdf_set_ctx_params, krb5kdf_gettable_params,
+                      krb5kdf_settable_params, krb5kdf_set_ctx_params, size_gettable_params,
                       krb5kdf_get_ctx_params),
 };

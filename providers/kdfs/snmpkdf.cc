@@ -159,11 +159,6 @@ const TSRN_PARAM *snmpkdf_settable_params(void *, void *)
     return snmpkdf_settable;
 }
 
-const TSRN_PARAM *snmpkdf_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
 int snmpkdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<SnmpkdfCtx *>(vctx);
@@ -174,6 +169,6 @@ int snmpkdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_snmpkdf_functions[] = {
     TSRN_KDF_DISPATCH(snmpkdf_new, snmpkdf_dup, snmpkdf_free, snmpkdf_reset, snmpkdf_derive,
-                      snmpkdf_settable_params, snmpkdf_set_ctx_params, snmpkdf_gettable_params,
+                      snmpkdf_settable_params, snmpkdf_set_ctx_params, size_gettable_params,
                       snmpkdf_get_ctx_params),
 };

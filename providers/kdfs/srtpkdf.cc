@@ -234,11 +234,6 @@ const TSRN_PARAM *srtpkdf_settable_params(void *, void *)
     return srtpkdf_settable;
 }
 
-const TSRN_PARAM *srtpkdf_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
 int srtpkdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<SrtpkdfCtx *>(vctx);
@@ -251,6 +246,6 @@ int srtpkdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_srtpkdf_functions[] = {
     TSRN_KDF_DISPATCH(srtpkdf_new, srtpkdf_dup, srtpkdf_free, srtpkdf_reset, srtpkdf_derive,
-                      srtpkdf_settable_params, srtpkdf_set_ctx_params, srtpkdf_gettable_params,
+                      srtpkdf_settable_params, srtpkdf_set_ctx_params, size_gettable_params,
                       srtpkdf_get_ctx_params),
 };

@@ -173,20 +173,10 @@ const TSRN_PARAM *sshkdf_settable_params(void *, void *)
     return sshkdf_settable;
 }
 
-const TSRN_PARAM *sshkdf_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
-int sshkdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
-{
-    return get_size_only(vctx, params, SIZE_MAX);
-}
-
 }  // namespace
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_sshkdf_functions[] = {
     TSRN_KDF_DISPATCH(sshkdf_new, sshkdf_dup, sshkdf_free, sshkdf_reset, sshkdf_derive,
-                      sshkdf_settable_params, sshkdf_set_ctx_params, sshkdf_gettable_params,
-                      sshkdf_get_ctx_params),
+                      sshkdf_settable_params, sshkdf_set_ctx_params, size_gettable_params,
+                      get_unbounded_size),
 };

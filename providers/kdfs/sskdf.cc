@@ -313,16 +313,11 @@ const TSRN_PARAM *x963kdf_settable_params(void *, void *)
     return rows;
 }
 
-const TSRN_PARAM *sskdf_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
 int sskdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<SskdfCtx *>(vctx);
     if (c != nullptr && c->is_kmac)
-        return get_size_only(vctx, params, SIZE_MAX);
+        return get_unbounded_size(vctx, params);
     return get_digest_size(vctx, params, c == nullptr ? nullptr : c->digest.md);
 }
 
@@ -330,12 +325,12 @@ int sskdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_sskdf_functions[] = {
     TSRN_KDF_DISPATCH(sskdf_new, sskdf_dup, sskdf_free, sskdf_reset, sskdf_derive,
-                      sskdf_settable_params, sskdf_set_ctx_params, sskdf_gettable_params,
+                      sskdf_settable_params, sskdf_set_ctx_params, size_gettable_params,
                       sskdf_get_ctx_params),
 };
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_x963_functions[] = {
     TSRN_KDF_DISPATCH(sskdf_new, sskdf_dup, sskdf_free, sskdf_reset, x963kdf_derive,
-                      x963kdf_settable_params, x963kdf_set_ctx_params, sskdf_gettable_params,
+                      x963kdf_settable_params, x963kdf_set_ctx_params, size_gettable_params,
                       sskdf_get_ctx_params),
 };

@@ -289,11 +289,6 @@ const TSRN_PARAM *x942_settable_params(void *, void *)
     return x942_settable;
 }
 
-const TSRN_PARAM *x942_gettable_params(void *, void *)
-{
-    return size_gettable;
-}
-
 int x942_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<X942Ctx *>(vctx);
@@ -304,6 +299,6 @@ int x942_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_kdf_x942_functions[] = {
     TSRN_KDF_DISPATCH(x942_new, x942_dup, x942_free, x942_reset, x942_derive,
-                      x942_settable_params, x942_set_ctx_params, x942_gettable_params,
+                      x942_settable_params, x942_set_ctx_params, size_gettable_params,
                       x942_get_ctx_params),
 };
