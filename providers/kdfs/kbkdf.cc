@@ -63,11 +63,7 @@ void clear(KbkdfCtx *c)
 
 void kbkdf_free(void *vctx)
 {
-    auto *c = static_cast<KbkdfCtx *>(vctx);
-    if (c == nullptr)
-        return;
-    clear(c);
-    TSRN_free(c);
+    free_ctx<KbkdfCtx, clear>(vctx);
 }
 
 void kbkdf_reset(void *vctx)

@@ -28,6 +28,29 @@ inline size_t scratch_md_size(const EVP_MD *md)
     return h > 0 && h <= EVP_MAX_MD_SIZE ? (size_t)h : 0;
 }
 
+// newctx of a context whose only field set at creation is provctx.
+template <class Ctx>
+void *new_ctx(void *provctx)
+{
+    if (!tsrn_prov_is_running())
+        return nullptr;
+    auto *c = static_cast<Ctx *>(TSRN_zalloc(sizeof(Ctx)));
+    if (c != nullptr)
+        c->provctx = provctx;
+    return c;
+}
+
+// freectx: Clear releases (and wipes) what the context holds.
+template <class Ctx, void (*Clear)(Ctx *)>
+void free_ctx(void *vctx)
+{
+    auto *c = static_cast<Ctx *>(vctx);
+    if (c == nullptr)
+        return;
+    Clear(c);
+    TSRN_free(c);
+}
+
 // Answers "size" with the digest's output size (0 when not positive); asked
 // without a digest it records "missing message digest" and fails.
 inline int get_digest_size(void *vctx, TSRN_PARAM params[], const EVP_MD *md)

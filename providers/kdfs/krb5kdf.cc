@@ -6,6 +6,7 @@
 
 #include "crypto/des.h"
 #include "kdf_common.h"
+#include "kdf_more.h"
 
 using namespace tsrn_kdf;
 
@@ -29,21 +30,12 @@ void clear(Krb5Ctx *c)
 
 void *krb5kdf_new(void *provctx)
 {
-    if (!tsrn_prov_is_running())
-        return nullptr;
-    auto *c = static_cast<Krb5Ctx *>(TSRN_zalloc(sizeof(Krb5Ctx)));
-    if (c != nullptr)
-        c->provctx = provctx;
-    return c;
+    return new_ctx<Krb5Ctx>(provctx);
 }
 
 void krb5kdf_free(void *vctx)
 {
-    auto *c = static_cast<Krb5Ctx *>(vctx);
-    if (c == nullptr)
-        return;
-    clear(c);
-    TSRN_free(c);
+    free_ctx<Krb5Ctx, clear>(vctx);
 }
 
 void krb5kdf_reset(void *vctx)

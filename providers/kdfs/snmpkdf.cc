@@ -28,21 +28,12 @@ void clear(SnmpkdfCtx *c)
 
 void *snmpkdf_new(void *provctx)
 {
-    if (!tsrn_prov_is_running())
-        return nullptr;
-    auto *c = static_cast<SnmpkdfCtx *>(TSRN_zalloc(sizeof(SnmpkdfCtx)));
-    if (c != nullptr)
-        c->provctx = provctx;
-    return c;
+    return new_ctx<SnmpkdfCtx>(provctx);
 }
 
 void snmpkdf_free(void *vctx)
 {
-    auto *c = static_cast<SnmpkdfCtx *>(vctx);
-    if (c == nullptr)
-        return;
-    clear(c);
-    TSRN_free(c);
+    free_ctx<SnmpkdfCtx, clear>(vctx);
 }
 
 void snmpkdf_reset(void *vctx)

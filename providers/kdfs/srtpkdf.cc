@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kdf_common.h"
+#include "kdf_more.h"
 
 using namespace tsrn_kdf;
 
@@ -34,21 +35,12 @@ void clear(SrtpkdfCtx *c)
 
 void *srtpkdf_new(void *provctx)
 {
-    if (!tsrn_prov_is_running())
-        return nullptr;
-    auto *c = static_cast<SrtpkdfCtx *>(TSRN_zalloc(sizeof(SrtpkdfCtx)));
-    if (c != nullptr)
-        c->provctx = provctx;
-    return c;
+    return new_ctx<SrtpkdfCtx>(provctx);
 }
 
 void srtpkdf_free(void *vctx)
 {
-    auto *c = static_cast<SrtpkdfCtx *>(vctx);
-    if (c == nullptr)
-        return;
-    clear(c);
-    TSRN_free(c);
+    free_ctx<SrtpkdfCtx, clear>(vctx);
 }
 
 void srtpkdf_reset(void *vctx)

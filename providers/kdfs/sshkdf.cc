@@ -29,21 +29,12 @@ void clear(SshkdfCtx *c)
 
 void *sshkdf_new(void *provctx)
 {
-    if (!tsrn_prov_is_running())
-        return nullptr;
-    auto *c = static_cast<SshkdfCtx *>(TSRN_zalloc(sizeof(SshkdfCtx)));
-    if (c != nullptr)
-        c->provctx = provctx;
-    return c;
+    return new_ctx<SshkdfCtx>(provctx);
 }
 
 void sshkdf_free(void *vctx)
 {
-    auto *c = static_cast<SshkdfCtx *>(vctx);
-    if (c == nullptr)
-        return;
-    clear(c);
-    TSRN_free(c);
+    free_ctx<SshkdfCtx, clear>(vctx);
 }
 
 void sshkdf_reset(void *vctx)

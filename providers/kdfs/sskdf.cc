@@ -36,21 +36,12 @@ void clear(SskdfCtx *c)
 
 void *sskdf_new(void *provctx)
 {
-    if (!tsrn_prov_is_running())
-        return nullptr;
-    auto *c = static_cast<SskdfCtx *>(TSRN_zalloc(sizeof(SskdfCtx)));
-    if (c != nullptr)
-        c->provctx = provctx;
-    return c;
+    return new_ctx<SskdfCtx>(provctx);
 }
 
 void sskdf_free(void *vctx)
 {
-    auto *c = static_cast<SskdfCtx *>(vctx);
-    if (c == nullptr)
-        return;
-    clear(c);
-    TSRN_free(c);
+    free_ctx<SskdfCtx, clear>(vctx);
 }
 
 void sskdf_reset(void *vctx)

@@ -71,11 +71,7 @@ void *x942_new(void *provctx)
 
 void x942_free(void *vctx)
 {
-    auto *c = static_cast<X942Ctx *>(vctx);
-    if (c == nullptr)
-        return;
-    clear(c);
-    TSRN_free(c);
+    free_ctx<X942Ctx, clear>(vctx);
 }
 
 void x942_reset(void *vctx)
