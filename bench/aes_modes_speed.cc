@@ -167,7 +167,9 @@ void Nettle_siv128(benchmark::State &st)
     siv_cmac_aes128_ctx ctx;
     for (auto _ : st) {
         siv_cmac_aes128_set_key(&ctx, d.key);
-        siv_cmac_aes128_encrypt_message(&ctx, 0, nullptr, 0, nullptr, n + 16, d.out.data(), d.in.data());
+        // Nettle takes a nonce of at least one byte: a 16-byte one, one
+        // more short string of S2V.
+        siv_cmac_aes128_encrypt_message(&ctx, 16, d.iv, 0, nullptr, n + 16, d.out.data(), d.in.data());
         benchmark::DoNotOptimize(d.out.data());
     }
     finish(st, n);

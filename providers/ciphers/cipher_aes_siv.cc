@@ -47,7 +47,6 @@ void release_ciphers(Ctx *ctx)
 
 int aes_siv_initkey(Ctx *ctx, const unsigned char *key, size_t keylen)
 {
-    release_ciphers(ctx);
     ctx->key_set = 0;
     const size_t h = keylen / 2;
     const char *cbc = nullptr, *ctr = nullptr;
@@ -67,8 +66,12 @@ int aes_siv_initkey(Ctx *ctx, const unsigned char *key, size_t keylen)
     default:
         return 0;
     }
-    ctx->cbc = EVP_CIPHER_fetch(ctx->libctx, cbc, nullptr);
-    ctx->ctr = EVP_CIPHER_fetch(ctx->libctx, ctr, nullptr);
+    // The key length is fixed per cipher: the ciphers fetched for the first
+    // key serve every later one.
+    if (ctx->cbc == nullptr)
+        ctx->cbc = EVP_CIPHER_fetch(ctx->libctx, cbc, nullptr);
+    if (ctx->ctr == nullptr)
+        ctx->ctr = EVP_CIPHER_fetch(ctx->libctx, ctr, nullptr);
     if (ctx->cbc == nullptr || ctx->ctr == nullptr
         || !CRYPTO_siv128_init(&ctx->siv, key, (int)h, ctx->cbc, ctx->ctr, ctx->libctx, nullptr)) {
         release_ciphers(ctx);
