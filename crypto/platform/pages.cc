@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "internal/platform.h"
 
 extern "C" {
@@ -50,6 +52,23 @@ int tsrn_pages_exclude_from_dumps(void *p, size_t len)
 {
 #ifdef MADV_DONTDUMP
     return madvise(p, len, MADV_DONTDUMP) == 0;
+#else
+    (void)p;
+    (void)len;
+    return 0;
+#endif
+}
+
+int tsrn_pages_advise_huge(void *p, size_t len)
+{
+#ifdef MADV_HUGEPAGE
+    // Only the whole 2 MiB pages inside the range.
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + len) & ~(huge - 1);
+    if (end <= start)
+        return 0;
+    return madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE) == 0;
 #else
     (void)p;
     (void)len;

@@ -29,6 +29,10 @@ void tsrn_pages_unmap(void *map, size_t map_len);
 /* 1 on success. */
 int tsrn_pages_lock(void *p, size_t len);
 int tsrn_pages_exclude_from_dumps(void *p, size_t len);
+/* Asks for large pages over the whole 2 MiB pages inside [p, p + len) of a
+ * private anonymous mapping (fewer faults and TLB misses for big working
+ * memory); 1 when the system took the advice. */
+int tsrn_pages_advise_huge(void *p, size_t len);
 
 /* Random bytes from the operating system (random.cc): 1, or 0 on failure. */
 int tsrn_os_random_bytes(unsigned char *buf, size_t len);

@@ -31,3 +31,10 @@ tessarn_require_vectors(
     acvp/TLS-v1.3-KDF-RFC8446.json
     acvp/kdf-components-tls-1.0.json
     acvp/TLS-v1.2-KDF-RFC7627.json)
+tessarn_require_vectors(
+    acvp/KDA-OneStep-Sp800-56Cr2.json
+    acvp/kdf-components-ansix9.63-1.0.json
+    acvp/kdf-components-ssh-1.0.json
+    acvp/KDF-1.0.prompt.json
+    acvp/KDF-1.0.expectedResults.json
+    acvp/KDF-KMAC-Sp800-108r1.json)
