@@ -19,3 +19,8 @@ tessarn_require_vectors(
     wycheproof/aes_cmac_test.json
     wycheproof/aes_gmac_test.json
     blake2/blake2-kat.json)
+# libgcrypt is the independent reference for CMAC over triple DES.
+if(NOT GCRYPT_LIB)
+  message(FATAL_ERROR "libgcrypt is needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE ${GCRYPT_LIB})
