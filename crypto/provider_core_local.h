@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include <atomic>
+
 #include "provider_local.h"
 #include "internal/threads.h"
 #include "tessarn/stack.h"
@@ -25,7 +27,8 @@ struct tsrn_provider_store_st {
     size_t numprovinfo;
     size_t provinfosz;
     unsigned int use_fallbacks : 1;
-    unsigned int freeing : 1;
+    // Read without the lock by the cache flushes while providers load.
+    std::atomic<bool> freeing;
 };
 
 namespace tsrn::prov {

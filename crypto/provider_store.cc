@@ -73,7 +73,7 @@ bool store_is_freeing(TSRN_LIB_CTX *ctx)
 {
     auto *store = static_cast<TSRN_PROVIDER_STORE *>(
         tsrn_lib_ctx_get_data(ctx, TSRN_LIB_CTX_PROVIDER_STORE_INDEX));
-    return store != nullptr && store->freeing;
+    return store != nullptr && store->freeing.load(std::memory_order_acquire);
 }
 
 }  // namespace tsrn::prov
@@ -105,7 +105,7 @@ void tsrn_provider_store_free(TSRN_PROVIDER_STORE *store)
 {
     if (store == nullptr)
         return;
-    store->freeing = 1;
+    store->freeing.store(true, std::memory_order_release);
     TSRN_free(store->default_path);
     store->default_path = nullptr;
     if (store->providers != nullptr) {
