@@ -70,10 +70,10 @@ void Tsrn_GCM(benchmark::State &st, int bits, bool dec, bool emulated)
     AES_KEY aes;
     GCM128_CONTEXT ctx;
     aesni_set_encrypt_key(d.key, bits, &aes);
+    GCM128_KERNELS set = tsrn_aes_gcm_impl_wide.kernels;
     if (emulated)
-        gcm128_init_wide(&ctx, &aes, gcm_wide_aesni_block, &gcm_wide_kernels_emulated);
-    else
-        CRYPTO_gcm128_init(&ctx, &aes, gcm_wide_aesni_block);
+        set.wide = &gcm_wide_kernels_emulated;
+    gcm128_init_kernels(&ctx, &aes, &set);
     loop(st, n, [&] {
         CRYPTO_gcm128_set_iv(&ctx, d.iv, 12);
         CRYPTO_gcm128_aad(&ctx, d.aad, 13);

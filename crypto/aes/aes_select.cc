@@ -8,6 +8,7 @@
 
 #include "aes_local.h"
 #include "crypto/aes_platform.h"
+#include "crypto/gcm_wide.h"
 #include "crypto/modes.h"
 #include "internal/cpucap.h"
 
@@ -47,6 +48,26 @@ void xts_by_block(const unsigned char *in, unsigned char *out, uint64_t length, 
     const XTS128_CONTEXT x = {data_key, tweak_key, as_block128<Data>, as_block128<Enc>};
     CRYPTO_xts128_encrypt(&x, iv, in, out, length, DEC ? 0 : 1);
 }
+
+// Counter mode and the stitched GCM routines in the GCM engine's shapes.
+template <tsrn_aes_ctr32_fn F>
+void as_ctr128(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+               const unsigned char ivec[16])
+{
+    F(in, out, blocks, static_cast<const AES_KEY *>(key), ivec);
+}
+
+template <uint64_t (*F)(const unsigned char *, unsigned char *, uint64_t, const AES_KEY *, unsigned char *,
+                        unsigned char *)>
+size_t as_stitched(const unsigned char *in, unsigned char *out, size_t len, const void *key, unsigned char ivec[16],
+                   unsigned char *acc)
+{
+    return (size_t)F(in, out, len, static_cast<const AES_KEY *>(key), ivec, acc);
+}
+
+// Below this the engine's counter mode and GHASH beat the stitched
+// routines, which set up their key powers on every call (measured).
+constexpr size_t kStitchedMin = 1280;
 
 } // namespace
 
@@ -94,6 +115,36 @@ const TSRN_AES_IMPL tsrn_aes_impl_table = {
     xts_by_block<AES_encrypt_block, AES_encrypt_block, false>,
     xts_by_block<AES_encrypt_block, AES_decrypt_block, true>,
 };
+
+const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_wide = {
+    "wide", aesni_set_encrypt_key,
+    {"aesni-wide", gcm_wide_aesni_block, as_ctr128<aesni_ctr32_crypt>, nullptr, nullptr, 0, 0,
+     &gcm_wide_kernels_avx512},
+};
+
+const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_aesni = {
+    "aesni", aesni_set_encrypt_key,
+    {"aesni", as_block128<aesni_encrypt_block>, as_ctr128<aesni_ctr32_crypt>, as_stitched<aesni_gcm_encrypt>,
+     as_stitched<aesni_gcm_decrypt>, GCM_GHASH_AVX, kStitchedMin, nullptr},
+};
+
+const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_bitsliced = {
+    "bitsliced", AES_set_encrypt_key,
+    {"bitsliced", as_block128<AES_encrypt_block>, as_ctr128<bitsliced_aes_ctr32_encrypt>, nullptr, nullptr, 0, 0,
+     nullptr},
+};
+
+const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_table = {
+    "table", AES_set_encrypt_key,
+    {"table", as_block128<AES_encrypt_block>, nullptr, nullptr, nullptr, 0, 0, nullptr},
+};
+
+const TSRN_AES_GCM_IMPL *tsrn_aes_gcm_select(void)
+{
+    if (tsrn_cap_aesni())
+        return aes_gcm_wide_capable() ? &tsrn_aes_gcm_impl_wide : &tsrn_aes_gcm_impl_aesni;
+    return tsrn_cap_ssse3() ? &tsrn_aes_gcm_impl_bitsliced : &tsrn_aes_gcm_impl_table;
+}
 
 const TSRN_AES_IMPL *tsrn_aes_select(void)
 {

@@ -1,7 +1,9 @@
-// GCM (SP 800-38D) over any 128-bit block function, with GHASH through the
-// family chosen at keying time. Partial blocks are collected in
-// pending_blocks so the bulk hash only ever sees whole blocks; whole blocks
-// are processed in 3072-byte chunks, each hashed while still in cache.
+// GCM (SP 800-38D) over the routine set a cipher keys it with (a block
+// function, optionally counter-mode, stitched and wide-vector routines),
+// with GHASH through the family chosen at keying time. Partial blocks are
+// collected in pending_blocks so the bulk hash only ever sees whole blocks;
+// whole blocks go to the stitched routines from their threshold on, else
+// in 3072-byte chunks, each hashed while still in cache.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +12,11 @@
 #include <tessarn/crypto.h>
 
 #include "block_io.h"
-#include "crypto/aes_platform.h"
-#include "crypto/gcm_wide.h"
 #include "crypto/modes.h"
 
 using namespace tsrn::modes;
 
-// The layout is shared with the stitched and wide-vector AES-GCM routines.
+// The layout is shared with the stitched and wide-vector routines.
 static_assert(offsetof(GCM128_CONTEXT, counter_block) == 0);
 static_assert(offsetof(GCM128_CONTEXT, keystream_block) == 16);
 static_assert(offsetof(GCM128_CONTEXT, tag_mask) == 32);
@@ -120,6 +120,16 @@ int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
         pend = 0;
     }
 
+    // Long runs: the stitched routine takes what it can, with the
+    // accumulator current.
+    const gcm_stitched_f stitched = DEC ? ctx->stitched_dec : ctx->stitched_enc;
+    if (stitched != nullptr && pend == 0 && len >= ctx->stitched_min) {
+        const size_t done = stitched(in, out, (size_t)len, ctx->key, ctx->counter_block, ctx->accumulator);
+        in += done;
+        out += done;
+        len -= done;
+    }
+
     // Whole blocks, a chunk at a time.
     while (len >= 16) {
         const size_t n = len >= 16 * kChunkBlocks ? kChunkBlocks : (size_t)(len / 16);
@@ -180,11 +190,9 @@ bool refused(const GCM128_CONTEXT *ctx) { return ctx->msg_len > GCM128_MAX_MSG_L
 
 // ---- contexts driven by the wide-vector routines ----
 
-const AES_KEY *aes_key(const GCM128_CONTEXT *ctx) { return static_cast<const AES_KEY *>(ctx->key); }
-
 void wide_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
 {
-    if (ctx->wide->set_iv(aes_key(ctx), ctx, iv, len) != 0)
+    if (ctx->wide->set_iv(ctx->key, ctx, iv, len) != 0)
         ctx->msg_len = kRefused;
 }
 
@@ -221,7 +229,7 @@ int wide_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
         ctx->wide->mul_h(ctx->accumulator, ctx);
         ctx->aad_partial = 0;
     }
-    return (DEC ? ctx->wide->decrypt : ctx->wide->encrypt)(aes_key(ctx), ctx, &ctx->msg_pending, in, len, out);
+    return (DEC ? ctx->wide->decrypt : ctx->wide->encrypt)(ctx->key, ctx, &ctx->msg_pending, in, len, out);
 }
 
 void wide_finish(GCM128_CONTEXT *ctx)
@@ -231,47 +239,46 @@ void wide_finish(GCM128_CONTEXT *ctx)
     ctx->aad_partial = 0;
 }
 
-bool is_aesni_block(block128_f block)
-{
-    const uintptr_t b = reinterpret_cast<uintptr_t>(block);
-    return b == reinterpret_cast<uintptr_t>(&gcm_wide_aesni_block) ||
-           b == reinterpret_cast<uintptr_t>(&aesni_encrypt_block);
-}
-
 } // namespace
 
 extern "C" {
 
-void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block)
-{
-    const bool wide = is_aesni_block(block) && aes_gcm_wide_capable() != 0;
-    gcm128_init_wide(ctx, key, block, wide ? &gcm_wide_kernels_avx512 : nullptr);
-}
-
-int gcm128_init_wide(GCM128_CONTEXT *ctx, const void *key, block128_f block, const GCM_WIDE_KERNELS *kernels)
+int gcm128_init_kernels(GCM128_CONTEXT *ctx, const void *key, const GCM128_KERNELS *kernels)
 {
     std::memset(ctx, 0, sizeof(*ctx));
-    ctx->block = block;
+    ctx->block = kernels->block;
     ctx->key = key;
     unsigned char h[16] = {0};
-    block(h, h, key);
+    ctx->block(h, h, key);
     ctx->hash_key[0] = ld64_be(h);
     ctx->hash_key[1] = ld64_be(h + 8);
     TESSARN_wipe(h, sizeof(h));
-    gcm_select_ghash(&ctx->funcs);
-    if (kernels != nullptr) {
-        if (kernels->init_key(static_cast<const AES_KEY *>(key), ctx) != 0) {
-            ctx->funcs.init(ctx->key_table, ctx->hash_key);
-            return -1;
+    const int family = gcm_select_ghash(&ctx->funcs);
+    if (kernels->wide != nullptr) {
+        if (kernels->wide->init_key(key, ctx) == 0) {
+            // The key table now holds the wide routines' powers: no GHASH
+            // family may be run on it.
+            std::memset(&ctx->funcs, 0, sizeof(ctx->funcs));
+            ctx->wide = kernels->wide;
+            return 0;
         }
-        // The key table now holds the wide routines' powers: no GHASH
-        // family may be run on it.
-        std::memset(&ctx->funcs, 0, sizeof(ctx->funcs));
-        ctx->wide = kernels;
-        return 0;
+        ctx->funcs.init(ctx->key_table, ctx->hash_key);
+        return -1;
     }
     ctx->funcs.init(ctx->key_table, ctx->hash_key);
+    ctx->ctr = kernels->ctr;
+    if (kernels->stitched_enc != nullptr && family == kernels->stitched_ghash) {
+        ctx->stitched_enc = kernels->stitched_enc;
+        ctx->stitched_dec = kernels->stitched_dec;
+        ctx->stitched_min = kernels->stitched_min;
+    }
     return 0;
+}
+
+void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block)
+{
+    const GCM128_KERNELS kernels = {"block", block, nullptr, nullptr, nullptr, 0, 0, nullptr};
+    gcm128_init_kernels(ctx, key, &kernels);
 }
 
 void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
@@ -358,12 +365,12 @@ int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t le
 
 int CRYPTO_gcm128_encrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
 {
-    return gcm_crypt<false>(ctx, in, out, len, nullptr);
+    return gcm_crypt<false>(ctx, in, out, len, ctx->ctr);
 }
 
 int CRYPTO_gcm128_decrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
 {
-    return gcm_crypt<true>(ctx, in, out, len, nullptr);
+    return gcm_crypt<true>(ctx, in, out, len, ctx->ctr);
 }
 
 int CRYPTO_gcm128_encrypt_bulk(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len,

@@ -165,15 +165,22 @@ struct V {
 
 } // namespace
 
-int k_encrypt(const AES_KEY *key, GCM128_CONTEXT *ctx, uint32_t *partial, const unsigned char *in, uint64_t len,
-              unsigned char *out)
+inline const AES_KEY *aes(const void *key) { return static_cast<const AES_KEY *>(key); }
+
+int k_init_key(const void *key, GCM128_CONTEXT *ctx) { return init_key(aes(key), ctx); }
+int k_set_iv(const void *key, GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t iv_len)
 {
-    return crypt_any<false>(key, ctx, partial, in, len, out);
+    return set_iv(aes(key), ctx, iv, iv_len);
 }
-int k_decrypt(const AES_KEY *key, GCM128_CONTEXT *ctx, uint32_t *partial, const unsigned char *in, uint64_t len,
+int k_encrypt(const void *key, GCM128_CONTEXT *ctx, uint32_t *partial, const unsigned char *in, uint64_t len,
               unsigned char *out)
 {
-    return crypt_any<true>(key, ctx, partial, in, len, out);
+    return crypt_any<false>(aes(key), ctx, partial, in, len, out);
+}
+int k_decrypt(const void *key, GCM128_CONTEXT *ctx, uint32_t *partial, const unsigned char *in, uint64_t len,
+              unsigned char *out)
+{
+    return crypt_any<true>(aes(key), ctx, partial, in, len, out);
 }
 
 } // namespace emu
@@ -244,15 +251,17 @@ struct V {
 
 // Entry points of this build; each that works on 512-bit registers clears
 // the upper vector state on exit.
-int k_init_key(const AES_KEY *key, GCM128_CONTEXT *ctx)
+inline const AES_KEY *aes(const void *key) { return static_cast<const AES_KEY *>(key); }
+
+int k_init_key(const void *key, GCM128_CONTEXT *ctx)
 {
-    const int r = init_key(key, ctx);
+    const int r = init_key(aes(key), ctx);
     _mm256_zeroupper();
     return r;
 }
-int k_set_iv(const AES_KEY *key, GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t iv_len)
+int k_set_iv(const void *key, GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t iv_len)
 {
-    const int r = set_iv(key, ctx, iv, iv_len);
+    const int r = set_iv(aes(key), ctx, iv, iv_len);
     _mm256_zeroupper();
     return r;
 }
@@ -261,17 +270,17 @@ void k_hash_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
     hash_aad(ctx, aad, len);
     _mm256_zeroupper();
 }
-int k_encrypt(const AES_KEY *key, GCM128_CONTEXT *ctx, uint32_t *partial, const unsigned char *in, uint64_t len,
+int k_encrypt(const void *key, GCM128_CONTEXT *ctx, uint32_t *partial, const unsigned char *in, uint64_t len,
               unsigned char *out)
 {
-    const int r = crypt_any<false>(key, ctx, partial, in, len, out);
+    const int r = crypt_any<false>(aes(key), ctx, partial, in, len, out);
     _mm256_zeroupper();
     return r;
 }
-int k_decrypt(const AES_KEY *key, GCM128_CONTEXT *ctx, uint32_t *partial, const unsigned char *in, uint64_t len,
+int k_decrypt(const void *key, GCM128_CONTEXT *ctx, uint32_t *partial, const unsigned char *in, uint64_t len,
               unsigned char *out)
 {
-    const int r = crypt_any<true>(key, ctx, partial, in, len, out);
+    const int r = crypt_any<true>(aes(key), ctx, partial, in, len, out);
     _mm256_zeroupper();
     return r;
 }
@@ -292,7 +301,7 @@ const GCM_WIDE_KERNELS gcm_wide_kernels_avx512 = {
     avx512::k_encrypt, avx512::k_decrypt,  avx512::k_finalize, avx512::k_mul_h};
 
 const GCM_WIDE_KERNELS gcm_wide_kernels_emulated = {
-    "emulated",     emu::init_key, emu::set_iv,   emu::hash_aad,
+    "emulated",     emu::k_init_key, emu::k_set_iv, emu::hash_aad,
     emu::k_encrypt, emu::k_decrypt, emu::finalize, emu::mul_h};
 
 uint64_t aes_gcm_wide_capable(void)

@@ -20,13 +20,20 @@ Family pick()
 
 extern "C" {
 
-void gcm_select_ghash(GCM128_FUNCS *funcs)
+int gcm_select_ghash(GCM128_FUNCS *funcs)
 {
     switch (pick()) {
-    case Family::four_bit: *funcs = {gcm_init_4bit, ghash_blocks_4bit, ghash_mul_4bit}; break;
-    case Family::avx: *funcs = {ghash_init_avx, ghash_blocks_avx, ghash_mul_avx}; break;
-    case Family::clmul: *funcs = {ghash_init_clmul, ghash_blocks_clmul, ghash_mul_clmul}; break;
+    case Family::four_bit:
+        *funcs = {gcm_init_4bit, ghash_blocks_4bit, ghash_mul_4bit};
+        return GCM_GHASH_4BIT;
+    case Family::avx:
+        *funcs = {ghash_init_avx, ghash_blocks_avx, ghash_mul_avx};
+        return GCM_GHASH_AVX;
+    case Family::clmul:
+        break;
     }
+    *funcs = {ghash_init_clmul, ghash_blocks_clmul, ghash_mul_clmul};
+    return GCM_GHASH_CLMUL;
 }
 
 void gcm_init_dispatch(gcm_u128 table[16], const uint64_t H[2])

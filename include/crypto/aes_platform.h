@@ -17,6 +17,8 @@
 #include <stdint.h>
 #include <tessarn/aes.h>
 
+#include "crypto/modes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -200,6 +202,26 @@ extern const TSRN_AES_IMPL tsrn_aes_impl_ssse3;     /* vperm + bit-sliced */
 extern const TSRN_AES_IMPL tsrn_aes_impl_vperm;     /* vperm only */
 extern const TSRN_AES_IMPL tsrn_aes_impl_bitsliced; /* table blocks + bit-sliced bulk */
 extern const TSRN_AES_IMPL tsrn_aes_impl_table;
+
+/* AES-GCM routine sets: the key schedule and the routines the GCM engine
+ * is keyed with (gcm128_init_kernels), on records from set_encrypt_key. */
+typedef struct tsrn_aes_gcm_impl_st {
+    const char *name;
+    tsrn_aes_setkey_fn set_encrypt_key;
+    GCM128_KERNELS kernels;
+} TSRN_AES_GCM_IMPL;
+
+/* With AES-NI: the 512-bit routines when aes_gcm_wide_capable(), else
+ * AES-NI counter mode with the stitched routines for runs from 1280 bytes
+ * (below that the engine's counter mode and GHASH are faster; the engine
+ * uses them only with the AVX GHASH family). Without: table-driven blocks
+ * with the bit-sliced counter mode on SSSE3 processors, else alone. */
+const TSRN_AES_GCM_IMPL *tsrn_aes_gcm_select(void);
+
+extern const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_wide;
+extern const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_aesni;
+extern const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_bitsliced;
+extern const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_table;
 
 #ifdef __cplusplus
 }

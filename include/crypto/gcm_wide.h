@@ -24,7 +24,7 @@
  * number of encrypt or decrypt calls of any length with msg_pending as the
  * partial count, then finalize with the open count (the associated data's
  * when nonzero, else the message's). The GCM engine (gcm128.cc) follows it
- * for contexts keyed with the AES-NI block function.
+ * for contexts keyed with a routine set that has these routines.
  */
 #ifndef TSRN_CRYPTO_GCM_WIDE_H
 #define TSRN_CRYPTO_GCM_WIDE_H
@@ -71,29 +71,16 @@ void aes_gcm_wide_finalize(GCM128_CONTEXT *ctx, uint32_t count);
 /* x := x * H (reflected byte order). */
 void aes_gcm_wide_mul_h(unsigned char x[16], const GCM128_CONTEXT *ctx);
 
-/* One build of the routines above. The processor set is what the engine
- * selects; the emulated set runs the same code with each 512-bit register
- * held as four 128-bit ones (AES-NI and PCLMULQDQ only), for tests on
- * processors without AVX-512. */
-typedef struct gcm_wide_kernels_st {
-    const char *name;
-    int (*init_key)(const AES_KEY *key, GCM128_CONTEXT *ctx);
-    int (*set_iv)(const AES_KEY *key, GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t iv_len);
-    void (*hash_aad)(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t aad_len);
-    int (*encrypt)(const AES_KEY *key, GCM128_CONTEXT *ctx, uint32_t *partial_count, const unsigned char *in,
-                   uint64_t len, unsigned char *out);
-    int (*decrypt)(const AES_KEY *key, GCM128_CONTEXT *ctx, uint32_t *partial_count, const unsigned char *in,
-                   uint64_t len, unsigned char *out);
-    void (*finalize)(GCM128_CONTEXT *ctx, uint32_t count);
-    void (*mul_h)(unsigned char x[16], const GCM128_CONTEXT *ctx);
-} GCM_WIDE_KERNELS;
-
+/* Builds of the routines above, as GCM_WIDE_KERNELS (crypto/modes.h) over
+ * AES-NI key records. The processor set runs on 512-bit registers; the
+ * emulated set runs the same code with each 512-bit register held as four
+ * 128-bit ones (AES-NI and PCLMULQDQ only), for tests on processors
+ * without AVX-512. */
 extern const GCM_WIDE_KERNELS gcm_wide_kernels_avx512;
 extern const GCM_WIDE_KERNELS gcm_wide_kernels_emulated;
 
-/* AES-NI encryption of one block in the mode engine's shape. A GCM
- * context keyed with it (or with aesni_encrypt_block) runs on the wide
- * routines when aes_gcm_wide_capable() is nonzero. */
+/* AES-NI encryption of one block in the mode engine's shape, the block
+ * function that goes with the sets above. */
 void gcm_wide_aesni_block(const unsigned char in[16], unsigned char out[16], const void *key);
 
 #ifdef __cplusplus

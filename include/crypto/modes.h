@@ -96,6 +96,20 @@ typedef struct gcm128_funcs_st {
     gcm_gmult_f gmult;
 } GCM128_FUNCS;
 
+/* GHASH families, as gcm_select_ghash reports them. */
+#define GCM_GHASH_4BIT 1
+#define GCM_GHASH_CLMUL 2
+#define GCM_GHASH_AVX 3
+
+/* Stitched bulk routine: counter mode over the whole blocks of a run (32-bit
+ * big-endian counter in bytes 12 to 15 of ivec) with GHASH of the
+ * ciphertext folded into acc, the record's accumulator, which the record
+ * follows with H and the key table. Returns the bytes it processed (whole
+ * blocks, 0 for a run it does not take) and leaves ivec at the next
+ * block. */
+typedef size_t (*gcm_stitched_f)(const unsigned char *in, unsigned char *out, size_t len,
+                                 const void *key, unsigned char ivec[16], unsigned char *acc);
+
 /* The GCM record. Its layout is shared with the stitched and wide-vector
  * AES-GCM routines: the field order and offsets are fixed (checked in
  * gcm128.cc); only fields past pending_blocks may be added. */
@@ -115,24 +129,61 @@ typedef struct gcm128_context_st {
     const void *key;
     unsigned char pending_blocks[48];
     uint32_t data_started;             /* an encrypt/decrypt call was made */
-    /* The wide-vector AES-GCM routines that drive this context from keying
-     * on (their conventions in crypto/gcm_wide.h), or null. */
+    /* The wide-vector routines that drive this context from keying on
+     * (their conventions in crypto/gcm_wide.h), or null. */
     const struct gcm_wide_kernels_st *wide;
+    /* The rest of the routine set the context was keyed with (see
+     * GCM128_KERNELS); the stitched pair is null unless the GHASH family
+     * chosen for the key table is the one it needs. */
+    ctr128_f ctr;
+    gcm_stitched_f stitched_enc;
+    gcm_stitched_f stitched_dec;
+    size_t stitched_min;
 } GCM128_CONTEXT;
 
 /* The highest message length (bytes) and associated-data length per IV. */
 #define GCM128_MAX_MSG_LEN ((((uint64_t)1) << 36) - 32)
 #define GCM128_MAX_AAD_LEN ((((uint64_t)1) << 61) - 1)
 
-/* A context keyed with the AES-NI block function (an AES-NI key record)
- * runs on the wide-vector AES-GCM routines when the processor has them;
- * the results are the same either way. */
+/* Routines that drive a whole GCM context (conventions and calling order
+ * in crypto/gcm_wide.h); key is the cipher's key record. */
+typedef struct gcm_wide_kernels_st {
+    const char *name;
+    int (*init_key)(const void *key, GCM128_CONTEXT *ctx);
+    int (*set_iv)(const void *key, GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t iv_len);
+    void (*hash_aad)(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t aad_len);
+    int (*encrypt)(const void *key, GCM128_CONTEXT *ctx, uint32_t *partial_count, const unsigned char *in,
+                   uint64_t len, unsigned char *out);
+    int (*decrypt)(const void *key, GCM128_CONTEXT *ctx, uint32_t *partial_count, const unsigned char *in,
+                   uint64_t len, unsigned char *out);
+    void (*finalize)(GCM128_CONTEXT *ctx, uint32_t count);
+    void (*mul_h)(unsigned char x[16], const GCM128_CONTEXT *ctx);
+} GCM_WIDE_KERNELS;
+
+/* The routines a cipher keys a GCM context with, chosen once by the cipher
+ * (for AES: tsrn_aes_gcm_select in crypto/aes_platform.h). All take the
+ * key record handed to the engine with them. */
+typedef struct gcm128_kernels_st {
+    const char *name;
+    block128_f block;             /* forward block function */
+    ctr128_f ctr;                 /* counter mode over whole blocks, or null */
+    gcm_stitched_f stitched_enc;  /* or null */
+    gcm_stitched_f stitched_dec;
+    int stitched_ghash;           /* GHASH family whose key table they read */
+    size_t stitched_min;          /* runs from this length go to them */
+    /* Routines that drive the whole context, GHASH included, or null. */
+    const GCM_WIDE_KERNELS *wide;
+} GCM128_KERNELS;
+
+/* Keys the context with the routine set: the wide routines drive it when
+ * the set has them; otherwise the engine runs counter mode through ctr
+ * (block by block without one), and hands runs from stitched_min on to the
+ * stitched pair when the GHASH family chosen for this processor is the one
+ * they need. 0; -1, with the context on the block function and the
+ * processor's GHASH, when the wide routines refuse the key record. */
+int gcm128_init_kernels(GCM128_CONTEXT *ctx, const void *key, const GCM128_KERNELS *kernels);
+/* The same for a block function alone. */
 void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block);
-/* Keys the context as CRYPTO_gcm128_init does, then hands it to the given
- * wide-vector routines (null: none). -1, with the context on the portable
- * path, when they refuse the key record. */
-int gcm128_init_wide(GCM128_CONTEXT *ctx, const void *key, block128_f block,
-                     const struct gcm_wide_kernels_st *kernels);
 /* Any IV length, 0 included; 12 bytes is the direct form. An IV of 2^61
  * bytes or more leaves the context refusing data and tags until the next
  * IV. */
@@ -140,7 +191,9 @@ void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t
 /* 0; -1 when the associated data would reach 2^61 bytes; -2 once an
  * encrypt or decrypt call has been made for this IV. */
 int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len);
-/* 0; -1 (nothing processed) when the message would exceed 2^36 - 32 bytes. */
+/* 0; -1 (nothing processed) when the message would exceed 2^36 - 32 bytes.
+ * The _bulk forms use the given counter-mode routine in place of the
+ * context's. */
 int CRYPTO_gcm128_encrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
                           uint64_t len);
 int CRYPTO_gcm128_decrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
@@ -174,8 +227,9 @@ void ghash_init_avx(gcm_u128 table[16], const uint64_t H[2]);
 void ghash_blocks_avx(unsigned char acc[16], const gcm_u128 table[16], const unsigned char *in,
                       size_t len);
 void ghash_mul_avx(unsigned char acc[16], const gcm_u128 table[16]);
-/* Fills funcs with the family the processor calls for. */
-void gcm_select_ghash(GCM128_FUNCS *funcs);
+/* Fills funcs with the family the processor calls for; returns its
+ * GCM_GHASH_* number. */
+int gcm_select_ghash(GCM128_FUNCS *funcs);
 /* The table init and bulk hash of the family chosen now, for callers that
  * keep a key table without a GCM128_FUNCS record. */
 void gcm_init_dispatch(gcm_u128 table[16], const uint64_t H[2]);

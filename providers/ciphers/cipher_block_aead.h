@@ -1,5 +1,5 @@
 // GCM and CCM ciphers over a 128-bit block cipher with a single key
-// schedule and no bulk routine: the context lifecycle and dispatch tables
+// schedule: the context lifecycle and dispatch tables
 // shared by such families. A family's context type Ctx holds `base` (the
 // PROV_GCM_CTX or PROV_CCM_CTX) first and its key schedule `ks` after it;
 // the family brings its PROV_GCM_HW / PROV_CCM_HW table.
@@ -12,14 +12,54 @@
 #include "cipher_gcm.h"
 #include "tessarn/crypto.h"
 
-// The GCM data slot: through the cipher's counter-mode routine when key
-// setup installed one (ctr), else block by block.
-inline int tsrn_block_gcm_cipher_update(PROV_GCM_CTX *ctx, const unsigned char *in, size_t len, unsigned char *out)
+// The fourteen entries of an AEAD cipher's dispatch table, in one order;
+// the gettable algorithm parameters are the generic ones.
+#define TSRN_AEAD_DISPATCH(newctx, freectx, dupctx, einit, dinit, update, final, cipher, get_params,        \
+                           get_ctx_params, set_ctx_params, gettable_ctx_params, settable_ctx_params)         \
+    {                                                                                                     \
+        {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(newctx)},                                                \
+        {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(freectx)},                                              \
+        {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(dupctx)},                                                \
+        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(einit)},                                           \
+        {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(dinit)},                                           \
+        {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(update)},                                                \
+        {TSRN_FUNC_CIPHER_FINAL, tsrn_cipher_fn(final)},                                                  \
+        {TSRN_FUNC_CIPHER_CIPHER, tsrn_cipher_fn(cipher)},                                                \
+        {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(get_params)},                                        \
+        {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)},          \
+        {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(get_ctx_params)},                                \
+        {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(set_ctx_params)},                                \
+        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(gettable_ctx_params)},                      \
+        {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_cipher_fn(settable_ctx_params)},                      \
+        {0, nullptr},                                                                                     \
+    }
+
+// Parameter descriptors of the AEAD ciphers' lists.
+namespace tsrn_aead_param {
+constexpr TSRN_PARAM size_param(const char *key) { return {key, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0}; }
+constexpr TSRN_PARAM octets_param(const char *key) { return {key, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0}; }
+inline constexpr TSRN_PARAM keylen = size_param(TSRN_CIPHER_PARAM_KEYLEN);
+inline constexpr TSRN_PARAM ivlen = size_param(TSRN_CIPHER_PARAM_IVLEN);
+inline constexpr TSRN_PARAM taglen = size_param(TSRN_CIPHER_PARAM_AEAD_TAGLEN);
+inline constexpr TSRN_PARAM tls_aad_pad = size_param(TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD);
+inline constexpr TSRN_PARAM iv = octets_param(TSRN_CIPHER_PARAM_IV);
+inline constexpr TSRN_PARAM updated_iv = octets_param(TSRN_CIPHER_PARAM_UPDATED_IV);
+inline constexpr TSRN_PARAM tag = octets_param(TSRN_CIPHER_PARAM_AEAD_TAG);
+inline constexpr TSRN_PARAM tls_aad = octets_param(TSRN_CIPHER_PARAM_AEAD_TLS1_AAD);
+inline constexpr TSRN_PARAM tls_iv_fixed = octets_param(TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED);
+inline constexpr TSRN_PARAM tls_set_iv_inv = octets_param(TSRN_CIPHER_PARAM_AEAD_TLS1_SET_IV_INV);
+inline constexpr TSRN_PARAM tls_get_iv_gen = octets_param(TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN);
+inline constexpr TSRN_PARAM speed = {TSRN_CIPHER_PARAM_SPEED, TSRN_PARAM_UNSIGNED_INTEGER, nullptr,
+                                     sizeof(unsigned int), 0};
+} // namespace tsrn_aead_param
+
+// A gettable or settable parameter list of the given descriptors, in the
+// shape of the dispatch table's list functions.
+template <const TSRN_PARAM &...P>
+const TSRN_PARAM *tsrn_aead_param_list(void *, void *)
 {
-    if (ctx->ctr != nullptr)
-        return (ctx->enc ? CRYPTO_gcm128_encrypt_bulk(&ctx->gcm, in, out, len, ctx->ctr)
-                         : CRYPTO_gcm128_decrypt_bulk(&ctx->gcm, in, out, len, ctx->ctr)) == 0;
-    return tsrn_gcm_cipher_update(ctx, in, len, out);
+    static const TSRN_PARAM list[] = {P..., {nullptr, 0, nullptr, 0, 0}};
+    return list;
 }
 
 template <typename Ctx>
@@ -87,23 +127,11 @@ int tsrn_block_aead_get_params(TSRN_PARAM params[])
     {                                                                                             \
         return tsrn_block_gcm_newctx<Ctx>(provctx, kbits, hwexpr);                                \
     }                                                                                             \
-    const TSRN_DISPATCH_ENTRY name##_functions[] = {                                              \
-        {TSRN_FUNC_CIPHER_NEWCTX, tsrn_prov::fn(name##_newctx)},                                  \
-        {TSRN_FUNC_CIPHER_FREECTX, tsrn_prov::fn(tsrn_block_aead_freectx<Ctx>)},                  \
-        {TSRN_FUNC_CIPHER_DUPCTX, tsrn_prov::fn(tsrn_block_gcm_dupctx<Ctx>)},                     \
-        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_prov::fn(tsrn_gcm_einit)},                           \
-        {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_prov::fn(tsrn_gcm_dinit)},                           \
-        {TSRN_FUNC_CIPHER_UPDATE, tsrn_prov::fn(tsrn_gcm_stream_update)},                         \
-        {TSRN_FUNC_CIPHER_FINAL, tsrn_prov::fn(tsrn_gcm_stream_final)},                           \
-        {TSRN_FUNC_CIPHER_CIPHER, tsrn_prov::fn(tsrn_gcm_cipher)},                                \
-        {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_prov::fn(tsrn_block_aead_get_params<GCM_MODE, kbits>)}, \
-        {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_prov::fn(tsrn_cipher_generic_gettable_params)},   \
-        {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_prov::fn(tsrn_gcm_get_ctx_params)},                \
-        {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_prov::fn(tsrn_gcm_set_ctx_params)},                \
-        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_prov::fn(tsrn_gcm_gettable_ctx_params)},      \
-        {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_prov::fn(tsrn_gcm_settable_ctx_params)},      \
-        {0, nullptr},                                                                             \
-    }
+    const TSRN_DISPATCH_ENTRY name##_functions[] = TSRN_AEAD_DISPATCH(                            \
+        name##_newctx, tsrn_block_aead_freectx<Ctx>, tsrn_block_gcm_dupctx<Ctx>, tsrn_gcm_einit,  \
+        tsrn_gcm_dinit, tsrn_gcm_stream_update, tsrn_gcm_stream_final, tsrn_gcm_cipher,           \
+        (tsrn_block_aead_get_params<GCM_MODE, kbits>), tsrn_gcm_get_ctx_params,                   \
+        tsrn_gcm_set_ctx_params, tsrn_gcm_gettable_ctx_params, tsrn_gcm_settable_ctx_params)
 
 // Defines <name>_functions for one CCM cipher of key size kbits.
 #define TSRN_BLOCK_CCM_FUNCTIONS(name, Ctx, hwexpr, kbits)                                        \
@@ -111,22 +139,10 @@ int tsrn_block_aead_get_params(TSRN_PARAM params[])
     {                                                                                             \
         return tsrn_block_ccm_newctx<Ctx>(kbits, hwexpr);                                         \
     }                                                                                             \
-    const TSRN_DISPATCH_ENTRY name##_functions[] = {                                              \
-        {TSRN_FUNC_CIPHER_NEWCTX, tsrn_prov::fn(name##_newctx)},                                  \
-        {TSRN_FUNC_CIPHER_FREECTX, tsrn_prov::fn(tsrn_block_aead_freectx<Ctx>)},                  \
-        {TSRN_FUNC_CIPHER_DUPCTX, tsrn_prov::fn(tsrn_block_ccm_dupctx<Ctx>)},                     \
-        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_prov::fn(tsrn_ccm_einit)},                           \
-        {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_prov::fn(tsrn_ccm_dinit)},                           \
-        {TSRN_FUNC_CIPHER_UPDATE, tsrn_prov::fn(tsrn_ccm_stream_update)},                         \
-        {TSRN_FUNC_CIPHER_FINAL, tsrn_prov::fn(tsrn_ccm_stream_final)},                           \
-        {TSRN_FUNC_CIPHER_CIPHER, tsrn_prov::fn(tsrn_ccm_cipher)},                                \
-        {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_prov::fn(tsrn_block_aead_get_params<CCM_MODE, kbits>)}, \
-        {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_prov::fn(tsrn_cipher_generic_gettable_params)},   \
-        {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_prov::fn(tsrn_ccm_get_ctx_params)},                \
-        {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_prov::fn(tsrn_ccm_set_ctx_params)},                \
-        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_prov::fn(tsrn_ccm_gettable_ctx_params)},      \
-        {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_prov::fn(tsrn_ccm_settable_ctx_params)},      \
-        {0, nullptr},                                                                             \
-    }
+    const TSRN_DISPATCH_ENTRY name##_functions[] = TSRN_AEAD_DISPATCH(                            \
+        name##_newctx, tsrn_block_aead_freectx<Ctx>, tsrn_block_ccm_dupctx<Ctx>, tsrn_ccm_einit,  \
+        tsrn_ccm_dinit, tsrn_ccm_stream_update, tsrn_ccm_stream_final, tsrn_ccm_cipher,           \
+        (tsrn_block_aead_get_params<CCM_MODE, kbits>), tsrn_ccm_get_ctx_params,                   \
+        tsrn_ccm_set_ctx_params, tsrn_ccm_gettable_ctx_params, tsrn_ccm_settable_ctx_params)
 
 #endif

@@ -536,11 +536,16 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 
 /* ---- Generic table slots over the GCM128 engine ---- */
 
+void tsrn_gcm_bind_kernels(PROV_GCM_CTX *ctx, const void *ks, const GCM128_KERNELS *kernels)
+{
+    gcm128_init_kernels(&ctx->gcm, ks, kernels);
+    ctx->key_set = 1;
+}
+
 void tsrn_gcm_bind_key(PROV_GCM_CTX *ctx, const void *ks, block128_f block, ctr128_f ctr)
 {
-    CRYPTO_gcm128_init(&ctx->gcm, ks, block);
-    ctx->ctr = ctr;
-    ctx->key_set = 1;
+    const GCM128_KERNELS kernels = {"block", block, ctr, nullptr, nullptr, 0, 0, nullptr};
+    tsrn_gcm_bind_kernels(ctx, ks, &kernels);
 }
 
 int tsrn_gcm_setiv(PROV_GCM_CTX *ctx, const unsigned char *iv, size_t ivlen)

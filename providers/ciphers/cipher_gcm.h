@@ -65,7 +65,6 @@ struct PROV_GCM_CTX {
     TSRN_LIB_CTX *libctx;
     const PROV_GCM_HW *hw;
     GCM128_CONTEXT gcm;
-    ctr128_f ctr;
 };
 
 void tsrn_gcm_initctx(void *provctx, PROV_GCM_CTX *ctx, size_t keybits, const PROV_GCM_HW *hw);
@@ -84,9 +83,10 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[]);
 const TSRN_PARAM *tsrn_gcm_gettable_ctx_params(void *cctx, void *provctx);
 const TSRN_PARAM *tsrn_gcm_settable_ctx_params(void *cctx, void *provctx);
 
-// Key setup helper for ciphers on the GCM128 engine: keys the engine with
-// the block function over the schedule ks (inside the algorithm context)
-// and records the counter-mode bulk routine (or null).
+// Key setup helpers for ciphers on the GCM128 engine: key the engine with
+// a routine set, or with a block function and a counter-mode routine (or
+// null), over the schedule ks inside the algorithm context.
+void tsrn_gcm_bind_kernels(PROV_GCM_CTX *ctx, const void *ks, const GCM128_KERNELS *kernels);
 void tsrn_gcm_bind_key(PROV_GCM_CTX *ctx, const void *ks, block128_f block, ctr128_f ctr);
 
 // The generic table slots over the GCM128 engine, for ciphers whose key

@@ -34,6 +34,13 @@ const Build kBuilds[] = {
 
 std::string build_name(const ::testing::TestParamInfo<Build> &i) { return i.param.name; }
 
+// Keys the engine with one build of the routines over an AES-NI record.
+int init_wide(GCM128_CONTEXT *ctx, const AES_KEY *key, const GCM_WIDE_KERNELS *k)
+{
+    const GCM128_KERNELS set = {"wide", gcm_wide_aesni_block, nullptr, nullptr, nullptr, 0, 0, k};
+    return gcm128_init_kernels(ctx, key, &set);
+}
+
 // A context on the routines under test (AES-NI key record) and one on the
 // portable engine (table-driven AES, 4-bit GHASH is not forced: whatever
 // family the processor picks) for the same key.
@@ -45,7 +52,7 @@ struct Pair {
     {
         EXPECT_EQ(0, aesni_set_encrypt_key(key.data(), (int)key.size() * 8, &aesni));
         EXPECT_EQ(0, AES_set_encrypt_key(key.data(), (int)key.size() * 8, &table));
-        EXPECT_EQ(0, gcm128_init_wide(&wide, &aesni, gcm_wide_aesni_block, k));
+        EXPECT_EQ(0, init_wide(&wide, &aesni, k));
         EXPECT_EQ(k, wide.wide);
         CRYPTO_gcm128_init(&ref, &table, aes_block);
     }
@@ -468,7 +475,7 @@ TEST_P(GcmWide, BadRoundCountFailsClosed)
         // The portable engine keyed instead runs the block function on the
         // record, which stays within it only up to 12.
         if (rounds >= 0 && rounds <= 12) {
-            EXPECT_EQ(-1, gcm128_init_wide(&ctx, &key, gcm_wide_aesni_block, k()));
+            EXPECT_EQ(-1, init_wide(&ctx, &key, k()));
             EXPECT_EQ(nullptr, ctx.wide);
         }
         EXPECT_EQ(-1, k()->init_key(&key, &ctx));
@@ -503,8 +510,9 @@ TEST_P(GcmWide, IvAndAssociatedDataLimits)
 
 INSTANTIATE_TEST_SUITE_P(Builds, GcmWide, ::testing::ValuesIn(kBuilds), build_name);
 
-// The eligibility test wants all six bits; the engine takes the AVX-512
-// build for AES-NI key records exactly when it passes.
+// The eligibility test wants all six bits; the AES-GCM selection takes the
+// AVX-512 build exactly when it passes, and the engine keyed with that set
+// runs on it.
 TEST(GcmWideSelection, CapabilityBitsAndEngineChoice)
 {
     {
@@ -521,21 +529,19 @@ TEST(GcmWideSelection, CapabilityBitsAndEngineChoice)
             EXPECT_EQ(0u, aes_gcm_wide_capable()) << w << ":" << b;
         }
     }
+    if (!tsrn_cap_aesni())
+        GTEST_SKIP() << "processor lacks AES-NI";
+    const TSRN_AES_GCM_IMPL *want = aes_gcm_wide_capable() ? &tsrn_aes_gcm_impl_wide : &tsrn_aes_gcm_impl_aesni;
+    EXPECT_EQ(want, tsrn_aes_gcm_select());
     AES_KEY key;
     const Bytes raw(16, 1);
     ASSERT_EQ(0, aesni_set_encrypt_key(raw.data(), 128, &key));
     GCM128_CONTEXT ctx;
-    const GCM_WIDE_KERNELS *want = aes_gcm_wide_capable() ? &gcm_wide_kernels_avx512 : nullptr;
-    CRYPTO_gcm128_init(&ctx, &key, gcm_wide_aesni_block);
-    EXPECT_EQ(want, ctx.wide);
-    AES_KEY table;
-    ASSERT_EQ(0, AES_set_encrypt_key(raw.data(), 128, &table));
-    CRYPTO_gcm128_init(&ctx, &table, aes_block);
-    EXPECT_EQ(nullptr, ctx.wide);
+    ASSERT_EQ(0, gcm128_init_kernels(&ctx, &key, &tsrn_aes_gcm_impl_wide.kernels));
+    EXPECT_EQ(&gcm_wide_kernels_avx512, ctx.wide);
     TsrnCapScope scope;
     scope.clear(3, 10);
-    CRYPTO_gcm128_init(&ctx, &key, gcm_wide_aesni_block);
-    EXPECT_EQ(nullptr, ctx.wide);
+    EXPECT_EQ(&tsrn_aes_gcm_impl_aesni, tsrn_aes_gcm_select());
 }
 
 } // namespace

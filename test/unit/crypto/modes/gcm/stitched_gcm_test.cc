@@ -1,7 +1,6 @@
-// The AES-NI stitched GCM routines, through a driver that does what the
-// AES-GCM cipher's update step does with them (finish an open block with the
-// engine, hand the stitched routine the rest, let the engine take the
-// tail): published vectors, Nettle on long messages in random pieces, and
+// The AES-NI stitched GCM routines, through the GCM engine keyed with the
+// AES-NI routine set (its threshold lowered so that every run reaches
+// them): published vectors, Nettle on long messages in random pieces, and
 // the routines alone against counter mode plus sequential GHASH.
 #include <cstring>
 
@@ -13,52 +12,6 @@ using namespace gcm_test;
 
 namespace {
 
-void aesni_block(const unsigned char in[16], unsigned char out[16], const void *key)
-{
-    aesni_encrypt_block(in, out, static_cast<const AES_KEY *>(key));
-}
-
-void aesni_ctr(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
-               const unsigned char ivec[16])
-{
-    aesni_ctr32_crypt(in, out, blocks, static_cast<const AES_KEY *>(key), ivec);
-}
-
-// One update of the message: the stitched routine takes the whole 96-byte
-// batches once the state sits at a block boundary with its accumulator
-// current; the engine does the rest with the AES-NI counter mode.
-template <bool DEC>
-int stitched_update(GCM128_CONTEXT *ctx, const AES_KEY *key, const unsigned char *in, unsigned char *out,
-                    size_t len)
-{
-    auto engine = [&](const unsigned char *i, unsigned char *o, size_t n) {
-        return DEC ? CRYPTO_gcm128_decrypt_bulk(ctx, i, o, n, aesni_ctr)
-                   : CRYPTO_gcm128_encrypt_bulk(ctx, i, o, n, aesni_ctr);
-    };
-    if (CRYPTO_gcm128_check_len(ctx, len) != 0)
-        return -1;
-    if (len >= (DEC ? 16u : 32u) && ctx->funcs.ghash == ghash_blocks_avx) {
-        // Completes an open message block, or closes open associated data.
-        const size_t head = (16 - ctx->msg_pending % 16) % 16;
-        if (engine(in, out, head) != 0)
-            return -1;
-        in += head;
-        out += head;
-        len -= head;
-        if (ctx->msg_pending != 0) { // whole blocks the engine still holds
-            ctx->funcs.ghash(ctx->accumulator, ctx->key_table, ctx->pending_blocks, ctx->msg_pending);
-            ctx->msg_pending = 0;
-        }
-        const uint64_t done = DEC ? aesni_gcm_decrypt(in, out, len, key, ctx->counter_block, ctx->accumulator)
-                                  : aesni_gcm_encrypt(in, out, len, key, ctx->counter_block, ctx->accumulator);
-        ctx->msg_len += done;
-        in += done;
-        out += done;
-        len -= done;
-    }
-    return engine(in, out, len);
-}
-
 struct StitchedDriver {
     AES_KEY aes;
     GCM128_CONTEXT ctx;
@@ -66,7 +19,10 @@ struct StitchedDriver {
     explicit StitchedDriver(const Bytes &key)
     {
         EXPECT_EQ(0, aesni_set_encrypt_key(key.data(), (int)key.size() * 8, &aes));
-        CRYPTO_gcm128_init(&ctx, &aes, aesni_block);
+        GCM128_KERNELS set = tsrn_aes_gcm_impl_aesni.kernels;
+        set.stitched_min = 0;
+        EXPECT_EQ(0, gcm128_init_kernels(&ctx, &aes, &set));
+        EXPECT_NE(nullptr, ctx.stitched_enc);
     }
 
     // Message in the given pieces (cut positions); returns output and tag.
@@ -79,8 +35,8 @@ struct StitchedDriver {
         const uint8_t *src = in_place ? out.data() : msg.data();
         size_t prev = 0;
         auto step = [&](size_t end) {
-            const int r = dec ? stitched_update<true>(&ctx, &aes, src + prev, out.data() + prev, end - prev)
-                              : stitched_update<false>(&ctx, &aes, src + prev, out.data() + prev, end - prev);
+            const int r = dec ? CRYPTO_gcm128_decrypt(&ctx, src + prev, out.data() + prev, end - prev)
+                              : CRYPTO_gcm128_encrypt(&ctx, src + prev, out.data() + prev, end - prev);
             EXPECT_EQ(0, r);
             prev = end;
         };
@@ -92,6 +48,25 @@ struct StitchedDriver {
         return out;
     }
 };
+
+// The engine takes the stitched pair only over the GHASH family whose key
+// table it reads.
+TEST(StitchedGcmSelection, OnlyWithTheAvxGhash)
+{
+    if (!tsrn_cap_aesni())
+        GTEST_SKIP() << "processor lacks AES-NI";
+    AES_KEY aes;
+    const Bytes raw(16, 3);
+    ASSERT_EQ(0, aesni_set_encrypt_key(raw.data(), 128, &aes));
+    GCM128_CONTEXT ctx;
+    ASSERT_EQ(0, gcm128_init_kernels(&ctx, &aes, &tsrn_aes_gcm_impl_aesni.kernels));
+    EXPECT_EQ(has_avx(), ctx.stitched_enc != nullptr);
+    TsrnCapScope scope;
+    scope.clear(1, 22); // no MOVBE: the carry-less family without AVX
+    ASSERT_EQ(0, gcm128_init_kernels(&ctx, &aes, &tsrn_aes_gcm_impl_aesni.kernels));
+    EXPECT_EQ(nullptr, ctx.stitched_enc);
+    EXPECT_EQ(nullptr, ctx.stitched_dec);
+}
 
 class StitchedGcm : public ::testing::Test {
 protected:
