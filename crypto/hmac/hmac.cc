@@ -1,90 +1,243 @@
-// HMAC over three digest contexts: the keyed inner and outer pad states and
-// a working context that absorbs the message.
+// HMAC over a fetched digest's context functions: the keyed inner and outer
+// pad states and a working state that absorbs the message (the core), and
+// the public HMAC_* functions over it.
 #include "tessarn/hmac.h"
 
 #include <string.h>
 
 #include "crypto/evp.h"
+#include "crypto/hmac_core.h"
+#include "internal/provider.h"
 #include "tessarn/crypto.h"
+#include "tessarn/objects.h"
 
 struct hmac_ctx_st {
-    const EVP_MD *md;     // borrowed
-    EVP_MD_CTX *work_ctx;
-    EVP_MD_CTX *inner_ctx;
-    EVP_MD_CTX *outer_ctx;
+    const EVP_MD *md; // as given (borrowed)
+    TSRN_HMAC_CORE core;
 };
 
 namespace {
 
-bool alloc_mds(HMAC_CTX *ctx)
+// A digest the core can drive: provider context functions, a fixed output
+// that fits the final step and a block that fits the key block.
+bool usable(const EVP_MD *md)
 {
-    if (ctx->inner_ctx == nullptr && (ctx->inner_ctx = EVP_MD_CTX_new()) == nullptr)
-        return false;
-    if (ctx->outer_ctx == nullptr && (ctx->outer_ctx = EVP_MD_CTX_new()) == nullptr)
-        return false;
-    if (ctx->work_ctx == nullptr && (ctx->work_ctx = EVP_MD_CTX_new()) == nullptr)
-        return false;
-    return true;
+    return md->prov != nullptr && md->newctx != nullptr && md->dinit != nullptr && md->dupdate != nullptr
+           && md->dfinal != nullptr && md->freectx != nullptr && md->dupctx != nullptr
+           && (md->flags & EVP_MD_FLAG_XOF) == 0 && md->md_size > 0 && md->md_size <= EVP_MAX_MD_SIZE
+           && md->block_size > 0 && (size_t)md->block_size <= HMAC_MAX_MD_CBLOCK;
 }
 
-void reset_mds(HMAC_CTX *ctx)
+// The method that runs for md, with a reference held: md itself, or for a
+// static descriptor the provider's.
+EVP_MD *acquire(const EVP_MD *md)
 {
-    EVP_MD_CTX_reset(ctx->inner_ctx);
-    EVP_MD_CTX_reset(ctx->outer_ctx);
-    EVP_MD_CTX_reset(ctx->work_ctx);
-    ctx->md = nullptr;
+    if (md->prov != nullptr) {
+        EVP_MD *m = const_cast<EVP_MD *>(md);
+        return EVP_MD_up_ref(m) ? m : nullptr;
+    }
+    const char *name = md->type != 0 ? OBJ_nid2sn(md->type) : nullptr;
+    return name != nullptr ? EVP_MD_fetch(nullptr, name, "") : nullptr;
 }
 
-// Keys one pad state: the digest over the first bl bytes of key XOR pad.
-bool key_pad(EVP_MD_CTX *dctx, const EVP_MD *md, const unsigned char *keyblock,
-             unsigned char *padbuf, size_t bl, unsigned char pad)
+void free_state(const EVP_MD *md, void *&s)
 {
-    for (size_t i = 0; i < HMAC_MAX_MD_CBLOCK; i++)
+    if (s != nullptr)
+        md->freectx(s);
+    s = nullptr;
+}
+
+void free_states(TSRN_HMAC_CORE *h)
+{
+    if (h->md == nullptr)
+        return;
+    free_state(h->md, h->inner);
+    free_state(h->md, h->outer);
+    free_state(h->md, h->work);
+}
+
+// dst := a copy of src, both states of md.
+bool copy_state(const EVP_MD *md, void *&dst, void *src)
+{
+    if (dst != nullptr && md->copyctx != nullptr) {
+        md->copyctx(dst, src);
+        return true;
+    }
+    free_state(md, dst);
+    dst = md->dupctx(src);
+    return dst != nullptr;
+}
+
+bool new_state(const EVP_MD *md, void *&s)
+{
+    if (s == nullptr)
+        s = md->newctx(tsrn_provider_get0_provctx(md->prov));
+    return s != nullptr && md->dinit(s, nullptr);
+}
+
+// Keys one pad state: the digest over the block of key XOR pad.
+bool key_pad(const EVP_MD *md, void *&s, const unsigned char *keyblock, unsigned char *padbuf, size_t bl,
+             unsigned char pad)
+{
+    for (size_t i = 0; i < bl; i++)
         padbuf[i] = keyblock[i] ^ pad;
-    return EVP_DigestInit_ex(dctx, md, nullptr) && EVP_DigestUpdate(dctx, padbuf, bl);
+    return new_state(md, s) && md->dupdate(s, padbuf, bl);
 }
 
-}  // namespace
+bool set_key(TSRN_HMAC_CORE *h, const unsigned char *key, size_t keylen)
+{
+    const EVP_MD *md = h->md;
+    const size_t bl = (size_t)md->block_size;
+    unsigned char keyblock[HMAC_MAX_MD_CBLOCK];
+    unsigned char padbuf[HMAC_MAX_MD_CBLOCK];
+    bool ok = true;
+    if (keylen > bl) {
+        size_t hl = 0;
+        ok = new_state(md, h->work) && md->dupdate(h->work, key, keylen)
+             && md->dfinal(h->work, keyblock, &hl, (size_t)md->md_size);
+        keylen = hl;
+    } else if (keylen > 0) {
+        memcpy(keyblock, key, keylen);
+    }
+    if (ok) {
+        memset(keyblock + keylen, 0, sizeof(keyblock) - keylen);
+        ok = key_pad(md, h->inner, keyblock, padbuf, bl, 0x36) && key_pad(md, h->outer, keyblock, padbuf, bl, 0x5c)
+             && copy_state(md, h->work, h->inner);
+    }
+    TESSARN_wipe(keyblock, sizeof(keyblock));
+    TESSARN_wipe(padbuf, sizeof(padbuf));
+    return ok;
+}
+
+} // namespace
 
 extern "C" {
 
+/* ---- core ---- */
+
+void tsrn_hmac_core_cleanup(TSRN_HMAC_CORE *h)
+{
+    free_states(h);
+    EVP_MD_free(h->md);
+    memset(h, 0, sizeof(*h));
+}
+
+int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char *key, size_t keylen)
+{
+    EVP_MD *impl = acquire(md);
+    if (impl == nullptr || !usable(impl)) {
+        EVP_MD_free(impl);
+        tsrn_hmac_core_cleanup(h);
+        return 0;
+    }
+    if (impl != h->md) {
+        tsrn_hmac_core_cleanup(h);
+        h->md = impl;
+    } else {
+        EVP_MD_free(impl); // the core's own reference stays
+    }
+    h->finalised = 0;
+    if (!set_key(h, key, keylen)) {
+        tsrn_hmac_core_cleanup(h);
+        return 0;
+    }
+    return 1;
+}
+
+int tsrn_hmac_core_restart(TSRN_HMAC_CORE *h)
+{
+    if (h->md == nullptr || !copy_state(h->md, h->work, h->inner))
+        return 0;
+    h->finalised = 0;
+    return 1;
+}
+
+int tsrn_hmac_core_update(TSRN_HMAC_CORE *h, const unsigned char *data, size_t len)
+{
+    if (h->md == nullptr)
+        return 0;
+    if (len == 0)
+        return 1;
+    return !h->finalised && h->md->dupdate(h->work, data, len);
+}
+
+int tsrn_hmac_core_final(TSRN_HMAC_CORE *h, unsigned char *out, size_t *outl)
+{
+    if (h->md == nullptr || h->finalised)
+        return 0;
+    const EVP_MD *md = h->md;
+    const size_t size = (size_t)md->md_size;
+    unsigned char inner[EVP_MAX_MD_SIZE];
+    size_t n = 0, written = 0;
+    h->finalised = 1;
+    const bool ok = md->dfinal(h->work, inner, &n, size) && copy_state(md, h->work, h->outer)
+                    && md->dupdate(h->work, inner, n) && md->dfinal(h->work, out, &written, size);
+    // The inner digest is a keyed intermediate value.
+    TESSARN_wipe(inner, sizeof(inner));
+    if (outl != nullptr)
+        *outl = ok ? written : 0;
+    return ok;
+}
+
+size_t tsrn_hmac_core_size(const TSRN_HMAC_CORE *h)
+{
+    return h->md != nullptr ? (size_t)h->md->md_size : 0;
+}
+
+size_t tsrn_hmac_core_block_size(const TSRN_HMAC_CORE *h)
+{
+    return h->md != nullptr ? (size_t)h->md->block_size : 0;
+}
+
+int tsrn_hmac_core_copy(TSRN_HMAC_CORE *dst, const TSRN_HMAC_CORE *src)
+{
+    if (dst == src)
+        return 1;
+    if (src->md == nullptr) {
+        tsrn_hmac_core_cleanup(dst);
+        return 1;
+    }
+    if (dst->md != src->md) {
+        tsrn_hmac_core_cleanup(dst);
+        if (!EVP_MD_up_ref(src->md))
+            return 0;
+        dst->md = src->md;
+    }
+    if (!copy_state(src->md, dst->inner, src->inner) || !copy_state(src->md, dst->outer, src->outer)
+        || !copy_state(src->md, dst->work, src->work)) {
+        tsrn_hmac_core_cleanup(dst);
+        return 0;
+    }
+    dst->finalised = src->finalised;
+    return 1;
+}
+
+/* ---- public API ---- */
+
 HMAC_CTX *HMAC_CTX_new(void)
 {
-    auto *ctx = static_cast<HMAC_CTX *>(TSRN_zalloc(sizeof(HMAC_CTX)));
-    if (ctx != nullptr && !HMAC_CTX_reset(ctx)) {
-        HMAC_CTX_free(ctx);
-        return nullptr;
-    }
-    return ctx;
+    return static_cast<HMAC_CTX *>(TSRN_zalloc(sizeof(HMAC_CTX)));
 }
 
 void HMAC_CTX_free(HMAC_CTX *ctx)
 {
     if (ctx == nullptr)
         return;
-    reset_mds(ctx);
-    EVP_MD_CTX_free(ctx->inner_ctx);
-    EVP_MD_CTX_free(ctx->outer_ctx);
-    EVP_MD_CTX_free(ctx->work_ctx);
+    tsrn_hmac_core_cleanup(&ctx->core);
     TSRN_free(ctx);
 }
 
 int HMAC_CTX_reset(HMAC_CTX *ctx)
 {
-    reset_mds(ctx);
-    if (!alloc_mds(ctx)) {
-        reset_mds(ctx);
-        return 0;
-    }
+    tsrn_hmac_core_cleanup(&ctx->core);
+    ctx->md = nullptr;
     return 1;
 }
 
 int HMAC_CTX_copy(HMAC_CTX *dst, HMAC_CTX *src)
 {
-    if (!alloc_mds(dst) || !EVP_MD_CTX_copy_ex(dst->inner_ctx, src->inner_ctx)
-        || !EVP_MD_CTX_copy_ex(dst->outer_ctx, src->outer_ctx)
-        || !EVP_MD_CTX_copy_ex(dst->work_ctx, src->work_ctx)) {
-        reset_mds(dst);
+    if (!tsrn_hmac_core_copy(&dst->core, &src->core)) {
+        dst->md = nullptr;
         return 0;
     }
     dst->md = src->md;
@@ -98,81 +251,39 @@ int HMAC_Init_ex(HMAC_CTX *ctx, const void *key, int len, const EVP_MD *md, ENGI
         return 0;
     if (impl != nullptr)
         return 0;
-    if (md != nullptr)
-        ctx->md = md;
-    else if ((md = ctx->md) == nullptr)
-        return 0;
-    // Extendable-output digests have no fixed MAC length, the inner digest
-    // must fit the fixed 64-byte buffer of the final step, and the pads the
-    // fixed key block.
-    // The method's cached constants, read directly: a restart runs this for
-    // every message.
-    const int mdsize = md->md_size;
-    const size_t bl = (size_t)(unsigned int)md->block_size;
-    if ((md->flags & EVP_MD_FLAG_XOF) != 0 || mdsize <= 0 || mdsize > EVP_MAX_MD_SIZE
-        || bl > HMAC_MAX_MD_CBLOCK)
+    if (md == nullptr && (md = ctx->md) == nullptr)
         return 0;
     if (key == nullptr) {
         // A restart needs keyed pads.
-        if (ctx->inner_ctx == nullptr || ctx->inner_ctx->reqdigest == nullptr)
-            return 0;
-        return EVP_MD_CTX_copy_ex(ctx->work_ctx, ctx->inner_ctx);
+        return tsrn_hmac_core_restart(&ctx->core);
     }
-
-    unsigned char keyblock[HMAC_MAX_MD_CBLOCK];
-    unsigned char padbuf[HMAC_MAX_MD_CBLOCK];
-    size_t keylen;
-    if (len >= 0 && (size_t)len > bl) {
-        unsigned int hl = 0;
-        if (!EVP_DigestInit_ex(ctx->work_ctx, md, nullptr)
-            || !EVP_DigestUpdate(ctx->work_ctx, key, (size_t)len)
-            || !EVP_DigestFinal_ex(ctx->work_ctx, keyblock, &hl)) {
-            TESSARN_wipe(keyblock, sizeof(keyblock));
-            return 0;
-        }
-        keylen = hl;
-    } else {
-        if ((unsigned int)len > HMAC_MAX_MD_CBLOCK)
-            return 0;
-        keylen = (size_t)len;
-        if (keylen > 0)
-            memcpy(keyblock, key, keylen);
+    if (len < 0)
+        return 0;
+    if (!tsrn_hmac_core_init(&ctx->core, md, static_cast<const unsigned char *>(key), (size_t)len)) {
+        ctx->md = nullptr;
+        return 0;
     }
-    memset(keyblock + keylen, 0, HMAC_MAX_MD_CBLOCK - keylen);
-
-    int ok = key_pad(ctx->inner_ctx, md, keyblock, padbuf, bl, 0x36)
-             && key_pad(ctx->outer_ctx, md, keyblock, padbuf, bl, 0x5c)
-             && EVP_MD_CTX_copy_ex(ctx->work_ctx, ctx->inner_ctx);
-    TESSARN_wipe(keyblock, sizeof(keyblock));
-    TESSARN_wipe(padbuf, sizeof(padbuf));
-    return ok;
+    ctx->md = md;
+    return 1;
 }
 
 int HMAC_Update(HMAC_CTX *ctx, const unsigned char *data, size_t len)
 {
-    if (ctx->md == nullptr)
-        return 0;
-    return EVP_DigestUpdate(ctx->work_ctx, data, len);
+    return tsrn_hmac_core_update(&ctx->core, data, len);
 }
 
 int HMAC_Final(HMAC_CTX *ctx, unsigned char *md, unsigned int *len)
 {
-    if (ctx->md == nullptr)
-        return 0;
-    unsigned char inner[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    int ok = EVP_DigestFinal_ex(ctx->work_ctx, inner, &n)
-             && EVP_MD_CTX_copy_ex(ctx->work_ctx, ctx->outer_ctx)
-             && EVP_DigestUpdate(ctx->work_ctx, inner, n)
-             && EVP_DigestFinal_ex(ctx->work_ctx, md, len);
-    // The inner digest is a keyed intermediate value.
-    TESSARN_wipe(inner, sizeof(inner));
+    size_t n = 0;
+    const int ok = tsrn_hmac_core_final(&ctx->core, md, &n);
+    if (len != nullptr)
+        *len = (unsigned int)n;
     return ok;
 }
 
 size_t HMAC_size(const HMAC_CTX *ctx)
 {
-    const int n = EVP_MD_get_size(ctx->md);
+    const int n = ctx->md != nullptr ? EVP_MD_get_size(ctx->md) : 0;
     return n < 0 ? 0 : (size_t)n;
 }
 
@@ -181,4 +292,4 @@ const EVP_MD *HMAC_CTX_get_md(const HMAC_CTX *ctx)
     return ctx->md;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -190,31 +190,42 @@ const Digest<SHA512_CTX> kSha384 = {128, 16, 48, false, SHA384_Init, sha512_one,
 const Digest<SHA512_CTX> kSha512 = {128, 16, 64, false, SHA512_Init, sha512_one, sha512_raw_state_out,
                                     SHA512_Update, SHA512_Final};
 
+// The record MAC of one digest, in the shape callers keep.
+template <const auto &D>
+int record_mac(unsigned char *md_out, size_t *md_out_size, const unsigned char header[13],
+               const unsigned char *data, size_t data_size, size_t padded, const unsigned char *mac_secret,
+               size_t mac_secret_length)
+{
+    *md_out_size = 0;
+    return digest_record(D, md_out, md_out_size, header, data, data_size, padded, mac_secret, mac_secret_length);
+}
+
 }  // namespace
+
+cbc_record_mac_f cbc_const_time_hmac_for(const char *digest)
+{
+    static const struct {
+        const char *name;
+        cbc_record_mac_f fn;
+    } kTable[] = {
+        {"MD5", record_mac<kMd5>},         {"SHA1", record_mac<kSha1>},
+        {"SHA2-224", record_mac<kSha224>}, {"SHA2-256", record_mac<kSha256>},
+        {"SHA2-384", record_mac<kSha384>}, {"SHA2-512", record_mac<kSha512>},
+    };
+    if (digest != nullptr)
+        for (const auto &e : kTable)
+            if (std::strcmp(digest, e.name) == 0)
+                return e.fn;
+    return nullptr;
+}
 
 int cbc_const_time_hmac(const char *digest, unsigned char *md_out, size_t *md_out_size,
                         const unsigned char header[13], const unsigned char *data,
                         size_t data_size, size_t data_plus_mac_plus_padding_size,
                         const unsigned char *mac_secret, size_t mac_secret_length)
 {
-#define DIGEST_RECORD(d)                                                                       \
-    digest_record(d, md_out, md_out_size, header, data, data_size,                            \
-                  data_plus_mac_plus_padding_size, mac_secret, mac_secret_length)
     *md_out_size = 0;
-    if (digest == nullptr)
-        return 0;
-    if (std::strcmp(digest, "MD5") == 0)
-        return DIGEST_RECORD(kMd5);
-    if (std::strcmp(digest, "SHA1") == 0)
-        return DIGEST_RECORD(kSha1);
-    if (std::strcmp(digest, "SHA2-224") == 0)
-        return DIGEST_RECORD(kSha224);
-    if (std::strcmp(digest, "SHA2-256") == 0)
-        return DIGEST_RECORD(kSha256);
-    if (std::strcmp(digest, "SHA2-384") == 0)
-        return DIGEST_RECORD(kSha384);
-    if (std::strcmp(digest, "SHA2-512") == 0)
-        return DIGEST_RECORD(kSha512);
-    return 0;
-#undef DIGEST_RECORD
+    const cbc_record_mac_f f = cbc_const_time_hmac_for(digest);
+    return f != nullptr && f(md_out, md_out_size, header, data, data_size, data_plus_mac_plus_padding_size,
+                             mac_secret, mac_secret_length);
 }

@@ -47,6 +47,14 @@ int cbc_const_time_hmac(const char *digest, unsigned char *md_out, size_t *md_ou
                         size_t data_size, size_t data_plus_mac_plus_padding_size,
                         const unsigned char *mac_secret, size_t mac_secret_length);
 
+/* The same for one digest, as chosen once by cbc_const_time_hmac_for
+ * (null for a digest other than the six above). */
+typedef int (*cbc_record_mac_f)(unsigned char *md_out, size_t *md_out_size,
+                                const unsigned char header[13], const unsigned char *data,
+                                size_t data_size, size_t data_plus_mac_plus_padding_size,
+                                const unsigned char *mac_secret, size_t mac_secret_length);
+cbc_record_mac_f cbc_const_time_hmac_for(const char *digest);
+
 /* The chaining state of a digest context as bytes, without final padding:
  * MD5 4 little-endian words (16 bytes), SHA-1 5 big-endian words (20),
  * SHA-224/256 8 big-endian 32-bit words (32), SHA-384/512 8 big-endian

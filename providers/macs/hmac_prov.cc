@@ -1,11 +1,13 @@
-// The default provider's HMAC.
+// The default provider's HMAC, on the HMAC core over the fetched digest's
+// own context functions.
 #include <cstring>
 
+#include "crypto/hmac_core.h"
 #include "crypto/prov_util.h"
 #include "crypto/tls_cbc.h"
 #include "mac_common.h"
 #include "tessarn/crypto.h"
-#include "tessarn/hmac.h"
+#include "tessarn/evp.h"
 
 using tsrn_prov::fn;
 
@@ -13,13 +15,14 @@ namespace {
 
 struct HmacMacCtx {
     void *provctx;
-    HMAC_CTX *hmac;
+    TSRN_HMAC_CORE core;
     PROV_DIGEST_HOLDER digest;
     unsigned char *key;  // copy of the last key set
     size_t keylen;
     // TLS records protected with a CBC cipher: 0 for ordinary HMAC, else the
     // length of data, MAC and padding together.
     size_t tls_data_size;
+    cbc_record_mac_f tls_mac; // the constant-time MAC of the digest, or null
     unsigned char tls_header[13];
     int tls_header_set;
     unsigned char tls_mac_out[EVP_MAX_MD_SIZE];
@@ -31,7 +34,7 @@ void hmac_free(void *vctx)
     auto *c = static_cast<HmacMacCtx *>(vctx);
     if (c == nullptr)
         return;
-    HMAC_CTX_free(c->hmac);
+    tsrn_hmac_core_cleanup(&c->core);
     tsrn_prov_digest_reset(&c->digest);
     TSRN_clear_free(c->key, c->keylen);
     TSRN_free(c);
@@ -45,10 +48,6 @@ void *hmac_new(void *provctx)
     if (c == nullptr)
         return nullptr;
     c->provctx = provctx;
-    if ((c->hmac = HMAC_CTX_new()) == nullptr) {
-        hmac_free(c);
-        return nullptr;
-    }
     return c;
 }
 
@@ -60,11 +59,12 @@ void *hmac_dup(void *vsrc)
     auto *dst = static_cast<HmacMacCtx *>(hmac_new(src->provctx));
     if (dst == nullptr)
         return nullptr;
-    if (!HMAC_CTX_copy(dst->hmac, src->hmac) || !tsrn_prov_digest_copy(&dst->digest, &src->digest)) {
+    if (!tsrn_hmac_core_copy(&dst->core, &src->core) || !tsrn_prov_digest_copy(&dst->digest, &src->digest)) {
         hmac_free(dst);
         return nullptr;
     }
     dst->tls_data_size = src->tls_data_size;
+    dst->tls_mac = src->tls_mac;
     std::memcpy(dst->tls_header, src->tls_header, sizeof(dst->tls_header));
     dst->tls_header_set = src->tls_header_set;
     std::memcpy(dst->tls_mac_out, src->tls_mac_out, sizeof(dst->tls_mac_out));
@@ -100,7 +100,17 @@ int hmac_setkey(HmacMacCtx *c, const unsigned char *key, size_t keylen)
     // On the TLS path only the copy is needed until a digest is chosen.
     if (c->tls_data_size != 0 && c->digest.md == nullptr)
         return 1;
-    return HMAC_Init_ex(c->hmac, c->key, (int)keylen, c->digest.md, nullptr);
+    return c->digest.md != nullptr && tsrn_hmac_core_init(&c->core, c->digest.md, c->key, keylen);
+}
+
+// The constant-time record MAC for a digest, chosen when the digest is set.
+cbc_record_mac_f tls_mac_for(const EVP_MD *md)
+{
+    static const char *const names[] = {"MD5", "SHA1", "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512"};
+    for (const char *n : names)
+        if (EVP_MD_is_a(md, n))
+            return cbc_const_time_hmac_for(n);
+    return nullptr;
 }
 
 int hmac_set_ctx_params(void *vctx, const TSRN_PARAM params[])
@@ -116,9 +126,11 @@ int hmac_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     TSRN_PARAM *p[NSLOTS];
     if (!tsrn_digest_decode_params(const_cast<TSRN_PARAM *>(params), keys, NSLOTS, p, NSLOTS))
         return 0;
-    if (p[DIGEST] != nullptr
-        && !tsrn_prov_digest_load(&c->digest, p[DIGEST], p[PROPS], tsrn_mac_libctx(c->provctx)))
-        return 0;
+    if (p[DIGEST] != nullptr) {
+        if (!tsrn_prov_digest_load(&c->digest, p[DIGEST], p[PROPS], tsrn_mac_libctx(c->provctx)))
+            return 0;
+        c->tls_mac = tls_mac_for(c->digest.md);
+    }
     if (p[KEY] != nullptr) {
         if (p[KEY]->data_type != TSRN_PARAM_OCTET_STRING)
             return 0;
@@ -137,25 +149,14 @@ int hmac_init(void *vctx, const unsigned char *key, size_t keylen, const TSRN_PA
         return 0;
     if (key != nullptr)
         return hmac_setkey(c, key, keylen);
-    return HMAC_Init_ex(c->hmac, nullptr, 0, nullptr, nullptr);
-}
-
-// The digest's name as the constant-time record MAC knows it, or null.
-const char *tls_digest_name(const EVP_MD *md)
-{
-    static const char *const names[] = {"MD5",      "SHA1",     "SHA2-224",
-                                        "SHA2-256", "SHA2-384", "SHA2-512"};
-    for (const char *n : names)
-        if (EVP_MD_is_a(md, n))
-            return n;
-    return nullptr;
+    return tsrn_hmac_core_restart(&c->core);
 }
 
 int hmac_update(void *vctx, const unsigned char *data, size_t len)
 {
     auto *c = static_cast<HmacMacCtx *>(vctx);
     if (c->tls_data_size == 0)
-        return HMAC_Update(c->hmac, data, len);
+        return tsrn_hmac_core_update(&c->core, data, len);
     // TLS CBC record: first the 13-byte header, then the record data with
     // MAC and padding taken off, whose MAC is computed at once in time that
     // depends only on tls_data_size.
@@ -168,13 +169,12 @@ int hmac_update(void *vctx, const unsigned char *data, size_t len)
     }
     if (len > c->tls_data_size || c->key == nullptr)
         return 0;
-    const char *name = tls_digest_name(c->digest.md);
-    if (name == nullptr) {
+    if (c->tls_mac == nullptr) {
         c->tls_mac_out_size = 0;
         return 0;
     }
-    return cbc_const_time_hmac(name, c->tls_mac_out, &c->tls_mac_out_size, c->tls_header, data,
-                               len, c->tls_data_size, c->key, c->keylen);
+    return c->tls_mac(c->tls_mac_out, &c->tls_mac_out_size, c->tls_header, data, len, c->tls_data_size,
+                      c->key, c->keylen);
 }
 
 int hmac_final(void *vctx, unsigned char *out, size_t *outl, size_t outsize)
@@ -190,11 +190,11 @@ int hmac_final(void *vctx, unsigned char *out, size_t *outl, size_t outsize)
             *outl = c->tls_mac_out_size;
         return 1;
     }
-    const size_t need = HMAC_size(c->hmac);
+    const size_t need = tsrn_hmac_core_size(&c->core);
     if (need == 0 || !tsrn_mac_out_fits(outsize, need))
         return 0;
-    unsigned int hlen = 0;
-    if (!HMAC_Final(c->hmac, out, &hlen))
+    size_t hlen = 0;
+    if (!tsrn_hmac_core_final(&c->core, out, &hlen))
         return 0;
     if (outl != nullptr)
         *outl = hlen;
@@ -204,10 +204,7 @@ int hmac_final(void *vctx, unsigned char *out, size_t *outl, size_t outsize)
 int hmac_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
     auto *c = static_cast<HmacMacCtx *>(vctx);
-    const EVP_MD *md = HMAC_CTX_get_md(c->hmac);
-    const int bl = md != nullptr ? EVP_MD_get_block_size(md) : 0;
-    return tsrn_mac_get_sizes(params, md != nullptr ? HMAC_size(c->hmac) : 0,
-                              bl > 0 ? (size_t)bl : 0);
+    return tsrn_mac_get_sizes(params, tsrn_hmac_core_size(&c->core), tsrn_hmac_core_block_size(&c->core));
 }
 
 const TSRN_PARAM hmac_settable[] = {

@@ -102,6 +102,9 @@ TEST_F(MacCtxTest, FinalSizeQueryAndShortBuffer)
 
     EXPECT_EQ(EVP_MAC_final(nullptr, out, &outl, sizeof(out)), 0);
     EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM));
+    ERR_clear_error();
+    EXPECT_EQ(EVP_MAC_update(nullptr, kMsg, kMsgLen), 0);
+    EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM));
     EVP_MAC_CTX_free(c);
 }
 

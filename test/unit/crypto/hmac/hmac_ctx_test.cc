@@ -122,6 +122,24 @@ TEST_F(HmacCtx, InitRules)
     HMAC_CTX_free(nullptr);
 }
 
+// A static descriptor runs the default provider's digest; the context
+// still reports the descriptor it was given.
+TEST_F(HmacCtx, StaticDescriptor)
+{
+    Md sha256 = fetch("SHA2-256");
+    Ctx c(HMAC_CTX_new());
+    ASSERT_EQ(HMAC_Init_ex(c.get(), key.data(), (int)key.size(), EVP_sha256(), nullptr), 1);
+    EXPECT_EQ(HMAC_CTX_get_md(c.get()), EVP_sha256());
+    EXPECT_EQ(HMAC_size(c.get()), 32u);
+    const Bytes want = mac(sha256.get(), key, msg);
+    ASSERT_EQ(want.size(), 32u);
+    EXPECT_EQ(finish(c.get(), msg), want);
+    // A long key is hashed with the same digest.
+    const Bytes long_key(100, 0x5a);
+    ASSERT_EQ(HMAC_Init_ex(c.get(), long_key.data(), (int)long_key.size(), EVP_sha256(), nullptr), 1);
+    EXPECT_EQ(finish(c.get(), msg), mac(sha256.get(), long_key, msg));
+}
+
 TEST_F(HmacCtx, CopyCarriesTheMessage)
 {
     Md sha256 = fetch("SHA2-256"), sha512 = fetch("SHA2-512");

@@ -294,6 +294,32 @@ TEST(ProvHmac, TlsCbcRecordPath)
     }
 }
 
+// The record routine is chosen with the digest: the digest set last, over
+// one set before it, computes the record.
+TEST(ProvHmac, TlsCbcRecordPathFollowsTheDigest)
+{
+    const Bytes key = seq(0x30, 20), header = seq(0xa0, 13), record = seq(0, 100);
+    for (const char *md : {"SHA1", "SHA2-384", "SHA2-224"}) {
+        SCOPED_TRACE(md);
+        MacCtxPtr ctx = new_ctx("HMAC");
+        Params first;
+        first.utf8(TSRN_MAC_PARAM_DIGEST, "SHA2-512").size(TSRN_MAC_PARAM_TLS_DATA_SIZE, 100);
+        ASSERT_EQ(EVP_MAC_CTX_set_params(ctx.get(), first.get()), 1);
+        Params p;
+        p.utf8(TSRN_MAC_PARAM_DIGEST, md).size(TSRN_MAC_PARAM_TLS_DATA_SIZE, 100);
+        ASSERT_EQ(EVP_MAC_init(ctx.get(), key.data(), key.size(), p.get()), 1);
+        ASSERT_EQ(EVP_MAC_update(ctx.get(), header.data(), header.size()), 1);
+        ASSERT_EQ(EVP_MAC_update(ctx.get(), record.data(), 60), 1);
+        Bytes out(64);
+        size_t outl = 0;
+        ASSERT_EQ(EVP_MAC_final(ctx.get(), out.data(), &outl, out.size()), 1);
+        out.resize(outl);
+        Bytes plain = header;
+        plain.insert(plain.end(), record.begin(), record.begin() + 60);
+        EXPECT_EQ(out, hmac(md, key, plain));
+    }
+}
+
 TEST(ProvHmac, TlsCbcRecordPathErrors)
 {
     const Bytes key = seq(0x30, 20), data = seq(0, 64);
