@@ -236,6 +236,12 @@ int aes_gcm_siv_cipher(Ctx *ctx, unsigned char *out, const unsigned char *in, si
         std::memset(ctx->aad + ctx->aad_len, 0, r - ctx->aad_len);
         return 1;
     }
+    if (in != nullptr && !ctx->enc && !ctx->have_user_tag) {
+        // The tag is the initial counter block: without it no byte of the
+        // plaintext can be produced.
+        ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_SET);
+        return 0;
+    }
     if (in != nullptr)
         return ctx->enc ? aes_gcm_siv_encrypt(ctx, in, out, len)
                         : aes_gcm_siv_decrypt(ctx, in, out, len);

@@ -475,6 +475,10 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
             && q->data_bytes <= sizeof(tag)) {
             sz = q->data_bytes;
             std::memcpy(tag, q->data, sz);
+        } else if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr) {
+            // Longer than any GCM tag.
+            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
+            return 0;
         } else if (!TSRN_PARAM_get_octet_string(q, &vp, sizeof(tag), &sz)) {
             ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
             return 0;

@@ -207,9 +207,13 @@ TEST_F(AesGcm, TagRules)
     EXPECT_EQ(0, EVP_DecryptFinal_ex(c, buf.data(), &n));
     EXPECT_EQ(PROV_R_TAG_NOT_SET, last_reason());
 
+    const Bytes long_tag(17, 4);
     for (size_t len = 0; len <= 17; len++) {
         const bool allowed = len == 4 || len == 8 || (len >= 12 && len <= 16);
-        EXPECT_EQ(allowed ? 1 : 0, set_octets(c, TSRN_CIPHER_PARAM_AEAD_TAG, tag.data(), len)) << len;
+        EXPECT_EQ(allowed ? 1 : 0, set_octets(c, TSRN_CIPHER_PARAM_AEAD_TAG, long_tag.data(), len)) << len;
+        if (!allowed) {
+            EXPECT_EQ(len == 0 ? PROV_R_INVALID_TAG : PROV_R_INVALID_TAG_LENGTH, last_reason()) << len;
+        }
         ERR_clear_error();
     }
 }

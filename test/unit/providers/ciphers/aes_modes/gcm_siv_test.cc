@@ -290,8 +290,10 @@ TEST(GcmSiv, MessagesAndTags)
     EXPECT_EQ(PROV_R_TAG_NOT_NEEDED, last_reason());
     EXPECT_EQ(32u, get_size(ctx.get(), TSRN_CIPHER_PARAM_KEYLEN));
 
-    // Decrypting: the right tag, a wrong one (bad decrypt), none (no record).
-    for (int which = 0; which < 3; which++) {
+    // Decrypting: the right tag, a wrong one (bad decrypt), none yet (the
+    // tag is the counter block, so a data call before it fails and writes
+    // nothing), and the tag set only after a failed data call.
+    for (int which = 0; which < 4; which++) {
         SCOPED_TRACE(which);
         CtxPtr d = new_ctx();
         ASSERT_EQ(1, EVP_DecryptInit_ex(d.get(), c.get(), nullptr, key.data(), nonce.data()));
@@ -300,11 +302,22 @@ TEST(GcmSiv, MessagesAndTags)
         if (which < 2) {
             ASSERT_EQ(1, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TAG, t.data(), 16));
         }
-        Bytes back(40);
+        Bytes back(40, 0xa5);
+        if (which >= 2) {
+            ERR_clear_error();
+            EXPECT_EQ(0, EVP_DecryptUpdate(d.get(), back.data(), &n, ct.data(), 40));
+            EXPECT_EQ(PROV_R_TAG_NOT_SET, last_reason());
+            EXPECT_EQ(hex(Bytes(40, 0xa5)), hex(back));
+            if (which == 2) {
+                EXPECT_EQ(0, EVP_DecryptFinal_ex(d.get(), out.data(), &n));
+                continue;
+            }
+            ASSERT_EQ(1, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TAG, t.data(), 16));
+        }
         ASSERT_EQ(1, EVP_DecryptUpdate(d.get(), back.data(), &n, ct.data(), 40));
-        EXPECT_EQ(which == 0, EVP_DecryptFinal_ex(d.get(), out.data(), &n) == 1);
+        EXPECT_EQ(which != 1, EVP_DecryptFinal_ex(d.get(), out.data(), &n) == 1);
         EXPECT_EQ(which == 1 ? PROV_R_BAD_DECRYPT : 0, last_reason());
-        if (which == 0) {
+        if (which != 1) {
             EXPECT_EQ(hex(pt), hex(back));
         }
     }
