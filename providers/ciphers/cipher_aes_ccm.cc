@@ -3,8 +3,7 @@
 // table-driven block function.
 #include "../digests/digest_common.h"
 #include "cipher_aead_tables.h"
-#include "cipher_ccm.h"
-#include "cipher_common.h"
+#include "cipher_block_aead.h"
 #include "crypto/aes_platform.h"
 #include "internal/cpucap.h"
 #include "tessarn/crypto.h"
@@ -76,61 +75,13 @@ const PROV_CCM_HW aes_ccm_aesni = {
     tsrn_ccm_generic_auth_encrypt, tsrn_ccm_generic_auth_decrypt, tsrn_ccm_generic_gettag,
 };
 
-template <size_t KBITS>
-void *aes_ccm_newctx(void *)
+const PROV_CCM_HW *aes_ccm_hw()
 {
-    if (!tsrn_prov_is_running())
-        return nullptr;
-    auto *ctx = static_cast<PROV_AES_CCM_CTX *>(TSRN_zalloc(sizeof(PROV_AES_CCM_CTX)));
-    if (ctx != nullptr)
-        tsrn_ccm_initctx(&ctx->base, KBITS, tsrn_cap_aesni() ? &aes_ccm_aesni : &aes_ccm_portable);
-    return ctx;
+    return tsrn_cap_aesni() ? &aes_ccm_aesni : &aes_ccm_portable;
 }
-
-void aes_ccm_freectx(void *vctx)
-{
-    TSRN_clear_free(vctx, sizeof(PROV_AES_CCM_CTX));
-}
-
-void *aes_ccm_dupctx(void *vctx)
-{
-    if (!tsrn_prov_is_running() || vctx == nullptr)
-        return nullptr;
-    const auto *src = static_cast<const PROV_AES_CCM_CTX *>(vctx);
-    auto *dst = static_cast<PROV_AES_CCM_CTX *>(TSRN_memdup(src, sizeof(*src)));
-    if (dst != nullptr)
-        dst->base.ccm_ctx.key = &dst->ks;
-    return dst;
-}
-
-template <size_t KBITS>
-int aes_ccm_get_params(TSRN_PARAM params[])
-{
-    return tsrn_cipher_generic_get_params(params, CCM_MODE, PROV_CIPHER_FLAG_AEAD | PROV_CIPHER_FLAG_CUSTOM_IV,
-                                          KBITS, 8, 96);
-}
-
-#define AES_CCM_FUNCTIONS(kbits)                                                                  \
-    {                                                                                             \
-        {TSRN_FUNC_CIPHER_NEWCTX, tsrn_prov::fn(aes_ccm_newctx<kbits>)},                          \
-        {TSRN_FUNC_CIPHER_FREECTX, tsrn_prov::fn(aes_ccm_freectx)},                               \
-        {TSRN_FUNC_CIPHER_DUPCTX, tsrn_prov::fn(aes_ccm_dupctx)},                                 \
-        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_prov::fn(tsrn_ccm_einit)},                           \
-        {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_prov::fn(tsrn_ccm_dinit)},                           \
-        {TSRN_FUNC_CIPHER_UPDATE, tsrn_prov::fn(tsrn_ccm_stream_update)},                         \
-        {TSRN_FUNC_CIPHER_FINAL, tsrn_prov::fn(tsrn_ccm_stream_final)},                           \
-        {TSRN_FUNC_CIPHER_CIPHER, tsrn_prov::fn(tsrn_ccm_cipher)},                                \
-        {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_prov::fn(aes_ccm_get_params<kbits>)},                  \
-        {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_prov::fn(tsrn_cipher_generic_gettable_params)},   \
-        {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_prov::fn(tsrn_ccm_get_ctx_params)},                \
-        {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_prov::fn(tsrn_ccm_set_ctx_params)},                \
-        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_prov::fn(tsrn_ccm_gettable_ctx_params)},      \
-        {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_prov::fn(tsrn_ccm_settable_ctx_params)},      \
-        {0, nullptr},                                                                             \
-    }
 
 }  // namespace
 
-const TSRN_DISPATCH_ENTRY tsrn_aes128ccm_functions[] = AES_CCM_FUNCTIONS(128);
-const TSRN_DISPATCH_ENTRY tsrn_aes192ccm_functions[] = AES_CCM_FUNCTIONS(192);
-const TSRN_DISPATCH_ENTRY tsrn_aes256ccm_functions[] = AES_CCM_FUNCTIONS(256);
+TSRN_BLOCK_CCM_FUNCTIONS(tsrn_aes128ccm, PROV_AES_CCM_CTX, aes_ccm_hw(), 128);
+TSRN_BLOCK_CCM_FUNCTIONS(tsrn_aes192ccm, PROV_AES_CCM_CTX, aes_ccm_hw(), 192);
+TSRN_BLOCK_CCM_FUNCTIONS(tsrn_aes256ccm, PROV_AES_CCM_CTX, aes_ccm_hw(), 256);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cipher_aes_tables.h"
+#include "cipher_block_aead.h"
 #include "cipher_common.h"
 #include "crypto/aes_platform.h"
 #include "internal/cpucap.h"
@@ -468,27 +469,15 @@ int aes_ocb_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 
 const TSRN_PARAM *aes_ocb_gettable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAGLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_IV, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_UPDATED_IV, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::keylen, tsrn_aead_param::ivlen, tsrn_aead_param::taglen,
+                                tsrn_aead_param::iv, tsrn_aead_param::updated_iv,
+                                tsrn_aead_param::tag>(nullptr, nullptr);
 }
 
 const TSRN_PARAM *aes_ocb_settable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::keylen, tsrn_aead_param::ivlen,
+                                tsrn_aead_param::tag>(nullptr, nullptr);
 }
 
 void *aes_ocb_newctx(size_t kbits)
@@ -516,23 +505,11 @@ void *aes_ocb_newctx(size_t kbits)
         return tsrn_cipher_generic_get_params(params, PROV_CIPHER_MODE_OCB, kOcbFlags, kbits,    \
                                               128, kDefaultIvLen * 8);                          \
     }                                                                                           \
-    const TSRN_DISPATCH_ENTRY name##_functions[] = {                                            \
-        {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(name##_newctx)},                               \
-        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(aes_ocb_einit)},                         \
-        {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(aes_ocb_dinit)},                         \
-        {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(aes_ocb_block_update)},                        \
-        {TSRN_FUNC_CIPHER_FINAL, tsrn_cipher_fn(aes_ocb_block_final)},                          \
-        {TSRN_FUNC_CIPHER_CIPHER, tsrn_cipher_fn(aes_ocb_cipher)},                              \
-        {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(aes_ocb_freectx)},                            \
-        {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(aes_ocb_dupctx)},                              \
-        {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(name##_get_params)},                       \
-        {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)}, \
-        {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(aes_ocb_get_ctx_params)},              \
-        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(aes_ocb_gettable_ctx_params)},    \
-        {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(aes_ocb_set_ctx_params)},              \
-        {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_cipher_fn(aes_ocb_settable_ctx_params)},    \
-        {0, nullptr},                                                                           \
-    }
+    const TSRN_DISPATCH_ENTRY name##_functions[] = TSRN_AEAD_DISPATCH(                            \
+        name##_newctx, aes_ocb_freectx, aes_ocb_dupctx, aes_ocb_einit, aes_ocb_dinit,             \
+        aes_ocb_block_update, aes_ocb_block_final, aes_ocb_cipher, name##_get_params,             \
+        aes_ocb_get_ctx_params, aes_ocb_set_ctx_params, aes_ocb_gettable_ctx_params,              \
+        aes_ocb_settable_ctx_params)
 
 TSRN_AES_OCB_FUNCTIONS(tsrn_aes256ocb, 256);
 TSRN_AES_OCB_FUNCTIONS(tsrn_aes192ocb, 192);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cipher_aes_tables.h"
+#include "cipher_block_aead.h"
 #include "cipher_siv_common.h"
 #include "crypto/siv.h"
 #include "../prov_ctx.h"
@@ -277,26 +278,16 @@ int aes_siv_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 const TSRN_PARAM *tsrn_siv_gettable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAGLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::keylen, tsrn_aead_param::taglen,
+                                tsrn_aead_param::tag>(nullptr, nullptr);
 }
 
 namespace {
 
 const TSRN_PARAM *aes_siv_settable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_SPEED, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::keylen, tsrn_aead_param::speed,
+                                tsrn_aead_param::tag>(nullptr, nullptr);
 }
 
 void *aes_siv_newctx(void *provctx, size_t kbits)
@@ -328,23 +319,10 @@ void *aes_siv_newctx(void *provctx, size_t kbits)
         return tsrn_cipher_generic_get_params(params, PROV_CIPHER_MODE_SIV, kSivFlags, kbits, 8, \
                                               0);                                               \
     }                                                                                           \
-    const TSRN_DISPATCH_ENTRY name##_functions[] = {                                            \
-        {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(name##_newctx)},                               \
-        {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(aes_siv_freectx)},                            \
-        {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(aes_siv_dupctx)},                              \
-        {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(siv_einit)},                             \
-        {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(siv_dinit)},                             \
-        {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(siv_cipher)},                                  \
-        {TSRN_FUNC_CIPHER_FINAL, tsrn_cipher_fn(siv_stream_final)},                             \
-        {TSRN_FUNC_CIPHER_CIPHER, tsrn_cipher_fn(siv_cipher)},                                  \
-        {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(name##_get_params)},                       \
-        {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)}, \
-        {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(aes_siv_get_ctx_params)},              \
-        {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(tsrn_siv_gettable_ctx_params)},    \
-        {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(aes_siv_set_ctx_params)},              \
-        {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_cipher_fn(aes_siv_settable_ctx_params)},    \
-        {0, nullptr},                                                                           \
-    }
+    const TSRN_DISPATCH_ENTRY name##_functions[] = TSRN_AEAD_DISPATCH(                            \
+        name##_newctx, aes_siv_freectx, aes_siv_dupctx, siv_einit, siv_dinit, siv_cipher,         \
+        siv_stream_final, siv_cipher, name##_get_params, aes_siv_get_ctx_params,                  \
+        aes_siv_set_ctx_params, tsrn_siv_gettable_ctx_params, aes_siv_settable_ctx_params)
 
 TSRN_AES_SIV_FUNCTIONS(tsrn_aes128siv, 256);
 TSRN_AES_SIV_FUNCTIONS(tsrn_aes192siv, 384);

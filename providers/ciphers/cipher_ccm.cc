@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "../digests/digest_common.h"
+#include "cipher_block_aead.h"
 #include "tessarn/core_names.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -271,30 +272,15 @@ int tsrn_ccm_cipher(void *vctx, unsigned char *out, size_t *outl, size_t outsize
 
 const TSRN_PARAM *tsrn_ccm_gettable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAGLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_IV, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_UPDATED_IV, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t),
-         0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::keylen, tsrn_aead_param::ivlen, tsrn_aead_param::taglen,
+                                tsrn_aead_param::iv, tsrn_aead_param::updated_iv, tsrn_aead_param::tag,
+                                tsrn_aead_param::tls_aad_pad>(nullptr, nullptr);
 }
 
 const TSRN_PARAM *tsrn_ccm_settable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::ivlen, tsrn_aead_param::tag, tsrn_aead_param::tls_aad,
+                                tsrn_aead_param::tls_iv_fixed>(nullptr, nullptr);
 }
 
 int tsrn_ccm_get_ctx_params(void *vctx, TSRN_PARAM params[])

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cipher_aead_tables.h"
+#include "cipher_block_aead.h"
 #include "cipher_chacha20.h"
 #include "crypto/poly1305.h"
 #include "tessarn/err.h"
@@ -594,46 +595,19 @@ int cp_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 
 const TSRN_PARAM *cp_gettable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAGLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::keylen, tsrn_aead_param::ivlen, tsrn_aead_param::taglen,
+                                tsrn_aead_param::tag, tsrn_aead_param::tls_aad_pad>(nullptr, nullptr);
 }
 
 const TSRN_PARAM *cp_settable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::keylen, tsrn_aead_param::ivlen, tsrn_aead_param::tag,
+                                tsrn_aead_param::tls_aad, tsrn_aead_param::tls_iv_fixed>(nullptr, nullptr);
 }
 
 }  // namespace
 
-const TSRN_DISPATCH_ENTRY tsrn_chacha20_poly1305_functions[] = {
-    {TSRN_FUNC_CIPHER_NEWCTX, tsrn_cipher_fn(cp_newctx)},
-    {TSRN_FUNC_CIPHER_FREECTX, tsrn_cipher_fn(tsrn_cipher_generic_freectx<PROV_CHACHA20_POLY1305_CTX>)},
-    {TSRN_FUNC_CIPHER_DUPCTX, tsrn_cipher_fn(tsrn_chacha_dupctx<PROV_CHACHA20_POLY1305_CTX>)},
-    {TSRN_FUNC_CIPHER_ENCRYPT_INIT, tsrn_cipher_fn(cp_einit)},
-    {TSRN_FUNC_CIPHER_DECRYPT_INIT, tsrn_cipher_fn(cp_dinit)},
-    {TSRN_FUNC_CIPHER_UPDATE, tsrn_cipher_fn(cp_update)},
-    {TSRN_FUNC_CIPHER_FINAL, tsrn_cipher_fn(cp_final)},
-    {TSRN_FUNC_CIPHER_CIPHER, tsrn_cipher_fn(cp_cipher)},
-    {TSRN_FUNC_CIPHER_GET_PARAMS, tsrn_cipher_fn(cp_get_params)},
-    {TSRN_FUNC_CIPHER_GETTABLE_PARAMS, tsrn_cipher_fn(tsrn_cipher_generic_gettable_params)},
-    {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, tsrn_cipher_fn(cp_get_ctx_params)},
-    {TSRN_FUNC_CIPHER_SET_CTX_PARAMS, tsrn_cipher_fn(cp_set_ctx_params)},
-    {TSRN_FUNC_CIPHER_GETTABLE_CTX_PARAMS, tsrn_cipher_fn(cp_gettable_ctx_params)},
-    {TSRN_FUNC_CIPHER_SETTABLE_CTX_PARAMS, tsrn_cipher_fn(cp_settable_ctx_params)},
-    {0, nullptr},
-};
+const TSRN_DISPATCH_ENTRY tsrn_chacha20_poly1305_functions[] = TSRN_AEAD_DISPATCH(
+    cp_newctx, tsrn_cipher_generic_freectx<PROV_CHACHA20_POLY1305_CTX>,
+    tsrn_chacha_dupctx<PROV_CHACHA20_POLY1305_CTX>, cp_einit, cp_dinit, cp_update, cp_final, cp_cipher,
+    cp_get_params, cp_get_ctx_params, cp_set_ctx_params, cp_gettable_ctx_params, cp_settable_ctx_params);

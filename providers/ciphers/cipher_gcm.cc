@@ -1,6 +1,6 @@
 // The GCM cipher framework: IV state machine, random and TLS explicit IVs,
 // streaming and one-shot operation, parameters.
-#include "cipher_gcm.h"
+#include "cipher_block_aead.h"
 
 #include <cstring>
 
@@ -251,6 +251,9 @@ err:
     return rv;
 }
 
+constexpr TSRN_PARAM kIvGenerated = {TSRN_CIPHER_PARAM_AEAD_IV_GENERATED, TSRN_PARAM_UNSIGNED_INTEGER, nullptr,
+                                     sizeof(unsigned int), 0};
+
 // Parameter decoding slots.
 enum { G_IVLEN, G_KEYLEN, G_TAGLEN, G_IV, G_UPD_IV, G_TLSPAD, G_TAG, G_IVGEN, G_GENERATED, G_N };
 enum { S_IVLEN, S_TAG, S_TLSAAD, S_IVFIXED, S_IVINV, S_N };
@@ -348,34 +351,17 @@ int tsrn_gcm_cipher(void *vctx, unsigned char *out, size_t *outl, size_t outsize
 
 const TSRN_PARAM *tsrn_gcm_gettable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_KEYLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAGLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_IV, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_UPDATED_IV, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD_PAD, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t),
-         0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_GET_IV_GEN, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_IV_GENERATED, TSRN_PARAM_UNSIGNED_INTEGER, nullptr,
-         sizeof(unsigned int), 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::keylen, tsrn_aead_param::ivlen, tsrn_aead_param::taglen,
+                                tsrn_aead_param::iv, tsrn_aead_param::updated_iv, tsrn_aead_param::tag,
+                                tsrn_aead_param::tls_aad_pad, tsrn_aead_param::tls_get_iv_gen,
+                                kIvGenerated>(nullptr, nullptr);
 }
 
 const TSRN_PARAM *tsrn_gcm_settable_ctx_params(void *, void *)
 {
-    static const TSRN_PARAM list[] = {
-        {TSRN_CIPHER_PARAM_IVLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-        {TSRN_CIPHER_PARAM_AEAD_TAG, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_AAD, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_IV_FIXED, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {TSRN_CIPHER_PARAM_AEAD_TLS1_SET_IV_INV, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-        {nullptr, 0, nullptr, 0, 0},
-    };
-    return list;
+    return tsrn_aead_param_list<tsrn_aead_param::ivlen, tsrn_aead_param::tag, tsrn_aead_param::tls_aad,
+                                tsrn_aead_param::tls_iv_fixed,
+                                tsrn_aead_param::tls_set_iv_inv>(nullptr, nullptr);
 }
 
 int tsrn_gcm_get_ctx_params(void *vctx, TSRN_PARAM params[])
