@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/aes_cbc_sha.h"
 #include "crypto/aes_platform.h"
 #include "crypto/sha.h"
@@ -22,9 +23,6 @@
 #include <nettle/cbc.h>
 #include <nettle/hmac.h>
 #endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
-#endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/cipher_mode.h>
 #include <botan/mac.h>
@@ -32,7 +30,7 @@
 
 namespace {
 
-void finish(benchmark::State &st, size_t n) { st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)n); }
+using bench::finish;
 
 struct Record {
     std::vector<uint8_t> buf;
@@ -281,7 +279,7 @@ struct GcryptPeer {
     size_t mac_len;
     GcryptPeer(const Kind &k, const Record &r) : mac_len(k.mac_len)
     {
-        gcry_check_version(nullptr);
+        bench::gcrypt_ready();
         gcry_mac_open(&m, k.mac_len == 20 ? GCRY_MAC_HMAC_SHA1 : GCRY_MAC_HMAC_SHA256, 0, nullptr);
         gcry_mac_setkey(m, r.mac_key, k.mac_len);
         gcry_cipher_open(&c, k.key_len == 16 ? GCRY_CIPHER_AES128 : GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_CBC, 0);

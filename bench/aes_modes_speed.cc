@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_peers.h"
 #include "tessarn/core_names.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
@@ -18,9 +19,6 @@
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/siv-cmac.h>
 #include <nettle/xts.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/cipher_mode.h>
@@ -42,10 +40,7 @@ struct Data {
     }
 };
 
-void finish(benchmark::State &st, size_t n)
-{
-    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)n);
-}
+using bench::finish;
 
 // ---- this library, through EVP ----
 

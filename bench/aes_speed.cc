@@ -11,6 +11,7 @@
 
 #include <x86intrin.h>
 
+#include "bench_peers.h"
 #include "crypto/aes_platform.h"
 #include "crypto/modes.h"
 #include "tessarn/evp.h"
@@ -23,9 +24,6 @@
 #include <nettle/ctr.h>
 #include <nettle/gcm.h>
 #include <nettle/xts.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/cipher_mode.h>
@@ -53,7 +51,7 @@ struct Data {
 
 void finish(benchmark::State &st)
 {
-    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)kLen);
+    bench::finish(st, kLen);
 }
 
 // ---- this library ----
@@ -363,7 +361,7 @@ BENCHMARK(Nettle_GCM);
 void Gcrypt_run(benchmark::State &st, int algo, int mode, bool decrypt)
 {
     Data d;
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_cipher_hd_t h;
     gcry_cipher_open(&h, algo, mode, 0);
     const size_t klen = algo == GCRY_CIPHER_AES128 ? 16 : 32;
@@ -511,7 +509,7 @@ void Rec_Tsrn_direct(benchmark::State &st, RecOp op, int bits)
     st.SetLabel(impl->name);
 }
 
-#define REC_SIZES ->Arg(64)->Arg(1024)->Arg(16384)
+#define REC_SIZES  BENCH_MESSAGE_SIZES
 #define REC_ALL(fn)                                                                 \
     BENCHMARK_CAPTURE(fn, CTR_aes128, kRecCtr, 128) REC_SIZES;                      \
     BENCHMARK_CAPTURE(fn, CTR_aes256, kRecCtr, 256) REC_SIZES;                      \
@@ -555,7 +553,7 @@ void Rec_Gcrypt(benchmark::State &st, RecOp op, int bits)
 {
     const size_t len = (size_t)st.range(0);
     Data d;
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_cipher_hd_t h;
     gcry_cipher_open(&h, bits == 128 ? GCRY_CIPHER_AES128 : GCRY_CIPHER_AES256,
                      op == kRecCtr ? GCRY_CIPHER_MODE_CTR : GCRY_CIPHER_MODE_CBC, 0);

@@ -6,17 +6,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bench_peers.h"
 #include "tessarn/evp.h"
 #include "tessarn/libctx.h"
 #include "tessarn/params.h"
 #include "tessarn/provider.h"
 
-#ifdef HAVE_BENCH_SODIUM
-#include <sodium.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
-#endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/argon2.h>
 #endif
@@ -69,7 +64,7 @@ BENCHMARK(BM_tessarn)->ArgNames({"lanes", "threads"})->Args({1, 1})->Args({4, 1}
 #ifdef HAVE_BENCH_SODIUM
 void BM_libsodium(benchmark::State &state)
 {
-    if (sodium_init() < 0) {
+    if (!bench::sodium_ready()) {
         state.SkipWithError("sodium_init");
         return;
     }

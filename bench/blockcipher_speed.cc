@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_peers.h"
 #include "tessarn/evp.h"
 
 #ifdef HAVE_BENCH_NETTLE
@@ -17,9 +18,6 @@
 #include <nettle/cbc.h>
 #include <nettle/ctr.h>
 #include <nettle/des.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/cipher_mode.h>
@@ -45,7 +43,7 @@ struct Data {
 
 void finish(benchmark::State &st)
 {
-    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)kLen);
+    bench::finish(st, kLen);
 }
 
 // ---- this library, through EVP ----
@@ -120,7 +118,7 @@ BENCHMARK(Nettle_3DES_CBC);
 void Gcrypt(benchmark::State &st, int algo, int mode, size_t keylen)
 {
     Data d;
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_cipher_hd_t h;
     if (gcry_cipher_open(&h, algo, mode, 0) != 0) {
         st.SkipWithError("libgcrypt lacks the cipher");

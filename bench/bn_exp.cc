@@ -10,14 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/bn.h"
 #include "internal/cpucap.h"
 
 #ifdef HAVE_BENCH_GMP
 #include <gmp.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/bigint.h>

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/bn.h"
 #include "internal/cpucap.h"
 
@@ -18,9 +19,6 @@
 #endif
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/bignum.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 
 namespace {

@@ -19,13 +19,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/bn.h"
 
 #ifdef HAVE_BENCH_GMP
 #include <gmp.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/bignum.h>
@@ -100,20 +98,9 @@ void BM_gmp_test(benchmark::State &st)
 #endif
 
 #ifdef HAVE_BENCH_GCRYPT
-void gcrypt_init()
-{
-    static bool done = [] {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-        return true;
-    }();
-    (void)done;
-}
-
 void BM_gcrypt_test(benchmark::State &st)
 {
-    gcrypt_init();
+    bench::gcrypt_ready();
     auto b = modp_bytes((int)st.range(0));
     gcry_mpi_t p = nullptr;
     gcry_mpi_scan(&p, GCRYMPI_FMT_USG, b.data(), b.size(), nullptr);
@@ -160,7 +147,7 @@ void BM_tessarn_generate(benchmark::State &st)
 #ifdef HAVE_BENCH_GCRYPT
 void BM_gcrypt_generate(benchmark::State &st)
 {
-    gcrypt_init();
+    bench::gcrypt_ready();
     int bits = (int)st.range(0);
     /* its 3072-bit runs take minutes: fewer of them */
     median_of_runs(st, bits <= 2048 ? runs_for(bits) : 5, [&](int) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/aes_platform.h"
 #include "crypto/modes.h"
 
@@ -15,9 +16,6 @@
 #include <nettle/aes.h>
 #include <nettle/ccm.h>
 #include <nettle/nist-keywrap.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 
 namespace {
@@ -52,10 +50,7 @@ struct Data {
     }
 };
 
-void finish(benchmark::State &st, size_t n)
-{
-    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)n);
-}
+using bench::finish;
 
 void Tsrn_CCM(benchmark::State &st)
 {
@@ -180,7 +175,7 @@ void Gcrypt_OCB(benchmark::State &st)
 {
     const size_t n = (size_t)st.range(0);
     Data d(n);
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_cipher_hd_t h;
     gcry_cipher_open(&h, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_OCB, 0);
     gcry_cipher_setkey(h, d.key, 16);

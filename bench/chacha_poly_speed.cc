@@ -5,18 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/chacha.h"
 #include "crypto/poly1305.h"
 
-#ifdef HAVE_BENCH_SODIUM
-#include <sodium.h>
-#endif
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/chacha.h>
 #include <nettle/poly1305.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/mac.h>
@@ -59,18 +54,18 @@ void chacha_tsrn(benchmark::State &st)
     std::memcpy(ctr + 1, kNonce, 12);
     run(st, [&](uint8_t *p, size_t n, uint8_t *) { chacha20_xor_keystream(p, p, n, key, ctr); });
 }
-BENCHMARK(chacha_tsrn)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(chacha_tsrn) BENCH_MESSAGE_SIZES;
 
 #ifdef HAVE_BENCH_SODIUM
 void chacha_sodium(benchmark::State &st)
 {
-    if (sodium_init() < 0)
+    if (!bench::sodium_ready())
         st.SkipWithError("sodium_init");
     run(st, [](uint8_t *p, size_t n, uint8_t *) {
         crypto_stream_chacha20_ietf_xor_ic(p, p, n, kNonce, 1, kKey);
     });
 }
-BENCHMARK(chacha_sodium)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(chacha_sodium) BENCH_MESSAGE_SIZES;
 #endif
 
 #ifdef HAVE_BENCH_NETTLE
@@ -83,13 +78,13 @@ void chacha_nettle(benchmark::State &st)
         chacha_crypt32(&c, n, p, p);
     });
 }
-BENCHMARK(chacha_nettle)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(chacha_nettle) BENCH_MESSAGE_SIZES;
 #endif
 
 #ifdef HAVE_BENCH_GCRYPT
 void chacha_gcrypt(benchmark::State &st)
 {
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_cipher_hd_t h;
     gcry_cipher_open(&h, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_STREAM, 0);
     gcry_cipher_setkey(h, kKey, 32);
@@ -99,7 +94,7 @@ void chacha_gcrypt(benchmark::State &st)
     });
     gcry_cipher_close(h);
 }
-BENCHMARK(chacha_gcrypt)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(chacha_gcrypt) BENCH_MESSAGE_SIZES;
 #endif
 
 #ifdef HAVE_BENCH_BOTAN
@@ -112,7 +107,7 @@ void chacha_botan(benchmark::State &st)
         c->cipher1(p, n);
     });
 }
-BENCHMARK(chacha_botan)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(chacha_botan) BENCH_MESSAGE_SIZES;
 #endif
 
 // ---- Poly1305 (one-time key set per message, as in the AEAD) ----
@@ -126,16 +121,16 @@ void poly1305_tsrn(benchmark::State &st)
         Poly1305_Finish(&c, out);
     });
 }
-BENCHMARK(poly1305_tsrn)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(poly1305_tsrn) BENCH_MESSAGE_SIZES;
 
 #ifdef HAVE_BENCH_SODIUM
 void poly1305_sodium(benchmark::State &st)
 {
-    if (sodium_init() < 0)
+    if (!bench::sodium_ready())
         st.SkipWithError("sodium_init");
     run(st, [](uint8_t *p, size_t n, uint8_t *out) { crypto_onetimeauth_poly1305(out, p, n, kKey); });
 }
-BENCHMARK(poly1305_sodium)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(poly1305_sodium) BENCH_MESSAGE_SIZES;
 #endif
 
 #ifdef HAVE_BENCH_NETTLE
@@ -151,13 +146,13 @@ void poly1305_nettle(benchmark::State &st)
         poly1305_aes_digest(&c, 16, out);
     });
 }
-BENCHMARK(poly1305_nettle)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(poly1305_nettle) BENCH_MESSAGE_SIZES;
 #endif
 
 #ifdef HAVE_BENCH_GCRYPT
 void poly1305_gcrypt(benchmark::State &st)
 {
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_mac_hd_t h;
     gcry_mac_open(&h, GCRY_MAC_POLY1305, 0, nullptr);
     run(st, [&](uint8_t *p, size_t n, uint8_t *out) {
@@ -168,7 +163,7 @@ void poly1305_gcrypt(benchmark::State &st)
     });
     gcry_mac_close(h);
 }
-BENCHMARK(poly1305_gcrypt)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(poly1305_gcrypt) BENCH_MESSAGE_SIZES;
 #endif
 
 #ifdef HAVE_BENCH_BOTAN
@@ -181,7 +176,7 @@ void poly1305_botan(benchmark::State &st)
         m->final(out);
     });
 }
-BENCHMARK(poly1305_botan)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK(poly1305_botan) BENCH_MESSAGE_SIZES;
 #endif
 
 }  // namespace

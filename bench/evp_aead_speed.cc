@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_peers.h"
 #include "tessarn/core_names.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
@@ -18,12 +19,6 @@
 #include <nettle/ccm.h>
 #include <nettle/chacha-poly1305.h>
 #include <nettle/gcm.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
-#endif
-#ifdef HAVE_BENCH_SODIUM
-#include <sodium.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/aead.h>
@@ -50,10 +45,7 @@ struct Data {
     }
 };
 
-void finish(benchmark::State &st, size_t n)
-{
-    st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)n);
-}
+using bench::finish;
 
 // ---- this library, through EVP ----
 
@@ -142,7 +134,7 @@ void Gcrypt(benchmark::State &st, Alg alg, bool enc)
 {
     const size_t n = (size_t)st.range(0);
     Data d(n);
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     const int algo = alg == GCM256 ? GCRY_CIPHER_AES256 : alg == CHACHAPOLY ? GCRY_CIPHER_CHACHA20 : GCRY_CIPHER_AES128;
     const int mode = alg == CCM128 ? GCRY_CIPHER_MODE_CCM : alg == CHACHAPOLY ? GCRY_CIPHER_MODE_POLY1305
                                                                              : GCRY_CIPHER_MODE_GCM;
@@ -267,7 +259,7 @@ void Sodium(benchmark::State &st, Alg alg, bool enc)
 {
     const size_t n = (size_t)st.range(0);
     Data d(n);
-    if (sodium_init() < 0 || (alg == GCM256 && !crypto_aead_aes256gcm_is_available())) {
+    if (!bench::sodium_ready() || (alg == GCM256 && !crypto_aead_aes256gcm_is_available())) {
         st.SkipWithError("not available");
         return;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/blake2.h"
 #include "crypto/sha.h"
 #include "crypto/sha3.h"
@@ -15,28 +16,13 @@
 #include <nettle/sha2.h>
 #include <nettle/sha3.h>
 #endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
-#endif
-#ifdef HAVE_BENCH_SODIUM
-#include <sodium.h>
-#endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/hash.h>
 #endif
 
 namespace {
 
-const std::vector<uint8_t> &data()
-{
-    static std::vector<uint8_t> d = [] {
-        std::vector<uint8_t> v(16384);
-        for (size_t i = 0; i < v.size(); i++)
-            v[i] = static_cast<uint8_t>(i * 131 + 7);
-        return v;
-    }();
-    return d;
-}
+using bench::data;
 
 template <class F>
 void run(benchmark::State &st, F f)
@@ -161,11 +147,7 @@ BENCHMARK(nettle_sha3_256_b)->Apply(sizes);
 #endif
 
 #ifdef HAVE_BENCH_GCRYPT
-const bool gcrypt_ready = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-}();
+const bool gcrypt_ready = bench::gcrypt_ready();
 template <int Algo>
 void gcrypt_md(benchmark::State &st)
 {

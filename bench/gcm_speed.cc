@@ -9,15 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/aes_platform.h"
 #include "crypto/modes.h"
 #include "internal/cpucap.h"
 
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/gcm.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/aead.h>
@@ -39,7 +37,7 @@ struct Data {
     }
 };
 
-void finish(benchmark::State &st, size_t n) { st.SetBytesProcessed((int64_t)st.iterations() * (int64_t)n); }
+using bench::finish;
 
 // ---- this library ----
 
@@ -134,7 +132,7 @@ void Gcrypt_GCM(benchmark::State &st, bool mac_only)
 {
     const size_t n = (size_t)st.range(0);
     Data d(n);
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_cipher_hd_t h;
     gcry_cipher_open(&h, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_GCM, 0);
     gcry_cipher_setkey(h, d.key, 16);

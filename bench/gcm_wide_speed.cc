@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/aes_platform.h"
 #include "crypto/gcm_wide.h"
 #include "crypto/modes.h"
@@ -21,14 +22,8 @@
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/gcm.h>
 #endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
-#endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/aead.h>
-#endif
-#ifdef HAVE_BENCH_SODIUM
-#include <sodium.h>
 #endif
 
 namespace {
@@ -92,7 +87,7 @@ void Gcrypt_GCM(benchmark::State &st, int bits, bool dec)
 {
     const size_t n = (size_t)st.range(0);
     Data d(n);
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_cipher_hd_t h;
     gcry_cipher_open(&h, bits == 128 ? GCRY_CIPHER_AES128 : GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM, 0);
     gcry_cipher_setkey(h, d.key, (size_t)bits / 8);
@@ -178,7 +173,7 @@ void Sodium_GCM(benchmark::State &st, int bits, bool dec)
 {
     const size_t n = (size_t)st.range(0);
     Data d(n);
-    if (bits != 256 || sodium_init() < 0 || !crypto_aead_aes256gcm_is_available()) {
+    if (bits != 256 || !bench::sodium_ready() || !crypto_aead_aes256gcm_is_available()) {
         st.SkipWithError("AES-256-GCM only, on processors with AES-NI");
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/md5.h"
 #include "crypto/sha.h"
 
@@ -13,22 +14,10 @@
 #include <nettle/sha1.h>
 #include <nettle/sha2.h>
 #endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
-#endif
 
 namespace {
 
-const std::vector<uint8_t> &data()
-{
-    static std::vector<uint8_t> d = [] {
-        std::vector<uint8_t> v(8 * 16384 + 64);
-        for (size_t i = 0; i < v.size(); i++)
-            v[i] = static_cast<uint8_t>(i * 131 + 7);
-        return v;
-    }();
-    return d;
-}
+using bench::data;
 
 template <class F>
 void run(benchmark::State &st, F f)
@@ -171,16 +160,12 @@ void gcrypt_sha256_x8(benchmark::State &st)
     }
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * 8 * static_cast<int64_t>(len));
 }
-const bool gcrypt_ready = [] {
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    return true;
-}();
+const bool gcrypt_ready = bench::gcrypt_ready();
 #endif
 
 void sizes(benchmark::internal::Benchmark *b)
 {
-    b->Arg(64)->Arg(1024)->Arg(16384);
+    b BENCH_MESSAGE_SIZES;
 }
 
 } // namespace

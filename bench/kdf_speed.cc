@@ -8,19 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "bench_peers.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
 
-#ifdef HAVE_BENCH_SODIUM
-#include <sodium.h>
-#endif
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/hkdf.h>
 #include <nettle/hmac.h>
 #include <nettle/pbkdf2.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/kdf.h>
@@ -94,7 +89,7 @@ BENCHMARK(pbkdf2_nettle)->Unit(benchmark::kMillisecond);
 #ifdef HAVE_BENCH_GCRYPT
 void pbkdf2_gcrypt(benchmark::State &st)
 {
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     unsigned char out[32];
     for (auto _ : st) {
         gcry_kdf_derive(kPass, sizeof(kPass) - 1, GCRY_KDF_PBKDF2, GCRY_MD_SHA256, kSalt,
@@ -149,7 +144,7 @@ BENCHMARK(scrypt_tessarn)->Arg(14)->Arg(10)->Unit(benchmark::kMillisecond);
 #ifdef HAVE_BENCH_SODIUM
 void scrypt_sodium(benchmark::State &st)
 {
-    if (sodium_init() < 0)
+    if (!bench::sodium_ready())
         st.SkipWithError("sodium_init");
     unsigned char out[64];
     for (auto _ : st) {
@@ -168,7 +163,7 @@ BENCHMARK(scrypt_sodium)->Arg(14)->Arg(10)->Unit(benchmark::kMillisecond);
 #ifdef HAVE_BENCH_GCRYPT
 void scrypt_gcrypt(benchmark::State &st)
 {
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     unsigned char out[64];
     for (auto _ : st) {
         // libgcrypt takes N as the subalgorithm and p as the iteration count.
@@ -241,7 +236,7 @@ BENCHMARK(hkdf_nettle);
 #ifdef HAVE_BENCH_GCRYPT
 void hkdf_gcrypt(benchmark::State &st)
 {
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     unsigned char prk[32], out[32];
     for (auto _ : st) {
         // Extract and expand with two HMAC-SHA256 MACs.
@@ -267,7 +262,7 @@ BENCHMARK(hkdf_gcrypt);
 #ifdef HAVE_BENCH_SODIUM
 void hkdf_sodium(benchmark::State &st)
 {
-    if (sodium_init() < 0)
+    if (!bench::sodium_ready())
         st.SkipWithError("sodium_init");
     unsigned char prk[32], out[32];
     for (auto _ : st) {

@@ -5,18 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_peers.h"
 #include "crypto/blake2.h"
 #include "crypto/sha3.h"
 #include "crypto/siphash.h"
 
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/sha3.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
-#endif
-#ifdef HAVE_BENCH_SODIUM
-#include <sodium.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/hash.h>
@@ -27,13 +22,7 @@ namespace {
 
 const uint8_t *data()
 {
-    static std::vector<uint8_t> d = [] {
-        std::vector<uint8_t> v(4 * 16384 + 64);
-        for (size_t i = 0; i < v.size(); i++)
-            v[i] = static_cast<uint8_t>(i * 131 + 7);
-        return v;
-    }();
-    return d.data();
+    return bench::data().data();
 }
 
 const uint8_t kKey[64] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -94,7 +83,7 @@ BENCHMARK(nettle_sha3_256)->Arg(64)->Arg(16384);
 #ifdef HAVE_BENCH_GCRYPT
 void gcrypt_md(benchmark::State &st, int algo, bool xof)
 {
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_md_hd_t h;
     gcry_md_open(&h, algo, 0);
     run(st, [&](const uint8_t *p, size_t n, uint8_t *o) {
@@ -164,7 +153,7 @@ BENCHMARK(tsrn_blake2s_256)->Arg(64)->Arg(16384);
 #ifdef HAVE_BENCH_SODIUM
 void sodium_blake2b_512(benchmark::State &st)
 {
-    if (sodium_init() < 0)
+    if (!bench::sodium_ready())
         st.SkipWithError("sodium_init");
     run(st, [](const uint8_t *p, size_t n, uint8_t *o) {
         crypto_generichash_blake2b(o, 64, p, n, nullptr, 0);
@@ -190,7 +179,7 @@ BENCHMARK(tsrn_siphash24)->Arg(16)->Arg(1024);
 #ifdef HAVE_BENCH_SODIUM
 void sodium_siphash24(benchmark::State &st)
 {
-    if (sodium_init() < 0)
+    if (!bench::sodium_ready())
         st.SkipWithError("sodium_init");
     run(st, [](const uint8_t *p, size_t n, uint8_t *o) {
         crypto_shorthash_siphash24(o, p, n, kKey);
@@ -262,7 +251,7 @@ BENCHMARK(tsrn_shake_x1_times4)->Arg(840)->Arg(640);
 #ifdef HAVE_BENCH_GCRYPT
 void gcrypt_shake_x1_times4(benchmark::State &st)
 {
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     const int algo = st.range(0) == 840 ? GCRY_MD_SHAKE128 : GCRY_MD_SHAKE256;
     gcry_md_hd_t h;
     gcry_md_open(&h, algo, 0);

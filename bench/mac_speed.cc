@@ -7,20 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_peers.h"
 #include "tessarn/core_names.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
 
-#ifdef HAVE_BENCH_SODIUM
-#include <sodium.h>
-#endif
 #ifdef HAVE_BENCH_NETTLE
 #include <nettle/cmac.h>
 #include <nettle/gcm.h>
 #include <nettle/hmac.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/hash.h>
@@ -181,7 +176,7 @@ BENCHMARK(gmac_aes128_nettle)->Arg(16384);
 #ifdef HAVE_BENCH_GCRYPT
 void gcry_mac_bench(benchmark::State &st, int algo, size_t keylen, bool iv, bool rekey)
 {
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_mac_hd_t h;
     if (gcry_mac_open(&h, algo, 0, nullptr) != 0 || gcry_mac_setkey(h, kKey, keylen) != 0) {
         st.SkipWithError("gcry_mac_open");
@@ -229,7 +224,7 @@ BENCHMARK(poly1305_gcrypt)->Arg(16384);
 // same rate.
 void kmac128_as_shake128_gcrypt(benchmark::State &st)
 {
-    gcry_check_version(nullptr);
+    bench::gcrypt_ready();
     gcry_md_hd_t h;
     if (gcry_md_open(&h, GCRY_MD_SHAKE128, 0) != 0) {
         st.SkipWithError("gcry_md_open");
@@ -249,7 +244,7 @@ BENCHMARK(kmac128_as_shake128_gcrypt)->Arg(16384);
 #ifdef HAVE_BENCH_SODIUM
 void hmac_sha256_sodium(benchmark::State &st)
 {
-    if (sodium_init() < 0)
+    if (!bench::sodium_ready())
         st.SkipWithError("sodium_init");
     crypto_auth_hmacsha256_state keyed, s;
     crypto_auth_hmacsha256_init(&keyed, kKey, 32);
@@ -263,7 +258,7 @@ BENCHMARK(hmac_sha256_sodium)->Arg(64)->Arg(16384);
 
 void poly1305_sodium(benchmark::State &st)
 {
-    if (sodium_init() < 0)
+    if (!bench::sodium_ready())
         st.SkipWithError("sodium_init");
     run(st, [&](const uint8_t *p, size_t n, uint8_t *out) {
         crypto_onetimeauth_poly1305(out, p, n, kKey);

@@ -4,14 +4,9 @@
 
 #include <vector>
 
+#include "bench_peers.h"
 #include "tessarn/rand.h"
 
-#ifdef HAVE_BENCH_SODIUM
-#include <sodium.h>
-#endif
-#ifdef HAVE_BENCH_GCRYPT
-#include <gcrypt.h>
-#endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/auto_rng.h>
 #endif
@@ -33,7 +28,7 @@ BENCHMARK(rand_tsrn)->Arg(16)->Arg(256)->Arg(4096)->Threads(1)->Threads(8);
 #ifdef HAVE_BENCH_SODIUM
 void rand_sodium(benchmark::State &st)
 {
-    if (sodium_init() < 0)
+    if (!bench::sodium_ready())
         st.SkipWithError("sodium_init");
     std::vector<unsigned char> buf(st.range(0));
     for (auto _ : st) {
@@ -49,8 +44,7 @@ BENCHMARK(rand_sodium)->Arg(16)->Arg(256)->Arg(4096)->Threads(1)->Threads(8);
 void rand_gcrypt(benchmark::State &st)
 {
     if (st.thread_index() == 0) {
-        gcry_check_version(nullptr);
-        gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+        bench::gcrypt_ready();
     }
     std::vector<unsigned char> buf(st.range(0));
     for (auto _ : st) {

@@ -13,11 +13,13 @@
 // GCC 12's AVX-512 intrinsics fill unused operands with deliberately
 // undefined values, which its own uninitialised-use checks then report
 // from inside the header.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstddef>
 #include <cstdint>

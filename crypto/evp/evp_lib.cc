@@ -5,6 +5,7 @@
 
 #include "crypto/evp.h"
 #include "internal/evp_fetch.h"
+#include "internal/obj_nids.h"
 #include "internal/provider.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
@@ -119,19 +120,20 @@ int EVP_CIPHER_get_type(const EVP_CIPHER *cipher)
     if (cipher == nullptr)
         return 0;
     // Variants that differ only in feedback width or key size share the
-    // family's number.
+    // family's number, which stands for itself.
     static constexpr int kFold[][2] = {
-        {97, 5},    {656, 30},  {657, 30},  {98, 37},   {166, 37},  {658, 61},
-        {659, 61},  {650, 421}, {653, 421}, {651, 425}, {654, 425}, {652, 429},
-        {655, 429},
+        {NID_RC4_40, NID_RC4},
+        {NID_DES_CFB1, NID_DES_CFB},           {NID_DES_CFB8, NID_DES_CFB},
+        {NID_RC2_40_CBC, NID_RC2_CBC},         {NID_RC2_64_CBC, NID_RC2_CBC},
+        {NID_DES_EDE3_CFB1, NID_DES_EDE3_CFB}, {NID_DES_EDE3_CFB8, NID_DES_EDE3_CFB},
+        {NID_AES_128_CFB1, NID_AES_128_CFB},   {NID_AES_128_CFB8, NID_AES_128_CFB},
+        {NID_AES_192_CFB1, NID_AES_192_CFB},   {NID_AES_192_CFB8, NID_AES_192_CFB},
+        {NID_AES_256_CFB1, NID_AES_256_CFB},   {NID_AES_256_CFB8, NID_AES_256_CFB},
     };
     int nid = cipher->nid;
     for (const auto &row : kFold)
-        if (row[0] == nid)
+        if (row[0] == nid || row[1] == nid)
             return row[1];
-    if (nid == 5 || nid == 30 || nid == 37 || nid == 61 || nid == 421 || nid == 425
-        || nid == 429)
-        return nid;
     ASN1_OBJECT *obj = OBJ_nid2obj(nid);
     return obj != nullptr && OBJ_get_length(obj) != 0 ? nid : 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "run_program.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ class CorpusDriver : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/corpus_testXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = temp_template("corpus_test");
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         root = tmpl;
         // Longer than a 260-byte path buffer once joined with a file name.
         dir = root + "/" + std::string(200, 'd');

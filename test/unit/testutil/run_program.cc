@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string>
+
+#include "temp_path.h"
 
 namespace {
 
@@ -24,9 +27,9 @@ std::string read_all(int fd)
 
 int temp_file()
 {
-    char name[] = "/tmp/testutil_runXXXXXX";
-    int fd = mkstemp(name);
-    unlink(name);
+    std::string name = temp_template("testutil_run");
+    int fd = mkstemp(name.data());
+    unlink(name.c_str());
     return fd;
 }
 

@@ -14,6 +14,7 @@
 
 #include "aes_test_util.h"
 #include "guard_page.h"
+#include "mode_vectors.h"
 
 using namespace aes_test;
 
@@ -86,33 +87,11 @@ struct XtsVector {
     std::string what;
 };
 
-// IEEE P1619/D16 Annex B: vectors 1 to 3 (whole blocks) and 15 to 18
-// (ciphertext stealing), AES-128. The data unit number is the tweak as a
-// little-endian 128-bit value.
 std::vector<XtsVector> ieee1619()
 {
-    const char *k15 = "fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0bfbebdbcbbbab9b8b7b6b5b4b3b2b1b0";
-    const char *iv15 = "9a785634120000000000000000000000";
-    struct {
-        const char *keys, *iv, *pt, *ct;
-    } raw[] = {
-        {"0000000000000000000000000000000000000000000000000000000000000000", "00000000000000000000000000000000",
-         "0000000000000000000000000000000000000000000000000000000000000000",
-         "917cf69ebd68b2ec9b9fe9a3eadda692cd43d2f59598ed858c02c2652fbf922e"},
-        {"1111111111111111111111111111111122222222222222222222222222222222", "33333333330000000000000000000000",
-         "4444444444444444444444444444444444444444444444444444444444444444",
-         "c454185e6a16936e39334038acef838bfb186fff7480adc4289382ecd6d394f0"},
-        {"fffefdfcfbfaf9f8f7f6f5f4f3f2f1f022222222222222222222222222222222", "33333333330000000000000000000000",
-         "4444444444444444444444444444444444444444444444444444444444444444",
-         "af85336b597afc1a900b2eb21ec949d292df4c047e0b21532186a5971a227a89"},
-        {k15, iv15, "000102030405060708090a0b0c0d0e0f10", "6c1625db4671522d3d7599601de7ca09ed"},
-        {k15, iv15, "000102030405060708090a0b0c0d0e0f1011", "d069444b7a7e0cab09e24447d24deb1fedbf"},
-        {k15, iv15, "000102030405060708090a0b0c0d0e0f101112", "e5df1351c0544ba1350b3363cd8ef4beedbf9d"},
-        {k15, iv15, "000102030405060708090a0b0c0d0e0f10111213", "9d84c813f719aa2c7be3f66171c7c5c2edbf9dac"},
-    };
     std::vector<XtsVector> out;
     int n = 0;
-    for (const auto &r : raw)
+    for (const auto &r : ieee1619::kAes128)
         out.push_back({hex(r.keys), hex(r.iv), hex(r.pt), hex(r.ct), "IEEE 1619 #" + std::to_string(++n)});
     return out;
 }

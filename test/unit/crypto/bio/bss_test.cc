@@ -12,6 +12,7 @@
 #include "tessarn/bio.h"
 #include "tessarn/buffer.h"
 #include "tessarn/err.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -183,8 +184,8 @@ class FileBio : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tsrn_bio_XXXXXX";
-        int fd = mkstemp(tmpl);
+        std::string tmpl = temp_template("tsrn_bio_");
+        int fd = mkstemp(tmpl.data());
         ASSERT_GE(fd, 0);
         close(fd);
         path = tmpl;

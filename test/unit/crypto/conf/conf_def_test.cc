@@ -14,6 +14,7 @@
 #include "tessarn/bio.h"
 #include "tessarn/conf.h"
 #include "tessarn/err.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -205,8 +206,8 @@ class ConfFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tsrn_conf_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = temp_template("tsrn_conf_");
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
         unsetenv("TESSARN_CONF_INCLUDE");
         ERR_clear_error();

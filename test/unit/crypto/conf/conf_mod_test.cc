@@ -25,6 +25,7 @@
 #include "tessarn/libctx.h"
 #include "tessarn/objects.h"
 #include "tessarn/provider.h"
+#include "temp_path.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ TEST_F(ConfModules, DiagnosticsOverrideFlags)
 
 TEST_F(ConfModules, LoadFile)
 {
-    char tmpl[] = "/tmp/tsrn_confmod_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = temp_template("tsrn_confmod_");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     std::string dir = tmpl;
     std::string missing = dir + "/missing.cnf";
     EXPECT_EQ(CONF_modules_load_file_ex(ctx_, missing.c_str(), nullptr,
@@ -314,9 +315,9 @@ TEST_F(ProviderModule, Failures)
 
 TEST_F(ProviderModule, SoftLoadOfMissingModule)
 {
-    char tmpl[] = "/tmp/tsrn_confprov_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string file = std::string(tmpl) + "/p.cnf";
+    std::string tmpl = temp_template("tsrn_confprov_");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    std::string file = tmpl + "/p.cnf";
     std::ofstream(file) << body("module = /nonexistent/none.so\nsoft_load = 1\nactivate = 1\n");
     EXPECT_EQ(CONF_modules_load_file_ex(ctx_, file.c_str(), nullptr, 0), 1);
     EXPECT_EQ(ERR_peek_error(), 0u);
@@ -341,9 +342,9 @@ void init_with_config_file(const std::string &file)
 TEST(ConfInit, LoadsFileNamedByEnvironment)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    char tmpl[] = "/tmp/tsrn_confinit_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string file = std::string(tmpl) + "/init.cnf";
+    std::string tmpl = temp_template("tsrn_confinit_");
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    std::string file = tmpl + "/init.cnf";
     std::ofstream(file) << "tessarn_conf = m\n[m]\noid_section = oids\n"
                            "[oids]\ntsrnInitConfOid = 1.3.6.1.4.1.55555.9\n";
     EXPECT_EXIT(init_with_config_file(file), ::testing::ExitedWithCode(0), "");

@@ -4,6 +4,7 @@
 // implicit fetch behind a descriptor.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "cap_override.h"
@@ -11,6 +12,7 @@
 #include "evp_test_util.h"
 #include "internal/cpucap.h"
 #include "internal/namemap.h"
+#include "internal/obj_nids.h"
 #include "test_provider.h"
 #include "tessarn/evp.h"
 #include "tessarn/objects.h"
@@ -102,6 +104,46 @@ TEST(LegacyNames, DescriptorContents)
     EXPECT_EQ(tsrn_hmac_nid_to_md_nid(OBJ_sn2nid("hmacWithSHA512-224")),
               OBJ_sn2nid("SHA512-224"));
     EXPECT_EQ(tsrn_hmac_nid_to_md_nid(OBJ_sn2nid("SHA256")), 0);
+}
+
+// Every row of the list: the getter is named after its object (EVP_ and the
+// long name in lower case with '-' as '_'), returns that object's descriptor,
+// and the object's short and long names lead back to the same descriptor.
+TEST(LegacyNames, EveryGetterMatchesItsObject)
+{
+    struct Row {
+        const char *getter;
+        const void *desc;  // none for the stitched ciphers without AES-NI
+        int nid;
+        bool cipher;
+    };
+    const Row rows[] = {
+#define CIPHER(getter, nid, ...) {#getter, getter(), nid, true},
+#define STITCHED(getter, nid, ...) {#getter, getter(), nid, true},
+#define DIGEST(getter, nid, ...) {#getter, getter(), nid, false},
+#include "crypto/evp_legacy_names.inc"
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.getter);
+        ASSERT_NE(OBJ_nid2ln(r.nid), nullptr);
+        std::string want = "EVP_";
+        for (const char *p = OBJ_nid2ln(r.nid); *p != '\0'; p++)
+            want += *p == '-' ? '_' : static_cast<char>(tolower(static_cast<unsigned char>(*p)));
+        EXPECT_EQ(want, r.getter);
+        if (r.desc == nullptr)
+            continue;
+        if (r.cipher) {
+            const auto *c = static_cast<const EVP_CIPHER *>(r.desc);
+            EXPECT_EQ(EVP_CIPHER_get_nid(c), r.nid);
+            EXPECT_EQ(EVP_get_cipher_by_name(OBJ_nid2sn(r.nid)), c);
+            EXPECT_EQ(EVP_get_cipher_by_name(OBJ_nid2ln(r.nid)), c);
+        } else {
+            const auto *md = static_cast<const EVP_MD *>(r.desc);
+            EXPECT_EQ(EVP_MD_get_type(md), r.nid);
+            EXPECT_EQ(EVP_get_digest_by_name(OBJ_nid2sn(r.nid)), md);
+            EXPECT_EQ(EVP_get_digest_by_name(OBJ_nid2ln(r.nid)), md);
+        }
+    }
 }
 
 TEST(LegacyNames, StitchedCiphersFollowTheProcessor)

@@ -15,6 +15,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/dir.h"
 #include "tessarn/err.h"
+#include "temp_path.h"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +25,8 @@ class TempDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tsrn_files_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = temp_template("tsrn_files_");
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
     }
     void TearDown() override { fs::remove_all(dir); }

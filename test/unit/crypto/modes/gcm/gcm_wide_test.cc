@@ -11,6 +11,7 @@
 #include "gcm_test_util.h"
 #include "gcm_vectors.h"
 #include "guard_page.h"
+#include "mode_vectors.h"
 
 using namespace gcm_test;
 
@@ -83,18 +84,8 @@ Bytes run(GCM128_CONTEXT *ctx, const Bytes &iv, const Bytes &aad, const Bytes &m
 // SP 800-38D multiplication, bit by bit, on natural-order blocks.
 Bytes gf_mul(const Bytes &x, const Bytes &y)
 {
-    Bytes z(16, 0), v = y;
-    for (int i = 0; i < 128; i++) {
-        if (x[i / 8] >> (7 - i % 8) & 1)
-            for (int j = 0; j < 16; j++)
-                z[j] ^= v[j];
-        const bool lsb = v[15] & 1;
-        for (int j = 15; j > 0; j--)
-            v[j] = (uint8_t)(v[j] >> 1 | v[j - 1] << 7);
-        v[0] >>= 1;
-        if (lsb)
-            v[0] ^= 0xe1;
-    }
+    Bytes z = x;
+    gf128_mul_ref(z.data(), y.data());
     return z;
 }
 

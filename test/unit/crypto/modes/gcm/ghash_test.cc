@@ -5,36 +5,18 @@
 
 #include "gcm_test_util.h"
 #include "guard_page.h"
+#include "mode_vectors.h"
 
 using namespace gcm_test;
 
 namespace {
-
-// X * Y in GF(2^128), bit by bit (SP 800-38D, 6.3).
-void ref_mul(uint8_t x[16], const uint8_t y[16])
-{
-    uint8_t z[16] = {0}, v[16];
-    std::memcpy(v, y, 16);
-    for (int i = 0; i < 128; i++) {
-        if ((x[i / 8] >> (7 - i % 8)) & 1)
-            for (int j = 0; j < 16; j++)
-                z[j] ^= v[j];
-        const bool lsb = v[15] & 1;
-        for (int j = 15; j > 0; j--)
-            v[j] = (uint8_t)((v[j] >> 1) | (v[j - 1] << 7));
-        v[0] >>= 1;
-        if (lsb)
-            v[0] ^= 0xe1;
-    }
-    std::memcpy(x, z, 16);
-}
 
 Bytes ref_ghash(const Bytes &h, Bytes acc, const Bytes &in)
 {
     for (size_t off = 0; off < in.size(); off += 16) {
         for (int j = 0; j < 16; j++)
             acc[j] ^= in[off + j];
-        ref_mul(acc.data(), h.data());
+        gf128_mul_ref(acc.data(), h.data());
     }
     return acc;
 }
@@ -92,7 +74,7 @@ TEST_P(Ghash, MatchesReference)
         Bytes b = random_bytes(rng, 16), acc(16, 0), m = b;
         f().ghash(acc.data(), table, b.data(), 16);
         f().gmult(m.data(), table);
-        ref_mul(b.data(), h.data());
+        gf128_mul_ref(b.data(), h.data());
         EXPECT_EQ(to_hex(b), to_hex(acc));
         EXPECT_EQ(to_hex(b), to_hex(m));
     }
@@ -165,7 +147,7 @@ TEST(GhashTables, CarryLessLayout)
             }
             const uint64_t top = hi >> 63;
             shifted[k] = {(lo << 1) ^ top, ((hi << 1) | (lo >> 63)) ^ (top ? 0xc200000000000000ull : 0)};
-            ref_mul(p.data(), h.data()); // next power
+            gf128_mul_ref(p.data(), h.data()); // next power
         }
         auto k_of = [&](int k) { return shifted[k].lo ^ shifted[k].hi; };
         const Val want[12] = {shifted[1], shifted[2], {k_of(1), k_of(2)}, shifted[3],  shifted[4], {k_of(3), k_of(4)},

@@ -17,6 +17,7 @@
 
 #include "../mode_engine_test_util.h"
 #include "guard_page.h"
+#include "mode_vectors.h"
 
 using namespace mode_test;
 
@@ -169,47 +170,20 @@ protected:
 
 TEST_P(Ocb, Rfc7253Samples)
 {
-    struct Sample {
-        size_t aad, msg;
-        const char *out;
-    } samples[] = {
-        {0, 0, "785407bfffc8ad9edcc5520ac9111ee6"},
-        {8, 8, "6820b3657b6f615a5725bda0d3b4eb3a257c9af1f8f03009"},
-        {8, 0, "81017f8203f081277152fade694a0a00"},
-        {0, 8, "45dd69f8f5aae72414054cd1f35d82760b2cd00d2f99bfa9"},
-        {16, 16, "571d535b60b277188be5147170a9a22c3ad7a4ff3835b8c5701c1ccec8fc3358"},
-        {16, 0, "8cf761b6902ef764462ad86498ca6b97"},
-        {0, 16, "5ce88ec2e0692706a915c00aeb8b2396f40e1c743f52436bdf06d8fa1eca343d"},
-        {24, 24, "1ca2207308c87c010756104d8840ce1952f09673a448a122c92c62241051f57356d7f3c90bb0e07f"},
-        {24, 0, "6dc225a071fc1b9f7c69f93b0f1e10de"},
-        {0, 24, "221bd0de7fa6fe993eccd769460a0af2d6cded0c395b1c3ce725f32494b9f914d85c0b1eb38357ff"},
-        {32, 32, "bd6f6c496201c69296c11efd138a467abd3c707924b964deaffc40319af5a48540fbba186c5553c6"
-                 "8ad9f592a79a4240"},
-        {32, 0, "fe80690bee8a485d11f32965bc9d2a32"},
-        {0, 32, "2942bfc773bda23cabc6acfd9bfd5835bd300f0973792ef46040c53f1432bcdfb5e1dde3bc18a5f8"
-                "40b52e653444d5df"},
-        {40, 0, "c5cd9d1850c141e358649994ee701b68"},
-        {0, 40, "4412923493c57d5de0d700f753cce0d1d2d95060122e9f15a5ddbfc5787e50b5cc55ee507bcb084e"
-                "479ad363ac366b95a98ca5f3000b1479"},
-    };
-    const size_t nonce_last[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15};
     for (int with_bulk = 0; with_bulk < 2; with_bulk++) {
         OCB128_CONTEXT ctx;
-        key(hex("000102030405060708090a0b0c0d0e0f"), with_bulk, ctx);
-        for (size_t i = 0; i < std::size(samples); i++) {
-            SCOPED_TRACE(testing::Message() << "sample " << i << " bulk " << with_bulk);
-            Bytes nonce = hex("bbaa99887766554433221100");
-            nonce[11] = (uint8_t)nonce_last[i];
-            EXPECT_EQ(samples[i].out, to_hex(seal_open(ctx, nonce, counting(samples[i].aad),
-                                                       counting(samples[i].msg), 16)));
+        key(hex(rfc7253::kKey), with_bulk, ctx);
+        for (const rfc7253::Sample &sample : rfc7253::kSamples) {
+            SCOPED_TRACE(testing::Message() << "nonce " << (int)sample.nonce_last << " bulk " << with_bulk);
+            Bytes nonce = hex(rfc7253::kNonce);
+            nonce[11] = sample.nonce_last;
+            EXPECT_EQ(sample.out, to_hex(seal_open(ctx, nonce, counting(sample.aad), counting(sample.msg), 16)));
         }
         CRYPTO_ocb128_cleanup(&ctx);
 
         // The sample with a 96-bit tag.
-        key(hex("0f0e0d0c0b0a09080706050403020100"), with_bulk, ctx);
-        EXPECT_EQ("1792a4e31e0755fb03e31b22116e6c2ddf9efd6e33d536f1a0124b0a55bae884ed93481529c76b6a"
-                  "d0c515f4d1cdd4fdac4f02aa",
-                  to_hex(seal_open(ctx, hex("bbaa9988776655443322110d"), counting(40), counting(40), 12)));
+        key(hex(rfc7253::kKey96), with_bulk, ctx);
+        EXPECT_EQ(rfc7253::kOut96, to_hex(seal_open(ctx, hex(rfc7253::kNonce96), counting(40), counting(40), 12)));
         CRYPTO_ocb128_cleanup(&ctx);
     }
 }

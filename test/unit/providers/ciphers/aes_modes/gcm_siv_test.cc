@@ -4,6 +4,7 @@
 // the one-message rule and "speed", tags, and contexts without a key or a
 // nonce.
 #include "crypto/polyval.h"
+#include "mode_vectors.h"
 #include "modes_test_util.h"
 
 using namespace modes_test;
@@ -74,24 +75,6 @@ Bytes gcrypt_gcm_siv(const Bytes &key, const Bytes &nonce, const Bytes &aad, con
 // A bit-serial model of RFC 8452 over Nettle's AES, for AES-192 (which
 // libgcrypt does not take): GHASH multiplication as in SP 800-38D, POLYVAL
 // by the identity of RFC 8452 Appendix A.
-void ghash_mul_ref(uint8_t x[16], const uint8_t h[16])
-{
-    uint8_t z[16] = {0}, v[16];
-    std::memcpy(v, h, 16);
-    for (int i = 0; i < 128; i++) {
-        if ((x[i / 8] >> (7 - i % 8)) & 1)
-            for (int j = 0; j < 16; j++)
-                z[j] ^= v[j];
-        const bool lsb = v[15] & 1;
-        for (int j = 15; j > 0; j--)
-            v[j] = (uint8_t)((v[j] >> 1) | (v[j - 1] << 7));
-        v[0] >>= 1;
-        if (lsb)
-            v[0] ^= 0xe1;
-    }
-    std::memcpy(x, z, 16);
-}
-
 Bytes polyval_ref(const Bytes &h, const Bytes &data)
 {
     uint8_t hr[16], acc[16] = {0}, blk[16];
@@ -99,13 +82,13 @@ Bytes polyval_ref(const Bytes &h, const Bytes &data)
         hr[i] = h[15 - i];
     // mulX_GHASH: multiply by x in GHASH's bit order.
     const uint8_t x1[16] = {0x40};
-    ghash_mul_ref(hr, x1);
+    gf128_mul_ref(hr, x1);
     for (size_t off = 0; off < data.size(); off += 16) {
         for (int i = 0; i < 16; i++)
             blk[i] = data[off + 15 - i];
         for (int i = 0; i < 16; i++)
             acc[i] ^= blk[i];
-        ghash_mul_ref(acc, hr);
+        gf128_mul_ref(acc, hr);
     }
     Bytes out(16);
     for (int i = 0; i < 16; i++)

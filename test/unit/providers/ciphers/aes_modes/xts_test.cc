@@ -4,6 +4,7 @@
 // the parameters, copies, and SM4-XTS in both forms against the XTS
 // engines over the SM4 block function and against libgcrypt.
 #include "crypto/sm4.h"
+#include "mode_vectors.h"
 #include "modes_test_util.h"
 
 using namespace modes_test;
@@ -28,34 +29,12 @@ CipherRun1 xts(const EVP_CIPHER *c, const Bytes &key, const Bytes &iv, const Byt
     return r;
 }
 
-// IEEE P1619/D16 Annex B, AES-128: vectors 1 to 3 and 15 to 18 (stealing).
-struct Ieee {
-    const char *keys, *iv, *pt, *ct;
-};
-const char *kK15 = "fffefdfcfbfaf9f8f7f6f5f4f3f2f1f0bfbebdbcbbbab9b8b7b6b5b4b3b2b1b0";
-const char *kIv15 = "9a785634120000000000000000000000";
-const Ieee kIeee[] = {
-    {"0000000000000000000000000000000000000000000000000000000000000000", "00000000000000000000000000000000",
-     "0000000000000000000000000000000000000000000000000000000000000000",
-     "917cf69ebd68b2ec9b9fe9a3eadda692cd43d2f59598ed858c02c2652fbf922e"},
-    {"1111111111111111111111111111111122222222222222222222222222222222", "33333333330000000000000000000000",
-     "4444444444444444444444444444444444444444444444444444444444444444",
-     "c454185e6a16936e39334038acef838bfb186fff7480adc4289382ecd6d394f0"},
-    {"fffefdfcfbfaf9f8f7f6f5f4f3f2f1f022222222222222222222222222222222", "33333333330000000000000000000000",
-     "4444444444444444444444444444444444444444444444444444444444444444",
-     "af85336b597afc1a900b2eb21ec949d292df4c047e0b21532186a5971a227a89"},
-    {kK15, kIv15, "000102030405060708090a0b0c0d0e0f10", "6c1625db4671522d3d7599601de7ca09ed"},
-    {kK15, kIv15, "000102030405060708090a0b0c0d0e0f1011", "d069444b7a7e0cab09e24447d24deb1fedbf"},
-    {kK15, kIv15, "000102030405060708090a0b0c0d0e0f101112", "e5df1351c0544ba1350b3363cd8ef4beedbf9d"},
-    {kK15, kIv15, "000102030405060708090a0b0c0d0e0f10111213", "9d84c813f719aa2c7be3f66171c7c5c2edbf9dac"},
-};
-
 using XtsPaths = KernelTest;
 
 TEST_P(XtsPaths, Ieee1619)
 {
     CipherPtr c = fetch("AES-128-XTS");
-    for (const auto &v : kIeee) {
+    for (const auto &v : ieee1619::kAes128) {
         SCOPED_TRACE(v.ct);
         const Bytes key = unhex(v.keys), iv = unhex(v.iv), pt = unhex(v.pt), ct = unhex(v.ct);
         const CipherRun1 d = xts(c.get(), key, iv, ct, 0);
@@ -145,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, XtsPaths, ::testing::ValuesIn(kXtsPaths), kernel
 TEST(Xts, DataUnits)
 {
     CipherPtr c = fetch("AES-128-XTS");
-    const Ieee &v = kIeee[1];
+    const ieee1619::Vector &v = ieee1619::kAes128[1];
     const Bytes key = unhex(v.keys), iv = unhex(v.iv), pt = unhex(v.pt), ct = unhex(v.ct);
     CtxPtr ctx = new_ctx();
     ASSERT_EQ(1, EVP_EncryptInit_ex(ctx.get(), c.get(), nullptr, key.data(), iv.data()));
