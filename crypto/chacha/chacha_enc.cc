@@ -125,3 +125,17 @@ extern "C" void chacha20_xor_keystream(unsigned char *out, const unsigned char *
         f = chacha20_xor_keystream_scalar;
     f(out, in, len, key, counter);
 }
+
+extern "C" uint64_t chacha20_poly1305_pass(unsigned char *out, const unsigned char *in, uint64_t len,
+                                           const uint32_t key[8], uint32_t counter[4],
+                                           uint64_t *poly_state, int decrypt)
+{
+    chacha20_poly1305_pass_fn f;
+    if (tsrn_cap_avx512f())
+        return 0;
+    else if (tsrn_cap_avx2())
+        f = chacha20_poly1305_pass_avx2;
+    else
+        return 0;
+    return f(out, in, len, key, counter, poly_state, decrypt);
+}
