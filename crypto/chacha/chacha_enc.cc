@@ -130,12 +130,11 @@ extern "C" uint64_t chacha20_poly1305_pass(unsigned char *out, const unsigned ch
                                            const uint32_t key[8], uint32_t counter[4],
                                            uint64_t *poly_state, int decrypt)
 {
-    chacha20_poly1305_pass_fn f;
-    if (tsrn_cap_avx512f())
+    // With AVX-512 the sixteen-block key stream outruns the scalar
+    // Poly1305 steps beside it, and the two passes one after the other
+    // (the second with the eight-lane Poly1305) take less time; with AVX2
+    // the one pass is the faster.
+    if (tsrn_cap_avx512f() || !tsrn_cap_avx2())
         return 0;
-    else if (tsrn_cap_avx2())
-        f = chacha20_poly1305_pass_avx2;
-    else
-        return 0;
-    return f(out, in, len, key, counter, poly_state, decrypt);
+    return chacha20_poly1305_pass_avx2(out, in, len, key, counter, poly_state, decrypt);
 }
