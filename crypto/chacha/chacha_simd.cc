@@ -209,10 +209,13 @@ struct V256Avx2 : V256<RotAvx2> {
         T x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
 #pragma GCC unroll 1
         for (int r = 0; r < 10; r += 2) {
-            side.step(r / 2, 5);
             T x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x8 = x[8], x9 = x[9], x12 = x[12],
               x13 = x[13], x14 = x[14], x15 = x[15];
+            // A step of the side work before each double round: finer or
+            // coarser steps measured slower.
+            side.step(r, 10);
             CHACHA_DOUBLE4();
+            side.step(r + 1, 10);
             CHACHA_DOUBLE4();
             x[0] = x0, x[1] = x1, x[2] = x2, x[3] = x3;
             x[8] = x8, x[9] = x9, x[12] = x12, x[13] = x13, x[14] = x14, x[15] = x15;
