@@ -1,7 +1,8 @@
 // ChaCha20 vector variants: SSSE3 (one, two and four blocks), XOP (four
 // blocks), AVX2 (eight blocks), AVX-512F (four and sixteen blocks) and
 // AVX-512VL (two and eight blocks). Every variant keeps the contract of
-// chacha20_xor_keystream.
+// chacha20_xor_keystream. Also the one-pass ChaCha20-Poly1305 routines:
+// the word-sliced passes with Poly1305 run beside their rounds.
 #include "internal/target_region.h"
 #include <immintrin.h>
 #include <x86intrin.h>
