@@ -1,5 +1,6 @@
-// ChaCha20 (32-bit counter, 96-bit nonce) and Poly1305 throughput at 64 B,
-// 1 KiB and 16 KiB, side by side with the independent libraries.
+// ChaCha20 (32-bit counter, 96-bit nonce), Poly1305 and ChaCha20-Poly1305
+// throughput at 64 B, 1 KiB and 16 KiB, side by side with the independent
+// libraries.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,12 +9,17 @@
 #include "bench_peers.h"
 #include "crypto/chacha.h"
 #include "crypto/poly1305.h"
+#include "tessarn/core_names.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
 
 #ifdef HAVE_BENCH_NETTLE
+#include <nettle/chacha-poly1305.h>
 #include <nettle/chacha.h>
 #include <nettle/poly1305.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
+#include <botan/aead.h>
 #include <botan/mac.h>
 #include <botan/stream_cipher.h>
 #endif
@@ -177,6 +183,161 @@ void poly1305_botan(benchmark::State &st)
     });
 }
 BENCHMARK(poly1305_botan) BENCH_MESSAGE_SIZES;
+#endif
+
+// ---- ChaCha20-Poly1305 (a keyed context, a new nonce per message, no
+// AAD; decryption checks the tag) ----
+
+// Encrypts once for the ciphertext and tag, then times seal (enc) or open.
+template <class Seal, class Open>
+void aead(benchmark::State &st, bool enc, Seal seal, Open open)
+{
+    const size_t n = static_cast<size_t>(st.range(0));
+    std::vector<uint8_t> pt(buffer().begin(), buffer().begin() + static_cast<long>(n)), ct(n + 1), out(n + 1);
+    uint8_t tag[16];
+    seal(ct.data(), pt.data(), n, tag);
+    for (auto _ : st) {
+        if (enc) {
+            seal(out.data(), pt.data(), n, tag);
+        } else if (!open(out.data(), ct.data(), n, tag)) {
+            st.SkipWithError("tag check failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(n));
+}
+
+void aead_tsrn(benchmark::State &st, bool enc)
+{
+    EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    EVP_CIPHER_CTX *e = EVP_CIPHER_CTX_new(), *d = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(e, c, nullptr, kKey, nullptr);
+    EVP_DecryptInit_ex(d, c, nullptr, kKey, nullptr);
+    aead(
+        st, enc,
+        [&](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            int l = 0;
+            TSRN_PARAM p[2] = {TSRN_PARAM_construct_octet_string(TSRN_CIPHER_PARAM_AEAD_TAG, tag, 16),
+                               TSRN_PARAM_construct_end()};
+            EVP_EncryptInit_ex(e, nullptr, nullptr, nullptr, kNonce);
+            EVP_EncryptUpdate(e, o, &l, i, static_cast<int>(n));
+            EVP_EncryptFinal_ex(e, o + l, &l);
+            EVP_CIPHER_CTX_get_params(e, p);
+        },
+        [&](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            int l = 0;
+            TSRN_PARAM p[2] = {TSRN_PARAM_construct_octet_string(TSRN_CIPHER_PARAM_AEAD_TAG, tag, 16),
+                               TSRN_PARAM_construct_end()};
+            return EVP_DecryptInit_ex(d, nullptr, nullptr, nullptr, kNonce) == 1 && EVP_CIPHER_CTX_set_params(d, p) == 1
+                   && EVP_DecryptUpdate(d, o, &l, i, static_cast<int>(n)) == 1 && EVP_DecryptFinal_ex(d, o + l, &l) == 1;
+        });
+    EVP_CIPHER_CTX_free(e);
+    EVP_CIPHER_CTX_free(d);
+    EVP_CIPHER_free(c);
+}
+BENCHMARK_CAPTURE(aead_tsrn, enc, true)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(aead_tsrn, dec, false)->Arg(64)->Arg(1024)->Arg(16384);
+
+#ifdef HAVE_BENCH_GCRYPT
+void aead_gcrypt(benchmark::State &st, bool enc)
+{
+    gcry_check_version(nullptr);
+    gcry_cipher_hd_t h;
+    gcry_cipher_open(&h, GCRY_CIPHER_CHACHA20, GCRY_CIPHER_MODE_POLY1305, 0);
+    gcry_cipher_setkey(h, kKey, 32);
+    aead(
+        st, enc,
+        [&](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            gcry_cipher_setiv(h, kNonce, 12);
+            gcry_cipher_encrypt(h, o, n, i, n);
+            gcry_cipher_gettag(h, tag, 16);
+        },
+        [&](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            gcry_cipher_setiv(h, kNonce, 12);
+            gcry_cipher_decrypt(h, o, n, i, n);
+            return gcry_cipher_checktag(h, tag, 16) == 0;
+        });
+    gcry_cipher_close(h);
+}
+BENCHMARK_CAPTURE(aead_gcrypt, enc, true)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(aead_gcrypt, dec, false)->Arg(64)->Arg(1024)->Arg(16384);
+#endif
+
+#ifdef HAVE_BENCH_SODIUM
+void aead_sodium(benchmark::State &st, bool enc)
+{
+    if (sodium_init() < 0)
+        st.SkipWithError("sodium_init");
+    aead(
+        st, enc,
+        [](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            crypto_aead_chacha20poly1305_ietf_encrypt_detached(o, tag, nullptr, i, n, nullptr, 0, nullptr, kNonce,
+                                                              kKey);
+        },
+        [](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            return crypto_aead_chacha20poly1305_ietf_decrypt_detached(o, nullptr, i, n, tag, nullptr, 0, kNonce,
+                                                                     kKey) == 0;
+        });
+}
+BENCHMARK_CAPTURE(aead_sodium, enc, true)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(aead_sodium, dec, false)->Arg(64)->Arg(1024)->Arg(16384);
+#endif
+
+#ifdef HAVE_BENCH_NETTLE
+void aead_nettle(benchmark::State &st, bool enc)
+{
+    chacha_poly1305_ctx c;
+    chacha_poly1305_set_key(&c, kKey);
+    aead(
+        st, enc,
+        [&](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            chacha_poly1305_set_nonce(&c, kNonce);
+            chacha_poly1305_encrypt(&c, n, o, i);
+            chacha_poly1305_digest(&c, 16, tag);
+        },
+        [&](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            uint8_t t[16];
+            chacha_poly1305_set_nonce(&c, kNonce);
+            chacha_poly1305_decrypt(&c, n, o, i);
+            chacha_poly1305_digest(&c, 16, t);
+            return std::memcmp(t, tag, 16) == 0;
+        });
+}
+BENCHMARK_CAPTURE(aead_nettle, enc, true)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(aead_nettle, dec, false)->Arg(64)->Arg(1024)->Arg(16384);
+#endif
+
+#ifdef HAVE_BENCH_BOTAN
+void aead_botan(benchmark::State &st, bool enc)
+{
+    auto e = Botan::AEAD_Mode::create_or_throw("ChaCha20Poly1305", Botan::ENCRYPTION);
+    auto d = Botan::AEAD_Mode::create_or_throw("ChaCha20Poly1305", Botan::DECRYPTION);
+    e->set_key(kKey, 32);
+    d->set_key(kKey, 32);
+    Botan::secure_vector<uint8_t> buf;
+    buf.reserve(16384 + 16);
+    aead(
+        st, enc,
+        [&](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            buf.assign(i, i + n);
+            e->start(kNonce, 12);
+            e->finish(buf);
+            std::memcpy(o, buf.data(), n);
+            std::memcpy(tag, buf.data() + n, 16);
+        },
+        [&](uint8_t *o, const uint8_t *i, size_t n, uint8_t *tag) {
+            buf.assign(i, i + n);
+            buf.insert(buf.end(), tag, tag + 16);
+            d->start(kNonce, 12);
+            d->finish(buf);
+            std::memcpy(o, buf.data(), n);
+            return true;
+        });
+}
+BENCHMARK_CAPTURE(aead_botan, enc, true)->Arg(64)->Arg(1024)->Arg(16384);
+BENCHMARK_CAPTURE(aead_botan, dec, false)->Arg(64)->Arg(1024)->Arg(16384);
 #endif
 
 }  // namespace

@@ -125,3 +125,16 @@ extern "C" void chacha20_xor_keystream(unsigned char *out, const unsigned char *
         f = chacha20_xor_keystream_scalar;
     f(out, in, len, key, counter);
 }
+
+extern "C" uint64_t chacha20_poly1305_pass(unsigned char *out, const unsigned char *in, uint64_t len,
+                                           const uint32_t key[8], uint32_t counter[4],
+                                           uint64_t *poly_state, int decrypt)
+{
+    // With AVX-512 the sixteen-block key stream outruns the scalar
+    // Poly1305 steps beside it, and the two passes one after the other
+    // (the second with the eight-lane Poly1305) take less time; with AVX2
+    // the one pass is the faster.
+    if (tsrn_cap_avx512f() || !tsrn_cap_avx2())
+        return 0;
+    return chacha20_poly1305_pass_avx2(out, in, len, key, counter, poly_state, decrypt);
+}

@@ -1,15 +1,18 @@
 // ChaCha20 vector variants: SSSE3 (one, two and four blocks), XOP (four
 // blocks), AVX2 (eight blocks), AVX-512F (four and sixteen blocks) and
 // AVX-512VL (two and eight blocks). Every variant keeps the contract of
-// chacha20_xor_keystream.
+// chacha20_xor_keystream. Also the one-pass ChaCha20-Poly1305 routines:
+// the word-sliced passes with Poly1305 run beside their rounds.
 #include "internal/target_region.h"
 #include <immintrin.h>
 #include <x86intrin.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <tessarn/crypto.h>
 
 #include "crypto/chacha.h"
+#include "../poly1305/poly1305_local.h"
 
 // g++ schedules the eight-block rounds without spills only with its
 // pressure-aware scheduler; other compilers take their defaults.
@@ -198,7 +201,8 @@ struct V256Avx2 : V256<RotAvx2> {
     // few values cross the loop edge for the allocator to permute; the
     // quarter rounds advance in lock step, and the pressure-aware scheduler
     // orders the rest before allocation.
-    TSRN_ROUNDS_SCHEDULE static void rounds(T x[16], const T init[16])
+    template <class Side>
+    TSRN_ROUNDS_SCHEDULE static void rounds(T x[16], const T init[16], Side &side)
     {
         for (int i = 0; i < 16; i++)
             x[i] = init[i];
@@ -208,7 +212,11 @@ struct V256Avx2 : V256<RotAvx2> {
         for (int r = 0; r < 10; r += 2) {
             T x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x8 = x[8], x9 = x[9], x12 = x[12],
               x13 = x[13], x14 = x[14], x15 = x[15];
+            // A step of the side work before each double round: finer or
+            // coarser steps measured slower.
+            side.step(r, 10);
             CHACHA_DOUBLE4();
+            side.step(r + 1, 10);
             CHACHA_DOUBLE4();
             x[0] = x0, x[1] = x1, x[2] = x2, x[3] = x3;
             x[8] = x8, x[9] = x9, x[12] = x12, x[13] = x13, x[14] = x14, x[15] = x15;
@@ -225,6 +233,16 @@ struct V256Avx2 : V256<RotAvx2> {
 
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
+// The eight-block pass with work beside it.
+struct SideAvx2 {
+    template <class S>
+    static void run(unsigned char *out, const unsigned char *in, uint64_t len, const uint32_t key[8],
+                    const uint32_t counter[4], S &side)
+    {
+        wordsliced_avx2<V256Avx2>(out, in, len, key, counter, side);
+    }
+};
+
 TSRN_TARGET_REGION_END
 
 // ---- AVX-512: 512-bit registers, and 256-bit registers with VL ----
@@ -286,8 +304,90 @@ struct V512 {
 
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
+
+// The sixteen-block pass (512-bit registers) and the eight-block pass
+// (256-bit registers with the AVX-512 rotations), with work beside them.
+template <class V>
+struct SideAvx512 {
+    template <class S>
+    static void run(unsigned char *out, const unsigned char *in, uint64_t len, const uint32_t key[8],
+                    const uint32_t counter[4], S &side)
+    {
+        wordsliced_avx512<V>(out, in, len, key, counter, side);
+    }
+};
 #pragma GCC diagnostic pop
 TSRN_TARGET_REGION_END
+
+// Poly1305 over the ciphertext beside the key stream rounds, in base 2^64
+// on the general-purpose registers while the rounds fill the vector units.
+// Decrypting hashes the input of the pass under way; encrypting hashes the
+// output of the pass before, and the last pass's output at the end.
+template <bool Decrypt>
+struct PolySide {
+    tsrn::poly1305::H64 h;
+    tsrn::poly1305::R64 r;
+    const unsigned char *cur = nullptr, *prev = nullptr;
+    size_t cur_blocks = 0, prev_blocks = 0;
+
+    void pass(unsigned char *out, const unsigned char *in, uint64_t n)
+    {
+        if (Decrypt) {
+            cur = in;
+            cur_blocks = n / 16;
+        } else {
+            cur = prev;
+            cur_blocks = prev_blocks;
+            prev = out;
+            prev_blocks = n / 16;
+        }
+    }
+    [[gnu::always_inline]] void step(int k, int steps)
+    {
+        const size_t a = cur_blocks * k / steps, b = cur_blocks * (k + 1) / steps;
+        tsrn::poly1305::blocks64_beside(h, r, cur + 16 * a, b - a);
+    }
+    void finish()
+    {
+        if (!Decrypt)
+            tsrn::poly1305::blocks64_call(h, r, prev, prev_blocks, 1);
+    }
+};
+
+// Whole 64-byte blocks of len through Kernel with the Poly1305 side work;
+// the accumulator leaves in base 2^64.
+template <class Kernel>
+inline uint64_t poly_pass(unsigned char *out, const unsigned char *in, uint64_t len, const uint32_t key[8],
+                          uint32_t counter[4], uint64_t *st, int decrypt)
+{
+    using namespace tsrn::poly1305;
+    len &= ~(uint64_t)63;
+    if (len == 0)
+        return 0;
+    H64 h;
+    if (vector_form(st)) {
+        uint32_t l[5];
+        load_limbs(st, l);
+        h = from_limbs(l);
+    } else {
+        h = load_h64(st);
+    }
+    const R64 r = key_r(st);
+    if (decrypt) {
+        PolySide<true> side{h, r};
+        Kernel::run(out, in, len, key, counter, side);
+        store_h64(st, side.h);
+        TESSARN_wipe(&side, sizeof(side));
+    } else {
+        PolySide<false> side{h, r};
+        Kernel::run(out, in, len, key, counter, side);
+        side.finish();
+        store_h64(st, side.h);
+        TESSARN_wipe(&side, sizeof(side));
+    }
+    counter[0] += (uint32_t)(len / 64);
+    return len;
+}
 
 }  // namespace
 
@@ -346,6 +446,31 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void chacha20_xor_keystream_avx
 {
     wordsliced_avx512<V256<RotVl>>(out, in, len, key, counter);
     _mm256_zeroall();
+}
+
+#define CHACHA_POLY_ARGS                                                                           \
+    unsigned char *out, const unsigned char *in, uint64_t len, const uint32_t key[8],              \
+        uint32_t counter[4], uint64_t *poly_state, int decrypt
+
+__attribute__((target("avx2"))) uint64_t chacha20_poly1305_pass_avx2(CHACHA_POLY_ARGS)
+{
+    const uint64_t n = poly_pass<SideAvx2>(out, in, len, key, counter, poly_state, decrypt);
+    _mm256_zeroall();
+    return n;
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) uint64_t chacha20_poly1305_pass_avx512(CHACHA_POLY_ARGS)
+{
+    const uint64_t n = poly_pass<SideAvx512<V512>>(out, in, len, key, counter, poly_state, decrypt);
+    _mm256_zeroall();
+    return n;
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) uint64_t chacha20_poly1305_pass_avx512vl(CHACHA_POLY_ARGS)
+{
+    const uint64_t n = poly_pass<SideAvx512<V256<RotVl>>>(out, in, len, key, counter, poly_state, decrypt);
+    _mm256_zeroall();
+    return n;
 }
 
 }  // extern "C"

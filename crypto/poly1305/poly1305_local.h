@@ -127,6 +127,65 @@ inline void blocks64(H64 &h, const R64 &r, const unsigned char *in, size_t nbloc
     }
 }
 
+// blocks64 with the pad bit, as one instruction sequence per block that
+// names every register it needs: for the loops that run beside the vector
+// rounds of a cipher, where the compiler left to itself keeps the
+// accumulator and the partial products in memory.
+inline void blocks64_beside(H64 &h, const R64 &r, const unsigned char *in, size_t nblocks)
+{
+    uint64_t h0 = h.h0, h1 = h.h1, h2 = h.h2;
+    for (; nblocks > 0; nblocks--, in += 16) {
+        uint64_t d0, d0h, t;
+        __asm__("addq 0(%[m]), %[h0]\n\t"
+                "adcq 8(%[m]), %[h1]\n\t"
+                "adcq $1, %[h2]\n\t"
+                // d0 = h0*r0 + h1*s1
+                "movq %[r0], %%rax\n\t"
+                "mulq %[h0]\n\t"
+                "movq %%rax, %[d0]\n\t"
+                "movq %%rdx, %[d0h]\n\t"
+                "movq %[s1], %%rax\n\t"
+                "mulq %[h1]\n\t"
+                "addq %%rax, %[d0]\n\t"
+                "adcq %%rdx, %[d0h]\n\t"
+                // d1 = h0*r1 + h1*r0 + h2*s1 + (d0 >> 64), low word in h0, high in t
+                "movq %[r1], %%rax\n\t"
+                "mulq %[h0]\n\t"
+                "movq %%rax, %[h0]\n\t"
+                "movq %%rdx, %[t]\n\t"
+                "movq %[r0], %%rax\n\t"
+                "mulq %[h1]\n\t"
+                "addq %%rax, %[h0]\n\t"
+                "adcq %%rdx, %[t]\n\t"
+                "movq %[h2], %[h1]\n\t"
+                "imulq %[s1], %[h1]\n\t"
+                "imulq %[r0], %[h2]\n\t"
+                "addq %[h1], %[h0]\n\t"
+                "adcq $0, %[t]\n\t"
+                "addq %[d0h], %[h0]\n\t"
+                // t = d2 = h2*r0 + (d1 >> 64)
+                "adcq %[h2], %[t]\n\t"
+                // fold 5 * (d2 >> 2) back into the low words
+                "movq %[t], %[h2]\n\t"
+                "andq $3, %[h2]\n\t"
+                "movq %[t], %[h1]\n\t"
+                "shrq $2, %[t]\n\t"
+                "andq $-4, %[h1]\n\t"
+                "addq %[h1], %[t]\n\t"
+                "addq %[t], %[d0]\n\t"
+                "adcq $0, %[h0]\n\t"
+                "adcq $0, %[h2]\n\t"
+                "movq %[h0], %[h1]\n\t"
+                "movq %[d0], %[h0]"
+                : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0] "=&r"(d0), [d0h] "=&r"(d0h),
+                  [t] "=&r"(t)
+                : [m] "r"(in), "m"(*(const unsigned char(*)[16])in), [r0] "rm"(r.r0), [r1] "rm"(r.r1),
+                  [s1] "rm"(r.s1)
+                : "rax", "rdx", "cc");
+    }
+    h = {h0, h1, h2};
+}
+
 inline void to_limbs(const H64 &h, uint32_t l[5])
 {
     const uint64_t m = 0x3ffffff;

@@ -64,6 +64,35 @@ void chacha20_xor_keystream_avx512vl_x2(unsigned char *out, const unsigned char 
 void chacha20_xor_keystream_avx512vl_x8(unsigned char *out, const unsigned char *in, uint64_t len,
                                         const uint32_t key[8], const uint32_t counter[4]);
 
+/*
+ * ChaCha20 and Poly1305 in one pass over the data: XORs the whole 64-byte
+ * blocks of len (len rounded down to a multiple of 64) with the key stream
+ * from counter, advances counter word 0 by the blocks used, and absorbs the
+ * ciphertext (the output when encrypting, the input when decrypting) as
+ * 16-byte blocks with the 2^128 pad bit into the Poly1305 block state
+ * poly_state (as POLY1305_CTX.block_state: keyed, nothing pending). Returns
+ * the bytes done; 0 when the processor has no one-pass routine, and the
+ * caller then runs the two computations one after the other. Results are
+ * those of the two computations.
+ */
+typedef uint64_t (*chacha20_poly1305_pass_fn)(unsigned char *out, const unsigned char *in,
+                                              uint64_t len, const uint32_t key[8],
+                                              uint32_t counter[4], uint64_t *poly_state,
+                                              int decrypt);
+uint64_t chacha20_poly1305_pass(unsigned char *out, const unsigned char *in, uint64_t len,
+                                const uint32_t key[8], uint32_t counter[4], uint64_t *poly_state,
+                                int decrypt);
+/* The one-pass variants, same contract; chosen by chacha20_poly1305_pass. */
+uint64_t chacha20_poly1305_pass_avx2(unsigned char *out, const unsigned char *in, uint64_t len,
+                                     const uint32_t key[8], uint32_t counter[4],
+                                     uint64_t *poly_state, int decrypt);
+uint64_t chacha20_poly1305_pass_avx512(unsigned char *out, const unsigned char *in, uint64_t len,
+                                       const uint32_t key[8], uint32_t counter[4],
+                                       uint64_t *poly_state, int decrypt);
+uint64_t chacha20_poly1305_pass_avx512vl(unsigned char *out, const unsigned char *in,
+                                         uint64_t len, const uint32_t key[8], uint32_t counter[4],
+                                         uint64_t *poly_state, int decrypt);
+
 /* Read-only constants: the "expand 32-byte k" row, lane counter offsets and
  * the rotate-by-16 and rotate-by-8 byte shuffles (each twice, for 256-bit
  * registers). */

@@ -175,10 +175,28 @@ void chacha_run(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsig
         cc->base.hw->cipher(&cc->base, out, in, len);
 }
 
-// Encrypts and absorbs the ciphertext, or absorbs and decrypts.
+// Encrypts and absorbs the ciphertext, or absorbs and decrypts. Whole key
+// stream blocks on a Poly1305 block boundary go through the one-pass
+// routine where the processor has one.
 void crypt_and_absorb(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsigned char *in, size_t len,
                       bool enc)
 {
+    PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    if (ctx->ks_fresh && len > CHACHA_BLK_SIZE) {
+        crypt_and_absorb(ctx, out, in, CHACHA_BLK_SIZE, enc);
+        out += CHACHA_BLK_SIZE;
+        in += CHACHA_BLK_SIZE;
+        len -= CHACHA_BLK_SIZE;
+    }
+    if (!ctx->ks_fresh && cc->partial_len == 0 && ctx->poly1305.pending_len == 0 && len >= CHACHA_BLK_SIZE) {
+        const size_t done = (size_t)chacha20_poly1305_pass(out, in, len, cc->key, cc->counter,
+                                                           ctx->poly1305.block_state, !enc);
+        out += done;
+        in += done;
+        len -= done;
+    }
+    if (len == 0)
+        return;
     if (enc) {
         chacha_run(ctx, out, in, len);
         Poly1305_Absorb(&ctx->poly1305, out, len);

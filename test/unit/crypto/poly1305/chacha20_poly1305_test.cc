@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "cap_override.h"
 #include "crypto/chacha.h"
 #include "crypto/poly1305.h"
+#include "internal/cpucap.h"
 
 namespace {
 
@@ -274,6 +276,89 @@ TEST(ChaCha20Poly1305, RefusesPayloadBeyondCounterRange)
     Bytes ct, tag;
     EXPECT_TRUE(seal(key, nonce, aad, pt, ct, tag, CHACHA20_POLY1305_MAX_PAYLOAD));
     EXPECT_FALSE(seal(key, nonce, aad, pt, ct, tag, CHACHA20_POLY1305_MAX_PAYLOAD + 1));
+}
+
+// The one-pass routines against the key stream and the authenticator run
+// one after the other: every length to 1024 and some longer, both
+// directions, an accumulator carried in from earlier blocks (none, in base
+// 2^64, in vector form), a counter that wraps, in place and at odd
+// addresses; the bytes past the whole blocks stay untouched.
+TEST(ChaCha20Poly1305, OnePassMatchesTwoPasses)
+{
+    struct Pass {
+        const char *name;
+        chacha20_poly1305_pass_fn fn;
+        bool runnable;
+    };
+    const bool avx512 = tsrn_cap_avx2() && tsrn_cap_avx512f() && tsrn_cap_avx512vl();
+    const Pass passes[] = {
+        {"avx2", chacha20_poly1305_pass_avx2, tsrn_cap_avx2() != 0},
+        {"avx512", chacha20_poly1305_pass_avx512, avx512},
+        {"avx512vl", chacha20_poly1305_pass_avx512vl, avx512},
+        {"chosen", chacha20_poly1305_pass, true},
+    };
+    std::vector<size_t> lens;
+    for (size_t n = 0; n <= 1024; n++)
+        lens.push_back(n);
+    for (size_t n : {1536, 2048 + 64 * 3, 4096 + 17, 9000})
+        lens.push_back(n);
+    std::mt19937_64 rng(77);
+    auto random_fill = [&](unsigned char *p, size_t n) {
+        for (size_t i = 0; i < n; i++)
+            p[i] = static_cast<unsigned char>(rng());
+    };
+    const unsigned char tail[5] = {1, 2, 3, 4, 5};
+    for (const auto &p : passes) {
+        if (!p.runnable)
+            continue;
+        for (size_t len : lens)
+            for (int decrypt = 0; decrypt < 2; decrypt++) {
+                SCOPED_TRACE(testing::Message() << p.name << " len " << len << " decrypt " << decrypt);
+                const size_t priors[] = {0, 112, 256}, prior = priors[len % 3], off = len % 7;
+                const bool in_place = (len / 3) % 2 == 1;
+                unsigned char polykey[32];
+                uint32_t key[8], ctr[4];
+                random_fill(polykey, sizeof(polykey));
+                random_fill(reinterpret_cast<unsigned char *>(key), sizeof(key));
+                random_fill(reinterpret_cast<unsigned char *>(ctr), sizeof(ctr));
+                if (len % 5 == 0)
+                    ctr[0] = 0xfffffffeu - static_cast<uint32_t>(len % 8);
+                Bytes aad(prior), in(len + off), out(len + off, 0xa5);
+                random_fill(aad.data(), prior);
+                random_fill(in.data(), in.size());
+
+                Bytes want(len);
+                chacha20_xor_keystream_scalar(want.data(), in.data() + off, len, key, ctr);
+                const size_t whole = len & ~static_cast<size_t>(63);
+                POLY1305_CTX ref, got;
+                Poly1305_Init(&ref, polykey);
+                Poly1305_Absorb(&ref, aad.data(), prior);
+                Poly1305_Absorb(&ref, decrypt ? in.data() + off : want.data(), whole);
+                Poly1305_Absorb(&ref, tail, sizeof(tail));
+                Poly1305_Init(&got, polykey);
+                Poly1305_Absorb(&got, aad.data(), prior);
+
+                unsigned char *dst = in_place ? in.data() + off : out.data() + off;
+                const Bytes before(dst, dst + len);
+                uint32_t c[4];
+                std::memcpy(c, ctr, sizeof(c));
+                const uint64_t done = p.fn(dst, in.data() + off, len, key, c, got.block_state, decrypt);
+                if (done == 0 && whole != 0) {
+                    EXPECT_EQ(std::string(p.name), "chosen"); // no one-pass routine here
+                    continue;
+                }
+                ASSERT_EQ(done, whole);
+                EXPECT_EQ(c[0], ctr[0] + static_cast<uint32_t>(whole / 64));
+                EXPECT_EQ(0, std::memcmp(c + 1, ctr + 1, 12));
+                EXPECT_EQ(Bytes(dst, dst + whole), Bytes(want.begin(), want.begin() + static_cast<long>(whole)));
+                EXPECT_EQ(Bytes(dst + whole, dst + len), Bytes(before.begin() + static_cast<long>(whole), before.end()));
+                Poly1305_Absorb(&got, tail, sizeof(tail));
+                unsigned char t1[16], t2[16];
+                Poly1305_Finish(&ref, t1);
+                Poly1305_Finish(&got, t2);
+                EXPECT_EQ(Bytes(t1, t1 + 16), Bytes(t2, t2 + 16));
+            }
+    }
 }
 
 }  // namespace

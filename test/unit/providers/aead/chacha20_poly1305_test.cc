@@ -12,6 +12,7 @@ namespace {
 // ChaCha20 picks its vector width per call, Poly1305 at key setup.
 const Kernel kPaths[] = {
     {"native", always, [](TsrnCapScope &) {}},
+    {"no_avx512", always, [](TsrnCapScope &s) { s.clear(2, 16); }},
     {"no_avx2", always, [](TsrnCapScope &s) { s.clear(2, 5); }},
     {"portable", always, [](TsrnCapScope &s) { s.clear_all(); }},
 };
@@ -158,7 +159,7 @@ TEST_P(ChaChaPolyPath, MatchesLibsodiumInPieces)
 {
     std::mt19937 rng(9);
     for (size_t len : {0, 1, 63, 64, 65, 255, 256, 1000, 5000})
-        for (const auto &pieces : std::vector<std::vector<size_t>>{{}, {1}, {17, 64}, {300}}) {
+        for (const auto &pieces : std::vector<std::vector<size_t>>{{}, {1}, {17, 64}, {300}, {64, 1000}}) {
             Message m{random_bytes(rng, 32), random_bytes(rng, 12), random_bytes(rng, len % 37),
                       random_bytes(rng, len), {}};
             SCOPED_TRACE(testing::Message() << "len " << len << " pieces " << pieces.size());
@@ -332,9 +333,14 @@ TEST_F(ChaChaPolyTls, Records)
 {
     CtxPtr e = tls_ctx(true), d = tls_ctx(false);
     std::mt19937 rng(12);
-    for (size_t plen : {0, 1, 15, 16, 17, 128, 191, 192, 193, 300, 1400}) {
+    for (int path = 0; path < 2; path++)
+    for (size_t plen : {0, 1, 15, 16, 17, 128, 191, 192, 193, 300, 1400, 4000}) {
+        // Path 0: as probed; path 1: without AVX-512 (the one-pass routine).
+        TsrnCapScope scope;
+        if (path == 1)
+            scope.clear(2, 16);
         const uint64_t seq = 0x0102030405060708ull + plen;
-        SCOPED_TRACE(testing::Message() << "payload " << plen);
+        SCOPED_TRACE(testing::Message() << "path " << path << " payload " << plen);
         const Bytes payload = random_bytes(rng, plen);
         Bytes rec = cat(payload, Bytes(16));
         ASSERT_EQ((int)rec.size(), record(e.get(), seq, rec, plen));
