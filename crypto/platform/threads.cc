@@ -1,13 +1,17 @@
-// Locks, run-once, thread-local keys and atomics on POSIX threads.
+// Threads on POSIX: locks, run-once, thread-local keys and thread ids; plain mutexes (the process-wide static ones included), condition
+// variables and native threads. The only place that calls pthread_*.
 //
 // CRYPTO_RWLOCK is a recursive mutex: taking it for reading or for writing
 // is the same exclusive operation, and its owner may take it again (several
 // "read" paths modify the structure they guard).
 #include <errno.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 
+#include "internal/threads.h"
+#include "internal/time.h"
 #include "tessarn/crypto.h"
 
 namespace {
@@ -131,109 +135,389 @@ int CRYPTO_THREAD_compare_id(CRYPTO_THREAD_ID a, CRYPTO_THREAD_ID b)
     return pthread_equal((pthread_t)a, (pthread_t)b);
 }
 
-int CRYPTO_atomic_add_int(int *val, int amount, int *ret, CRYPTO_RWLOCK *)
+}  // extern "C"
+
+// ---- Plain mutexes, condition variables and native threads ----
+//
+// A condition variable keeps its own queue of waiters, each sleeping on a
+// private pthread condition of its own. A signal hands its wake to the
+// oldest waiter and a broadcast to every waiter queued at that moment, so a
+// wake is never lost to a waiter that timed out, never taken by a thread
+// that starts waiting afterwards, and a signal given with nobody waiting
+// has no effect. Waiters return only when woken or when their deadline
+// passes (no spurious returns). Deadlines are absolute wall-clock times in
+// nanoseconds since 1970, the clock of tsrn_time_now().
+
+struct crypto_mutex_st {
+    pthread_mutex_t m;
+};
+
+namespace {
+
+// The process-wide mutexes, usable before anything is allocated.
+CRYPTO_MUTEX static_mutexes[TSRN_STATIC_MUTEX_COUNT] = {
+    {PTHREAD_MUTEX_INITIALIZER},
+    {PTHREAD_MUTEX_INITIALIZER},
+};
+static_assert(TSRN_STATIC_MUTEX_COUNT == 2, "one initialiser per static mutex");
+
+}  // namespace
+
+namespace {
+
+struct Waiter {
+    pthread_cond_t wake;
+    Waiter *next;
+    Waiter **pprev;  // the link that points at this waiter while queued
+    bool woken;
+};
+
+}  // namespace
+
+struct crypto_condvar_st {
+    pthread_mutex_t lock;  // guards the queue, never the caller's mutex
+    Waiter *head;
+    Waiter **tail;
+};
+
+// Thread state flags.
+enum : uint32_t {
+    kThreadFinished = 1,
+    kThreadJoinActive = 2,
+    kThreadJoined = 4,
+    kThreadJoinFailed = 0x40000,
+};
+
+struct crypto_native_thread_st {
+    uint32_t state;  // under statelock
+    void *data;
+    CRYPTO_THREAD_ROUTINE routine;
+    CRYPTO_THREAD_RETVAL retval;  // under statelock
+    pthread_t handle;
+    CRYPTO_MUTEX *statelock;
+    CRYPTO_CONDVAR *condvar;
+    int joinable;
+};
+
+namespace {
+
+// The native thread record of the calling thread, when it was started here.
+thread_local CRYPTO_NATIVE_THREAD *current_thread = nullptr;
+
+void unlink_waiter(CRYPTO_CONDVAR *cv, Waiter *w)
 {
-    *ret = __atomic_add_fetch(val, amount, __ATOMIC_ACQ_REL);
+    *w->pprev = w->next;
+    if (w->next != nullptr)
+        w->next->pprev = w->pprev;
+    else
+        cv->tail = w->pprev;
+    w->next = nullptr;
+    w->pprev = nullptr;
+}
+
+// Marks a queued waiter woken and wakes it; cv->lock is held.
+void wake_waiter(CRYPTO_CONDVAR *cv, Waiter *w)
+{
+    unlink_waiter(cv, w);
+    w->woken = true;
+    pthread_cond_signal(&w->wake);
+}
+
+// Records the end of the routine and wakes joiners.
+void mark_finished(CRYPTO_NATIVE_THREAD *t, CRYPTO_THREAD_RETVAL ret)
+{
+    tsrn_crypto_mutex_lock(t->statelock);
+    t->state |= kThreadFinished;
+    t->retval = ret;
+    tsrn_crypto_condvar_broadcast(t->condvar);
+    tsrn_crypto_mutex_unlock(t->statelock);
+    // From here on the record may be freed by a cleaner: do not touch it.
+}
+
+void *thread_start_routine(void *arg)
+{
+    CRYPTO_NATIVE_THREAD *t = static_cast<CRYPTO_NATIVE_THREAD *>(arg);
+    current_thread = t;
+    CRYPTO_THREAD_RETVAL ret = t->routine(t->data);
+    current_thread = nullptr;
+    mark_finished(t, ret);
+    return nullptr;
+}
+
+// Waits for the operating system thread to end and releases it. A thread
+// that was not started joinable was detached at start: finishing its
+// routine is all there is to wait for.
+int perform_join(CRYPTO_NATIVE_THREAD *t)
+{
+    if (!t->joinable)
+        return 1;
+    void *exit_value = nullptr;
+    if (pthread_join(t->handle, &exit_value) != 0)
+        return 0;
+    return exit_value == nullptr ? 1 : 0;
+}
+
+void thread_record_free(CRYPTO_NATIVE_THREAD *t)
+{
+    tsrn_crypto_mutex_free(&t->statelock);
+    tsrn_crypto_condvar_free(&t->condvar);
+    TSRN_free(t);
+}
+
+}  // namespace
+
+extern "C" {
+
+/* ---- Mutexes ---- */
+
+CRYPTO_MUTEX *tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX which)
+{
+    return &static_mutexes[which];
+}
+
+CRYPTO_MUTEX *tsrn_crypto_mutex_new(void)
+{
+    CRYPTO_MUTEX *m = static_cast<CRYPTO_MUTEX *>(TSRN_zalloc(sizeof(*m)));
+    if (m == nullptr)
+        return nullptr;
+    if (pthread_mutex_init(&m->m, nullptr) != 0) {
+        TSRN_free(m);
+        return nullptr;
+    }
+    return m;
+}
+
+void tsrn_crypto_mutex_lock(CRYPTO_MUTEX *m)
+{
+    pthread_mutex_lock(&m->m);
+}
+
+int tsrn_crypto_mutex_try_lock(CRYPTO_MUTEX *m)
+{
+    return pthread_mutex_trylock(&m->m) == 0;
+}
+
+void tsrn_crypto_mutex_unlock(CRYPTO_MUTEX *m)
+{
+    pthread_mutex_unlock(&m->m);
+}
+
+void tsrn_crypto_mutex_free(CRYPTO_MUTEX **m)
+{
+    if (m == nullptr)
+        return;
+    if (*m != nullptr) {
+        pthread_mutex_destroy(&(*m)->m);
+        TSRN_free(*m);
+    }
+    *m = nullptr;
+}
+
+/* ---- Condition variables ---- */
+
+CRYPTO_CONDVAR *tsrn_crypto_condvar_new(void)
+{
+    CRYPTO_CONDVAR *cv = static_cast<CRYPTO_CONDVAR *>(TSRN_zalloc(sizeof(*cv)));
+    if (cv == nullptr)
+        return nullptr;
+    if (pthread_mutex_init(&cv->lock, nullptr) != 0) {
+        TSRN_free(cv);
+        return nullptr;
+    }
+    cv->head = nullptr;
+    cv->tail = &cv->head;
+    return cv;
+}
+
+void tsrn_crypto_condvar_wait(CRYPTO_CONDVAR *cv, CRYPTO_MUTEX *m)
+{
+    tsrn_crypto_condvar_wait_timeout(cv, m, TSRN_TIME_INFINITE);
+}
+
+void tsrn_crypto_condvar_wait_timeout(CRYPTO_CONDVAR *cv, CRYPTO_MUTEX *m, TSRN_TIME deadline)
+{
+    Waiter w;
+    // Default attributes: the private condition times out on CLOCK_REALTIME,
+    // the clock the deadline is measured on.
+    if (pthread_cond_init(&w.wake, nullptr) != 0)
+        return;  // cannot wait at all: return at once, still holding m
+    w.woken = false;
+    w.next = nullptr;
+
+    // Queue ourselves before releasing the caller's mutex, so that a wake
+    // given by anyone who takes that mutex after us reaches us.
+    pthread_mutex_lock(&cv->lock);
+    w.pprev = cv->tail;
+    *cv->tail = &w;
+    cv->tail = &w.next;
+    tsrn_crypto_mutex_unlock(m);
+
+    const bool infinite = tsrn_time_is_infinite(deadline);
+    const struct timespec abstime = tsrn_time_to_timespec(deadline);
+    while (!w.woken) {
+        int rc = infinite ? pthread_cond_wait(&w.wake, &cv->lock)
+                          : pthread_cond_timedwait(&w.wake, &cv->lock, &abstime);
+        if (rc != 0 && rc != EINTR && !w.woken) {
+            // Timed out (or the wait failed): leave the queue.
+            unlink_waiter(cv, &w);
+            break;
+        }
+    }
+    pthread_mutex_unlock(&cv->lock);
+    pthread_cond_destroy(&w.wake);
+    // Never retake the caller's mutex while holding cv->lock: signallers may
+    // hold the caller's mutex while they take cv->lock.
+    tsrn_crypto_mutex_lock(m);
+}
+
+void tsrn_crypto_condvar_signal(CRYPTO_CONDVAR *cv)
+{
+    pthread_mutex_lock(&cv->lock);
+    if (cv->head != nullptr)
+        wake_waiter(cv, cv->head);
+    pthread_mutex_unlock(&cv->lock);
+}
+
+void tsrn_crypto_condvar_broadcast(CRYPTO_CONDVAR *cv)
+{
+    pthread_mutex_lock(&cv->lock);
+    while (cv->head != nullptr)
+        wake_waiter(cv, cv->head);
+    pthread_mutex_unlock(&cv->lock);
+}
+
+void tsrn_crypto_condvar_free(CRYPTO_CONDVAR **cv)
+{
+    if (cv == nullptr)
+        return;
+    if (*cv != nullptr) {
+        pthread_mutex_destroy(&(*cv)->lock);
+        TSRN_free(*cv);
+    }
+    *cv = nullptr;
+}
+
+/* ---- Native threads ---- */
+
+CRYPTO_NATIVE_THREAD *tsrn_crypto_thread_native_start(CRYPTO_THREAD_ROUTINE routine, void *data,
+                                                      int joinable)
+{
+    if (routine == nullptr)
+        return nullptr;
+    CRYPTO_NATIVE_THREAD *t = static_cast<CRYPTO_NATIVE_THREAD *>(TSRN_zalloc(sizeof(*t)));
+    if (t == nullptr)
+        return nullptr;
+    t->statelock = tsrn_crypto_mutex_new();
+    t->condvar = tsrn_crypto_condvar_new();
+    if (t->statelock == nullptr || t->condvar == nullptr) {
+        thread_record_free(t);
+        return nullptr;
+    }
+    t->routine = routine;
+    t->data = data;
+    t->joinable = joinable;
+
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        thread_record_free(t);
+        return nullptr;
+    }
+    pthread_attr_setdetachstate(&attr,
+                                joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
+    int rc = pthread_create(&t->handle, &attr, thread_start_routine, t);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        thread_record_free(t);
+        return nullptr;
+    }
+    return t;
+}
+
+int tsrn_crypto_thread_native_join(CRYPTO_NATIVE_THREAD *thread, CRYPTO_THREAD_RETVAL *retval)
+{
+    if (thread == nullptr)
+        return 0;
+
+    tsrn_crypto_mutex_lock(thread->statelock);
+    while ((thread->state & (kThreadFinished | kThreadJoined)) == 0)
+        tsrn_crypto_condvar_wait(thread->condvar, thread->statelock);
+
+    while ((thread->state & kThreadJoined) == 0) {
+        if ((thread->state & kThreadJoinActive) != 0) {
+            // Another thread is joining: wait for its outcome.
+            tsrn_crypto_condvar_wait(thread->condvar, thread->statelock);
+            continue;
+        }
+        thread->state |= kThreadJoinActive;
+        tsrn_crypto_mutex_unlock(thread->statelock);
+
+        int ok = perform_join(thread);
+
+        tsrn_crypto_mutex_lock(thread->statelock);
+        thread->state &= ~kThreadJoinActive;
+        if (!ok) {
+            thread->state |= kThreadJoinFailed;
+            tsrn_crypto_condvar_broadcast(thread->condvar);
+            tsrn_crypto_mutex_unlock(thread->statelock);
+            return 0;
+        }
+        thread->state &= ~kThreadJoinFailed;
+        thread->state |= kThreadJoined;
+    }
+    tsrn_crypto_condvar_broadcast(thread->condvar);
+    CRYPTO_THREAD_RETVAL ret = thread->retval;
+    tsrn_crypto_mutex_unlock(thread->statelock);
+
+    if (retval != nullptr)
+        *retval = ret;
     return 1;
 }
 
-int CRYPTO_atomic_add(int *val, int amount, int *ret, CRYPTO_RWLOCK *lock)
+int tsrn_crypto_thread_native_exit(void)
 {
-    return CRYPTO_atomic_add_int(val, amount, ret, lock);
+    CRYPTO_NATIVE_THREAD *t = current_thread;
+    if (t == nullptr)
+        return 0;  // not a thread started here
+    current_thread = nullptr;
+    mark_finished(t, 0);
+    pthread_exit(nullptr);
 }
 
-int CRYPTO_atomic_add64(uint64_t *val, uint64_t op, uint64_t *ret, CRYPTO_RWLOCK *)
+int tsrn_crypto_thread_native_is_self(CRYPTO_NATIVE_THREAD *thread)
 {
-    *ret = __atomic_add_fetch(val, op, __ATOMIC_ACQ_REL);
+    return thread != nullptr && thread == current_thread;
+}
+
+int tsrn_crypto_thread_native_clean(CRYPTO_NATIVE_THREAD *thread)
+{
+    if (thread == nullptr)
+        return 0;
+    tsrn_crypto_mutex_lock(thread->statelock);
+    uint32_t state = thread->state;
+    if ((state & (kThreadFinished | kThreadJoined)) == 0
+        || (state & (kThreadJoined | kThreadJoinActive)) == kThreadJoinActive) {
+        // Still running, or a join is under way: leave it alone.
+        tsrn_crypto_mutex_unlock(thread->statelock);
+        return 0;
+    }
+    if ((state & kThreadJoined) == 0) {
+        // Finished but never joined: the operating system thread may still be
+        // on its way out; release it before the record goes.
+        thread->state |= kThreadJoinActive;
+        tsrn_crypto_mutex_unlock(thread->statelock);
+        if (!perform_join(thread)) {
+            tsrn_crypto_mutex_lock(thread->statelock);
+            thread->state &= ~kThreadJoinActive;
+            thread->state |= kThreadJoinFailed;
+            tsrn_crypto_condvar_broadcast(thread->condvar);
+            tsrn_crypto_mutex_unlock(thread->statelock);
+            return 0;
+        }
+    } else {
+        tsrn_crypto_mutex_unlock(thread->statelock);
+    }
+    thread_record_free(thread);
     return 1;
-}
-
-int CRYPTO_atomic_and(uint64_t *val, uint64_t op, uint64_t *ret, CRYPTO_RWLOCK *)
-{
-    *ret = __atomic_and_fetch(val, op, __ATOMIC_ACQ_REL);
-    return 1;
-}
-
-int CRYPTO_atomic_or_u64(uint64_t *val, uint64_t op, uint64_t *ret, CRYPTO_RWLOCK *)
-{
-    *ret = __atomic_or_fetch(val, op, __ATOMIC_ACQ_REL);
-    return 1;
-}
-
-int CRYPTO_atomic_or(uint64_t *val, uint64_t op, uint64_t *ret, CRYPTO_RWLOCK *lock)
-{
-    return CRYPTO_atomic_or_u64(val, op, ret, lock);
-}
-
-int CRYPTO_atomic_load_u64(uint64_t *val, uint64_t *ret, CRYPTO_RWLOCK *)
-{
-    *ret = __atomic_load_n(val, __ATOMIC_ACQUIRE);
-    return 1;
-}
-
-int CRYPTO_atomic_load(uint64_t *val, uint64_t *ret, CRYPTO_RWLOCK *lock)
-{
-    return CRYPTO_atomic_load_u64(val, ret, lock);
-}
-
-int CRYPTO_atomic_load_int(int *val, int *ret, CRYPTO_RWLOCK *)
-{
-    *ret = __atomic_load_n(val, __ATOMIC_ACQUIRE);
-    return 1;
-}
-
-int CRYPTO_atomic_load_ptr(void **val, void **ret, CRYPTO_RWLOCK *)
-{
-    *ret = __atomic_load_n(val, __ATOMIC_ACQUIRE);
-    return 1;
-}
-
-int CRYPTO_atomic_store_u64(uint64_t *dst, uint64_t val, CRYPTO_RWLOCK *)
-{
-    __atomic_exchange_n(dst, val, __ATOMIC_ACQ_REL);
-    return 1;
-}
-
-int CRYPTO_atomic_store(uint64_t *dst, uint64_t val, CRYPTO_RWLOCK *lock)
-{
-    return CRYPTO_atomic_store_u64(dst, val, lock);
-}
-
-int CRYPTO_atomic_store_int(int *dst, int val, CRYPTO_RWLOCK *)
-{
-    __atomic_exchange_n(dst, val, __ATOMIC_ACQ_REL);
-    return 1;
-}
-
-int CRYPTO_atomic_store_ptr(void **dst, void **val, CRYPTO_RWLOCK *)
-{
-    __atomic_store_n(dst, *val, __ATOMIC_RELEASE);
-    return 1;
-}
-
-int CRYPTO_atomic_cas_ptr(void **dst, void **expected, void *desired, int *ret, CRYPTO_RWLOCK *)
-{
-    if (ret != nullptr)
-        *ret = 0;
-    return __atomic_compare_exchange_n(dst, expected, desired, false, __ATOMIC_ACQ_REL,
-                                       __ATOMIC_ACQUIRE)
-               ? 1
-               : 0;
-}
-
-void *tsrn_rcu_swap_ptr(void **p, void **v)
-{
-    return __atomic_exchange_n(p, *v, __ATOMIC_ACQ_REL);
-}
-
-void *tsrn_rcu_uptr_deref(void **p)
-{
-    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
-}
-
-void tsrn_rcu_assign_uptr(void **p, void **v)
-{
-    __atomic_store_n(p, *v, __ATOMIC_RELEASE);
 }
 
 }  // extern "C"

@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "crypto/rand.h"
 #include "internal/conf.h"
@@ -55,7 +54,10 @@ struct ThreadGenerators {
 // Guards the owner links of every ThreadGenerators record. Taken only when
 // a thread's first generator for a context is made, at thread exit and
 // when a context goes.
-std::mutex threads_mu;
+CRYPTO_MUTEX *threads_mu()
+{
+    return tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX_RAND_THREADS);
+}
 
 // An entry of a thread's list of seed sources under construction.
 struct SeedConstruction {
@@ -97,7 +99,7 @@ void rand_delete_thread_generators(void *arg)
 {
     auto *t = static_cast<ThreadGenerators *>(arg);
     {
-        std::lock_guard<std::mutex> g(threads_mu);
+        TsrnMutexGuard g(threads_mu());
         RandContextData *d = t->owner.load(std::memory_order_acquire);
         if (d != nullptr)
             unlink_locked(t, d);
@@ -321,7 +323,7 @@ ThreadGenerators *thread_generators(TSRN_LIB_CTX *ctx, RandContextData *d)
             return nullptr;
         }
     }
-    std::lock_guard<std::mutex> g(threads_mu);
+    TsrnMutexGuard g(threads_mu());
     t->owner.store(d, std::memory_order_release);
     t->prev = nullptr;
     t->next = d->threads;
@@ -349,7 +351,7 @@ EVP_RAND_CTX *rand_get0_thread_drbg(TSRN_LIB_CTX *ctx, bool priv)
     g = rand_new_drbg(ctx, d, primary, 65536, 420);
     if (g == nullptr)
         return nullptr;
-    std::lock_guard<std::mutex> lk(threads_mu);
+    TsrnMutexGuard lk(threads_mu());
     (priv ? t->priv : t->pub) = g;
     return g;
 }
@@ -541,7 +543,7 @@ void tsrn_ctx_slot_rand_free(void *obj)
     {
         // Other threads' generators go with the context; their records
         // stay with their threads until those exit.
-        std::lock_guard<std::mutex> g(threads_mu);
+        TsrnMutexGuard g(threads_mu());
         while (ThreadGenerators *t = d->threads) {
             unlink_locked(t, d);
             t->owner.store(nullptr, std::memory_order_release);
