@@ -161,10 +161,6 @@ CRYPTO_MUTEX static_mutexes[TSRN_STATIC_MUTEX_COUNT] = {
 };
 static_assert(TSRN_STATIC_MUTEX_COUNT == 2, "one initialiser per static mutex");
 
-}  // namespace
-
-namespace {
-
 struct Waiter {
     pthread_cond_t wake;
     Waiter *next;
