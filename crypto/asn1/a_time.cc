@@ -11,6 +11,7 @@
 #include <tessarn/str.h>
 
 #include "crypto/asn1.h"
+#include "internal/time.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ int tsrn_asn1_time_to_tm(struct tm *tm, const ASN1_TIME *d)
 int ASN1_TIME_to_tm(const ASN1_TIME *s, struct tm *tm)
 {
     if (s == nullptr) {
-        time_t now = time(nullptr);
+        time_t now = tsrn_time_seconds_now();
         memset(tm, 0, sizeof(*tm));
         return TESSARN_gmtime(&now, tm) != nullptr;
     }

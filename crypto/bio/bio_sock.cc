@@ -4,6 +4,7 @@
 
 #include "internal/bio.h"
 #include "internal/sockets.h"
+#include "internal/time.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
@@ -56,7 +57,7 @@ int BIO_socket_wait(int fd, int for_read, time_t max_time)
         return -1;
     if (max_time == 0)
         return 1;
-    time_t now = time(nullptr);
+    time_t now = tsrn_time_seconds_now();
     if (max_time < now)
         return 0;
     return tsrn_sock_wait(fd, for_read, wait_ms(max_time - now));

@@ -3,9 +3,9 @@
 #include <errno.h>
 #include <limits.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "internal/bio.h"
+#include "internal/files.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ void fd_release(BIO *b)
     if (!b->shutdown)
         return;
     if (b->init)
-        close(b->num);
+        tsrn_fd_close(b->num);
     b->init = 0;
     b->flags = BIO_FLAGS_APPLINK;
 }
@@ -42,9 +42,7 @@ int fd_read(BIO *b, char *out, int outl)
         return 0;
     errno = 0;
     BIO_clear_flags(b, BIO_FLAGS_EOF_SEEN);
-    ssize_t n;
-    n = read(b->num, out, (size_t)outl);
-    int ret = (int)n;
+    int ret = (int)tsrn_fd_read(b->num, out, (size_t)outl);
     BIO_clear_retry_flags(b);
     if (ret <= 0) {
         if (tsrn_bio_fd_should_retry(ret))
@@ -60,7 +58,7 @@ int fd_write(BIO *b, const char *in, int inl)
     if (inl < 0)
         return 0;
     errno = 0;
-    int ret = (int)write(b->num, in, (size_t)inl);
+    int ret = (int)tsrn_fd_write(b->num, in, (size_t)inl);
     BIO_clear_retry_flags(b);
     if (ret <= 0 && tsrn_bio_fd_should_retry(ret))
         BIO_set_retry_write(b);
@@ -94,11 +92,11 @@ long fd_ctrl(BIO *b, int cmd, long num, void *ptr)
         num = 0;
         /* fall through */
     case BIO_CTRL_SEEK:
-        ret = (long)lseek(b->num, (off_t)num, SEEK_SET);
+        ret = tsrn_fd_seek(b->num, num, 0);
         break;
     case BIO_CTRL_INFO:
     case BIO_CTRL_TELL:
-        ret = (long)lseek(b->num, 0, SEEK_CUR);
+        ret = tsrn_fd_seek(b->num, 0, 1);
         break;
     case BIO_CTRL_EOF:
         ret = BIO_test_flags(b, BIO_FLAGS_EOF_SEEN) != 0;

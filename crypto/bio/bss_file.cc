@@ -1,13 +1,12 @@
 // The FILE BIO: a BIO over a C stdio stream.
 //
-// There is one C runtime on this platform, so every stdio call is made
-// directly. BIO_FLAGS_APPLINK still marks a stream that the application
+// There is one C runtime on this platform; the stream calls go through
+// crypto/platform/files.cc. BIO_FLAGS_APPLINK still marks a stream that the application
 // handed in (as opposed to one the library opened or a standard stream).
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "internal/bio.h"
 #include "internal/files.h"
@@ -41,7 +40,7 @@ void file_release(BIO *b)
     if (!b->shutdown)
         return;
     if (b->init && stream(b) != nullptr) {
-        fclose(stream(b));
+        tsrn_file_close(stream(b));
         b->ptr = nullptr;
         b->flags = BIO_FLAGS_APPLINK;
     }
@@ -60,8 +59,8 @@ int file_read(BIO *b, char *out, int outl)
 {
     if (!b->init || stream(b) == nullptr || out == nullptr || outl <= 0)
         return 0;
-    size_t n = fread(out, 1, (size_t)outl, stream(b));
-    if (n == 0 && ferror(stream(b))) {
+    size_t n = tsrn_file_read(stream(b), out, (size_t)outl);
+    if (n == 0 && tsrn_file_error(stream(b))) {
         raise_sys(errno, "fread()");
         ERR_raise(ERR_LIB_BIO, ERR_R_SYS_LIB);
         return -1;
@@ -73,7 +72,7 @@ int file_write(BIO *b, const char *in, int inl)
 {
     if (inl < 0 || inl > INT_MAX - 1 || !b->init || stream(b) == nullptr || in == nullptr)
         return 0;
-    return (int)fwrite(in, 1, (size_t)inl, stream(b));
+    return (int)tsrn_file_write(stream(b), in, (size_t)inl);
 }
 
 int file_puts(BIO *b, const char *str)
@@ -86,15 +85,9 @@ int file_gets(BIO *b, char *buf, int size)
     if (size <= 0)
         return 0;
     buf[0] = '\0';
-    if (!b->init || stream(b) == nullptr || fgets(buf, size, stream(b)) == nullptr)
+    if (!b->init || stream(b) == nullptr || tsrn_file_gets(stream(b), buf, size) == nullptr)
         return 0;
     return buf[0] == '\0' ? 0 : (int)strlen(buf);
-}
-
-bool is_regular_file(FILE *fp)
-{
-    struct stat st;
-    return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 long file_set_filename(BIO *b, long num, const char *name)
@@ -151,14 +144,14 @@ long file_ctrl(BIO *b, int cmd, long num, void *ptr)
     case BIO_CTRL_SEEK:
         if (fp == nullptr)
             return -1;
-        ret = (long)fseek(fp, num, SEEK_SET);
+        ret = (long)tsrn_file_seek(fp, num);
         break;
     case BIO_CTRL_EOF: {
         if (fp == nullptr)
             return 1;
         int saved = errno;
         errno = 0;
-        int eof = feof(fp);
+        int eof = tsrn_file_eof(fp);
         if (!eof && errno == EINVAL)
             return -EINVAL;
         if (errno == 0)
@@ -170,8 +163,8 @@ long file_ctrl(BIO *b, int cmd, long num, void *ptr)
     case BIO_CTRL_TELL:
         if (fp == nullptr)
             return -1;
-        if ((b->flags & BIO_FLAGS_APPLINK) != 0 || is_regular_file(fp))
-            ret = ftell(fp);
+        if ((b->flags & BIO_FLAGS_APPLINK) != 0 || tsrn_file_is_regular(fp))
+            ret = tsrn_file_tell(fp);
         else
             ret = -1;
         break;
@@ -204,7 +197,7 @@ long file_ctrl(BIO *b, int cmd, long num, void *ptr)
         b->shutdown = (int)num;
         break;
     case BIO_CTRL_FLUSH:
-        if (fp != nullptr && fflush(fp) != 0) {
+        if (fp != nullptr && tsrn_file_flush(fp) != 0) {
             raise_sys(errno, "fflush()");
             ERR_raise(ERR_LIB_BIO, ERR_R_SYS_LIB);
             ret = 0;
@@ -255,7 +248,7 @@ BIO *BIO_new_file(const char *filename, const char *mode)
     }
     BIO *b = BIO_new(BIO_s_file());
     if (b == nullptr) {
-        fclose(fp);
+        tsrn_file_close(fp);
         return nullptr;
     }
     BIO_clear_flags(b, BIO_FLAGS_APPLINK);

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <tessarn/buffer.h>
 #include <tessarn/conf.h>
@@ -343,12 +342,12 @@ BIO *get_next_file(const char *path, TESSARN_DIR_CTX **dirctx)
 
 BIO *process_include(char *include, TESSARN_DIR_CTX **dirctx, char **dirpath)
 {
-    struct stat st;
-    if (stat(include, &st) < 0) {
+    int is_dir = tsrn_path_is_directory(include);
+    if (is_dir < 0) {
         ERR_raise_data(ERR_LIB_SYS, errno, "calling stat(%s)", include);
         return nullptr;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (is_dir) {
         if (*dirctx != nullptr) {
             ERR_raise_data(ERR_LIB_CONF, CONF_R_RECURSIVE_DIRECTORY_INCLUDE, "%s", include);
             return nullptr;

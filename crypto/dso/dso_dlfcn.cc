@@ -1,13 +1,10 @@
-// The platform DSO method: dlopen, dlsym, dlclose and dladdr, with POSIX
+// The platform DSO method: the loader of crypto/platform/dl.cc, with POSIX
 // file naming ("NAME" becomes "libNAME.so", or "NAME.so" when only the
 // extension is to be added; a name holding a "/" is used as it is).
-#ifndef _GNU_SOURCE
-#define _GNU_SOURCE
-#endif
-#include <dlfcn.h>
 #include <string.h>
 
 #include "internal/dso.h"
+#include "internal/platform.h"
 #include "tessarn/crypto.h"
 #include "tessarn/stack.h"
 
@@ -16,12 +13,6 @@ namespace {
 constexpr const char kExtension[] = ".so";
 constexpr const char kPrefix[] = "lib";
 
-const char *dl_error_text()
-{
-    const char *e = dlerror();
-    return e != nullptr ? e : "unknown error";
-}
-
 int dlfcn_load(DSO *dso)
 {
     char *filename = DSO_convert_filename(dso, nullptr);
@@ -29,16 +20,16 @@ int dlfcn_load(DSO *dso)
         ERR_raise(ERR_LIB_DSO, DSO_R_NO_FILENAME);
         return 0;
     }
-    void *handle = dlopen(filename, RTLD_NOW | RTLD_LOCAL);
+    void *handle = tsrn_dl_open(filename);
     if (handle == nullptr) {
         ERR_raise_data(ERR_LIB_DSO, DSO_R_COULD_NOT_LOAD_THE_SHARED_LIBRARY, "filename(%s): %s",
-                       filename, dl_error_text());
+                       filename, tsrn_dl_error());
         TSRN_free(filename);
         return 0;
     }
     if (TESSARN_sk_push(dso->meth_data, handle) <= 0) {
         ERR_raise(ERR_LIB_DSO, DSO_R_THE_METH_DATA_STACK_IS_CORRUPT);
-        dlclose(handle);
+        tsrn_dl_close(handle);
         TSRN_free(filename);
         return 0;
     }
@@ -61,9 +52,9 @@ int dlfcn_unload(DSO *dso)
         TESSARN_sk_push(dso->meth_data, handle);
         return 0;
     }
-    if (dlclose(handle) != 0) {
+    if (!tsrn_dl_close(handle)) {
         ERR_raise_data(ERR_LIB_DSO, DSO_R_COULD_NOT_UNLOAD_THE_SHARED_LIBRARY, "%s",
-                       dl_error_text());
+                       tsrn_dl_error());
         TESSARN_sk_push(dso->meth_data, handle);
         return 0;
     }
@@ -86,8 +77,7 @@ DSO_FUNC_TYPE dlfcn_bind_func(DSO *dso, const char *symname)
         ERR_raise(ERR_LIB_DSO, DSO_R_A_NULL_SHARED_LIBRARY_HANDLE_WAS_USED);
         return nullptr;
     }
-    (void)dlerror();
-    void *sym = dlsym(handle, symname);
+    void *sym = tsrn_dl_symbol(handle, symname);
     if (sym == nullptr) {
         ERR_raise_data(ERR_LIB_DSO, DSO_R_COULD_NOT_BIND_TO_THE_REQUESTED_SYMBOL_NAME,
                        "symname(%s)", symname);
@@ -153,15 +143,15 @@ char *dlfcn_merger(DSO *, const char *filespec, const char *dirspec)
 
 int dlfcn_pathbyaddr(void *addr, char *path, int sz)
 {
-    Dl_info info;
     if (addr == nullptr)
         addr = reinterpret_cast<void *>(&dlfcn_pathbyaddr);
-    if (dladdr(addr, &info) == 0 || info.dli_fname == nullptr) {
+    const char *fname = tsrn_dl_path_of(addr);
+    if (fname == nullptr) {
         ERR_raise_data(ERR_LIB_DSO, DSO_R_COULD_NOT_BIND_TO_THE_REQUESTED_SYMBOL_NAME,
                        "Unable to get module handle");
         return -1;
     }
-    size_t len = strlen(info.dli_fname);
+    size_t len = strlen(fname);
     if (len + 1 > 0x7fffffff) {
         ERR_raise(ERR_LIB_DSO, DSO_R_NAME_TRANSLATION_FAILED);
         return -1;
@@ -174,13 +164,13 @@ int dlfcn_pathbyaddr(void *addr, char *path, int sz)
         ERR_raise_data(ERR_LIB_DSO, DSO_R_NAME_TRANSLATION_FAILED, "Module name fetch failed");
         return -1;
     }
-    memcpy(path, info.dli_fname, len + 1);
+    memcpy(path, fname, len + 1);
     return need;
 }
 
 void *dlfcn_globallookup(const char *name)
 {
-    return dlsym(RTLD_DEFAULT, name);
+    return tsrn_dl_symbol(nullptr, name);
 }
 
 DSO_METHOD dso_meth_dlfcn = {

@@ -8,6 +8,7 @@
 #include "tessarn/err.h"
 #include "tessarn/lhash.h"
 #include "internal/err.h"
+#include "internal/files.h"
 #include "internal/str.h"
 #include "err_local.h"
 
@@ -394,7 +395,7 @@ void ERR_print_errors_cb(int (*cb)(const char *str, size_t len, void *u), void *
 
 static int print_fp(const char *str, size_t len, void *fp)
 {
-    return fwrite(str, 1, len, static_cast<FILE *>(fp)) == len ? 1 : 0;
+    return tsrn_file_write(static_cast<FILE *>(fp), str, len) == len ? 1 : 0;
 }
 
 void ERR_print_errors_fp(FILE *fp)

@@ -3,7 +3,7 @@
 #include <tessarn/objects.h>
 
 #include "crypto/asn1.h"
-#include "../provider_local.h"
+#include "../provider/provider_local.h"
 
 extern "C" {
 

@@ -21,4 +21,12 @@ TSRN_TIME tsrn_time_monotonic(void)
     return tsrn_time_from_timespec(ts);
 }
 
+time_t tsrn_time_seconds_now(void)
+{
+    struct timespec ts;
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) != 0)
+        return (time_t)-1;
+    return ts.tv_sec;
+}
+
 }  // extern "C"

@@ -1,8 +1,11 @@
-// Environment look-ups, opening files and directory listing.
+// Files: opening, reading and writing streams and descriptors, examining
+// paths, and directory listing.
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "internal/files.h"
 #include "internal/platform.h"
@@ -43,6 +46,85 @@ FILE *tessarn_fopen(const char *path, const char *mode)
     if (path == nullptr || mode == nullptr)
         return nullptr;
     return fopen(path, mode);
+}
+
+int tsrn_path_is_directory(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) < 0)
+        return -1;
+    return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+size_t tsrn_file_read(FILE *fp, void *buf, size_t len)
+{
+    return fread(buf, 1, len, fp);
+}
+
+size_t tsrn_file_write(FILE *fp, const void *buf, size_t len)
+{
+    return fwrite(buf, 1, len, fp);
+}
+
+char *tsrn_file_gets(FILE *fp, char *buf, int size)
+{
+    return fgets(buf, size, fp);
+}
+
+int tsrn_file_error(FILE *fp)
+{
+    return ferror(fp);
+}
+
+int tsrn_file_eof(FILE *fp)
+{
+    return feof(fp);
+}
+
+int tsrn_file_seek(FILE *fp, long offset)
+{
+    return fseek(fp, offset, SEEK_SET);
+}
+
+long tsrn_file_tell(FILE *fp)
+{
+    return ftell(fp);
+}
+
+int tsrn_file_flush(FILE *fp)
+{
+    return fflush(fp);
+}
+
+int tsrn_file_close(FILE *fp)
+{
+    return fclose(fp);
+}
+
+int tsrn_file_is_regular(FILE *fp)
+{
+    struct stat st;
+    return fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+long tsrn_fd_read(int fd, void *buf, size_t len)
+{
+    return (long)read(fd, buf, len);
+}
+
+long tsrn_fd_write(int fd, const void *buf, size_t len)
+{
+    return (long)write(fd, buf, len);
+}
+
+long tsrn_fd_seek(int fd, long offset, int from_current)
+{
+    return (long)lseek(fd, (off_t)offset, from_current ? SEEK_CUR : SEEK_SET);
+}
+
+int tsrn_fd_close(int fd)
+{
+    return close(fd);
 }
 
 const char *TESSARN_DIR_read(TESSARN_DIR_CTX **ctx, const char *directory)

@@ -1,11 +1,11 @@
 // The random front end: per-context generator chain (seed source, shared
-// primary, per-thread public and private generators), the "random"
-// configuration module and the adoption of a provider as the context's
-// source of random bytes.
+// primary, per-thread public and private generators) and the adoption of a
+// provider as the context's source of random bytes. The "random"
+// configuration module is in rand_conf.cc, the legacy method in
+// rand_legacy.cc.
 #include <string.h>
 
 #include <atomic>
-#include <mutex>
 
 #include "crypto/rand.h"
 #include "internal/conf.h"
@@ -13,6 +13,7 @@
 #include "internal/libctx_slots.h"
 #include "internal/provider.h"
 #include "internal/threads.h"
+#include "rand_local.h"
 #include "tessarn/async.h"
 #include "tessarn/conf.h"
 #include "tessarn/cryptoerr.h"
@@ -24,22 +25,7 @@
 #include "tessarn/randerr.h"
 #include "tessarn/str.h"
 
-namespace {
-
-struct ThreadGenerators;
-
-struct RandContextData {
-    TSRN_LIB_CTX *ctx;
-    CRYPTO_RWLOCK *lock;  // guards seed and primary
-    EVP_RAND_CTX *seed;
-    EVP_RAND_CTX *primary;
-    std::atomic<TSRN_PROVIDER *> random_provider;  // one reference held
-    char *random_provider_name;
-    char *rng_name, *rng_cipher, *rng_digest, *rng_propq;
-    char *seed_name, *seed_propq;
-    int seed_strict;
-    ThreadGenerators *threads;  // every thread's generators; under threads_mu
-};
+namespace tsrn_rand {
 
 // One thread's generators for one context. The record belongs to its
 // thread (freed at thread exit); the context frees the generators when it
@@ -52,10 +38,19 @@ struct ThreadGenerators {
     ThreadGenerators *prev, *next;
 };
 
+}  // namespace tsrn_rand
+
+using namespace tsrn_rand;
+
+namespace {
+
 // Guards the owner links of every ThreadGenerators record. Taken only when
 // a thread's first generator for a context is made, at thread exit and
 // when a context goes.
-std::mutex threads_mu;
+CRYPTO_MUTEX *threads_mu()
+{
+    return tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX_RAND_THREADS);
+}
 
 // An entry of a thread's list of seed sources under construction.
 struct SeedConstruction {
@@ -68,11 +63,6 @@ constexpr const char *kDefaultCipher = "AES-256-CTR";
 constexpr const char *kDefaultSeed = "SEED-SRC";
 // A generator for scripted tests: never a link of a context's chain.
 constexpr const char *kTestOnlyRng = "TEST-RAND";
-
-RandContextData *rand_data(TSRN_LIB_CTX *ctx)
-{
-    return static_cast<RandContextData *>(tsrn_lib_ctx_get_data(ctx, TSRN_LIB_CTX_DRBG_INDEX));
-}
 
 void unlink_locked(ThreadGenerators *t, RandContextData *d)
 {
@@ -97,7 +87,7 @@ void rand_delete_thread_generators(void *arg)
 {
     auto *t = static_cast<ThreadGenerators *>(arg);
     {
-        std::lock_guard<std::mutex> g(threads_mu);
+        TsrnMutexGuard g(threads_mu());
         RandContextData *d = t->owner.load(std::memory_order_acquire);
         if (d != nullptr)
             unlink_locked(t, d);
@@ -321,7 +311,7 @@ ThreadGenerators *thread_generators(TSRN_LIB_CTX *ctx, RandContextData *d)
             return nullptr;
         }
     }
-    std::lock_guard<std::mutex> g(threads_mu);
+    TsrnMutexGuard g(threads_mu());
     t->owner.store(d, std::memory_order_release);
     t->prev = nullptr;
     t->next = d->threads;
@@ -349,7 +339,7 @@ EVP_RAND_CTX *rand_get0_thread_drbg(TSRN_LIB_CTX *ctx, bool priv)
     g = rand_new_drbg(ctx, d, primary, 65536, 420);
     if (g == nullptr)
         return nullptr;
-    std::lock_guard<std::mutex> lk(threads_mu);
+    TsrnMutexGuard lk(threads_mu());
     (priv ? t->priv : t->pub) = g;
     return g;
 }
@@ -368,137 +358,6 @@ int rand_bytes(TSRN_LIB_CTX *ctx, unsigned char *buf, size_t num, unsigned int s
         return 0;
     return EVP_RAND_generate(g, buf, num, strength, 0, nullptr, 0);
 }
-
-// Replaces *slot with a copy of value (none for a missing value).
-bool set_string(char **slot, const char *value)
-{
-    char *copy = nullptr;
-    if (value != nullptr && (copy = TSRN_strdup(value)) == nullptr)
-        return false;
-    TSRN_free(*slot);
-    *slot = copy;
-    return true;
-}
-
-void set_random_provider(RandContextData *d, TSRN_PROVIDER *prov)
-{
-    TSRN_PROVIDER *old = d->random_provider.exchange(prov, std::memory_order_acq_rel);
-    tsrn_provider_free(old);
-}
-
-bool set_random_provider_name(RandContextData *d, const char *name)
-{
-    if (d->random_provider_name != nullptr && name != nullptr
-        && TESSARN_ascii_casecmp(d->random_provider_name, name) == 0)
-        return true;
-    return set_string(&d->random_provider_name, name);
-}
-
-int random_conf_init(CONF_IMODULE *md, const CONF *cnf)
-{
-    TESSARN_STACK *sk = NCONF_get_section(cnf, CONF_imodule_get_value(md));
-    if (sk == nullptr) {
-        ERR_raise(ERR_LIB_CRYPTO, CRYPTO_R_RANDOM_SECTION_ERROR);
-        return 0;
-    }
-    TSRN_LIB_CTX *libctx = NCONF_get0_libctx(cnf);
-    RandContextData *d = rand_data(libctx);
-    if (d == nullptr)
-        return 0;
-    int ok = 1;
-    for (int i = 0; i < TESSARN_sk_num(sk); i++) {
-        auto *v = static_cast<CONF_VALUE *>(TESSARN_sk_value(sk, i));
-        char **slot = nullptr;
-        if (TESSARN_ascii_casecmp(v->name, "random") == 0)
-            slot = &d->rng_name;
-        else if (TESSARN_ascii_casecmp(v->name, "cipher") == 0)
-            slot = &d->rng_cipher;
-        else if (TESSARN_ascii_casecmp(v->name, "digest") == 0)
-            slot = &d->rng_digest;
-        else if (TESSARN_ascii_casecmp(v->name, "properties") == 0)
-            slot = &d->rng_propq;
-        else if (TESSARN_ascii_casecmp(v->name, "seed") == 0)
-            slot = &d->seed_name;
-        else if (TESSARN_ascii_casecmp(v->name, "seed_properties") == 0)
-            slot = &d->seed_propq;
-        if (slot != nullptr) {
-            if (!set_string(slot, v->value))
-                return 0;
-        } else if (TESSARN_ascii_casecmp(v->name, "seed_strict") == 0) {
-            int b = 0;
-            if (v->value == nullptr || !tsrn_conf_parse_bool(v->value, &b)) {
-                ERR_raise_data(ERR_LIB_CRYPTO, CRYPTO_R_RANDOM_SECTION_ERROR, "name=%s, value=%s",
-                               v->name, v->value != nullptr ? v->value : "");
-                return 0;
-            }
-            d->seed_strict = b;
-        } else if (TESSARN_ascii_casecmp(v->name, "random_provider") == 0) {
-            TSRN_PROVIDER *prov =
-                v->value != nullptr ? tsrn_provider_find(libctx, v->value, 0) : nullptr;
-            if (prov != nullptr) {
-                // The lookup's reference is the one the context keeps.
-                if (d->random_provider.load(std::memory_order_acquire) == prov) {
-                    tsrn_provider_free(prov);
-                } else {
-                    if (!set_random_provider_name(d, TSRN_PROVIDER_get0_name(prov))) {
-                        tsrn_provider_free(prov);
-                        return 0;
-                    }
-                    set_random_provider(d, prov);
-                }
-            } else if (!set_random_provider_name(d, v->value)) {
-                return 0;
-            }
-        } else {
-            ERR_raise_data(ERR_LIB_CRYPTO, CRYPTO_R_UNKNOWN_NAME_IN_RANDOM_SECTION,
-                           "name=%s, value=%s", v->name, v->value != nullptr ? v->value : "");
-            ok = 0;
-        }
-    }
-    return ok;
-}
-
-void random_conf_finish(CONF_IMODULE *) {}
-
-// ---- The built-in legacy method ----
-
-int rand_builtin_seed(const void *buf, int num)
-{
-    EVP_RAND_CTX *primary = RAND_primary_generator(nullptr);
-    if (primary == nullptr || num <= 0)
-        return 0;
-    return EVP_RAND_reseed(primary, 0, nullptr, 0, static_cast<const unsigned char *>(buf),
-                           (size_t)num);
-}
-
-int rand_builtin_add(const void *buf, int num, double)
-{
-    return rand_builtin_seed(buf, num);
-}
-
-int rand_builtin_bytes(unsigned char *buf, int num)
-{
-    EVP_RAND_CTX *pub = RAND_public_generator(nullptr);
-    if (pub == nullptr || num < 0)
-        return 0;
-    return EVP_RAND_generate(pub, buf, (size_t)num, 0, 0, nullptr, 0);
-}
-
-int rand_builtin_status(void)
-{
-    TSRN_LIB_CTX *ctx = tsrn_lib_ctx_resolve(nullptr);
-    RandContextData *d = rand_data(ctx);
-    if (d == nullptr || !CRYPTO_THREAD_read_lock(d->lock))
-        return 0;
-    EVP_RAND_CTX *primary = d->primary;
-    CRYPTO_THREAD_unlock(d->lock);
-    return primary != nullptr && EVP_RAND_get_state(primary) == EVP_RAND_STATE_READY;
-}
-
-const RAND_METHOD builtin_method = {
-    rand_builtin_seed, rand_builtin_bytes, nullptr, rand_builtin_add, rand_builtin_bytes,
-    rand_builtin_status,
-};
 
 struct DrbgNonceData {
     std::atomic<int32_t> counter;
@@ -541,7 +400,7 @@ void tsrn_ctx_slot_rand_free(void *obj)
     {
         // Other threads' generators go with the context; their records
         // stay with their threads until those exit.
-        std::lock_guard<std::mutex> g(threads_mu);
+        TsrnMutexGuard g(threads_mu());
         while (ThreadGenerators *t = d->threads) {
             unlink_locked(t, d);
             t->owner.store(nullptr, std::memory_order_release);
@@ -579,11 +438,6 @@ int tsrn_drbg_nonce_next(TSRN_LIB_CTX *ctx, int32_t *value)
 }
 
 // ---- Front end ----
-
-const RAND_METHOD *RAND_get_builtin_method(void)
-{
-    return &builtin_method;
-}
 
 int RAND_bytes_ex(TSRN_LIB_CTX *ctx, unsigned char *buf, size_t num, unsigned int strength)
 {
@@ -681,11 +535,6 @@ int tsrn_rand_note_provider_unloaded(TSRN_LIB_CTX *ctx, TSRN_PROVIDER *prov)
         set_random_provider(d, nullptr);
     CRYPTO_THREAD_unlock(d->lock);
     return 1;
-}
-
-int tsrn_random_conf_module_add(void)
-{
-    return CONF_module_register("random", random_conf_init, random_conf_finish);
 }
 
 }  // extern "C"

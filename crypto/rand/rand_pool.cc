@@ -2,13 +2,11 @@
 #include "crypto/rand_pool.h"
 
 #include <string.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdint>
 
 #include "internal/platform.h"
+#include "internal/time.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/randerr.h"
@@ -240,12 +238,9 @@ int tsrn_pool_add_process_nonce(RAND_ENTROPY_POOL *pool)
     // Process id, thread id and the wall-clock time in 100 ns units since
     // 1601, the layout the nonce record has always had.
     unsigned char rec[16] = {0};
-    uint32_t pid = static_cast<uint32_t>(getpid());
-    uint32_t tid = static_cast<uint32_t>(syscall(SYS_gettid));
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    uint64_t ticks = (static_cast<uint64_t>(ts.tv_sec) + 11644473600ULL) * 10000000ULL
-                     + static_cast<uint64_t>(ts.tv_nsec) / 100;
+    uint32_t pid = tsrn_process_id();
+    uint32_t tid = tsrn_thread_system_id();
+    uint64_t ticks = 11644473600ULL * 10000000ULL + tsrn_time2ticks(tsrn_time_now()) / 100;
     memcpy(rec, &pid, 4);
     memcpy(rec + 4, &tid, 4);
     memcpy(rec + 8, &ticks, 8);

@@ -2,10 +2,10 @@
  * Constructors and destructors of the per-context data slots.
  *
  * The context builds and tears down its slots through a fixed table
- * (crypto/context.cc). Each slot owner provides a pair with the uniform
+ * (crypto/context/context.cc). Each slot owner provides a pair with the uniform
  * shape below: the constructor returns the slot object (NULL = failure),
  * the destructor releases it. Owners that have not landed yet are served by
- * placeholders in crypto/context_slots_stub.cc, which return an opaque
+ * placeholders in crypto/context/context_slots_stub.cc, which return an opaque
  * marker that nobody may dereference; an owner deletes its placeholders
  * when it defines the real pair (normally a one-line adapter around its own
  * typed constructor and destructor).

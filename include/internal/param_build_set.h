@@ -14,9 +14,6 @@
 extern "C" {
 #endif
 
-/* 8-byte blocks needed for bytes. */
-size_t tsrn_param_bytes_to_blocks(size_t bytes);
-
 int tsrn_param_build_set_int(TSRN_PARAM_BLD *bld, TSRN_PARAM *params, const char *key, int num);
 int tsrn_param_build_set_long(TSRN_PARAM_BLD *bld, TSRN_PARAM *params, const char *key, long num);
 int tsrn_param_build_set_utf8_string(TSRN_PARAM_BLD *bld, TSRN_PARAM *params, const char *key,

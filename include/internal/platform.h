@@ -37,6 +37,21 @@ int tsrn_pages_advise_huge(void *p, size_t len);
 /* Random bytes from the operating system (random.cc): 1, or 0 on failure. */
 int tsrn_os_random_bytes(unsigned char *buf, size_t len);
 
+/* Dynamic loading (dl.cc). tsrn_dl_open binds every symbol now and keeps
+ * them out of the global scope (NULL on failure); tsrn_dl_close gives 1 on
+ * success; tsrn_dl_symbol looks in one object, or in the global scope when
+ * handle is NULL; tsrn_dl_error describes the last failure (never NULL);
+ * tsrn_dl_path_of names the loaded object that holds addr (NULL when none). */
+void *tsrn_dl_open(const char *filename);
+int tsrn_dl_close(void *handle);
+void *tsrn_dl_symbol(void *handle, const char *name);
+const char *tsrn_dl_error(void);
+const char *tsrn_dl_path_of(const void *addr);
+
+/* The kernel's numbers for the calling process and thread (process.cc). */
+uint32_t tsrn_process_id(void);
+uint32_t tsrn_thread_system_id(void);
+
 /* Process fork id (fork.cc): a counter bumped in the child after fork(). */
 uint64_t tsrn_process_fork_id(void);
 int tsrn_init_fork_handlers(void);

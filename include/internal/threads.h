@@ -1,6 +1,9 @@
 /*
  * Internal thread services: per-thread stop handlers, the read-copy-update
- * lock, and the native threads, mutexes and condition variables.
+ * lock, and the native threads, mutexes and condition variables. The public
+ * CRYPTO_THREAD_* locks, run-once and thread-local keys (tessarn/crypto.h)
+ * and everything under "Native threads" below are the operating-system seam
+ * of crypto/platform/threads.cc; no other file calls the system's threads.
  */
 #ifndef TESSARN_INTERNAL_THREADS_H
 #define TESSARN_INTERNAL_THREADS_H
@@ -55,6 +58,14 @@ typedef uint32_t CRYPTO_THREAD_RETVAL;
 typedef CRYPTO_THREAD_RETVAL (*CRYPTO_THREAD_ROUTINE)(void *arg);
 
 CRYPTO_MUTEX *tsrn_crypto_mutex_new(void);
+/* Process-wide mutexes that exist before anything can be allocated (never
+ * freed). */
+typedef enum {
+    TSRN_STATIC_MUTEX_THREAD_STOP,  /* the registry of per-thread stop handlers */
+    TSRN_STATIC_MUTEX_RAND_THREADS, /* the owners of per-thread generators */
+    TSRN_STATIC_MUTEX_COUNT
+} TSRN_STATIC_MUTEX;
+CRYPTO_MUTEX *tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX which);
 void tsrn_crypto_mutex_lock(CRYPTO_MUTEX *m);
 int tsrn_crypto_mutex_try_lock(CRYPTO_MUTEX *m);
 void tsrn_crypto_mutex_unlock(CRYPTO_MUTEX *m);
@@ -78,5 +89,17 @@ int tsrn_crypto_thread_native_clean(CRYPTO_NATIVE_THREAD *thread);
 
 #ifdef __cplusplus
 }
+
+/* Holds a plain mutex for the lifetime of the guard. */
+class TsrnMutexGuard {
+public:
+    explicit TsrnMutexGuard(CRYPTO_MUTEX *m) : m_(m) { tsrn_crypto_mutex_lock(m_); }
+    ~TsrnMutexGuard() { tsrn_crypto_mutex_unlock(m_); }
+    TsrnMutexGuard(const TsrnMutexGuard &) = delete;
+    TsrnMutexGuard &operator=(const TsrnMutexGuard &) = delete;
+
+private:
+    CRYPTO_MUTEX *m_;
+};
 #endif
 #endif

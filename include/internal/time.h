@@ -25,6 +25,9 @@ typedef uint64_t TSRN_TIME;
 TSRN_TIME tsrn_time_now(void);
 /* A monotonic clock, for intervals. */
 TSRN_TIME tsrn_time_monotonic(void);
+/* Wall-clock whole seconds since 1970 from the cheap coarse clock (may lag
+ * tsrn_time_now() by one scheduler tick), for checks on a seconds scale. */
+time_t tsrn_time_seconds_now(void);
 
 static inline TSRN_TIME tsrn_time_zero(void) { return 0; }
 static inline TSRN_TIME tsrn_time_infinite(void) { return TSRN_TIME_INFINITE; }

@@ -9,6 +9,7 @@
 #include "../prov_ctx.h"
 #include "crypto/rand.h"
 #include "internal/platform.h"
+#include "internal/time.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/proverr.h"
@@ -320,7 +321,7 @@ int tsrn_prov_drbg_instantiate(PROV_DRBG *drbg, unsigned int strength, int predi
     }
     drbg->state = DRBG_STATE_READY;
     drbg->generate_counter = 1;
-    drbg->reseed_time = time(nullptr);
+    drbg->reseed_time = tsrn_time_seconds_now();
     drbg->reseed_counter.store(drbg->reseed_next_counter, std::memory_order_relaxed);
 
 end:
@@ -394,7 +395,7 @@ int tsrn_prov_drbg_reseed_unlocked(PROV_DRBG *drbg, int prediction_resistance,
         goto end;
     drbg->state = DRBG_STATE_READY;
     drbg->generate_counter = 1;
-    drbg->reseed_time = time(nullptr);
+    drbg->reseed_time = tsrn_time_seconds_now();
     drbg->reseed_counter.store(drbg->reseed_next_counter, std::memory_order_relaxed);
     if (drbg->parent != nullptr)
         drbg->parent_reseed_counter = get_parent_reseed_count(drbg);
@@ -423,7 +424,7 @@ int tsrn_prov_drbg_generate(PROV_DRBG *drbg, unsigned char *out, size_t outlen,
     if (!tsrn_prov_is_running())
         return 0;
     uint64_t fork_id = tsrn_process_fork_id();
-    time_t now = drbg->reseed_time_interval > 0 ? time(nullptr) : 0;
+    time_t now = drbg->reseed_time_interval > 0 ? tsrn_time_seconds_now() : 0;
     if (!lock(drbg))
         return 0;
     int ret = 0;

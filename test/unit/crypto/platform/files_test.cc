@@ -1,5 +1,6 @@
 // Environment look-ups, opening files, directory listing and fatal errors.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -140,6 +141,58 @@ TEST_F(TempDir, OpenFiles)
 
     EXPECT_EQ(tessarn_fopen(nullptr, "r"), nullptr);
     EXPECT_EQ(tessarn_fopen((dir + "/none").c_str(), "r"), nullptr);
+}
+
+TEST_F(TempDir, PathKindsStreamsAndDescriptors)
+{
+    const std::string file = dir + "/data";
+    touch("data");
+    EXPECT_EQ(tsrn_path_is_directory(dir.c_str()), 1);
+    EXPECT_EQ(tsrn_path_is_directory(file.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(tsrn_path_is_directory((dir + "/none").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+
+    // A descriptor: writes, seeks from the start and from the current
+    // position, reads back.
+    int fd = open(file.c_str(), O_RDWR | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(tsrn_fd_write(fd, "abcdef", 6), 6);
+    EXPECT_EQ(tsrn_fd_seek(fd, 2, 0), 2);
+    EXPECT_EQ(tsrn_fd_seek(fd, 1, 1), 3);
+    char buf[8] = {0};
+    EXPECT_EQ(tsrn_fd_read(fd, buf, sizeof(buf)), 3);
+    EXPECT_STREQ(buf, "def");
+    EXPECT_EQ(tsrn_fd_read(fd, buf, sizeof(buf)), 0);
+    EXPECT_EQ(tsrn_fd_close(fd), 0);
+    EXPECT_EQ(tsrn_fd_read(fd, buf, 1), -1) << "closed";
+
+    // A stream over the same file, and over a pipe (not a regular file).
+    FILE *f = tessarn_fopen(file.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(tsrn_file_is_regular(f), 1);
+    EXPECT_EQ(tsrn_file_seek(f, 4), 0);
+    EXPECT_EQ(tsrn_file_tell(f), 4);
+    EXPECT_NE(tsrn_file_gets(f, buf, sizeof(buf)), nullptr);
+    EXPECT_STREQ(buf, "ef");
+    EXPECT_EQ(tsrn_file_read(f, buf, 1), 0u);
+    EXPECT_NE(tsrn_file_eof(f), 0);
+    EXPECT_EQ(tsrn_file_error(f), 0);
+    EXPECT_EQ(tsrn_file_write(f, "gh", 2), 2u);
+    EXPECT_EQ(tsrn_file_flush(f), 0);
+    EXPECT_EQ(tsrn_file_close(f), 0);
+    std::ifstream in(file);
+    std::string all;
+    std::getline(in, all);
+    EXPECT_EQ(all, "abcdefgh");
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    FILE *pf = fdopen(p[0], "r");
+    ASSERT_NE(pf, nullptr);
+    EXPECT_EQ(tsrn_file_is_regular(pf), 0);
+    EXPECT_EQ(tsrn_file_close(pf), 0);
+    close(p[1]);
 }
 
 TEST(Environment, Lookup)

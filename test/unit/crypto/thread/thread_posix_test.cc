@@ -262,6 +262,35 @@ TEST(NativeThreadTest, ExitAndSelf)
     EXPECT_EQ(tsrn_crypto_thread_native_exit(), 0);  // not a native thread
 }
 
+// The process-wide mutexes exclude each other's holders and are distinct
+// (holding one never blocks a taker of another).
+TEST(StaticMutexTest, ExcludesAndIsPerName)
+{
+    CRYPTO_MUTEX *a = tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX_THREAD_STOP);
+    CRYPTO_MUTEX *b = tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX_RAND_THREADS);
+    ASSERT_NE(a, b);
+    EXPECT_EQ(a, tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX_THREAD_STOP));
+
+    long counter = 0;  // plain: a race here is what the lock must prevent
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 4; i++) {
+        ts.emplace_back([&] {
+            for (int j = 0; j < 2000; j++) {
+                TsrnMutexGuard g(a);
+                counter++;
+            }
+        });
+    }
+    for (auto &t : ts)
+        t.join();
+    EXPECT_EQ(counter, 8000);
+
+    TsrnMutexGuard g(a);
+    EXPECT_TRUE(tsrn_crypto_mutex_try_lock(b));
+    tsrn_crypto_mutex_unlock(b);
+    std::thread([&] { EXPECT_FALSE(tsrn_crypto_mutex_try_lock(a)); }).join();
+}
+
 TEST(NativeThreadTest, NullArguments)
 {
     EXPECT_EQ(tsrn_crypto_thread_native_start(nullptr, nullptr, 1), nullptr);

@@ -1,4 +1,143 @@
-// Native threads, plain mutexes and condition variables on POSIX threads.
+// Threads on POSIX: locks, run-once, thread-local keys and thread ids; plain mutexes (the process-wide static ones included), condition
+// variables and native threads. The only place that calls pthread_*.
+//
+// CRYPTO_RWLOCK is a recursive mutex: taking it for reading or for writing
+// is the same exclusive operation, and its owner may take it again (several
+// "read" paths modify the structure they guard).
+#include <errno.h>
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+
+#include "internal/threads.h"
+#include "internal/time.h"
+#include "tessarn/crypto.h"
+
+namespace {
+
+// Run-once losers sleep on this pair until the winner finishes.
+pthread_mutex_t once_mutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t once_cond = PTHREAD_COND_INITIALIZER;
+
+constexpr int kOnceNew = 0, kOnceRunning = 1, kOnceDone = 2;
+
+}  // namespace
+
+extern "C" {
+
+CRYPTO_RWLOCK *CRYPTO_THREAD_lock_new(void)
+{
+    pthread_mutex_t *m = static_cast<pthread_mutex_t *>(TSRN_zalloc(sizeof(*m)));
+    if (m == nullptr)
+        return nullptr;
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) {
+        TSRN_free(m);
+        return nullptr;
+    }
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    int rc = pthread_mutex_init(m, &attr);
+    pthread_mutexattr_destroy(&attr);
+    if (rc != 0) {
+        TSRN_free(m);
+        return nullptr;
+    }
+    return m;
+}
+
+int CRYPTO_THREAD_read_lock(CRYPTO_RWLOCK *lock)
+{
+    return pthread_mutex_lock(static_cast<pthread_mutex_t *>(lock)) == 0;
+}
+
+int CRYPTO_THREAD_write_lock(CRYPTO_RWLOCK *lock)
+{
+    return pthread_mutex_lock(static_cast<pthread_mutex_t *>(lock)) == 0;
+}
+
+int CRYPTO_THREAD_unlock(CRYPTO_RWLOCK *lock)
+{
+    return pthread_mutex_unlock(static_cast<pthread_mutex_t *>(lock)) == 0;
+}
+
+void CRYPTO_THREAD_lock_free(CRYPTO_RWLOCK *lock)
+{
+    if (lock == nullptr)
+        return;
+    pthread_mutex_destroy(static_cast<pthread_mutex_t *>(lock));
+    TSRN_free(lock);
+}
+
+int CRYPTO_THREAD_run_once(CRYPTO_ONCE *once, void (*init)(void))
+{
+    std::atomic_ref<int> flag(*once);
+    if (flag.load(std::memory_order_acquire) == kOnceDone)
+        return 1;
+    int expected = kOnceNew;
+    if (flag.compare_exchange_strong(expected, kOnceRunning, std::memory_order_acq_rel)) {
+        init();
+        pthread_mutex_lock(&once_mutex);
+        flag.store(kOnceDone, std::memory_order_release);
+        pthread_cond_broadcast(&once_cond);
+        pthread_mutex_unlock(&once_mutex);
+        return 1;
+    }
+    if (expected == kOnceRunning) {
+        // Another thread runs the routine: sleep until it is done.
+        pthread_mutex_lock(&once_mutex);
+        while (flag.load(std::memory_order_acquire) == kOnceRunning)
+            pthread_cond_wait(&once_cond, &once_mutex);
+        pthread_mutex_unlock(&once_mutex);
+    }
+    return flag.load(std::memory_order_acquire) == kOnceDone;
+}
+
+int CRYPTO_THREAD_init_local(CRYPTO_THREAD_LOCAL *key, void (*cleanup)(void *))
+{
+    pthread_key_t k;
+    if (pthread_key_create(&k, cleanup) != 0)
+        return 0;
+    *key = (CRYPTO_THREAD_LOCAL)k;
+    return 1;
+}
+
+void *CRYPTO_THREAD_get_local(CRYPTO_THREAD_LOCAL *key)
+{
+    int saved = errno;
+    void *v = pthread_getspecific((pthread_key_t)*key);
+    errno = saved;
+    return v;
+}
+
+int CRYPTO_THREAD_set_local(CRYPTO_THREAD_LOCAL *key, void *val)
+{
+    return pthread_setspecific((pthread_key_t)*key, val) == 0;
+}
+
+int CRYPTO_THREAD_cleanup_local(CRYPTO_THREAD_LOCAL *key)
+{
+    return pthread_key_delete((pthread_key_t)*key) == 0;
+}
+
+CRYPTO_THREAD_ID CRYPTO_THREAD_get_current_id(void)
+{
+    return (CRYPTO_THREAD_ID)pthread_self();
+}
+
+CRYPTO_THREAD_ID CRYPTO_THREAD_current_id(void)
+{
+    return (CRYPTO_THREAD_ID)pthread_self();
+}
+
+int CRYPTO_THREAD_compare_id(CRYPTO_THREAD_ID a, CRYPTO_THREAD_ID b)
+{
+    return pthread_equal((pthread_t)a, (pthread_t)b);
+}
+
+}  // extern "C"
+
+// ---- Plain mutexes, condition variables and native threads ----
 //
 // A condition variable keeps its own queue of waiters, each sleeping on a
 // private pthread condition of its own. A signal hands its wake to the
@@ -8,19 +147,19 @@
 // has no effect. Waiters return only when woken or when their deadline
 // passes (no spurious returns). Deadlines are absolute wall-clock times in
 // nanoseconds since 1970, the clock of tsrn_time_now().
-#include <errno.h>
-#include <pthread.h>
-#include <time.h>
-
-#include "tessarn/crypto.h"
-#include "internal/threads.h"
-#include "internal/time.h"
 
 struct crypto_mutex_st {
     pthread_mutex_t m;
 };
 
 namespace {
+
+// The process-wide mutexes, usable before anything is allocated.
+CRYPTO_MUTEX static_mutexes[TSRN_STATIC_MUTEX_COUNT] = {
+    {PTHREAD_MUTEX_INITIALIZER},
+    {PTHREAD_MUTEX_INITIALIZER},
+};
+static_assert(TSRN_STATIC_MUTEX_COUNT == 2, "one initialiser per static mutex");
 
 struct Waiter {
     pthread_cond_t wake;
@@ -126,6 +265,11 @@ void thread_record_free(CRYPTO_NATIVE_THREAD *t)
 extern "C" {
 
 /* ---- Mutexes ---- */
+
+CRYPTO_MUTEX *tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX which)
+{
+    return &static_mutexes[which];
+}
 
 CRYPTO_MUTEX *tsrn_crypto_mutex_new(void)
 {

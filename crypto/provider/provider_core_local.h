@@ -62,7 +62,7 @@ TSRN_PROVIDER_STORE *get_provider_store(TSRN_LIB_CTX *ctx);
 int store_find_locked(TSRN_PROVIDER_STORE *store, const char *name);
 bool store_is_freeing(TSRN_LIB_CTX *ctx);
 
-// Initialisation and activation (provider_activation.cc).
+// Initialisation (provider_init.cc) and activation (provider_activation.cc).
 int provider_init(TSRN_PROVIDER *prov);
 bool is_initialized(TSRN_PROVIDER *prov);
 bool is_activated(const TSRN_PROVIDER *prov);

@@ -2,7 +2,6 @@
 // context. A thread's handlers run when it exits (through the destructors of
 // the two thread-local keys), when a library context is freed (for the
 // handlers of that context), or on request.
-#include <pthread.h>
 #include <string.h>
 
 #include "tessarn/crypto.h"
@@ -26,10 +25,13 @@ struct StopList {
     StopList *reg_prev, *reg_next;
 };
 
-// The registry lock is a statically initialised mutex: it must exist before
-// anything can be allocated (a failed allocation records an error, and the
-// error queue lives in the per-thread slots).
-pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
+// The registry lock is a static mutex: it must exist before anything can be
+// allocated (a failed allocation records an error, and the error queue lives
+// in the per-thread slots).
+CRYPTO_MUTEX *registry_lock()
+{
+    return tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX_THREAD_STOP);
+}
 StopList *registry = nullptr;
 
 CRYPTO_THREAD_LOCAL stop_key;
@@ -78,18 +80,18 @@ bool keys_ready()
 
 void registry_add(StopList *l)
 {
-    pthread_mutex_lock(&registry_lock);
+    tsrn_crypto_mutex_lock(registry_lock());
     l->reg_prev = nullptr;
     l->reg_next = registry;
     if (registry != nullptr)
         registry->reg_prev = l;
     registry = l;
-    pthread_mutex_unlock(&registry_lock);
+    tsrn_crypto_mutex_unlock(registry_lock());
 }
 
 void registry_remove(StopList *l)
 {
-    pthread_mutex_lock(&registry_lock);
+    tsrn_crypto_mutex_lock(registry_lock());
     if (l->reg_prev != nullptr)
         l->reg_prev->reg_next = l->reg_next;
     else if (registry == l)
@@ -97,7 +99,7 @@ void registry_remove(StopList *l)
     if (l->reg_next != nullptr)
         l->reg_next->reg_prev = l->reg_prev;
     l->reg_prev = l->reg_next = nullptr;
-    pthread_mutex_unlock(&registry_lock);
+    tsrn_crypto_mutex_unlock(registry_lock());
 }
 
 StopList *list_get(bool create)
@@ -122,11 +124,11 @@ StopList *list_get(bool create)
 // against a concurrent drop by owner).
 StopHandler *pop_handler(StopList *l)
 {
-    pthread_mutex_lock(&registry_lock);
+    tsrn_crypto_mutex_lock(registry_lock());
     StopHandler *h = l->head;
     if (h != nullptr)
         l->head = h->next;
-    pthread_mutex_unlock(&registry_lock);
+    tsrn_crypto_mutex_unlock(registry_lock());
     return h;
 }
 
@@ -179,10 +181,10 @@ int tsrn_thread_stop_handler_add(const void *owner, void *arg, TSRN_thread_stop_
     h->owner = owner;
     h->arg = arg;
     h->fn = fn;
-    pthread_mutex_lock(&registry_lock);
+    tsrn_crypto_mutex_lock(registry_lock());
     h->next = l->head;
     l->head = h;
-    pthread_mutex_unlock(&registry_lock);
+    tsrn_crypto_mutex_unlock(registry_lock());
     return 1;
 }
 
@@ -195,7 +197,7 @@ void tsrn_thread_stop_for(void *arg)
         // Unlink the first matching handler, then call it outside the lock:
         // the handler may itself add or run handlers.
         StopHandler *found = nullptr;
-        pthread_mutex_lock(&registry_lock);
+        tsrn_crypto_mutex_lock(registry_lock());
         for (StopHandler **pp = &l->head; *pp != nullptr; pp = &(*pp)->next) {
             if (arg == nullptr || (*pp)->arg == arg) {
                 found = *pp;
@@ -203,7 +205,7 @@ void tsrn_thread_stop_for(void *arg)
                 break;
             }
         }
-        pthread_mutex_unlock(&registry_lock);
+        tsrn_crypto_mutex_unlock(registry_lock());
         if (found == nullptr)
             break;
         found->fn(found->arg);
@@ -224,7 +226,7 @@ void tsrn_thread_stop_current(void)
 
 int tsrn_thread_stop_handlers_drop(const void *owner)
 {
-    pthread_mutex_lock(&registry_lock);
+    tsrn_crypto_mutex_lock(registry_lock());
     for (StopList *l = registry; l != nullptr; l = l->reg_next) {
         StopHandler **pp = &l->head;
         while (*pp != nullptr) {
@@ -237,7 +239,7 @@ int tsrn_thread_stop_handlers_drop(const void *owner)
             }
         }
     }
-    pthread_mutex_unlock(&registry_lock);
+    tsrn_crypto_mutex_unlock(registry_lock());
     return 1;
 }
 

@@ -12,7 +12,7 @@
 
 #include "internal/hashtable.h"
 #include "internal/namemap.h"
-#include "property/ctx_slots.h"
+#include "../property/ctx_slots.h"
 #include "tessarn/crypto.h"
 #include "tessarn/cryptoerr.h"
 #include "tessarn/err.h"

@@ -15,7 +15,7 @@
 #include <tessarn/params.h>
 #include <tessarn/stack.h>
 
-#include "internal/param_build_set.h"
+#include "internal/param_build.h"
 
 namespace {
 
