@@ -546,6 +546,8 @@ TSRN_AESNI void aesni_ctr32_crypt(const unsigned char *in, unsigned char *out, u
     const __m128i swap = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
     const __m128i base_le = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(iv)), swap);
     uint32_t i = 0;
+    if (blocks >= 32 && ctr32_wide512_usable())
+        ctr32_wide512(in, out, blocks, key, base_le, i);
     if (blocks >= 16 && wide()) {
         if (key->rounds < 11)
             { ctr_wide_loop<9, 12>(in, out, blocks, key, base_le, i); ctr_wide_loop<9, 8>(in, out, blocks, key, base_le, i); }

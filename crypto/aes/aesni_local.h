@@ -126,4 +126,11 @@ struct WideKeys {
 inline bool wide() { return tsrn_cap_vaes() && tsrn_cap_avx2() && tsrn_cap_avx(); }
 
 } // namespace
+
+// CTR bulk on 512-bit registers (aes_ctr512.cc), for whole passes of 32
+// blocks; in, out, blocks and the block index i advance past them.
+bool ctr32_wide512_usable();
+void ctr32_wide512(const unsigned char *&in, unsigned char *&out, uint64_t &blocks, const AES_KEY *key,
+                   __m128i base_le, uint32_t &i);
+
 } // namespace tsrn::aes
