@@ -498,6 +498,22 @@ TSRN_AESNI void aesni_cbc_encrypt(const unsigned char *in, unsigned char *out, u
     }
 
     uint64_t n = whole / 16;
+    if (n >= 16 && aes_cbc_decrypt_vaes_capable()) {
+        // Whole blocks on 512-bit registers; the kernel leaves the last
+        // ciphertext block in the chaining value.
+        alignas(16) unsigned char chain_bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(chain_bytes), chain);
+        if (key->rounds < 11)
+            aes_cbc_decrypt_vaes_r10(in, out, 16 * n, key, chain_bytes);
+        else if (key->rounds == 11)
+            aes_cbc_decrypt_vaes_r12(in, out, 16 * n, key, chain_bytes);
+        else
+            aes_cbc_decrypt_vaes_r14(in, out, 16 * n, key, chain_bytes);
+        chain = _mm_load_si128(reinterpret_cast<const __m128i *>(chain_bytes));
+        in += 16 * n;
+        out += 16 * n;
+        n = 0;
+    }
     if (n >= 16 && wide()) {
         if (key->rounds < 11)
             chain = cbc_dec_wide_loop<9, 8>(in, out, n, key, cbc_dec_wide_loop<9, 12>(in, out, n, key, chain));

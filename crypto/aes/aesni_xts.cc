@@ -298,6 +298,14 @@ TSRN_AESNI void xts_crypt(const unsigned char *in, unsigned char *out, uint64_t 
     }
 }
 
+// Data units of sixteen blocks or more with two 128-bit or two 256-bit keys
+// go to the 512-bit kernels (aes_wide512.cc) where the processor has them.
+inline bool xts512_takes(uint64_t length, const AES_KEY *data_key, const AES_KEY *tweak_key)
+{
+    return length >= 256 && (data_key->rounds == 9 || data_key->rounds == 13) &&
+           tweak_key->rounds == data_key->rounds && aes_xts_avx512_capable();
+}
+
 } // namespace
 } // namespace tsrn::aes
 
@@ -308,6 +316,11 @@ extern "C" {
 void aesni_xts_enc(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *data_key,
                    const AES_KEY *tweak_key, const unsigned char iv[16])
 {
+    if (xts512_takes(length, data_key, tweak_key)) {
+        (data_key->rounds == 9 ? aes_xts128_avx512_encrypt : aes_xts256_avx512_encrypt)(in, out, length, data_key,
+                                                                                         tweak_key, iv);
+        return;
+    }
     xts_crypt<false>(in, out, length, data_key, tweak_key, iv);
     clear_vector_state();
 }
@@ -315,6 +328,11 @@ void aesni_xts_enc(const unsigned char *in, unsigned char *out, uint64_t length,
 void aesni_xts_dec(const unsigned char *in, unsigned char *out, uint64_t length, const AES_KEY *data_key,
                    const AES_KEY *tweak_key, const unsigned char iv[16])
 {
+    if (xts512_takes(length, data_key, tweak_key)) {
+        (data_key->rounds == 9 ? aes_xts128_avx512_decrypt : aes_xts256_avx512_decrypt)(in, out, length, data_key,
+                                                                                         tweak_key, iv);
+        return;
+    }
     xts_crypt<true>(in, out, length, data_key, tweak_key, iv);
     clear_vector_state();
 }
