@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "crypto/sha3.h"
+#include "internal/cpucap.h"
 #include "keccak1600_x4_local.h"
 
 namespace {
@@ -110,6 +111,11 @@ void keccak1600_rounds(uint64_t *__restrict a)
     } while ((reinterpret_cast<uintptr_t>(rc) & 255) != 0);
 }
 
+// The 512-bit form is latency-bound (four permute levels a round); it pays
+// on Intel processors, while AMD cores here run it at three quarters of the
+// speed of the scalar rounds.
+inline bool use_avx512() { return tsrn_cap_avx512f() && tsrn_cap_intel(); }
+
 inline uint64_t load_le64(const unsigned char *p)
 {
     uint64_t v;
@@ -123,6 +129,10 @@ extern "C" {
 
 void keccak1600_permute(uint64_t lanes[25])
 {
+    if (use_avx512()) {
+        tsrn::keccak_x4::permute_avx512(lanes);
+        return;
+    }
     complement_lanes(lanes);
     keccak1600_rounds(lanes);
     complement_lanes(lanes);
@@ -133,6 +143,8 @@ size_t keccak1600_absorb(uint64_t lanes[25], const unsigned char *in, size_t len
     const size_t words = rate / 8;
     if (len < rate)
         return len;
+    if (use_avx512())
+        return tsrn::keccak_x4::absorb_avx512(lanes, in, len, rate);
     complement_lanes(lanes);
     while (len >= rate) {
         for (size_t i = 0; i < words; i++)
