@@ -81,33 +81,35 @@ TEST(Sha3, PublishedExamples)
 
 // Every length up to three blocks and a bit, whole and in random pieces,
 // including rate - 1 (pad byte and 0x80 share one byte), rate and rate + 1.
-// The 512-bit permutation (chosen on Intel processors; the vendor bit is set
-// so that it runs on any processor with AVX-512) against the scalar rounds:
-// the permutation itself, and every rate over every length from 0 to 1024
-// bytes from a misaligned buffer in odd pieces, with long SHAKE outputs.
-TEST(Sha3, VectorPermutationMatchesScalar)
+// The permutation paths against the scalar rounds on the complemented
+// state: the 512-bit form (chosen on Intel processors; the vendor bit is set
+// so that it runs on any processor with AVX-512) and the and-not rounds for
+// BMI processors. The permutation itself, and every rate over every length
+// from 0 to 1024 bytes from a misaligned buffer in odd pieces, with long
+// SHAKE outputs.
+TEST(Sha3, PermutationPathsMatchScalar)
 {
-    if (!tsrn_cap_avx512f())
-        GTEST_SKIP() << "processor lacks AVX-512";
-    TsrnCapScope vector;
-    auto words = vector.saved();
-    words[0] |= 1u << 30; // Intel
-    vector.set(words);
+    struct Path {
+        const char *name;
+        bool usable;
+        void (*force)(TsrnCapScope &);
+    };
+    const Path paths[] = {
+        {"avx512", tsrn_cap_avx512f() != 0,
+         [](TsrnCapScope &s) {
+             auto words = s.saved();
+             words[0] |= 1u << 30; // Intel
+             s.set(words);
+         }},
+        {"bmi", tsrn_cap_bmi1() && tsrn_cap_bmi2(), [](TsrnCapScope &s) { s.clear(2, 16); }},
+    };
     auto scalar = [](auto f) {
         TsrnCapScope s;
         s.clear(2, 16); // AVX-512F
+        s.clear(2, 8);  // BMI2
         return f();
     };
     std::mt19937_64 rng(5);
-    for (int i = 0; i < 4; i++) {
-        uint64_t a[25], b[25];
-        for (auto &w : a)
-            w = rng();
-        memcpy(b, a, sizeof(a));
-        keccak1600_permute(a);
-        scalar([&] { keccak1600_permute(b); return 0; });
-        ASSERT_EQ(0, memcmp(a, b, sizeof(a)));
-    }
     const Bytes buf = random_bytes(rng, 1024 + 8);
     struct Kind {
         unsigned char pad;
@@ -116,23 +118,39 @@ TEST(Sha3, VectorPermutationMatchesScalar)
     };
     const Kind kinds[] = {{KECCAK_PAD_SHA3, 224, 0}, {KECCAK_PAD_SHA3, 256, 0}, {KECCAK_PAD_SHA3, 384, 0},
                           {KECCAK_PAD_SHA3, 512, 0}, {KECCAK_PAD_SHAKE, 128, 400}, {KECCAK_PAD_SHAKE, 256, 300}};
-    for (const Kind &k : kinds) {
-        for (size_t len = 0; len <= 1024; len++) {
-            const uint8_t *in = buf.data() + 1 + len % 7;
-            const size_t piece = 1 + rng() % 300;
-            auto run = [&] {
-                KECCAK1600_CTX c = k.out ? shake_ctx(k.bits) : sha3_ctx(k.pad, k.bits);
-                for (size_t off = 0; off < len; off += piece)
-                    EXPECT_EQ(tsrn_sha3_update(&c, in + off, std::min(piece, len - off)), 1);
-                Bytes out(k.out ? k.out : c.digest_len);
-                if (k.out)
-                    EXPECT_EQ(tsrn_sha3_squeeze(&c, out.data(), out.size()), 1);
-                else
-                    EXPECT_EQ(tsrn_sha3_final(&c, out.data(), out.size()), 1);
-                return out;
-            };
-            const Bytes want = scalar(run);
-            ASSERT_EQ(run(), want) << k.bits << " len " << len << " piece " << piece;
+    for (const Path &p : paths) {
+        if (!p.usable)
+            continue;
+        SCOPED_TRACE(p.name);
+        TsrnCapScope scope;
+        p.force(scope);
+        for (int i = 0; i < 4; i++) {
+            uint64_t a[25], b[25];
+            for (auto &w : a)
+                w = rng();
+            memcpy(b, a, sizeof(a));
+            keccak1600_permute(a);
+            scalar([&] { keccak1600_permute(b); return 0; });
+            ASSERT_EQ(0, memcmp(a, b, sizeof(a)));
+        }
+        for (const Kind &k : kinds) {
+            for (size_t len = 0; len <= 1024; len++) {
+                const uint8_t *in = buf.data() + 1 + len % 7;
+                const size_t piece = 1 + rng() % 300;
+                auto run = [&] {
+                    KECCAK1600_CTX c = k.out ? shake_ctx(k.bits) : sha3_ctx(k.pad, k.bits);
+                    for (size_t off = 0; off < len; off += piece)
+                        EXPECT_EQ(tsrn_sha3_update(&c, in + off, std::min(piece, len - off)), 1);
+                    Bytes out(k.out ? k.out : c.digest_len);
+                    if (k.out)
+                        EXPECT_EQ(tsrn_sha3_squeeze(&c, out.data(), out.size()), 1);
+                    else
+                        EXPECT_EQ(tsrn_sha3_final(&c, out.data(), out.size()), 1);
+                    return out;
+                };
+                const Bytes want = scalar(run);
+                ASSERT_EQ(run(), want) << k.bits << " len " << len << " piece " << piece;
+            }
         }
     }
 }
