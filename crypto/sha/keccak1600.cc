@@ -3,7 +3,9 @@
 // The rounds keep six lanes complemented (A[1,0], A[2,0], A[3,1], A[2,2],
 // A[2,3], A[0,4]); with that choice chi needs one NOT per plane instead of
 // five. The entry points complement those lanes on entry and again before
-// they return, so callers always see the plain state.
+// they return, so callers always see the plain state. Processors with BMI1
+// and BMI2 take rounds on the plain state instead, chi as ANDN; Intel
+// processors with AVX-512 take the 512-bit form (keccak1600_avx512.cc).
 #include <string.h>
 
 #include "crypto/sha3.h"
