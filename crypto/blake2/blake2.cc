@@ -10,6 +10,16 @@ namespace {
 
 using tsrn::blake2::kSigma;
 
+// The vector routines are latency-bound (one message, one row per
+// register), so they pay only where vector integer operations take one
+// cycle: on Intel processors. Elsewhere (AMD cores here measured 1.5 to 1.8
+// times slower on the vector forms) the portable code is faster.
+bool vector_pays() { return tsrn_cap_intel() != 0; }
+
+// What the AVX-512 routines use: the 256-bit forms of the AVX-512
+// instructions (rotates, two-source permutes) beside AVX2.
+bool avx512_usable() { return tsrn_cap_avx2() && tsrn_cap_avx512f() && tsrn_cap_avx512vl(); }
+
 struct Blake2bTraits {
     using Word = uint64_t;
     using Ctx = BLAKE2B_CTX;
@@ -20,7 +30,14 @@ struct Blake2bTraits {
     static constexpr int kRounds = 12;
     static constexpr int kRot[4] = {32, 24, 16, 63};
     static constexpr const Word *kIV = tsrn::blake2::kIV64;
-    static void (*vector_compress())(Ctx *, const uint8_t *, size_t) { return nullptr; }
+    static void (*vector_compress())(Ctx *, const uint8_t *, size_t)
+    {
+        if (!vector_pays())
+            return nullptr;
+        if (avx512_usable())
+            return tsrn::blake2::blake2b_compress_avx512;
+        return tsrn_cap_avx2() ? tsrn::blake2::blake2b_compress_avx2 : nullptr;
+    }
 };
 
 struct Blake2sTraits {
@@ -35,6 +52,12 @@ struct Blake2sTraits {
     static constexpr const Word *kIV = tsrn::blake2::kIV32;
     static void (*vector_compress())(Ctx *, const uint8_t *, size_t)
     {
+        if (!vector_pays())
+            return nullptr;
+        if (avx512_usable())
+            return tsrn::blake2::blake2s_compress_avx512;
+        if (tsrn_cap_avx2())
+            return tsrn::blake2::blake2s_compress_avx2;
         return tsrn_cap_avx() ? tsrn::blake2::blake2s_compress_avx : nullptr;
     }
 };

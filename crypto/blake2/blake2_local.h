@@ -34,5 +34,9 @@ inline constexpr uint32_t kIV32[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa
 // is a multiple of the block size or at most one block; the counter advances
 // by min(len, 64) per block; runs at least once.
 void blake2s_compress_avx(BLAKE2S_CTX *ctx, const uint8_t *data, size_t len);
+void blake2s_compress_avx2(BLAKE2S_CTX *ctx, const uint8_t *data, size_t len);
+void blake2s_compress_avx512(BLAKE2S_CTX *ctx, const uint8_t *data, size_t len);
+void blake2b_compress_avx2(BLAKE2B_CTX *ctx, const uint8_t *data, size_t len);
+void blake2b_compress_avx512(BLAKE2B_CTX *ctx, const uint8_t *data, size_t len);
 
 } // namespace tsrn::blake2

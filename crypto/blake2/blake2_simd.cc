@@ -1,14 +1,86 @@
-// BLAKE2s compression with the four rows of the state in 128-bit AVX
-// vectors. The column step works on all four columns at once; rotating rows
-// 2 to 4 turns the diagonals into columns and back. (The same scheme for
-// BLAKE2b on 256-bit vectors is no faster than the portable code here: the
-// lane-crossing row rotations sit on the critical path.)
+// BLAKE2 compression with one row of the state per vector register: BLAKE2s
+// on 128-bit AVX vectors; BLAKE2b on 256-bit and BLAKE2s with a faster
+// message schedule for AVX2 and for AVX-512 (blake2_vec.inc). The column step
+// works on all four columns at once; rotating rows turns the diagonals into
+// columns and back.
 #include <immintrin.h>
 #include <string.h>
 
 #include "blake2_local.h"
 
 namespace tsrn::blake2 {
+namespace {
+
+// Each round's message words in the order the vector routines take them:
+// column step even then odd positions, diagonal step in the a[j-1] lane
+// order (see blake2_vec.inc).
+constexpr uint8_t kLaneOrder[16] = {0, 2, 4, 6, 1, 3, 5, 7, 14, 8, 10, 12, 15, 9, 11, 13};
+
+struct B2bIdx {
+    alignas(64) uint64_t v[10][2][8];
+};
+struct B2sIdx {
+    alignas(64) uint32_t v[10][16];
+};
+
+constexpr B2bIdx make_b2b_idx()
+{
+    B2bIdx t{};
+    for (int r = 0; r < 10; r++)
+        for (int i = 0; i < 16; i++)
+            t.v[r][i / 8][i % 8] = kSigma[r][kLaneOrder[i]];
+    return t;
+}
+
+constexpr B2sIdx make_b2s_idx()
+{
+    B2sIdx t{};
+    for (int r = 0; r < 10; r++)
+        for (int i = 0; i < 16; i++)
+            t.v[r][i] = kSigma[r][kLaneOrder[i]];
+    return t;
+}
+
+constexpr B2bIdx kB2bIdxTable = make_b2b_idx();
+constexpr B2sIdx kB2sIdxTable = make_b2s_idx();
+constexpr const auto &kB2bIdx = kB2bIdxTable.v;
+constexpr const auto &kB2sIdx = kB2sIdxTable.v;
+
+namespace avx2 {
+#define B2_TARGET __attribute__((target("avx2")))
+#define B2_AVX512 0
+#include "blake2_vec.inc"
+#undef B2_TARGET
+#undef B2_AVX512
+} // namespace avx2
+
+// GCC 12 reports the deliberately undefined upper parts of its AVX-512
+// extract and permute intrinsics as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace avx512 {
+#define B2_TARGET __attribute__((target("avx2,avx512f,avx512vl")))
+#define B2_AVX512 1
+#include "blake2_vec.inc"
+#undef B2_TARGET
+#undef B2_AVX512
+} // namespace avx512
+#pragma GCC diagnostic pop
+
+} // namespace
+
+void blake2b_compress_avx2(BLAKE2B_CTX *ctx, const uint8_t *data, size_t len) { avx2::b2b_compress(ctx, data, len); }
+void blake2b_compress_avx512(BLAKE2B_CTX *ctx, const uint8_t *data, size_t len)
+{
+    avx512::b2b_compress(ctx, data, len);
+}
+void blake2s_compress_avx2(BLAKE2S_CTX *ctx, const uint8_t *data, size_t len) { avx2::b2s_compress(ctx, data, len); }
+void blake2s_compress_avx512(BLAKE2S_CTX *ctx, const uint8_t *data, size_t len)
+{
+    avx512::b2s_compress(ctx, data, len);
+}
+
 __attribute__((target("avx"))) void blake2s_compress_avx(BLAKE2S_CTX *ctx, const uint8_t *data,
                                                           size_t len)
 {

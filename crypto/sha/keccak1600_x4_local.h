@@ -39,4 +39,10 @@ alignas(256) inline constexpr uint64_t kRoundConstantTable[32] = {
 };
 inline constexpr const uint64_t *kRoundConstants = kRoundConstantTable + 8;
 
+// Single-state Keccak-f[1600] on 512-bit registers (keccak1600_avx512.cc), on
+// the plain state, with the contracts of keccak1600_permute and
+// keccak1600_absorb.
+void permute_avx512(uint64_t lanes[25]);
+size_t absorb_avx512(uint64_t lanes[25], const unsigned char *in, size_t len, size_t rate);
+
 } // namespace tsrn::keccak_x4

@@ -35,6 +35,7 @@ std::vector<Variant> variants()
         {"aesni", "aesni", has_aesni, [](TsrnCapScope &) {}},
         {"aesni_keygenassist", "aesni", has_aesni, [](TsrnCapScope &s) { s.clear(1, 28); }},
         {"aesni_no_vaes", "aesni", has_aesni, [](TsrnCapScope &s) { s.clear(3, 9); }},
+        {"aesni_vaes256", "aesni", has_aesni, [](TsrnCapScope &s) { s.clear(2, 16); }},
         {"aesni_six_wide", "aesni", [] { return has_aesni() && tsrn_cap_movbe(); },
          [](TsrnCapScope &s) { s.clear(1, 26); s.clear(3, 9); }},
         {"ssse3", "ssse3", has_ssse3, [](TsrnCapScope &s) { s.clear(1, 25); }},
@@ -135,7 +136,7 @@ TEST_P(AesVariant, AllLengthsInPlaceAndSplit)
         ASSERT_EQ(0, I.set_decrypt_key(key.data(), bits, &dk));
         ASSERT_EQ(0, I.bulk_set_encrypt_key(key.data(), bits, &bek));
         ASSERT_EQ(0, I.bulk_set_decrypt_key(key.data(), bits, &bdk));
-        for (size_t blocks = 1; blocks <= 50; blocks++) {
+        for (size_t blocks = 1; blocks <= 70; blocks++) {
             SCOPED_TRACE(testing::Message() << bits << " bits, " << blocks << " blocks");
             const size_t len = 16 * blocks;
             Bytes pt = random_bytes(rng, len);

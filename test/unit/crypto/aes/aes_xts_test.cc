@@ -36,6 +36,7 @@ std::vector<XtsVariant> variants()
 {
     return {
         {"aesni", nullptr, "aesni", has_aesni, [](TsrnCapScope &) {}},
+        {"aesni_wide", nullptr, "aesni", has_vaes, [](TsrnCapScope &s) { s.clear(2, 16); }},
         {"aesni_wide_shift_fold", nullptr, "aesni", has_vaes, [](TsrnCapScope &s) { s.clear(3, 10); }},
         {"aesni_128", nullptr, "aesni", has_aesni, [](TsrnCapScope &s) { s.clear(3, 9); }},
         {"aesni_128_shift_fold", nullptr, "aesni", has_aesni, [](TsrnCapScope &s) { s.clear(3, 9); s.clear(1, 1); }},

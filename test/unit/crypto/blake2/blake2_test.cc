@@ -120,22 +120,72 @@ Bytes gcrypt_hash(int algo, const Bytes &msg, const Bytes &key)
     return out;
 }
 
-// Runs each test on the vector compression functions (where the processor
-// has them) and on the portable ones.
-class Blake2 : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam())
-            scope_.clear_all();
+// The compression paths a test runs on: the best the processor offers, then
+// with AVX-512, AVX2 and finally every vector unit taken away. The vector
+// routines are chosen on Intel processors only; the vendor bit is set so that
+// they are reached on any processor that has the instructions.
+enum class Path { native, avx2, avx, portable };
+
+void force(TsrnCapScope &scope, Path p)
+{
+    if (p != Path::portable) {
+        auto words = scope.saved();
+        words[0] |= 1u << 30; // Intel
+        scope.set(words);
     }
+    switch (p) {
+    case Path::native: break;
+    case Path::avx2: scope.clear(2, 16); break; // AVX-512F
+    case Path::avx: scope.clear(2, 5); break;   // AVX2
+    case Path::portable: scope.clear_all(); break;
+    }
+}
+
+std::string path_name(Path p)
+{
+    static const char *const names[] = {"native", "avx2", "avx", "portable"};
+    return names[static_cast<int>(p)];
+}
+
+// Runs each test on every compression path the processor has.
+class Blake2 : public ::testing::TestWithParam<Path> {
+protected:
+    void SetUp() override { force(scope_, GetParam()); }
     TsrnCapScope scope_;
 };
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Paths, Blake2, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "portable" : "native"; });
+INSTANTIATE_TEST_SUITE_P(Paths, Blake2,
+                         ::testing::Values(Path::native, Path::avx2, Path::avx, Path::portable),
+                         [](const auto &info) { return path_name(info.param); });
+
+// Every length from 0 to 1024 bytes, keyed and not, in one call and in
+// pieces of odd sizes (which hand the compression blocks at odd addresses),
+// against the portable path.
+TEST_P(Blake2, MatchesPortableOverLengths)
+{
+    if (GetParam() == Path::portable)
+        GTEST_SKIP() << "reference path";
+    std::mt19937_64 rng(11);
+    const Bytes buf = random_bytes(rng, 1024);
+    const Bytes key = random_bytes(rng, 64);
+    for (const B2 *b : {&kB2b, &kB2s}) {
+        const Bytes k(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(b->key_max));
+        for (size_t len = 0; len <= 1024; len++) {
+            const Bytes msg(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(len));
+            const Bytes &kk = len % 3 == 0 ? k : Bytes{};
+            const size_t split = len % 5 == 0 ? SIZE_MAX : 1 + rng() % (2 * b->block);
+            Bytes want;
+            {
+                TsrnCapScope portable;
+                portable.clear_all();
+                want = hash(*b, msg, kk, 0, split);
+            }
+            ASSERT_EQ(hash(*b, msg, kk, 0, split), want) << b->name << " len " << len << " split " << split;
+        }
+    }
+}
 
 TEST_P(Blake2, Rfc7693Examples)
 {

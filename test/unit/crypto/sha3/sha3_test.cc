@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "../sha/hash_test_util.h"
+#include "cap_override.h"
 #include "guard_page.h"
 #include "sha3_test_util.h"
 
@@ -80,6 +81,80 @@ TEST(Sha3, PublishedExamples)
 
 // Every length up to three blocks and a bit, whole and in random pieces,
 // including rate - 1 (pad byte and 0x80 share one byte), rate and rate + 1.
+// The permutation paths against the scalar rounds on the complemented
+// state: the 512-bit form (chosen on Intel processors; the vendor bit is set
+// so that it runs on any processor with AVX-512) and the and-not rounds for
+// BMI processors. The permutation itself, and every rate over every length
+// from 0 to 1024 bytes from a misaligned buffer in odd pieces, with long
+// SHAKE outputs.
+TEST(Sha3, PermutationPathsMatchScalar)
+{
+    struct Path {
+        const char *name;
+        bool usable;
+        void (*force)(TsrnCapScope &);
+    };
+    const Path paths[] = {
+        {"avx512", tsrn_cap_avx512f() != 0,
+         [](TsrnCapScope &s) {
+             auto words = s.saved();
+             words[0] |= 1u << 30; // Intel
+             s.set(words);
+         }},
+        {"bmi", tsrn_cap_bmi1() && tsrn_cap_bmi2(), [](TsrnCapScope &s) { s.clear(2, 16); }},
+    };
+    auto scalar = [](auto f) {
+        TsrnCapScope s;
+        s.clear(2, 16); // AVX-512F
+        s.clear(2, 8);  // BMI2
+        return f();
+    };
+    std::mt19937_64 rng(5);
+    const Bytes buf = random_bytes(rng, 1024 + 8);
+    struct Kind {
+        unsigned char pad;
+        size_t bits;
+        size_t out;
+    };
+    const Kind kinds[] = {{KECCAK_PAD_SHA3, 224, 0}, {KECCAK_PAD_SHA3, 256, 0}, {KECCAK_PAD_SHA3, 384, 0},
+                          {KECCAK_PAD_SHA3, 512, 0}, {KECCAK_PAD_SHAKE, 128, 400}, {KECCAK_PAD_SHAKE, 256, 300}};
+    for (const Path &p : paths) {
+        if (!p.usable)
+            continue;
+        SCOPED_TRACE(p.name);
+        TsrnCapScope scope;
+        p.force(scope);
+        for (int i = 0; i < 4; i++) {
+            uint64_t a[25], b[25];
+            for (auto &w : a)
+                w = rng();
+            memcpy(b, a, sizeof(a));
+            keccak1600_permute(a);
+            scalar([&] { keccak1600_permute(b); return 0; });
+            ASSERT_EQ(0, memcmp(a, b, sizeof(a)));
+        }
+        for (const Kind &k : kinds) {
+            for (size_t len = 0; len <= 1024; len++) {
+                const uint8_t *in = buf.data() + 1 + len % 7;
+                const size_t piece = 1 + rng() % 300;
+                auto run = [&] {
+                    KECCAK1600_CTX c = k.out ? shake_ctx(k.bits) : sha3_ctx(k.pad, k.bits);
+                    for (size_t off = 0; off < len; off += piece)
+                        EXPECT_EQ(tsrn_sha3_update(&c, in + off, std::min(piece, len - off)), 1);
+                    Bytes out(k.out ? k.out : c.digest_len);
+                    if (k.out)
+                        EXPECT_EQ(tsrn_sha3_squeeze(&c, out.data(), out.size()), 1);
+                    else
+                        EXPECT_EQ(tsrn_sha3_final(&c, out.data(), out.size()), 1);
+                    return out;
+                };
+                const Bytes want = scalar(run);
+                ASSERT_EQ(run(), want) << k.bits << " len " << len << " piece " << piece;
+            }
+        }
+    }
+}
+
 TEST(Sha3, MatchesNettleOverLengthsAndSplits)
 {
     std::mt19937_64 rng(1);
