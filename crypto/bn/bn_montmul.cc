@@ -243,41 +243,31 @@ BN_KERN_INLINE void mul_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_U
 #if defined(BN_ADX_ASM)
 
 // The MULX/ADX product: for each word of b, the row a * b[i] and then the
-// reduction row m * N (m fixing word i) added at word i of a scratch of
-// 2 * num + 1 words, so the reduction follows the product row by row and
-// nothing is shifted. The bit above the rows is carried in `top`: the
-// running value stays below 2N * 2^(64 (i + 1)) after row i.
+// reduction row m * N (m fixing word i), both added at word i of a
+// scratch of 2 * num words, so the reduction follows the product row by
+// row and nothing is shifted.
 BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
                                  const BN_ULONG *n, BN_ULONG n0, int num)
 {
-    BN_ULONG t[2 * kMaxWords + 1];
-    for (int j = 0; j < 2 * num + 1; j++)
+    BN_ULONG t[2 * kMaxWords];
+    for (int j = 0; j < num; j++)
         t[j] = 0;
-    BN_ULONG top = 0;
-    for (int i = 0; i < num; i++) {
-        BN_ULONG *ti = t + i;
-        BN_ULONG x;
-        unsigned char c = adc(0, bn_adx::addmul_row(ti, a, num, b[i]), top, &x);
-        BN_ULONG m = ti[0] * n0;
-        c = (unsigned char)(c + adc(0, x, bn_adx::addmul_row(ti, n, num, m), &ti[num]));
-        top = c;
-    }
+    BN_ULONG top = bn_adx::mont_rows(t, a, b, n, n0, num);
     final_subtract(r, t + num, top, n, num);
-    wipe_words(t, 2 * num + 1);
+    wipe_words(t, 2 * num);
 }
 
 // The MULX/ADX square: each cross product a[i] * a[j] (i < j) once, in
 // rows; the rows doubled and joined with the word squares in one carry
-// chain; then the reduction rows m * N over the low half, the carry above
-// each row kept in `top`.
+// chain; then the reduction rows m * N over the low half.
 BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0,
                                  int num)
 {
     BN_ULONG t[2 * kMaxWords];
-    for (int j = 0; j < 2 * num; j++)
+    for (int j = 0; j <= num; j++)
         t[j] = 0;
-    for (int i = 0; i + 1 < num; i++)
-        t[i + num] = bn_adx::addmul_row(&t[2 * i + 1], &a[i + 1], num - 1 - i, a[i]);
+    t[2 * num - 1] = 0;
+    bn_adx::cross_rows(t, a, num);
     unsigned char c = 0;
     BN_ULONG prev = 0;
     for (int i = 0; i < num; i++) {
@@ -289,15 +279,7 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
         c = adc(c, d0, (BN_ULONG)sq, &t[2 * i]);
         c = adc(c, d1, (BN_ULONG)(sq >> 64), &t[2 * i + 1]);
     }
-    BN_ULONG top = 0;
-    for (int i = 0; i < num; i++) {
-        BN_ULONG *ti = t + i;
-        BN_ULONG m = ti[0] * n0;
-        BN_ULONG v = bn_adx::addmul_row(ti, n, num, m);
-        c = adc(0, ti[num], v, &ti[num]);
-        c = (unsigned char)(c + adc(0, ti[num], top, &ti[num]));
-        top = c;
-    }
+    BN_ULONG top = bn_adx::redc_rows(t, n, n0, num);
     final_subtract(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
 }
@@ -479,13 +461,14 @@ bool gather_mulx_usable()
 }
 
 #if defined(BN_ADX_ASM)
-// Word counts served by the MULX/ADX row kernels.
-constexpr int kAdxMinWords = 1;
+// Word counts served by the MULX/ADX row kernels: up to 64, except 8 and
+// 16 words, where the unrolled column forms are faster (measured on AMD
+// Zen 5: 0.85x the rows' time at 16 words; the rows win from 24 words).
 constexpr int kAdxMaxWords = 64;
 
 bool adx_kernels_for(int num)
 {
-    return num >= kAdxMinWords && num <= kAdxMaxWords && tsrn_bn_mulx_usable();
+    return num <= kAdxMaxWords && num != 8 && num != 16 && tsrn_bn_mulx_usable();
 }
 
 BN_MONT_MULX_TARGET void power5_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
