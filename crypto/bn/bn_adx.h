@@ -5,7 +5,7 @@
 // Each row adds q[0..n-1] * w into t[0..n-1] and carries one word out
 // (t + q*w < 2^(64(n+1))). Per word: one MULX, the low half joined with
 // t[j] on the CF chain and the previous high half on the OF chain. Blocks
-// of four words, then single words; the loop counters run on LEA and
+// of eight words, then single words; the loop counters run on LEA and
 // JRCXZ, which leave both flags alone. The instruction sequence depends
 // only on n.
 //
@@ -21,12 +21,14 @@ namespace bn_adx {
 
 // One row: t[0..n-1] += q[0..n-1] * rdx, with %[p] at t and %[q] at the
 // operand; leaves %[p] and %[q] past the row and the carried-out word in
-// %[h]. Expects the block count in RCX and the remaining words (0-3) in
-// REST; uses labels L0..L3.
+// %[h]. Expects the count of 8-word blocks in RCX and the remaining words
+// (0-7) in REST; uses labels L0..L4 (JRCXZ reaches 127 bytes, so the
+// entry test jumps through L4).
 #define BN_ADX_ROW(L, REST)                                                                      \
     "xorl %k[h], %k[h]\n" /* h = 0, CF = OF = 0 */                                               \
-    L "0:\n\t"                                                                                   \
-    "jrcxz " L "1f\n\t"                                                                          \
+    "jrcxz " L "4f\n\t"                                                                          \
+    "jmp " L "0f\n" L "4:\n\t"                                                                   \
+    "jmp " L "1f\n" L "0:\n\t"                                                                   \
     "mulx (%[q]), %[lo], %[hi]\n\t"                                                              \
     "adcx (%[p]), %[lo]\n\t"                                                                     \
     "adox %[h], %[lo]\n\t"                                                                       \
@@ -43,9 +45,26 @@ namespace bn_adx {
     "adcx 24(%[p]), %[lo]\n\t"                                                                   \
     "adox %[hi], %[lo]\n\t"                                                                      \
     "movq %[lo], 24(%[p])\n\t"                                                                   \
-    "leaq 32(%[q]), %[q]\n\t"                                                                    \
-    "leaq 32(%[p]), %[p]\n\t"                                                                    \
+    "mulx 32(%[q]), %[lo], %[hi]\n\t"                                                            \
+    "adcx 32(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[h], %[lo]\n\t"                                                                       \
+    "movq %[lo], 32(%[p])\n\t"                                                                   \
+    "mulx 40(%[q]), %[lo], %[h]\n\t"                                                             \
+    "adcx 40(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[hi], %[lo]\n\t"                                                                      \
+    "movq %[lo], 40(%[p])\n\t"                                                                   \
+    "mulx 48(%[q]), %[lo], %[hi]\n\t"                                                            \
+    "adcx 48(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[h], %[lo]\n\t"                                                                       \
+    "movq %[lo], 48(%[p])\n\t"                                                                   \
+    "mulx 56(%[q]), %[lo], %[h]\n\t"                                                             \
+    "adcx 56(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[hi], %[lo]\n\t"                                                                      \
+    "movq %[lo], 56(%[p])\n\t"                                                                   \
+    "leaq 64(%[q]), %[q]\n\t"                                                                    \
+    "leaq 64(%[p]), %[p]\n\t"                                                                    \
     "leaq -1(%%rcx), %%rcx\n\t"                                                                  \
+    "jrcxz " L "1f\n\t"                                                                          \
     "jmp " L "0b\n" L "1:\n\t"                                                                   \
     "movq " REST ", %%rcx\n" L "2:\n\t"                                                          \
     "jrcxz " L "3f\n\t"                                                                          \
@@ -85,7 +104,7 @@ static inline __attribute__((always_inline)) BN_ULONG mont_rows(BN_ULONG *t, con
                                                                 const BN_ULONG *np, BN_ULONG n0,
                                                                 int n)
 {
-    unsigned long blocks = (unsigned long)n >> 2, rest = (unsigned long)n & 3;
+    unsigned long blocks = (unsigned long)n >> 3, rest = (unsigned long)n & 7;
     int count = n;
     BN_ULONG top = 0, p, q, lo, hi, h, c, rcx, rdx;
     __asm__ volatile("90:\n\t"
@@ -116,7 +135,7 @@ static inline __attribute__((always_inline)) BN_ULONG mont_rows(BN_ULONG *t, con
 static inline __attribute__((always_inline)) BN_ULONG redc_rows(BN_ULONG *t, const BN_ULONG *np,
                                                                 BN_ULONG n0, int n)
 {
-    unsigned long blocks = (unsigned long)n >> 2, rest = (unsigned long)n & 3;
+    unsigned long blocks = (unsigned long)n >> 3, rest = (unsigned long)n & 7;
     int count = n;
     BN_ULONG top = 0, p, q, lo, hi, h, c, rcx, rdx;
     __asm__ volatile("90:\n\t"
@@ -151,8 +170,8 @@ static inline __attribute__((always_inline)) void cross_rows(BN_ULONG *t, const 
                      "movq %[a], %[q]\n\t"
                      "movq %[len], %%rcx\n\t"
                      "movq %[len], %[rest]\n\t"
-                     "shrq $2, %%rcx\n\t"
-                     "andq $3, %[rest]\n\t" BN_ADX_ROW("3", "%[rest]")
+                     "shrq $3, %%rcx\n\t"
+                     "andq $7, %[rest]\n\t" BN_ADX_ROW("3", "%[rest]")
                      "movq %[h], (%[p])\n\t"
                      "leaq 16(%[row]), %[row]\n\t"
                      "decq %[len]\n\t"
