@@ -95,6 +95,15 @@ namespace bn_adx {
     "leaq 8(%[t]), %[t]\n\t"                                                                     \
     "decl %[count]\n\t"
 
+// Reduction row i: m = t[i] * n0 (%[t] at word i), t[i..i+n-1] += N * m,
+// closed as above.
+#define BN_ADX_REDC_ROW                                                                          \
+    "movq (%[t]), %%rdx\n\t"                                                                      \
+    "imulq %[n0], %%rdx\n\t"                                                                      \
+    "movq %[t], %[p]\n\t"                                                                         \
+    "movq %[np], %[q]\n\t"                                                                        \
+    "movq %[blocks], %%rcx\n\t" BN_ADX_ROW("2", "%[rest]") BN_ADX_CLOSE
+
 // Montgomery product rows: for i = 0..n-1, t[i..i+n-1] += a * b[i], the
 // carried word into t[i+n]; then m = t[i] * n0 and t[i..i+n-1] += N * m,
 // its carry joined with t[i+n] and the bit above. t[0..n-1] must be zero;
@@ -114,12 +123,7 @@ static inline __attribute__((always_inline)) BN_ULONG mont_rows(BN_ULONG *t, con
                      "movq %[a], %[q]\n\t"
                      "movq %[blocks], %%rcx\n\t" BN_ADX_ROW("1", "%[rest]")
                      "movq %[h], (%[p])\n\t"
-                     "movq (%[t]), %%rdx\n\t"
-                     "imulq %[n0], %%rdx\n\t"
-                     "movq %[t], %[p]\n\t"
-                     "movq %[np], %[q]\n\t"
-                     "movq %[blocks], %%rcx\n\t" BN_ADX_ROW("2", "%[rest]") BN_ADX_CLOSE
-                     "jnz 90b\n\t"
+                     BN_ADX_REDC_ROW "jnz 90b\n\t"
                      : [t] "+&r"(t), [b] "+&r"(b), [top] "+&r"(top), [count] "+m"(count),
                        [p] "=&r"(p), [q] "=&r"(q), [lo] "=&r"(lo), [hi] "=&r"(hi), [h] "=&r"(h),
                        [c] "=&r"(c), "=&c"(rcx), "=&d"(rdx)
@@ -139,12 +143,7 @@ static inline __attribute__((always_inline)) BN_ULONG redc_rows(BN_ULONG *t, con
     int count = n;
     BN_ULONG top = 0, p, q, lo, hi, h, c, rcx, rdx;
     __asm__ volatile("90:\n\t"
-                     "movq (%[t]), %%rdx\n\t"
-                     "imulq %[n0], %%rdx\n\t"
-                     "movq %[t], %[p]\n\t"
-                     "movq %[np], %[q]\n\t"
-                     "movq %[blocks], %%rcx\n\t" BN_ADX_ROW("2", "%[rest]") BN_ADX_CLOSE
-                     "jnz 90b\n\t"
+                     BN_ADX_REDC_ROW "jnz 90b\n\t"
                      : [t] "+&r"(t), [top] "+&r"(top), [count] "+m"(count), [p] "=&r"(p),
                        [q] "=&r"(q), [lo] "=&r"(lo), [hi] "=&r"(hi), [h] "=&r"(h), [c] "=&r"(c),
                        "=&c"(rcx), "=&d"(rdx)
@@ -185,6 +184,7 @@ static inline __attribute__((always_inline)) void cross_rows(BN_ULONG *t, const 
 
 #undef BN_ADX_ROW
 #undef BN_ADX_CLOSE
+#undef BN_ADX_REDC_ROW
 
 }  // namespace bn_adx
 

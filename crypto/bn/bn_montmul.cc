@@ -268,17 +268,7 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
         t[j] = 0;
     t[2 * num - 1] = 0;
     bn_adx::cross_rows(t, a, num);
-    unsigned char c = 0;
-    BN_ULONG prev = 0;
-    for (int i = 0; i < num; i++) {
-        dword sq = (dword)a[i] * a[i];
-        BN_ULONG lo = t[2 * i], hi = t[2 * i + 1];
-        BN_ULONG d0 = (lo << 1) | (prev >> 63);
-        BN_ULONG d1 = (hi << 1) | (lo >> 63);
-        prev = hi;
-        c = adc(c, d0, (BN_ULONG)sq, &t[2 * i]);
-        c = adc(c, d1, (BN_ULONG)(sq >> 64), &t[2 * i + 1]);
-    }
+    double_add_squares(t, t, a, num);
     BN_ULONG top = bn_adx::redc_rows(t, n, n0, num);
     final_subtract(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
