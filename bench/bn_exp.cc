@@ -1,7 +1,8 @@
 // Modular exponentiation with a full-size exponent at RSA-CRT-half and DH
-// sizes (1024 to 4096 bits): Tessarn's constant-time and sliding-window
-// methods next to GMP (mpz_powm_sec, mpz_powm), libgcrypt (gcry_mpi_powm)
-// and Botan (Power_Mod), in the same run.
+// sizes (1024 to 4096 bits): Tessarn's constant-time (Montgomery context
+// prepared once, and set up per call) and sliding-window methods next to
+// GMP (mpz_powm_sec, mpz_powm), libgcrypt (gcry_mpi_powm) and Botan
+// (Power_Mod), in the same run.
 //
 //   bn_exp --benchmark_filter='/2048'      every library at 2048 bits
 #include <benchmark/benchmark.h>
@@ -97,6 +98,15 @@ void run_tessarn(benchmark::State &st, bool consttime)
 void BM_tessarn_exp_consttime(benchmark::State &st)
 {
     run_tessarn(st, true);
+}
+
+// The constant-time method with the Montgomery context set up in every
+// call (as mpz_powm_sec does), not prepared once.
+void BM_tessarn_exp_consttime_setup(benchmark::State &st)
+{
+    TsrnExp e((int)st.range(0), true);
+    for (auto _ : st)
+        benchmark::DoNotOptimize(BN_mod_exp_mont(e.r, e.a, e.p, e.m, e.ctx, nullptr));
 }
 
 void BM_tessarn_exp_window(benchmark::State &st)
@@ -217,6 +227,7 @@ void BM_botan_power_mod(benchmark::State &st)
 #define HALVES ->Arg(1024)->Arg(1536)->Arg(2048)->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_tessarn_exp_consttime) SIZES;
+BENCHMARK(BM_tessarn_exp_consttime_setup) SIZES;
 BENCHMARK(BM_tessarn_exp_window) SIZES;
 BENCHMARK(BM_tessarn_portable_exp_consttime) SIZES;
 BENCHMARK(BM_tessarn_avx2_exp_consttime)->Arg(1024)->Unit(benchmark::kMicrosecond);

@@ -91,6 +91,46 @@ void BM_tessarn_div(benchmark::State &st)
         benchmark::DoNotOptimize(BN_div(o.q, o.r, o.num, o.a, o.ctx));
 }
 
+// One Montgomery product or square on the word kernels (bn_mont_mul_words)
+// at 1024 to 4096 bits; portable with the MULX/ADX/BMI1 bits cleared.
+void run_mont(benchmark::State &st, bool square, bool portable)
+{
+    int n = (int)st.range(0) / 64;
+    auto m = random_words(n, 3), a = random_words(n, 1), b = random_words(n, 2);
+    m[0] |= 1;
+    a[(size_t)n - 1] >>= 1;
+    b[(size_t)n - 1] >>= 1;
+    BN_ULONG inv = 1; /* -m^-1 mod 2^64 by Newton steps */
+    for (int i = 0; i < 6; i++)
+        inv *= 2 - m[0] * inv;
+    BN_ULONG n0 = (BN_ULONG)0 - inv;
+    (void)tsrn_cpucap();
+    unsigned int saved = TESSARN_ia32cap[2];
+    if (portable)
+        TESSARN_ia32cap[2] &= ~((1u << 19) | (1u << 8) | (1u << 3));
+    const BN_ULONG *y = square ? a.data() : b.data();
+    for (auto _ : st) {
+        bn_mont_mul_words(a.data(), a.data(), y, m.data(), &n0, n);
+        benchmark::ClobberMemory();
+    }
+    TESSARN_ia32cap[2] = saved;
+}
+
+void BM_tessarn_mont_mul(benchmark::State &st)
+{
+    run_mont(st, false, false);
+}
+
+void BM_tessarn_mont_sqr(benchmark::State &st)
+{
+    run_mont(st, true, false);
+}
+
+void BM_tessarn_portable_mont_sqr(benchmark::State &st)
+{
+    run_mont(st, true, true);
+}
+
 #ifdef HAVE_BENCH_GMP
 struct MpnOperands {
     std::vector<mp_limb_t> a, b, num, r, q, rem;
@@ -234,6 +274,10 @@ BENCHMARK(BM_tessarn_mul) SIZES;
 BENCHMARK(BM_tessarn_portable_mul) SIZES;
 BENCHMARK(BM_tessarn_sqr) SIZES;
 BENCHMARK(BM_tessarn_div) SIZES;
+#define MONT_SIZES ->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Arg(4096)
+BENCHMARK(BM_tessarn_mont_mul) MONT_SIZES;
+BENCHMARK(BM_tessarn_mont_sqr) MONT_SIZES;
+BENCHMARK(BM_tessarn_portable_mont_sqr) MONT_SIZES;
 #ifdef HAVE_BENCH_GMP
 BENCHMARK(BM_gmp_mpn_mul) SIZES;
 BENCHMARK(BM_gmp_mpn_sqr) SIZES;

@@ -50,7 +50,7 @@ std::vector<unsigned char> modp_bytes(int bits)
 
 int runs_for(int bits)
 {
-    return bits <= 2048 ? 21 : 11;
+    return bits <= 1536 ? 41 : bits <= 2048 ? 21 : 11;
 }
 
 // Times `runs` calls of fn and reports the median as the iteration time.
@@ -189,7 +189,7 @@ void BM_botan_generate(benchmark::State &st)
 #endif
 
 #define TEST_SIZES ->Arg(2048)->Arg(3072)->Unit(benchmark::kMillisecond)
-#define GEN_SIZES ->Arg(2048)->Arg(3072)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define GEN_SIZES ->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_tessarn_test) TEST_SIZES;
 #ifdef HAVE_BENCH_GMP

@@ -7,6 +7,7 @@
 
 #include "crypto/bn.h"
 #include "internal/bn_ct.h"
+#include "internal/cpucap.h"
 #include "bn_local.h"
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
@@ -264,6 +265,17 @@ bool generic_exponentiation(BIGNUM *tmp, BIGNUM *am, BN_ULONG *table, const BIGN
             return false;
     }
     return true;
+}
+
+// The 52-bit IFMA pair kernels where they beat two exponentiations on the
+// MULX/ADX rows: on Intel processors, or without BMI2/ADX. On AMD
+// processors with IFMA the rows are faster at every pair size (1024 to
+// 2048 bits).
+bool pair_takes_ifma()
+{
+    if (!rsaz52_ifma_eligible() && !rsaz52_avxifma_eligible())
+        return false;
+    return tsrn_cap_intel() || !tsrn_bn_mulx_usable();
 }
 
 }  // namespace
@@ -632,7 +644,7 @@ int BN_mod_exp_mont_pair(BIGNUM *r1, const BIGNUM *a1, const BIGNUM *p1, const B
                          BN_MONTGOMERY_CTX *mont1, BIGNUM *r2, const BIGNUM *a2, const BIGNUM *p2,
                          const BIGNUM *m2, BN_MONTGOMERY_CTX *mont2, BN_CTX *ctx)
 {
-    if (rsaz52_ifma_eligible() || rsaz52_avxifma_eligible()) {
+    if (pair_takes_ifma()) {
         static const int kSizes[][2] = {{16, 1024}, {24, 1536}, {32, 2048}};
         for (const auto &size : kSizes) {
             int words = size[0], bits = size[1];

@@ -172,4 +172,23 @@ BN_KERN_INLINE BN_ULONG add_masked_body(BN_ULONG *r, const BN_ULONG *b, BN_ULONG
     return c;
 }
 
+// r[0..2n-1] = 2 * t + the squares of a[0..n-1] at the even words: the
+// cross products of a square (t, 2n words, t[0] and t[2n-1] zero)
+// doubled and joined with the word squares in one carry chain. r may be t.
+BN_KERN_INLINE void double_add_squares(BN_ULONG *r, BN_ULONG *t, const BN_ULONG *a, int n)
+{
+    unsigned char c = 0;
+    BN_ULONG prev = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < n; i++) {
+        dword sq = (dword)a[i] * a[i];
+        BN_ULONG lo = t[2 * i], hi = t[2 * i + 1];
+        BN_ULONG d0 = (lo << 1) | (prev >> 63);
+        BN_ULONG d1 = (hi << 1) | (lo >> 63);
+        prev = hi;
+        c = adc(c, d0, (BN_ULONG)sq, &r[2 * i]);
+        c = adc(c, d1, (BN_ULONG)(sq >> 64), &r[2 * i + 1]);
+    }
+}
+
 } // namespace bn_kern

@@ -18,6 +18,7 @@
 #include "crypto/bn.h"
 #include "internal/bn_ct.h"
 #include "internal/cpucap.h"
+#include "bn_adx.h"
 #include "bn_kern.h"
 #include "bn_local.h"
 
@@ -239,6 +240,42 @@ BN_KERN_INLINE void mul_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_U
     columns_finish(r, acc, m, t, n, N);
 }
 
+#if defined(BN_ADX_ASM)
+
+// The MULX/ADX product: for each word of b, the row a * b[i] and then the
+// reduction row m * N (m fixing word i), both added at word i of a
+// scratch of 2 * num words, so the reduction follows the product row by
+// row and nothing is shifted.
+BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
+                                 const BN_ULONG *n, BN_ULONG n0, int num)
+{
+    BN_ULONG t[2 * kMaxWords];
+    for (int j = 0; j < num; j++)
+        t[j] = 0;
+    BN_ULONG top = bn_adx::mont_rows(t, a, b, n, n0, num);
+    final_subtract(r, t + num, top, n, num);
+    wipe_words(t, 2 * num);
+}
+
+// The MULX/ADX square: each cross product a[i] * a[j] (i < j) once, in
+// rows; the rows doubled and joined with the word squares in one carry
+// chain; then the reduction rows m * N over the low half.
+BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0,
+                                 int num)
+{
+    BN_ULONG t[2 * kMaxWords];
+    for (int j = 0; j <= num; j++)
+        t[j] = 0;
+    t[2 * num - 1] = 0;
+    bn_adx::cross_rows(t, a, num);
+    double_add_squares(t, t, a, num);
+    BN_ULONG top = bn_adx::redc_rows(t, n, n0, num);
+    final_subtract(r, t + num, top, n, num);
+    wipe_words(t, 2 * num);
+}
+
+#endif
+
 // The 16 pair masks of a table index: lane k of mask j is all ones when
 // 2j + k is the index.
 BN_KERN_INLINE void index_masks(__m128i masks[16], int index)
@@ -413,6 +450,32 @@ bool gather_mulx_usable()
     return tsrn_cap_bmi1() && tsrn_cap_bmi2() && tsrn_cap_adx();
 }
 
+#if defined(BN_ADX_ASM)
+// Word counts served by the MULX/ADX row kernels: up to 64, except 8 and
+// 16 words, where the unrolled column forms are faster (measured on AMD
+// Zen 5: 0.85x the rows' time at 16 words; the rows win from 24 words).
+constexpr int kAdxMaxWords = 64;
+
+bool adx_kernels_for(int num)
+{
+    return num <= kAdxMaxWords && num != 8 && num != 16 && tsrn_bn_mulx_usable();
+}
+
+BN_MONT_MULX_TARGET void power5_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
+                                    const BN_ULONG *n, BN_ULONG n0, int num, int power)
+{
+    sqr_adx(r, a, n, n0, num);
+    for (int i = 0; i < 4; i++)
+        sqr_adx(r, r, n, n0, num);
+    gathered_product<mul_adx>(r, r, table, n, n0, num, power);
+}
+#else
+bool adx_kernels_for(int)
+{
+    return false;
+}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -420,6 +483,15 @@ extern "C" {
 int bn_mont_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n,
                       const BN_ULONG *n_prime, int num)
 {
+#if defined(BN_ADX_ASM)
+    if (adx_kernels_for(num)) {
+        if (a == b)
+            sqr_adx(r, a, n, *n_prime, num);
+        else
+            mul_adx(r, a, b, n, *n_prime, num);
+        return 1;
+    }
+#endif
     if (num % 4 != 0 || num < 8) {
         mul_serial(r, a, b, n, *n_prime, num);
     } else if (a == b && num % 8 == 0) {
@@ -438,6 +510,12 @@ int bn_mont_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const B
 int bn_mont_mul_gather5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
                         const BN_ULONG *n_prime, int num, int power)
 {
+#if defined(BN_ADX_ASM)
+    if (adx_kernels_for(num)) {
+        gathered_product<mul_adx>(r, a, table, n, *n_prime, num, power);
+        return 1;
+    }
+#endif
     if (num % 8 != 0) {
         gathered_product<mul_serial>(r, a, table, n, *n_prime, num, power);
     } else if (gather_mulx_usable()) {
@@ -451,6 +529,12 @@ int bn_mont_mul_gather5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, c
 int bn_mont_power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const BN_ULONG *n,
                    const BN_ULONG *n_prime, int num, int power)
 {
+#if defined(BN_ADX_ASM)
+    if (adx_kernels_for(num)) {
+        power5_adx(r, a, table, n, *n_prime, num, power);
+        return 1;
+    }
+#endif
     if (gather_mulx_usable())
         power5_mulx(r, a, table, n, *n_prime, num, power);
     else

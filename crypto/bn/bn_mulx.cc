@@ -23,18 +23,7 @@ template <int N> BN_MULX_TARGET inline void sqr_fixed(BN_ULONG *r, const BN_ULON
     for (int i = 1; i < N - 1; i++)
         t[N + i] = mul_add_body(&t[2 * i + 1], &a[i + 1], N - 1 - i, a[i]);
     t[2 * N - 1] = 0;
-    unsigned char c = 0;
-    BN_ULONG prev = 0;
-#pragma GCC unroll 8
-    for (int i = 0; i < N; i++) {
-        dword sq = (dword)a[i] * a[i];
-        BN_ULONG lo = t[2 * i], hi = t[2 * i + 1];
-        BN_ULONG d0 = (lo << 1) | (prev >> 63);
-        BN_ULONG d1 = (hi << 1) | (lo >> 63);
-        prev = hi;
-        c = adc(c, d0, (BN_ULONG)sq, &r[2 * i]);
-        c = adc(c, d1, (BN_ULONG)(sq >> 64), &r[2 * i + 1]);
-    }
+    double_add_squares(r, t, a, N);
 }
 
 template <int N>

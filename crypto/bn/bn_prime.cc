@@ -52,6 +52,79 @@ static_assert(kPrimes[132] == 751 && kProduct[kProductWords - 1] >> 12 == 1,
 const BIGNUM kSmallFactors = {const_cast<BN_ULONG *>(kProduct.data()), kProductWords,
                               kProductWords, 0, BN_FLAG_STATIC_DATA};
 
+// Trial division goes through word-sized products of consecutive table
+// primes (from entry 1): one remainder of the candidate by each product,
+// one division per candidate word, and then the remainders by its primes
+// from that word.
+struct PrimeGroup {
+    BN_ULONG product;
+    uint16_t first, end; /* table entries first .. end - 1 */
+};
+
+constexpr int count_groups()
+{
+    int n = 0;
+    for (int i = 1; i < BN_SMALL_PRIME_COUNT; n++) {
+        unsigned __int128 prod = 1;
+        while (i < BN_SMALL_PRIME_COUNT && prod * kPrimes[i] <= ~(BN_ULONG)0)
+            prod *= kPrimes[i++];
+    }
+    return n;
+}
+
+constexpr int kGroupCount = count_groups();
+
+constexpr std::array<PrimeGroup, kGroupCount> make_groups()
+{
+    std::array<PrimeGroup, kGroupCount> g{};
+    int i = 1;
+    for (auto &grp : g) {
+        unsigned __int128 prod = 1;
+        grp.first = (uint16_t)i;
+        while (i < BN_SMALL_PRIME_COUNT && prod * kPrimes[i] <= ~(BN_ULONG)0)
+            prod *= kPrimes[i++];
+        grp.product = (BN_ULONG)prod;
+        grp.end = (uint16_t)i;
+    }
+    return g;
+}
+
+constexpr auto kGroups = make_groups();
+static_assert(kGroups[0].first == 1 && kGroups[kGroupCount - 1].end == BN_SMALL_PRIME_COUNT);
+
+// a mod d for a word d > 0 (the sign of a is ignored).
+BN_ULONG remainder_word(const BIGNUM *a, BN_ULONG d)
+{
+    BN_ULONG r = 0;
+    for (int i = a->top - 1; i >= 0; i--) {
+#if defined(__x86_64__)
+        /* r < d, so the quotient fits in a word */
+        BN_ULONG q, lo = a->words[i];
+        __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(r), "rm"(d) : "cc");
+        (void)q;
+#else
+        r = (BN_ULONG)((((unsigned __int128)r << 64) | a->words[i]) % d);
+#endif
+    }
+    return r;
+}
+
+// Calls f(i, a mod kPrimes[i]) for the table entries 1 .. count-1 in order
+// until f returns false; returns whether every call returned true.
+template <typename F> bool for_small_residues(const BIGNUM *a, int count, F f)
+{
+    for (const PrimeGroup &g : kGroups) {
+        if (g.first >= count)
+            break;
+        BN_ULONG r = remainder_word(a, g.product);
+        for (int i = g.first; i < g.end && i < count; i++) {
+            if (!f(i, r % kPrimes[i]))
+                return false;
+        }
+    }
+    return true;
+}
+
 int default_checks(int bits)
 {
     return bits <= 2048 ? 64 : 128;
@@ -60,12 +133,10 @@ int default_checks(int bits)
 // Residues of the candidate modulo the table primes 1 .. count-1.
 int fill_residues(uint16_t *mods, const BIGNUM *rnd, int count)
 {
-    for (int i = 1; i < count; i++) {
-        BN_ULONG mod = BN_remainder_by_word(rnd, kPrimes[i]);
-        if (mod == BN_MASK2)
-            return 0;
+    for_small_residues(rnd, count, [&](int i, BN_ULONG mod) {
         mods[i] = (uint16_t)mod;
-    }
+        return true;
+    });
     return 1;
 }
 
@@ -201,13 +272,14 @@ int bn_test_probable_prime_internal(const BIGNUM *w, int iterations, BN_CTX *ctx
         return 1;
     if (do_trial_division) {
         int count = bn_trial_division_count(BN_bit_length(w));
-        for (int i = 1; i < count; i++) {
-            BN_ULONG mod = BN_remainder_by_word(w, kPrimes[i]);
-            if (mod == BN_MASK2)
-                return -1;
+        int divisor = 0;
+        for_small_residues(w, count, [&](int i, BN_ULONG mod) {
             if (mod == 0)
-                return BN_equals_word(w, kPrimes[i]);
-        }
+                divisor = i;
+            return mod != 0;
+        });
+        if (divisor != 0)
+            return BN_equals_word(w, kPrimes[divisor]);
         if (!BN_PROGRESS_CB_invoke(cb, 1, -1))
             return -1;
     }

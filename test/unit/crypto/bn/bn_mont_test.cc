@@ -85,12 +85,17 @@ struct Table {
 TEST(BnMontKernels, ProductsAgainstGmp)
 {
     GmpRand rnd(11);
-    const int kNums[] = {2, 3, 7, 8, 12, 16, 17, 24, 32, 64, 512};
+    /* every word count the MULX/ADX row kernels serve, and beyond */
+    std::vector<int> nums;
+    for (int num = 1; num <= 65; num++)
+        nums.push_back(num);
+    nums.push_back(96);
+    nums.push_back(512);
     for (const auto &cap : kKernelCaps) {
         TsrnCapScope scope;
         for (auto [w, b] : cap.cleared)
             scope.clear(w, b);
-        for (int num : kNums) {
+        for (int num : nums) {
             for (int shape = 0; shape < 3; shape++) {
                 SCOPED_TRACE(testing::Message()
                              << cap.name << " num " << num << " shape " << shape);

@@ -14,6 +14,7 @@
 #include "crypto/bn.h"
 #include "ct_helpers.h"
 #include "crypto/bn_rsaz.h"
+#include "internal/cpucap.h"
 
 namespace {
 
@@ -25,6 +26,19 @@ void force_portable(TsrnCapScope &scope)
     scope.clear(2, 19);
     scope.clear(2, 8);
     scope.clear(2, 3);
+}
+
+// Sets BMI1, BMI2 and ADX under valgrind: memcheck's virtual processor
+// does not report ADX but translates the instructions, so the MULX/ADX
+// kernels are checked there too. Run natively the vector is left as the
+// processor reports it.
+void force_mulx(TsrnCapScope &scope)
+{
+    if (!RUNNING_ON_VALGRIND)
+        return;
+    auto words = scope.saved();
+    words[2] |= (1u << 3) | (1u << 8) | (1u << 19);
+    scope.set(words);
 }
 
 // A number of `words` words, allocated to `alloc` words, with random contents.
@@ -197,7 +211,9 @@ BN_ULONG n_prime_of(BN_ULONG l)
 TEST(BnConsttime, MontgomeryKernelsAndTable)
 {
     std::mt19937_64 rng(5);
-    for (int num : {3, 8, 12, 24}) {
+    /* 3, 12, 24, 32 and 48 words take the MULX/ADX rows where the
+     * processor has them; 8 and 16 the unrolled column forms */
+    for (int num : {3, 8, 12, 16, 24, 32, 48}) {
         Bn m = odd_modulus(num, rng);
         BN_ULONG n0 = n_prime_of(m->words[0]);
         std::vector<BN_ULONG> a((size_t)num), b((size_t)num), r((size_t)num);
@@ -211,9 +227,11 @@ TEST(BnConsttime, MontgomeryKernelsAndTable)
             table[i] = rng() >> 1;
         int index = (int)(rng() % 32);
         int offset = 7;
-        for (bool portable : {false, true}) {
+        for (int form = 0; form < 3; form++) {
             TsrnCapScope scope;
-            if (portable)
+            if (form == 1)
+                force_mulx(scope);
+            if (form == 2)
                 force_portable(scope);
             secret(a.data(), a.size() * sizeof(BN_ULONG));
             secret(b.data(), b.size() * sizeof(BN_ULONG));
@@ -222,7 +240,7 @@ TEST(BnConsttime, MontgomeryKernelsAndTable)
             bn_mont_mul_words(r.data(), a.data(), b.data(), m->words, &n0, num);
             bn_mont_mul_words(r.data(), r.data(), r.data(), m->words, &n0, num);
             bn_mont_mul_gather5(r.data(), r.data(), table, m->words, &n0, num, index);
-            if (num % 8 == 0)
+            if (num % 8 == 0 || (tsrn_cap_bmi2() && tsrn_cap_adx()))
                 bn_mont_power5(r.data(), r.data(), table, m->words, &n0, num, index);
             bn_table_scatter5(r.data(), num, table, 5);
             bn_table_gather5(b.data(), num, table, index);
@@ -250,7 +268,7 @@ TEST(BnConsttime, ModExpSecretExponent)
     std::mt19937_64 rng(6);
     Bn one(BN_create());
     ASSERT_TRUE(BN_assign_word(one.get(), 1));
-    const std::pair<int, int> kCases[] = {{1, 1}, {1, 3}, {1, 6}, {3, 6}, {8, 8}, {2, 20}};
+    const std::pair<int, int> kCases[] = {{1, 1}, {1, 3}, {1, 6}, {3, 6}, {8, 8}, {2, 20}, {32, 2}};
     BN_CTX *ctx = BN_CTX_create();
     for (auto [mw, pw] : kCases) {
         Bn m = odd_modulus(mw, rng);
@@ -262,9 +280,11 @@ TEST(BnConsttime, ModExpSecretExponent)
         ASSERT_TRUE(BN_MONTGOMERY_CTX_setup(mont, m.get(), ctx));
         Bn plain(BN_create()), r(BN_create());
         BN_add_flags(a.get(), BN_FLAG_CONSTTIME);
-        for (bool portable : {false, true}) {
+        for (int form = 0; form < 3; form++) {
             TsrnCapScope scope;
-            if (portable)
+            if (form == 1)
+                force_mulx(scope);
+            if (form == 2)
                 force_portable(scope);
             secret_words(p.get());
             ASSERT_TRUE(bn_mod_exp_mont_fixed_top(r.get(), a.get(), p.get(), m.get(), ctx, mont));
@@ -359,5 +379,44 @@ TEST(BnConsttime, DualLimbs52Driver)
     }
     BN_CTX_release(ctx);
 }
+
+// The positive control of the harness: a Montgomery final subtraction that
+// branches on the comparison, and a table read at the secret index, must
+// both raise memcheck's error count.
+__attribute__((noinline)) void leaky_final_subtract(BN_ULONG *r, const BN_ULONG *n, int num)
+{
+    if (bn_compare_words(r, n, num) >= 0)
+        bn_words_sub(r, r, n, num);
+}
+
+__attribute__((noinline)) BN_ULONG leaky_table_read(const BN_ULONG *table, int index)
+{
+    return table[index];
+}
+
+TEST(HarnessControl, SecretBranchAndIndexAreFlagged)
+{
+    std::mt19937_64 rng(9);
+    BN_ULONG r[4], n[4], table[32];
+    for (int i = 0; i < 4; i++) {
+        r[i] = rng();
+        n[i] = rng();
+    }
+    for (auto &x : table)
+        x = rng();
+    int index = (int)(rng() % 32);
+    secret(r, sizeof(r));
+    secret(&index, sizeof(index));
+    unsigned before = VALGRIND_COUNT_ERRORS;
+    leaky_final_subtract(r, n, 4);
+    EXPECT_GT(VALGRIND_COUNT_ERRORS, before) << "secret-dependent branch";
+    before = VALGRIND_COUNT_ERRORS;
+    BN_ULONG v = leaky_table_read(table, index);
+    EXPECT_GT(VALGRIND_COUNT_ERRORS, before) << "secret table index";
+    declassify(&v, sizeof(v));
+    declassify(r, sizeof(r));
+    declassify(&index, sizeof(index));
+}
+
 
 } // namespace

@@ -1,0 +1,191 @@
+// The MULX/ADCX/ADOX row of the Montgomery kernels, in inline assembly:
+// the compiler does not keep the two carry chains (CF and OF) apart when
+// given the intrinsics, so the row is written out.
+//
+// Each row adds q[0..n-1] * w into t[0..n-1] and carries one word out
+// (t + q*w < 2^(64(n+1))). Per word: one MULX, the low half joined with
+// t[j] on the CF chain and the previous high half on the OF chain. Blocks
+// of eight words, then single words; the loop counters run on LEA and
+// JRCXZ, which leave both flags alone. The instruction sequence depends
+// only on n.
+//
+// Only for callers compiled with (or checked for) BMI2 and ADX.
+#pragma once
+
+#include "crypto/bn.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BN_ADX_ASM 1
+
+namespace bn_adx {
+
+// One row: t[0..n-1] += q[0..n-1] * rdx, with %[p] at t and %[q] at the
+// operand; leaves %[p] and %[q] past the row and the carried-out word in
+// %[h]. Expects the count of 8-word blocks in RCX and the remaining words
+// (0-7) in REST; uses labels L0..L4 (JRCXZ reaches 127 bytes, so the
+// entry test jumps through L4).
+#define BN_ADX_ROW(L, REST)                                                                      \
+    "xorl %k[h], %k[h]\n" /* h = 0, CF = OF = 0 */                                               \
+    "jrcxz " L "4f\n\t"                                                                          \
+    "jmp " L "0f\n" L "4:\n\t"                                                                   \
+    "jmp " L "1f\n" L "0:\n\t"                                                                   \
+    "mulx (%[q]), %[lo], %[hi]\n\t"                                                              \
+    "adcx (%[p]), %[lo]\n\t"                                                                     \
+    "adox %[h], %[lo]\n\t"                                                                       \
+    "movq %[lo], (%[p])\n\t"                                                                     \
+    "mulx 8(%[q]), %[lo], %[h]\n\t"                                                              \
+    "adcx 8(%[p]), %[lo]\n\t"                                                                    \
+    "adox %[hi], %[lo]\n\t"                                                                      \
+    "movq %[lo], 8(%[p])\n\t"                                                                    \
+    "mulx 16(%[q]), %[lo], %[hi]\n\t"                                                            \
+    "adcx 16(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[h], %[lo]\n\t"                                                                       \
+    "movq %[lo], 16(%[p])\n\t"                                                                   \
+    "mulx 24(%[q]), %[lo], %[h]\n\t"                                                             \
+    "adcx 24(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[hi], %[lo]\n\t"                                                                      \
+    "movq %[lo], 24(%[p])\n\t"                                                                   \
+    "mulx 32(%[q]), %[lo], %[hi]\n\t"                                                            \
+    "adcx 32(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[h], %[lo]\n\t"                                                                       \
+    "movq %[lo], 32(%[p])\n\t"                                                                   \
+    "mulx 40(%[q]), %[lo], %[h]\n\t"                                                             \
+    "adcx 40(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[hi], %[lo]\n\t"                                                                      \
+    "movq %[lo], 40(%[p])\n\t"                                                                   \
+    "mulx 48(%[q]), %[lo], %[hi]\n\t"                                                            \
+    "adcx 48(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[h], %[lo]\n\t"                                                                       \
+    "movq %[lo], 48(%[p])\n\t"                                                                   \
+    "mulx 56(%[q]), %[lo], %[h]\n\t"                                                             \
+    "adcx 56(%[p]), %[lo]\n\t"                                                                   \
+    "adox %[hi], %[lo]\n\t"                                                                      \
+    "movq %[lo], 56(%[p])\n\t"                                                                   \
+    "leaq 64(%[q]), %[q]\n\t"                                                                    \
+    "leaq 64(%[p]), %[p]\n\t"                                                                    \
+    "leaq -1(%%rcx), %%rcx\n\t"                                                                  \
+    "jrcxz " L "1f\n\t"                                                                          \
+    "jmp " L "0b\n" L "1:\n\t"                                                                   \
+    "movq " REST ", %%rcx\n" L "2:\n\t"                                                          \
+    "jrcxz " L "3f\n\t"                                                                          \
+    "mulx (%[q]), %[lo], %[hi]\n\t"                                                              \
+    "adcx (%[p]), %[lo]\n\t"                                                                     \
+    "adox %[h], %[lo]\n\t"                                                                       \
+    "movq %[lo], (%[p])\n\t"                                                                     \
+    "movq %[hi], %[h]\n\t"                                                                       \
+    "leaq 8(%[q]), %[q]\n\t"                                                                     \
+    "leaq 8(%[p]), %[p]\n\t"                                                                     \
+    "leaq -1(%%rcx), %%rcx\n\t"                                                                  \
+    "jmp " L "2b\n" L "3:\n\t"                                                                   \
+    "movl $0, %k[lo]\n\t" /* the two pending carries join the top word */                       \
+    "adcx %[lo], %[h]\n\t"                                                                       \
+    "adox %[lo], %[h]\n\t"
+
+// Closes reduction row i: the row's carried-out word, the bit above the
+// previous rows and t[i + n] (at %[p]) summed into t[i + n], the new bit
+// in %[top]; then steps %[t] to word i + 1 and counts the rows down.
+#define BN_ADX_CLOSE                                                                             \
+    "xorl %k[c], %k[c]\n\t"                                                                      \
+    "addq %[top], %[h]\n\t"                                                                      \
+    "adcq $0, %[c]\n\t"                                                                          \
+    "addq (%[p]), %[h]\n\t"                                                                      \
+    "adcq $0, %[c]\n\t"                                                                          \
+    "movq %[h], (%[p])\n\t"                                                                      \
+    "movq %[c], %[top]\n\t"                                                                      \
+    "leaq 8(%[t]), %[t]\n\t"                                                                     \
+    "decl %[count]\n\t"
+
+// Reduction row i: m = t[i] * n0 (%[t] at word i), t[i..i+n-1] += N * m,
+// closed as above.
+#define BN_ADX_REDC_ROW                                                                          \
+    "movq (%[t]), %%rdx\n\t"                                                                      \
+    "imulq %[n0], %%rdx\n\t"                                                                      \
+    "movq %[t], %[p]\n\t"                                                                         \
+    "movq %[np], %[q]\n\t"                                                                        \
+    "movq %[blocks], %%rcx\n\t" BN_ADX_ROW("2", "%[rest]") BN_ADX_CLOSE
+
+// Montgomery product rows: for i = 0..n-1, t[i..i+n-1] += a * b[i], the
+// carried word into t[i+n]; then m = t[i] * n0 and t[i..i+n-1] += N * m,
+// its carry joined with t[i+n] and the bit above. t[0..n-1] must be zero;
+// t has 2n words. Returns the bit above t[2n-1].
+static inline __attribute__((always_inline)) BN_ULONG mont_rows(BN_ULONG *t, const BN_ULONG *a,
+                                                                const BN_ULONG *b,
+                                                                const BN_ULONG *np, BN_ULONG n0,
+                                                                int n)
+{
+    unsigned long blocks = (unsigned long)n >> 3, rest = (unsigned long)n & 7;
+    int count = n;
+    BN_ULONG top = 0, p, q, lo, hi, h, c, rcx, rdx;
+    __asm__ volatile("90:\n\t"
+                     "movq (%[b]), %%rdx\n\t"
+                     "leaq 8(%[b]), %[b]\n\t"
+                     "movq %[t], %[p]\n\t"
+                     "movq %[a], %[q]\n\t"
+                     "movq %[blocks], %%rcx\n\t" BN_ADX_ROW("1", "%[rest]")
+                     "movq %[h], (%[p])\n\t"
+                     BN_ADX_REDC_ROW "jnz 90b\n\t"
+                     : [t] "+&r"(t), [b] "+&r"(b), [top] "+&r"(top), [count] "+m"(count),
+                       [p] "=&r"(p), [q] "=&r"(q), [lo] "=&r"(lo), [hi] "=&r"(hi), [h] "=&r"(h),
+                       [c] "=&r"(c), "=&c"(rcx), "=&d"(rdx)
+                     : [a] "m"(a), [np] "m"(np), [n0] "m"(n0), [blocks] "m"(blocks),
+                       [rest] "m"(rest)
+                     : "cc", "memory");
+    return top;
+}
+
+// Montgomery reduction rows over t[0..2n-1]: for i = 0..n-1, m = t[i] * n0
+// and t[i..i+n-1] += N * m, the carry joined with t[i+n] and the bit
+// above. Returns the bit above t[2n-1].
+static inline __attribute__((always_inline)) BN_ULONG redc_rows(BN_ULONG *t, const BN_ULONG *np,
+                                                                BN_ULONG n0, int n)
+{
+    unsigned long blocks = (unsigned long)n >> 3, rest = (unsigned long)n & 7;
+    int count = n;
+    BN_ULONG top = 0, p, q, lo, hi, h, c, rcx, rdx;
+    __asm__ volatile("90:\n\t"
+                     BN_ADX_REDC_ROW "jnz 90b\n\t"
+                     : [t] "+&r"(t), [top] "+&r"(top), [count] "+m"(count), [p] "=&r"(p),
+                       [q] "=&r"(q), [lo] "=&r"(lo), [hi] "=&r"(hi), [h] "=&r"(h), [c] "=&r"(c),
+                       "=&c"(rcx), "=&d"(rdx)
+                     : [np] "m"(np), [n0] "m"(n0), [blocks] "m"(blocks), [rest] "m"(rest)
+                     : "cc", "memory");
+    return top;
+}
+
+// The cross products of a square: for i = 0..n-2, t[2i+1..i+n-1] +=
+// a[i+1..n-1] * a[i], the carried word into t[i+n]. t[0..n] must be zero;
+// t[0] and t[2n-1] are left alone.
+static inline __attribute__((always_inline)) void cross_rows(BN_ULONG *t, const BN_ULONG *a, int n)
+{
+    if (n < 2)
+        return;
+    unsigned long len = (unsigned long)n - 1, rest;
+    BN_ULONG *row = t + 1;
+    BN_ULONG p, q, lo, hi, h, rcx, rdx;
+    __asm__ volatile("90:\n\t"
+                     "movq (%[a]), %%rdx\n\t"
+                     "leaq 8(%[a]), %[a]\n\t"
+                     "movq %[row], %[p]\n\t"
+                     "movq %[a], %[q]\n\t"
+                     "movq %[len], %%rcx\n\t"
+                     "movq %[len], %[rest]\n\t"
+                     "shrq $3, %%rcx\n\t"
+                     "andq $7, %[rest]\n\t" BN_ADX_ROW("3", "%[rest]")
+                     "movq %[h], (%[p])\n\t"
+                     "leaq 16(%[row]), %[row]\n\t"
+                     "decq %[len]\n\t"
+                     "jnz 90b\n\t"
+                     : [row] "+&r"(row), [a] "+&r"(a), [len] "+&r"(len), [rest] "=&r"(rest),
+                       [p] "=&r"(p), [q] "=&r"(q), [lo] "=&r"(lo), [hi] "=&r"(hi), [h] "=&r"(h),
+                       "=&c"(rcx), "=&d"(rdx)
+                     :
+                     : "cc", "memory");
+}
+
+#undef BN_ADX_ROW
+#undef BN_ADX_CLOSE
+#undef BN_ADX_REDC_ROW
+
+}  // namespace bn_adx
+
+#endif
