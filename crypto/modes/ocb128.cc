@@ -86,12 +86,13 @@ int crypt(OCB128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, size
 {
     const size_t blocks = len / 16;
     const uint64_t first = ctx->blocks_processed + 1;
-    if (blocks > 0 && ctx->bulk_routine != nullptr) {
+    const ocb128_f bulk = enc ? ctx->bulk_enc : ctx->bulk_dec;
+    if (blocks > 0 && bulk != nullptr) {
         // The run's highest block number needs L_floor(log2(last)).
         const uint64_t last = ctx->blocks_processed + blocks;
         if (ocb_lookup_l(ctx, 63 - (size_t)__builtin_clzll(last)) == nullptr)
             return 0;
-        ctx->bulk_routine(in, out, blocks, enc ? ctx->key_enc : ctx->key_dec, (size_t)first,
+        bulk(in, out, blocks, enc ? ctx->key_enc : ctx->key_dec, (size_t)first,
                           ctx->offset, ctx->l_table, ctx->checksum);
     } else if (!crypt_blocks(ctx, in, out, blocks, first, enc)) {
         return 0;
@@ -146,6 +147,13 @@ const unsigned char *ocb_lookup_l(OCB128_CONTEXT *ctx, size_t i)
 int CRYPTO_ocb128_init(OCB128_CONTEXT *ctx, const void *key_enc, const void *key_dec,
                        block128_f encrypt, block128_f decrypt, ocb128_f stream)
 {
+    return CRYPTO_ocb128_init_bulk(ctx, key_enc, key_dec, encrypt, decrypt, stream, stream);
+}
+
+int CRYPTO_ocb128_init_bulk(OCB128_CONTEXT *ctx, const void *key_enc, const void *key_dec,
+                            block128_f encrypt, block128_f decrypt, ocb128_f stream_enc,
+                            ocb128_f stream_dec)
+{
     memset(ctx, 0, sizeof(*ctx));
     ctx->l_capacity = kInitialEntries;
     ctx->l_table = static_cast<unsigned char(*)[16]>(CRYPTO_malloc_n(kInitialEntries, 16, TSRN_FILE, TSRN_LINE));
@@ -157,7 +165,8 @@ int CRYPTO_ocb128_init(OCB128_CONTEXT *ctx, const void *key_enc, const void *key
     ctx->decrypt_block = decrypt;
     ctx->key_enc = key_enc;
     ctx->key_dec = key_dec;
-    ctx->bulk_routine = stream;
+    ctx->bulk_enc = stream_enc;
+    ctx->bulk_dec = stream_dec;
 
     encrypt(ctx->l_star, ctx->l_star, key_enc);
     ocb_double(ctx->l_star, ctx->l_dollar);

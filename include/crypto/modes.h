@@ -331,7 +331,8 @@ typedef struct ocb128_context {
     block128_f decrypt_block;
     const void *key_enc;
     const void *key_dec;
-    ocb128_f bulk_routine;        /* optional */
+    ocb128_f bulk_enc;            /* optional: encryption's bulk routine */
+    ocb128_f bulk_dec;            /* optional: decryption's bulk routine */
     uint64_t l_index;             /* highest i with L_i computed */
     uint64_t l_capacity;          /* entries l_table has room for */
     unsigned char l_star[16];     /* E(0) */
@@ -345,9 +346,15 @@ typedef struct ocb128_context {
     unsigned char checksum[16];
 } OCB128_CONTEXT;
 
-/* 1, or 0 when the table cannot be allocated. */
+/* 1, or 0 when the table cannot be allocated. stream (or null) serves
+ * whichever direction the context is used in. */
 int CRYPTO_ocb128_init(OCB128_CONTEXT *ctx, const void *key_enc, const void *key_dec,
                        block128_f encrypt, block128_f decrypt, ocb128_f stream);
+/* The same with one bulk routine per direction: the engine picks the one
+ * for each call, so a context can change direction without re-keying. */
+int CRYPTO_ocb128_init_bulk(OCB128_CONTEXT *ctx, const void *key_enc, const void *key_dec,
+                            block128_f encrypt, block128_f decrypt, ocb128_f stream_enc,
+                            ocb128_f stream_dec);
 /* dest becomes an independent copy of src, with its own table; non-null
  * keys replace src's. 1, or 0 when the table cannot be allocated. */
 int CRYPTO_ocb128_copy(OCB128_CONTEXT *dest, const OCB128_CONTEXT *src, const void *key_enc,

@@ -61,7 +61,7 @@ void aes_block(const unsigned char in[16], unsigned char out[16], const void *ke
 int ocb_set_key(Ctx *ctx, const unsigned char *key, size_t keylen,
                 int (*set_enc)(const unsigned char *, int, AES_KEY *),
                 int (*set_dec)(const unsigned char *, int, AES_KEY *), block128_f enc,
-                block128_f dec, ocb128_f stream)
+                block128_f dec, ocb128_f stream_enc, ocb128_f stream_dec)
 {
     CRYPTO_ocb128_cleanup(&ctx->ocb);
     const int bits = (int)(keylen * 8);
@@ -69,7 +69,8 @@ int ocb_set_key(Ctx *ctx, const unsigned char *key, size_t keylen,
         ERR_raise(ERR_LIB_PROV, PROV_R_KEY_SETUP_FAILED);
         return 0;
     }
-    return CRYPTO_ocb128_init(&ctx->ocb, &ctx->ksenc, &ctx->ksdec, enc, dec, stream) == 1;
+    return CRYPTO_ocb128_init_bulk(&ctx->ocb, &ctx->ksenc, &ctx->ksdec, enc, dec, stream_enc,
+                                   stream_dec) == 1;
 }
 
 int cipher_hw_aes_ocb_generic_initkey(PROV_CIPHER_GENERIC_CTX *base, const unsigned char *key,
@@ -78,9 +79,9 @@ int cipher_hw_aes_ocb_generic_initkey(PROV_CIPHER_GENERIC_CTX *base, const unsig
     Ctx *ctx = reinterpret_cast<Ctx *>(base);
     if (tsrn_cap_ssse3())
         return ocb_set_key(ctx, key, keylen, vperm_aes_set_encrypt_key, vperm_aes_set_decrypt_key,
-                           aes_block<vperm_aes_encrypt>, aes_block<vperm_aes_decrypt>, nullptr);
+                           aes_block<vperm_aes_encrypt>, aes_block<vperm_aes_decrypt>, nullptr, nullptr);
     return ocb_set_key(ctx, key, keylen, AES_set_encrypt_key, AES_set_decrypt_key,
-                       aes_block<AES_encrypt_block>, aes_block<AES_decrypt_block>, nullptr);
+                       aes_block<AES_encrypt_block>, aes_block<AES_decrypt_block>, nullptr, nullptr);
 }
 
 int cipher_hw_aes_ocb_aesni_initkey(PROV_CIPHER_GENERIC_CTX *base, const unsigned char *key,
@@ -89,7 +90,7 @@ int cipher_hw_aes_ocb_aesni_initkey(PROV_CIPHER_GENERIC_CTX *base, const unsigne
     Ctx *ctx = reinterpret_cast<Ctx *>(base);
     return ocb_set_key(ctx, key, keylen, aesni_set_encrypt_key, aesni_expand_decrypt_key,
                        aes_block<aesni_encrypt_block>, aes_block<aesni_decrypt_block>,
-                       base->enc ? aesni_ocb_enc : aesni_ocb_dec);
+                       aesni_ocb_enc, aesni_ocb_dec);
 }
 
 const PROV_CIPHER_HW aes_ocb_generic = {cipher_hw_aes_ocb_generic_initkey, nullptr, nullptr};
@@ -204,9 +205,6 @@ int aes_ocb_init(void *vctx, const unsigned char *key, size_t keylen, const unsi
         if (!ctx->base.hw->init(&ctx->base, key, keylen))
             return 0;
         ctx->key_set = 1;
-    } else if (ctx->key_set && ctx->base.hw == &aes_ocb_aesni) {
-        // The bulk routine follows the direction of this init.
-        ctx->ocb.bulk_routine = ctx->base.enc ? aesni_ocb_enc : aesni_ocb_dec;
     }
     return aes_ocb_set_ctx_params(vctx, params);
 }

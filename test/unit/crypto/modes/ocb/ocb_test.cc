@@ -131,8 +131,9 @@ protected:
     void key(const Bytes &k, bool with_bulk, OCB128_CONTEXT &ctx)
     {
         key_ = std::make_unique<AesKey>(GetParam(), k);
-        ASSERT_EQ(1, CRYPTO_ocb128_init(&ctx, &key_->ek, &key_->dk, GetParam().enc,
-                                        GetParam().dec, with_bulk ? g_stream_enc : nullptr));
+        ASSERT_EQ(1, CRYPTO_ocb128_init_bulk(&ctx, &key_->ek, &key_->dk, GetParam().enc,
+                                             GetParam().dec, with_bulk ? g_stream_enc : nullptr,
+                                             with_bulk ? g_stream_dec : nullptr));
     }
 
     // Encrypts (aad and message cut as given), returns ciphertext || tag;
@@ -150,7 +151,6 @@ protected:
         }));
         EXPECT_EQ(1, CRYPTO_ocb128_get_tag(&ctx, tag.data(), taglen));
 
-        ctx.bulk_routine = ctx.bulk_routine != nullptr ? g_stream_dec : nullptr;
         Bytes buf = ct;
         EXPECT_EQ(1, CRYPTO_ocb128_set_iv(&ctx, nonce.data(), nonce.size(), taglen));
         EXPECT_EQ(1, CRYPTO_ocb128_aad(&ctx, aad.data(), aad.size()));
@@ -159,7 +159,6 @@ protected:
         }));
         EXPECT_EQ(pt, buf);
         EXPECT_EQ(0, CRYPTO_ocb128_check_tag(&ctx, tag.data(), taglen));
-        ctx.bulk_routine = ctx.bulk_routine != nullptr ? g_stream_enc : nullptr;
 
         ct.insert(ct.end(), tag.begin(), tag.end());
         return ct;
@@ -403,13 +402,11 @@ TEST_P(Ocb, GuardPage)
             ASSERT_EQ(1, CRYPTO_ocb128_encrypt(&ctx, in.data(), out.data(), len));
             ASSERT_EQ(1, CRYPTO_ocb128_get_tag(&ctx, tag.data(), 16));
             EXPECT_EQ(to_hex(want), to_hex(out.data(), len) + to_hex(tag.data(), 16));
-            ctx.bulk_routine = with_bulk ? g_stream_dec : nullptr;
             ASSERT_EQ(1, CRYPTO_ocb128_set_iv(&ctx, nonce.data(), 12, 16));
             ASSERT_EQ(1, CRYPTO_ocb128_aad(&ctx, a.data(), aad.size()));
             ASSERT_EQ(1, CRYPTO_ocb128_decrypt(&ctx, out.data(), out.data(), len));
             EXPECT_EQ(0, CRYPTO_ocb128_check_tag(&ctx, tag.data(), 16));
             EXPECT_EQ(pt, Bytes(out.data(), out.data() + len));
-            ctx.bulk_routine = with_bulk ? g_stream_enc : nullptr;
         }
         CRYPTO_ocb128_cleanup(&ctx);
     }
