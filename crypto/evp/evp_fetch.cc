@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "internal/core.h"
+#include "internal/err.h"
 #include "internal/evp_fetch.h"
 #include "internal/libctx.h"
 #include "internal/namemap.h"
@@ -352,6 +353,7 @@ void *evp_generic_fetch(TSRN_LIB_CTX *libctx, int operation_id, const char *name
                         const char *properties, evp_method_from_algorithm_fn new_method,
                         evp_method_up_ref_fn up_ref_method, evp_method_free_fn free_method)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, name != nullptr, nullptr);
     EvpMethodData methdata{};
     methdata.libctx = libctx;
     void *method = inner_evp_generic_fetch(&methdata, nullptr, operation_id, name, properties,
@@ -366,6 +368,7 @@ void *evp_generic_fetch_from_provider(TSRN_PROVIDER *prov, int operation_id, con
                                       evp_method_up_ref_fn up_ref_method,
                                       evp_method_free_fn free_method)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, prov != nullptr && name != nullptr, nullptr);
     EvpMethodData methdata{};
     methdata.libctx = tsrn_provider_get0_libctx(prov);
     void *method = inner_evp_generic_fetch(&methdata, prov, operation_id, name, properties,

@@ -6,6 +6,7 @@
 #include "method_ctx.h"
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
+#include "internal/err.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
@@ -87,6 +88,7 @@ size_t EVP_MAC_CTX_get_mac_size(EVP_MAC_CTX *ctx)
 
 int EVP_MAC_CTX_get_params(EVP_MAC_CTX *ctx, TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->meth->get_ctx_params != nullptr)
         return ctx->meth->get_ctx_params(ctx->algctx, params);
     return 1;
@@ -94,6 +96,7 @@ int EVP_MAC_CTX_get_params(EVP_MAC_CTX *ctx, TSRN_PARAM params[])
 
 int EVP_MAC_CTX_set_params(EVP_MAC_CTX *ctx, const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->meth->set_ctx_params != nullptr)
         return ctx->meth->set_ctx_params(ctx->algctx, params);
     return 1;
@@ -102,6 +105,7 @@ int EVP_MAC_CTX_set_params(EVP_MAC_CTX *ctx, const TSRN_PARAM params[])
 int EVP_MAC_init(EVP_MAC_CTX *ctx, const unsigned char *key, size_t keylen,
                  const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (key != nullptr || keylen == 0), 0);
     if (ctx->meth->init == nullptr) {
         ERR_raise(ERR_LIB_EVP, ERR_R_UNSUPPORTED);
         return 0;
@@ -111,6 +115,7 @@ int EVP_MAC_init(EVP_MAC_CTX *ctx, const unsigned char *key, size_t keylen,
 
 int EVP_MAC_update(EVP_MAC_CTX *ctx, const unsigned char *data, size_t datalen)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (data != nullptr || datalen == 0), 0);
     return ctx->meth->update(ctx->algctx, data, datalen);
 }
 
@@ -151,6 +156,10 @@ unsigned char *EVP_Q_mac(TSRN_LIB_CTX *libctx, const char *name, const char *pro
 {
     if (outlen != nullptr)
         *outlen = 0;
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP,
+                      name != nullptr && (data != nullptr || datalen == 0)
+                          && (key != nullptr || keylen == 0),
+                      nullptr);
     EVP_MAC *mac = EVP_MAC_fetch(libctx, name, propq);
     if (mac == nullptr)
         return nullptr;

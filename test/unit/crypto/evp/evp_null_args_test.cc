@@ -1,0 +1,185 @@
+// Public entry points given a NULL object, or a NULL buffer with a non-zero
+// length, fail with "passed a null parameter" instead of crashing; and the
+// failures that once left the error queue empty now say why.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tessarn/core_names.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/evperr.h"
+#include "tessarn/params.h"
+#include "tessarn/rand.h"
+#include "tessarn/randerr.h"
+
+namespace {
+
+struct Case {
+    const char *call;
+    std::function<long()> run;
+    long failure; // the documented failure value
+};
+
+// One of each context the cases need, set up far enough that only the NULL
+// argument can be at fault.
+class NullArgs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+        cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+        mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+        ASSERT_NE(md, nullptr);
+        ASSERT_NE(cipher, nullptr);
+        ASSERT_NE(mac, nullptr);
+        ASSERT_NE(kdf, nullptr);
+        mdctx = EVP_MD_CTX_new();
+        cctx = EVP_CIPHER_CTX_new();
+        mctx = EVP_MAC_CTX_new(mac);
+        kctx = EVP_KDF_CTX_new(kdf);
+        ASSERT_EQ(EVP_DigestInit_ex(mdctx, md, nullptr), 1);
+        ASSERT_EQ(EVP_EncryptInit_ex(cctx, cipher, nullptr, key, key), 1);
+        char digest[] = "SHA2-256";
+        const TSRN_PARAM params[] = {
+            TSRN_PARAM_construct_utf8_string(TSRN_MAC_PARAM_DIGEST, digest, 0),
+            TSRN_PARAM_construct_end()};
+        ASSERT_EQ(EVP_MAC_init(mctx, key, sizeof(key), params), 1);
+        ERR_clear_error();
+    }
+    void TearDown() override
+    {
+        EVP_MD_CTX_free(mdctx);
+        EVP_CIPHER_CTX_free(cctx);
+        EVP_MAC_CTX_free(mctx);
+        EVP_KDF_CTX_free(kctx);
+        EVP_MD_free(md);
+        EVP_CIPHER_free(cipher);
+        EVP_MAC_free(mac);
+        EVP_KDF_free(kdf);
+        ERR_clear_error();
+    }
+
+    EVP_MD *md = nullptr;
+    EVP_CIPHER *cipher = nullptr;
+    EVP_MAC *mac = nullptr;
+    EVP_KDF *kdf = nullptr;
+    EVP_MD_CTX *mdctx = nullptr;
+    EVP_CIPHER_CTX *cctx = nullptr;
+    EVP_MAC_CTX *mctx = nullptr;
+    EVP_KDF_CTX *kctx = nullptr;
+    unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    unsigned char out[64] = {};
+    unsigned int uilen = 0;
+    int ilen = 0;
+    size_t slen = 0;
+};
+
+bool is_null_parameter(unsigned long e)
+{
+    return ERR_GET_REASON(e) == ERR_GET_REASON(ERR_R_PASSED_NULL_PARAMETER)
+           && (e & ERR_RFLAG_COMMON) != 0;
+}
+
+TEST_F(NullArgs, FailWithPassedANullParameter)
+{
+    const unsigned char *no_data = nullptr;
+    TSRN_PARAM empty[] = {TSRN_PARAM_construct_end()};
+    const std::vector<Case> cases = {
+        // Digests.
+        {"EVP_DigestInit", [&] { return (long)EVP_DigestInit(nullptr, md); }, 0},
+        {"EVP_DigestInit_ex", [&] { return (long)EVP_DigestInit_ex(nullptr, md, nullptr); }, 0},
+        {"EVP_DigestUpdate ctx", [&] { return (long)EVP_DigestUpdate(nullptr, key, 5); }, 0},
+        {"EVP_DigestUpdate data", [&] { return (long)EVP_DigestUpdate(mdctx, no_data, 5); }, 0},
+        {"EVP_DigestFinal_ex ctx",
+         [&] { return (long)EVP_DigestFinal_ex(nullptr, out, &uilen); }, 0},
+        {"EVP_DigestFinal_ex out",
+         [&] { return (long)EVP_DigestFinal_ex(mdctx, nullptr, &uilen); }, 0},
+        {"EVP_DigestFinalXOF ctx", [&] { return (long)EVP_DigestFinalXOF(nullptr, out, 16); }, 0},
+        {"EVP_Q_digest data",
+         [&] { return (long)EVP_Q_digest(nullptr, "SHA2-256", nullptr, no_data, 5, out, &slen); },
+         0},
+        {"EVP_Q_digest name",
+         [&] { return (long)EVP_Q_digest(nullptr, nullptr, nullptr, key, 5, out, &slen); }, 0},
+        {"EVP_Digest_oneshot data",
+         [&] { return (long)EVP_Digest_oneshot(no_data, 5, out, &uilen, md, nullptr); }, 0},
+        {"EVP_MD_fetch name", [&] { return (long)(EVP_MD_fetch(nullptr, nullptr, nullptr) != nullptr); },
+         0},
+        // Ciphers.
+        {"EVP_EncryptInit_ex",
+         [&] { return (long)EVP_EncryptInit_ex(nullptr, cipher, nullptr, key, key); }, 0},
+        {"EVP_DecryptInit_ex",
+         [&] { return (long)EVP_DecryptInit_ex(nullptr, cipher, nullptr, key, key); }, 0},
+        {"EVP_EncryptUpdate ctx",
+         [&] { return (long)EVP_EncryptUpdate(nullptr, out, &ilen, key, 16); }, 0},
+        {"EVP_EncryptUpdate in",
+         [&] { return (long)EVP_EncryptUpdate(cctx, out, &ilen, no_data, 16); }, 0},
+        {"EVP_DecryptUpdate", [&] { return (long)EVP_DecryptUpdate(nullptr, out, &ilen, key, 16); },
+         0},
+        {"EVP_CipherUpdate", [&] { return (long)EVP_CipherUpdate(nullptr, out, &ilen, key, 16); },
+         0},
+        {"EVP_EncryptFinal_ex", [&] { return (long)EVP_EncryptFinal_ex(nullptr, out, &ilen); }, 0},
+        {"EVP_DecryptFinal_ex", [&] { return (long)EVP_DecryptFinal_ex(nullptr, out, &ilen); }, 0},
+        {"EVP_CipherFinal_ex", [&] { return (long)EVP_CipherFinal_ex(nullptr, out, &ilen); }, 0},
+        {"EVP_CIPHER_CTX_set_key_length",
+         [&] { return (long)EVP_CIPHER_CTX_set_key_length(nullptr, 16); }, 0},
+        {"EVP_CIPHER_CTX_get_key_length",
+         [&] { return (long)EVP_CIPHER_CTX_get_key_length(nullptr); }, 0},
+        {"EVP_CIPHER_CTX_get_iv_length", [&] { return (long)EVP_CIPHER_CTX_get_iv_length(nullptr); },
+         0},
+        {"EVP_CIPHER_CTX_set_padding", [&] { return (long)EVP_CIPHER_CTX_set_padding(nullptr, 0); },
+         0},
+        {"EVP_CIPHER_CTX_set_params",
+         [&] { return (long)EVP_CIPHER_CTX_set_params(nullptr, empty); }, 0},
+        {"EVP_CIPHER_CTX_get_params",
+         [&] { return (long)EVP_CIPHER_CTX_get_params(nullptr, empty); }, 0},
+        // MACs.
+        {"EVP_MAC_CTX_new", [&] { return (long)(EVP_MAC_CTX_new(nullptr) != nullptr); }, 0},
+        {"EVP_MAC_init ctx", [&] { return (long)EVP_MAC_init(nullptr, key, 16, nullptr); }, 0},
+        {"EVP_MAC_init key", [&] { return (long)EVP_MAC_init(mctx, no_data, 16, nullptr); }, 0},
+        {"EVP_MAC_update ctx", [&] { return (long)EVP_MAC_update(nullptr, key, 16); }, 0},
+        {"EVP_MAC_update data", [&] { return (long)EVP_MAC_update(mctx, no_data, 16); }, 0},
+        {"EVP_MAC_CTX_set_params", [&] { return (long)EVP_MAC_CTX_set_params(nullptr, empty); }, 0},
+        {"EVP_Q_mac data",
+         [&] {
+             return (long)(EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA2-256", nullptr, key, 16,
+                                     no_data, 5, out, sizeof(out), &slen)
+                           != nullptr);
+         },
+         0},
+        // KDFs.
+        {"EVP_KDF_CTX_new", [&] { return (long)(EVP_KDF_CTX_new(nullptr) != nullptr); }, 0},
+        {"EVP_KDF_derive ctx", [&] { return (long)EVP_KDF_derive(nullptr, out, 16, nullptr); }, 0},
+        {"EVP_KDF_derive key", [&] { return (long)EVP_KDF_derive(kctx, nullptr, 16, nullptr); }, 0},
+        {"EVP_KDF_CTX_set_params", [&] { return (long)EVP_KDF_CTX_set_params(nullptr, empty); }, 0},
+        // Random generation.
+        {"RAND_bytes", [&] { return (long)RAND_bytes(nullptr, 16); }, 0},
+        {"RAND_priv_bytes", [&] { return (long)RAND_priv_bytes(nullptr, 16); }, 0},
+        {"RAND_bytes_ex", [&] { return (long)RAND_bytes_ex(nullptr, nullptr, 16, 0); }, 0},
+        {"EVP_RAND_generate",
+         [&] { return (long)EVP_RAND_generate(nullptr, out, 16, 0, 0, nullptr, 0); }, 0},
+        {"EVP_RAND_instantiate",
+         [&] { return (long)EVP_RAND_instantiate(nullptr, 0, 0, nullptr, 0, nullptr); }, 0},
+        {"EVP_RAND_CTX_set_params",
+         [&] { return (long)EVP_RAND_CTX_set_params(nullptr, empty); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        ERR_clear_error();
+        EXPECT_EQ(c.run(), c.failure);
+        EXPECT_TRUE(is_null_parameter(ERR_peek_last_error()))
+            << ERR_reason_error_string(ERR_peek_last_error());
+    }
+
+    // A NULL buffer of length 0 is no mistake.
+    ERR_clear_error();
+    EXPECT_EQ(EVP_DigestUpdate(mdctx, nullptr, 0), 1);
+    EXPECT_EQ(EVP_MAC_update(mctx, nullptr, 0), 1);
+    EXPECT_EQ(RAND_bytes(nullptr, 0), 1);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+}  // namespace
