@@ -202,9 +202,11 @@ class KdfCtxTest : public EvpProviderTest {};
 
 TEST_F(KdfCtxTest, DeriveDuplicateAndParameters)
 {
+    // NULL arguments fail with a reason (the table of such calls is in
+    // evp_null_args_test.cc).
     EXPECT_EQ(EVP_KDF_CTX_new(nullptr), nullptr);
-    EXPECT_EQ(ERR_peek_error(), 0u);
     EXPECT_EQ(EVP_KDF_derive(nullptr, nullptr, 0, nullptr), 0);
+    ERR_clear_error();
     EXPECT_EQ(EVP_KDF_CTX_get_kdf_size(nullptr), 0u);
     EXPECT_EQ(EVP_KDF_CTX_dup(nullptr), nullptr);
 
