@@ -512,8 +512,14 @@ int EVP_DigestFinal_ex(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size)
         return 0;
     }
     int n = EVP_MD_CTX_get_size(ctx);
-    if (n < 0)
+    if (n < 0) {
+        // An extendable-output digest has no size of its own to finish at.
+        if ((ctx->digest->flags & EVP_MD_FLAG_XOF) != 0)
+            ERR_raise_data(ERR_LIB_EVP, EVP_R_FINAL_ERROR,
+                           "%s is extendable-output: its length is given to EVP_DigestFinalXOF",
+                           EVP_MD_get0_name(ctx->digest));
         return 0;
+    }
     if (ctx->digest->prov == nullptr || ctx->digest->dfinal == nullptr
         || (ctx->flags & EVP_MD_CTX_FLAG_FINALISED) != 0) {
         ERR_raise(ERR_LIB_EVP, EVP_R_FINAL_ERROR);

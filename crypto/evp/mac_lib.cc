@@ -9,6 +9,7 @@
 #include "internal/err.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
+#include "tessarn/evperr.h"
 #include "tessarn/params.h"
 
 struct evp_mac_ctx_st {
@@ -110,7 +111,16 @@ int EVP_MAC_init(EVP_MAC_CTX *ctx, const unsigned char *key, size_t keylen,
         ERR_raise(ERR_LIB_EVP, ERR_R_UNSUPPORTED);
         return 0;
     }
-    return ctx->meth->init(ctx->algctx, key, keylen, params);
+    // Some implementations refuse to start without saying why: most often
+    // the key, or a setting the key depends on, was never given.
+    ERR_set_mark();
+    int r = ctx->meth->init(ctx->algctx, key, keylen, params);
+    if (r == 0 && ERR_count_since_mark() == 0)
+        ERR_raise_data(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR,
+                       "%s: a key, or a setting it needs such as the digest, is missing",
+                       EVP_MAC_get0_name(ctx->meth));
+    ERR_clear_last_mark();
+    return r;
 }
 
 int EVP_MAC_update(EVP_MAC_CTX *ctx, const unsigned char *data, size_t datalen)

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "internal/evp_fetch.h"
 #include "tessarn/core_names.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/evperr.h"
+#include "tessarn/libctx.h"
 #include "tessarn/params.h"
 #include "tessarn/rand.h"
 #include "tessarn/randerr.h"
@@ -180,6 +182,121 @@ TEST_F(NullArgs, FailWithPassedANullParameter)
     EXPECT_EQ(EVP_MAC_update(mctx, nullptr, 0), 1);
     EXPECT_EQ(RAND_bytes(nullptr, 0), 1);
     EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// Every text on the queue, oldest first, as "reason" or "reason (data)".
+std::vector<std::string> queue_texts()
+{
+    std::vector<std::string> texts;
+    const char *data = nullptr;
+    int flags = 0;
+    unsigned long e;
+    while ((e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) != 0) {
+        const char *r = ERR_reason_error_string(e);
+        std::string t = r != nullptr ? r : "<no text>";
+        if (data != nullptr && (flags & ERR_TXT_STRING) != 0 && *data != '\0')
+            t += std::string(" (") + data + ")";
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+std::string joined(const std::vector<std::string> &texts)
+{
+    std::string all;
+    for (const std::string &t : texts)
+        all += "[" + t + "] ";
+    return all;
+}
+
+TEST_F(NullArgs, FailuresLeaveAReason)
+{
+    EVP_MAC_CTX *fresh = EVP_MAC_CTX_new(mac);
+    ASSERT_NE(fresh, nullptr);
+    EVP_MAC_CTX *no_digest = EVP_MAC_CTX_new(mac);
+    ASSERT_NE(no_digest, nullptr);
+    EVP_MD_CTX *never_started = EVP_MD_CTX_new();
+    ASSERT_NE(never_started, nullptr);
+    EVP_CIPHER_CTX *keyless = EVP_CIPHER_CTX_new();
+    ASSERT_NE(keyless, nullptr);
+    ASSERT_EQ(EVP_EncryptInit_ex(keyless, cipher, nullptr, nullptr, nullptr), 1);
+    unsigned char buf[16] = {};
+
+    const struct {
+        const char *call;
+        std::function<bool()> fails;
+        const char *text; // a reason the queue must hold
+    } cases[] = {
+        {"EVP_MAC_init without a key", [&] { return !EVP_MAC_init(fresh, nullptr, 0, nullptr); },
+         "initialization error"},
+        {"EVP_MAC_init without a digest",
+         [&] { return !EVP_MAC_init(no_digest, key, sizeof(key), nullptr); },
+         "initialization error"},
+        {"EVP_KDF_CTX_new(NULL)", [&] { return EVP_KDF_CTX_new(nullptr) == nullptr; },
+         "passed a null parameter"},
+        {"EVP_KDF_derive(NULL)", [&] { return !EVP_KDF_derive(nullptr, out, 16, nullptr); },
+         "passed a null parameter"},
+        {"EVP_Q_digest name NULL",
+         [&] { return !EVP_Q_digest(nullptr, nullptr, nullptr, key, 5, out, &slen); },
+         "passed a null parameter"},
+        {"EVP_Q_digest XOF",
+         [&] { return !EVP_Q_digest(nullptr, "SHAKE128", nullptr, key, 5, out, &slen); },
+         "final error"},
+        {"EVP_MD_fetch(NULL, NULL, NULL)",
+         [&] { return EVP_MD_fetch(nullptr, nullptr, nullptr) == nullptr; },
+         "passed a null parameter"},
+        {"RAND_bytes(buf, -1)", [&] { return !RAND_bytes(buf, -1); }, "argument out of range"},
+        {"RAND_priv_bytes(buf, -1)", [&] { return !RAND_priv_bytes(buf, -1); },
+         "argument out of range"},
+        {"EVP_DigestFinal_ex never initialised",
+         [&] { return !EVP_DigestFinal_ex(never_started, out, &uilen); }, "no digest set"},
+        {"EVP_EncryptUpdate before a key",
+         [&] { return !EVP_EncryptUpdate(keyless, out, &ilen, buf, 16); }, "no key set"},
+        {"EVP_MD_fetch unknown", [&] { return EVP_MD_fetch(nullptr, "NO-SUCH-MD", nullptr) == nullptr; },
+         "unsupported"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        ERR_clear_error();
+        EXPECT_TRUE(c.fails());
+        const std::vector<std::string> texts = queue_texts();
+        bool found = false;
+        for (const std::string &t : texts)
+            found |= t.rfind(c.text, 0) == 0;
+        EXPECT_TRUE(found) << "expected [" << c.text << "] in " << joined(texts);
+    }
+    EVP_MAC_CTX_free(fresh);
+    EVP_MAC_CTX_free(no_digest);
+    EVP_MD_CTX_free(never_started);
+    EVP_CIPHER_CTX_free(keyless);
+}
+
+// A fetch that fails because of the context's default query shows the
+// query it really ran with.
+TEST(FetchErrors, ShowTheEffectiveQuery)
+{
+    TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(evp_set_default_properties_int(ctx, "fips=yes", 0, 0), 1);
+    const struct {
+        const char *query;
+        const char *shown;
+    } cases[] = {
+        {nullptr, "Properties (fips=yes)"},
+        {"", "Properties (fips=yes)"},
+        {"provider=default", "Properties (fips=yes,provider=default)"},
+        // A value no implementation has cannot be written back: the
+        // caller's text is shown.
+        {"provider=nosuch", "Properties (provider=nosuch)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query != nullptr ? c.query : "NULL");
+        ERR_clear_error();
+        EXPECT_EQ(EVP_MD_fetch(ctx, "SHA2-256", c.query), nullptr);
+        const std::string all = joined(queue_texts());
+        EXPECT_NE(all.find(c.shown), std::string::npos) << all;
+    }
+    TSRN_LIB_CTX_free(ctx);
 }
 
 }  // namespace
