@@ -628,6 +628,7 @@ int EVP_Q_digest(TSRN_LIB_CTX *libctx, const char *name, const char *propq, cons
 
 int EVP_MD_CTX_get_params(EVP_MD_CTX *ctx, TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->digest != nullptr && ctx->digest->get_ctx_params != nullptr)
         return ctx->digest->get_ctx_params(ctx->algctx, params);
     return 0;
@@ -635,6 +636,7 @@ int EVP_MD_CTX_get_params(EVP_MD_CTX *ctx, TSRN_PARAM params[])
 
 int EVP_MD_CTX_set_params(EVP_MD_CTX *ctx, const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->digest != nullptr && ctx->digest->set_ctx_params != nullptr)
         return ctx->digest->set_ctx_params(ctx->algctx, params);
     return 0;

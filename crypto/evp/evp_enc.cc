@@ -685,6 +685,7 @@ int EVP_CIPHER_CTX_set_padding(EVP_CIPHER_CTX *ctx, int pad)
 
 size_t EVP_CIPHER_CTX_get_tag_length(const EVP_CIPHER_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     size_t v = 0;
     TSRN_PARAM params[2] = {TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_AEAD_TAGLEN, &v),
                             TSRN_PARAM_construct_end()};

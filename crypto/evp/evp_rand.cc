@@ -274,6 +274,7 @@ int EVP_RAND_enable_locking(EVP_RAND_CTX *ctx)
 
 const TSRN_PARAM *EVP_RAND_CTX_settable_params(EVP_RAND_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, nullptr);
     if (ctx->meth->settable_ctx_params == nullptr)
         return nullptr;
     return ctx->meth->settable_ctx_params(ctx->algctx, tsrn_provider_get0_provctx(ctx->meth->prov));
@@ -364,6 +365,7 @@ int EVP_RAND_CTX_set_params(EVP_RAND_CTX *ctx, const TSRN_PARAM params[])
 
 int EVP_RAND_get_state(EVP_RAND_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, EVP_RAND_STATE_ERROR);
     return locked(ctx, static_cast<int>(EVP_RAND_STATE_ERROR), [&] {
         int state = EVP_RAND_STATE_ERROR;
         TSRN_PARAM params[2] = {TSRN_PARAM_construct_int("state", &state),

@@ -84,6 +84,7 @@ size_t evp_mac_ctx_get_size_t_param(EVP_MAC_CTX *ctx, const char *key)
 
 size_t EVP_MAC_CTX_get_mac_size(EVP_MAC_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return evp_mac_ctx_get_size_t_param(ctx, "size");
 }
 

@@ -108,6 +108,8 @@ TEST_F(NullArgs, FailWithPassedANullParameter)
          [&] { return (long)EVP_Q_digest(nullptr, nullptr, nullptr, key, 5, out, &slen); }, 0},
         {"EVP_Digest_oneshot data",
          [&] { return (long)EVP_Digest_oneshot(no_data, 5, out, &uilen, md, nullptr); }, 0},
+        {"EVP_MD_CTX_set_params", [&] { return (long)EVP_MD_CTX_set_params(nullptr, empty); }, 0},
+        {"EVP_MD_CTX_get_params", [&] { return (long)EVP_MD_CTX_get_params(nullptr, empty); }, 0},
         {"EVP_MD_fetch name", [&] { return (long)(EVP_MD_fetch(nullptr, nullptr, nullptr) != nullptr); },
          0},
         // Ciphers.
@@ -138,12 +140,15 @@ TEST_F(NullArgs, FailWithPassedANullParameter)
          [&] { return (long)EVP_CIPHER_CTX_set_params(nullptr, empty); }, 0},
         {"EVP_CIPHER_CTX_get_params",
          [&] { return (long)EVP_CIPHER_CTX_get_params(nullptr, empty); }, 0},
+        {"EVP_CIPHER_CTX_get_tag_length",
+         [&] { return (long)EVP_CIPHER_CTX_get_tag_length(nullptr); }, 0},
         // MACs.
         {"EVP_MAC_CTX_new", [&] { return (long)(EVP_MAC_CTX_new(nullptr) != nullptr); }, 0},
         {"EVP_MAC_init ctx", [&] { return (long)EVP_MAC_init(nullptr, key, 16, nullptr); }, 0},
         {"EVP_MAC_init key", [&] { return (long)EVP_MAC_init(mctx, no_data, 16, nullptr); }, 0},
         {"EVP_MAC_update ctx", [&] { return (long)EVP_MAC_update(nullptr, key, 16); }, 0},
         {"EVP_MAC_update data", [&] { return (long)EVP_MAC_update(mctx, no_data, 16); }, 0},
+        {"EVP_MAC_CTX_get_mac_size", [&] { return (long)EVP_MAC_CTX_get_mac_size(nullptr); }, 0},
         {"EVP_MAC_CTX_set_params", [&] { return (long)EVP_MAC_CTX_set_params(nullptr, empty); }, 0},
         {"EVP_Q_mac data",
          [&] {
@@ -167,6 +172,10 @@ TEST_F(NullArgs, FailWithPassedANullParameter)
          [&] { return (long)EVP_RAND_instantiate(nullptr, 0, 0, nullptr, 0, nullptr); }, 0},
         {"EVP_RAND_CTX_set_params",
          [&] { return (long)EVP_RAND_CTX_set_params(nullptr, empty); }, 0},
+        {"EVP_RAND_CTX_settable_params",
+         [&] { return (long)(EVP_RAND_CTX_settable_params(nullptr) != nullptr); }, 0},
+        {"EVP_RAND_get_state", [&] { return (long)EVP_RAND_get_state(nullptr); },
+         EVP_RAND_STATE_ERROR},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.call);
@@ -269,6 +278,18 @@ TEST_F(NullArgs, FailuresLeaveAReason)
     EVP_MAC_CTX_free(no_digest);
     EVP_MD_CTX_free(never_started);
     EVP_CIPHER_CTX_free(keyless);
+}
+
+// Error records name source files from the project root, however the
+// compiler was handed them.
+TEST(ErrorRecords, NameSourceFilesFromTheProjectRoot)
+{
+    ERR_clear_error();
+    EXPECT_EQ(EVP_KDF_CTX_new(nullptr), nullptr);
+    const char *file = nullptr;
+    ASSERT_NE(ERR_get_error_all(&file, nullptr, nullptr, nullptr, nullptr), 0u);
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file, "crypto/evp/kdf_lib.cc");
 }
 
 // A fetch that fails because of the context's default query shows the
