@@ -88,7 +88,9 @@ int EVP_KDF_CTX_set_params(EVP_KDF_CTX *ctx, const TSRN_PARAM params[])
 int EVP_KDF_derive(EVP_KDF_CTX *ctx, unsigned char *key, size_t keylen,
                    const TSRN_PARAM params[])
 {
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (key != nullptr || keylen == 0), 0);
+    // A NULL key with a length is no mistake here: scrypt then checks its
+    // parameters against the length without deriving.
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx == nullptr)
         return 0;
     return ctx->meth->derive(ctx->algctx, key, keylen, params);

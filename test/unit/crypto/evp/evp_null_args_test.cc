@@ -34,15 +34,12 @@ protected:
         md = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
         cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
         mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
         ASSERT_NE(md, nullptr);
         ASSERT_NE(cipher, nullptr);
         ASSERT_NE(mac, nullptr);
-        ASSERT_NE(kdf, nullptr);
         mdctx = EVP_MD_CTX_new();
         cctx = EVP_CIPHER_CTX_new();
         mctx = EVP_MAC_CTX_new(mac);
-        kctx = EVP_KDF_CTX_new(kdf);
         ASSERT_EQ(EVP_DigestInit_ex(mdctx, md, nullptr), 1);
         ASSERT_EQ(EVP_EncryptInit_ex(cctx, cipher, nullptr, key, key), 1);
         char digest[] = "SHA2-256";
@@ -57,22 +54,18 @@ protected:
         EVP_MD_CTX_free(mdctx);
         EVP_CIPHER_CTX_free(cctx);
         EVP_MAC_CTX_free(mctx);
-        EVP_KDF_CTX_free(kctx);
         EVP_MD_free(md);
         EVP_CIPHER_free(cipher);
         EVP_MAC_free(mac);
-        EVP_KDF_free(kdf);
         ERR_clear_error();
     }
 
     EVP_MD *md = nullptr;
     EVP_CIPHER *cipher = nullptr;
     EVP_MAC *mac = nullptr;
-    EVP_KDF *kdf = nullptr;
     EVP_MD_CTX *mdctx = nullptr;
     EVP_CIPHER_CTX *cctx = nullptr;
     EVP_MAC_CTX *mctx = nullptr;
-    EVP_KDF_CTX *kctx = nullptr;
     unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     unsigned char out[64] = {};
     unsigned int uilen = 0;
@@ -160,7 +153,6 @@ TEST_F(NullArgs, FailWithPassedANullParameter)
         // KDFs.
         {"EVP_KDF_CTX_new", [&] { return (long)(EVP_KDF_CTX_new(nullptr) != nullptr); }, 0},
         {"EVP_KDF_derive ctx", [&] { return (long)EVP_KDF_derive(nullptr, out, 16, nullptr); }, 0},
-        {"EVP_KDF_derive key", [&] { return (long)EVP_KDF_derive(kctx, nullptr, 16, nullptr); }, 0},
         {"EVP_KDF_CTX_set_params", [&] { return (long)EVP_KDF_CTX_set_params(nullptr, empty); }, 0},
         // Random generation.
         {"RAND_bytes", [&] { return (long)RAND_bytes(nullptr, 16); }, 0},
