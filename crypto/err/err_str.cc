@@ -63,6 +63,7 @@ constexpr LibName kLibNames[] = {
     {ERR_LIB_TSRN_ENCODER, "ENCODER routines"},
     {ERR_LIB_TSRN_DECODER, "DECODER routines"},
     {ERR_LIB_HTTP, "HTTP routines"},
+    {ERR_LIB_PROP, "property routines"},
 };
 constexpr size_t kNumLibNames = sizeof(kLibNames) / sizeof(kLibNames[0]);
 
@@ -92,6 +93,7 @@ const ERR_STRING_DATA kSharedReasons[] = {
     {ERR_R_ECDSA_LIB, "ECDSA lib"},
     {ERR_R_TSRN_STORE_LIB, "TSRN_STORE lib"},
     {ERR_R_TSRN_DECODER_LIB, "TSRN_DECODER lib"},
+    {ERR_LIB_DSO | ERR_RFLAG_COMMON, "DSO lib"},
     {ERR_R_FATAL, "fatal"},
     {ERR_R_MALLOC_FAILURE, "malloc failure"},
     {ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED, "called a function you should not call"},

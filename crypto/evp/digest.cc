@@ -8,6 +8,7 @@
 #include "internal/provider.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
+#include "internal/err.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/params.h"
@@ -470,12 +471,14 @@ const EVP_MD *EVP_MD_CTX_get0_md(const EVP_MD_CTX *ctx)
 
 int EVP_DigestInit(EVP_MD_CTX *ctx, const EVP_MD *type)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     EVP_MD_CTX_reset(ctx);
     return md_init_internal(ctx, type, nullptr);
 }
 
 int EVP_DigestInit_ex(EVP_MD_CTX *ctx, const EVP_MD *type, ENGINE *impl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (impl != nullptr)
         return 0;
     return md_init_internal(ctx, type, nullptr);
@@ -483,11 +486,13 @@ int EVP_DigestInit_ex(EVP_MD_CTX *ctx, const EVP_MD *type, ENGINE *impl)
 
 int EVP_DigestInit_with_params(EVP_MD_CTX *ctx, const EVP_MD *type, const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return md_init_internal(ctx, type, params);
 }
 
 int EVP_DigestUpdate(EVP_MD_CTX *ctx, const void *data, size_t count)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (data != nullptr || count == 0), 0);
     if (count == 0)
         return 1;
     if ((ctx->flags & EVP_MD_CTX_FLAG_FINALISED) != 0 || is_sign_verify_ctx(ctx)
@@ -501,11 +506,20 @@ int EVP_DigestUpdate(EVP_MD_CTX *ctx, const void *data, size_t count)
 
 int EVP_DigestFinal_ex(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size)
 {
-    if (ctx->digest == nullptr)
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && md != nullptr, 0);
+    if (ctx->digest == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_NO_DIGEST_SET);
         return 0;
+    }
     int n = EVP_MD_CTX_get_size(ctx);
-    if (n < 0)
+    if (n < 0) {
+        // An extendable-output digest has no size of its own to finish at.
+        if ((ctx->digest->flags & EVP_MD_FLAG_XOF) != 0)
+            ERR_raise_data(ERR_LIB_EVP, EVP_R_FINAL_ERROR,
+                           "%s is extendable-output: its length is given to EVP_DigestFinalXOF",
+                           EVP_MD_get0_name(ctx->digest));
         return 0;
+    }
     if (ctx->digest->prov == nullptr || ctx->digest->dfinal == nullptr
         || (ctx->flags & EVP_MD_CTX_FLAG_FINALISED) != 0) {
         ERR_raise(ERR_LIB_EVP, EVP_R_FINAL_ERROR);
@@ -526,6 +540,7 @@ int EVP_DigestFinal_ex(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size)
 
 int EVP_DigestFinal(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     int r = EVP_DigestFinal_ex(ctx, md, size);
     EVP_MD_CTX_reset(ctx);
     return r;
@@ -533,6 +548,7 @@ int EVP_DigestFinal(EVP_MD_CTX *ctx, unsigned char *md, unsigned int *size)
 
 int EVP_DigestFinalXOF(EVP_MD_CTX *ctx, unsigned char *md, size_t len)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (md != nullptr || len == 0), 0);
     if (ctx->digest == nullptr) {
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM);
         return 0;
@@ -555,6 +571,7 @@ int EVP_DigestFinalXOF(EVP_MD_CTX *ctx, unsigned char *md, size_t len)
 
 int EVP_DigestSqueeze(EVP_MD_CTX *ctx, unsigned char *out, size_t outlen)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (out != nullptr || outlen == 0), 0);
     if (ctx->digest == nullptr) {
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM);
         return 0;
@@ -574,6 +591,7 @@ int EVP_DigestSqueeze(EVP_MD_CTX *ctx, unsigned char *out, size_t outlen)
 int EVP_Digest_oneshot(const void *data, size_t count, unsigned char *md, unsigned int *size,
                        const EVP_MD *type, ENGINE *impl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, (data != nullptr || count == 0) && md != nullptr, 0);
     if (impl != nullptr)
         return 0;
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
@@ -590,6 +608,10 @@ int EVP_Digest_oneshot(const void *data, size_t count, unsigned char *md, unsign
 int EVP_Q_digest(TSRN_LIB_CTX *libctx, const char *name, const char *propq, const void *data,
                  size_t datalen, unsigned char *md, size_t *mdlen)
 {
+    if (mdlen != nullptr)
+        *mdlen = 0;
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP,
+                      name != nullptr && (data != nullptr || datalen == 0) && md != nullptr, 0);
     EVP_MD *digest = EVP_MD_fetch(libctx, name, propq);
     unsigned int temp = 0;
     int ret = 0;
@@ -606,6 +628,7 @@ int EVP_Q_digest(TSRN_LIB_CTX *libctx, const char *name, const char *propq, cons
 
 int EVP_MD_CTX_get_params(EVP_MD_CTX *ctx, TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->digest != nullptr && ctx->digest->get_ctx_params != nullptr)
         return ctx->digest->get_ctx_params(ctx->algctx, params);
     return 0;
@@ -613,6 +636,7 @@ int EVP_MD_CTX_get_params(EVP_MD_CTX *ctx, TSRN_PARAM params[])
 
 int EVP_MD_CTX_set_params(EVP_MD_CTX *ctx, const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->digest != nullptr && ctx->digest->set_ctx_params != nullptr)
         return ctx->digest->set_ctx_params(ctx->algctx, params);
     return 0;

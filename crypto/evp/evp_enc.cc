@@ -9,6 +9,7 @@
 #include "internal/provider.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
+#include "internal/err.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/params.h"
@@ -187,6 +188,8 @@ int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *ou
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_LENGTH);
         return 0;
     }
+    // Without input nor output, a length is a setting (CCM's message length).
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, in != nullptr || inl == 0 || out == nullptr, 0);
     if (int reason = op_check(ctx, want_encrypt, outl); reason != 0) {
         ERR_raise(ERR_LIB_EVP, reason);
         return 0;
@@ -480,6 +483,7 @@ int EVP_CIPHER_CTX_copy(EVP_CIPHER_CTX *out, const EVP_CIPHER_CTX *in)
 int EVP_CipherInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *impl,
                       const unsigned char *key, const unsigned char *iv, int enc)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (impl != nullptr)
         return 0;
     return cipher_init_internal(ctx, cipher, key, iv, enc, nullptr);
@@ -489,6 +493,7 @@ int EVP_CipherInit_with_params(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
                                const unsigned char *key, const unsigned char *iv, int enc,
                                const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return cipher_init_internal(ctx, cipher, key, iv, enc, params);
 }
 
@@ -502,6 +507,7 @@ int EVP_EncryptInit_with_params(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher,
                                 const unsigned char *key, const unsigned char *iv,
                                 const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return cipher_init_internal(ctx, cipher, key, iv, 1, params);
 }
 
@@ -516,43 +522,51 @@ int EVP_DecryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *im
 int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
                       int inl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return do_update(ctx, 1, out, outl, in, inl);
 }
 
 int EVP_DecryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
                       int inl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return do_update(ctx, 0, out, outl, in, inl);
 }
 
 int EVP_CipherUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
                      int inl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return do_update(ctx, ctx->encrypt, out, outl, in, inl);
 }
 
 int EVP_EncryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return do_final(ctx, 1, out, outl);
 }
 
 int EVP_DecryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return do_final(ctx, 0, out, outl);
 }
 
 int EVP_CipherFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return do_final(ctx, ctx->encrypt, out, outl);
 }
 
 int EVP_EncryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return do_final(ctx, 1, out, outl);
 }
 
 int EVP_DecryptFinal(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return do_final(ctx, 0, out, outl);
 }
 
@@ -584,6 +598,7 @@ int EVP_Cipher(EVP_CIPHER_CTX *ctx, unsigned char *out, const unsigned char *in,
 
 int EVP_CIPHER_CTX_get_key_length(const EVP_CIPHER_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     EVP_CIPHER_CTX *c = const_cast<EVP_CIPHER_CTX *>(ctx);
     if (c->cipher == nullptr)
         return 0;
@@ -602,6 +617,7 @@ int EVP_CIPHER_CTX_get_key_length(const EVP_CIPHER_CTX *ctx)
 
 int EVP_CIPHER_CTX_get_iv_length(const EVP_CIPHER_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     EVP_CIPHER_CTX *c = const_cast<EVP_CIPHER_CTX *>(ctx);
     if (c->cipher == nullptr)
         return 0;
@@ -626,6 +642,7 @@ int EVP_CIPHER_CTX_get_iv_length(const EVP_CIPHER_CTX *ctx)
 
 int EVP_CIPHER_CTX_set_key_length(EVP_CIPHER_CTX *ctx, int keylen)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->cipher == nullptr)
         return 0;
     if (ctx->cipher->prov == nullptr) {
@@ -653,6 +670,7 @@ int EVP_CIPHER_CTX_set_key_length(EVP_CIPHER_CTX *ctx, int keylen)
 
 int EVP_CIPHER_CTX_set_padding(EVP_CIPHER_CTX *ctx, int pad)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (pad)
         ctx->flags &= ~(uint32_t)EVP_CIPH_NO_PADDING;
     else
@@ -667,6 +685,7 @@ int EVP_CIPHER_CTX_set_padding(EVP_CIPHER_CTX *ctx, int pad)
 
 size_t EVP_CIPHER_CTX_get_tag_length(const EVP_CIPHER_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     size_t v = 0;
     TSRN_PARAM params[2] = {TSRN_PARAM_construct_size_t(TSRN_CIPHER_PARAM_AEAD_TAGLEN, &v),
                             TSRN_PARAM_construct_end()};
@@ -677,6 +696,7 @@ size_t EVP_CIPHER_CTX_get_tag_length(const EVP_CIPHER_CTX *ctx)
 
 int EVP_CIPHER_CTX_get_params(EVP_CIPHER_CTX *ctx, TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->cipher != nullptr && ctx->cipher->get_ctx_params != nullptr)
         return ctx->cipher->get_ctx_params(ctx->algctx, params);
     return 0;
@@ -684,6 +704,7 @@ int EVP_CIPHER_CTX_get_params(EVP_CIPHER_CTX *ctx, TSRN_PARAM params[])
 
 int EVP_CIPHER_CTX_set_params(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->cipher == nullptr || ctx->cipher->set_ctx_params == nullptr)
         return 0;
     int r = ctx->cipher->set_ctx_params(ctx->algctx, params);

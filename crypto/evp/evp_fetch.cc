@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "internal/core.h"
+#include "internal/err.h"
 #include "internal/evp_fetch.h"
 #include "internal/libctx.h"
 #include "internal/namemap.h"
@@ -142,6 +143,51 @@ bool is_counted_operation(int operation_id)
     return (operation_id >= 1 && operation_id <= 5) || (operation_id >= 10 && operation_id <= 15);
 }
 
+char *format_list(TSRN_LIB_CTX *libctx, const TSRN_PROPERTY_LIST *list);
+
+// The query a fetch ran with: the caller's merged in front of the context's
+// default query, as text. NULL when the context has no default query (the
+// caller's text is then the whole story) or the merge cannot be written.
+char *effective_query(TSRN_LIB_CTX *libctx, const char *properties)
+{
+    TSRN_GLOBAL_PROPERTIES *glob = tsrn_global_properties_get(libctx, 0);
+    if (glob == nullptr || glob->list == nullptr)
+        return nullptr;
+    TSRN_PROPERTY_LIST *own = nullptr;
+    if (properties != nullptr && (own = tsrn_parse_query(libctx, properties, 0)) == nullptr)
+        return nullptr;
+    TSRN_PROPERTY_LIST *merged = nullptr;
+    if (tsrn_lib_ctx_write_lock(libctx)) {
+        if (glob->list != nullptr)
+            merged = tsrn_property_list_merge(own, glob->list);
+        tsrn_lib_ctx_unlock(libctx);
+    }
+    tsrn_property_list_free(own);
+    // A value no implementation has cannot be written back: the mark keeps
+    // the formatter's complaint off the caller's queue.
+    char *text = nullptr;
+    if (merged != nullptr) {
+        ERR_set_mark();
+        text = format_list(libctx, merged);
+        ERR_pop_to_mark();
+    }
+    tsrn_property_list_free(merged);
+    return text;
+}
+
+// The "Properties" part of a failed fetch's record: the effective query
+// when a default query took part, else the caller's text.
+void raise_fetch_error(TSRN_LIB_CTX *libctx, int code, const char *name, int name_id,
+                       const char *properties, bool parsed)
+{
+    char *eff = parsed ? effective_query(libctx, properties) : nullptr;
+    const char *shown = eff != nullptr ? eff : properties != nullptr ? properties : "<null>";
+    ERR_raise_data(ERR_LIB_EVP, code, "%s, Algorithm (%s : %d), Properties (%s)",
+                   tsrn_lib_ctx_get_descriptor(libctx), name != nullptr ? name : "<null>",
+                   name_id, shown);
+    TSRN_free(eff);
+}
+
 void *inner_evp_generic_fetch(EvpMethodData *methdata, TSRN_PROVIDER *prov, int operation_id,
                               const char *name, const char *properties,
                               evp_method_from_algorithm_fn new_method,
@@ -169,6 +215,18 @@ void *inner_evp_generic_fetch(EvpMethodData *methdata, TSRN_PROVIDER *prov, int 
         }
         if (tsrn_method_store_cache_get(store, prov, static_cast<int>(meth_id), propq, &method))
             return method;
+    }
+
+    // A query that does not parse fails the fetch (the parser said why);
+    // it never falls back to "no query".
+    if (*propq != '\0') {
+        TSRN_PROPERTY_LIST *pl = tsrn_parse_query(methdata->libctx, propq, 0);
+        if (pl == nullptr) {
+            raise_fetch_error(methdata->libctx, ERR_R_FETCH_FAILED, name, name_id, properties,
+                              false);
+            return nullptr;
+        }
+        tsrn_property_list_free(pl);
     }
 
     methdata->flag_construct_error_occurred = 0;
@@ -215,10 +273,7 @@ void *inner_evp_generic_fetch(EvpMethodData *methdata, TSRN_PROVIDER *prov, int 
         const char *shown = name;
         if (shown == nullptr)
             shown = tsrn_namemap_name_at(namemap, name_id, 0);
-        ERR_raise_data(ERR_LIB_EVP, code, "%s, Algorithm (%s : %d), Properties (%s)",
-                       tsrn_lib_ctx_get_descriptor(methdata->libctx),
-                       shown != nullptr ? shown : "<null>", name_id,
-                       properties != nullptr ? properties : "<null>");
+        raise_fetch_error(methdata->libctx, code, shown, name_id, properties, true);
     }
     return method;
 }
@@ -236,8 +291,7 @@ void filter_on_operation_id(int id, void *method, void *arg)
         d->user_fn(method, d->user_arg);
 }
 
-// Copies the context's default query under the context lock, so that a
-// concurrent change cannot release it under a reader.
+// The list as text in an exactly sized allocation; "" for no list.
 char *format_list(TSRN_LIB_CTX *libctx, const TSRN_PROPERTY_LIST *list)
 {
     if (list == nullptr)
@@ -299,6 +353,7 @@ void *evp_generic_fetch(TSRN_LIB_CTX *libctx, int operation_id, const char *name
                         const char *properties, evp_method_from_algorithm_fn new_method,
                         evp_method_up_ref_fn up_ref_method, evp_method_free_fn free_method)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, name != nullptr, nullptr);
     EvpMethodData methdata{};
     methdata.libctx = libctx;
     void *method = inner_evp_generic_fetch(&methdata, nullptr, operation_id, name, properties,
@@ -313,6 +368,7 @@ void *evp_generic_fetch_from_provider(TSRN_PROVIDER *prov, int operation_id, con
                                       evp_method_up_ref_fn up_ref_method,
                                       evp_method_free_fn free_method)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, prov != nullptr && name != nullptr, nullptr);
     EvpMethodData methdata{};
     methdata.libctx = tsrn_provider_get0_libctx(prov);
     void *method = inner_evp_generic_fetch(&methdata, prov, operation_id, name, properties,

@@ -8,6 +8,7 @@
 #include "internal/provider.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
+#include "internal/err.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
@@ -263,6 +264,7 @@ EVP_RAND *EVP_RAND_CTX_get0_rand(EVP_RAND_CTX *ctx)
 
 int EVP_RAND_enable_locking(EVP_RAND_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->meth->enable_locking == nullptr) {
         ERR_raise(ERR_LIB_EVP, EVP_R_LOCKING_NOT_SUPPORTED);
         return 0;
@@ -272,6 +274,7 @@ int EVP_RAND_enable_locking(EVP_RAND_CTX *ctx)
 
 const TSRN_PARAM *EVP_RAND_CTX_settable_params(EVP_RAND_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, nullptr);
     if (ctx->meth->settable_ctx_params == nullptr)
         return nullptr;
     return ctx->meth->settable_ctx_params(ctx->algctx, tsrn_provider_get0_provctx(ctx->meth->prov));
@@ -280,6 +283,7 @@ const TSRN_PARAM *EVP_RAND_CTX_settable_params(EVP_RAND_CTX *ctx)
 int EVP_RAND_instantiate(EVP_RAND_CTX *ctx, unsigned int strength, int prediction_resistance,
                          const unsigned char *pstr, size_t pstr_len, const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (pstr != nullptr || pstr_len == 0), 0);
     return locked(ctx, 0, [&] {
         return ctx->meth->instantiate(ctx->algctx, strength, prediction_resistance, pstr,
                                       pstr_len, params);
@@ -288,6 +292,7 @@ int EVP_RAND_instantiate(EVP_RAND_CTX *ctx, unsigned int strength, int predictio
 
 int EVP_RAND_uninstantiate(EVP_RAND_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return locked(ctx, 0, [&] { return ctx->meth->uninstantiate(ctx->algctx); });
 }
 
@@ -321,6 +326,7 @@ int EVP_RAND_generate(EVP_RAND_CTX *ctx, unsigned char *out, size_t outlen,
                       unsigned int strength, int prediction_resistance,
                       const unsigned char *addin, size_t addin_len)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (out != nullptr || outlen == 0) && (addin != nullptr || addin_len == 0), 0);
     return locked(ctx, 0, [&] {
         return evp_rand_generate_locked(ctx, out, outlen, strength, prediction_resistance, addin,
                                         addin_len);
@@ -330,6 +336,7 @@ int EVP_RAND_generate(EVP_RAND_CTX *ctx, unsigned char *out, size_t outlen,
 int EVP_RAND_reseed(EVP_RAND_CTX *ctx, int prediction_resistance, const unsigned char *ent,
                     size_t ent_len, const unsigned char *addin, size_t addin_len)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     // A generator that cannot be reseeded must not look freshly seeded.
     if (ctx->meth->reseed == nullptr) {
         ERR_raise(ERR_LIB_EVP, ERR_R_UNSUPPORTED);
@@ -343,11 +350,13 @@ int EVP_RAND_reseed(EVP_RAND_CTX *ctx, int prediction_resistance, const unsigned
 
 int EVP_RAND_CTX_get_params(EVP_RAND_CTX *ctx, TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return locked(ctx, 0, [&] { return ctx->meth->get_ctx_params(ctx->algctx, params); });
 }
 
 int EVP_RAND_CTX_set_params(EVP_RAND_CTX *ctx, const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     auto *set = reinterpret_cast<int (*)(void *, const TSRN_PARAM[])>(ctx->meth->set_ctx_params);
     if (set == nullptr)
         return 1;
@@ -356,6 +365,7 @@ int EVP_RAND_CTX_set_params(EVP_RAND_CTX *ctx, const TSRN_PARAM params[])
 
 int EVP_RAND_get_state(EVP_RAND_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, EVP_RAND_STATE_ERROR);
     return locked(ctx, static_cast<int>(EVP_RAND_STATE_ERROR), [&] {
         int state = EVP_RAND_STATE_ERROR;
         TSRN_PARAM params[2] = {TSRN_PARAM_construct_int("state", &state),

@@ -4,6 +4,7 @@
 #include "method_ctx.h"
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
+#include "internal/err.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
@@ -17,6 +18,7 @@ extern "C" {
 
 EVP_KDF_CTX *EVP_KDF_CTX_new(EVP_KDF *kdf)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, kdf != nullptr, nullptr);
     if (kdf == nullptr)
         return nullptr;
     auto *ctx = static_cast<EVP_KDF_CTX *>(TSRN_zalloc(sizeof(EVP_KDF_CTX)));
@@ -69,6 +71,7 @@ size_t EVP_KDF_CTX_get_kdf_size(EVP_KDF_CTX *ctx)
 
 int EVP_KDF_CTX_get_params(EVP_KDF_CTX *ctx, TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->meth->get_ctx_params != nullptr)
         return ctx->meth->get_ctx_params(ctx->algctx, params);
     return 1;
@@ -76,6 +79,7 @@ int EVP_KDF_CTX_get_params(EVP_KDF_CTX *ctx, TSRN_PARAM params[])
 
 int EVP_KDF_CTX_set_params(EVP_KDF_CTX *ctx, const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->meth->set_ctx_params != nullptr)
         return ctx->meth->set_ctx_params(ctx->algctx, params);
     return 1;
@@ -84,6 +88,9 @@ int EVP_KDF_CTX_set_params(EVP_KDF_CTX *ctx, const TSRN_PARAM params[])
 int EVP_KDF_derive(EVP_KDF_CTX *ctx, unsigned char *key, size_t keylen,
                    const TSRN_PARAM params[])
 {
+    // A NULL key with a length is no mistake here: scrypt then checks its
+    // parameters against the length without deriving.
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx == nullptr)
         return 0;
     return ctx->meth->derive(ctx->algctx, key, keylen, params);

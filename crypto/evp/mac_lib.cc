@@ -6,8 +6,10 @@
 #include "method_ctx.h"
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
+#include "internal/err.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
+#include "tessarn/evperr.h"
 #include "tessarn/params.h"
 
 struct evp_mac_ctx_st {
@@ -82,11 +84,13 @@ size_t evp_mac_ctx_get_size_t_param(EVP_MAC_CTX *ctx, const char *key)
 
 size_t EVP_MAC_CTX_get_mac_size(EVP_MAC_CTX *ctx)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     return evp_mac_ctx_get_size_t_param(ctx, "size");
 }
 
 int EVP_MAC_CTX_get_params(EVP_MAC_CTX *ctx, TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->meth->get_ctx_params != nullptr)
         return ctx->meth->get_ctx_params(ctx->algctx, params);
     return 1;
@@ -94,6 +98,7 @@ int EVP_MAC_CTX_get_params(EVP_MAC_CTX *ctx, TSRN_PARAM params[])
 
 int EVP_MAC_CTX_set_params(EVP_MAC_CTX *ctx, const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->meth->set_ctx_params != nullptr)
         return ctx->meth->set_ctx_params(ctx->algctx, params);
     return 1;
@@ -102,16 +107,27 @@ int EVP_MAC_CTX_set_params(EVP_MAC_CTX *ctx, const TSRN_PARAM params[])
 int EVP_MAC_init(EVP_MAC_CTX *ctx, const unsigned char *key, size_t keylen,
                  const TSRN_PARAM params[])
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (key != nullptr || keylen == 0), 0);
     if (ctx->meth->init == nullptr) {
         ERR_raise(ERR_LIB_EVP, ERR_R_UNSUPPORTED);
         return 0;
     }
-    return ctx->meth->init(ctx->algctx, key, keylen, params);
+    // Some implementations refuse to start without saying why: most often
+    // the key, or a setting the key depends on, was never given.
+    ERR_set_mark();
+    int r = ctx->meth->init(ctx->algctx, key, keylen, params);
+    if (r == 0 && ERR_count_since_mark() == 0)
+        ERR_raise_data(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR,
+                       "%s: a key, or a setting it needs such as the digest, is missing",
+                       EVP_MAC_get0_name(ctx->meth));
+    ERR_clear_last_mark();
+    return r;
 }
 
 int EVP_MAC_update(EVP_MAC_CTX *ctx, const unsigned char *data, size_t datalen)
 {
-    if (ctx == nullptr || ctx->meth == nullptr) {
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (data != nullptr || datalen == 0), 0);
+    if (ctx->meth == nullptr) {
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM);
         return 0;
     }
@@ -155,6 +171,10 @@ unsigned char *EVP_Q_mac(TSRN_LIB_CTX *libctx, const char *name, const char *pro
 {
     if (outlen != nullptr)
         *outlen = 0;
+    TSRN_REQUIRE_ARGS(ERR_LIB_EVP,
+                      name != nullptr && (data != nullptr || datalen == 0)
+                          && (key != nullptr || keylen == 0),
+                      nullptr);
     EVP_MAC *mac = EVP_MAC_fetch(libctx, name, propq);
     if (mac == nullptr)
         return nullptr;

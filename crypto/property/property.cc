@@ -366,10 +366,12 @@ int tsrn_method_store_fetch(TSRN_METHOD_STORE *store, int nid, const char *prop_
     const TSRN_PROVIDER *want = prov_rw != nullptr ? *prov_rw : nullptr;
 
     // The caller's query, merged in front of the context's global query.
+    // A query that does not parse selects nothing: dropping it would hand
+    // out implementations the caller meant to exclude.
     TSRN_PROPERTY_LIST *pq = nullptr;
     const TSRN_PROPERTY_LIST *query = nullptr;
-    if (prop_query != nullptr)
-        pq = tsrn_parse_query(store->ctx, prop_query, 0);
+    if (prop_query != nullptr && (pq = tsrn_parse_query(store->ctx, prop_query, 0)) == nullptr)
+        return 0;
     // The global query is read under the context lock, which is also taken
     // when it is replaced: the fetch works on its own merged copy.
     TSRN_GLOBAL_PROPERTIES *glob = tsrn_global_properties_get(store->ctx, 0);

@@ -220,7 +220,13 @@ bool parse_string(TSRN_LIB_CTX *ctx, const char **t, char delim, TSRN_PROPERTY_D
     return true;
 }
 
-bool parse_unquoted(TSRN_LIB_CTX *ctx, const char **t, TSRN_PROPERTY_DEFINITION *res, bool create)
+// How a value parsed: well formed, well formed but naming a value the store
+// does not know (and may not create), or malformed (the parser's error, if
+// any, is on the queue).
+enum class ValueParse { ok, unknown, bad };
+
+ValueParse parse_unquoted(TSRN_LIB_CTX *ctx, const char **t, TSRN_PROPERTY_DEFINITION *res,
+                          bool create)
 {
     char v[kValueBuf];
     const char *s = *t;
@@ -228,7 +234,7 @@ bool parse_unquoted(TSRN_LIB_CTX *ctx, const char **t, TSRN_PROPERTY_DEFINITION 
     bool too_long = false;
 
     if (*s == '\0' || *s == ',')
-        return false;
+        return ValueParse::bad;
     while (tsrn_isprint(*s) && !tsrn_isspace(*s) && *s != ',') {
         if (i < sizeof(v) - 1)
             v[i++] = static_cast<char>(tsrn_ascii_tolower(*s));
@@ -239,23 +245,24 @@ bool parse_unquoted(TSRN_LIB_CTX *ctx, const char **t, TSRN_PROPERTY_DEFINITION 
     if (!at_value_end(*s)) {
         tsrn_prop::EchoText echo(s);
         ERR_raise_data(ERR_LIB_PROP, PROP_R_NOT_AN_ASCII_CHARACTER, "HERE-->%s", echo.str());
-        return false;
+        return ValueParse::bad;
     }
     v[i] = '\0';
     if (too_long) {
         tsrn_prop::EchoText echo(*t);
         ERR_raise_data(ERR_LIB_PROP, PROP_R_STRING_TOO_LONG, "HERE-->%s", echo.str());
-        return false;
+        return ValueParse::bad;
     }
     // The text is consumed even when the value is unknown: a query then
     // keeps the entry with an undefined value.
     *t = skip_space(s);
     res->type = TSRN_PROPERTY_TYPE_STRING;
     res->value = tsrn_property_value_index(ctx, v, create);
-    return res->value != 0;
+    return res->value != 0 ? ValueParse::ok : ValueParse::unknown;
 }
 
-bool parse_value(TSRN_LIB_CTX *ctx, const char **t, TSRN_PROPERTY_DEFINITION *res, bool create)
+ValueParse parse_value(TSRN_LIB_CTX *ctx, const char **t, TSRN_PROPERTY_DEFINITION *res,
+                       bool create)
 {
     const char *s = *t;
     bool r = false;
@@ -278,13 +285,14 @@ bool parse_value(TSRN_LIB_CTX *ctx, const char **t, TSRN_PROPERTY_DEFINITION *re
         s++;
         r = parse_oct(&s, res);
     } else if (tsrn_ascii_isdigit(*s)) {
-        return parse_number(t, res);
+        return parse_number(t, res) ? ValueParse::ok : ValueParse::bad;
     } else if (tsrn_isalpha(*s)) {
         return parse_unquoted(ctx, t, res, create);
     }
-    if (r)
-        *t = s;
-    return r;
+    if (!r)
+        return ValueParse::bad;
+    *t = s;
+    return ValueParse::ok;
 }
 
 int pd_compare(const void *a, const void *b)
@@ -336,54 +344,97 @@ TSRN_PROPERTY_DEFINITION *new_definition()
     return static_cast<TSRN_PROPERTY_DEFINITION *>(TSRN_zalloc(sizeof(TSRN_PROPERTY_DEFINITION)));
 }
 
-}  // namespace
+enum class ListKind { definition, query };
 
-extern "C" {
+// Errors of the list parser name the public function that was called.
+#define RAISE_AS(func, reason, ...)                                                                \
+    (ERR_new(), ERR_set_debug(TSRN_FILE, TSRN_LINE, (func)),                                       \
+     ERR_set_error(ERR_LIB_PROP, (reason), __VA_ARGS__))
 
-TSRN_PROPERTY_LIST *tsrn_parse_property(TSRN_LIB_CTX *ctx, const char *defn)
+// One definition ("name", "name=value") or query entry ("-name", "?name",
+// "name=value", "name!=value"); *s is at its first character.
+bool parse_entry(TSRN_LIB_CTX *ctx, const char **s, ListKind kind, bool create_values,
+                 TSRN_PROPERTY_DEFINITION *prop, const char *func)
 {
-    if (defn == nullptr)
+    const char *start = *s;
+    const bool query = kind == ListKind::query;
+
+    prop->oper = TSRN_PROPERTY_OPER_EQ;
+    if (query && match_ch(s, '-')) {
+        // Override: cancels the name in a query merged after this one.
+        prop->oper = TSRN_PROPERTY_OVERRIDE;
+        prop->type = TSRN_PROPERTY_TYPE_VALUE_UNDEFINED;
+        prop->value = 0;
+        return parse_name(ctx, s, true, &prop->name_idx);
+    }
+    if (query)
+        prop->optional = match_ch(s, '?') ? 1 : 0;
+    if (!parse_name(ctx, s, true, &prop->name_idx))
+        return false;
+    if (!query && prop->name_idx == 0) {
+        tsrn_prop::EchoText echo(start);
+        RAISE_AS(func, PROP_R_PARSE_FAILED, "Unknown name HERE-->%s", echo.str());
+        return false;
+    }
+    bool has_value = match_ch(s, '=');
+    if (!has_value && query && match_str(s, "!=")) {
+        prop->oper = TSRN_PROPERTY_OPER_NE;
+        has_value = true;
+    }
+    if (!has_value) {
+        // A bare name is a boolean that is set.
+        prop->type = TSRN_PROPERTY_TYPE_STRING;
+        prop->value = TSRN_PROPERTY_TRUE;
+        return true;
+    }
+    const char *value = *s;
+    switch (parse_value(ctx, s, prop, query ? create_values : true)) {
+    case ValueParse::ok:
+        return true;
+    case ValueParse::unknown:
+        // A query may name a value no implementation has: it matches
+        // nothing with "=" and everything with "!=".
+        if (query) {
+            prop->type = TSRN_PROPERTY_TYPE_VALUE_UNDEFINED;
+            return true;
+        }
+        break;
+    case ValueParse::bad:
+        break;
+    }
+    // A malformed value fails the whole text: a query that silently lost
+    // an entry would select implementations its caller excluded.
+    tsrn_prop::EchoText echo(query ? value : start);
+    RAISE_AS(func, PROP_R_NO_VALUE, "HERE-->%s", echo.str());
+    return false;
+}
+
+// The definition and query parsers: comma-separated entries, collected and
+// turned into one sorted list.
+TSRN_PROPERTY_LIST *parse_list(TSRN_LIB_CTX *ctx, const char *text, ListKind kind,
+                               bool create_values, const char *func)
+{
+    if (text == nullptr)
         return nullptr;
     TSRN_PROPERTY_DEFINITION *prop = nullptr;
     TSRN_PROPERTY_LIST *res = nullptr;
     TESSARN_STACK *sk = TESSARN_sk_new(pd_compare);
-    const char *s = skip_space(defn);
+    const char *s = skip_space(text);
     bool done = *s == '\0';
 
     if (sk == nullptr)
         return nullptr;
     while (!done) {
-        const char *start = s;
         prop = new_definition();
-        if (prop == nullptr)
-            goto err;
-        if (!parse_name(ctx, &s, true, &prop->name_idx))
-            goto err;
-        prop->oper = TSRN_PROPERTY_OPER_EQ;
-        if (prop->name_idx == 0) {
-            tsrn_prop::EchoText echo(start);
-            ERR_raise_data(ERR_LIB_PROP, PROP_R_PARSE_FAILED, "Unknown name HERE-->%s", echo.str());
-            goto err;
-        }
-        if (match_ch(&s, '=')) {
-            if (!parse_value(ctx, &s, prop, true)) {
-                tsrn_prop::EchoText echo(start);
-                ERR_raise_data(ERR_LIB_PROP, PROP_R_NO_VALUE, "HERE-->%s", echo.str());
-                goto err;
-            }
-        } else {
-            // A bare name is a boolean that is set.
-            prop->type = TSRN_PROPERTY_TYPE_STRING;
-            prop->value = TSRN_PROPERTY_TRUE;
-        }
-        if (!TESSARN_sk_push(sk, prop))
+        if (prop == nullptr || !parse_entry(ctx, &s, kind, create_values, prop, func)
+            || !TESSARN_sk_push(sk, prop))
             goto err;
         prop = nullptr;
         done = !match_ch(&s, ',');
     }
     if (*s != '\0') {
         tsrn_prop::EchoText echo(s);
-        ERR_raise_data(ERR_LIB_PROP, PROP_R_TRAILING_CHARACTERS, "HERE-->%s", echo.str());
+        RAISE_AS(func, PROP_R_TRAILING_CHARACTERS, "HERE-->%s", echo.str());
         goto err;
     }
     res = stack_to_property_list(ctx, sk);
@@ -394,64 +445,18 @@ err:
     return res;
 }
 
+}  // namespace
+
+extern "C" {
+
+TSRN_PROPERTY_LIST *tsrn_parse_property(TSRN_LIB_CTX *ctx, const char *defn)
+{
+    return parse_list(ctx, defn, ListKind::definition, true, __func__);
+}
+
 TSRN_PROPERTY_LIST *tsrn_parse_query(TSRN_LIB_CTX *ctx, const char *q, int create_values)
 {
-    if (q == nullptr)
-        return nullptr;
-    TSRN_PROPERTY_DEFINITION *prop = nullptr;
-    TSRN_PROPERTY_LIST *res = nullptr;
-    TESSARN_STACK *sk = TESSARN_sk_new(pd_compare);
-    const char *s = skip_space(q);
-    bool done = *s == '\0';
-
-    if (sk == nullptr)
-        return nullptr;
-    while (!done) {
-        prop = new_definition();
-        if (prop == nullptr)
-            goto err;
-        if (match_ch(&s, '-')) {
-            // Override: cancels the name in a query merged after this one.
-            prop->oper = TSRN_PROPERTY_OVERRIDE;
-            prop->optional = 0;
-            prop->type = TSRN_PROPERTY_TYPE_VALUE_UNDEFINED;
-            prop->value = 0;
-            if (!parse_name(ctx, &s, true, &prop->name_idx))
-                goto err;
-        } else {
-            prop->optional = match_ch(&s, '?') ? 1 : 0;
-            if (!parse_name(ctx, &s, true, &prop->name_idx))
-                goto err;
-            if (match_ch(&s, '=')) {
-                prop->oper = TSRN_PROPERTY_OPER_EQ;
-                if (!parse_value(ctx, &s, prop, create_values != 0))
-                    prop->type = TSRN_PROPERTY_TYPE_VALUE_UNDEFINED;
-            } else if (match_str(&s, "!=")) {
-                prop->oper = TSRN_PROPERTY_OPER_NE;
-                if (!parse_value(ctx, &s, prop, create_values != 0))
-                    prop->type = TSRN_PROPERTY_TYPE_VALUE_UNDEFINED;
-            } else {
-                prop->oper = TSRN_PROPERTY_OPER_EQ;
-                prop->type = TSRN_PROPERTY_TYPE_STRING;
-                prop->value = TSRN_PROPERTY_TRUE;
-            }
-        }
-        if (!TESSARN_sk_push(sk, prop))
-            goto err;
-        prop = nullptr;
-        done = !match_ch(&s, ',');
-    }
-    if (*s != '\0') {
-        tsrn_prop::EchoText echo(s);
-        ERR_raise_data(ERR_LIB_PROP, PROP_R_TRAILING_CHARACTERS, "HERE-->%s", echo.str());
-        goto err;
-    }
-    res = stack_to_property_list(ctx, sk);
-
-err:
-    TSRN_free(prop);
-    TESSARN_sk_pop_free(sk, pd_free);
-    return res;
+    return parse_list(ctx, q, ListKind::query, create_values != 0, __func__);
 }
 
 void tsrn_property_list_free(TSRN_PROPERTY_LIST *p)

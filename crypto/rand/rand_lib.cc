@@ -17,6 +17,7 @@
 #include "tessarn/async.h"
 #include "tessarn/conf.h"
 #include "tessarn/cryptoerr.h"
+#include "internal/err.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/evperr.h"
@@ -441,25 +442,31 @@ int tsrn_drbg_nonce_next(TSRN_LIB_CTX *ctx, int32_t *value)
 
 int RAND_bytes_ex(TSRN_LIB_CTX *ctx, unsigned char *buf, size_t num, unsigned int strength)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_RAND, buf != nullptr || num == 0, 0);
     return rand_bytes(ctx, buf, num, strength, false);
 }
 
 int RAND_priv_bytes_ex(TSRN_LIB_CTX *ctx, unsigned char *buf, size_t num, unsigned int strength)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_RAND, buf != nullptr || num == 0, 0);
     return rand_bytes(ctx, buf, num, strength, true);
 }
 
 int RAND_bytes(unsigned char *buf, int num)
 {
-    if (num < 0)
+    if (num < 0) {
+        ERR_raise(ERR_LIB_RAND, RAND_R_ARGUMENT_OUT_OF_RANGE);
         return 0;
+    }
     return RAND_bytes_ex(nullptr, buf, (size_t)num, 0);
 }
 
 int RAND_priv_bytes(unsigned char *buf, int num)
 {
-    if (num < 0)
+    if (num < 0) {
+        ERR_raise(ERR_LIB_RAND, RAND_R_ARGUMENT_OUT_OF_RANGE);
         return 0;
+    }
     return RAND_priv_bytes_ex(nullptr, buf, (size_t)num, 0);
 }
 

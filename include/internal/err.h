@@ -31,6 +31,17 @@ void tsrn_err_state_unshelve(ERR_STATE *saved);
 void tsrn_err_clear_last_ct(int clear);
 void tsrn_err_set_data(void *data, size_t size, int flags);
 
+/* Argument check at the top of a public entry point: unless ok holds (the
+ * objects are present, and each buffer is present or its length is 0), the
+ * call records "passed a null parameter" under lib and returns failure. */
+#define TSRN_REQUIRE_ARGS(lib, ok, failure)                                                       \
+    do {                                                                                           \
+        if (!(ok)) {                                                                               \
+            ERR_raise((lib), ERR_R_PASSED_NULL_PARAMETER);                                         \
+            return failure;                                                                        \
+        }                                                                                          \
+    } while (0)
+
 /* Loads every crypto library's reason texts (run once from initialisation). */
 int tsrn_err_load_crypto_strings(void);
 

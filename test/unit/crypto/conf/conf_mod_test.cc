@@ -5,12 +5,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "internal/conf.h"
+#include "internal/evp_fetch.h"
 #include "internal/libctx.h"
 #include "internal/libctx_slots.h"
 #include "tessarn/bio.h"
@@ -20,6 +22,8 @@
 #include "tessarn/err.h"
 #include "tessarn/x509v3.h"
 #include "tessarn/evperr.h"
+#include "tessarn/properr.h"
+#include "tessarn/conferr.h"
 #include "tessarn/asn1.h"
 #include "tessarn/asn1err.h"
 #include "tessarn/libctx.h"
@@ -225,6 +229,58 @@ TEST_F(ConfModules, AlgSection)
     ERR_clear_error();
     EXPECT_LE(run("tessarn_conf = m\n[m]\nalg_section = nothere\n"), 0);
     EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), EVP_R_ERROR_LOADING_SECTION);
+}
+
+TEST_F(ConfModules, MalformedDefaultPropertiesFailTheModule)
+{
+    const std::string body = "tessarn_conf = m\n[m]\nalg_section = algs\n[algs]\n"
+                             "default_properties = fips=yes garbage\n";
+    auto reasons = [] {
+        std::vector<std::pair<int, int>> seen;
+        unsigned long e;
+        while ((e = ERR_get_error()) != 0)
+            seen.emplace_back(ERR_GET_LIB(e), ERR_GET_REASON(e));
+        return seen;
+    };
+    auto has = [](const std::vector<std::pair<int, int>> &seen, int lib, int reason) {
+        return std::find(seen.begin(), seen.end(), std::make_pair(lib, reason)) != seen.end();
+    };
+    auto global_query = [this] {
+        char *q = evp_get_global_properties_str(ctx_, 0);
+        std::string text = q != nullptr ? q : "<null>";
+        TSRN_free(q);
+        return text;
+    };
+
+    // A module error, with the parser's reason: the query is not installed,
+    // not even in part.
+    EXPECT_LE(run(body), 0);
+    auto seen = reasons();
+    EXPECT_TRUE(has(seen, ERR_LIB_PROP, PROP_R_TRAILING_CHARACTERS));
+    EXPECT_TRUE(has(seen, ERR_LIB_EVP, EVP_R_DEFAULT_QUERY_PARSE_ERROR));
+    EXPECT_TRUE(has(seen, ERR_LIB_EVP, EVP_R_SET_DEFAULT_PROPERTY_FAILURE));
+    EXPECT_TRUE(has(seen, ERR_LIB_CONF, CONF_R_MODULE_INITIALIZATION_ERROR));
+    EXPECT_EQ(global_query(), "");
+
+    // Ignoring module errors skips the line; diagnostics make it fail the
+    // load all the same.
+    EXPECT_EQ(run(body, nullptr, CONF_MFLAGS_IGNORE_ERRORS), 1);
+    EXPECT_EQ(global_query(), "");
+    ERR_clear_error();
+    EXPECT_LE(run("config_diagnostics = 1\n" + body, nullptr, CONF_MFLAGS_IGNORE_ERRORS), 0);
+    seen = reasons();
+    EXPECT_TRUE(has(seen, ERR_LIB_PROP, PROP_R_TRAILING_CHARACTERS));
+    EXPECT_TRUE(has(seen, ERR_LIB_EVP, EVP_R_SET_DEFAULT_PROPERTY_FAILURE));
+
+    // An empty value is malformed too, and a query installed before stays.
+    ASSERT_EQ(run("tessarn_conf = m\n[m]\nalg_section = algs\n[algs]\n"
+                  "default_properties = fips=no\n"),
+              1);
+    EXPECT_LE(run("tessarn_conf = m\n[m]\nalg_section = algs\n[algs]\n"
+                  "default_properties = fips=,provider=default\n"),
+              0);
+    EXPECT_TRUE(has(reasons(), ERR_LIB_PROP, PROP_R_NO_VALUE));
+    EXPECT_EQ(global_query(), "fips=no");
 }
 
 int collect(const char *elem, int len, void *arg)

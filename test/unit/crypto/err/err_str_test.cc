@@ -44,8 +44,11 @@ TEST_F(ErrStr, LineFormatExamples)
               "error:0780006F:common tesscore routines:CRYPTO_secure_malloc:secure malloc failure");
     // Flag bits are dropped from a reason printed by number.
     EXPECT_EQ(fmt(ERR_PACK(99, 0, 0xC0000 | 7)), "error:318C0007:lib(99)::reason(7)");
-    // Libraries with reason texts but no name print by number.
-    EXPECT_EQ(fmt(ERR_PACK(55, 0, 0x80106)), "error:1B880106:lib(55)::passed invalid argument");
+    // The property parser's library has a name; "DSO lib" is a shared reason.
+    EXPECT_EQ(fmt(ERR_PACK(55, 0, 0x80106)),
+              "error:1B880106:property routines::passed invalid argument");
+    EXPECT_EQ(fmt(ERR_PACK(55, 0, 110)), "error:1B80006E:property routines::trailing characters");
+    EXPECT_EQ(fmt(ERR_PACK(15, 0, 0x80025)), "error:07880025:common tesscore routines::DSO lib");
     char buf[512];
     ERR_error_string_n(0x078C0100, buf, sizeof(buf));
     EXPECT_STREQ(buf, "error:078C0100:common tesscore routines::malloc failure");
@@ -89,14 +92,14 @@ TEST_F(ErrStr, LibraryNames)
         {50, "CT routines"}, {51, "ASYNC routines"}, {52, "KDF routines"},
         {53, "SM2 routines"}, {54, "ESS routines"}, {56, "CRMF routines"},
         {57, "Provider routines"}, {58, "CMP routines"}, {59, "ENCODER routines"},
-        {60, "DECODER routines"}, {61, "HTTP routines"},
+        {60, "DECODER routines"}, {61, "HTTP routines"}, {55, "property routines"},
     };
     for (const auto &n : kNames) {
         const char *t = ERR_lib_error_string(ERR_PACK(n.lib, 0, 1));
         ASSERT_NE(t, nullptr) << n.lib;
         EXPECT_STREQ(t, n.text) << n.lib;
     }
-    for (int lib : {0, 12, 41, 55, 62, 99, 127})
+    for (int lib : {0, 12, 41, 62, 99, 127})
         EXPECT_EQ(ERR_lib_error_string(ERR_PACK(lib, 0, 1)), nullptr) << lib;
 }
 

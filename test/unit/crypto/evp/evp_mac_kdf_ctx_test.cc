@@ -104,7 +104,7 @@ TEST_F(MacCtxTest, FinalSizeQueryAndShortBuffer)
     EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM));
     ERR_clear_error();
     EXPECT_EQ(EVP_MAC_update(nullptr, kMsg, kMsgLen), 0);
-    EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_INVALID_NULL_ALGORITHM));
+    EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER));
     EVP_MAC_CTX_free(c);
 }
 
@@ -205,9 +205,11 @@ class KdfCtxTest : public EvpProviderTest {};
 
 TEST_F(KdfCtxTest, DeriveDuplicateAndParameters)
 {
+    // NULL arguments fail with a reason (the table of such calls is in
+    // evp_null_args_test.cc).
     EXPECT_EQ(EVP_KDF_CTX_new(nullptr), nullptr);
-    EXPECT_EQ(ERR_peek_error(), 0u);
     EXPECT_EQ(EVP_KDF_derive(nullptr, nullptr, 0, nullptr), 0);
+    ERR_clear_error();
     EXPECT_EQ(EVP_KDF_CTX_get_kdf_size(nullptr), 0u);
     EXPECT_EQ(EVP_KDF_CTX_dup(nullptr), nullptr);
 

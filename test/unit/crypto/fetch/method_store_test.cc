@@ -128,6 +128,11 @@ TEST_F(MethodStore, SelectionByQuery)
         {"?provider=none", "plain"},              // optional miss: all score 0
         {"-fips", "plain"},
         {"fips=maybe", "<none>"},
+        // A query that does not parse selects nothing.
+        {"fips=no garbage", "<none>"},
+        {"fips=no,,", "<none>"},
+        {"provider='two", "<none>"},
+        {"fips==no", "<none>"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(fetch(0x101, c.q), c.want) << (c.q ? c.q : "NULL");
@@ -148,6 +153,7 @@ TEST_F(MethodStore, GlobalQueryMergesBehindTheCallers)
     ASSERT_EQ(evp_set_default_properties_int(ctx, "fips=yes", 0, 0), 1);
     EXPECT_EQ(fetch(0x201, nullptr), "yes");
     EXPECT_EQ(fetch(0x201, "fips=no"), "no");
+    EXPECT_EQ(fetch(0x201, "fips=no x"), "<none>"); // not the global query alone
     ASSERT_EQ(evp_set_default_properties_int(ctx, nullptr, 0, 0), 1);
     EXPECT_EQ(fetch(0x201, nullptr), "no");
 }

@@ -174,6 +174,14 @@ TEST_F(PropertyTest, ParseScoreMergeAndFormatExamples)
         {kScore, "fips=yes;x", "fips=yes", "", -1},
         {kScore, "fips!=yes;x", "fips=yes", "", 1},
         {kQuery, "fips=08", "", "", 0, PROP_R_NOT_AN_OCTAL_DIGIT, "HERE-->8"},
+        // A missing or malformed value fails the query rather than the entry.
+        {kQuery, "fips=", "", "", 0, PROP_R_NO_VALUE, "HERE-->", "tsrn_parse_query"},
+        {kQuery, "fips=,provider=default", "", "", 0, PROP_R_NO_VALUE,
+         "HERE-->,provider=default"},
+        {kQuery, "provider!=", "", "", 0, PROP_R_NO_VALUE, "HERE-->"},
+        {kQuery, "x.v=08", "", "", 0, PROP_R_NO_VALUE, "HERE-->08"},
+        {kQuery, "x.v!=\"a", "", "", 0, PROP_R_NO_MATCHING_STRING_DELIMITER, "HERE-->\"a"},
+        {kQuery, ",,", "", "", 0, PROP_R_NOT_AN_IDENTIFIER, "HERE-->,,"},
 
         // Scores.
         {kScore, "fips=yes", "fips=yes", "", 1},
