@@ -17,6 +17,7 @@ if(TESSARN_BOTAN_FOUND AND TESSARN_BOTAN_ARCHIVE)
             -DDROP=Tspi_ -DAR=${CMAKE_AR} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
             -P ${CMAKE_SOURCE_DIR}/cmake/TessarnTrimArchive.cmake
     DEPENDS ${TESSARN_BOTAN_ARCHIVE} ${CMAKE_SOURCE_DIR}/cmake/TessarnTrimArchive.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/TessarnRun.cmake
     COMMENT "Botan 2 archive without its TPM module" VERBATIM)
   add_custom_target(tessarn_botan_archive DEPENDS ${_trimmed})
   add_library(tessarn_botan INTERFACE)

@@ -2,14 +2,7 @@
 # information and without every member that refers to a symbol matching
 # DROP (a regular expression), then checks that no such reference is left.
 #   -DINPUT= -DOUTPUT= -DDROP= -DAR= -DNM= -DOBJCOPY=
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " cmd "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${err}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/TessarnRun.cmake)
 
 # Members whose symbol table names a matching symbol ("archive:member: ...").
 function(matching_members archive result)

@@ -3,14 +3,7 @@
 # pkg-config and with find_package(Tessarn), each time once on the shared
 # libraries and once linked statically (-static) on the archives.
 #   -DBUILD_DIR= -DWORK_DIR= -DSOURCE_DIR= -DCC= -DPKG_CONFIG= -DVERSION=
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " cmd "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TessarnRun.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
