@@ -2,8 +2,10 @@
 // binaries: TESSARN_TEST_VECTORS_DIR is "vectors", a link the build places
 // there to test/vectors, so the compile commands (and the compiler cache
 // entries) are the same for a clone in any folder. CTest runs the tests in
-// that folder; a program started from elsewhere moves there before main().
+// that folder; a unit test started from elsewhere moves there before main()
+// (a program in another folder stays where it was started).
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,27 +19,23 @@ bool has_vectors(const std::string &dir)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The folder of the program, then its parent.
-bool enter_test_folder()
+// Runs before the other static initialisers (parameterised tests may read
+// their data files while they are registered).
+__attribute__((constructor(101))) void enter_test_folder()
 {
     if (has_vectors("."))
-        return true;
+        return;
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0)
-        return false;
+        return;
     std::string dir(buf, static_cast<size_t>(n));
-    for (int up = 0; up < 2; ++up) {
-        const size_t slash = dir.rfind('/');
-        if (slash == std::string::npos || slash == 0)
-            return false;
-        dir.resize(slash);
-        if (has_vectors(dir))
-            return ::chdir(dir.c_str()) == 0;
-    }
-    return false;
+    const size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return;
+    dir.resize(slash);
+    if (has_vectors(dir) && ::chdir(dir.c_str()) != 0)
+        std::perror(dir.c_str());
 }
-
-[[maybe_unused]] const bool in_test_folder = enter_test_folder();
 
 }  // namespace
