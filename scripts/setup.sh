@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs whatever Debian packages are missing, then configures and builds
 # every target of the default configuration (`--packages`: packages only).
+#
+#   JOBS=n      parallel compile jobs (default: all processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+JOBS=${JOBS:-$(nproc)}
 
 PACKAGES=(build-essential cmake ninja-build pkg-config ccache git
           libgtest-dev libgmock-dev libbenchmark-dev
@@ -23,6 +26,16 @@ if ((${#missing[@]})); then
 fi
 
 if [ "${1:-}" = --packages ]; then exit 0; fi
+# Paths below the checkout are hashed relative to it, so a clone in another
+# folder reuses the compiler cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-cmake --preset default >/dev/null
-cmake --build --preset default
+t0=$SECONDS
+# The configuration summary is shown; CMake's own probing only on failure.
+if ! out=$(cmake --preset default 2>&1); then
+  echo "$out"
+  exit 1
+fi
+grep -v -E '^-- (Check|Detecting|Looking|Performing|The (C|CXX) compiler|Found|Checking)' <<<"$out" || true
+cmake --build --preset default -j "$JOBS"
+dt=$((SECONDS - t0))
+printf '== setup: build/ configured and built in %dm%02ds\n' $((dt / 60)) $((dt % 60))

@@ -19,8 +19,8 @@
 extern "C" {
 #endif
 
-/* The core handle a provider receives: opaque to the provider. */
-typedef struct tsrn_core_handle_st TSRN_CORE_HANDLE;
+/* The core handle a provider receives (TSRN_CORE_HANDLE, declared in
+ * types.h) is opaque to the provider. */
 /* The library context as providers see it (the value of core id 4). */
 typedef struct tsrn_core_libctx_st TSRN_CORE_LIBCTX;
 

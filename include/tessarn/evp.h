@@ -20,7 +20,7 @@
 extern "C" {
 #endif
 
-typedef struct evp_md_st EVP_MD;
+/* EVP_MD is declared in asn1.h. */
 typedef struct evp_md_ctx_st EVP_MD_CTX;
 typedef struct evp_cipher_st EVP_CIPHER;
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
@@ -286,7 +286,7 @@ TSRN_EXPORT int EVP_KDF_derive(EVP_KDF_CTX *ctx, unsigned char *key, size_t keyl
 
 /* ---- Random generators ---- */
 typedef struct evp_rand_st EVP_RAND;
-typedef struct evp_rand_ctx_st EVP_RAND_CTX;
+/* EVP_RAND_CTX is declared in types.h. */
 /* Instance states: ready, and error (also reported when unreadable). */
 #define EVP_RAND_STATE_UNINITIALISED 0
 #define EVP_RAND_STATE_READY 1

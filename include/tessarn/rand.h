@@ -12,8 +12,6 @@
 extern "C" {
 #endif
 
-typedef struct evp_rand_ctx_st EVP_RAND_CTX;
-
 /* Fill buf with num bytes at the given security strength; 1 on success. */
 TSRN_EXPORT int RAND_bytes_ex(TSRN_LIB_CTX *ctx, unsigned char *buf, size_t num,
                               unsigned int strength);

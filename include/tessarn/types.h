@@ -23,6 +23,7 @@ typedef void CRYPTO_RWLOCK;
 typedef struct bio_st BIO;
 typedef struct bignum_st BIGNUM;
 typedef struct bignum_ctx BN_CTX;
+typedef struct evp_rand_ctx_st EVP_RAND_CTX;
 
 #ifdef __cplusplus
 }

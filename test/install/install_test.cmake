@@ -1,15 +1,9 @@
 # cmake -P script: installs the build tree BUILD_DIR into a fresh prefix under
-# WORK_DIR, then builds and runs test/install/consumer.c against it, once
-# with pkg-config and once with find_package(Tessarn).
+# WORK_DIR, then builds and runs test/install/consumer.c (C) against it with
+# pkg-config and with find_package(Tessarn), each time once on the shared
+# libraries and once linked statically (-static) on the archives.
 #   -DBUILD_DIR= -DWORK_DIR= -DSOURCE_DIR= -DCC= -DPKG_CONFIG= -DVERSION=
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " cmd "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${cmd}\n${out}")
-  endif()
-  set(last_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/TessarnRun.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -45,6 +39,13 @@ run(${CC} -std=c11 -Wall -Werror -DEXPECTED_VERSION="${VERSION}"
     ${SOURCE_DIR}/consumer.c ${flags} -o ${WORK_DIR}/consumer_pc)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/consumer_pc)
 message(STATUS "pkg-config: ${last_output}")
+run(${PKG_CONFIG} --static --cflags --libs tesslink)
+string(STRIP "${last_output}" flags)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(${CC} -std=c11 -Wall -Werror -DEXPECTED_VERSION="${VERSION}"
+    ${SOURCE_DIR}/consumer.c ${flags} -static -o ${WORK_DIR}/consumer_pc_static)
+run(${WORK_DIR}/consumer_pc_static)
+message(STATUS "pkg-config, static: ${last_output}")
 
 # find_package
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/consumer-build
@@ -52,3 +53,5 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/consumer-build
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-build)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/consumer-build/consumer)
 message(STATUS "find_package: ${last_output}")
+run(${WORK_DIR}/consumer-build/consumer_static)
+message(STATUS "find_package, static: ${last_output}")

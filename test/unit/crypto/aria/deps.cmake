@@ -1,7 +1,9 @@
 # Botan (through its C interface) is the independent reference on random
 # data: libgcrypt and Nettle offer no ARIA here.
-pkg_check_modules(BOTAN REQUIRED IMPORTED_TARGET botan-2)
-target_link_libraries(${tname} PRIVATE PkgConfig::BOTAN)
+if(NOT TARGET tessarn_botan)
+  message(FATAL_ERROR "Botan 2 (static archive) is needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE tessarn_botan)
 tessarn_require_vectors(
     wycheproof/aria_wrap_test.json
     wycheproof/aria_kwp_test.json)
