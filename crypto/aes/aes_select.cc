@@ -86,6 +86,14 @@ const TSRN_AES_IMPL tsrn_aes_impl_bitsliced = {
     bitsliced_aes_xts_encrypt, bitsliced_aes_xts_decrypt,
 };
 
+const TSRN_AES_IMPL tsrn_aes_impl_ct64 = {
+    "ct64",
+    ct64_aes_set_encrypt_key, ct64_aes_set_decrypt_key, ct64_aes_encrypt, ct64_aes_decrypt,
+    ct64_aes_cbc_encrypt,
+    ct64_aes_set_encrypt_key, ct64_aes_set_decrypt_key, ct64_aes_cbc_encrypt, ct64_aes_ctr32_encrypt,
+    ct64_aes_xts_encrypt, ct64_aes_xts_decrypt,
+};
+
 const TSRN_AES_IMPL tsrn_aes_impl_table = {
     "table",
     AES_set_encrypt_key, AES_set_decrypt_key, AES_encrypt_block, AES_decrypt_block,
@@ -101,7 +109,7 @@ const TSRN_AES_IMPL *tsrn_aes_select(void)
         return &tsrn_aes_impl_aesni;
     if (tsrn_cap_ssse3())
         return &tsrn_aes_impl_ssse3;
-    return &tsrn_aes_impl_table;
+    return &tsrn_aes_impl_ct64;
 }
 
 } // extern "C"
