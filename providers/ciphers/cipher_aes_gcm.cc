@@ -66,10 +66,23 @@ int aes_gcm_hw_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keyle
     return 1;
 }
 
+void ct64_block(const unsigned char in[16], unsigned char out[16], const void *key)
+{
+    ct64_aes_encrypt(in, out, aes_key(key));
+}
+
+void ct64_ctr(const unsigned char *in, unsigned char *out, size_t blocks, const void *key,
+              const unsigned char ivec[16])
+{
+    ct64_aes_ctr32_encrypt(in, out, blocks, aes_key(key), ivec);
+}
+
+// Without SSSE3 (and AES-NI) the portable bit-sliced routines.
 int aes_gcm_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keylen)
 {
-    return aes_gcm_hw_initkey(ctx, key, keylen, AES_set_encrypt_key, table_block,
-                              tsrn_cap_ssse3() ? bitsliced_ctr : nullptr);
+    if (!tsrn_cap_ssse3())
+        return aes_gcm_hw_initkey(ctx, key, keylen, ct64_aes_set_encrypt_key, ct64_block, ct64_ctr);
+    return aes_gcm_hw_initkey(ctx, key, keylen, AES_set_encrypt_key, table_block, bitsliced_ctr);
 }
 
 // Keyed with the AES-NI block function the engine recognises, so it runs
