@@ -385,22 +385,20 @@ int ct64_aes_set_encrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *
 
 int ct64_aes_set_decrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key)
 {
-    if (const int rc = check_key_args(key_bytes, bits, key))
+    if (const int rc = ct64_aes_set_encrypt_key(key_bytes, bits, key))
         return rc;
-    uint32_t w[4 * (AES_MAXNR + 1)];
-    expand_words(key_bytes, bits, w);
-    const int rounds = bits / 32 + 6;
     // Round keys in reverse order, the middle ones through InvMixColumns.
-    for (int r = 0; r <= rounds; r++) {
-        for (int c = 0; c < 4; c++) {
-            uint32_t v = w[4 * (rounds - r) + c];
-            if (r > 0 && r < rounds)
-                v = inv_mix_column(v);
-            st_le32(reinterpret_cast<unsigned char *>(&key->round_keys[4 * r + c]), v);
+    unsigned char *rk = reinterpret_cast<unsigned char *>(key->round_keys);
+    const int rounds = key->rounds;
+    for (int i = 0, j = rounds; i < j; i++, j--) {
+        for (int b = 0; b < 16; b++) {
+            const unsigned char t = rk[16 * i + b];
+            rk[16 * i + b] = rk[16 * j + b];
+            rk[16 * j + b] = t;
         }
     }
-    key->rounds = rounds;
-    TESSARN_wipe(w, sizeof(w));
+    for (int i = 4; i < 4 * rounds; i++)
+        st_le32(rk + 4 * i, inv_mix_column(ld_le32(rk + 4 * i)));
     return 0;
 }
 
