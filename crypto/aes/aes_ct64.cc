@@ -317,6 +317,7 @@ uint32_t sub_word(uint32_t w)
     uint32_t r = 0;
     for (int b = 0; b < 8; b++)
         r |= (s[b] & 0x01010101u) << b;
+    TESSARN_wipe(s, sizeof(s));
     return r ^ 0x63636363u;
 }
 
