@@ -106,6 +106,7 @@ inline void transpose(u64 *x)
 // plane position 8k + j; the transposition then sorts bits into planes.
 inline void to_planes(const unsigned char *in, u64 *q)
 {
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
         const unsigned char *p = in + 16 * (j & 3) + 4 * (j >> 2);
         q[j] = spread_bytes(ld_le32(p)) | spread_bytes(ld_le32(p + 8)) << 8;
@@ -116,9 +117,11 @@ inline void to_planes(const unsigned char *in, u64 *q)
 inline void from_planes(const u64 *q, unsigned char *out)
 {
     u64 x[8];
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++)
         x[j] = q[j];
     transpose(x);
+    #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
         unsigned char *p = out + 16 * (j & 3) + 4 * (j >> 2);
         st_le32(p, gather_bytes(x[j]));
@@ -141,12 +144,14 @@ constexpr u64 kSwapApart = 0x000f00ff00f00000ull;
 
 inline void shift_rows(u64 *q)
 {
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; b++)
         q[b] = delta_swap(delta_swap(q[b], 4, kSwapNeighbours), 8, kSwapApart);
 }
 
 inline void inv_shift_rows(u64 *q)
 {
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; b++)
         q[b] = delta_swap(delta_swap(q[b], 8, kSwapApart), 4, kSwapNeighbours);
 }
@@ -172,11 +177,13 @@ inline void xtime(const u64 *a, u64 *d)
 inline void mix_columns(u64 *q)
 {
     u64 a1[8], t[8], d[8];
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; b++) {
         a1[b] = rows_down(q[b], 1);
         t[b] = q[b] ^ a1[b];
     }
     xtime(t, d);
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; b++)
         q[b] = d[b] ^ a1[b] ^ rows_down(t[b], 2);
 }
@@ -186,10 +193,12 @@ inline void mix_columns(u64 *q)
 inline void inv_mix_columns(u64 *q)
 {
     u64 u[8], d[8], f[8];
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; b++)
         u[b] = q[b] ^ rows_down(q[b], 2);
     xtime(u, d);
     xtime(d, f);
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; b++)
         q[b] ^= f[b];
     mix_columns(q);
@@ -222,6 +231,7 @@ void expand(const AES_KEY *key, bool dec, Sched *s)
         for (int i = 0; i < n; i++) {
             const int r = r0 + i;
             const bool folded = dec ? r < R : r > 0;
+            #pragma GCC unroll 8
             for (int b = 0; b < 8; b++) {
                 u64 p = ((q[b] >> i) & 0x1111111111111111ull) * 15;
                 if (folded && ((kSboxConst >> b) & 1))
@@ -236,6 +246,7 @@ void expand(const AES_KEY *key, bool dec, Sched *s)
 
 inline void add_round_key(u64 *q, const u64 *rk)
 {
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; b++)
         q[b] ^= rk[b];
 }
@@ -311,10 +322,12 @@ struct ScopedSched {
 uint32_t sub_word(uint32_t w)
 {
     uint32_t s[8];
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; b++)
         s[b] = (w >> b) & 0x01010101u;
     sbox_circuit(s);
     uint32_t r = 0;
+    #pragma GCC unroll 8
     for (int b = 0; b < 8; b++)
         r |= (s[b] & 0x01010101u) << b;
     TESSARN_wipe(s, sizeof(s));
