@@ -159,8 +159,10 @@ template <class W>
 inline void inv_affine(W *s)
 {
     W t[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i++)
         t[i] = s[(i + 2) & 7] ^ s[(i + 5) & 7] ^ s[(i + 7) & 7];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i++)
         s[i] = t[i];
 }
