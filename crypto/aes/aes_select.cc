@@ -107,6 +107,14 @@ const TSRN_AES_IMPL tsrn_aes_impl_bitsliced = {
     bitsliced_aes_xts_encrypt, bitsliced_aes_xts_decrypt,
 };
 
+const TSRN_AES_IMPL tsrn_aes_impl_ct64 = {
+    "ct64",
+    ct64_aes_set_encrypt_key, ct64_aes_set_decrypt_key, ct64_aes_encrypt, ct64_aes_decrypt,
+    ct64_aes_cbc_encrypt,
+    ct64_aes_set_encrypt_key, ct64_aes_set_decrypt_key, ct64_aes_cbc_encrypt, ct64_aes_ctr32_encrypt,
+    ct64_aes_xts_encrypt, ct64_aes_xts_decrypt,
+};
+
 const TSRN_AES_IMPL tsrn_aes_impl_table = {
     "table",
     AES_set_encrypt_key, AES_set_decrypt_key, AES_encrypt_block, AES_decrypt_block,
@@ -128,10 +136,17 @@ const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_aesni = {
      as_stitched<aesni_gcm_decrypt>, GCM_GHASH_AVX, kStitchedMin, nullptr},
 };
 
+// The single blocks (E_K(J0), a last partial block) go through the portable
+// bit-sliced routine, which reads the same key record as the table code.
 const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_bitsliced = {
     "bitsliced", AES_set_encrypt_key,
-    {"bitsliced", as_block128<AES_encrypt_block>, as_ctr128<bitsliced_aes_ctr32_encrypt>, nullptr, nullptr, 0, 0,
+    {"bitsliced", as_block128<ct64_aes_encrypt>, as_ctr128<bitsliced_aes_ctr32_encrypt>, nullptr, nullptr, 0, 0,
      nullptr},
+};
+
+const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_ct64 = {
+    "ct64", ct64_aes_set_encrypt_key,
+    {"ct64", as_block128<ct64_aes_encrypt>, as_ctr128<ct64_aes_ctr32_encrypt>, nullptr, nullptr, 0, 0, nullptr},
 };
 
 const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_table = {
@@ -143,7 +158,7 @@ const TSRN_AES_GCM_IMPL *tsrn_aes_gcm_select(void)
 {
     if (tsrn_cap_aesni())
         return aes_gcm_wide_capable() ? &tsrn_aes_gcm_impl_wide : &tsrn_aes_gcm_impl_aesni;
-    return tsrn_cap_ssse3() ? &tsrn_aes_gcm_impl_bitsliced : &tsrn_aes_gcm_impl_table;
+    return tsrn_cap_ssse3() ? &tsrn_aes_gcm_impl_bitsliced : &tsrn_aes_gcm_impl_ct64;
 }
 
 const TSRN_AES_IMPL *tsrn_aes_select(void)
@@ -152,7 +167,7 @@ const TSRN_AES_IMPL *tsrn_aes_select(void)
         return &tsrn_aes_impl_aesni;
     if (tsrn_cap_ssse3())
         return &tsrn_aes_impl_ssse3;
-    return &tsrn_aes_impl_table;
+    return &tsrn_aes_impl_ct64;
 }
 
 } // extern "C"

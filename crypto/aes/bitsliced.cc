@@ -16,6 +16,7 @@
 
 #include "aes_local.h"
 #include "crypto/aes_platform.h"
+#include "sbox_circuit.h"
 
 #define TSRN_BS __attribute__((target("ssse3")))
 
@@ -37,149 +38,6 @@ alignas(16) constexpr uint8_t kCtrSwap[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 
 TSRN_BS inline V ldc(const uint8_t (&v)[16]) { return _mm_load_si128(reinterpret_cast<const V *>(v)); }
 TSRN_BS inline V ldu(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const V *>(p)); }
 TSRN_BS inline void stu(unsigned char *p, V v) { _mm_storeu_si128(reinterpret_cast<V *>(p), v); }
-
-// S-box circuit: inputs U0 (bit 7) .. U7 (bit 0), outputs S0 .. S7 in the
-// same order. The affine constant 0x63 is not applied here; it is folded
-// into the key planes.
-TSRN_BS inline void sbox_circuit(V *s)
-{
-    const V U0 = s[7];
-    const V U1 = s[6];
-    const V U2 = s[5];
-    const V U3 = s[4];
-    const V U4 = s[3];
-    const V U5 = s[2];
-    const V U6 = s[1];
-    const V U7 = s[0];
-    const V T1 = _mm_xor_si128(U0, U3);
-    const V T2 = _mm_xor_si128(U0, U5);
-    const V T3 = _mm_xor_si128(U0, U6);
-    const V T4 = _mm_xor_si128(U3, U5);
-    const V T5 = _mm_xor_si128(U4, U6);
-    const V T6 = _mm_xor_si128(T1, T5);
-    const V T7 = _mm_xor_si128(U1, U2);
-    const V T8 = _mm_xor_si128(U7, T6);
-    const V T9 = _mm_xor_si128(U7, T7);
-    const V T10 = _mm_xor_si128(T6, T7);
-    const V T11 = _mm_xor_si128(U1, U5);
-    const V T12 = _mm_xor_si128(U2, U5);
-    const V T13 = _mm_xor_si128(T3, T4);
-    const V T14 = _mm_xor_si128(T6, T11);
-    const V T15 = _mm_xor_si128(T5, T11);
-    const V T16 = _mm_xor_si128(T5, T12);
-    const V T17 = _mm_xor_si128(T9, T16);
-    const V T18 = _mm_xor_si128(U3, U7);
-    const V T19 = _mm_xor_si128(T7, T18);
-    const V T20 = _mm_xor_si128(T1, T19);
-    const V T21 = _mm_xor_si128(U6, U7);
-    const V T22 = _mm_xor_si128(T7, T21);
-    const V T23 = _mm_xor_si128(T2, T22);
-    const V T24 = _mm_xor_si128(T2, T10);
-    const V T25 = _mm_xor_si128(T20, T17);
-    const V T26 = _mm_xor_si128(T3, T16);
-    const V T27 = _mm_xor_si128(T1, T12);
-    const V M1 = _mm_and_si128(T13, T6);
-    const V M2 = _mm_and_si128(T23, T8);
-    const V M3 = _mm_xor_si128(T14, M1);
-    const V M4 = _mm_and_si128(T19, U7);
-    const V M5 = _mm_xor_si128(M4, M1);
-    const V M6 = _mm_and_si128(T3, T16);
-    const V M7 = _mm_and_si128(T22, T9);
-    const V M8 = _mm_xor_si128(T26, M6);
-    const V M9 = _mm_and_si128(T20, T17);
-    const V M10 = _mm_xor_si128(M9, M6);
-    const V M11 = _mm_and_si128(T1, T15);
-    const V M12 = _mm_and_si128(T4, T27);
-    const V M13 = _mm_xor_si128(M12, M11);
-    const V M14 = _mm_and_si128(T2, T10);
-    const V M15 = _mm_xor_si128(M14, M11);
-    const V M16 = _mm_xor_si128(M3, M2);
-    const V M17 = _mm_xor_si128(M5, T24);
-    const V M18 = _mm_xor_si128(M8, M7);
-    const V M19 = _mm_xor_si128(M10, M15);
-    const V M20 = _mm_xor_si128(M16, M13);
-    const V M21 = _mm_xor_si128(M17, M15);
-    const V M22 = _mm_xor_si128(M18, M13);
-    const V M23 = _mm_xor_si128(M19, T25);
-    const V M24 = _mm_xor_si128(M22, M23);
-    const V M25 = _mm_and_si128(M22, M20);
-    const V M26 = _mm_xor_si128(M21, M25);
-    const V M27 = _mm_xor_si128(M20, M21);
-    const V M28 = _mm_xor_si128(M23, M25);
-    const V M29 = _mm_and_si128(M28, M27);
-    const V M30 = _mm_and_si128(M26, M24);
-    const V M31 = _mm_and_si128(M20, M23);
-    const V M32 = _mm_and_si128(M27, M31);
-    const V M33 = _mm_xor_si128(M27, M25);
-    const V M34 = _mm_and_si128(M21, M22);
-    const V M35 = _mm_and_si128(M24, M34);
-    const V M36 = _mm_xor_si128(M24, M25);
-    const V M37 = _mm_xor_si128(M21, M29);
-    const V M38 = _mm_xor_si128(M32, M33);
-    const V M39 = _mm_xor_si128(M23, M30);
-    const V M40 = _mm_xor_si128(M35, M36);
-    const V M41 = _mm_xor_si128(M38, M40);
-    const V M42 = _mm_xor_si128(M37, M39);
-    const V M43 = _mm_xor_si128(M37, M38);
-    const V M44 = _mm_xor_si128(M39, M40);
-    const V M45 = _mm_xor_si128(M42, M41);
-    const V M46 = _mm_and_si128(M44, T6);
-    const V M47 = _mm_and_si128(M40, T8);
-    const V M48 = _mm_and_si128(M39, U7);
-    const V M49 = _mm_and_si128(M43, T16);
-    const V M50 = _mm_and_si128(M38, T9);
-    const V M51 = _mm_and_si128(M37, T17);
-    const V M52 = _mm_and_si128(M42, T15);
-    const V M53 = _mm_and_si128(M45, T27);
-    const V M54 = _mm_and_si128(M41, T10);
-    const V M55 = _mm_and_si128(M44, T13);
-    const V M56 = _mm_and_si128(M40, T23);
-    const V M57 = _mm_and_si128(M39, T19);
-    const V M58 = _mm_and_si128(M43, T3);
-    const V M59 = _mm_and_si128(M38, T22);
-    const V M60 = _mm_and_si128(M37, T20);
-    const V M61 = _mm_and_si128(M42, T1);
-    const V M62 = _mm_and_si128(M45, T4);
-    const V M63 = _mm_and_si128(M41, T2);
-    const V L0 = _mm_xor_si128(M61, M62);
-    const V L1 = _mm_xor_si128(M50, M56);
-    const V L2 = _mm_xor_si128(M46, M48);
-    const V L3 = _mm_xor_si128(M47, M55);
-    const V L4 = _mm_xor_si128(M54, M58);
-    const V L5 = _mm_xor_si128(M49, M61);
-    const V L6 = _mm_xor_si128(M62, L5);
-    const V L7 = _mm_xor_si128(M46, L3);
-    const V L8 = _mm_xor_si128(M51, M59);
-    const V L9 = _mm_xor_si128(M52, M53);
-    const V L10 = _mm_xor_si128(M53, L4);
-    const V L11 = _mm_xor_si128(M60, L2);
-    const V L12 = _mm_xor_si128(M48, M51);
-    const V L13 = _mm_xor_si128(M50, L0);
-    const V L14 = _mm_xor_si128(M52, M61);
-    const V L15 = _mm_xor_si128(M55, L1);
-    const V L16 = _mm_xor_si128(M56, L0);
-    const V L17 = _mm_xor_si128(M57, L1);
-    const V L18 = _mm_xor_si128(M58, L8);
-    const V L19 = _mm_xor_si128(M63, L4);
-    const V L20 = _mm_xor_si128(L0, L1);
-    const V L21 = _mm_xor_si128(L1, L7);
-    const V L22 = _mm_xor_si128(L3, L12);
-    const V L23 = _mm_xor_si128(L18, L2);
-    const V L24 = _mm_xor_si128(L15, L9);
-    const V L25 = _mm_xor_si128(L6, L10);
-    const V L26 = _mm_xor_si128(L7, L9);
-    const V L27 = _mm_xor_si128(L8, L10);
-    const V L28 = _mm_xor_si128(L11, L14);
-    const V L29 = _mm_xor_si128(L11, L17);
-    s[7] = _mm_xor_si128(L6, L24);
-    s[6] = _mm_xor_si128(L16, L26);
-    s[5] = _mm_xor_si128(L19, L28);
-    s[4] = _mm_xor_si128(L6, L21);
-    s[3] = _mm_xor_si128(L20, L22);
-    s[2] = _mm_xor_si128(L25, L29);
-    s[1] = _mm_xor_si128(L13, L27);
-    s[0] = _mm_xor_si128(L6, L23);
-}
 
 // Bit planes of eight blocks: s[b] holds bit b of every byte.
 TSRN_BS inline void swapmove(V &a, V &b, int n, V m)
@@ -206,16 +64,6 @@ TSRN_BS inline void transpose(V *x)
     swapmove(x[1], x[5], 4, m4);
     swapmove(x[2], x[6], 4, m4);
     swapmove(x[3], x[7], 4, m4);
-}
-
-// Inverse affine map without its constant: out_i = in_{i+2} ^ in_{i+5} ^ in_{i+7}.
-TSRN_BS inline void inv_affine(V *s)
-{
-    V t[8];
-    for (int i = 0; i < 8; i++)
-        t[i] = _mm_xor_si128(_mm_xor_si128(s[(i + 2) & 7], s[(i + 5) & 7]), s[(i + 7) & 7]);
-    for (int i = 0; i < 8; i++)
-        s[i] = t[i];
 }
 
 // Doubling in GF(2^8) on planes.

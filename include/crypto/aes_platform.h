@@ -9,6 +9,7 @@
  *                                  to the table-driven ones
  *   vperm_aes_*                    rounds 9/11/13, round keys in their own basis
  *   bitsliced_aes_*                reads table-driven records
+ *   ct64_aes_*                     table-driven records, written and read
  */
 #ifndef TESSARN_CRYPTO_AES_PLATFORM_H
 #define TESSARN_CRYPTO_AES_PLATFORM_H
@@ -157,6 +158,31 @@ void bitsliced_aes_xts_decrypt(const unsigned char *in, unsigned char *out, uint
                                const AES_KEY *data_key, const AES_KEY *tweak_key,
                                const unsigned char iv[16]);
 
+/* ---- Bit-sliced on 64-bit words (portable C++), constant time ----
+ * Four blocks at a time. The key setups write table-driven records (the
+ * same bytes as AES_set_encrypt_key / AES_set_decrypt_key) without table
+ * lookups; every routine here reads such records. */
+int ct64_aes_set_encrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
+int ct64_aes_set_decrypt_key(const unsigned char *key_bytes, int bits, AES_KEY *key);
+void ct64_aes_encrypt(const unsigned char *in, unsigned char *out, const AES_KEY *key);
+void ct64_aes_decrypt(const unsigned char *in, unsigned char *out, const AES_KEY *key);
+/* Whole blocks only (trailing bytes are ignored); iv receives the last
+ * ciphertext block. enc non-zero takes an encryption record, zero a
+ * decryption record. out may equal in. */
+void ct64_aes_cbc_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                          const AES_KEY *key, unsigned char *iv, int enc);
+/* As aesni_ctr32_crypt; blocks may be 0. */
+void ct64_aes_ctr32_encrypt(const unsigned char *in, unsigned char *out, uint64_t blocks,
+                            const AES_KEY *key, const unsigned char *iv);
+/* As bitsliced_aes_xts_encrypt / bitsliced_aes_xts_decrypt, tweak and
+ * ciphertext stealing included. */
+void ct64_aes_xts_encrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                          const AES_KEY *data_key, const AES_KEY *tweak_key,
+                          const unsigned char iv[16]);
+void ct64_aes_xts_decrypt(const unsigned char *in, unsigned char *out, uint64_t length,
+                          const AES_KEY *data_key, const AES_KEY *tweak_key,
+                          const unsigned char iv[16]);
+
 /* ---- Selection ---- */
 typedef int (*tsrn_aes_setkey_fn)(const unsigned char *, int, AES_KEY *);
 typedef void (*tsrn_aes_block_fn)(const unsigned char *, unsigned char *, const AES_KEY *);
@@ -193,7 +219,7 @@ typedef struct tsrn_aes_impl_st {
 /* AES-NI when the processor has the AES instructions; otherwise with SSSE3
  * the vector-permutation routines for blocks and CBC encryption and the
  * bit-sliced ones for CBC decryption and CTR (both on table-driven records
- * for those); otherwise the table-driven routines. */
+ * for those); otherwise the portable bit-sliced set (ct64). */
 const TSRN_AES_IMPL *tsrn_aes_select(void);
 
 /* Fixed sets, for tests and benchmarks. */
@@ -201,7 +227,8 @@ extern const TSRN_AES_IMPL tsrn_aes_impl_aesni;
 extern const TSRN_AES_IMPL tsrn_aes_impl_ssse3;     /* vperm + bit-sliced */
 extern const TSRN_AES_IMPL tsrn_aes_impl_vperm;     /* vperm only */
 extern const TSRN_AES_IMPL tsrn_aes_impl_bitsliced; /* table blocks + bit-sliced bulk */
-extern const TSRN_AES_IMPL tsrn_aes_impl_table;
+extern const TSRN_AES_IMPL tsrn_aes_impl_ct64;      /* portable, constant time */
+extern const TSRN_AES_IMPL tsrn_aes_impl_table;     /* not constant time */
 
 /* AES-GCM routine sets: the key schedule and the routines the GCM engine
  * is keyed with (gcm128_init_kernels), on records from set_encrypt_key. */
@@ -221,6 +248,7 @@ const TSRN_AES_GCM_IMPL *tsrn_aes_gcm_select(void);
 extern const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_wide;
 extern const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_aesni;
 extern const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_bitsliced;
+extern const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_ct64;
 extern const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_table;
 
 #ifdef __cplusplus

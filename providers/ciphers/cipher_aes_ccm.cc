@@ -1,6 +1,6 @@
 // AES-128/192/256-CCM: the CCM framework bound to AES. The key setup picks
 // AES-NI with its CCM bulk routines, or the vector-permutation (SSSE3) or
-// table-driven block function.
+// portable bit-sliced block function.
 #include "../digests/digest_common.h"
 #include "cipher_aead_tables.h"
 #include "cipher_block_aead.h"
@@ -22,9 +22,9 @@ const AES_KEY *aes_key(const void *key)
     return static_cast<const AES_KEY *>(key);
 }
 
-void table_block(const unsigned char in[16], unsigned char out[16], const void *key)
+void ct64_block(const unsigned char in[16], unsigned char out[16], const void *key)
 {
-    AES_encrypt_block(in, out, aes_key(key));
+    ct64_aes_encrypt(in, out, aes_key(key));
 }
 
 void vperm_block(const unsigned char in[16], unsigned char out[16], const void *key)
@@ -56,7 +56,7 @@ int ccm_generic_aes_initkey(PROV_CCM_CTX *ctx, const unsigned char *key, size_t 
     if (tsrn_cap_ssse3())
         return aes_ccm_hw_initkey(ctx, key, keylen, vperm_aes_set_encrypt_key, vperm_block, nullptr,
                                   nullptr);
-    return aes_ccm_hw_initkey(ctx, key, keylen, AES_set_encrypt_key, table_block, nullptr, nullptr);
+    return aes_ccm_hw_initkey(ctx, key, keylen, ct64_aes_set_encrypt_key, ct64_block, nullptr, nullptr);
 }
 
 int aesni_ccm_initkey(PROV_CCM_CTX *ctx, const unsigned char *key, size_t keylen)

@@ -1,6 +1,7 @@
 // AES key setup and mode tables: AES-NI (with the wide-vector CBC
 // decryption and CFB-128 where the processor has them), and otherwise the
-// bit-sliced, vector-permutation or table-driven routines.
+// bit-sliced and vector-permutation routines (SSSE3) or the portable
+// bit-sliced ones.
 #include "cipher_aes.h"
 
 #include <cstring>
@@ -57,7 +58,7 @@ void cipher_hw_aes_copyctx(Ctx *dst, const Ctx *src)
     d->base.ks = &d->ks;
 }
 
-// ---- Portable: bit-sliced and vector-permutation with SSSE3, else tables ----
+// ---- Bit-sliced and vector-permutation with SSSE3, else portable bit-sliced ----
 
 int cipher_hw_aes_initkey(Ctx *ctx, const unsigned char *key, size_t keylen)
 {
@@ -77,9 +78,9 @@ int cipher_hw_aes_initkey(Ctx *ctx, const unsigned char *key, size_t keylen)
             inverse ? as_block<vperm_aes_decrypt> : as_block<vperm_aes_encrypt>, nullptr,
             as_cbc<vperm_aes_cbc_encrypt>, nullptr);
     return tsrn_cipher_set_aes_initkey(
-        ctx, key, keylen, inverse ? AES_set_decrypt_key : AES_set_encrypt_key,
-        inverse ? as_block<AES_decrypt_block> : as_block<AES_encrypt_block>, nullptr,
-        as_cbc<AES_cbc_crypt>, nullptr);
+        ctx, key, keylen, inverse ? ct64_aes_set_decrypt_key : ct64_aes_set_encrypt_key,
+        inverse ? as_block<ct64_aes_decrypt> : as_block<ct64_aes_encrypt>, nullptr,
+        as_cbc<ct64_aes_cbc_encrypt>, as_ctr<ct64_aes_ctr32_encrypt>);
 }
 
 #define PORTABLE_TABLE(name, op) \

@@ -80,8 +80,8 @@ int cipher_hw_aes_ocb_generic_initkey(PROV_CIPHER_GENERIC_CTX *base, const unsig
     if (tsrn_cap_ssse3())
         return ocb_set_key(ctx, key, keylen, vperm_aes_set_encrypt_key, vperm_aes_set_decrypt_key,
                            aes_block<vperm_aes_encrypt>, aes_block<vperm_aes_decrypt>, nullptr, nullptr);
-    return ocb_set_key(ctx, key, keylen, AES_set_encrypt_key, AES_set_decrypt_key,
-                       aes_block<AES_encrypt_block>, aes_block<AES_decrypt_block>, nullptr, nullptr);
+    return ocb_set_key(ctx, key, keylen, ct64_aes_set_encrypt_key, ct64_aes_set_decrypt_key,
+                       aes_block<ct64_aes_encrypt>, aes_block<ct64_aes_decrypt>, nullptr, nullptr);
 }
 
 int cipher_hw_aes_ocb_aesni_initkey(PROV_CIPHER_GENERIC_CTX *base, const unsigned char *key,

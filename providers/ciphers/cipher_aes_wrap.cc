@@ -33,8 +33,8 @@ void aes_block(const unsigned char in[16], unsigned char out[16], const void *ke
 }
 
 // The wrapped data is key material: the AES routines are the constant-time
-// ones the processor offers (AES-NI, else vector permutation), the table
-// routines only where neither exists.
+// ones the processor offers (AES-NI, else vector permutation), the portable
+// bit-sliced ones where neither exists.
 struct AesBlockSet {
     int (*set_enc)(const unsigned char *, int, AES_KEY *);
     int (*set_dec)(const unsigned char *, int, AES_KEY *);
@@ -49,8 +49,8 @@ AesBlockSet select_aes()
     if (tsrn_cap_ssse3())
         return {vperm_aes_set_encrypt_key, vperm_aes_set_decrypt_key, aes_block<vperm_aes_encrypt>,
                 aes_block<vperm_aes_decrypt>};
-    return {AES_set_encrypt_key, AES_set_decrypt_key, aes_block<AES_encrypt_block>,
-            aes_block<AES_decrypt_block>};
+    return {ct64_aes_set_encrypt_key, ct64_aes_set_decrypt_key, aes_block<ct64_aes_encrypt>,
+            aes_block<ct64_aes_decrypt>};
 }
 
 int aes_wrap_set_ctx_params(void *vctx, const TSRN_PARAM params[])

@@ -92,13 +92,18 @@ int xts_set_aes_key(Ctx *ctx, const unsigned char *key, size_t keylen, const Aes
 
 int cipher_hw_aes_xts_generic_initkey(Ctx *ctx, const unsigned char *key, size_t keylen)
 {
-    const bool ssse3 = tsrn_cap_ssse3() != 0;
+    if (!tsrn_cap_ssse3()) {
+        const AesXtsRoutines p = {ct64_aes_set_encrypt_key,   ct64_aes_set_decrypt_key,
+                                  aes_block<ct64_aes_encrypt>, aes_block<ct64_aes_decrypt>,
+                                  ct64_aes_xts_encrypt,       ct64_aes_xts_decrypt};
+        return xts_set_aes_key(ctx, key, keylen, p);
+    }
     const AesXtsRoutines r = {AES_set_encrypt_key,
                               AES_set_decrypt_key,
                               aes_block<AES_encrypt_block>,
                               aes_block<AES_decrypt_block>,
-                              ssse3 ? bitsliced_aes_xts_encrypt : nullptr,
-                              ssse3 ? bitsliced_aes_xts_decrypt : nullptr};
+                              bitsliced_aes_xts_encrypt,
+                              bitsliced_aes_xts_decrypt};
     return xts_set_aes_key(ctx, key, keylen, r);
 }
 

@@ -58,6 +58,7 @@ inline bool has_ssse3() { return tsrn_cap_ssse3() != 0; }
 inline std::vector<Impl> all_impls()
 {
     return {{&tsrn_aes_impl_table, always},
+            {&tsrn_aes_impl_ct64, always},
             {&tsrn_aes_impl_aesni, has_aesni},
             {&tsrn_aes_impl_vperm, has_ssse3},
             {&tsrn_aes_impl_bitsliced, has_ssse3},

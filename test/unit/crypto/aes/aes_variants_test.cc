@@ -18,6 +18,7 @@ struct Variant {
     const char *expect; // name of the routine set tsrn_aes_select() must give
     std::function<bool()> runnable;
     std::function<void(TsrnCapScope &)> force;
+    const TSRN_AES_IMPL *fixed = nullptr; // run this set instead of the selected one
 };
 
 void set_bit(TsrnCapScope &s, int word, int bit)
@@ -39,9 +40,13 @@ std::vector<Variant> variants()
         {"aesni_six_wide", "aesni", [] { return has_aesni() && tsrn_cap_movbe(); },
          [](TsrnCapScope &s) { s.clear(1, 26); s.clear(3, 9); }},
         {"ssse3", "ssse3", has_ssse3, [](TsrnCapScope &s) { s.clear(1, 25); }},
-        {"table_compact", "table", always,
-         [](TsrnCapScope &s) { s.clear(1, 25); s.clear(1, 9); set_bit(s, 0, 28); }},
-        {"table_full", "table", always, [](TsrnCapScope &s) { s.clear(1, 25); s.clear(1, 9); s.clear(0, 28); }},
+        {"ct64", "ct64", always, [](TsrnCapScope &s) { s.clear(1, 25); s.clear(1, 9); }},
+        // The table-driven set is no longer selected; its CBC routine has a
+        // compact and a full-table path chosen by the hyper-threading bit.
+        {"table_compact", "ct64", always,
+         [](TsrnCapScope &s) { s.clear(1, 25); s.clear(1, 9); set_bit(s, 0, 28); }, &tsrn_aes_impl_table},
+        {"table_full", "ct64", always, [](TsrnCapScope &s) { s.clear(1, 25); s.clear(1, 9); s.clear(0, 28); },
+         &tsrn_aes_impl_table},
     };
 }
 
@@ -115,6 +120,8 @@ protected:
         GetParam().force(scope_);
         impl_ = tsrn_aes_select();
         ASSERT_STREQ(GetParam().expect, impl_->name);
+        if (GetParam().fixed != nullptr)
+            impl_ = GetParam().fixed;
     }
     TsrnCapScope scope_;
     const TSRN_AES_IMPL *impl_ = nullptr;

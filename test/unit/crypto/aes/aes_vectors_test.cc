@@ -128,7 +128,8 @@ TEST(AesKeySetup, RoundCountsPerFamily)
 TEST(AesKeySetup, BadArgumentsLeaveRecordUntouched)
 {
     using SetKey = int (*)(const unsigned char *, int, AES_KEY *);
-    std::vector<SetKey> fns = {AES_set_encrypt_key, AES_set_decrypt_key};
+    std::vector<SetKey> fns = {AES_set_encrypt_key, AES_set_decrypt_key, ct64_aes_set_encrypt_key,
+                               ct64_aes_set_decrypt_key};
     if (tsrn_cap_aesni()) {
         fns.push_back(aesni_set_encrypt_key);
         fns.push_back(aesni_expand_decrypt_key);

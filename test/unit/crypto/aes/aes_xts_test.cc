@@ -42,6 +42,7 @@ std::vector<XtsVariant> variants()
         {"aesni_128_shift_fold", nullptr, "aesni", has_aesni, [](TsrnCapScope &s) { s.clear(3, 9); s.clear(1, 1); }},
         {"ssse3", nullptr, "ssse3", has_ssse3, [](TsrnCapScope &s) { s.clear(1, 25); }},
         {"vperm", &tsrn_aes_impl_vperm, "vperm", has_ssse3, [](TsrnCapScope &) {}},
+        {"ct64", nullptr, "ct64", always, [](TsrnCapScope &s) { s.clear(1, 25); s.clear(1, 9); }},
         {"table", &tsrn_aes_impl_table, "table", always, [](TsrnCapScope &) {}},
     };
 }

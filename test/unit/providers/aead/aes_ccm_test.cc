@@ -11,7 +11,7 @@ namespace {
 const Kernel kKernels[] = {
     {"aesni", [] { return tsrn_cap_aesni() != 0; }, [](TsrnCapScope &) {}},
     {"vperm", [] { return tsrn_cap_ssse3() != 0; }, [](TsrnCapScope &s) { s.clear(1, 25); }},
-    {"table", always, [](TsrnCapScope &s) { s.clear_all(); }},
+    {"ct64", always, [](TsrnCapScope &s) { s.clear_all(); }},
 };
 
 std::string cipher_name(size_t keylen)

@@ -129,7 +129,7 @@ const Path kPaths[] = {
     {"as probed", {}},
     {"aesni without vaes", {{3, 9}}},
     {"bit-sliced and vector-permute", {{1, 25}}},
-    {"table", {{1, 25}, {1, 9}}},
+    {"portable bit-sliced", {{1, 25}, {1, 9}}},
 };
 
 const size_t kLengths[] = {0, 1, 15, 16, 17, 31, 48, 255, 256, 257, 400, 1027, 4096 + 5};

@@ -1,7 +1,7 @@
 // Constant-time check for the AES variants meant to be constant time
-// (AES-NI, vector permutation, bit-sliced bulk): run under valgrind with
-// keys and data marked undefined, any branch or memory index that depends on
-// them is reported as a use of uninitialised memory.
+// (AES-NI, vector permutation, bit-sliced bulk, portable bit-sliced): run
+// under valgrind with keys and data marked undefined, any branch or memory
+// index that depends on them is reported as a use of uninitialised memory.
 #include <valgrind/memcheck.h>
 
 #include <cstdint>
@@ -95,6 +95,30 @@ void bitsliced_paths()
     }
 }
 
+// The portable bit-sliced set: its key setups are constant time too, so
+// the key stays secret throughout.
+void ct64_paths()
+{
+    for (int bits : {128, 192, 256}) {
+        AES_KEY ek, dk;
+        ct64_aes_set_encrypt_key(g_key, bits, &ek);
+        ct64_aes_set_decrypt_key(g_key, bits, &dk);
+        ct64_aes_encrypt(g_in, g_out, &ek);
+        ct64_aes_decrypt(g_in, g_out, &dk);
+        unsigned char iv[16];
+        std::memcpy(iv, g_iv, 16);
+        for (uint64_t blocks : {1u, 3u, 4u, 9u}) {
+            ct64_aes_cbc_encrypt(g_in, g_out, 16 * blocks, &ek, iv, 1);
+            ct64_aes_cbc_encrypt(g_in, g_out, 16 * blocks, &dk, iv, 0);
+            ct64_aes_ctr32_encrypt(g_in, g_out, blocks, &ek, g_iv);
+        }
+        for (uint64_t len : {16u, 17u, 63u, 64u, 95u, 16u * 9}) {
+            ct64_aes_xts_encrypt(g_in, g_out, len, &ek, &ek, g_iv);
+            ct64_aes_xts_decrypt(g_in, g_out, len, &dk, &ek, g_iv);
+        }
+    }
+}
+
 } // namespace
 
 int main()
@@ -116,6 +140,8 @@ int main()
         bitsliced_paths();
         ran++;
     }
+    ct64_paths();
+    ran++;
     std::printf("aes constant-time check: %d variant group(s)\n", ran);
     return 0;
 }

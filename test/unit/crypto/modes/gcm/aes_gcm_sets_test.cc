@@ -24,6 +24,7 @@ const SetCase kSets[] = {
     {&tsrn_aes_gcm_impl_wide, has_wide},
     {&tsrn_aes_gcm_impl_aesni, has_aesni},
     {&tsrn_aes_gcm_impl_bitsliced, has_ssse3},
+    {&tsrn_aes_gcm_impl_ct64, always},
     {&tsrn_aes_gcm_impl_table, always},
 };
 
@@ -103,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Sets, AesGcmSet, ::testing::ValuesIn(kSets),
                          [](const ::testing::TestParamInfo<SetCase> &i) { return std::string(i.param.impl->name); });
 
 // The choice follows the capability vector: AES-NI (wide where the six
-// AVX-512 bits are present), else SSSE3, else the tables.
+// AVX-512 bits are present), else SSSE3, else the portable bit-sliced set;
+// the table set is never chosen.
 TEST(AesGcmSelect, FollowsCapabilities)
 {
     TsrnCapScope scope;
@@ -113,9 +115,9 @@ TEST(AesGcmSelect, FollowsCapabilities)
         EXPECT_EQ(&tsrn_aes_gcm_impl_aesni, tsrn_aes_gcm_select());
     }
     scope.clear(1, 25); // no AES-NI
-    EXPECT_EQ(has_ssse3() ? &tsrn_aes_gcm_impl_bitsliced : &tsrn_aes_gcm_impl_table, tsrn_aes_gcm_select());
+    EXPECT_EQ(has_ssse3() ? &tsrn_aes_gcm_impl_bitsliced : &tsrn_aes_gcm_impl_ct64, tsrn_aes_gcm_select());
     scope.clear(1, 9); // no SSSE3
-    EXPECT_EQ(&tsrn_aes_gcm_impl_table, tsrn_aes_gcm_select());
+    EXPECT_EQ(&tsrn_aes_gcm_impl_ct64, tsrn_aes_gcm_select());
 }
 
 } // namespace
