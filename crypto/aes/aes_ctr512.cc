@@ -7,8 +7,11 @@
 // undefined values, which its own uninitialised-use checks then report.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstdint>
 
@@ -116,4 +119,3 @@ void ctr32_wide512(const unsigned char *&in, unsigned char *&out, uint64_t &bloc
 }
 
 } // namespace tsrn::aes
-#pragma GCC diagnostic pop

@@ -58,7 +58,9 @@ namespace avx2 {
 // extract and permute intrinsics as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace avx512 {
 #define B2_TARGET __attribute__((target("avx2,avx512f,avx512vl")))
 #define B2_AVX512 1

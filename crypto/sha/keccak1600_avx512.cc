@@ -8,8 +8,11 @@
 // undefined values, which its own uninitialised-use checks then report.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 #include <cstddef>
 #include <cstdint>
@@ -196,4 +199,3 @@ TSRN_KECCAK512 size_t tsrn::keccak_x4::absorb_avx512(uint64_t lanes[25], const u
     return len;
 }
 
-#pragma GCC diagnostic pop
