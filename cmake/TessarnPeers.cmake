@@ -4,7 +4,7 @@
 # the module (and so the shared library) depends on a TPM library that loads
 # a system crypto library this project never loads. The archive is copied
 # into the build folder, without debug information and without every member
-# that refers to the TPM library; tessarn_botan is the target to link (it
+# that refers to the TPM library; tessarn_botan_static is the target to link (it
 # does not exist when Botan's development files are missing). The shared
 # library is never linked; the deps_allowlist test checks it.
 find_package(PkgConfig REQUIRED)
@@ -19,9 +19,9 @@ if(TESSARN_BOTAN_FOUND AND TESSARN_BOTAN_ARCHIVE)
     DEPENDS ${TESSARN_BOTAN_ARCHIVE} ${CMAKE_SOURCE_DIR}/cmake/TessarnTrimArchive.cmake
             ${CMAKE_SOURCE_DIR}/cmake/TessarnRun.cmake
     COMMENT "Botan 2 archive without its TPM module" VERBATIM)
-  add_custom_target(tessarn_botan_archive DEPENDS ${_trimmed})
-  add_library(tessarn_botan INTERFACE)
-  target_include_directories(tessarn_botan SYSTEM INTERFACE ${TESSARN_BOTAN_INCLUDE_DIRS})
-  target_link_libraries(tessarn_botan INTERFACE ${_trimmed} Threads::Threads)
-  add_dependencies(tessarn_botan tessarn_botan_archive)
+  add_custom_target(tessarn_botan_static_archive DEPENDS ${_trimmed})
+  add_library(tessarn_botan_static INTERFACE)
+  target_include_directories(tessarn_botan_static SYSTEM INTERFACE ${TESSARN_BOTAN_INCLUDE_DIRS})
+  target_link_libraries(tessarn_botan_static INTERFACE ${_trimmed} Threads::Threads)
+  add_dependencies(tessarn_botan_static tessarn_botan_static_archive)
 endif()

@@ -3,10 +3,10 @@
 if(NOT GCRYPT_LIB)
   message(FATAL_ERROR "libgcrypt is needed by ${tname}")
 endif()
-if(NOT TARGET tessarn_botan)
+if(NOT TARGET tessarn_botan_static)
   message(FATAL_ERROR "Botan 2 (static archive) is needed by ${tname}")
 endif()
-target_link_libraries(${tname} PRIVATE ${GCRYPT_LIB} tessarn_botan)
+target_link_libraries(${tname} PRIVATE ${GCRYPT_LIB} tessarn_botan_static)
 tessarn_require_vectors(
     wycheproof/aria_cbc_pkcs5_test.json
     wycheproof/camellia_cbc_pkcs5_test.json
