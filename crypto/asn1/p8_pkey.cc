@@ -54,15 +54,7 @@ const ASN1_ITEM *PKCS8_PRIV_KEY_INFO_it(void)
     return &it;
 }
 
-PKCS8_PRIV_KEY_INFO *PKCS8_PRIV_KEY_INFO_new(void)
-{
-    return reinterpret_cast<PKCS8_PRIV_KEY_INFO *>(ASN1_item_new(PKCS8_PRIV_KEY_INFO_it()));
-}
-
-void PKCS8_PRIV_KEY_INFO_free(PKCS8_PRIV_KEY_INFO *a)
-{
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(a), PKCS8_PRIV_KEY_INFO_it());
-}
+TSRN_ITEM_NEW_FREE(PKCS8_PRIV_KEY_INFO)
 
 PKCS8_PRIV_KEY_INFO *d2i_PKCS8_PRIV_KEY_INFO(PKCS8_PRIV_KEY_INFO **a, const unsigned char **in,
                                              long len)

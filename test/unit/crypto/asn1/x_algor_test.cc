@@ -46,14 +46,7 @@ X509_ALGOR *algor(const char *der_hex)
 // DER of an identifier, "" for none.
 std::string der(const X509_ALGOR *a)
 {
-    if (a == nullptr)
-        return "";
-    unsigned char *out = nullptr;
-    int n = i2d_X509_ALGOR(a, &out);
-    EXPECT_GT(n, 0);
-    std::string s = n > 0 ? tohex(out, (size_t)n) : "?";
-    TSRN_free(out);
-    return s;
+    return a != nullptr ? i2d_hex(i2d_X509_ALGOR, a) : "";
 }
 
 std::string norm(const char *h)
