@@ -29,11 +29,7 @@ nlohmann::json load_json(const std::string &rel)
 
 std::string encode(const PKCS8_PRIV_KEY_INFO *p8)
 {
-    unsigned char *out = nullptr;
-    int n = i2d_PKCS8_PRIV_KEY_INFO(p8, &out);
-    std::string s = n > 0 ? tohex(out, (size_t)n) : "";
-    TSRN_free(out);
-    return s;
+    return i2d_hex(i2d_PKCS8_PRIV_KEY_INFO, p8);
 }
 
 // Decodes all of der; nullptr (with the cursor left in place) on failure.
