@@ -1,0 +1,180 @@
+// ML-KEM against the NIST ACVP known answers and the Wycheproof sets: key
+// generation from the seed, encapsulation with a fixed message,
+// decapsulation of valid and modified ciphertexts, and the key checks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ml_kem_test_util.h"
+#include "tessarn/err.h"
+
+using namespace mlkem_test;
+
+namespace {
+
+TEST(MlKemAcvp, KeyGen)
+{
+    const auto doc = load_json("acvp/ML-KEM-keyGen-FIPS203.json");
+    int n = 0;
+    for (const auto &g : doc["testGroups"]) {
+        const int type = type_of(g["parameterSet"]);
+        for (const auto &t : g["tests"]) {
+            SCOPED_TRACE(t["tcId"].get<int>());
+            Bytes seed = hex(t["d"]);
+            const Bytes z = hex(t["z"]);
+            seed.insert(seed.end(), z.begin(), z.end());
+            Key k = new_key(type);
+            ASSERT_NE(tsrn_ml_kem_set_seed(seed.data(), seed.size(), k.get()), nullptr);
+            Bytes ek(k->vinfo->pubkey_len);
+            ASSERT_EQ(tsrn_ml_kem_genkey(ek.data(), ek.size(), k.get()), 1);
+            EXPECT_EQ(ek, hex(t["ek"]));
+            EXPECT_EQ(encoded_public(k.get()), ek);
+            EXPECT_EQ(encoded_private(k.get()), hex(t["dk"]));
+            n++;
+        }
+    }
+    EXPECT_GT(n, 0);
+}
+
+TEST(MlKemAcvp, EncapDecapAndKeyChecks)
+{
+    const auto doc = load_json("acvp/ML-KEM-encapDecap-FIPS203.json");
+    for (const auto &g : doc["testGroups"]) {
+        const int type = type_of(g["parameterSet"]);
+        const std::string fn = g["function"];
+        for (const auto &t : g["tests"]) {
+            SCOPED_TRACE(fn + " " + std::to_string(t["tcId"].get<int>()));
+            Key k = new_key(type);
+            if (fn == "encapsulation") {
+                const Bytes ek = hex(t["ek"]), m = hex(t["m"]);
+                ASSERT_EQ(tsrn_ml_kem_parse_public_key(ek.data(), ek.size(), k.get()), 1);
+                Bytes c(k->vinfo->ctext_len), key(32);
+                ASSERT_EQ(tsrn_ml_kem_encap_seed(c.data(), c.size(), key.data(), key.size(),
+                                                 m.data(), m.size(), k.get()),
+                          1);
+                EXPECT_EQ(c, hex(t["c"]));
+                EXPECT_EQ(key, hex(t["k"]));
+            } else if (fn == "decapsulation") {
+                const Bytes dk = hex(t["dk"]), c = hex(t["c"]);
+                ASSERT_EQ(tsrn_ml_kem_parse_private_key(dk.data(), dk.size(), k.get()), 1);
+                Bytes key(32);
+                ASSERT_EQ(tsrn_ml_kem_decap(key.data(), key.size(), c.data(), c.size(), k.get()), 1);
+                EXPECT_EQ(key, hex(t["k"]));
+            } else if (fn == "encapsulationKeyCheck") {
+                const Bytes ek = hex(t["ek"]);
+                EXPECT_EQ(tsrn_ml_kem_parse_public_key(ek.data(), ek.size(), k.get()),
+                          t["testPassed"].get<bool>() ? 1 : 0);
+            } else if (fn == "decapsulationKeyCheck") {
+                const Bytes dk = hex(t["dk"]);
+                EXPECT_EQ(tsrn_ml_kem_parse_private_key(dk.data(), dk.size(), k.get()),
+                          t["testPassed"].get<bool>() ? 1 : 0);
+            } else {
+                ADD_FAILURE() << "unknown function " << fn;
+            }
+            ERR_clear_error();
+        }
+    }
+}
+
+const char *const kSets[] = {"512", "768", "1024"};
+
+// Key generation from the seed, then decapsulation; bad seed or ciphertext
+// lengths are refused.
+TEST(MlKemWycheproof, SeedThenDecapsulate)
+{
+    for (const char *set : kSets) {
+        const auto doc = load_json(std::string("wycheproof/mlkem_") + set + "_test.json");
+        for (const auto &g : doc["testGroups"]) {
+            const int type = type_of(g["parameterSet"]);
+            for (const auto &t : g["tests"]) {
+                SCOPED_TRACE(std::string(set) + " tc " + std::to_string(t["tcId"].get<int>()));
+                const bool valid = t["result"] == "valid";
+                const Bytes seed = hex(t["seed"]), c = hex(t["c"]);
+                Key k = new_key(type);
+                if (tsrn_ml_kem_set_seed(seed.data(), seed.size(), k.get()) == nullptr) {
+                    EXPECT_FALSE(valid);
+                    continue;
+                }
+                ASSERT_EQ(tsrn_ml_kem_genkey(nullptr, 0, k.get()), 1);
+                if (t.contains("ek")) {
+                    EXPECT_EQ(encoded_public(k.get()), hex(t["ek"]));
+                }
+                Bytes key(32);
+                const int ok = tsrn_ml_kem_decap(key.data(), key.size(), c.data(), c.size(), k.get());
+                EXPECT_EQ(ok, valid ? 1 : 0);
+                if (valid) {
+                    EXPECT_EQ(key, hex(t["K"]));
+                }
+            }
+        }
+    }
+}
+
+// Encapsulation with a fixed m; public keys of a wrong length or with a
+// coefficient of q or above are refused.
+TEST(MlKemWycheproof, Encapsulate)
+{
+    for (const char *set : kSets) {
+        const auto doc = load_json(std::string("wycheproof/mlkem_") + set + "_encaps_test.json");
+        for (const auto &g : doc["testGroups"]) {
+            const int type = type_of(g["parameterSet"]);
+            for (const auto &t : g["tests"]) {
+                SCOPED_TRACE(std::string(set) + " tc " + std::to_string(t["tcId"].get<int>()));
+                const bool valid = t["result"] == "valid";
+                const Bytes ek = hex(t["ek"]), m = hex(t["m"]);
+                Key k = new_key(type);
+                const int parsed = tsrn_ml_kem_parse_public_key(ek.data(), ek.size(), k.get());
+                ERR_clear_error();
+                if (!valid) {
+                    EXPECT_EQ(parsed, 0);
+                    EXPECT_FALSE(tsrn_ml_kem_have_pubkey(k.get()));
+                    continue;
+                }
+                ASSERT_EQ(parsed, 1);
+                Bytes c(k->vinfo->ctext_len), key(32);
+                ASSERT_EQ(tsrn_ml_kem_encap_seed(c.data(), c.size(), key.data(), key.size(),
+                                                 m.data(), m.size(), k.get()),
+                          1);
+                EXPECT_EQ(c, hex(t["c"]));
+                EXPECT_EQ(key, hex(t["K"]));
+            }
+        }
+    }
+}
+
+// Decapsulation from an encoded private key: bad key encodings and bad
+// ciphertext lengths fail; malleable ciphertexts still decapsulate.
+TEST(MlKemWycheproof, SemiExpandedDecapsulate)
+{
+    for (const char *set : kSets) {
+        const auto doc =
+            load_json(std::string("wycheproof/mlkem_") + set + "_semi_expanded_decaps_test.json");
+        for (const auto &g : doc["testGroups"]) {
+            const int type = type_of(g["parameterSet"]);
+            for (const auto &t : g["tests"]) {
+                SCOPED_TRACE(std::string(set) + " tc " + std::to_string(t["tcId"].get<int>()));
+                const bool valid = t["result"] == "valid";
+                const Bytes dk = hex(t["dk"]), c = hex(t["c"]);
+                Key k = new_key(type);
+                const int parsed = tsrn_ml_kem_parse_private_key(dk.data(), dk.size(), k.get());
+                ERR_clear_error();
+                if (!parsed) {
+                    EXPECT_FALSE(valid);
+                    EXPECT_FALSE(tsrn_ml_kem_have_pubkey(k.get()));
+                    continue;
+                }
+                if (t.contains("ek")) {
+                    EXPECT_EQ(encoded_public(k.get()), hex(t["ek"]));
+                }
+                Bytes key(32);
+                const int ok = tsrn_ml_kem_decap(key.data(), key.size(), c.data(), c.size(), k.get());
+                EXPECT_EQ(ok, valid ? 1 : 0);
+                if (valid) {
+                    EXPECT_EQ(key, hex(t["K"]));
+                }
+            }
+        }
+    }
+}
+
+} // namespace
