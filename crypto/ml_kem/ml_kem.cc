@@ -631,7 +631,15 @@ void free_digests(ML_KEM_KEY *key)
     key->shake128_md = key->shake256_md = key->sha3_256_md = key->sha3_512_md = nullptr;
 }
 
+const char *set_name(const ML_KEM_KEY *key) { return key != nullptr ? key->vinfo->name : "ML-KEM"; }
+
 } // namespace
+
+// Refusals of the entry points record one error each: the reason, the set
+// and what was wrong.
+#define REFUSE_NULL() ERR_raise(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER)
+#define REFUSE(reason, what, key) \
+    ERR_raise_data(ERR_LIB_PROV, (reason), "%s: %s", set_name(key), (what))
 
 extern "C" {
 
@@ -718,8 +726,15 @@ void tsrn_ml_kem_key_free(ML_KEM_KEY *key)
 
 ML_KEM_KEY *tsrn_ml_kem_key_dup(const ML_KEM_KEY *key, int selection)
 {
-    if (key == nullptr || key->pending_dk != nullptr || (key->d != nullptr && key->s == nullptr))
+    if (key == nullptr) {
+        REFUSE_NULL();
         return nullptr;
+    }
+    if (key->pending_dk != nullptr || (key->d != nullptr && key->s == nullptr)) {
+        REFUSE(PROV_R_KEY_SETUP_FAILED, "a seed-only key or pending private key cannot be copied",
+               key);
+        return nullptr;
+    }
     const ML_KEM_VINFO *v = key->vinfo;
     auto *ret = static_cast<ML_KEM_KEY *>(TSRN_malloc(sizeof(ML_KEM_KEY)));
     if (ret == nullptr)
@@ -774,6 +789,8 @@ ML_KEM_KEY *tsrn_ml_kem_key_dup(const ML_KEM_KEY *key, int selection)
 
 int tsrn_ml_kem_pubkey_equal(const ML_KEM_KEY *key1, const ML_KEM_KEY *key2)
 {
+    if (key1 == nullptr || key2 == nullptr)
+        return REFUSE_NULL(), 0;
     if (key1->t != nullptr && key2->t != nullptr)
         return std::memcmp(key1->ek_hash, key2->ek_hash, ML_KEM_PKHASH_BYTES) == 0;
     return key1->t == nullptr && key2->t == nullptr;
@@ -781,9 +798,18 @@ int tsrn_ml_kem_pubkey_equal(const ML_KEM_KEY *key1, const ML_KEM_KEY *key2)
 
 ML_KEM_KEY *tsrn_ml_kem_set_seed(const uint8_t *seed, size_t seed_len, ML_KEM_KEY *key)
 {
-    if (key == nullptr || key->t != nullptr || key->d != nullptr || seed == nullptr
-        || seed_len != ML_KEM_SEED_BYTES)
+    if (key == nullptr || seed == nullptr) {
+        REFUSE_NULL();
         return nullptr;
+    }
+    if (key->t != nullptr || key->d != nullptr) {
+        REFUSE(PROV_R_KEY_SETUP_FAILED, "key already holds a seed or key material", key);
+        return nullptr;
+    }
+    if (seed_len != ML_KEM_SEED_BYTES) {
+        REFUSE(PROV_R_INVALID_SEED_LENGTH, "seed is not 64 bytes", key);
+        return nullptr;
+    }
     if (key->seed_store == nullptr
         && (key->seed_store = static_cast<uint8_t *>(TSRN_secure_malloc(ML_KEM_SEED_BYTES)))
                == nullptr)
@@ -797,8 +823,12 @@ ML_KEM_KEY *tsrn_ml_kem_set_seed(const uint8_t *seed, size_t seed_len, ML_KEM_KE
 
 int tsrn_ml_kem_encode_seed(uint8_t *out, size_t out_len, const ML_KEM_KEY *key)
 {
-    if (key == nullptr || key->d == nullptr || out == nullptr || out_len != ML_KEM_SEED_BYTES)
-        return 0;
+    if (key == nullptr || out == nullptr)
+        return REFUSE_NULL(), 0;
+    if (key->d == nullptr)
+        return REFUSE(PROV_R_MISSING_SEED, "key holds no seed", key), 0;
+    if (out_len != ML_KEM_SEED_BYTES)
+        return REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "seed buffer is not 64 bytes", key), 0;
     std::memcpy(out, key->d, 32);
     std::memcpy(out + 32, key->z, 32);
     return 1;
@@ -806,15 +836,17 @@ int tsrn_ml_kem_encode_seed(uint8_t *out, size_t out_len, const ML_KEM_KEY *key)
 
 int tsrn_ml_kem_genkey(uint8_t *pubenc, size_t pubenc_len, ML_KEM_KEY *key)
 {
-    if (key == nullptr || key->t != nullptr || key->pending_dk != nullptr)
-        return 0;
+    if (key == nullptr)
+        return REFUSE_NULL(), 0;
+    if (key->t != nullptr || key->pending_dk != nullptr)
+        return REFUSE(PROV_R_KEY_SETUP_FAILED, "key already holds key material", key), 0;
     const ML_KEM_VINFO *v = key->vinfo;
     if (pubenc != nullptr && pubenc_len != v->pubkey_len)
-        return 0;
+        return REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "wrong public key buffer size", key), 0;
     uint8_t seed[ML_KEM_SEED_BYTES];
     if (key->seed_store != nullptr) {
         if (key->d == nullptr)
-            return 0;
+            return REFUSE(PROV_R_MISSING_SEED, "key holds no seed", key), 0;
         std::memcpy(seed, key->d, 32);
         std::memcpy(seed + 32, key->z, 32);
         tsrn_ml_kem_key_reset(key);
@@ -837,17 +869,24 @@ int tsrn_ml_kem_genkey(uint8_t *pubenc, size_t pubenc_len, ML_KEM_KEY *key)
 
 int tsrn_ml_kem_encode_public_key(uint8_t *out, size_t out_len, const ML_KEM_KEY *key)
 {
-    if (key == nullptr || key->t == nullptr || out == nullptr || out_len != key->vinfo->pubkey_len)
-        return 0;
+    if (key == nullptr || out == nullptr)
+        return REFUSE_NULL(), 0;
+    if (key->t == nullptr)
+        return REFUSE(PROV_R_NOT_A_PUBLIC_KEY, "key has no public part", key), 0;
+    if (out_len != key->vinfo->pubkey_len)
+        return REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "wrong public key buffer size", key), 0;
     write_ek(out, key);
     return 1;
 }
 
 int tsrn_ml_kem_encode_private_key(uint8_t *out, size_t out_len, const ML_KEM_KEY *key)
 {
-    if (key == nullptr || key->s == nullptr || out == nullptr
-        || out_len != key->vinfo->prvkey_len)
-        return 0;
+    if (key == nullptr || out == nullptr)
+        return REFUSE_NULL(), 0;
+    if (key->s == nullptr)
+        return REFUSE(PROV_R_NOT_A_PRIVATE_KEY, "key has no private part", key), 0;
+    if (out_len != key->vinfo->prvkey_len)
+        return REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "wrong private key buffer size", key), 0;
     const ML_KEM_VINFO *v = key->vinfo;
     vector_pack_bits(out, key->s, 12, v->rank);
     write_ek(out + v->vector_len, key);
@@ -858,9 +897,12 @@ int tsrn_ml_kem_encode_private_key(uint8_t *out, size_t out_len, const ML_KEM_KE
 
 int tsrn_ml_kem_parse_public_key(const uint8_t *in, size_t in_len, ML_KEM_KEY *key)
 {
-    if (key == nullptr || key->t != nullptr || key->pending_dk != nullptr || in == nullptr
-        || in_len != key->vinfo->pubkey_len)
-        return 0;
+    if (key == nullptr || in == nullptr)
+        return REFUSE_NULL(), 0;
+    if (key->t != nullptr || key->pending_dk != nullptr)
+        return REFUSE(PROV_R_KEY_SETUP_FAILED, "key already holds key material", key), 0;
+    if (in_len != key->vinfo->pubkey_len)
+        return REFUSE(PROV_R_INVALID_KEY_LENGTH, "wrong public key length", key), 0;
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     if (ctx == nullptr)
         return 0;
@@ -877,9 +919,12 @@ int tsrn_ml_kem_parse_public_key(const uint8_t *in, size_t in_len, ML_KEM_KEY *k
 
 int tsrn_ml_kem_parse_private_key(const uint8_t *in, size_t in_len, ML_KEM_KEY *key)
 {
-    if (key == nullptr || key->t != nullptr || key->pending_dk != nullptr || in == nullptr
-        || in_len != key->vinfo->prvkey_len)
-        return 0;
+    if (key == nullptr || in == nullptr)
+        return REFUSE_NULL(), 0;
+    if (key->t != nullptr || key->pending_dk != nullptr)
+        return REFUSE(PROV_R_KEY_SETUP_FAILED, "key already holds key material", key), 0;
+    if (in_len != key->vinfo->prvkey_len)
+        return REFUSE(PROV_R_INVALID_KEY_LENGTH, "wrong private key length", key), 0;
     const ML_KEM_VINFO *v = key->vinfo;
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     if (ctx == nullptr)
@@ -910,11 +955,18 @@ end:
 int tsrn_ml_kem_encap_seed(uint8_t *ctext, size_t ctext_len, uint8_t *secret, size_t secret_len,
                            const uint8_t *entropy, size_t entropy_len, const ML_KEM_KEY *key)
 {
-    if (key == nullptr || key->t == nullptr || ctext == nullptr
-        || ctext_len != key->vinfo->ctext_len || secret == nullptr
-        || secret_len != ML_KEM_SHARED_SECRET_BYTES || entropy == nullptr
-        || entropy_len != ML_KEM_RANDOM_BYTES)
-        return 0;
+    if (key == nullptr || ctext == nullptr || secret == nullptr || entropy == nullptr)
+        return REFUSE_NULL(), 0;
+    if (key->t == nullptr)
+        return REFUSE(PROV_R_NOT_A_PUBLIC_KEY, "key has no public part", key), 0;
+    if (ctext_len != key->vinfo->ctext_len)
+        return REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "wrong ciphertext buffer size", key), 0;
+    if (secret_len != ML_KEM_SHARED_SECRET_BYTES)
+        return REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "shared secret buffer is not 32 bytes",
+                      key),
+               0;
+    if (entropy_len != ML_KEM_RANDOM_BYTES)
+        return REFUSE(PROV_R_INVALID_INPUT_LENGTH, "entropy is not 32 bytes", key), 0;
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     if (ctx == nullptr)
         return 0;
@@ -931,7 +983,7 @@ int tsrn_ml_kem_encap_rand(uint8_t *ctext, size_t ctext_len, uint8_t *secret, si
                            const ML_KEM_KEY *key)
 {
     if (key == nullptr)
-        return 0;
+        return REFUSE_NULL(), 0;
     uint8_t r[ML_KEM_RANDOM_BYTES];
     int ok = 0;
     if (RAND_bytes_ex(key->libctx, r, sizeof(r), (unsigned)key->vinfo->secbits) > 0)
@@ -943,13 +995,22 @@ int tsrn_ml_kem_encap_rand(uint8_t *ctext, size_t ctext_len, uint8_t *secret, si
 int tsrn_ml_kem_decap(uint8_t *secret, size_t secret_len, const uint8_t *ctext, size_t ctext_len,
                       const ML_KEM_KEY *key)
 {
-    if (key == nullptr || key->s == nullptr || secret == nullptr
-        || secret_len < ML_KEM_SHARED_SECRET_BYTES)
-        return 0;
+    if (key == nullptr || secret == nullptr)
+        return REFUSE_NULL(), 0;
+    if (key->s == nullptr)
+        return REFUSE(PROV_R_NOT_A_PRIVATE_KEY, "key has no private part", key), 0;
+    if (secret_len < ML_KEM_SHARED_SECRET_BYTES)
+        return REFUSE(PROV_R_OUTPUT_BUFFER_TOO_SMALL, "shared secret buffer below 32 bytes", key),
+               0;
     const ML_KEM_VINFO *v = key->vinfo;
     EVP_MD_CTX *ctx = nullptr;
-    if (secret_len == ML_KEM_SHARED_SECRET_BYTES && ctext != nullptr && ctext_len == v->ctext_len
-        && (ctx = EVP_MD_CTX_new()) != nullptr) {
+    if (secret_len != ML_KEM_SHARED_SECRET_BYTES)
+        REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "shared secret buffer is not 32 bytes", key);
+    else if (ctext == nullptr || ctext_len != v->ctext_len)
+        REFUSE(PROV_R_INVALID_INPUT_LENGTH, "wrong ciphertext length", key);
+    else
+        ctx = EVP_MD_CTX_new();
+    if (ctx != nullptr) {
         uint16_t tmp[2 * kMaxRank * kN];
         uint8_t tmp_ctext[kMaxCtextLen];
         const int ok = decap(secret, ctext, tmp_ctext, tmp, ctx, key);
