@@ -4,6 +4,7 @@
 // as they were (decapsulation's documented random fill aside).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -58,6 +59,32 @@ TEST(MlKemKey, ParameterSets)
     EXPECT_EQ(tsrn_ml_kem_key_new(nullptr, nullptr, 1457), nullptr);
     EXPECT_EQ(tsrn_test::last_error(), std::make_pair(ERR_LIB_CRYPTO, ERR_GET_REASON(ERR_R_PASSED_INVALID_ARGUMENT)));
     EXPECT_EQ(last_error_text(), "unsupported ML-KEM key type: 1457");
+    ERR_clear_error();
+}
+
+// The digests are fetched by the names "SHAKE128" and "SHAKE256"; the
+// spellings with a hyphen name the same algorithms.
+TEST(MlKemKey, DigestNamesAndRefetch)
+{
+    for (const char *const *pair : {std::array<const char *, 2>{"SHAKE128", "SHAKE-128"}.data(),
+                                    std::array<const char *, 2>{"SHAKE256", "SHAKE-256"}.data()}) {
+        EVP_MD *a = EVP_MD_fetch(nullptr, pair[0], nullptr);
+        EVP_MD *b = EVP_MD_fetch(nullptr, pair[1], nullptr);
+        ASSERT_NE(a, nullptr) << pair[0];
+        ASSERT_NE(b, nullptr) << pair[1];
+        EXPECT_TRUE(EVP_MD_is_a(a, pair[1]));
+        EXPECT_TRUE(EVP_MD_is_a(b, pair[0]));
+        EXPECT_STREQ(EVP_MD_get0_name(a), EVP_MD_get0_name(b));
+        EVP_MD_free(a);
+        EVP_MD_free(b);
+    }
+    Key k = key_from_seed(ML_KEM_768_TYPE);
+    const Bytes dk = encoded_private(k.get());
+    ASSERT_EQ(tsrn_ml_kem_key_fetch_digests(k.get(), nullptr), 1);
+    EXPECT_EQ(tsrn_ml_kem_key_fetch_digests(k.get(), "provider=nonexistent"), 0);
+    EXPECT_EQ(tsrn_ml_kem_key_fetch_digests(k.get(), nullptr), 1);
+    Key k2 = new_key(ML_KEM_768_TYPE);
+    EXPECT_EQ(tsrn_ml_kem_parse_private_key(dk.data(), dk.size(), k2.get()), 1);
     ERR_clear_error();
 }
 
