@@ -52,34 +52,23 @@ void encapsulate_and_check(const ML_KEM_KEY *key, bool decapsulate)
     }
 }
 
-void fuzz_public_key(int type, const uint8_t *data, size_t len)
+// One key decoder: a refused input leaves the key empty; an accepted one
+// encodes back to the same bytes and the key works.
+void fuzz_key_decoder(int type, const uint8_t *data, size_t len,
+                      int (*parse)(const uint8_t *, size_t, ML_KEM_KEY *),
+                      int (*encode)(uint8_t *, size_t, const ML_KEM_KEY *), bool is_private)
 {
     KeyHolder k(type);
     if (k.key == nullptr)
         return;
-    if (tsrn_ml_kem_parse_public_key(data, len, k.key) != 1) {
+    if (parse(data, len, k.key) != 1) {
         fuzz_check(!tsrn_ml_kem_have_pubkey(k.key));
         return;
     }
     std::vector<uint8_t> out(len);
-    fuzz_check(tsrn_ml_kem_encode_public_key(out.data(), out.size(), k.key) == 1);
+    fuzz_check(encode(out.data(), out.size(), k.key) == 1);
     fuzz_check(std::memcmp(out.data(), data, len) == 0);
-    encapsulate_and_check(k.key, false);
-}
-
-void fuzz_private_key(int type, const uint8_t *data, size_t len)
-{
-    KeyHolder k(type);
-    if (k.key == nullptr)
-        return;
-    if (tsrn_ml_kem_parse_private_key(data, len, k.key) != 1) {
-        fuzz_check(!tsrn_ml_kem_have_pubkey(k.key));
-        return;
-    }
-    std::vector<uint8_t> out(len);
-    fuzz_check(tsrn_ml_kem_encode_private_key(out.data(), out.size(), k.key) == 1);
-    fuzz_check(std::memcmp(out.data(), data, len) == 0);
-    encapsulate_and_check(k.key, true);
+    encapsulate_and_check(k.key, is_private);
 }
 
 void fuzz_decapsulate(int type, const uint8_t *data, size_t len)
@@ -108,10 +97,12 @@ void fuzz_mlkem(uint8_t selector, const uint8_t *data, size_t len)
     const int type = kTypes[selector % 3];
     switch (selector / 3 % 3) {
     case 0:
-        fuzz_public_key(type, data, len);
+        fuzz_key_decoder(type, data, len, tsrn_ml_kem_parse_public_key,
+                         tsrn_ml_kem_encode_public_key, false);
         break;
     case 1:
-        fuzz_private_key(type, data, len);
+        fuzz_key_decoder(type, data, len, tsrn_ml_kem_parse_private_key,
+                         tsrn_ml_kem_encode_private_key, true);
         break;
     default:
         fuzz_decapsulate(type, data, len);
