@@ -7,7 +7,8 @@
 //      to the same bytes and encapsulates; a refused one leaves the key
 //      empty;
 //   1  the input as an encoded private key: the same round trip, and the
-//      key decapsulates its own encapsulation;
+//      key decapsulates its own encapsulation (to the same secret only when
+//      the private vector belongs to the public key);
 //   2  the input as a ciphertext for a fixed key: decapsulation of a
 //      ciphertext of the right length succeeds (implicit rejection) and
 //      gives the same secret twice; other lengths are refused.
@@ -46,10 +47,10 @@ void encapsulate_and_check(const ML_KEM_KEY *key, bool decapsulate)
         fuzz_check(false);
         return;
     }
-    if (decapsulate) {
+    // A decoded private vector need not belong to the public key (only
+    // H(ek) is checked), so the secrets may differ: implicit rejection.
+    if (decapsulate)
         fuzz_check(tsrn_ml_kem_decap(s2.data(), 32, ct.data(), ct.size(), key) == 1);
-        fuzz_check(s1 == s2);
-    }
 }
 
 // One key decoder: a refused input leaves the key empty; an accepted one

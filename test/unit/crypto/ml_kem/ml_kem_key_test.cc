@@ -10,6 +10,7 @@
 
 #include "err_queue.h"
 #include "ml_kem_test_util.h"
+#include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 
@@ -140,6 +141,30 @@ TEST(MlKemKey, SeedForm)
         EXPECT_EQ(encoded_private(k3.get()), dk);
         EXPECT_EQ(drain_errors(), 1);
     }
+}
+
+// A pending encoded private key (attached by a decoder) blocks generation,
+// both imports and duplication until the key is reset.
+TEST(MlKemKey, PendingPrivateKeyBlocksChanges)
+{
+    Key src = key_from_seed(ML_KEM_512_TYPE);
+    const Bytes ek = encoded_public(src.get()), dk = encoded_private(src.get());
+    Key k = new_key(ML_KEM_512_TYPE);
+    const Bytes seed(64, 5);
+    ASSERT_NE(tsrn_ml_kem_set_seed(seed.data(), seed.size(), k.get()), nullptr);
+    k->pending_dk = static_cast<uint8_t *>(TSRN_secure_zalloc(k->vinfo->prvkey_len));
+    ASSERT_NE(k->pending_dk, nullptr);
+    std::memcpy(k->pending_dk, dk.data(), dk.size());
+    EXPECT_EQ(tsrn_ml_kem_genkey(nullptr, 0, k.get()), 0);
+    EXPECT_EQ(tsrn_ml_kem_parse_public_key(ek.data(), ek.size(), k.get()), 0);
+    EXPECT_EQ(tsrn_ml_kem_parse_private_key(dk.data(), dk.size(), k.get()), 0);
+    EXPECT_EQ(tsrn_ml_kem_key_dup(k.get(), 3), nullptr);
+    EXPECT_EQ(drain_errors(), 4);
+    EXPECT_TRUE(tsrn_ml_kem_have_seed(k.get()));
+    tsrn_ml_kem_key_reset(k.get());
+    EXPECT_FALSE(tsrn_ml_kem_have_dkenc(k.get()));
+    EXPECT_FALSE(tsrn_ml_kem_have_seed(k.get()));
+    EXPECT_EQ(tsrn_ml_kem_parse_private_key(dk.data(), dk.size(), k.get()), 1);
 }
 
 TEST(MlKemKey, RandomGenerationGivesDistinctWorkingKeys)
