@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "err_queue.h"
 #include "ml_kem_test_util.h"
@@ -371,6 +373,35 @@ TEST(MlKemKey, ImplicitRejection)
         }
         EXPECT_EQ(ERR_peek_error(), 0u);
     }
+}
+
+// One key serves concurrent encapsulations, decapsulations, comparisons and
+// encodings: they keep their working state off the key.
+TEST(MlKemKey, ConcurrentUseOfOneKey)
+{
+    Key k = key_from_seed(ML_KEM_768_TYPE, 3);
+    const Bytes ek = encoded_public(k.get());
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; i++) {
+                Bytes m(32, (uint8_t)(t * 31 + i)), ct(k->vinfo->ctext_len), s1(32), s2(32);
+                Bytes enc(k->vinfo->pubkey_len);
+                if (tsrn_ml_kem_encap_seed(ct.data(), ct.size(), s1.data(), 32, m.data(), 32,
+                                           k.get())
+                        != 1
+                    || tsrn_ml_kem_decap(s2.data(), 32, ct.data(), ct.size(), k.get()) != 1
+                    || s1 != s2 || tsrn_ml_kem_pubkey_equal(k.get(), k.get()) != 1
+                    || tsrn_ml_kem_encode_public_key(enc.data(), enc.size(), k.get()) != 1
+                    || enc != ek)
+                    failures++;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace
