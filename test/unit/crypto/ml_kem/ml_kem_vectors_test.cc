@@ -1,10 +1,12 @@
 // ML-KEM against the NIST ACVP known answers and the Wycheproof sets: key
 // generation from the seed, encapsulation with a fixed message,
-// decapsulation of valid and modified ciphertexts, and the key checks.
+// decapsulation of valid and modified ciphertexts, and the key checks. The
+// ACVP sets run on the selected path and on the portable one.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "cap_override.h"
 #include "ml_kem_test_util.h"
 #include "tessarn/err.h"
 
@@ -12,7 +14,20 @@ using namespace mlkem_test;
 
 namespace {
 
-TEST(MlKemAcvp, KeyGen)
+class MlKemAcvp : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam())
+            scope_.clear_all();
+    }
+    TsrnCapScope scope_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, MlKemAcvp, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Portable" : "Selected"; });
+
+TEST_P(MlKemAcvp, KeyGen)
 {
     const auto doc = load_json("acvp/ML-KEM-keyGen-FIPS203.json");
     int n = 0;
@@ -36,7 +51,7 @@ TEST(MlKemAcvp, KeyGen)
     EXPECT_GT(n, 0);
 }
 
-TEST(MlKemAcvp, EncapDecapAndKeyChecks)
+TEST_P(MlKemAcvp, EncapDecapAndKeyChecks)
 {
     const auto doc = load_json("acvp/ML-KEM-encapDecap-FIPS203.json");
     for (const auto &g : doc["testGroups"]) {
