@@ -30,7 +30,7 @@ const char *const kPathNames[] = {"portable", "avx2"};
 
 // Clears every processor bit for the portable path; puts the vector back.
 class PathScope {
-public:
+  public:
     explicit PathScope(int path)
     {
         const unsigned int *v = tsrn_cpucap();
@@ -45,7 +45,7 @@ public:
     PathScope(const PathScope &) = delete;
     PathScope &operator=(const PathScope &) = delete;
 
-private:
+  private:
     unsigned int saved_[TSRN_CAP_WORDS];
 };
 
@@ -159,7 +159,7 @@ void BM_Sodium_X25519(benchmark::State &st)
 BENCHMARK(BM_Sodium_X25519);
 #endif
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -170,7 +170,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     const auto x = g_median.find("x25519");
     if (x != g_median.end()) {
-        std::printf("\nGoal ratios (X25519 median cycles / ML-KEM-768 median cycles; goal >= 2):\n");
+        std::printf(
+            "\nGoal ratios (X25519 median cycles / ML-KEM-768 median cycles; goal >= 2):\n");
         for (const char *op : {"encaps", "decaps"})
             for (const char *path : kPathNames) {
                 const auto it = g_median.find(std::string(op) + "/" + path);

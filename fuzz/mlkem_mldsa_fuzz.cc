@@ -79,8 +79,8 @@ void fuzz_decapsulate(int type, const uint8_t *data, size_t len)
         return;
     uint8_t seed[64];
     std::memset(seed, 0x5e, sizeof(seed));
-    if (tsrn_ml_kem_set_seed(seed, sizeof(seed), k.key) == nullptr
-        || tsrn_ml_kem_genkey(nullptr, 0, k.key) != 1)
+    if (tsrn_ml_kem_set_seed(seed, sizeof(seed), k.key) == nullptr ||
+        tsrn_ml_kem_genkey(nullptr, 0, k.key) != 1)
         return;
     uint8_t s1[32], s2[32];
     const int r1 = tsrn_ml_kem_decap(s1, sizeof(s1), data, len, k.key);
@@ -111,7 +111,7 @@ void fuzz_mlkem(uint8_t selector, const uint8_t *data, size_t len)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t len)
 {

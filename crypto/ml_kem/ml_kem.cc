@@ -24,13 +24,15 @@ constexpr size_t kMaxCtextLen = 1568;
 
 const ML_KEM_VINFO vinfo_table[] = {
     {"ML-KEM-512", 1632, 1088, 800, 3072, 768, 768, 640, ML_KEM_512_TYPE, 512, 2, 10, 4, 128, 1},
-    {"ML-KEM-768", 2400, 1600, 1184, 6144, 1088, 1152, 960, ML_KEM_768_TYPE, 768, 3, 10, 4, 192,
-     3},
+    {"ML-KEM-768", 2400, 1600, 1184, 6144, 1088, 1152, 960, ML_KEM_768_TYPE, 768, 3, 10, 4, 192, 3},
     {"ML-KEM-1024", 3168, 2112, 1568, 10240, 1568, 1536, 1408, ML_KEM_1024_TYPE, 1024, 4, 11, 5,
      256, 5},
 };
 
-int eta1_of(const ML_KEM_VINFO *v) { return v->evp_type == ML_KEM_512_TYPE ? 3 : 2; }
+int eta1_of(const ML_KEM_VINFO *v)
+{
+    return v->evp_type == ML_KEM_512_TYPE ? 3 : 2;
+}
 
 // ---- Reduction and modular helpers (branch-free) ----
 
@@ -230,9 +232,10 @@ void cbd_eta2(uint16_t *p, const uint8_t buf[128])
 {
     for (int i = 0; i < 128; i++) {
         const uint32_t b = buf[i];
-        const int32_t c0 = (int32_t)((b & 1) + ((b >> 1) & 1)) - (int32_t)(((b >> 2) & 1) + ((b >> 3) & 1));
-        const int32_t c1 = (int32_t)(((b >> 4) & 1) + ((b >> 5) & 1))
-                           - (int32_t)(((b >> 6) & 1) + ((b >> 7) & 1));
+        const int32_t c0 =
+            (int32_t)((b & 1) + ((b >> 1) & 1)) - (int32_t)(((b >> 2) & 1) + ((b >> 3) & 1));
+        const int32_t c1 =
+            (int32_t)(((b >> 4) & 1) + ((b >> 5) & 1)) - (int32_t)(((b >> 6) & 1) + ((b >> 7) & 1));
         p[2 * i] = (uint16_t)(c0 + ((c0 >> 31) & (int32_t)kQ));
         p[2 * i + 1] = (uint16_t)(c1 + ((c1 >> 31) & (int32_t)kQ));
     }
@@ -241,11 +244,12 @@ void cbd_eta2(uint16_t *p, const uint8_t buf[128])
 void cbd_eta3(uint16_t *p, const uint8_t buf[192])
 {
     for (int i = 0; i < 64; i++) {
-        const uint32_t w = buf[3 * i] | ((uint32_t)buf[3 * i + 1] << 8) | ((uint32_t)buf[3 * i + 2] << 16);
+        const uint32_t w =
+            buf[3 * i] | ((uint32_t)buf[3 * i + 1] << 8) | ((uint32_t)buf[3 * i + 2] << 16);
         for (int j = 0; j < 4; j++) {
             const uint32_t g = w >> (6 * j);
-            const int32_t c = (int32_t)((g & 1) + ((g >> 1) & 1) + ((g >> 2) & 1))
-                              - (int32_t)(((g >> 3) & 1) + ((g >> 4) & 1) + ((g >> 5) & 1));
+            const int32_t c = (int32_t)((g & 1) + ((g >> 1) & 1) + ((g >> 2) & 1)) -
+                              (int32_t)(((g >> 3) & 1) + ((g >> 4) & 1) + ((g >> 5) & 1));
             p[4 * i + j] = (uint16_t)(c + ((c >> 31) & (int32_t)kQ));
         }
     }
@@ -270,9 +274,8 @@ int noise_cbd(uint16_t *p, int eta, const uint8_t prf_in[33], EVP_MD_CTX *ctx,
 
 // k noise polynomials from sigma with counters *counter, *counter + 1, ...
 // (the counter continues across calls), each transformed when ntt is set.
-int noise_vector(uint16_t *vec, int eta, uint8_t *counter, const uint8_t sigma[32], int k,
-                 bool ntt, EVP_MD_CTX *ctx, const ML_KEM_KEY *key,
-                 const TSRN_ML_KEM_KERNELS *kr)
+int noise_vector(uint16_t *vec, int eta, uint8_t *counter, const uint8_t sigma[32], int k, bool ntt,
+                 EVP_MD_CTX *ctx, const ML_KEM_KEY *key, const TSRN_ML_KEM_KERNELS *kr)
 {
     uint8_t in[33];
     std::memcpy(in, sigma, 32);
@@ -311,8 +314,8 @@ int sample_matrix_one_lane(uint16_t *m, const uint8_t rho[32], int k, EVP_MD_CTX
     for (int i = 0; i < k; i++)
         for (int j = 0; j < k; j++) {
             const uint8_t ij[2] = {(uint8_t)i, (uint8_t)j};
-            if (EVP_DigestInit_ex(ctx, key->shake128_md, nullptr) != 1
-                || EVP_DigestUpdate(ctx, rho, 32) != 1 || EVP_DigestUpdate(ctx, ij, 2) != 1)
+            if (EVP_DigestInit_ex(ctx, key->shake128_md, nullptr) != 1 ||
+                EVP_DigestUpdate(ctx, rho, 32) != 1 || EVP_DigestUpdate(ctx, ij, 2) != 1)
                 return 0;
             uint16_t *p = m + (i * k + j) * kN;
             int taken = 0;
@@ -441,8 +444,8 @@ int hash_ek_from_key(uint8_t out[32], EVP_MD_CTX *ctx, const ML_KEM_KEY *key)
         if (EVP_DigestUpdate(ctx, packed, sizeof(packed)) != 1)
             return 0;
     }
-    return EVP_DigestUpdate(ctx, key->rho, 32) == 1 && EVP_DigestFinal_ex(ctx, out, &n) == 1
-           && n == 32;
+    return EVP_DigestUpdate(ctx, key->rho, 32) == 1 && EVP_DigestFinal_ex(ctx, out, &n) == 1 &&
+           n == 32;
 }
 
 // K-PKE.KeyGen and the rest of ML-KEM.KeyGen_internal from seed = d || z.
@@ -462,8 +465,8 @@ int genkey(const uint8_t seed[64], EVP_MD_CTX *ctx, uint8_t *pubenc, ML_KEM_KEY 
     std::memcpy(key->rho, g_out, 32);
     if (!sample_matrix_transposed(ctx, key))
         goto end;
-    if (!noise_vector(key->s, eta1_of(v), &counter, g_out + 32, k, true, ctx, key, kr)
-        || !noise_vector(key->t, eta1_of(v), &counter, g_out + 32, k, true, ctx, key, kr))
+    if (!noise_vector(key->s, eta1_of(v), &counter, g_out + 32, k, true, ctx, key, kr) ||
+        !noise_vector(key->t, eta1_of(v), &counter, g_out + 32, k, true, ctx, key, kr))
         goto end;
     mul_matrix_vector_acc(key->t, key->m, key->s, k, kr);
     if (pubenc != nullptr) {
@@ -496,8 +499,8 @@ int parse_pubkey(const uint8_t *in, EVP_MD_CTX *ctx, ML_KEM_KEY *key)
         return 0;
     }
     std::memcpy(key->rho, in + v->vector_len, 32);
-    if (!hash_ek(key->ek_hash, in, v->pubkey_len, ctx, key)
-        || !sample_matrix_transposed(ctx, key)) {
+    if (!hash_ek(key->ek_hash, in, v->pubkey_len, ctx, key) ||
+        !sample_matrix_transposed(ctx, key)) {
         ERR_raise_data(ERR_LIB_CRYPTO, ERR_R_INTERNAL_ERROR,
                        "internal error while parsing %s public key", v->name);
         return 0;
@@ -562,15 +565,15 @@ void pke_decrypt(uint8_t msg[32], const uint8_t *ctext, uint16_t *tmp, const ML_
     TESSARN_wipe(w, sizeof(w));
 }
 
-int encap(uint8_t *ctext, uint8_t secret[32], const uint8_t msg[32], uint16_t *tmp,
-          EVP_MD_CTX *ctx, const ML_KEM_KEY *key)
+int encap(uint8_t *ctext, uint8_t secret[32], const uint8_t msg[32], uint16_t *tmp, EVP_MD_CTX *ctx,
+          const ML_KEM_KEY *key)
 {
     const TSRN_ML_KEM_KERNELS *kr = tsrn_ml_kem_select_kernels();
     uint8_t g_in[64], g_out[64];
     std::memcpy(g_in, msg, 32);
     std::memcpy(g_in + 32, key->ek_hash, 32);
-    int ok = digest_fixed_output(g_out, 64, g_in, 64, ctx, key->sha3_512_md, false)
-             && pke_encrypt(ctext, msg, g_out + 32, tmp, ctx, key, kr);
+    int ok = digest_fixed_output(g_out, 64, g_in, 64, ctx, key->sha3_512_md, false) &&
+             pke_encrypt(ctext, msg, g_out + 32, tmp, ctx, key, kr);
     TESSARN_wipe(g_in, sizeof(g_in));
     if (ok)
         std::memcpy(secret, g_out, 32);
@@ -593,10 +596,9 @@ int decap(uint8_t secret[32], const uint8_t *ctext, uint8_t *tmp_ctext, uint16_t
     uint8_t g_in[64];
     int ok = 0;
 
-    if (EVP_DigestInit_ex(ctx, key->shake256_md, nullptr) != 1
-        || EVP_DigestUpdate(ctx, key->z, 32) != 1
-        || EVP_DigestUpdate(ctx, ctext, v->ctext_len) != 1
-        || EVP_DigestFinalXOF(ctx, kbar, 32) != 1)
+    if (EVP_DigestInit_ex(ctx, key->shake256_md, nullptr) != 1 ||
+        EVP_DigestUpdate(ctx, key->z, 32) != 1 || EVP_DigestUpdate(ctx, ctext, v->ctext_len) != 1 ||
+        EVP_DigestFinalXOF(ctx, kbar, 32) != 1)
         goto end;
     pke_decrypt(mp, ctext, tmp, key, kr);
     std::memcpy(g_in, mp, 32);
@@ -631,14 +633,17 @@ void free_digests(ML_KEM_KEY *key)
     key->shake128_md = key->shake256_md = key->sha3_256_md = key->sha3_512_md = nullptr;
 }
 
-const char *set_name(const ML_KEM_KEY *key) { return key != nullptr ? key->vinfo->name : "ML-KEM"; }
+const char *set_name(const ML_KEM_KEY *key)
+{
+    return key != nullptr ? key->vinfo->name : "ML-KEM";
+}
 
-} // namespace
+}  // namespace
 
 // Refusals of the entry points record one error each: the reason, the set
 // and what was wrong.
 #define REFUSE_NULL() ERR_raise(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER)
-#define REFUSE(reason, what, key) \
+#define REFUSE(reason, what, key)                                                                  \
     ERR_raise_data(ERR_LIB_PROV, (reason), "%s: %s", set_name(key), (what))
 
 extern "C" {
@@ -653,7 +658,10 @@ const TSRN_ML_KEM_KERNELS *tsrn_ml_kem_select_kernels(void)
     return &tsrn_ml_kem_kernels_portable;
 }
 
-int tsrn_ml_kem_four_lane_sampling(void) { return tsrn_cap_avx2(); }
+int tsrn_ml_kem_four_lane_sampling(void)
+{
+    return tsrn_cap_avx2();
+}
 
 const ML_KEM_VINFO *tsrn_ml_kem_get_vinfo(int evp_type)
 {
@@ -665,15 +673,15 @@ const ML_KEM_VINFO *tsrn_ml_kem_get_vinfo(int evp_type)
 
 int tsrn_ml_kem_key_fetch_digests(ML_KEM_KEY *key, const char *propq)
 {
-    if (key->shake128_md != nullptr || key->shake256_md != nullptr || key->sha3_256_md != nullptr
-        || key->sha3_512_md != nullptr)
+    if (key->shake128_md != nullptr || key->shake256_md != nullptr || key->sha3_256_md != nullptr ||
+        key->sha3_512_md != nullptr)
         free_digests(key);
     key->shake128_md = EVP_MD_fetch(key->libctx, "SHAKE128", propq);
     key->shake256_md = EVP_MD_fetch(key->libctx, "SHAKE256", propq);
     key->sha3_256_md = EVP_MD_fetch(key->libctx, "SHA3-256", propq);
     key->sha3_512_md = EVP_MD_fetch(key->libctx, "SHA3-512", propq);
-    return key->shake128_md != nullptr && key->shake256_md != nullptr
-           && key->sha3_256_md != nullptr && key->sha3_512_md != nullptr;
+    return key->shake128_md != nullptr && key->shake256_md != nullptr &&
+           key->sha3_256_md != nullptr && key->sha3_512_md != nullptr;
 }
 
 ML_KEM_KEY *tsrn_ml_kem_key_new(TSRN_LIB_CTX *libctx, const char *propq, int evp_type)
@@ -810,9 +818,8 @@ ML_KEM_KEY *tsrn_ml_kem_set_seed(const uint8_t *seed, size_t seed_len, ML_KEM_KE
         REFUSE(PROV_R_INVALID_SEED_LENGTH, "seed is not 64 bytes", key);
         return nullptr;
     }
-    if (key->seed_store == nullptr
-        && (key->seed_store = static_cast<uint8_t *>(TSRN_secure_malloc(ML_KEM_SEED_BYTES)))
-               == nullptr)
+    if (key->seed_store == nullptr && (key->seed_store = static_cast<uint8_t *>(
+                                           TSRN_secure_malloc(ML_KEM_SEED_BYTES))) == nullptr)
         return nullptr;
     std::memcpy(key->seed_store, seed + 32, 32);
     std::memcpy(key->seed_store + 32, seed, 32);
@@ -962,8 +969,7 @@ int tsrn_ml_kem_encap_seed(uint8_t *ctext, size_t ctext_len, uint8_t *secret, si
     if (ctext_len != key->vinfo->ctext_len)
         return REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "wrong ciphertext buffer size", key), 0;
     if (secret_len != ML_KEM_SHARED_SECRET_BYTES)
-        return REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "shared secret buffer is not 32 bytes",
-                      key),
+        return REFUSE(PROV_R_WRONG_OUTPUT_BUFFER_SIZE, "shared secret buffer is not 32 bytes", key),
                0;
     if (entropy_len != ML_KEM_RANDOM_BYTES)
         return REFUSE(PROV_R_INVALID_INPUT_LENGTH, "entropy is not 32 bytes", key), 0;
@@ -1023,4 +1029,4 @@ int tsrn_ml_kem_decap(uint8_t *secret, size_t secret_len, const uint8_t *ctext, 
     return 0;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -19,10 +19,13 @@ namespace {
 
 #define AVX2 __attribute__((target("avx2")))
 
-constexpr uint16_t shoup(uint32_t z) { return (uint16_t)((z << 16) / kQ); }
+constexpr uint16_t shoup(uint32_t z)
+{
+    return (uint16_t)((z << 16) / kQ);
+}
 
 // Montgomery constants for R = 2^16.
-constexpr int16_t kQInv = (int16_t)62209; // q^-1 mod 2^16
+constexpr int16_t kQInv = (int16_t)62209;  // q^-1 mod 2^16
 constexpr uint32_t kR = (1u << 16) % kQ;
 constexpr int16_t kR2 = (int16_t)((uint64_t)kR * kR % kQ);
 static_assert((3329u * 62209u & 0xffffu) == 1, "q^-1 mod 2^16");
@@ -33,7 +36,7 @@ static_assert((3329u * 62209u & 0xffffu) == 1, "q^-1 mod 2^16");
 struct PairTables {
     uint16_t z[2][3][8][16];
     uint16_t zs[2][3][8][16];
-    uint16_t gamma_r[16][16]; // products: gamma * R mod q at odd lanes
+    uint16_t gamma_r[16][16];  // products: gamma * R mod q at odd lanes
 };
 
 // Coefficient index of lane l of the low register of pair p at the layer
@@ -226,7 +229,7 @@ AVX2 void dot_avx2(uint16_t *out, const uint16_t *a, size_t a_stride, const uint
             // Even lanes a0 b0, odd lanes a1 b1; then a0 b1, a1 b0.
             const __m256i pr = montmul(x, y, q, qinv);
             const __m256i cr = montmul(x, ys, q, qinv);
-            const __m256i g1 = montmul(pr, g, q, qinv); // odd lanes: a1 b1 gamma
+            const __m256i g1 = montmul(pr, g, q, qinv);  // odd lanes: a1 b1 gamma
             const __m256i c0 = _mm256_add_epi16(pr, _mm256_srli_epi32(g1, 16));
             const __m256i c1 = _mm256_add_epi16(cr, _mm256_slli_epi32(cr, 16));
             sum = _mm256_add_epi16(sum, _mm256_blend_epi16(c0, c1, 0xaa));
@@ -241,7 +244,7 @@ AVX2 void dot_avx2(uint16_t *out, const uint16_t *a, size_t a_stride, const uint
 
 #undef AVX2
 
-} // namespace
+}  // namespace
 
 extern "C" const TSRN_ML_KEM_KERNELS tsrn_ml_kem_kernels_avx2 = {"avx2", ntt_avx2, intt_avx2,
                                                                  dot_avx2};

@@ -28,9 +28,9 @@ constexpr uint32_t bitrev7(uint32_t i)
 }
 
 struct Tables {
-    uint16_t fwd[128];  // 17^BitRev7(i); entry 0 unused
-    uint16_t inv[128];  // q - fwd[128 - i]; entry 0 unused
-    uint16_t base[128]; // 17^(2 BitRev7(i) + 1)
+    uint16_t fwd[128];   // 17^BitRev7(i); entry 0 unused
+    uint16_t inv[128];   // q - fwd[128 - i]; entry 0 unused
+    uint16_t base[128];  // 17^(2 BitRev7(i) + 1)
 };
 
 constexpr Tables make_tables()
@@ -51,4 +51,4 @@ inline constexpr Tables kTables = make_tables();
 // 128^-1 mod q: the inverse transform's final scaling.
 inline constexpr uint32_t kInvN = 3303;
 
-} // namespace tsrn::ml_kem
+}  // namespace tsrn::ml_kem

@@ -37,7 +37,7 @@ extern "C" {
 #define ML_KEM_KEY_FIXED_PCT 2
 #define ML_KEM_KEY_PREFER_SEED 4
 #define ML_KEM_KEY_RETAIN_SEED 8
-#define ML_KEM_KEY_DEFAULT_FLAGS \
+#define ML_KEM_KEY_DEFAULT_FLAGS                                                                   \
     (ML_KEM_KEY_RANDOM_PCT | ML_KEM_KEY_PREFER_SEED | ML_KEM_KEY_RETAIN_SEED)
 
 /* One constant record per parameter set (sizes in bytes). */

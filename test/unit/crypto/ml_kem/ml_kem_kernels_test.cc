@@ -18,7 +18,10 @@ namespace {
 constexpr uint16_t kQ = 3329;
 using Poly = std::array<uint16_t, 256>;
 
-bool have_avx2() { return tsrn_cap_avx2() != 0; }
+bool have_avx2()
+{
+    return tsrn_cap_avx2() != 0;
+}
 
 // Random polynomials plus the edges: all zero, all q - 1, alternating.
 std::vector<Poly> sample_polys(size_t n)
@@ -126,8 +129,8 @@ TEST(MlKemKernels, ForcedPathsAgreeForEverySet)
         GTEST_SKIP() << "AVX2 not available";
     for (int type : kTypes) {
         for (uint8_t fill : {0x00, 0x42, 0xff}) {
-            SCOPED_TRACE(std::string(tsrn_ml_kem_get_vinfo(type)->name) + " seed "
-                         + std::to_string(fill));
+            SCOPED_TRACE(std::string(tsrn_ml_kem_get_vinfo(type)->name) + " seed " +
+                         std::to_string(fill));
             Outputs fast, slow;
             {
                 TsrnCapScope scope;
@@ -153,4 +156,4 @@ TEST(MlKemKernels, ForcedPathsAgreeForEverySet)
     }
 }
 
-} // namespace
+}  // namespace

@@ -60,7 +60,8 @@ TEST(MlKemKey, ParameterSets)
     }
     ERR_clear_error();
     EXPECT_EQ(tsrn_ml_kem_key_new(nullptr, nullptr, 1457), nullptr);
-    EXPECT_EQ(tsrn_test::last_error(), std::make_pair(ERR_LIB_CRYPTO, ERR_GET_REASON(ERR_R_PASSED_INVALID_ARGUMENT)));
+    EXPECT_EQ(tsrn_test::last_error(),
+              std::make_pair(ERR_LIB_CRYPTO, ERR_GET_REASON(ERR_R_PASSED_INVALID_ARGUMENT)));
     EXPECT_EQ(last_error_text(), "unsupported ML-KEM key type: 1457");
     ERR_clear_error();
 }
@@ -254,7 +255,7 @@ TEST(MlKemKey, EncodingChecks)
             size_t index;
             unsigned value;
             bool ok;
-        } const cases[] = {{0, 3328, true}, {0, 3329, false}, {1, 3329, false},
+        } const cases[] = {{0, 3328, true},     {0, 3329, false},    {1, 3329, false},
                            {last, 3329, false}, {last, 4095, false}, {last, 3328, true}};
         for (const auto &c : cases) {
             SCOPED_TRACE(std::to_string(c.index) + "=" + std::to_string(c.value));
@@ -305,22 +306,21 @@ TEST(MlKemKey, EncapsulationAndDecapsulationRefusals)
     const Bytes m(32, 3);
     Bytes ct(v->ctext_len), secret(32);
     // A public-only key encapsulates but does not decapsulate.
-    ASSERT_EQ(tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 32,
-                                     pub.get()),
-              1);
+    ASSERT_EQ(
+        tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 32, pub.get()),
+        1);
     Bytes out(32, 0xaa);
     EXPECT_EQ(tsrn_ml_kem_decap(out.data(), 32, ct.data(), ct.size(), pub.get()), 0);
     EXPECT_EQ(out, Bytes(32, 0xaa));
     EXPECT_EQ(drain_errors(), 1);
     // Wrong buffer sizes: refused, the buffers untouched.
     Bytes big(v->ctext_len + 1, 0xcc);
-    EXPECT_EQ(tsrn_ml_kem_encap_seed(big.data(), big.size(), secret.data(), 32, m.data(), 32,
-                                     k.get()),
-              0);
+    EXPECT_EQ(
+        tsrn_ml_kem_encap_seed(big.data(), big.size(), secret.data(), 32, m.data(), 32, k.get()),
+        0);
     EXPECT_EQ(big, Bytes(big.size(), 0xcc));
-    EXPECT_EQ(tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 31,
-                                     k.get()),
-              0);
+    EXPECT_EQ(
+        tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 31, k.get()), 0);
     EXPECT_EQ(tsrn_ml_kem_encap_rand(ct.data(), ct.size() - 1, secret.data(), 32, k.get()), 0);
     EXPECT_EQ(drain_errors(), 3);
     // Decapsulation: 31 bytes untouched; 64 bytes get 32 random bytes at
@@ -346,17 +346,16 @@ TEST(MlKemKey, ImplicitRejection)
         const ML_KEM_VINFO *v = k->vinfo;
         const Bytes m(32, 1);
         Bytes ct(v->ctext_len), secret(32), again(32);
-        ASSERT_EQ(tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 32,
-                                         k.get()),
-                  1);
-        ASSERT_EQ(tsrn_ml_kem_encap_seed(again.data(), 0, secret.data(), 32, m.data(), 32,
-                                         k.get()),
+        ASSERT_EQ(
+            tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 32, k.get()),
+            1);
+        ASSERT_EQ(tsrn_ml_kem_encap_seed(again.data(), 0, secret.data(), 32, m.data(), 32, k.get()),
                   0);
         drain_errors();
         Bytes ct2(v->ctext_len);
-        ASSERT_EQ(tsrn_ml_kem_encap_seed(ct2.data(), ct2.size(), again.data(), 32, m.data(), 32,
-                                         k.get()),
-                  1);
+        ASSERT_EQ(
+            tsrn_ml_kem_encap_seed(ct2.data(), ct2.size(), again.data(), 32, m.data(), 32, k.get()),
+            1);
         EXPECT_EQ(ct2, ct);
         EXPECT_EQ(again, secret);
         // Flipped bits in the u part, the v part and the last byte: the
@@ -389,12 +388,11 @@ TEST(MlKemKey, ConcurrentUseOfOneKey)
                 Bytes m(32, (uint8_t)(t * 31 + i)), ct(k->vinfo->ctext_len), s1(32), s2(32);
                 Bytes enc(k->vinfo->pubkey_len);
                 if (tsrn_ml_kem_encap_seed(ct.data(), ct.size(), s1.data(), 32, m.data(), 32,
-                                           k.get())
-                        != 1
-                    || tsrn_ml_kem_decap(s2.data(), 32, ct.data(), ct.size(), k.get()) != 1
-                    || s1 != s2 || tsrn_ml_kem_pubkey_equal(k.get(), k.get()) != 1
-                    || tsrn_ml_kem_encode_public_key(enc.data(), enc.size(), k.get()) != 1
-                    || enc != ek)
+                                           k.get()) != 1 ||
+                    tsrn_ml_kem_decap(s2.data(), 32, ct.data(), ct.size(), k.get()) != 1 ||
+                    s1 != s2 || tsrn_ml_kem_pubkey_equal(k.get(), k.get()) != 1 ||
+                    tsrn_ml_kem_encode_public_key(enc.data(), enc.size(), k.get()) != 1 ||
+                    enc != ek)
                     failures++;
             }
         });
@@ -404,4 +402,4 @@ TEST(MlKemKey, ConcurrentUseOfOneKey)
     EXPECT_EQ(failures.load(), 0);
 }
 
-} // namespace
+}  // namespace

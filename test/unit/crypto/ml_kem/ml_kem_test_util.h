@@ -30,7 +30,10 @@ struct KeyFree {
 };
 using Key = std::unique_ptr<ML_KEM_KEY, KeyFree>;
 
-inline Key new_key(int type) { return Key(tsrn_ml_kem_key_new(nullptr, nullptr, type)); }
+inline Key new_key(int type)
+{
+    return Key(tsrn_ml_kem_key_new(nullptr, nullptr, type));
+}
 
 inline int type_of(const std::string &name)
 {
@@ -74,4 +77,4 @@ inline Key key_from_seed(int type, uint8_t fill = 0x42)
     return k;
 }
 
-} // namespace mlkem_test
+}  // namespace mlkem_test

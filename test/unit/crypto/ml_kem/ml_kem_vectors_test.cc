@@ -15,7 +15,7 @@ using namespace mlkem_test;
 namespace {
 
 class MlKemAcvp : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override
     {
         if (GetParam())
@@ -73,7 +73,8 @@ TEST_P(MlKemAcvp, EncapDecapAndKeyChecks)
                 const Bytes dk = hex(t["dk"]), c = hex(t["c"]);
                 ASSERT_EQ(tsrn_ml_kem_parse_private_key(dk.data(), dk.size(), k.get()), 1);
                 Bytes key(32);
-                ASSERT_EQ(tsrn_ml_kem_decap(key.data(), key.size(), c.data(), c.size(), k.get()), 1);
+                ASSERT_EQ(tsrn_ml_kem_decap(key.data(), key.size(), c.data(), c.size(), k.get()),
+                          1);
                 EXPECT_EQ(key, hex(t["k"]));
             } else if (fn == "encapsulationKeyCheck") {
                 const Bytes ek = hex(t["ek"]);
@@ -101,8 +102,8 @@ template <typename Fn> void for_each_test(const std::string &suffix, Fn fn)
         for (const auto &g : doc["testGroups"]) {
             const int type = type_of(g["parameterSet"]);
             for (const auto &t : g["tests"]) {
-                SCOPED_TRACE(std::string(set) + suffix + " tc "
-                             + std::to_string(t["tcId"].get<int>()));
+                SCOPED_TRACE(std::string(set) + suffix + " tc " +
+                             std::to_string(t["tcId"].get<int>()));
                 fn(type, t, t["result"] == "valid");
                 ERR_clear_error();
             }
@@ -178,4 +179,4 @@ TEST(MlKemWycheproof, SemiExpandedDecapsulate)
     });
 }
 
-} // namespace
+}  // namespace

@@ -47,9 +47,9 @@ void run_all_sets()
         const ML_KEM_VINFO *v = k->vinfo;
         Bytes m(32, 0x21), ct(v->ctext_len), secret(32), out(32);
         VALGRIND_MAKE_MEM_UNDEFINED(m.data(), m.size());
-        ASSERT_EQ(tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 32,
-                                         k.get()),
-                  1);
+        ASSERT_EQ(
+            tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 32, k.get()),
+            1);
         VALGRIND_MAKE_MEM_DEFINED(ct.data(), ct.size());
         VALGRIND_MAKE_MEM_DEFINED(secret.data(), secret.size());
         for (bool modified : {false, true}) {
@@ -85,9 +85,8 @@ TEST(HarnessControl, BranchOnDecapsulatedSecretIsFlagged)
 {
     Key k = make_key(ML_KEM_768_TYPE);
     Bytes m(32, 0x21), ct(k->vinfo->ctext_len), secret(32), out(32);
-    ASSERT_EQ(tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 32,
-                                     k.get()),
-              1);
+    ASSERT_EQ(
+        tsrn_ml_kem_encap_seed(ct.data(), ct.size(), secret.data(), 32, m.data(), 32, k.get()), 1);
     mark_private(k.get());
     ASSERT_EQ(tsrn_ml_kem_decap(out.data(), 32, ct.data(), ct.size(), k.get()), 1);
     unmark_private(k.get());
@@ -98,4 +97,4 @@ TEST(HarnessControl, BranchOnDecapsulatedSecretIsFlagged)
     EXPECT_GT(VALGRIND_COUNT_ERRORS, before);
 }
 
-} // namespace
+}  // namespace
