@@ -4,7 +4,6 @@
 // as they were (decapsulation's documented random fill aside).
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -70,8 +69,8 @@ TEST(MlKemKey, ParameterSets)
 // spellings with a hyphen name the same algorithms.
 TEST(MlKemKey, DigestNamesAndRefetch)
 {
-    for (const char *const *pair : {std::array<const char *, 2>{"SHAKE128", "SHAKE-128"}.data(),
-                                    std::array<const char *, 2>{"SHAKE256", "SHAKE-256"}.data()}) {
+    const char *const pairs[][2] = {{"SHAKE128", "SHAKE-128"}, {"SHAKE256", "SHAKE-256"}};
+    for (const auto &pair : pairs) {
         EVP_MD *a = EVP_MD_fetch(nullptr, pair[0], nullptr);
         EVP_MD *b = EVP_MD_fetch(nullptr, pair[1], nullptr);
         ASSERT_NE(a, nullptr) << pair[0];
