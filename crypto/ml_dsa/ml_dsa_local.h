@@ -134,6 +134,11 @@ struct AttemptVectors {
 uint32_t attempt_core(const NttImpl &ntt, const ML_DSA_PARAMS *params, const Poly *c_hat,
                       const AttemptVectors &v);
 
+// Sign_internal over mu with the given samplers; 0 with sig wiped when any
+// step fails.
+int sign_internal(const ML_DSA_KEY *key, const SamplerImpl &sampler, const uint8_t *mu,
+                  size_t mu_len, const uint8_t *rnd, size_t rnd_len, uint8_t *sig);
+
 // Plain-heap, zeroed polynomial blocks with an overflow-checked size.
 Poly *polys_alloc(size_t count);
 void polys_free(Poly *p, size_t count);

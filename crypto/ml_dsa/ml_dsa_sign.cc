@@ -121,10 +121,9 @@ uint32_t attempt_core(const NttImpl &ntt, const ML_DSA_PARAMS *params, const Pol
 
 } // namespace tsrn::ml_dsa
 
-namespace {
-
-int ml_dsa_sign_internal(const ML_DSA_KEY *key, const uint8_t *mu, size_t mu_len,
-                         const uint8_t *rnd, size_t rnd_len, uint8_t *sig)
+int tsrn::ml_dsa::sign_internal(const ML_DSA_KEY *key, const SamplerImpl &sampler,
+                                const uint8_t *mu, size_t mu_len, const uint8_t *rnd,
+                                size_t rnd_len, uint8_t *sig)
 {
     const ML_DSA_PARAMS *params = key->params;
     const size_t k = params->k, l = params->l;
@@ -140,7 +139,6 @@ int ml_dsa_sign_internal(const ML_DSA_KEY *key, const uint8_t *mu, size_t mu_len
     if (key->s1.p == nullptr || md.ctx == nullptr || !w1_buf.alloc(w1_len)
         || !s.alloc(k * l + 7 * k + 3 * l + 1))
         return 0;
-    const SamplerImpl &sampler = sampler_select();
     const NttImpl &ntt = ntt_select();
 
     Poly *a = s.p, *next = s.p + k * l;
@@ -179,6 +177,7 @@ int ml_dsa_sign_internal(const ML_DSA_KEY *key, const uint8_t *mu, size_t mu_len
         vector_ntt(ntt, v.t0_hat);
     }
     // kappa grows by l per attempt; the mask counter uses it modulo 2^16.
+    // A failing mask expansion ends the signing: output and scratch wiped.
     for (uint64_t kappa = 0; ok; kappa += l) {
         ok = sampler.expand_mask(v.y, rho_pp, (uint32_t)kappa, (uint32_t)params->gamma1, md.ctx,
                                  key->shake256_md);
@@ -210,6 +209,8 @@ int ml_dsa_sign_internal(const ML_DSA_KEY *key, const uint8_t *mu, size_t mu_len
     TESSARN_wipe(c_tilde, sizeof(c_tilde));
     return ok;
 }
+
+namespace {
 
 int ml_dsa_verify_internal(const ML_DSA_KEY *key, const uint8_t *mu, size_t mu_len,
                            const uint8_t *sig, size_t sig_len)
@@ -311,7 +312,7 @@ int tsrn_ml_dsa_sign(const ML_DSA_KEY *key, int msg_is_mu, const unsigned char *
     size_t mu_len;
     int ok = message_representative(key, msg_is_mu, msg, msg_len, context, context_len, encode,
                                     mu_buf, &mu, &mu_len)
-             && ml_dsa_sign_internal(key, mu, mu_len, rnd, rnd_len, sig);
+             && sign_internal(key, sampler_select(), mu, mu_len, rnd, rnd_len, sig);
     TESSARN_wipe(mu_buf, sizeof(mu_buf));
     return ok;
 }
