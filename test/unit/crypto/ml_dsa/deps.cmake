@@ -6,3 +6,7 @@ tessarn_require_vectors(
     wycheproof/mldsa_44_verify_test.json
     wycheproof/mldsa_65_verify_test.json
     wycheproof/mldsa_87_verify_test.json)
+
+# The seed corpus of the fuzz target's ML-DSA half, which a test replays.
+file(CREATE_LINK ${CMAKE_SOURCE_DIR}/fuzz/corpus/mlkem_mldsa_fuzz
+     ${CMAKE_CURRENT_BINARY_DIR}/mldsa_fuzz_corpus SYMBOLIC)
