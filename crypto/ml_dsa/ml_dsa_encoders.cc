@@ -11,11 +11,12 @@ namespace tsrn::ml_dsa {
 
 namespace {
 
-// Packs 256 values of `bits` bits (bits <= 20) from a function of the
-// coefficient; writes 32 * bits bytes.
-template <typename F>
-void pack_bits(const Poly *p, unsigned bits, uint8_t *out, F value)
+// Packs 256 values of Bits bits (at most 20) from a function of the
+// coefficient; writes 32 * Bits bytes.
+template <unsigned Bits, typename F>
+void pack_bits(const Poly *p, uint8_t *out, F value)
 {
+    constexpr unsigned bits = Bits;
     uint64_t acc = 0;
     unsigned have = 0;
     for (size_t i = 0; i < N; i++) {
@@ -29,10 +30,11 @@ void pack_bits(const Poly *p, unsigned bits, uint8_t *out, F value)
     }
 }
 
-// Reads 256 values of `bits` bits, handing each to store(index, value).
-template <typename F>
-void unpack_bits(const uint8_t *in, unsigned bits, F store)
+// Reads 256 values of Bits bits, handing each to store(index, value).
+template <unsigned Bits, typename F>
+void unpack_bits(const uint8_t *in, F store)
 {
+    constexpr unsigned bits = Bits;
     uint64_t acc = 0;
     unsigned have = 0;
     const uint32_t mask = (1u << bits) - 1;
@@ -49,23 +51,30 @@ void unpack_bits(const uint8_t *in, unsigned bits, F store)
 
 void poly_pack_t1(const Poly *p, uint8_t *out)
 {
-    pack_bits(p, 10, out, [](uint32_t c) { return c; });
+    pack_bits<10>(p, out, [](uint32_t c) { return c; });
 }
 
 void poly_pack_eta(const Poly *p, int eta, uint8_t *out)
 {
-    pack_bits(p, eta == 4 ? 4 : 3, out, [eta](uint32_t c) { return mod_sub((uint32_t)eta, c); });
+    const auto value = [eta](uint32_t c) { return mod_sub((uint32_t)eta, c); };
+    if (eta == 4)
+        pack_bits<4>(p, out, value);
+    else
+        pack_bits<3>(p, out, value);
 }
 
 void poly_pack_t0(const Poly *p, uint8_t *out)
 {
-    pack_bits(p, 13, out, [](uint32_t c) { return mod_sub(1u << (D - 1), c); });
+    pack_bits<13>(p, out, [](uint32_t c) { return mod_sub(1u << (D - 1), c); });
 }
 
 void poly_pack_z(const Poly *p, uint32_t gamma1, uint8_t *out)
 {
-    pack_bits(p, gamma1 == (1u << 19) ? 20 : 18, out,
-              [gamma1](uint32_t c) { return mod_sub(gamma1, c); });
+    const auto value = [gamma1](uint32_t c) { return mod_sub(gamma1, c); };
+    if (gamma1 == (1u << 19))
+        pack_bits<20>(p, out, value);
+    else
+        pack_bits<18>(p, out, value);
 }
 
 } // namespace
@@ -76,14 +85,17 @@ size_t eta_poly_bytes(int eta) { return eta == 4 ? 128 : 96; }
 // branches, so a private key's bytes do not steer the decoder).
 int unpack_eta_vec(Vec v, int eta, const uint8_t *in)
 {
-    const unsigned bits = eta == 4 ? 4 : 3;
     uint32_t bad = 0;
     for (size_t i = 0; i < v.n; i++) {
         Poly *p = &v.p[i];
-        unpack_bits(in + i * eta_poly_bytes(eta), bits, [&](size_t j, uint32_t x) {
+        const auto store = [&](size_t j, uint32_t x) {
             bad |= (2 * (uint32_t)eta - x) >> 31;
-            p->c[j] = mod_sub((uint32_t)eta, x & 0xF);
-        });
+            p->c[j] = mod_sub((uint32_t)eta, x);
+        };
+        if (eta == 4)
+            unpack_bits<4>(in + i * eta_poly_bytes(eta), store);
+        else
+            unpack_bits<3>(in + i * eta_poly_bytes(eta), store);
     }
     return bad == 0;
 }
@@ -92,15 +104,18 @@ void unpack_t0_vec(Vec v, const uint8_t *in)
 {
     for (size_t i = 0; i < v.n; i++) {
         Poly *p = &v.p[i];
-        unpack_bits(in + i * T0_POLY_BYTES, 13,
-                    [p](size_t j, uint32_t x) { p->c[j] = mod_sub(1u << (D - 1), x); });
+        unpack_bits<13>(in + i * T0_POLY_BYTES,
+                        [p](size_t j, uint32_t x) { p->c[j] = mod_sub(1u << (D - 1), x); });
     }
 }
 
 void poly_unpack_z(Poly *p, const uint8_t *in, uint32_t gamma1)
 {
-    unpack_bits(in, gamma1 == (1u << 19) ? 20 : 18,
-                [p, gamma1](size_t j, uint32_t x) { p->c[j] = mod_sub(gamma1, x); });
+    const auto store = [p, gamma1](size_t j, uint32_t x) { p->c[j] = mod_sub(gamma1, x); };
+    if (gamma1 == (1u << 19))
+        unpack_bits<20>(in, store);
+    else
+        unpack_bits<18>(in, store);
 }
 
 int w1_encode(Vec w1, uint32_t gamma2, uint8_t *out, size_t out_len)
@@ -108,8 +123,13 @@ int w1_encode(Vec w1, uint32_t gamma2, uint8_t *out, size_t out_len)
     const size_t per = w1_poly_bytes(gamma2);
     if (out_len != per * w1.n)
         return 0;
-    for (size_t i = 0; i < w1.n; i++)
-        pack_bits(&w1.p[i], gamma2 == GAMMA2_88 ? 6 : 4, out + i * per, [](uint32_t c) { return c; });
+    const auto value = [](uint32_t c) { return c; };
+    for (size_t i = 0; i < w1.n; i++) {
+        if (gamma2 == GAMMA2_88)
+            pack_bits<6>(&w1.p[i], out + i * per, value);
+        else
+            pack_bits<4>(&w1.p[i], out + i * per, value);
+    }
     return 1;
 }
 
@@ -215,7 +235,7 @@ int tsrn_ml_dsa_pk_decode(ML_DSA_KEY *key, const unsigned char *in, size_t in_le
         const uint8_t *p = in + sizeof(key->rho);
         for (size_t i = 0; i < params->k; i++, p += T1_POLY_BYTES) {
             Poly *t1 = &key->t1.p[i];
-            unpack_bits(p, 10, [t1](size_t j, uint32_t x) { t1->c[j] = x; });
+            unpack_bits<10>(p, [t1](size_t j, uint32_t x) { t1->c[j] = x; });
         }
         ok = shake_once(ctx, key->shake256_md, in, in_len, key->tr, sizeof(key->tr));
     }

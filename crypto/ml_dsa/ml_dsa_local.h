@@ -75,11 +75,56 @@ void vector_sub_mod(Vec a, Vec b, Vec out);
 uint32_t vector_max_norm(Vec v);
 int vector_equal_ct(Vec a, Vec b);
 
-void power2round(uint32_t a, uint32_t *t1, uint32_t *t0);
-uint32_t high_bits(uint32_t a, uint32_t gamma2);
-int32_t low_bits(uint32_t a, uint32_t gamma2);
-uint32_t make_hint(uint32_t ct0, uint32_t cs2, uint32_t gamma2, uint32_t w);
-uint32_t use_hint(uint32_t h, uint32_t a, uint32_t gamma2);
+// Rounding (FIPS 204 Power2Round, HighBits, LowBits, MakeHint, UseHint) on
+// single coefficients in [0, q); branch-free in the coefficient.
+inline void power2round(uint32_t a, uint32_t *t1, uint32_t *t0)
+{
+    const uint32_t lo = a & ((1u << D) - 1);
+    const uint32_t hi = a >> D;
+    // Above 4096 the low part is taken negative: lo - 8192 (mod q), hi + 1.
+    const uint32_t up = (uint32_t)((int32_t)(4096 - lo) >> 31);
+    *t0 = lo + (up & (Q - (1u << D)));
+    *t1 = hi + (up & 1u);
+}
+
+inline uint32_t high_bits(uint32_t a, uint32_t gamma2)
+{
+    const uint32_t a1 = (a + 127) >> 7;
+    if (gamma2 == GAMMA2_32)
+        return ((a1 * 1025 + (1u << 21)) >> 22) & 15;
+    uint32_t r1 = (a1 * 11275 + (1u << 23)) >> 24;
+    r1 ^= (uint32_t)((int32_t)(43 - r1) >> 31) & r1; // 44 -> 0
+    return r1;
+}
+
+inline int32_t low_bits(uint32_t a, uint32_t gamma2)
+{
+    const uint32_t r1 = high_bits(a, gamma2);
+    int32_t r0 = (int32_t)a - (int32_t)(2 * gamma2 * r1);
+    r0 -= (int32_t)((((int32_t)((Q - 1) / 2) - r0) >> 31) & (int32_t)Q);
+    return r0;
+}
+
+inline uint32_t make_hint(uint32_t ct0, uint32_t cs2, uint32_t gamma2, uint32_t w)
+{
+    const uint32_t r = mod_sub(w, cs2);
+    const uint32_t d = high_bits(r, gamma2) ^ high_bits(mod_add(r, ct0), gamma2);
+    return (d | (0u - d)) >> 31;
+}
+
+inline uint32_t use_hint(uint32_t h, uint32_t a, uint32_t gamma2)
+{
+    const uint32_t r1 = high_bits(a, gamma2);
+    const int32_t r0 = low_bits(a, gamma2);
+    const uint32_t m = gamma2 == GAMMA2_32 ? 16 : 44;
+    const uint32_t hmask = 0u - (h & 1u);
+    const uint32_t pos = (uint32_t)((int32_t)(-r0) >> 31); // r0 > 0
+    const uint32_t up = r1 + 1 == m ? 0 : r1 + 1;
+    const uint32_t down = r1 == 0 ? m - 1 : r1 - 1;
+    const uint32_t adj = (up & pos) | (down & ~pos);
+    return (adj & hmask) | (r1 & ~hmask);
+}
+
 
 // ---- Samplers ----
 // ExpandMask reports failure too: a failing digest step must stop signing.

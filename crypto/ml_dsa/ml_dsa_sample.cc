@@ -17,14 +17,16 @@ int shake_once(EVP_MD_CTX *ctx, const EVP_MD *md, const uint8_t *in, size_t in_l
 
 namespace {
 
-// Takes 23-bit candidates below q from a SHAKE128 block; returns the new count.
+// Takes 23-bit candidates below q from a SHAKE128 block; returns the new
+// count. Every candidate is written at the next free slot (done < N holds)
+// and kept only when below q, which avoids a branch per candidate.
 size_t rej_ntt_block(Poly *p, size_t done, const uint8_t *buf)
 {
-    for (size_t i = 0; i + 3 <= SHAKE128_RATE && done < N; i += 3) {
+    uint32_t *c = p->c;
+    for (size_t i = 0; i < SHAKE128_RATE && done < N; i += 3) {
         const uint32_t v = buf[i] | ((uint32_t)buf[i + 1] << 8) | ((uint32_t)(buf[i + 2] & 0x7F) << 16);
-        // Public data (the matrix is derived from the public seed).
-        if (v < Q)
-            p->c[done++] = v;
+        c[done] = v;
+        done += v < Q;
     }
     return done;
 }

@@ -15,11 +15,13 @@ using namespace tsrn::ml_dsa;
 
 namespace {
 
-// Aligned zeroed scratch of count polynomials; freed with scratch_free.
+// Aligned zeroed scratch of count polynomials, wiped (when it held
+// secrets) and freed at the end of the call.
 struct Scratch {
     Poly *p = nullptr;
     void *base = nullptr;
     size_t count = 0;
+    bool secret = true;
 
     bool alloc(size_t n)
     {
@@ -34,7 +36,7 @@ struct Scratch {
     }
     ~Scratch()
     {
-        if (p != nullptr)
+        if (p != nullptr && secret)
             TESSARN_wipe(p, count * sizeof(Poly));
         TSRN_free(base);
     }
@@ -224,6 +226,7 @@ int ml_dsa_verify_internal(const ML_DSA_KEY *key, const uint8_t *mu, size_t mu_l
     const uint32_t gamma2 = (uint32_t)params->gamma2;
     const size_t w1_len = k * w1_poly_bytes(gamma2);
     Scratch s;
+    s.secret = false; // verification handles public data only
     Bytes w1_buf;
     MdCtx md;
     if (key->t1.p == nullptr || md.ctx == nullptr || !w1_buf.alloc(w1_len)
