@@ -243,6 +243,10 @@ int tsrn_ml_dsa_pk_decode(ML_DSA_KEY *key, const unsigned char *in, size_t in_le
         key->pub_encoding = (uint8_t *)TSRN_memdup(in, in_len);
         ok = key->pub_encoding != nullptr;
     }
+    if (!ok) { // the key stays empty
+        TSRN_free(key->t1.p);
+        key->t1 = Vec{nullptr, 0};
+    }
     EVP_MD_CTX_free(ctx);
     return ok;
 }

@@ -380,28 +380,26 @@ int tsrn_ml_dsa_sk_decode(ML_DSA_KEY *key, const unsigned char *in, size_t in_le
         || (key->priv_encoding != nullptr && key->priv_encoding != in)
         || in_len != params->sk_len || !tsrn_ml_dsa_key_priv_alloc(key))
         return 0;
+    // A refused encoding leaves the key as it was (less the seed).
     const size_t eb = eta_poly_bytes(params->eta);
     uint8_t tr[ML_DSA_TR_BYTES];
-    const uint8_t *p = in;
-    memcpy(key->rho, p, 32);
-    p += 32;
-    memcpy(key->K, p, 32);
-    p += 32;
-    memcpy(tr, p, sizeof(tr));
-    p += sizeof(tr);
-    if (!unpack_eta_vec(key->s1, params->eta, p))
-        return 0;
+    const uint8_t *p = in + 128;
+    int ok = unpack_eta_vec(key->s1, params->eta, p);
     p += params->l * eb;
-    if (!unpack_eta_vec(key->s2, params->eta, p))
-        return 0;
+    ok &= unpack_eta_vec(key->s2, params->eta, p);
     p += params->k * eb;
     unpack_t0_vec(key->t0, p);
     p += params->k * T0_POLY_BYTES;
-    if ((size_t)(p - in) != in_len)
+    ok = ok && (size_t)(p - in) == in_len
+         && (key->priv_encoding != nullptr
+             || (key->priv_encoding = secure_copy(in, in_len)) != nullptr);
+    if (!ok) {
+        free_priv_block(key);
         return 0;
-    if (key->priv_encoding == nullptr
-        && (key->priv_encoding = secure_copy(in, in_len)) == nullptr)
-        return 0;
+    }
+    memcpy(key->rho, in, 32);
+    memcpy(key->K, in + 32, 32);
+    memcpy(tr, in + 64, sizeof(tr));
     if (!rebuild_public_key(key) || memcmp(tr, key->tr, sizeof(tr)) != 0) {
         tsrn_ml_dsa_key_reset(key);
         ERR_raise_data(ERR_LIB_PROV, PROV_R_INVALID_KEY,

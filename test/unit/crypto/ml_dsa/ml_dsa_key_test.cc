@@ -42,6 +42,16 @@ TEST(MlDsaKey, ParameterTable)
     }
 }
 
+// The key fetches "SHAKE-128" and "SHAKE-256"; the other spelling works too.
+TEST(MlDsaKey, ShakeNamesResolve)
+{
+    for (const char *name : {"SHAKE-128", "SHAKE128", "SHAKE-256", "SHAKE256"}) {
+        EVP_MD *md = EVP_MD_fetch(nullptr, name, nullptr);
+        EXPECT_NE(md, nullptr) << name;
+        EVP_MD_free(md);
+    }
+}
+
 TEST(MlDsaKey, PreKeyRules)
 {
     const int t = 1458;
@@ -147,8 +157,12 @@ TEST(MlDsaKey, PrivateKeyImport)
         // An s1 value out of range (5 for eta 2, 9 for eta 4) fails silently.
         Bytes bad_s1 = sk;
         bad_s1[128] = p->eta == 2 ? 0x05 : 0x09;
-        EXPECT_FALSE(key_from_sk(type, bad_s1));
+        Key reused = new_key(type);
+        EXPECT_EQ(tsrn_ml_dsa_sk_decode(reused.get(), bad_s1.data(), bad_s1.size()), 0);
         EXPECT_EQ(ERR_peek_error(), 0u);
+        // The refusal left the key empty: the good encoding still imports.
+        EXPECT_EQ(tsrn_ml_dsa_key_has(reused.get(), 1), 0);
+        EXPECT_EQ(tsrn_ml_dsa_sk_decode(reused.get(), sk.data(), sk.size()), 1);
         // One byte too many or too few.
         Bytes longer = sk;
         longer.push_back(0);
