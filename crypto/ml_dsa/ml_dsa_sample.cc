@@ -142,42 +142,50 @@ int expand_mask_portable(Vec y, const uint8_t rho_pp[64], uint32_t kappa, uint32
 // ---- Four lanes ----
 
 // Fills up to four polynomials by rejection sampling from four SHAKE128
-// states; lanes beyond `lanes` are finished from the start.
-void rej_ntt_poly_x4(const uint8_t *const in[4], size_t in_len, Poly *const out[4], size_t lanes)
+// (Shake256 false) or SHAKE256 states, one block per lane per round; parse
+// takes what it can from a block and returns the new count. Lanes beyond
+// `lanes` are finished from the start.
+template <bool Shake256, typename Parse>
+void rej_poly_x4(const uint8_t *const in[4], size_t in_len, Poly *const out[4], size_t lanes,
+                 Parse parse)
 {
+    constexpr size_t rate = Shake256 ? SHAKE256_RATE : SHAKE128_RATE;
     KECCAK1600_X4_CTX ctx;
-    uint8_t buf[4][SHAKE128_RATE];
+    uint8_t buf[4][rate];
     size_t done[4];
     for (size_t k = 0; k < 4; k++)
         done[k] = k < lanes ? 0 : N;
-    tsrn_shake128_x4_init(&ctx);
-    tsrn_shake128_x4_absorb(&ctx, in[0], in[1], in[2], in[3], in_len);
+    if (Shake256) {
+        tsrn_shake256_x4_init(&ctx);
+        tsrn_shake256_x4_absorb(&ctx, in[0], in[1], in[2], in[3], in_len);
+    } else {
+        tsrn_shake128_x4_init(&ctx);
+        tsrn_shake128_x4_absorb(&ctx, in[0], in[1], in[2], in[3], in_len);
+    }
     while (done[0] < N || done[1] < N || done[2] < N || done[3] < N) {
-        tsrn_shake128_x4_squeeze(buf[0], buf[1], buf[2], buf[3], SHAKE128_RATE, &ctx);
+        if (Shake256)
+            tsrn_shake256_x4_squeeze(buf[0], buf[1], buf[2], buf[3], rate, &ctx);
+        else
+            tsrn_shake128_x4_squeeze(buf[0], buf[1], buf[2], buf[3], rate, &ctx);
         for (size_t k = 0; k < 4; k++)
             if (done[k] < N)
-                done[k] = rej_ntt_block(out[k], done[k], buf[k]);
+                done[k] = parse(out[k], done[k], buf[k]);
     }
+    tsrn_shake_x4_cleanse(&ctx);
+    TESSARN_wipe(buf, sizeof(buf));
+}
+
+void rej_ntt_poly_x4(const uint8_t *const in[4], size_t in_len, Poly *const out[4], size_t lanes)
+{
+    rej_poly_x4<false>(in, in_len, out, lanes, rej_ntt_block);
 }
 
 void rej_bounded_poly_x4(CoeffFn fn, const uint8_t *const in[4], size_t in_len, Poly *const out[4],
                          size_t lanes)
 {
-    KECCAK1600_X4_CTX ctx;
-    uint8_t buf[4][SHAKE256_RATE];
-    size_t done[4];
-    for (size_t k = 0; k < 4; k++)
-        done[k] = k < lanes ? 0 : N;
-    tsrn_shake256_x4_init(&ctx);
-    tsrn_shake256_x4_absorb(&ctx, in[0], in[1], in[2], in[3], in_len);
-    while (done[0] < N || done[1] < N || done[2] < N || done[3] < N) {
-        tsrn_shake256_x4_squeeze(buf[0], buf[1], buf[2], buf[3], SHAKE256_RATE, &ctx);
-        for (size_t k = 0; k < 4; k++)
-            if (done[k] < N)
-                done[k] = rej_bounded_block(out[k], done[k], buf[k], fn);
-    }
-    tsrn_shake_x4_cleanse(&ctx);
-    TESSARN_wipe(buf, sizeof(buf));
+    rej_poly_x4<true>(in, in_len, out, lanes, [fn](Poly *p, size_t done, const uint8_t *block) {
+        return rej_bounded_block(p, done, block, fn);
+    });
 }
 
 int expand_a_x4(EVP_MD_CTX *, const EVP_MD *, const uint8_t rho[32], Poly *a,
