@@ -142,6 +142,11 @@ extern const SamplerImpl sampler_x4;
 // Four lanes when the four-lane SHAKE has a vector kernel here.
 const SamplerImpl &sampler_select();
 
+// Rejection parse of one SHAKE128 block for ExpandA (public data): the
+// portable loop from byte `start`, and an AVX2 one (eight candidates a step).
+size_t rej_ntt_scalar(Poly *p, size_t done, const uint8_t *buf, size_t start);
+size_t rej_ntt_block_avx2(Poly *p, size_t done, const uint8_t *buf);
+
 int sample_in_ball(Poly *c, const uint8_t *c_tilde, size_t c_tilde_len, EVP_MD_CTX *ctx,
                    const EVP_MD *shake256, int tau);
 int shake_once(EVP_MD_CTX *ctx, const EVP_MD *md, const uint8_t *in, size_t in_len, uint8_t *out,

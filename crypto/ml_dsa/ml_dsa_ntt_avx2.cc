@@ -193,9 +193,54 @@ AVX2 void mul_avx2_impl(const Poly *a, const Poly *b, Poly *out)
         store(out->c + j, mont_mul_v(load(a->c + j), load(b->c + j)));
 }
 
-#undef AVX2
+// Compaction indices: for each 8-bit mask of accepted lanes, the accepted
+// lane numbers first, in order.
+struct CompactTable {
+    uint8_t idx[256][8];
+};
+
+constexpr CompactTable make_compact()
+{
+    CompactTable t{};
+    for (unsigned m = 0; m < 256; m++) {
+        unsigned n = 0;
+        for (unsigned b = 0; b < 8; b++)
+            if (m & (1u << b))
+                t.idx[m][n++] = (uint8_t)b;
+    }
+    return t;
+}
+
+constexpr CompactTable kCompact = make_compact();
 
 } // namespace
+
+// Eight 3-byte candidates (24 bytes) per step while eight more slots are
+// free, then the portable loop for the rest of the block.
+AVX2 size_t rej_ntt_block_avx2(Poly *p, size_t done, const uint8_t *buf)
+{
+    const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+    const __m256i bytes = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, //
+                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i low23 = _mm256_set1_epi32(0x7FFFFF);
+    const __m256i q = _mm256_set1_epi32((int)Q);
+    size_t pos = 0;
+    for (; pos + 24 <= SHAKE128_RATE && done + 8 <= N; pos += 24) {
+        const __m128i lo = _mm_loadu_si128((const __m128i *)(buf + pos));
+        const __m128i hi = _mm_loadl_epi64((const __m128i *)(buf + pos + 16));
+        // Dwords 0..3 = bytes 0..15 in the low half, dwords 3..6 = bytes 12..27
+        // in the high half: each half then holds four whole candidates.
+        __m256i v = _mm256_permutevar8x32_epi32(_mm256_set_m128i(hi, lo), spread);
+        v = _mm256_and_si256(_mm256_shuffle_epi8(v, bytes), low23);
+        const unsigned mask = (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(q, v)));
+        const __m256i order = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)kCompact.idx[mask]));
+        _mm256_storeu_si256((__m256i *)(p->c + done), _mm256_permutevar8x32_epi32(v, order));
+        done += (size_t)__builtin_popcount(mask);
+    }
+    return rej_ntt_scalar(p, done, buf, pos);
+}
+
+#undef AVX2
 
 const NttImpl ntt_avx2 = {"avx2", ntt_avx2_impl, ntt_inverse_avx2_impl, mul_avx2_impl};
 

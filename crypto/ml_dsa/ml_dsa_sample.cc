@@ -15,21 +15,25 @@ int shake_once(EVP_MD_CTX *ctx, const EVP_MD *md, const uint8_t *in, size_t in_l
            && EVP_DigestSqueeze(ctx, out, out_len) == 1;
 }
 
-namespace {
-
-// Takes 23-bit candidates below q from a SHAKE128 block; returns the new
-// count. Every candidate is written at the next free slot (done < N holds)
-// and kept only when below q, which avoids a branch per candidate.
-size_t rej_ntt_block(Poly *p, size_t done, const uint8_t *buf)
+// Takes 23-bit candidates below q from a SHAKE128 block, from byte `start`
+// on; returns the new count. Every candidate is written at the next free
+// slot (done < N holds) and kept only when below q, which avoids a branch
+// per candidate.
+size_t rej_ntt_scalar(Poly *p, size_t done, const uint8_t *buf, size_t start)
 {
     uint32_t *c = p->c;
-    for (size_t i = 0; i < SHAKE128_RATE && done < N; i += 3) {
+    for (size_t i = start; i < SHAKE128_RATE && done < N; i += 3) {
         const uint32_t v = buf[i] | ((uint32_t)buf[i + 1] << 8) | ((uint32_t)(buf[i + 2] & 0x7F) << 16);
         c[done] = v;
         done += v < Q;
     }
     return done;
 }
+
+namespace {
+
+// Portable parse of a SHAKE128 block: rej_ntt_scalar from byte 0.
+size_t rej_ntt_block(Poly *p, size_t done, const uint8_t *buf) { return rej_ntt_scalar(p, done, buf, 0); }
 
 // eta = 2: nibbles below 15 give 2 - (n mod 5); eta = 4: below 9 give 4 - n.
 // The rejection itself depends only on the nibble, which the count of
@@ -177,7 +181,10 @@ void rej_poly_x4(const uint8_t *const in[4], size_t in_len, Poly *const out[4], 
 
 void rej_ntt_poly_x4(const uint8_t *const in[4], size_t in_len, Poly *const out[4], size_t lanes)
 {
-    rej_poly_x4<false>(in, in_len, out, lanes, rej_ntt_block);
+    if (tsrn_cap_avx2())
+        rej_poly_x4<false>(in, in_len, out, lanes, rej_ntt_block_avx2);
+    else
+        rej_poly_x4<false>(in, in_len, out, lanes, rej_ntt_block);
 }
 
 void rej_bounded_poly_x4(CoeffFn fn, const uint8_t *const in[4], size_t in_len, Poly *const out[4],
