@@ -173,11 +173,14 @@ TEST(MlDsaSamplers, FourLanesEqualOneLane)
 }
 
 // Whole operations on every processor configuration give the same bytes:
-// everything on, AVX-512 off (four lanes on the AVX2 Keccak), all portable.
+// everything on, AVX-512 off (four lanes on the AVX2 Keccak), AVX2 off
+// (portable transform and block parse, four lanes where AVX-512 is), all
+// portable.
 TEST(MlDsaSamplers, OperationsEqualOnEveryPath)
 {
     const std::vector<std::function<void(TsrnCapScope &)>> configs = {
         [](TsrnCapScope &) {},
+        [](TsrnCapScope &s) { s.clear(2, 5); },
         [](TsrnCapScope &s) {
             for (int bit : {16, 17, 30, 31})
                 s.clear(2, bit);
@@ -201,8 +204,8 @@ TEST(MlDsaSamplers, OperationsEqualOnEveryPath)
             out.insert(out.end(), sig.begin(), sig.end());
             results.push_back(out);
         }
-        EXPECT_EQ(results[0], results[1]) << type;
-        EXPECT_EQ(results[0], results[2]) << type;
+        for (size_t i = 1; i < results.size(); i++)
+            EXPECT_EQ(results[0], results[i]) << type << " configuration " << i;
     }
     TsrnCapScope scope;
     scope.clear_all();
