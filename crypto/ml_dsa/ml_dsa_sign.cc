@@ -77,7 +77,7 @@ int challenge_hash(EVP_MD_CTX *ctx, const EVP_MD *shake256, const uint8_t *mu, c
 
 namespace tsrn::ml_dsa {
 
-// Steps c to f of an attempt, from c^ (in the NTT domain) on: z = y + cs1,
+// The part of an attempt from c^ (in the NTT domain) on: z = y + cs1,
 // the hint h, and the combined verdict of the four bounds. Returns an
 // all-ones mask when the attempt is accepted, else 0; computed without
 // secret-dependent branches or indices.
