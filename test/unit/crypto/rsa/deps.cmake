@@ -30,3 +30,9 @@ tessarn_require_vectors(
     wycheproof/rsa_pkcs1_2048_test.json
     wycheproof/rsa_pkcs1_3072_test.json
     wycheproof/rsa_pkcs1_4096_test.json)
+# libgcrypt and Botan 2 (static archive) decrypt our OAEP ciphertexts and
+# encrypt for us; Nettle does the same for PKCS#1 v1.5.
+if(NOT GCRYPT_LIB OR NOT TARGET tessarn_botan_static)
+  message(FATAL_ERROR "libgcrypt and Botan 2 (static archive) are needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE ${GCRYPT_LIB} tessarn_botan_static)
