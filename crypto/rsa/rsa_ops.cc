@@ -156,6 +156,29 @@ void blinding_free_cb(uint64_t, void *value, void *)
     BN_BLINDING_free(static_cast<BN_BLINDING *>(value));
 }
 
+// Bit length of a prime from its top word: a prime's size is public (the
+// choice of the fast CRT path follows it), its lower words are not read.
+int public_bit_length(const BIGNUM *b)
+{
+    return b->top == 0 ? 0 : (b->top - 1) * BN_BITS2 + bn_word_bit_length(b->words[b->top - 1]);
+}
+
+// r = a * b at the full width of both, by schoolbook multiplication (the
+// recursive multiplication branches on the operands' halves).
+bool multiply_fixed(BIGNUM *r, const BIGNUM *a, const BIGNUM *b)
+{
+    if (a->top == 0 || b->top == 0) {
+        BN_set_zero(r);
+        return true;
+    }
+    if (bn_ensure_words(r, a->top + b->top) == nullptr)
+        return false;
+    bn_multiply_schoolbook(r->words, a->words, a->top, b->words, b->top);
+    r->top = a->top + b->top;
+    r->negative = 0;
+    return true;
+}
+
 uint64_t thread_key()
 {
     return static_cast<uint64_t>(CRYPTO_THREAD_get_current_id());
@@ -434,7 +457,7 @@ int rsa_tsrn_crt_exp(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_CTX *ctx)
                 goto err;
         }
         fast = rsa->meth->mod_exp == BN_mod_exp_mont && !multi &&
-               BN_bit_length(rsa->p) == BN_bit_length(rsa->q);
+               public_bit_length(rsa->p) == public_bit_length(rsa->q);
     }
     if ((rsa->flags & RSA_KEEP_PUBLIC_MONT) && rsa->n != nullptr) {
         mont_n = BN_MONTGOMERY_CTX_setup_shared(&rsa->mont_n, rsa->lock, rsa->n, ctx);
@@ -456,7 +479,7 @@ int rsa_tsrn_crt_exp(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_CTX *ctx)
         if (!bn_mod_minus_fixed_top(r1, vrfy, r2, &p) ||
             !bn_enter_montgomery_fixed_top(r1, r1, mont_p, ctx) ||
             !bn_montgomery_multiply_fixed_top(r1, r1, rsa->iqmp, mont_p, ctx) ||
-            !bn_multiply_fixed_top(r0, r1, &q, ctx) ||
+            !multiply_fixed(r0, r1, &q) ||
             !bn_mod_plus_fixed_top(r0, r0, r2, rsa->n))
             goto err;
     } else {
@@ -532,7 +555,7 @@ int rsa_tsrn_crt_exp(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_CTX *ctx)
             }
         }
     }
-    bn_trim_top(r0);
+    bn_trim_top_consttime(r0);
     ret = 1;
 err:
     BN_CTX_close_frame(ctx);
