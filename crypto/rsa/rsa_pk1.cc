@@ -173,7 +173,8 @@ int tsrn_rsa_padding_check_PKCS1_type_2(TSRN_LIB_CTX *libctx, unsigned char *to,
                                         const unsigned char *from, int flen, int num,
                                         const unsigned char *kdk)
 {
-    if (num != flen || tlen <= 0 || flen <= 0) {
+    // Below 11 bytes no block is valid and the synthetic length has no room.
+    if (num != flen || tlen <= 0 || flen < kHeader) {
         ERR_raise(ERR_LIB_RSA, ERR_R_INTERNAL_ERROR);
         return -1;
     }

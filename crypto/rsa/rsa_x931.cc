@@ -30,6 +30,12 @@ int RSA_padding_add_X931(unsigned char *to, int tlen, const unsigned char *from,
         ERR_raise(ERR_LIB_RSA, RSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE);
         return -1;
     }
+    // Only blocks the check takes back: a payload of at least one byte in a
+    // block of at least four.
+    if (flen < 1 || tlen < 4) {
+        ERR_raise(ERR_LIB_RSA, RSA_R_DATA_TOO_SMALL);
+        return -1;
+    }
     unsigned char *p = to;
     if (j == 0) {
         *p++ = 0x6A;

@@ -231,11 +231,14 @@ TEST(RsaPkcs1Type2, ImplicitRejectionGivesTheSyntheticMessage)
                                                       kNum, kNum, kdk.data());
     EXPECT_EQ(r, (int)std::min<unsigned>(want_len, kNum - 12));
     EXPECT_EQ(ERR_peek_error(), 0u);
-    // Invalid calls.
-    EXPECT_EQ(tsrn_rsa_padding_check_PKCS1_type_2(nullptr, out.data(), kNum, good.data(), kNum - 1,
-                                                  kNum, kdk.data()),
-              -1);
-    EXPECT_TRUE(had_rsa_error(ERR_R_INTERNAL_ERROR & 0x7fffff));
+    // Invalid calls: a block not of the modulus size, or too short to hold
+    // any message.
+    for (int flen : {kNum - 1, 10}) {
+        EXPECT_EQ(tsrn_rsa_padding_check_PKCS1_type_2(nullptr, out.data(), kNum, good.data(), flen,
+                                                      flen == 10 ? 10 : kNum, kdk.data()),
+                  -1);
+        EXPECT_TRUE(had_rsa_error(ERR_R_INTERNAL_ERROR & 0x7fffff));
+    }
 }
 
 TEST(RsaPkcs1Type2, TlsPremasterCheck)
@@ -373,9 +376,15 @@ TEST(RsaX931, BlocksAndChecks)
                                          c.tlen), -1);
         EXPECT_TRUE(had_rsa_error(RSA_R_DATA_TOO_LARGE));
     }
+    // Blocks the check would refuse are not written: no room, an empty
+    // payload, a block under four bytes.
     Bytes block(6);
     EXPECT_EQ(RSA_padding_add_X931(block.data(), 6, payload.data(), 5), -1);
     EXPECT_TRUE(had_rsa_error(RSA_R_DATA_TOO_LARGE_FOR_KEY_SIZE));
+    EXPECT_EQ(RSA_padding_add_X931(block.data(), 6, payload.data(), 0), -1);
+    EXPECT_TRUE(had_rsa_error(RSA_R_DATA_TOO_SMALL));
+    EXPECT_EQ(RSA_padding_add_X931(block.data(), 3, payload.data(), 1), -1);
+    EXPECT_TRUE(had_rsa_error(RSA_R_DATA_TOO_SMALL));
 
     struct Bad {
         Bytes block;
