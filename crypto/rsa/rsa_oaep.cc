@@ -6,6 +6,7 @@
 #include "crypto/rsa.h"
 #include "internal/constant_time.h"
 #include "internal/err.h"
+#include "rsa_local.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/rand.h"
@@ -139,14 +140,7 @@ int RSA_padding_check_PKCS1_OAEP_mgf1(unsigned char *to, int tlen, const unsigne
     if (db == nullptr || em == nullptr)
         goto cleanup;
     {
-        // Right-align the block in em without a branch on flen.
-        const unsigned char *src = from + flen;
-        for (int i = 0, left = flen; i < num; i++) {
-            const unsigned int mask = ~constant_time_is_zero((unsigned int)left);
-            src -= 1 & mask;
-            left -= 1 & mask;
-            em[num - 1 - i] = (unsigned char)(*src & mask);
-        }
+        rsa_detail::copy_right_aligned(em, num, from, flen);
         good = constant_time_is_zero(em[0]);
         const unsigned char *masked_seed = em + 1;
         const unsigned char *masked_db = em + 1 + mdlen;
@@ -176,19 +170,12 @@ int RSA_padding_check_PKCS1_OAEP_mgf1(unsigned char *to, int tlen, const unsigne
         const unsigned int mlen = (unsigned int)dblen - msg_index;
         good &= constant_time_ge((unsigned int)tlen, mlen);
 
-        // Move the message to offset mdlen + 1 in log(dblen) masked passes.
+        // Move the message to offset mdlen + 1 without revealing its length.
         const unsigned int max_msg = (unsigned int)(dblen - mdlen - 1);
-        const unsigned int shift = one_index - (unsigned int)mdlen;
-        for (unsigned int step = 1; step < max_msg; step <<= 1) {
-            const unsigned char mask = (unsigned char)~constant_time_is_zero(shift & step);
-            for (unsigned int i = (unsigned int)mdlen + 1; i < (unsigned int)dblen - step; i++)
-                db[i] = constant_time_select_8(mask, db[i + step], db[i]);
-        }
+        rsa_detail::move_down(db, (unsigned int)mdlen + 1, (unsigned int)dblen,
+                              one_index - (unsigned int)mdlen, max_msg);
         const unsigned int copy = (unsigned int)tlen < max_msg ? (unsigned int)tlen : max_msg;
-        for (unsigned int i = 0; i < copy; i++) {
-            const unsigned int mask = good & constant_time_lt(i, mlen);
-            to[i] = constant_time_select_8((unsigned char)mask, db[mdlen + 1 + i], to[i]);
-        }
+        rsa_detail::copy_masked(to, db + mdlen + 1, copy, mlen, good);
         ERR_raise(ERR_LIB_RSA, RSA_R_OAEP_DECODING_ERROR);
         tsrn_err_clear_last_ct(good & 1);
         ret = constant_time_select_int(good, (int)mlen, -1);

@@ -8,6 +8,7 @@
 #include "crypto/rsa.h"
 #include "internal/constant_time.h"
 #include "internal/err.h"
+#include "rsa_local.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/hmac.h"
@@ -125,44 +126,23 @@ int RSA_padding_check_PKCS1_type_2(unsigned char *to, int tlen, const unsigned c
     auto *em = static_cast<unsigned char *>(TSRN_malloc(num));
     if (em == nullptr)
         return -1;
-    // Right-align the block in em without a branch on flen: the source
-    // pointer steps back only while bytes remain.
-    const unsigned char *src = from + flen;
-    for (int i = 0, left = flen; i < num; i++) {
-        const unsigned int mask = ~constant_time_is_zero((unsigned int)left);
-        src -= 1 & mask;
-        left -= 1 & mask;
-        em[num - 1 - i] = (unsigned char)(*src & mask);
-    }
+    rsa_detail::copy_right_aligned(em, num, from, flen);
 
     unsigned int good = constant_time_is_zero(em[0]);
     good &= constant_time_eq(em[1], 2);
-    unsigned int found_zero = 0;
-    unsigned int zero_index = 0;
-    for (int i = 2; i < num; i++) {
-        const unsigned int equals0 = constant_time_is_zero(em[i]);
-        zero_index = constant_time_select(~found_zero & equals0, (unsigned int)i, zero_index);
-        found_zero |= equals0;
-    }
+    unsigned int found_zero;
+    const unsigned int zero_index = rsa_detail::first_zero(em, 2, num, &found_zero);
     good &= constant_time_ge(zero_index, 2 + kMinPad);
     good &= found_zero;
     const unsigned int msg_index = zero_index + 1;
     const unsigned int mlen = (unsigned int)num - msg_index;
     good &= constant_time_ge((unsigned int)tlen, mlen);
 
-    // Shift the message to offset 11 in log(num) masked passes.
+    // Shift the message to offset 11 without revealing its length.
     const unsigned int max_msg = (unsigned int)(num - kHeader);
-    const unsigned int shift = max_msg - mlen; // meaningful only when good
-    for (unsigned int step = 1; step < max_msg; step <<= 1) {
-        const unsigned int mask = ~constant_time_is_zero(shift & step);
-        for (unsigned int i = kHeader; i < (unsigned int)num - step; i++)
-            em[i] = constant_time_select_8((unsigned char)mask, em[i + step], em[i]);
-    }
+    rsa_detail::move_down(em, kHeader, (unsigned int)num, max_msg - mlen, max_msg);
     const unsigned int copy = (unsigned int)tlen < max_msg ? (unsigned int)tlen : max_msg;
-    for (unsigned int i = 0; i < copy; i++) {
-        const unsigned int mask = good & constant_time_lt(i, mlen);
-        to[i] = constant_time_select_8((unsigned char)mask, em[kHeader + i], to[i]);
-    }
+    rsa_detail::copy_masked(to, em + kHeader, copy, mlen, good);
     TSRN_clear_free(em, num);
     ERR_raise(ERR_LIB_RSA, RSA_R_PKCS_DECODING_ERROR);
     tsrn_err_clear_last_ct(good & 1);
@@ -206,12 +186,8 @@ int tsrn_rsa_padding_check_PKCS1_type_2(TSRN_LIB_CTX *libctx, unsigned char *to,
 
         unsigned int good = constant_time_is_zero(from[0]);
         good &= constant_time_eq(from[1], 2);
-        unsigned int found_zero = 0, zero_index = 0;
-        for (int i = 2; i < flen; i++) {
-            const unsigned int equals0 = constant_time_is_zero(from[i]);
-            zero_index = constant_time_select(~found_zero & equals0, (unsigned int)i, zero_index);
-            found_zero |= equals0;
-        }
+        unsigned int found_zero;
+        const unsigned int zero_index = rsa_detail::first_zero(from, 2, flen, &found_zero);
         good &= constant_time_ge(zero_index, 2 + kMinPad);
         good &= found_zero;
         unsigned int msg_index = zero_index + 1;
@@ -223,18 +199,12 @@ int tsrn_rsa_padding_check_PKCS1_type_2(TSRN_LIB_CTX *libctx, unsigned char *to,
         // range under a length mask: no index or branch follows msg_index.
         for (int i = 0; i < flen; i++)
             synthetic[i] = constant_time_select_8((unsigned char)good, from[i], synthetic[i]);
-        for (unsigned int step = 1; step < (unsigned int)flen; step <<= 1) {
-            const unsigned char mask = (unsigned char)~constant_time_is_zero(msg_index & step);
-            for (unsigned int i = 0; i < (unsigned int)flen - step; i++)
-                synthetic[i] = constant_time_select_8(mask, synthetic[i + step], synthetic[i]);
-        }
+        rsa_detail::move_down(synthetic, 0, (unsigned int)flen, msg_index, (unsigned int)flen);
         unsigned int mlen = (unsigned int)flen - msg_index;
         mlen = constant_time_select(constant_time_lt((unsigned int)tlen, mlen), (unsigned int)tlen,
                                     mlen);
-        const int copy = tlen < flen ? tlen : flen;
-        for (int i = 0; i < copy; i++)
-            to[i] = constant_time_select_8((unsigned char)constant_time_lt((unsigned int)i, mlen),
-                                           synthetic[i], to[i]);
+        rsa_detail::copy_masked(to, synthetic, (unsigned int)(tlen < flen ? tlen : flen), mlen,
+                                ~0u);
         ret = (int)mlen;
     }
 done:
