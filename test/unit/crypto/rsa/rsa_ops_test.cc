@@ -38,8 +38,8 @@ struct Shape {
 TEST(RsaOps, RawOperationsEqualGmpPowm)
 {
     // 1023 bits gives primes of unequal length (the general CRT path).
-    const Shape shapes[] = {{512, 2, true},   {1023, 2, true}, {1024, 2, true}, {2048, 2, true},
-                            {1024, 3, true},  {2048, 4, true}, {1024, 2, false}};
+    const Shape shapes[] = {{512, 2, true},  {1023, 2, true}, {1024, 2, true},  {2048, 2, true},
+                            {3072, 2, true}, {1024, 3, true}, {2048, 4, true},  {1024, 2, false}};
     for (const Shape &s : shapes) {
         SCOPED_TRACE(::testing::Message() << s.bits << " bits, " << s.primes << " primes");
         KeyParts k = gmp_key(s.bits, s.primes, 100 + s.bits + s.primes);
@@ -55,10 +55,17 @@ TEST(RsaOps, RawOperationsEqualGmpPowm)
         gmp_randstate_t rs;
         gmp_randinit_mt(rs);
         gmp_randseed_ui(rs, s.bits);
-        for (bool portable : {false, true}) {
+        // As probed; portable kernels only; without MULX/ADX, where the
+        // pair exponentiation takes its IFMA kernels when the processor has
+        // them.
+        for (int paths : {0, 1, 2}) {
             TsrnCapScope caps;
-            if (portable)
+            if (paths == 1)
                 caps.clear_all();
+            if (paths == 2) {
+                caps.clear(2, 8);
+                caps.clear(2, 19);
+            }
             for (int round = 0; round < 4; round++) {
                 for (bool blind : {true, false}) {
                     if (blind)
