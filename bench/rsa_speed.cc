@@ -15,6 +15,7 @@
 #include "bench_peers.h"
 #include "crypto/bn.h"
 #include "crypto/rsa.h"
+#include "internal/cpucap.h"
 #include "tessarn/evp.h"
 
 #ifdef HAVE_BENCH_NETTLE
@@ -149,8 +150,14 @@ void BM_Verify_Tessarn(benchmark::State &st)
 }
 
 // The pair exponentiation of the two-prime CRT alone, on inputs below p and q.
+// With a second argument of 1, MULX and ADX are hidden from the capability
+// vector while it runs, so the pair takes its IFMA kernels where the
+// processor has them (as it does on processors without MULX).
 void BM_CrtPairExp_Tessarn(benchmark::State &st)
 {
+    const unsigned int saved = tsrn_cpucap()[2];
+    if (st.range(1) == 1)
+        TESSARN_ia32cap[2] &= ~((1u << 8) | (1u << 19));
     const Key &k = key_for((int)st.range(0));
     RSA *rsa = tessarn_key(k);
     BN_CTX *ctx = BN_CTX_create();
@@ -172,6 +179,7 @@ void BM_CrtPairExp_Tessarn(benchmark::State &st)
         BN_release(b);
     BN_CTX_release(ctx);
     RSA_release(rsa);
+    TESSARN_ia32cap[2] = saved;
 }
 
 // GMP's constant-time exponentiation over the same two half-size operations.
@@ -375,7 +383,9 @@ BENCHMARK(BM_Verify_Libgcrypt) RSA_SIZES;
 #ifdef HAVE_BENCH_BOTAN
 BENCHMARK(BM_Verify_Botan) RSA_SIZES;
 #endif
-BENCHMARK(BM_CrtPairExp_Tessarn) RSA_SIZES;
+BENCHMARK(BM_CrtPairExp_Tessarn)
+    ->ArgsProduct({{2048, 3072, 4096}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrtPairExp_GmpPowmSec) RSA_SIZES;
 
 }  // namespace
