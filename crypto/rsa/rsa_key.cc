@@ -5,6 +5,7 @@
 
 #include "crypto/bn.h"
 #include "crypto/rsa.h"
+#include "internal/err.h"
 #include "internal/sparse_array.h"
 #include "tessarn/err.h"
 
@@ -589,24 +590,32 @@ done:
 int RSA_encrypt_public(int flen, const unsigned char *from, unsigned char *to, RSA *rsa,
                        int padding)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_RSA, rsa != nullptr && to != nullptr && (from != nullptr || flen == 0),
+                      -1);
     return rsa->meth->public_encrypt(flen, from, to, rsa, padding);
 }
 
 int RSA_decrypt_public(int flen, const unsigned char *from, unsigned char *to, RSA *rsa,
                        int padding)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_RSA, rsa != nullptr && to != nullptr && (from != nullptr || flen == 0),
+                      -1);
     return rsa->meth->public_decrypt(flen, from, to, rsa, padding);
 }
 
 int RSA_encrypt_private(int flen, const unsigned char *from, unsigned char *to, RSA *rsa,
                         int padding)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_RSA, rsa != nullptr && to != nullptr && (from != nullptr || flen == 0),
+                      -1);
     return rsa->meth->private_encrypt(flen, from, to, rsa, padding);
 }
 
 int RSA_decrypt_private(int flen, const unsigned char *from, unsigned char *to, RSA *rsa,
                         int padding)
 {
+    TSRN_REQUIRE_ARGS(ERR_LIB_RSA, rsa != nullptr && to != nullptr && (from != nullptr || flen == 0),
+                      -1);
     return rsa->meth->private_decrypt(flen, from, to, rsa, padding);
 }
 

@@ -419,8 +419,10 @@ done:
 int rsa_tsrn_crt_exp(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_CTX *ctx)
 {
     const int extra = RSA_extra_prime_count(rsa);
-    if (rsa->version == 1 && (extra < 1 || extra > RSA_MAX_PRIME_COUNT - 2))
+    if (rsa->version == 1 && (extra < 1 || extra > RSA_MAX_PRIME_COUNT - 2)) {
+        ERR_raise(ERR_LIB_RSA, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
+    }
     if (rsa->p == nullptr || rsa->q == nullptr || rsa->dmp1 == nullptr ||
         rsa->dmq1 == nullptr || rsa->iqmp == nullptr) {
         ERR_raise(ERR_LIB_RSA, RSA_R_MISSING_PRIVATE_KEY);

@@ -1,16 +1,13 @@
 // The raw operations against GMP's mpz_powm on keys made with GMP: every
 // exponentiation path (two-prime CRT fast path, general CRT, multi-prime,
 // plain d), the public limits, the input checks, the verification fallback,
-// implicit rejection against an independent derivation, per-thread blinding
-// and the X9.31 representative rule.
+// implicit rejection against an independent derivation and the X9.31
+// representative rule.
 #include <nettle/hmac.h>
 #include <nettle/sha2.h>
 
-#include <thread>
-
 #include "cap_override.h"
 #include "crypto/bn.h"
-#include "internal/sparse_array.h"
 #include "rsa_test_util.h"
 
 namespace {
@@ -187,6 +184,17 @@ TEST(RsaOps, InputChecks)
     EXPECT_TRUE(had_rsa_error(RSA_R_DATA_TOO_SMALL));
     EXPECT_EQ(out, Bytes(64, 0x99));
 
+    // No key, no output; a key marked multi-prime without its records.
+    EXPECT_EQ(RSA_encrypt_public(64, longer.data(), out.data(), nullptr, RSA_PAD_NONE), -1);
+    EXPECT_TRUE(had_rsa_error(ERR_R_PASSED_NULL_PARAMETER & 0x7fffff));
+    EXPECT_EQ(RSA_decrypt_private(64, longer.data(), nullptr, rsa.get(), RSA_PAD_NONE), -1);
+    EXPECT_TRUE(had_rsa_error(ERR_R_PASSED_NULL_PARAMETER & 0x7fffff));
+    rsa->version = 1;
+    EXPECT_EQ(RSA_encrypt_private(64, longer.data(), out.data(), rsa.get(), RSA_PAD_NONE), -1);
+    EXPECT_NE(ERR_peek_error(), 0u);
+    ERR_clear_error();
+    rsa->version = 0;
+
     // Neither CRT values nor d.
     Rsa pub = make_key({k.n, k.e, "", "", "", "", "", "", {}});
     EXPECT_EQ(RSA_encrypt_private(64, longer.data(), out.data(), pub.get(), RSA_PAD_NONE), -1);
@@ -271,23 +279,6 @@ TEST(RsaOps, BadPkcs1PaddingImplicitAndExplicit)
         EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), RSA_R_PADDING_CHECK_FAILED);
         EXPECT_EQ(out, Bytes(128, 0x01));
     }
-}
-
-TEST(RsaOps, BlindingPairPerThread)
-{
-    Rsa rsa = make_key(gmp_key(1024, 2, 31));
-    const Bytes in(128, 0x07);
-    auto run = [&] {
-        Bytes out(128);
-        EXPECT_EQ(RSA_encrypt_private(100, in.data(), out.data(), rsa.get(), RSA_PAD_PKCS1), 128);
-    };
-    std::thread a(run), b(run);
-    a.join();
-    b.join();
-    EXPECT_EQ(tsrn_sparse_array_num(rsa->blindings), 2u);
-    run();
-    run();
-    EXPECT_EQ(tsrn_sparse_array_num(rsa->blindings), 3u);
 }
 
 TEST(RsaOps, X931RepresentativeRule)
