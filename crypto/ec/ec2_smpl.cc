@@ -10,7 +10,7 @@
 namespace {
 
 class CtxGuard {
-public:
+  public:
     explicit CtxGuard(BN_CTX *given) : ctx_(given)
     {
         if (ctx_ == nullptr)
@@ -21,7 +21,7 @@ public:
     CtxGuard &operator=(const CtxGuard &) = delete;
     BN_CTX *get() const { return ctx_; }
 
-private:
+  private:
     BN_CTX *ctx_;
     BN_CTX *own_ = nullptr;
 };
@@ -139,8 +139,9 @@ int add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b
     if (BN_compare_magnitude(x0, x1) != 0) {
         // lambda = (y0 + y1) / (x0 + x1), x2 = lambda^2 + a + lambda + t
         if (!BN_GF2m_sum(t, x0, x1) || !BN_GF2m_sum(s, y0, y1) ||
-            !group->meth->field_div(group, s, s, t, ctx) || !group->meth->field_sqr(group, x2, s, ctx) ||
-            !BN_GF2m_sum(x2, x2, group->a) || !BN_GF2m_sum(x2, x2, s) || !BN_GF2m_sum(x2, x2, t))
+            !group->meth->field_div(group, s, s, t, ctx) ||
+            !group->meth->field_sqr(group, x2, s, ctx) || !BN_GF2m_sum(x2, x2, group->a) ||
+            !BN_GF2m_sum(x2, x2, s) || !BN_GF2m_sum(x2, x2, t))
             goto done;
     } else {
         if (BN_compare_magnitude(y0, y1) != 0 || BN_test_zero(x1)) {
@@ -284,7 +285,8 @@ int ladder_step(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p, BN
 {
     const auto *m = group->meth;
     // s = r + s with A = X1*Z2, B = X2*Z1: Z3 = (A + B)^2, X3 = x*Z3 + A*B
-    if (!m->field_mul(group, r->Y, r->X, s->Z, ctx) || !m->field_mul(group, s->Z, s->X, r->Z, ctx) ||
+    if (!m->field_mul(group, r->Y, r->X, s->Z, ctx) ||
+        !m->field_mul(group, s->Z, s->X, r->Z, ctx) ||
         !m->field_mul(group, s->X, r->Y, s->Z, ctx) || !BN_GF2m_sum(s->Z, r->Y, s->Z) ||
         !m->field_sqr(group, s->Z, s->Z, ctx) || !m->field_mul(group, r->Y, p->X, s->Z, ctx) ||
         !BN_GF2m_sum(s->X, s->X, r->Y))
@@ -329,8 +331,8 @@ int tsrn_ec_GF2m_simple_group_check_discriminant(const EC_GROUP *group, BN_CTX *
     }
     BN_CTX_start(ctx);
     BIGNUM *b = BN_CTX_get(ctx);
-    int ret = b != nullptr && BN_GF2m_reduce_by_exponents(b, group->b, group->poly) &&
-              !BN_test_zero(b);
+    int ret =
+        b != nullptr && BN_GF2m_reduce_by_exponents(b, group->b, group->poly) && !BN_test_zero(b);
     BN_CTX_close_frame(ctx);
     return ret;
 }
@@ -398,21 +400,21 @@ int ladder_post(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p, BN
     }
     // t1 = x*Z1*Z2, inverted once
     if (!m->field_mul(group, t0, r->Z, s->Z, ctx) || !m->field_mul(group, t1, p->X, r->Z, ctx) ||
-        !BN_GF2m_sum(t1, r->X, t1) ||                               // X1 + x*Z1
-        !m->field_mul(group, t2, p->X, s->Z, ctx) ||                //
-        !m->field_mul(group, r->Z, r->X, t2, ctx) ||                // X1 * x*Z2
-        !BN_GF2m_sum(t2, t2, s->X) ||                               // X2 + x*Z2
-        !m->field_mul(group, t1, t1, t2, ctx) ||                    // (X1+xZ1)(X2+xZ2)
-        !m->field_sqr(group, t2, p->X, ctx) ||                      //
-        !BN_GF2m_sum(t2, p->Y, t2) ||                               // x^2 + y
-        !m->field_mul(group, t2, t2, t0, ctx) ||                    // (x^2+y) Z1 Z2
-        !BN_GF2m_sum(t1, t2, t1) ||                                 //
-        !m->field_mul(group, t2, p->X, t0, ctx) ||                  // x Z1 Z2
-        !m->field_inv(group, t2, t2, ctx) ||                        //
-        !m->field_mul(group, t1, t1, t2, ctx) ||                    // [..] / (x Z1 Z2)
-        !m->field_mul(group, r->X, r->Z, t2, ctx) ||                // X1 x Z2 / (x Z1 Z2) = X1/Z1
-        !BN_GF2m_sum(t2, p->X, r->X) ||                             // x + x_r
-        !m->field_mul(group, t2, t2, t1, ctx) ||                    //
+        !BN_GF2m_sum(t1, r->X, t1) ||                 // X1 + x*Z1
+        !m->field_mul(group, t2, p->X, s->Z, ctx) ||  //
+        !m->field_mul(group, r->Z, r->X, t2, ctx) ||  // X1 * x*Z2
+        !BN_GF2m_sum(t2, t2, s->X) ||                 // X2 + x*Z2
+        !m->field_mul(group, t1, t1, t2, ctx) ||      // (X1+xZ1)(X2+xZ2)
+        !m->field_sqr(group, t2, p->X, ctx) ||        //
+        !BN_GF2m_sum(t2, p->Y, t2) ||                 // x^2 + y
+        !m->field_mul(group, t2, t2, t0, ctx) ||      // (x^2+y) Z1 Z2
+        !BN_GF2m_sum(t1, t2, t1) ||                   //
+        !m->field_mul(group, t2, p->X, t0, ctx) ||    // x Z1 Z2
+        !m->field_inv(group, t2, t2, ctx) ||          //
+        !m->field_mul(group, t1, t1, t2, ctx) ||      // [..] / (x Z1 Z2)
+        !m->field_mul(group, r->X, r->Z, t2, ctx) ||  // X1 x Z2 / (x Z1 Z2) = X1/Z1
+        !BN_GF2m_sum(t2, p->X, r->X) ||               // x + x_r
+        !m->field_mul(group, t2, t2, t1, ctx) ||      //
         !BN_GF2m_sum(r->Y, p->Y, t2) || !BN_assign_word(r->Z, 1))
         goto done;
     r->Z_is_one = 1;
@@ -426,9 +428,8 @@ done:
 
 }  // namespace
 
-int ec_GF2m_simple_points_mul(const EC_GROUP *group, EC_POINT *r, const BIGNUM *scalar,
-                              size_t num, const EC_POINT *points[], const BIGNUM *scalars[],
-                              BN_CTX *ctx)
+int ec_GF2m_simple_points_mul(const EC_GROUP *group, EC_POINT *r, const BIGNUM *scalar, size_t num,
+                              const EC_POINT *points[], const BIGNUM *scalars[], BN_CTX *ctx)
 {
     if (num > 1 || BN_test_zero(group->order) || BN_test_zero(group->cofactor))
         return tsrn_ec_wNAF_mul(group, r, scalar, num, points, scalars, ctx);

@@ -10,9 +10,8 @@ namespace {
 
 bool point_compatible(const EC_GROUP *group, const EC_POINT *point)
 {
-    return group->meth == point->meth &&
-           (group->curve_name == 0 || point->curve_name == 0 ||
-            group->curve_name == point->curve_name);
+    return group->meth == point->meth && (group->curve_name == 0 || point->curve_name == 0 ||
+                                          group->curve_name == point->curve_name);
 }
 
 void drop_precomp(EC_GROUP *group)
@@ -390,8 +389,8 @@ int EC_GROUP_get_basis_type(const EC_GROUP *group)
         return 0;
     if (group->poly[0] != 0 && group->poly[1] != 0 && group->poly[2] == 0)
         return EC_BASIS_TRINOMIAL;
-    if (group->poly[0] != 0 && group->poly[1] != 0 && group->poly[2] != 0 &&
-        group->poly[3] != 0 && group->poly[4] == 0)
+    if (group->poly[0] != 0 && group->poly[1] != 0 && group->poly[2] != 0 && group->poly[3] != 0 &&
+        group->poly[4] == 0)
         return EC_BASIS_PENTANOMIAL;
     return 0;
 }
@@ -663,8 +662,7 @@ int EC_POINT_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC
         ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
     }
-    if (!point_compatible(group, r) || !point_compatible(group, a) ||
-        !point_compatible(group, b)) {
+    if (!point_compatible(group, r) || !point_compatible(group, a) || !point_compatible(group, b)) {
         ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
         return 0;
     }
@@ -736,8 +734,8 @@ int EC_POINT_cmp(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b, BN
     return group->meth->point_cmp(group, a, b, ctx);
 }
 
-int EC_POINT_mul(const EC_GROUP *group, EC_POINT *r, const BIGNUM *g_scalar,
-                 const EC_POINT *point, const BIGNUM *p_scalar, BN_CTX *ctx)
+int EC_POINT_mul(const EC_GROUP *group, EC_POINT *r, const BIGNUM *g_scalar, const EC_POINT *point,
+                 const BIGNUM *p_scalar, BN_CTX *ctx)
 {
     if (!point_compatible(group, r) || (point != nullptr && !point_compatible(group, point))) {
         ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
@@ -794,8 +792,8 @@ size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *point, int form
     return tsrn_ec_GF2m_simple_point2oct(group, point, form, buf, len, ctx);
 }
 
-int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf,
-                       size_t len, BN_CTX *ctx)
+int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, size_t len,
+                       BN_CTX *ctx)
 {
     const bool generic = group->meth->flags & EC_METHOD_FLAG_GENERIC_OCT;
     if (!generic && group->meth->oct2point == nullptr) {

@@ -79,9 +79,8 @@ int tsrn_ec_scalar_mul_ladder(const EC_GROUP *group, EC_POINT *r, const BIGNUM *
         // Scalars of more than nbits bits, and negative ones, are reduced
         // first (not in constant time; no valid secret scalar is either).
         // The bit length is only looked at when the top word can hold more.
-        const bool oversize =
-            k->top > top ||
-            (k->top == top && (nbits % 64) != 0 && (k->words[top - 1] >> (nbits % 64)) != 0);
+        const bool oversize = k->top > top || (k->top == top && (nbits % 64) != 0 &&
+                                               (k->words[top - 1] >> (nbits % 64)) != 0);
         if (BN_test_negative(k) || oversize) {
             if (!BN_nnmod(k, k, cardinality, ctx)) {
                 ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);

@@ -9,7 +9,7 @@
 namespace {
 
 class CtxGuard {
-public:
+  public:
     CtxGuard(BN_CTX *given, TSRN_LIB_CTX *libctx) : ctx_(given)
     {
         if (ctx_ == nullptr)
@@ -20,7 +20,7 @@ public:
     CtxGuard &operator=(const CtxGuard &) = delete;
     BN_CTX *get() const { return ctx_; }
 
-private:
+  private:
     BN_CTX *ctx_;
     BN_CTX *own_ = nullptr;
 };
@@ -221,8 +221,8 @@ int tsrn_ec_GFp_simple_oct2point(const EC_GROUP *group, EC_POINT *point, const u
     return oct2point(group, point, buf, len, ctx);
 }
 
-int tsrn_ec_GF2m_simple_oct2point(const EC_GROUP *group, EC_POINT *point,
-                                  const unsigned char *buf, size_t len, BN_CTX *ctx)
+int tsrn_ec_GF2m_simple_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf,
+                                  size_t len, BN_CTX *ctx)
 {
     return oct2point(group, point, buf, len, ctx);
 }
@@ -319,8 +319,7 @@ int tsrn_ec_GF2m_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POI
     const auto *m = group->meth;
     int ret = 0;
     BN_CTX_start(ctx);
-    BIGNUM *tmp = BN_CTX_get(ctx), *x = BN_CTX_get(ctx), *y = BN_CTX_get(ctx),
-           *z = BN_CTX_get(ctx);
+    BIGNUM *tmp = BN_CTX_get(ctx), *x = BN_CTX_get(ctx), *y = BN_CTX_get(ctx), *z = BN_CTX_get(ctx);
     if (z == nullptr || !BN_GF2m_reduce_by_exponents(x, x_in, group->poly))
         goto done;
     if (BN_test_zero(x)) {

@@ -16,14 +16,13 @@
 namespace {
 
 class Field {
-public:
+  public:
     Field(const EC_GROUP *g, BN_CTX *ctx)
         : g_(g), ctx_(ctx), p_(g->field), w_(g->field->top),
           mont_(g->meth->field_encode == tsrn_ec_GFp_mont_field_encode
                     ? static_cast<BN_MONTGOMERY_CTX *>(g->field_data1)
                     : nullptr)
-    {
-    }
+    {}
 
     int words() const { return w_; }
     bool fixed() const { return mont_ != nullptr; }
@@ -100,7 +99,7 @@ public:
         return BN_assign_word(r, 1) != 0;
     }
 
-private:
+  private:
     const EC_GROUP *g_;
     BN_CTX *ctx_;
     const BIGNUM *p_;
@@ -149,10 +148,9 @@ int tsrn_ec_GFp_simple_ladder_pre(const EC_GROUP *group, EC_POINT *r, EC_POINT *
         ok = f.widen(p->X) && f.widen(p->Y);
     BIGNUM *x = p->X;
     // r = 2p: X = (x^2 - a)^2 - 8*b*x, Z = 4*(x*(x^2 + a) + b)
-    ok = ok && f.sqr(s->X, x) && f.sub(r->Z, s->X, a) && f.sqr(r->Z, r->Z) &&
-         f.mul(s->Y, b, x) && f.dbl(s->Y, s->Y, 3) && f.sub(r->X, r->Z, s->Y) &&
-         f.add(s->Z, s->X, a) && f.mul(s->Z, s->Z, x) && f.add(s->Z, s->Z, b) &&
-         f.dbl(r->Z, s->Z, 2);
+    ok = ok && f.sqr(s->X, x) && f.sub(r->Z, s->X, a) && f.sqr(r->Z, r->Z) && f.mul(s->Y, b, x) &&
+         f.dbl(s->Y, s->Y, 3) && f.sub(r->X, r->Z, s->Y) && f.add(s->Z, s->X, a) &&
+         f.mul(s->Z, s->Z, x) && f.add(s->Z, s->Z, b) && f.dbl(r->Z, s->Z, 2);
     // Random projective scaling of both: r by lambda_r, s = (x*lambda_s : lambda_s).
     ok = ok && random_lambda(group, r->Y, ctx) && random_lambda(group, s->Z, ctx);
     if (ok && f.fixed())
@@ -199,8 +197,8 @@ int tsrn_ec_GFp_simple_ladder_post(const EC_GROUP *group, EC_POINT *r, EC_POINT 
     BN_CTX_start(ctx);
     BIGNUM *t0 = BN_CTX_get(ctx), *t1 = BN_CTX_get(ctx), *t2 = BN_CTX_get(ctx),
            *t3 = BN_CTX_get(ctx), *t4 = BN_CTX_get(ctx), *t5 = BN_CTX_get(ctx),
-           *X4 = BN_CTX_get(ctx), *Z4 = BN_CTX_get(ctx), *a = BN_CTX_get(ctx),
-           *b = BN_CTX_get(ctx), *one = BN_CTX_get(ctx);
+           *X4 = BN_CTX_get(ctx), *Z4 = BN_CTX_get(ctx), *a = BN_CTX_get(ctx), *b = BN_CTX_get(ctx),
+           *one = BN_CTX_get(ctx);
     bool ok = one != nullptr && f.load(a, group->a) && f.load(b, group->b) && f.one(one);
     const BIGNUM *x = p->X, *y = p->Y;
     BIGNUM *X2 = r->X, *Z2 = r->Z, *X3 = s->X, *Z3 = s->Z;
@@ -223,8 +221,8 @@ int tsrn_ec_GFp_simple_ladder_post(const EC_GROUP *group, EC_POINT *r, EC_POINT 
     if (ok && f.fixed()) {
         // s at infinity: r = -p = (x, -y)
         BN_set_zero(t2);
-        ok = f.widen(t2) && f.sub(t2, t2, y) && f.widen(r->X) && f.widen(r->Y) &&
-             f.widen(r->Z) && f.widen(one);
+        ok = f.widen(t2) && f.sub(t2, t2, y) && f.widen(r->X) && f.widen(r->Y) && f.widen(r->Z) &&
+             f.widen(one);
         if (ok) {
             select_words(r->X, p->X, s_inf, w);
             select_words(r->Y, t2, s_inf, w);

@@ -184,7 +184,8 @@ constexpr EC_METHOD make_prime_method(bool mont)
     m.group_finish = mont ? mont_group_finish : tsrn_ec_GFp_simple_group_finish;
     m.group_clear_finish = mont ? mont_group_clear_finish : tsrn_ec_GFp_simple_group_clear_finish;
     m.group_copy = mont ? mont_group_copy : tsrn_ec_GFp_simple_group_copy;
-    m.group_set_curve = mont ? tsrn_ec_GFp_mont_group_set_curve : tsrn_ec_GFp_simple_group_set_curve;
+    m.group_set_curve =
+        mont ? tsrn_ec_GFp_mont_group_set_curve : tsrn_ec_GFp_simple_group_set_curve;
     m.group_get_curve = tsrn_ec_GFp_simple_group_get_curve;
     m.group_get_degree = tsrn_ec_GFp_simple_group_get_degree;
     m.group_order_bits = tsrn_ec_group_order_bits_generic;

@@ -11,33 +11,33 @@ namespace {
 
 // A BN_CTX for one call: the caller's, or one made here and freed on exit.
 class CtxGuard {
-public:
+  public:
     CtxGuard(BN_CTX *given, TSRN_LIB_CTX *libctx, bool secure = false) : ctx_(given)
     {
         if (ctx_ == nullptr)
-            ctx_ = own_ = secure ? BN_CTX_create_secure_in_libctx(libctx)
-                                 : BN_CTX_create_in_libctx(libctx);
+            ctx_ = own_ =
+                secure ? BN_CTX_create_secure_in_libctx(libctx) : BN_CTX_create_in_libctx(libctx);
     }
     ~CtxGuard() { BN_CTX_release(own_); }
     CtxGuard(const CtxGuard &) = delete;
     CtxGuard &operator=(const CtxGuard &) = delete;
     BN_CTX *get() const { return ctx_; }
 
-private:
+  private:
     BN_CTX *ctx_;
     BN_CTX *own_ = nullptr;
 };
 
 // One frame of a BN_CTX, closed on exit.
 class Frame {
-public:
+  public:
     explicit Frame(BN_CTX *ctx) : ctx_(ctx) { BN_CTX_start(ctx_); }
     ~Frame() { BN_CTX_close_frame(ctx_); }
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
     BIGNUM *get() { return BN_CTX_get(ctx_); }
 
-private:
+  private:
     BN_CTX *ctx_;
 };
 
@@ -226,8 +226,8 @@ int tsrn_ec_GFp_simple_point_set_to_infinity(const EC_GROUP *, EC_POINT *point)
 }
 
 int tsrn_ec_GFp_simple_set_jacobian_coordinates(const EC_GROUP *group, EC_POINT *point,
-                                                const BIGNUM *x, const BIGNUM *y,
-                                                const BIGNUM *z, BN_CTX *ctx)
+                                                const BIGNUM *x, const BIGNUM *y, const BIGNUM *z,
+                                                BN_CTX *ctx)
 {
     CtxGuard guard(ctx, group->libctx);
     if ((ctx = guard.get()) == nullptr)
@@ -325,8 +325,8 @@ int tsrn_ec_GFp_simple_point_get_affine_coordinates(const EC_GROUP *group, const
     return 1;
 }
 
-int tsrn_ec_GFp_simple_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a,
-                           const EC_POINT *b, BN_CTX *ctx)
+int tsrn_ec_GFp_simple_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b,
+                           BN_CTX *ctx)
 {
     if (a == b)
         return EC_POINT_dbl(group, r, a, ctx);
@@ -341,8 +341,8 @@ int tsrn_ec_GFp_simple_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a
     if ((ctx = guard.get()) == nullptr)
         return 0;
     Frame f(ctx);
-    BIGNUM *n0 = f.get(), *n1 = f.get(), *n2 = f.get(), *n3 = f.get(), *n4 = f.get(),
-           *n5 = f.get(), *n6 = f.get();
+    BIGNUM *n0 = f.get(), *n1 = f.get(), *n2 = f.get(), *n3 = f.get(), *n4 = f.get(), *n5 = f.get(),
+           *n6 = f.get();
     if (n6 == nullptr)
         return 0;
 
@@ -524,8 +524,7 @@ int tsrn_ec_GFp_simple_is_on_curve(const EC_GROUP *group, const EC_POINT *point,
     return BN_compare_magnitude(tmp, rh) == 0;
 }
 
-int tsrn_ec_GFp_simple_cmp(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b,
-                           BN_CTX *ctx)
+int tsrn_ec_GFp_simple_cmp(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b, BN_CTX *ctx)
 {
     if (EC_POINT_is_at_infinity(group, a))
         return EC_POINT_is_at_infinity(group, b) ? 0 : 1;
@@ -666,8 +665,8 @@ err:
     return ret;
 }
 
-int tsrn_ec_GFp_simple_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a,
-                                 const BIGNUM *b, BN_CTX *ctx)
+int tsrn_ec_GFp_simple_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                                 BN_CTX *ctx)
 {
     return BN_mod_multiply(r, a, b, group->field, ctx);
 }

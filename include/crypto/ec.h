@@ -42,10 +42,10 @@ struct ec_method_st {
                                         const BIGNUM *y, BN_CTX *ctx);
     int (*point_get_affine_coordinates)(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x,
                                         BIGNUM *y, BN_CTX *ctx);
-    int (*point_set_compressed_coordinates)(const EC_GROUP *group, EC_POINT *point,
-                                            const BIGNUM *x, int y_bit, BN_CTX *ctx);
-    size_t (*point2oct)(const EC_GROUP *group, const EC_POINT *point, int form,
-                        unsigned char *buf, size_t len, BN_CTX *ctx);
+    int (*point_set_compressed_coordinates)(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                            int y_bit, BN_CTX *ctx);
+    size_t (*point2oct)(const EC_GROUP *group, const EC_POINT *point, int form, unsigned char *buf,
+                        size_t len, BN_CTX *ctx);
     int (*oct2point)(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, size_t len,
                      BN_CTX *ctx);
     /* 20-30: arithmetic */
@@ -84,8 +84,8 @@ struct ec_method_st {
     int (*ecdh_compute_key)(unsigned char **out, size_t *outlen, const EC_POINT *peer,
                             const EC_KEY *key);
     int (*ecdsa_sign_setup)(EC_KEY *key, BN_CTX *ctx, BIGNUM **kinv, BIGNUM **r);
-    ECDSA_SIG *(*ecdsa_sign_sig)(const unsigned char *digest, int digest_len,
-                                 const BIGNUM *kinv, const BIGNUM *r, EC_KEY *key);
+    ECDSA_SIG *(*ecdsa_sign_sig)(const unsigned char *digest, int digest_len, const BIGNUM *kinv,
+                                 const BIGNUM *r, EC_KEY *key);
     int (*ecdsa_verify_sig)(const unsigned char *digest, int digest_len, const ECDSA_SIG *sig,
                             EC_KEY *key);
     /* 50-55 */
@@ -165,14 +165,14 @@ void tsrn_ec_GFp_simple_point_clear_finish(EC_POINT *point);
 int tsrn_ec_GFp_simple_point_copy(EC_POINT *dst, const EC_POINT *src);
 int tsrn_ec_GFp_simple_point_set_to_infinity(const EC_GROUP *group, EC_POINT *point);
 int tsrn_ec_GFp_simple_set_jacobian_coordinates(const EC_GROUP *group, EC_POINT *point,
-                                                const BIGNUM *x, const BIGNUM *y,
-                                                const BIGNUM *z, BN_CTX *ctx);
+                                                const BIGNUM *x, const BIGNUM *y, const BIGNUM *z,
+                                                BN_CTX *ctx);
 int tsrn_ec_GFp_simple_point_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point,
                                                     const BIGNUM *x, const BIGNUM *y, BN_CTX *ctx);
 int tsrn_ec_GFp_simple_point_get_affine_coordinates(const EC_GROUP *group, const EC_POINT *point,
                                                     BIGNUM *x, BIGNUM *y, BN_CTX *ctx);
-int tsrn_ec_GFp_simple_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a,
-                           const EC_POINT *b, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b,
+                           BN_CTX *ctx);
 int tsrn_ec_GFp_simple_dbl(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, BN_CTX *ctx);
 int tsrn_ec_GFp_simple_invert(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx);
 int tsrn_ec_GFp_simple_is_at_infinity(const EC_GROUP *group, const EC_POINT *point);
@@ -182,8 +182,8 @@ int tsrn_ec_GFp_simple_cmp(const EC_GROUP *group, const EC_POINT *a, const EC_PO
 int tsrn_ec_GFp_simple_make_affine(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx);
 int tsrn_ec_GFp_simple_points_make_affine(const EC_GROUP *group, size_t num, EC_POINT *points[],
                                           BN_CTX *ctx);
-int tsrn_ec_GFp_simple_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a,
-                                 const BIGNUM *b, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                                 BN_CTX *ctx);
 int tsrn_ec_GFp_simple_field_sqr(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
 int tsrn_ec_GFp_simple_field_inv(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
 int tsrn_ec_GFp_simple_blind_coordinates(const EC_GROUP *group, EC_POINT *p, BN_CTX *ctx);
@@ -210,13 +210,11 @@ int tsrn_ec_GF2m_simple_group_set_curve(EC_GROUP *group, const BIGNUM *p, const 
                                         const BIGNUM *b, BN_CTX *ctx);
 int tsrn_ec_GF2m_simple_group_check_discriminant(const EC_GROUP *group, BN_CTX *ctx);
 int tsrn_ec_GF2m_simple_point_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point,
-                                                     const BIGNUM *x, const BIGNUM *y,
-                                                     BN_CTX *ctx);
+                                                     const BIGNUM *x, const BIGNUM *y, BN_CTX *ctx);
 int tsrn_ec_GF2m_simple_point_get_affine_coordinates(const EC_GROUP *group, const EC_POINT *point,
                                                      BIGNUM *x, BIGNUM *y, BN_CTX *ctx);
-int ec_GF2m_simple_points_mul(const EC_GROUP *group, EC_POINT *r, const BIGNUM *scalar,
-                              size_t num, const EC_POINT *points[], const BIGNUM *scalars[],
-                              BN_CTX *ctx);
+int ec_GF2m_simple_points_mul(const EC_GROUP *group, EC_POINT *r, const BIGNUM *scalar, size_t num,
+                              const EC_POINT *points[], const BIGNUM *scalars[], BN_CTX *ctx);
 
 /* Octet forms. */
 size_t tsrn_ec_GFp_simple_point2oct(const EC_GROUP *group, const EC_POINT *point, int form,
@@ -227,8 +225,8 @@ int tsrn_ec_GFp_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POIN
                                                   const BIGNUM *x, int y_bit, BN_CTX *ctx);
 size_t tsrn_ec_GF2m_simple_point2oct(const EC_GROUP *group, const EC_POINT *point, int form,
                                      unsigned char *buf, size_t len, BN_CTX *ctx);
-int tsrn_ec_GF2m_simple_oct2point(const EC_GROUP *group, EC_POINT *point,
-                                  const unsigned char *buf, size_t len, BN_CTX *ctx);
+int tsrn_ec_GF2m_simple_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf,
+                                  size_t len, BN_CTX *ctx);
 int tsrn_ec_GF2m_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POINT *point,
                                                    const BIGNUM *x, int y_bit, BN_CTX *ctx);
 

@@ -114,8 +114,8 @@ TSRN_EXPORT int EC_POINT_set_compressed_coordinates(const EC_GROUP *group, EC_PO
                                                     const BIGNUM *x, int y_bit, BN_CTX *ctx);
 TSRN_EXPORT size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *point, int form,
                                       unsigned char *buf, size_t len, BN_CTX *ctx);
-TSRN_EXPORT int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point,
-                                   const unsigned char *buf, size_t len, BN_CTX *ctx);
+TSRN_EXPORT int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf,
+                                   size_t len, BN_CTX *ctx);
 TSRN_EXPORT size_t EC_POINT_point2buf(const EC_GROUP *group, const EC_POINT *point, int form,
                                       unsigned char **out, BN_CTX *ctx);
 TSRN_EXPORT int EC_POINT_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a,

@@ -144,8 +144,8 @@ TEST(EcGroup, CurveSettersOnBothFieldKinds)
         for (BN_ULONG bad : {3, 8}) {
             Bn p = word(bad);
             EXPECT_EQ(EC_GROUP_set_curve(g.get(), p.get(), a.get(), b.get(), ctx.get()), 0);
-            EXPECT_TRUE(has_error(ERR_LIB_EC, m == simple || bad == 3 ? EC_R_INVALID_FIELD
-                                                                       : ERR_R_BN_LIB));
+            EXPECT_TRUE(
+                has_error(ERR_LIB_EC, m == simple || bad == 3 ? EC_R_INVALID_FIELD : ERR_R_BN_LIB));
         }
         Bn p = word(5);
         ASSERT_EQ(EC_GROUP_set_curve(g.get(), p.get(), a.get(), b.get(), ctx.get()), 1);
@@ -189,8 +189,8 @@ TEST(EcGroup, CurveSettersOnBothFieldKinds)
             BN_turn_bit_on(f.get(), e);
         return f;
     };
-    for (auto exps : {std::initializer_list<int>{233, 74, 3, 0}, {233, 0}, {233, 74, 1},
-                      {662, 1, 0}}) {
+    for (auto exps :
+         {std::initializer_list<int>{233, 74, 3, 0}, {233, 0}, {233, 74, 1}, {662, 1, 0}}) {
         Bn f = poly(exps);
         EXPECT_EQ(EC_GROUP_set_curve(bg.get(), f.get(), one.get(), one.get(), nullptr), 0);
         EXPECT_EQ(last_error(), kEc(EC_R_UNSUPPORTED_FIELD));
@@ -227,7 +227,8 @@ TEST(EcGroup, SlotDispatchAndCompatibility)
     // A point made for P-256 (named) with the P-384 group of the same method.
     Point named = new_point(p256.get()), q = new_point(p384.get());
     Bn gx = hex(kP256.x), gy = hex(kP256.y), k = word(5);
-    ASSERT_EQ(EC_POINT_set_affine_coordinates(p256.get(), named.get(), gx.get(), gy.get(), ctx.get()), 1);
+    ASSERT_EQ(
+        EC_POINT_set_affine_coordinates(p256.get(), named.get(), gx.get(), gy.get(), ctx.get()), 1);
     EXPECT_EQ(EC_POINT_add(p384.get(), q.get(), q.get(), named.get(), ctx.get()), 0);
     EXPECT_EQ(last_error(), kEc(EC_R_INCOMPATIBLE_OBJECTS));
     EXPECT_EQ(EC_POINT_cmp(p384.get(), q.get(), named.get(), ctx.get()), -1);
@@ -271,14 +272,24 @@ TEST(EcGroup, SlotDispatchAndCompatibility)
     unsigned char buf[8] = {4};
     const std::pair<const char *, std::function<int()>> calls[] = {
         {"copy group", [&] { return EC_GROUP_copy(eg.get(), eg.get()); }},
-        {"set curve", [&] { return EC_GROUP_set_curve(eg.get(), one.get(), one.get(), one.get(), nullptr); }},
-        {"get curve", [&] { return EC_GROUP_get_curve(eg.get(), nullptr, nullptr, nullptr, nullptr); }},
+        {"set curve",
+         [&] { return EC_GROUP_set_curve(eg.get(), one.get(), one.get(), one.get(), nullptr); }},
+        {"get curve",
+         [&] { return EC_GROUP_get_curve(eg.get(), nullptr, nullptr, nullptr, nullptr); }},
         {"degree", [&] { return EC_GROUP_get_degree(eg.get()); }},
         {"discriminant", [&] { return EC_GROUP_check_discriminant(eg.get(), nullptr); }},
         {"copy point", [&] { return EC_POINT_copy(ep.get(), ep.get()); }},
         {"infinity", [&] { return EC_POINT_set_to_infinity(eg.get(), ep.get()); }},
-        {"set affine", [&] { return EC_POINT_set_affine_coordinates(eg.get(), ep.get(), one.get(), one.get(), nullptr); }},
-        {"get affine", [&] { return EC_POINT_get_affine_coordinates(eg.get(), ep.get(), one.get(), one.get(), nullptr); }},
+        {"set affine",
+         [&] {
+             return EC_POINT_set_affine_coordinates(eg.get(), ep.get(), one.get(), one.get(),
+                                                    nullptr);
+         }},
+        {"get affine",
+         [&] {
+             return EC_POINT_get_affine_coordinates(eg.get(), ep.get(), one.get(), one.get(),
+                                                    nullptr);
+         }},
         {"add", [&] { return EC_POINT_add(eg.get(), ep.get(), ep.get(), ep.get(), nullptr); }},
         {"dbl", [&] { return EC_POINT_dbl(eg.get(), ep.get(), ep.get(), nullptr); }},
         {"invert", [&] { return EC_POINT_invert(eg.get(), ep.get(), nullptr); }},
@@ -287,7 +298,10 @@ TEST(EcGroup, SlotDispatchAndCompatibility)
         {"compare", [&] { return EC_POINT_cmp(eg.get(), ep.get(), ep.get(), nullptr) + 1; }},
         {"encode", [&] { return (int)EC_POINT_point2oct(eg.get(), ep.get(), 4, buf, 8, nullptr); }},
         {"decode", [&] { return EC_POINT_oct2point(eg.get(), ep.get(), buf, 8, nullptr); }},
-        {"compressed", [&] { return EC_POINT_set_compressed_coordinates(eg.get(), ep.get(), one.get(), 0, nullptr); }},
+        {"compressed",
+         [&] {
+             return EC_POINT_set_compressed_coordinates(eg.get(), ep.get(), one.get(), 0, nullptr);
+         }},
     };
     // The slot is checked before anything else.
     for (const auto &[what, call] : calls) {
@@ -307,11 +321,12 @@ TEST(EcGroup, SlotDispatchAndCompatibility)
 TEST(EcPoint, PrimeFieldEdgeCases)
 {
     Ctx ctx(BN_CTX_create());
-    for (const EC_METHOD *m : {tsrn_ec_GFp_simple_method_table(), tsrn_ec_GFp_mont_method_table()}) {
+    for (const EC_METHOD *m :
+         {tsrn_ec_GFp_simple_method_table(), tsrn_ec_GFp_mont_method_table()}) {
         Group g = make_group(kP384, true, m);
         const EC_POINT *G = EC_GROUP_get0_generator(g.get());
-        Point a(EC_POINT_dup(G, g.get())), b(EC_POINT_dup(G, g.get())), r = new_point(g.get()),
-            d = new_point(g.get()), inf = new_point(g.get());
+        Point a(EC_POINT_dup(G, g.get())), b(EC_POINT_dup(G, g.get())),
+            r = new_point(g.get()), d = new_point(g.get()), inf = new_point(g.get());
         EC_POINT_set_to_infinity(g.get(), inf.get());
         // P + P through two records is 2P; P + (-P) is infinity.
         ASSERT_EQ(EC_POINT_add(g.get(), r.get(), a.get(), b.get(), ctx.get()), 1);
@@ -325,7 +340,8 @@ TEST(EcPoint, PrimeFieldEdgeCases)
         EXPECT_EQ(EC_POINT_invert(g.get(), inf.get(), ctx.get()), 1);
         EXPECT_EQ(EC_POINT_is_on_curve(g.get(), inf.get(), ctx.get()), 1);
         EXPECT_EQ(EC_POINT_cmp(g.get(), inf.get(), a.get(), ctx.get()), 1);
-        EXPECT_EQ(EC_POINT_get_affine_coordinates(g.get(), inf.get(), nullptr, nullptr, ctx.get()), 0);
+        EXPECT_EQ(EC_POINT_get_affine_coordinates(g.get(), inf.get(), nullptr, nullptr, ctx.get()),
+                  0);
         EXPECT_EQ(last_error(), kEc(EC_R_POINT_AT_INFINITY));
         // Another Jacobian representation of G: (x z^2, y z^3, z).
         Bn x = hex(kP384.x), y = hex(kP384.y), z = word(12345), z2(BN_create()), z3(BN_create()),
@@ -343,12 +359,14 @@ TEST(EcPoint, PrimeFieldEdgeCases)
         EXPECT_EQ(EC_POINT_cmp(g.get(), j.get(), G, ctx.get()), 0);
         EXPECT_EQ(EC_POINT_is_on_curve(g.get(), j.get(), ctx.get()), 1);
         Bn ox(BN_create());
-        ASSERT_EQ(EC_POINT_get_affine_coordinates(g.get(), j.get(), ox.get(), nullptr, ctx.get()), 1);
+        ASSERT_EQ(EC_POINT_get_affine_coordinates(g.get(), j.get(), ox.get(), nullptr, ctx.get()),
+                  1);
         EXPECT_EQ(BN_compare(ox.get(), x.get()), 0);
         // Off the curve: refused, the point keeps what it was given.
         Bn y1(BN_clone(y.get()));
         BN_increase_by_word(y1.get(), 1);
-        EXPECT_EQ(EC_POINT_set_affine_coordinates(g.get(), r.get(), x.get(), y1.get(), ctx.get()), 0);
+        EXPECT_EQ(EC_POINT_set_affine_coordinates(g.get(), r.get(), x.get(), y1.get(), ctx.get()),
+                  0);
         EXPECT_EQ(last_error(), kEc(EC_R_POINT_IS_NOT_ON_CURVE));
         EXPECT_EQ(EC_POINT_is_on_curve(g.get(), r.get(), ctx.get()), 0);
         // Batch conversion: points at infinity stay, the others match the
@@ -389,7 +407,8 @@ TEST(EcPoint, PrimeFieldEdgeCases)
     Bn seven = word(7), three = word(3), one = word(1), zero = word(0);
     ASSERT_EQ(EC_GROUP_set_curve(toy.get(), seven.get(), three.get(), three.get(), ctx.get()), 1);
     Point t = new_point(toy.get()), t2 = new_point(toy.get());
-    ASSERT_EQ(EC_POINT_set_affine_coordinates(toy.get(), t.get(), one.get(), zero.get(), ctx.get()), 1);
+    ASSERT_EQ(EC_POINT_set_affine_coordinates(toy.get(), t.get(), one.get(), zero.get(), ctx.get()),
+              1);
     ASSERT_EQ(EC_POINT_invert(toy.get(), t.get(), ctx.get()), 1);
     EXPECT_EQ(affine(toy.get(), t.get()), "01,0");
     ASSERT_EQ(EC_POINT_dbl(toy.get(), t2.get(), t.get(), ctx.get()), 1);
@@ -404,7 +423,8 @@ TEST(EcPoint, BinaryFieldEdgeCases)
     const EC_POINT *G = EC_GROUP_get0_generator(g.get());
     Point n(EC_POINT_dup(G, g.get())), r = new_point(g.get());
     ASSERT_EQ(EC_POINT_invert(g.get(), n.get(), ctx.get()), 1);
-    Bn x(BN_create()), y(BN_create()), gx = hex(kSect571r1.x), gy = hex(kSect571r1.y), s(BN_create());
+    Bn x(BN_create()), y(BN_create()), gx = hex(kSect571r1.x), gy = hex(kSect571r1.y),
+                                       s(BN_create());
     EC_POINT_get_affine_coordinates(g.get(), n.get(), x.get(), y.get(), ctx.get());
     BN_GF2m_sum(s.get(), gx.get(), gy.get());
     EXPECT_EQ(BN_compare(y.get(), s.get()), 0);  // -(x, y) = (x, x + y)
@@ -414,7 +434,8 @@ TEST(EcPoint, BinaryFieldEdgeCases)
     Group k = make_group(kSect283k1);
     Point z = new_point(k.get()), r2 = new_point(k.get());
     Bn zero = word(0), one = word(1);
-    ASSERT_EQ(EC_POINT_set_affine_coordinates(k.get(), z.get(), zero.get(), one.get(), ctx.get()), 1);
+    ASSERT_EQ(EC_POINT_set_affine_coordinates(k.get(), z.get(), zero.get(), one.get(), ctx.get()),
+              1);
     ASSERT_EQ(EC_POINT_dbl(k.get(), r2.get(), z.get(), ctx.get()), 1);
     EXPECT_EQ(EC_POINT_is_at_infinity(k.get(), r2.get()), 1);
     // Only affine points are supported by the membership test.

@@ -77,7 +77,8 @@ TEST(EcMul, LadderMatchesDoubleAndAdd)
             SCOPED_TRACE(to_hex(k.get()));
             Point r = new_point(g.get());
             ASSERT_EQ(EC_POINT_mul(g.get(), r.get(), k.get(), nullptr, nullptr, ctx.get()), 1);
-            EXPECT_EQ(affine(g.get(), r.get()), affine(g.get(), naive_mul(g.get(), k.get(), G).get()));
+            EXPECT_EQ(affine(g.get(), r.get()),
+                      affine(g.get(), naive_mul(g.get(), k.get(), G).get()));
             ASSERT_EQ(EC_POINT_mul(g.get(), r.get(), nullptr, P.get(), k.get(), ctx.get()), 1);
             EXPECT_EQ(affine(g.get(), r.get()),
                       affine(g.get(), naive_mul(g.get(), k.get(), P.get()).get()));
@@ -201,7 +202,8 @@ TEST(EcMul, AgreesWithNettle)
         const ecc_curve *ec = nc.get();
         Point P = other_point(g.get());
         Bn px(BN_create()), py(BN_create());
-        ASSERT_EQ(EC_POINT_get_affine_coordinates(g.get(), P.get(), px.get(), py.get(), nullptr), 1);
+        ASSERT_EQ(EC_POINT_get_affine_coordinates(g.get(), P.get(), px.get(), py.get(), nullptr),
+                  1);
         mpz_t x, y, z;
         mpz_inits(x, y, z, nullptr);
         ecc_point np, nr;
@@ -243,8 +245,8 @@ TEST(EcMul, AgreesWithNettle)
 TEST(EcMul, AgreesWithBotan)
 {
     const std::pair<const CurveParams *, const char *> curves[] = {
-        {&kP256, "secp256r1"},  {&kP384, "secp384r1"},         {&kP521, "secp521r1"},
-        {&kP224, "secp224r1"},  {&kSecp256k1, "secp256k1"}, {&kBrainpoolP256r1, "brainpool256r1"}};
+        {&kP256, "secp256r1"}, {&kP384, "secp384r1"},      {&kP521, "secp521r1"},
+        {&kP224, "secp224r1"}, {&kSecp256k1, "secp256k1"}, {&kBrainpoolP256r1, "brainpool256r1"}};
     Ctx ctx(BN_CTX_create());
     for (const auto &[params, name] : curves) {
         SCOPED_TRACE(params->name);

@@ -118,8 +118,8 @@ TEST(EcOct, RefusedEncodings)
         for (const Case &k : cases) {
             SCOPED_TRACE(k.what);
             Point target(EC_POINT_dup(p.get(), g.get()));
-            EXPECT_EQ(EC_POINT_oct2point(g.get(), target.get(), k.enc.data(), k.enc.size(), nullptr),
-                      0);
+            EXPECT_EQ(
+                EC_POINT_oct2point(g.get(), target.get(), k.enc.data(), k.enc.size(), nullptr), 0);
             EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EC, k.reason));
             // One clear error: nothing from the number library below it.
             unsigned long e;

@@ -139,16 +139,15 @@ inline const CurveParams kSect571r1 = {"sect571r1", NID_sect571r1, true,
 
 inline const std::vector<const CurveParams *> &prime_curves()
 {
-    static const std::vector<const CurveParams *> v = {&kP224, &kP256, &kP384, &kP521,
-                                                       &kSecp256k1, &kBrainpoolP256r1};
+    static const std::vector<const CurveParams *> v = {&kP224, &kP256,      &kP384,
+                                                       &kP521, &kSecp256k1, &kBrainpoolP256r1};
     return v;
 }
 
 inline const std::vector<const CurveParams *> &all_curves()
 {
-    static const std::vector<const CurveParams *> v = {&kP224,      &kP256,       &kP384,
-                                                       &kP521,      &kSecp256k1, &kBrainpoolP256r1,
-                                                       &kSect283k1, &kSect571r1};
+    static const std::vector<const CurveParams *> v = {
+        &kP224, &kP256, &kP384, &kP521, &kSecp256k1, &kBrainpoolP256r1, &kSect283k1, &kSect571r1};
     return v;
 }
 
@@ -168,8 +167,8 @@ inline Group make_group(const CurveParams &c, bool cofactor_given = true,
     EXPECT_EQ(EC_POINT_set_affine_coordinates(g.get(), gen.get(), x.get(), y.get(), nullptr), 1)
         << c.name;
     Bn n = hex(c.order), h = hex(c.cofactor);
-    EXPECT_EQ(EC_GROUP_set_generator(g.get(), gen.get(), n.get(), cofactor_given ? h.get() : nullptr),
-              1)
+    EXPECT_EQ(
+        EC_GROUP_set_generator(g.get(), gen.get(), n.get(), cofactor_given ? h.get() : nullptr), 1)
         << c.name;
     EC_GROUP_set_curve_name(g.get(), c.nid);
     return g;

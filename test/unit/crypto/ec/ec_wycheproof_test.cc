@@ -36,8 +36,8 @@ TEST(EcWycheproof, EcdhEcpoint)
                 SCOPED_TRACE(std::string(file) + " tcId " + std::to_string((int)t["tcId"]));
                 const Bytes pub = unhex(t["public"]);
                 Point q = new_point(g.get());
-                const int decoded = EC_POINT_oct2point(g.get(), q.get(), pub.data(), pub.size(),
-                                                       ctx.get());
+                const int decoded =
+                    EC_POINT_oct2point(g.get(), q.get(), pub.data(), pub.size(), ctx.get());
                 if (t["result"] == "invalid") {
                     EXPECT_EQ(decoded, 0);
                     EXPECT_NE(ERR_peek_last_error(), 0u);
@@ -50,9 +50,9 @@ TEST(EcWycheproof, EcdhEcpoint)
                 Point r = new_point(g.get());
                 ASSERT_EQ(EC_POINT_mul(g.get(), r.get(), nullptr, q.get(), d.get(), ctx.get()), 1);
                 Bn x(BN_create());
-                ASSERT_EQ(EC_POINT_get_affine_coordinates(g.get(), r.get(), x.get(), nullptr,
-                                                          ctx.get()),
-                          1);
+                ASSERT_EQ(
+                    EC_POINT_get_affine_coordinates(g.get(), r.get(), x.get(), nullptr, ctx.get()),
+                    1);
                 Bytes shared(L);
                 ASSERT_EQ(BN_to_bytes_be_padded(x.get(), shared.data(), (int)L), (int)L);
                 EXPECT_EQ(shared, unhex(t["shared"]));
