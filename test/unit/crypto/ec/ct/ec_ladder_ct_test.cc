@@ -31,8 +31,9 @@ TEST(EcLadderConstantTime, ScalarDoesNotSteerTheLadder)
         Group g = make_group(*c);
         Bn seven = word(7);
         Point P = naive_mul(g.get(), seven.get(), EC_GROUP_get0_generator(g.get()));
-        for (const char *k_hex : {"1", "8000000000000000000000000000000000000000000000000000000000000003",
-                                  "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a"}) {
+        for (const char *k_hex :
+             {"1", "8000000000000000000000000000000000000000000000000000000000000003",
+              "5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a"}) {
             Bn k = hex(k_hex);
             bn_set_top_fixed(k.get(), EC_GROUP_get0_order(g.get())->top);
             Point want = naive_mul(g.get(), k.get(), P.get());
