@@ -4,26 +4,16 @@
 #include <cstring>
 
 #include "crypto/ec.h"
+#include "ec_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
 namespace {
 
-class CtxGuard {
+// Binary-field routines make their own BN_CTX without a library context.
+class CtxGuard : public tsrn_ec::CtxGuard {
   public:
-    explicit CtxGuard(BN_CTX *given) : ctx_(given)
-    {
-        if (ctx_ == nullptr)
-            ctx_ = own_ = BN_CTX_create();
-    }
-    ~CtxGuard() { BN_CTX_release(own_); }
-    CtxGuard(const CtxGuard &) = delete;
-    CtxGuard &operator=(const CtxGuard &) = delete;
-    BN_CTX *get() const { return ctx_; }
-
-  private:
-    BN_CTX *ctx_;
-    BN_CTX *own_ = nullptr;
+    explicit CtxGuard(BN_CTX *given) : tsrn_ec::CtxGuard(given, nullptr) {}
 };
 
 // Widens v to the field's word count and zeroes the words above its value.
@@ -34,21 +24,6 @@ bool widen_field_element(BIGNUM *v, int m)
         return false;
     bn_clear_words_above_top(v);
     return true;
-}
-
-int group_init(EC_GROUP *group)
-{
-    group->field = BN_create();
-    group->a = BN_create();
-    group->b = BN_create();
-    if (group->field == nullptr || group->a == nullptr || group->b == nullptr) {
-        BN_release(group->field);
-        BN_release(group->a);
-        BN_release(group->b);
-        group->field = group->a = group->b = nullptr;
-        return 0;
-    }
-    return 1;
 }
 
 void group_clear_finish(EC_GROUP *group)
@@ -231,12 +206,9 @@ int is_on_curve(const EC_GROUP *group, const EC_POINT *point, BN_CTX *ctx)
 
 int point_cmp(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b, BN_CTX *ctx)
 {
-    if (EC_POINT_is_at_infinity(group, a))
-        return EC_POINT_is_at_infinity(group, b) ? 0 : 1;
-    if (EC_POINT_is_at_infinity(group, b))
-        return 1;
-    if (a->Z_is_one && b->Z_is_one)
-        return (BN_compare(a->X, b->X) == 0 && BN_compare(a->Y, b->Y) == 0) ? 0 : 1;
+    const int quick = tsrn_ec::cmp_without_arithmetic(group, a, b);
+    if (quick != -2)
+        return quick;
     CtxGuard guard(ctx);
     if ((ctx = guard.get()) == nullptr)
         return -1;
@@ -456,7 +428,7 @@ constexpr EC_METHOD make_binary_method()
     EC_METHOD m{};
     m.flags = EC_METHOD_FLAG_GENERIC_OCT;
     m.field_type = EC_FIELD_TYPE_BINARY;
-    m.group_init = group_init;
+    m.group_init = tsrn_ec_GFp_simple_group_init;
     m.group_finish = tsrn_ec_GFp_simple_group_finish;
     m.group_clear_finish = group_clear_finish;
     m.group_copy = group_copy;

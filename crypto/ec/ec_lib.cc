@@ -14,6 +14,23 @@ bool point_compatible(const EC_GROUP *group, const EC_POINT *point)
                                           group->curve_name == point->curve_name);
 }
 
+// The front ends' common checks: the slot is filled (else "called a function
+// you should not call") and every point belongs to the group's method and
+// curve (else "incompatible objects").
+template <typename... Points>
+bool callable(const EC_GROUP *group, bool slot_filled, const Points *...points)
+{
+    if (!slot_filled) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return false;
+    }
+    if (!(point_compatible(group, points) && ...)) {
+        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
+        return false;
+    }
+    return true;
+}
+
 void drop_precomp(EC_GROUP *group)
 {
     if (group->pre_comp_type == EC_PRECOMP_GENERIC)
@@ -589,28 +606,16 @@ int EC_POINT_set_Jprojective_coordinates_GFp(const EC_GROUP *group, EC_POINT *po
                                              const BIGNUM *x, const BIGNUM *y, const BIGNUM *z,
                                              BN_CTX *ctx)
 {
-    if (group->meth->field_type != EC_FIELD_TYPE_PRIME) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, group->meth->field_type == EC_FIELD_TYPE_PRIME, point))
         return 0;
-    }
-    if (!point_compatible(group, point)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
     return tsrn_ec_GFp_simple_set_jacobian_coordinates(group, point, x, y, z, ctx);
 }
 
 int EC_POINT_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
                                     const BIGNUM *y, BN_CTX *ctx)
 {
-    if (group->meth->point_set_affine_coordinates == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, group->meth->point_set_affine_coordinates != nullptr, point))
         return 0;
-    }
-    if (!point_compatible(group, point)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
     if (!group->meth->point_set_affine_coordinates(group, point, x, y, ctx))
         return 0;
     if (EC_POINT_is_on_curve(group, point, ctx) <= 0) {
@@ -623,14 +628,8 @@ int EC_POINT_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point, cons
 int EC_POINT_get_affine_coordinates(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x,
                                     BIGNUM *y, BN_CTX *ctx)
 {
-    if (group->meth->point_get_affine_coordinates == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, group->meth->point_get_affine_coordinates != nullptr, point))
         return 0;
-    }
-    if (!point_compatible(group, point)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
     if (EC_POINT_is_at_infinity(group, point)) {
         ERR_raise(ERR_LIB_EC, EC_R_POINT_AT_INFINITY);
         return 0;
@@ -658,79 +657,43 @@ int EC_POINT_get_affine_coordinates(const EC_GROUP *group, const EC_POINT *point
 int EC_POINT_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b,
                  BN_CTX *ctx)
 {
-    if (group->meth->add == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, group->meth->add != nullptr, r, a, b))
         return 0;
-    }
-    if (!point_compatible(group, r) || !point_compatible(group, a) || !point_compatible(group, b)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
     return group->meth->add(group, r, a, b, ctx);
 }
 
 int EC_POINT_dbl(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, BN_CTX *ctx)
 {
-    if (group->meth->dbl == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, group->meth->dbl != nullptr, r, a))
         return 0;
-    }
-    if (!point_compatible(group, r) || !point_compatible(group, a)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
     return group->meth->dbl(group, r, a, ctx);
 }
 
 int EC_POINT_invert(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx)
 {
-    if (group->meth->invert == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, group->meth->invert != nullptr, point))
         return 0;
-    }
-    if (!point_compatible(group, point)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
     return group->meth->invert(group, point, ctx);
 }
 
 int EC_POINT_is_at_infinity(const EC_GROUP *group, const EC_POINT *point)
 {
-    if (group->meth->is_at_infinity == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, group->meth->is_at_infinity != nullptr, point))
         return 0;
-    }
-    if (!point_compatible(group, point)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
     return group->meth->is_at_infinity(group, point);
 }
 
 int EC_POINT_is_on_curve(const EC_GROUP *group, const EC_POINT *point, BN_CTX *ctx)
 {
-    if (group->meth->is_on_curve == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, group->meth->is_on_curve != nullptr, point))
         return 0;
-    }
-    if (!point_compatible(group, point)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
     return group->meth->is_on_curve(group, point, ctx);
 }
 
 int EC_POINT_cmp(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b, BN_CTX *ctx)
 {
-    if (group->meth->point_cmp == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, group->meth->point_cmp != nullptr, a, b))
         return -1;
-    }
-    if (!point_compatible(group, a) || !point_compatible(group, b)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return -1;
-    }
     return group->meth->point_cmp(group, a, b, ctx);
 }
 
@@ -777,14 +740,8 @@ size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *point, int form
         return 0;
     }
     const bool generic = group->meth->flags & EC_METHOD_FLAG_GENERIC_OCT;
-    if (!generic && group->meth->point2oct == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, generic || group->meth->point2oct != nullptr, point))
         return 0;
-    }
-    if (!point_compatible(group, point)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
     if (!generic)
         return group->meth->point2oct(group, point, form, buf, len, ctx);
     if (group->meth->field_type == EC_FIELD_TYPE_PRIME)
@@ -792,60 +749,50 @@ size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *point, int form
     return tsrn_ec_GF2m_simple_point2oct(group, point, form, buf, len, ctx);
 }
 
-int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, size_t len,
-                       BN_CTX *ctx)
+namespace {
+
+// Runs a decoder into a scratch point and copies the result into the
+// caller's point only on success: a refused input leaves it as it was.
+template <typename Decode>
+int decode_into(const EC_GROUP *group, EC_POINT *point, bool slot_filled, Decode decode)
 {
-    const bool generic = group->meth->flags & EC_METHOD_FLAG_GENERIC_OCT;
-    if (!generic && group->meth->oct2point == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    if (!callable(group, (group->meth->flags & EC_METHOD_FLAG_GENERIC_OCT) || slot_filled, point))
         return 0;
-    }
-    if (!point_compatible(group, point)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
-    // Decoded into a scratch point: a refused encoding leaves the caller's
-    // point as it was.
     EC_POINT *t = EC_POINT_new(group);
     if (t == nullptr)
         return 0;
-    int ok;
-    if (!generic)
-        ok = group->meth->oct2point(group, t, buf, len, ctx);
-    else if (group->meth->field_type == EC_FIELD_TYPE_PRIME)
-        ok = tsrn_ec_GFp_simple_oct2point(group, t, buf, len, ctx);
-    else
-        ok = tsrn_ec_GF2m_simple_oct2point(group, t, buf, len, ctx);
-    ok = ok && EC_POINT_copy(point, t);
+    const int ok = decode(t) && EC_POINT_copy(point, t);
     EC_POINT_free(t);
     return ok;
+}
+
+}  // namespace
+
+int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, size_t len,
+                       BN_CTX *ctx)
+{
+    const EC_METHOD *m = group->meth;
+    return decode_into(group, point, m->oct2point != nullptr, [&](EC_POINT *t) {
+        if (!(m->flags & EC_METHOD_FLAG_GENERIC_OCT))
+            return m->oct2point(group, t, buf, len, ctx);
+        if (m->field_type == EC_FIELD_TYPE_PRIME)
+            return tsrn_ec_GFp_simple_oct2point(group, t, buf, len, ctx);
+        return tsrn_ec_GF2m_simple_oct2point(group, t, buf, len, ctx);
+    });
 }
 
 int EC_POINT_set_compressed_coordinates(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
                                         int y_bit, BN_CTX *ctx)
 {
-    const bool generic = group->meth->flags & EC_METHOD_FLAG_GENERIC_OCT;
-    if (!generic && group->meth->point_set_compressed_coordinates == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
-        return 0;
-    }
-    if (!point_compatible(group, point)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
-        return 0;
-    }
-    EC_POINT *t = EC_POINT_new(group);
-    if (t == nullptr)
-        return 0;
-    int ok;
-    if (!generic)
-        ok = group->meth->point_set_compressed_coordinates(group, t, x, y_bit, ctx);
-    else if (group->meth->field_type == EC_FIELD_TYPE_PRIME)
-        ok = tsrn_ec_GFp_simple_set_compressed_coordinates(group, t, x, y_bit, ctx);
-    else
-        ok = tsrn_ec_GF2m_simple_set_compressed_coordinates(group, t, x, y_bit, ctx);
-    ok = ok && EC_POINT_copy(point, t);
-    EC_POINT_free(t);
-    return ok;
+    const EC_METHOD *m = group->meth;
+    return decode_into(
+        group, point, m->point_set_compressed_coordinates != nullptr, [&](EC_POINT *t) {
+            if (!(m->flags & EC_METHOD_FLAG_GENERIC_OCT))
+                return m->point_set_compressed_coordinates(group, t, x, y_bit, ctx);
+            if (m->field_type == EC_FIELD_TYPE_PRIME)
+                return tsrn_ec_GFp_simple_set_compressed_coordinates(group, t, x, y_bit, ctx);
+            return tsrn_ec_GF2m_simple_set_compressed_coordinates(group, t, x, y_bit, ctx);
+        });
 }
 
 size_t EC_POINT_point2buf(const EC_GROUP *group, const EC_POINT *point, int form,

@@ -3,27 +3,35 @@
 #include <cstring>
 
 #include "crypto/ec.h"
+#include "ec_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
 namespace {
 
-class CtxGuard {
-  public:
-    CtxGuard(BN_CTX *given, TSRN_LIB_CTX *libctx) : ctx_(given)
-    {
-        if (ctx_ == nullptr)
-            ctx_ = own_ = BN_CTX_create_in_libctx(libctx);
-    }
-    ~CtxGuard() { BN_CTX_release(own_); }
-    CtxGuard(const CtxGuard &) = delete;
-    CtxGuard &operator=(const CtxGuard &) = delete;
-    BN_CTX *get() const { return ctx_; }
+using tsrn_ec::CtxGuard;
 
-  private:
-    BN_CTX *ctx_;
-    BN_CTX *own_ = nullptr;
-};
+// Runs a root or equation solver of the number library between an
+// error-queue mark and its release. Its "no solution" failure (reason
+// no_root) is replaced by "invalid compressed point"; any other failure
+// keeps its record under "BN lib".
+template <typename Solve> bool solve_marked(Solve solve, int no_root)
+{
+    ERR_set_mark();
+    if (solve()) {
+        ERR_clear_last_mark();
+        return true;
+    }
+    const unsigned long err = ERR_peek_last_error();
+    if (ERR_GET_LIB(err) == ERR_LIB_BN && ERR_GET_REASON(err) == no_root) {
+        ERR_pop_to_mark();
+        ERR_raise(ERR_LIB_EC, EC_R_INVALID_COMPRESSED_POINT);
+    } else {
+        ERR_clear_last_mark();
+        ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
+    }
+    return false;
+}
 
 bool binary(const EC_GROUP *group)
 {
@@ -272,19 +280,8 @@ int tsrn_ec_GFp_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POIN
         goto done;
     }
 
-    ERR_set_mark();
-    if (BN_mod_sqrt(y, tmp1, p, ctx) == nullptr) {
-        const unsigned long err = ERR_peek_last_error();
-        if (ERR_GET_LIB(err) == ERR_LIB_BN && ERR_GET_REASON(err) == BN_R_NOT_A_SQUARE) {
-            ERR_pop_to_mark();
-            ERR_raise(ERR_LIB_EC, EC_R_INVALID_COMPRESSED_POINT);
-        } else {
-            ERR_clear_last_mark();
-            ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
-        }
+    if (!solve_marked([&] { return BN_mod_sqrt(y, tmp1, p, ctx) != nullptr; }, BN_R_NOT_A_SQUARE))
         goto done;
-    }
-    ERR_clear_last_mark();
     if (y_bit != BN_test_odd(y)) {
         if (BN_test_zero(y)) {
             const int kron = BN_kronecker_symbol(x, p, ctx);
@@ -330,19 +327,9 @@ int tsrn_ec_GF2m_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POI
         if (!m->field_sqr(group, tmp, x, ctx) || !m->field_div(group, tmp, group->b, tmp, ctx) ||
             !BN_GF2m_sum(tmp, group->a, tmp) || !BN_GF2m_sum(tmp, x, tmp))
             goto done;
-        ERR_set_mark();
-        if (!BN_GF2m_mod_solve_quad_arr(z, tmp, group->poly, ctx)) {
-            const unsigned long err = ERR_peek_last_error();
-            if (ERR_GET_LIB(err) == ERR_LIB_BN && ERR_GET_REASON(err) == BN_R_NO_SOLUTION) {
-                ERR_pop_to_mark();
-                ERR_raise(ERR_LIB_EC, EC_R_INVALID_COMPRESSED_POINT);
-            } else {
-                ERR_clear_last_mark();
-                ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
-            }
+        if (!solve_marked([&] { return BN_GF2m_mod_solve_quad_arr(z, tmp, group->poly, ctx) != 0; },
+                          BN_R_NO_SOLUTION))
             goto done;
-        }
-        ERR_clear_last_mark();
         if (!m->field_mul(group, y, x, z, ctx))
             goto done;
         if (BN_test_odd(z) != y_bit && !BN_GF2m_sum(y, y, x))

@@ -4,42 +4,14 @@
 #include <cstring>
 
 #include "crypto/ec.h"
+#include "ec_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
 namespace {
 
-// A BN_CTX for one call: the caller's, or one made here and freed on exit.
-class CtxGuard {
-  public:
-    CtxGuard(BN_CTX *given, TSRN_LIB_CTX *libctx, bool secure = false) : ctx_(given)
-    {
-        if (ctx_ == nullptr)
-            ctx_ = own_ =
-                secure ? BN_CTX_create_secure_in_libctx(libctx) : BN_CTX_create_in_libctx(libctx);
-    }
-    ~CtxGuard() { BN_CTX_release(own_); }
-    CtxGuard(const CtxGuard &) = delete;
-    CtxGuard &operator=(const CtxGuard &) = delete;
-    BN_CTX *get() const { return ctx_; }
-
-  private:
-    BN_CTX *ctx_;
-    BN_CTX *own_ = nullptr;
-};
-
-// One frame of a BN_CTX, closed on exit.
-class Frame {
-  public:
-    explicit Frame(BN_CTX *ctx) : ctx_(ctx) { BN_CTX_start(ctx_); }
-    ~Frame() { BN_CTX_close_frame(ctx_); }
-    Frame(const Frame &) = delete;
-    Frame &operator=(const Frame &) = delete;
-    BIGNUM *get() { return BN_CTX_get(ctx_); }
-
-  private:
-    BN_CTX *ctx_;
-};
+using tsrn_ec::CtxGuard;
+using tsrn_ec::Frame;
 
 int set_one(const EC_GROUP *group, BIGNUM *r, BN_CTX *ctx)
 {
@@ -346,21 +318,16 @@ int tsrn_ec_GFp_simple_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a
     if (n6 == nullptr)
         return 0;
 
-    // n1 = U1, n2 = S1 from b's Z; n3 = U2, n4 = S2 from a's Z.
-    if (b->Z_is_one) {
-        if (BN_assign(n1, a->X) == nullptr || BN_assign(n2, a->Y) == nullptr)
-            return 0;
-    } else if (!m->field_sqr(group, n0, b->Z, ctx) || !m->field_mul(group, n1, a->X, n0, ctx) ||
-               !m->field_mul(group, n0, n0, b->Z, ctx) || !m->field_mul(group, n2, a->Y, n0, ctx)) {
+    // (u, s) = (X*Z'^2, Y*Z'^3) of one point scaled by the other's Z.
+    auto scaled = [&](BIGNUM *u, BIGNUM *s, const EC_POINT *pt, const EC_POINT *other) {
+        if (other->Z_is_one)
+            return BN_assign(u, pt->X) != nullptr && BN_assign(s, pt->Y) != nullptr;
+        return m->field_sqr(group, n0, other->Z, ctx) && m->field_mul(group, u, pt->X, n0, ctx) &&
+               m->field_mul(group, n0, n0, other->Z, ctx) && m->field_mul(group, s, pt->Y, n0, ctx);
+    };
+    // n1 = U1, n2 = S1; n3 = U2, n4 = S2
+    if (!scaled(n1, n2, a, b) || !scaled(n3, n4, b, a))
         return 0;
-    }
-    if (a->Z_is_one) {
-        if (BN_assign(n3, b->X) == nullptr || BN_assign(n4, b->Y) == nullptr)
-            return 0;
-    } else if (!m->field_sqr(group, n0, a->Z, ctx) || !m->field_mul(group, n3, b->X, n0, ctx) ||
-               !m->field_mul(group, n0, n0, a->Z, ctx) || !m->field_mul(group, n4, b->Y, n0, ctx)) {
-        return 0;
-    }
     // n5 = H = U1 - U2, n6 = R = S1 - S2
     if (!BN_mod_sub_quick(n5, n1, n3, p) || !BN_mod_sub_quick(n6, n2, n4, p))
         return 0;
@@ -526,12 +493,9 @@ int tsrn_ec_GFp_simple_is_on_curve(const EC_GROUP *group, const EC_POINT *point,
 
 int tsrn_ec_GFp_simple_cmp(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b, BN_CTX *ctx)
 {
-    if (EC_POINT_is_at_infinity(group, a))
-        return EC_POINT_is_at_infinity(group, b) ? 0 : 1;
-    if (EC_POINT_is_at_infinity(group, b))
-        return 1;
-    if (a->Z_is_one && b->Z_is_one)
-        return (BN_compare(a->X, b->X) == 0 && BN_compare(a->Y, b->Y) == 0) ? 0 : 1;
+    const int quick = tsrn_ec::cmp_without_arithmetic(group, a, b);
+    if (quick != -2)
+        return quick;
     const auto *m = group->meth;
     CtxGuard guard(ctx, group->libctx);
     if ((ctx = guard.get()) == nullptr)
