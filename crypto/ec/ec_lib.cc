@@ -6,6 +6,11 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
+// Two integers and 55 slots, in the order the key, signature and key
+// agreement code relies on.
+static_assert(sizeof(EC_METHOD) == 2 * sizeof(int) + 55 * sizeof(void (*)(void)),
+              "EC_METHOD has 55 slots");
+
 namespace {
 
 bool point_compatible(const EC_GROUP *group, const EC_POINT *point)
