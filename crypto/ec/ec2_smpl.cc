@@ -133,7 +133,7 @@ int add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b
     if (!BN_GF2m_sum(y2, x1, x2) || !group->meth->field_mul(group, y2, y2, s, ctx) ||
         !BN_GF2m_sum(y2, y2, x2) || !BN_GF2m_sum(y2, y2, y1))
         goto done;
-    ret = EC_POINT_set_affine_coordinates(group, r, x2, y2, ctx);
+    ret = tsrn_ec_point_set_affine_checked(group, r, x2, y2, ctx);
 done:
     BN_CTX_close_frame(ctx);
     return ret;

@@ -36,6 +36,26 @@ bool callable(const EC_GROUP *group, bool slot_filled, const Points *...points)
     return true;
 }
 
+// Runs a decoder or setter on a scratch point and copies the result into the
+// caller's point only on success: a refused input leaves it as it was.
+bool generic_oct(const EC_METHOD *m)
+{
+    return (m->flags & EC_METHOD_FLAG_GENERIC_OCT) != 0;
+}
+
+template <typename Decode>
+int decode_into(const EC_GROUP *group, EC_POINT *point, bool usable, Decode decode)
+{
+    if (!callable(group, usable, point))
+        return 0;
+    EC_POINT *t = EC_POINT_new(group);
+    if (t == nullptr)
+        return 0;
+    const int ok = decode(t) && EC_POINT_copy(point, t);
+    EC_POINT_free(t);
+    return ok;
+}
+
 void drop_precomp(EC_GROUP *group)
 {
     if (group->pre_comp_type == EC_PRECOMP_GENERIC)
@@ -616,11 +636,9 @@ int EC_POINT_set_Jprojective_coordinates_GFp(const EC_GROUP *group, EC_POINT *po
     return tsrn_ec_GFp_simple_set_jacobian_coordinates(group, point, x, y, z, ctx);
 }
 
-int EC_POINT_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
-                                    const BIGNUM *y, BN_CTX *ctx)
+int tsrn_ec_point_set_affine_checked(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                     const BIGNUM *y, BN_CTX *ctx)
 {
-    if (!callable(group, group->meth->point_set_affine_coordinates != nullptr, point))
-        return 0;
     if (!group->meth->point_set_affine_coordinates(group, point, x, y, ctx))
         return 0;
     if (EC_POINT_is_on_curve(group, point, ctx) <= 0) {
@@ -628,6 +646,16 @@ int EC_POINT_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point, cons
         return 0;
     }
     return 1;
+}
+
+int EC_POINT_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                    const BIGNUM *y, BN_CTX *ctx)
+{
+    // Set on a scratch point: coordinates off the curve leave the caller's
+    // point as it was.
+    return decode_into(
+        group, point, group->meth->point_set_affine_coordinates != nullptr,
+        [&](EC_POINT *t) { return tsrn_ec_point_set_affine_checked(group, t, x, y, ctx); });
 }
 
 int EC_POINT_get_affine_coordinates(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x,
@@ -754,30 +782,11 @@ size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *point, int form
     return tsrn_ec_GF2m_simple_point2oct(group, point, form, buf, len, ctx);
 }
 
-namespace {
-
-// Runs a decoder into a scratch point and copies the result into the
-// caller's point only on success: a refused input leaves it as it was.
-template <typename Decode>
-int decode_into(const EC_GROUP *group, EC_POINT *point, bool slot_filled, Decode decode)
-{
-    if (!callable(group, (group->meth->flags & EC_METHOD_FLAG_GENERIC_OCT) || slot_filled, point))
-        return 0;
-    EC_POINT *t = EC_POINT_new(group);
-    if (t == nullptr)
-        return 0;
-    const int ok = decode(t) && EC_POINT_copy(point, t);
-    EC_POINT_free(t);
-    return ok;
-}
-
-}  // namespace
-
 int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, size_t len,
                        BN_CTX *ctx)
 {
     const EC_METHOD *m = group->meth;
-    return decode_into(group, point, m->oct2point != nullptr, [&](EC_POINT *t) {
+    return decode_into(group, point, generic_oct(m) || m->oct2point != nullptr, [&](EC_POINT *t) {
         if (!(m->flags & EC_METHOD_FLAG_GENERIC_OCT))
             return m->oct2point(group, t, buf, len, ctx);
         if (m->field_type == EC_FIELD_TYPE_PRIME)
@@ -791,7 +800,8 @@ int EC_POINT_set_compressed_coordinates(const EC_GROUP *group, EC_POINT *point, 
 {
     const EC_METHOD *m = group->meth;
     return decode_into(
-        group, point, m->point_set_compressed_coordinates != nullptr, [&](EC_POINT *t) {
+        group, point, generic_oct(m) || m->point_set_compressed_coordinates != nullptr,
+        [&](EC_POINT *t) {
             if (!(m->flags & EC_METHOD_FLAG_GENERIC_OCT))
                 return m->point_set_compressed_coordinates(group, t, x, y_bit, ctx);
             if (m->field_type == EC_FIELD_TYPE_PRIME)

@@ -203,7 +203,7 @@ int oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, 
             goto done;
         }
     }
-    ret = EC_POINT_set_affine_coordinates(group, point, x, y, ctx);
+    ret = tsrn_ec_point_set_affine_checked(group, point, x, y, ctx);
 done:
     BN_CTX_close_frame(ctx);
     return ret;
@@ -300,7 +300,7 @@ int tsrn_ec_GFp_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POIN
         ERR_raise(ERR_LIB_EC, ERR_R_INTERNAL_ERROR);
         goto done;
     }
-    ret = EC_POINT_set_affine_coordinates(group, point, x, y, ctx);
+    ret = tsrn_ec_point_set_affine_checked(group, point, x, y, ctx);
 done:
     BN_CTX_close_frame(ctx);
     return ret;
@@ -335,7 +335,7 @@ int tsrn_ec_GF2m_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POI
         if (BN_test_odd(z) != y_bit && !BN_GF2m_sum(y, y, x))
             goto done;
     }
-    ret = EC_POINT_set_affine_coordinates(group, point, x, y, ctx);
+    ret = tsrn_ec_point_set_affine_checked(group, point, x, y, ctx);
 done:
     BN_CTX_close_frame(ctx);
     return ret;

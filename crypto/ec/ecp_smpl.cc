@@ -546,7 +546,7 @@ int tsrn_ec_GFp_simple_make_affine(const EC_GROUP *group, EC_POINT *point, BN_CT
     if (y == nullptr)
         return 0;
     if (!EC_POINT_get_affine_coordinates(group, point, x, y, ctx) ||
-        !EC_POINT_set_affine_coordinates(group, point, x, y, ctx))
+        !tsrn_ec_point_set_affine_checked(group, point, x, y, ctx))
         return 0;
     if (!point->Z_is_one) {
         ERR_raise(ERR_LIB_EC, ERR_R_INTERNAL_ERROR);

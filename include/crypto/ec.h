@@ -148,6 +148,12 @@ void tsrn_ec_wnaf_precomp_free(EC_WNAF_PRECOMP *pre);
 int tsrn_ec_wNAF_precompute_mult(EC_GROUP *group, BN_CTX *ctx);
 int tsrn_ec_wNAF_have_precompute_mult(const EC_GROUP *group);
 
+/* The affine setter and membership test on the given point itself (which
+ * holds the coordinates even when they are refused): for callers whose
+ * point is already a scratch or an output. */
+int tsrn_ec_point_set_affine_checked(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                     const BIGNUM *y, BN_CTX *ctx);
+
 /* Simple prime-field operations (shared with the Montgomery method). */
 int tsrn_ec_GFp_simple_group_init(EC_GROUP *group);
 void tsrn_ec_GFp_simple_group_finish(EC_GROUP *group);

@@ -362,13 +362,15 @@ TEST(EcPoint, PrimeFieldEdgeCases)
         ASSERT_EQ(EC_POINT_get_affine_coordinates(g.get(), j.get(), ox.get(), nullptr, ctx.get()),
                   1);
         EXPECT_EQ(BN_compare(ox.get(), x.get()), 0);
-        // Off the curve: refused, the point keeps what it was given.
+        // Off the curve: refused, and the point is left as it was.
         Bn y1(BN_clone(y.get()));
         BN_increase_by_word(y1.get(), 1);
+        ASSERT_EQ(EC_POINT_copy(r.get(), j.get()), 1);
         EXPECT_EQ(EC_POINT_set_affine_coordinates(g.get(), r.get(), x.get(), y1.get(), ctx.get()),
                   0);
         EXPECT_EQ(last_error(), kEc(EC_R_POINT_IS_NOT_ON_CURVE));
-        EXPECT_EQ(EC_POINT_is_on_curve(g.get(), r.get(), ctx.get()), 0);
+        EXPECT_EQ(EC_POINT_cmp(g.get(), r.get(), G, ctx.get()), 0);
+        EXPECT_EQ(r->Z_is_one, 0);
         // Batch conversion: points at infinity stay, the others match the
         // one-by-one conversion.
         std::vector<Point> pts;
