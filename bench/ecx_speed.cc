@@ -69,11 +69,11 @@ const uint8_t *msg64()
 
 void x25519_tsrn(benchmark::State &st)
 {
-    ECX_KEY *own = tsrn_ecx_key_op_nid(seed(32), 32, 1034, ECX_LOAD_PRIVATE, nullptr, nullptr);
+    ECX_KEY *own = tsrn_ecx_key_op(nullptr, seed(32), 32, 1034, ECX_LOAD_PRIVATE, nullptr, nullptr);
     uint8_t out[32];
     size_t n;
     for (auto _ : st) {
-        ECX_KEY *peer = tsrn_ecx_key_op_nid(peer25519(), 32, 1034, ECX_LOAD_PUBLIC, nullptr, nullptr);
+        ECX_KEY *peer = tsrn_ecx_key_op(nullptr, peer25519(), 32, 1034, ECX_LOAD_PUBLIC, nullptr, nullptr);
         tsrn_ecx_compute_key(peer, own, 32, out, &n, sizeof(out));
         tsrn_ecx_key_free(peer);
         benchmark::DoNotOptimize(out);
@@ -155,11 +155,11 @@ BENCHMARK(x25519_botan);
 
 void x448_tsrn(benchmark::State &st)
 {
-    ECX_KEY *own = tsrn_ecx_key_op_nid(seed(56), 56, 1035, ECX_LOAD_PRIVATE, nullptr, nullptr);
+    ECX_KEY *own = tsrn_ecx_key_op(nullptr, seed(56), 56, 1035, ECX_LOAD_PRIVATE, nullptr, nullptr);
     uint8_t out[56];
     size_t n;
     for (auto _ : st) {
-        ECX_KEY *peer = tsrn_ecx_key_op_nid(peer448(), 56, 1035, ECX_LOAD_PUBLIC, nullptr, nullptr);
+        ECX_KEY *peer = tsrn_ecx_key_op(nullptr, peer448(), 56, 1035, ECX_LOAD_PUBLIC, nullptr, nullptr);
         tsrn_ecx_compute_key(peer, own, 56, out, &n, sizeof(out));
         tsrn_ecx_key_free(peer);
         benchmark::DoNotOptimize(out);

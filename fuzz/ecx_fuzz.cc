@@ -1,12 +1,15 @@
 // Fuzz target for the X25519/X448/Ed25519/Ed448 key intake and the EdDSA
 // verifiers. The first byte chooses the path:
-//   0: key from raw bytes (tsrn_ecx_key_op_nid): two bytes of identifier,
+//   0: key from raw bytes (tsrn_ecx_key_op): two bytes of identifier,
 //      one byte of mode, the rest is the key material;
 //   1: Ed25519 verification: public key (32), signature (64), message;
 //   2: Ed448 verification: public key (57), signature (114), context
 //      length byte, context, message;
 //   3: Ed25519 and Ed448 signing with a key from the input, whose
-//      signature must verify and fail once a byte is flipped.
+//      signature must verify and fail once a byte is flipped;
+//   4: PKCS#8 private-key information through the ECX loader.
+// In path 0 a set top bit of the mode byte passes the identifier as an
+// algorithm identifier instead (bit 6: with an ASN.1 NULL parameter).
 // A key is built only for the four key types at their lengths, then carries
 // the public key the primitives derive; a refusal leaves one error.
 #include <cstddef>
@@ -19,6 +22,8 @@
 #include "fuzz_check.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "tessarn/objects.h"
+#include "tessarn/x509.h"
 
 namespace {
 
@@ -44,16 +49,30 @@ void key_from_bytes(const uint8_t *data, size_t size)
     // Identifiers near the four key types are the interesting ones.
     const int nid = 1030 + (int)((data[0] << 8 | data[1]) % 64) - (data[0] & 0x80 ? 1030 : 0);
     const int mode = data[2] & 1;
+    const bool as_alg = (data[2] & 0x80) != 0, with_null = (data[2] & 0x40) != 0;
     data += 3;
     size -= 3;
     ERR_clear_error();
-    ECX_KEY *key = tsrn_ecx_key_op_nid(data, (int)size, nid, mode, nullptr, nullptr);
+    X509_ALGOR *alg = nullptr;
+    if (as_alg) {
+        alg = X509_ALGOR_new();
+        ASN1_OBJECT *obj = OBJ_nid2obj(nid);
+        if (alg == nullptr || obj == nullptr ||
+            !X509_ALGOR_set0(alg, obj, with_null ? V_ASN1_NULL : V_ASN1_UNDEF, nullptr)) {
+            X509_ALGOR_free(alg);
+            ERR_clear_error();
+            return;
+        }
+    }
+    ECX_KEY *key = tsrn_ecx_key_op(alg, data, (int)size, alg != nullptr ? 0 : nid, mode, nullptr,
+                                   nullptr);
+    X509_ALGOR_free(alg);
     if (key == nullptr) {
         fuzz_check(ERR_peek_error() != 0);
         ERR_clear_error();
         return;
     }
-    fuzz_check(expected_length(nid) == size && key->key_length == size);
+    fuzz_check(expected_length(nid) == size && key->key_length == size && !(as_alg && with_null));
     if (mode == ECX_LOAD_PRIVATE) {
         uint8_t pub[57];
         int ok = 1;
@@ -114,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const uint8_t path = data[0] % 4;
+    const uint8_t path = data[0] % 5;
     data++;
     size--;
     switch (path) {
@@ -138,9 +157,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzz_check(v == 0 || v == 1);
         }
         break;
-    default:
+    case 3:
         sign_and_verify(data, size);
         break;
+    default: {
+        const unsigned char *q = data;
+        PKCS8_PRIV_KEY_INFO *p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &q, (long)size);
+        if (p8 != nullptr) {
+            ERR_clear_error();
+            ECX_KEY *key = tsrn_ecx_key_load_pkcs8(p8, nullptr, nullptr);
+            fuzz_check(key != nullptr || ERR_peek_error() != 0);
+            if (key != nullptr)
+                fuzz_check(key->has_public && key->private_key != nullptr);
+            tsrn_ecx_key_free(key);
+            PKCS8_PRIV_KEY_INFO_free(p8);
+        }
+        break;
+    }
     }
     ERR_clear_error();
     return 0;

@@ -6,10 +6,12 @@
 #include <tessarn/crypto.h>
 #include <tessarn/ecerr.h>
 #include <tessarn/err.h>
+#include <tessarn/objects.h>
 
 #include "crypto/curve25519.h"
 #include "crypto/curve448.h"
 #include "crypto/ecx.h"
+#include "crypto/x509_algor.h"
 #include "internal/obj_nids.h"
 
 namespace {
@@ -131,9 +133,21 @@ err:
     return 0;
 }
 
-ECX_KEY *tsrn_ecx_key_op_nid(const uint8_t *data, int len, int nid, int mode,
-                             TSRN_LIB_CTX *libctx, const char *propq)
+ECX_KEY *tsrn_ecx_key_op(const X509_ALGOR *palg, const uint8_t *data, int len, int nid, int mode,
+                         TSRN_LIB_CTX *libctx, const char *propq)
 {
+    if (palg != nullptr) {
+        const ASN1_OBJECT *obj = nullptr;
+        int ptype = 0;
+        X509_ALGOR_get0_fields(&obj, &ptype, nullptr, palg);
+        // RFC 8410: the parameters are absent (an ASN.1 NULL is refused too).
+        const int id = OBJ_obj2nid(obj);
+        if (ptype != V_ASN1_UNDEF || (nid != 0 && id != nid)) {
+            ERR_raise(ERR_LIB_EC, EC_R_INVALID_ENCODING);
+            return nullptr;
+        }
+        nid = id;
+    }
     ECX_KEY_KIND kind;
     int expected;
     switch (nid) {
@@ -182,4 +196,46 @@ ECX_KEY *tsrn_ecx_key_op_nid(const uint8_t *data, int len, int nid, int mode,
 err:
     tsrn_ecx_key_free(key);
     return nullptr;
+}
+
+ECX_KEY *tsrn_ecx_key_load_pkcs8(const PKCS8_PRIV_KEY_INFO *p8inf, TSRN_LIB_CTX *libctx,
+                                 const char *propq)
+{
+    const unsigned char *p = nullptr;
+    int plen = 0;
+    const X509_ALGOR *palg = nullptr;
+    if (p8inf == nullptr || !PKCS8_pkey_get0(nullptr, &p, &plen, &palg, p8inf))
+        return nullptr;
+    // CurvePrivateKey ::= OCTET STRING, inside the PKCS#8 privateKey octets.
+    // A body that is no OCTET STRING is reported below as an invalid
+    // encoding, the decoder's own error dropped.
+    ERR_set_mark();
+    ASN1_OCTET_STRING *oct = d2i_ASN1_OCTET_STRING(nullptr, &p, plen);
+    if (oct == nullptr)
+        ERR_pop_to_mark();
+    else
+        ERR_clear_last_mark();
+    const uint8_t *data = nullptr;
+    int len = 0;
+    if (oct != nullptr) {
+        data = oct->data;
+        len = oct->length;
+    }
+    ECX_KEY *key = tsrn_ecx_key_op(palg, data, len, 0, ECX_LOAD_PRIVATE, libctx, propq);
+    if (oct != nullptr) {
+        TESSARN_wipe(oct->data, (size_t)oct->length);
+        ASN1_OCTET_STRING_free(oct);
+    }
+    // A public key carried beside the private key (RFC 5958) must be its
+    // own: a pair that does not match is refused.
+    const ASN1_BIT_STRING *kpub = p8inf->kpub;
+    if (key != nullptr && kpub != nullptr &&
+        ((size_t)kpub->length != key->key_length ||
+         ((kpub->flags & ASN1_STRING_FLAG_BITS_LEFT) != 0 && (kpub->flags & 7) != 0) ||
+         CRYPTO_memcmp(kpub->data, key->public_key, key->key_length) != 0)) {
+        ERR_raise(ERR_LIB_EC, EC_R_INVALID_KEY);
+        tsrn_ecx_key_free(key);
+        return nullptr;
+    }
+    return key;
 }

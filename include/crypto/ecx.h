@@ -11,6 +11,7 @@
 
 #include <tessarn/params.h>
 #include <tessarn/types.h>
+#include <tessarn/x509.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -58,10 +59,17 @@ ECX_KEY *tsrn_ecx_key_dup(const ECX_KEY *key, int selection);
 int tsrn_ecx_key_fromdata(ECX_KEY *key, const TSRN_PARAM *param_pub, const TSRN_PARAM *param_priv,
                           int include_private);
 int tsrn_ecx_public_from_private(ECX_KEY *key);
-/* A key of the type named by nid (1034, 1035, 1087 or 1088; anything else is
- * an invalid encoding) from raw key bytes. */
-ECX_KEY *tsrn_ecx_key_op_nid(const uint8_t *data, int len, int nid, int mode,
-                             TSRN_LIB_CTX *libctx, const char *propq);
+/* A key from raw key bytes, of the type named by the identifier (which must
+ * carry no parameter) or by nid (0: take it from the identifier; both given:
+ * they must agree). Only 1034, 1035, 1087 and 1088 are taken, each at its
+ * own length; anything else is an invalid encoding. mode: ECX_LOAD_PUBLIC or
+ * ECX_LOAD_PRIVATE (the public key is then derived). */
+ECX_KEY *tsrn_ecx_key_op(const X509_ALGOR *palg, const uint8_t *data, int len, int nid, int mode,
+                         TSRN_LIB_CTX *libctx, const char *propq);
+/* An RFC 8410 private key (CurvePrivateKey in PKCS#8). A public key carried
+ * beside it must be the one derived from the private key. */
+ECX_KEY *tsrn_ecx_key_load_pkcs8(const PKCS8_PRIV_KEY_INFO *p8inf, TSRN_LIB_CTX *libctx,
+                                 const char *propq);
 /* X25519 (keylen 32) or X448 (keylen 56) shared secret; out NULL is a size
  * query. */
 int tsrn_ecx_compute_key(const ECX_KEY *peer, const ECX_KEY *priv, size_t keylen,

@@ -89,13 +89,13 @@ TEST_P(EcxKey, FromRawBytesDerivesThePublicKey)
     const Kind &kind = GetParam();
     Rng rng((uint64_t)kind.nid);
     const Bytes priv = rng.bytes(kind.len);
-    KeyPtr k(tsrn_ecx_key_op_nid(priv.data(), (int)kind.len, kind.nid, ECX_LOAD_PRIVATE, nullptr,
+    KeyPtr k(tsrn_ecx_key_op(nullptr, priv.data(), (int)kind.len, kind.nid, ECX_LOAD_PRIVATE, nullptr,
                                  nullptr));
     ASSERT_TRUE(k);
     EXPECT_EQ(k->kind, kind.kind);
     EXPECT_TRUE(CRYPTO_secure_allocated(k->private_key));
     EXPECT_EQ(Bytes(k->public_key, k->public_key + kind.len), public_of(kind, priv));
-    KeyPtr p(tsrn_ecx_key_op_nid(k->public_key, (int)kind.len, kind.nid, ECX_LOAD_PUBLIC, nullptr,
+    KeyPtr p(tsrn_ecx_key_op(nullptr, k->public_key, (int)kind.len, kind.nid, ECX_LOAD_PUBLIC, nullptr,
                                  nullptr));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->private_key, nullptr);
@@ -113,12 +113,12 @@ TEST(EcxKeyOp, RefusesOtherIdentifiersAndLengths)
     for (const auto &c : bad)
         for (int mode : {ECX_LOAD_PUBLIC, ECX_LOAD_PRIVATE}) {
             ERR_clear_error();
-            EXPECT_EQ(tsrn_ecx_key_op_nid(b.data(), c.len, c.nid, mode, nullptr, nullptr), nullptr)
+            EXPECT_EQ(tsrn_ecx_key_op(nullptr, b.data(), c.len, c.nid, mode, nullptr, nullptr), nullptr)
                 << c.nid << "/" << c.len;
             EXPECT_EQ(ERR_peek_error(), ERR_peek_last_error());  // one error
             EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_EC, EC_R_INVALID_ENCODING));
         }
-    EXPECT_EQ(tsrn_ecx_key_op_nid(nullptr, 32, 1034, ECX_LOAD_PUBLIC, nullptr, nullptr), nullptr);
+    EXPECT_EQ(tsrn_ecx_key_op(nullptr, nullptr, 32, 1034, ECX_LOAD_PUBLIC, nullptr, nullptr), nullptr);
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_EC, EC_R_INVALID_ENCODING));
 }
 
@@ -126,7 +126,7 @@ TEST_P(EcxKey, DuplicationBySelection)
 {
     const Kind &kind = GetParam();
     const Bytes priv(kind.len, 0x21);
-    KeyPtr full(tsrn_ecx_key_op_nid(priv.data(), (int)kind.len, kind.nid, ECX_LOAD_PRIVATE,
+    KeyPtr full(tsrn_ecx_key_op(nullptr, priv.data(), (int)kind.len, kind.nid, ECX_LOAD_PRIVATE,
                                     nullptr, "fips=no"));
     ASSERT_TRUE(full);
     KeyPtr pubonly(tsrn_ecx_key_dup(full.get(), 0x02));
@@ -211,8 +211,8 @@ TEST(EcxComputeKey, SharedSecretAndArgumentChecks)
     for (const Kind &kind : {kKinds[0], kKinds[1]}) {
         Rng rng(kind.len);
         const Bytes a = rng.bytes(kind.len), b = rng.bytes(kind.len);
-        KeyPtr ka(tsrn_ecx_key_op_nid(a.data(), (int)kind.len, kind.nid, ECX_LOAD_PRIVATE, nullptr, nullptr));
-        KeyPtr kb(tsrn_ecx_key_op_nid(b.data(), (int)kind.len, kind.nid, ECX_LOAD_PRIVATE, nullptr, nullptr));
+        KeyPtr ka(tsrn_ecx_key_op(nullptr, a.data(), (int)kind.len, kind.nid, ECX_LOAD_PRIVATE, nullptr, nullptr));
+        KeyPtr kb(tsrn_ecx_key_op(nullptr, b.data(), (int)kind.len, kind.nid, ECX_LOAD_PRIVATE, nullptr, nullptr));
         ASSERT_TRUE(ka && kb);
         size_t n = 0;
         EXPECT_EQ(tsrn_ecx_compute_key(kb.get(), ka.get(), kind.len, nullptr, &n, 0), 1);
@@ -228,7 +228,7 @@ TEST(EcxComputeKey, SharedSecretAndArgumentChecks)
         // A small-order peer gives the refused zero secret; the output is
         // left alone.
         const Bytes zero(kind.len, 0);
-        KeyPtr z(tsrn_ecx_key_op_nid(zero.data(), (int)kind.len, kind.nid, ECX_LOAD_PUBLIC, nullptr, nullptr));
+        KeyPtr z(tsrn_ecx_key_op(nullptr, zero.data(), (int)kind.len, kind.nid, ECX_LOAD_PUBLIC, nullptr, nullptr));
         Bytes out(kind.len, 0xee);
         EXPECT_EQ(tsrn_ecx_compute_key(z.get(), ka.get(), kind.len, out.data(), &n, out.size()), 0);
         EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PROV, PROV_R_FAILED_DURING_DERIVATION));
