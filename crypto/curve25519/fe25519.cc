@@ -21,7 +21,7 @@ inline uint64_t load4(const uint8_t *in)
 
 // Carries every limb to the nearest multiple of its radix, in the order that
 // keeps all limbs bounded (|even| <= 2^25, |odd| <= 2^24 at the end).
-inline void carry(fe25519 *out, int64_t h[10])
+inline __attribute__((always_inline)) void carry(fe25519 *out, int64_t h[10])
 {
     auto c26 = [&](int i) {
         int64_t c = (h[i] + ((int64_t)1 << 25)) >> 26;

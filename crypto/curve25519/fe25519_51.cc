@@ -2,6 +2,7 @@
 // products: the X25519 ladder's field on processors without BMI2 and ADX.
 
 #include "crypto/curve25519.h"
+#include "x25519_ladder.h"
 
 namespace {
 
@@ -93,21 +94,13 @@ void fe25519_51_tobytes(uint8_t s[32], const fe25519_51 *f)
             s[8 * i + b] = (uint8_t)(w[i] >> (8 * b));
 }
 
-void fe25519_51_add(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
-{
-    for (int i = 0; i < 5; i++)
-        h->v[i] = f->v[i] + g->v[i];
-}
 
-void fe25519_51_sub(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
-{
-    // Adds 2p first so that no limb goes below zero.
-    h->v[0] = f->v[0] + 0xfffffffffffdaULL - g->v[0];
-    for (int i = 1; i < 5; i++)
-        h->v[i] = f->v[i] + 0xffffffffffffeULL - g->v[i];
-}
 
-void fe25519_51_mul(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
+
+
+namespace {
+
+inline __attribute__((always_inline)) void mul_i(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
 {
     const uint64_t f0 = f->v[0], f1 = f->v[1], f2 = f->v[2], f3 = f->v[3], f4 = f->v[4];
     const uint64_t g0 = g->v[0], g1 = g->v[1], g2 = g->v[2], g3 = g->v[3], g4 = g->v[4];
@@ -121,7 +114,7 @@ void fe25519_51_mul(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
     reduce(h, c);
 }
 
-void fe25519_51_sq(fe25519_51 *h, const fe25519_51 *f)
+inline __attribute__((always_inline)) void sq_i(fe25519_51 *h, const fe25519_51 *f)
 {
     const uint64_t f0 = f->v[0], f1 = f->v[1], f2 = f->v[2], f3 = f->v[3], f4 = f->v[4];
     const uint64_t f0_2 = 2 * f0, f1_2 = 2 * f1;
@@ -136,7 +129,7 @@ void fe25519_51_sq(fe25519_51 *h, const fe25519_51 *f)
     reduce(h, c);
 }
 
-void fe25519_51_mul121666(fe25519_51 *h, const fe25519_51 *f)
+inline __attribute__((always_inline)) void mul121666_i(fe25519_51 *h, const fe25519_51 *f)
 {
     u128 c[5];
     for (int i = 0; i < 5; i++)
@@ -144,7 +137,7 @@ void fe25519_51_mul121666(fe25519_51 *h, const fe25519_51 *f)
     reduce(h, c);
 }
 
-void fe25519_51_cswap(fe25519_51 *f, fe25519_51 *g, uint64_t mask)
+inline __attribute__((always_inline)) void cswap_i(fe25519_51 *f, fe25519_51 *g, uint64_t mask)
 {
     for (int i = 0; i < 5; i++) {
         const uint64_t x = mask & (f->v[i] ^ g->v[i]);
@@ -153,40 +146,73 @@ void fe25519_51_cswap(fe25519_51 *f, fe25519_51 *g, uint64_t mask)
     }
 }
 
-namespace {
-
-void sqn(fe25519_51 *h, const fe25519_51 *f, int n)
-{
-    fe25519_51_sq(h, f);
-    for (int i = 1; i < n; i++)
-        fe25519_51_sq(h, h);
-}
+struct Ops51 {
+    static inline __attribute__((always_inline)) void cswap(fe25519_51 *f, fe25519_51 *g, uint64_t m) { cswap_i(f, g, m); }
+    static inline __attribute__((always_inline)) void add(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
+    {
+        for (int i = 0; i < 5; i++)
+            h->v[i] = f->v[i] + g->v[i];
+    }
+    static inline __attribute__((always_inline)) void sub(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
+    {
+        // Adds 2p first so that no limb goes below zero.
+        h->v[0] = f->v[0] + 0xfffffffffffdaULL - g->v[0];
+        for (int i = 1; i < 5; i++)
+            h->v[i] = f->v[i] + 0xffffffffffffeULL - g->v[i];
+    }
+    static inline __attribute__((always_inline)) void mul(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g) { mul_i(h, f, g); }
+    static inline __attribute__((always_inline)) void sq(fe25519_51 *h, const fe25519_51 *f) { sq_i(h, f); }
+    static inline __attribute__((always_inline)) void mul121666(fe25519_51 *h, const fe25519_51 *f) { mul121666_i(h, f); }
+};
 
 }  // namespace
 
+void fe25519_51_mul(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
+{
+    mul_i(h, f, g);
+}
+
+void fe25519_51_sq(fe25519_51 *h, const fe25519_51 *f)
+{
+    sq_i(h, f);
+}
+
+void fe25519_51_mul121666(fe25519_51 *h, const fe25519_51 *f)
+{
+    mul121666_i(h, f);
+}
+
+void fe25519_51_cswap(fe25519_51 *f, fe25519_51 *g, uint64_t mask)
+{
+    cswap_i(f, g, mask);
+}
+
 void fe25519_51_invert(fe25519_51 *out, const fe25519_51 *z)
 {
-    fe25519_51 t0, t1, t2, z11;
-    fe25519_51_sq(&t0, z);
-    sqn(&t1, &t0, 2);
-    fe25519_51_mul(&t1, z, &t1);
-    fe25519_51_mul(&z11, &t0, &t1);
-    fe25519_51_sq(&t0, &z11);
-    fe25519_51_mul(&t0, &t1, &t0);
-    sqn(&t1, &t0, 5);
-    fe25519_51_mul(&t0, &t1, &t0);
-    sqn(&t1, &t0, 10);
-    fe25519_51_mul(&t1, &t1, &t0);
-    sqn(&t2, &t1, 20);
-    fe25519_51_mul(&t1, &t2, &t1);
-    sqn(&t1, &t1, 10);
-    fe25519_51_mul(&t0, &t1, &t0);
-    sqn(&t1, &t0, 50);
-    fe25519_51_mul(&t1, &t1, &t0);
-    sqn(&t2, &t1, 100);
-    fe25519_51_mul(&t1, &t2, &t1);
-    sqn(&t1, &t1, 50);
-    fe25519_51_mul(&t0, &t1, &t0);
-    sqn(&t0, &t0, 5);
-    fe25519_51_mul(out, &t0, &z11);
+    tsrn::x25519::invert<fe25519_51, Ops51>(out, z);
+}
+
+void x25519_ladder_51(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
+{
+    uint8_t e[32];
+    tsrn::x25519::clamp(e, scalar);
+    fe25519_51 x1, x2, z2;
+    fe25519_51_frombytes(&x1, u);
+    tsrn::x25519::ladder<fe25519_51, Ops51>(&x2, &z2, x1, e);
+    tsrn::x25519::invert<fe25519_51, Ops51>(&z2, &z2);
+    mul_i(&x2, &x2, &z2);
+    fe25519_51_tobytes(out, &x2);
+    TESSARN_wipe(e, sizeof(e));
+    TESSARN_wipe(&x2, sizeof(x2));
+    TESSARN_wipe(&z2, sizeof(z2));
+}
+
+void fe25519_51_add(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
+{
+    Ops51::add(h, f, g);
+}
+
+void fe25519_51_sub(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
+{
+    Ops51::sub(h, f, g);
 }
