@@ -8,6 +8,7 @@
 #include <tessarn/evp.h>
 
 #include "crypto/curve25519.h"
+#include "crypto/ecx_vartime.h"
 
 namespace {
 
@@ -157,13 +158,7 @@ int scalar_is_canonical(const uint8_t s[32])
                                   0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
-    for (int i = 31; i >= 0; i--) {
-        if (s[i] < L[i])
-            return 1;
-        if (s[i] > L[i])
-            return 0;
-    }
-    return 0;
+    return tsrn::ecx::le_below(s, L, 32);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <tessarn/crypto.h>
 
 #include "crypto/curve25519.h"
-#include "crypto/ecx_slide.h"
+#include "crypto/ecx_vartime.h"
 
 namespace {
 

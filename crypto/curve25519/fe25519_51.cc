@@ -147,6 +147,8 @@ inline __attribute__((always_inline)) void cswap_i(fe25519_51 *f, fe25519_51 *g,
 }
 
 struct Ops51 {
+    static void frombytes(fe25519_51 *h, const uint8_t s[32]) { fe25519_51_frombytes(h, s); }
+    static void tobytes(uint8_t s[32], const fe25519_51 *h) { fe25519_51_tobytes(s, h); }
     static inline __attribute__((always_inline)) void cswap(fe25519_51 *f, fe25519_51 *g, uint64_t m) { cswap_i(f, g, m); }
     static inline __attribute__((always_inline)) void add(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)
     {
@@ -194,17 +196,7 @@ void fe25519_51_invert(fe25519_51 *out, const fe25519_51 *z)
 
 void x25519_ladder_51(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
-    uint8_t e[32];
-    tsrn::x25519::clamp(e, scalar);
-    fe25519_51 x1, x2, z2;
-    fe25519_51_frombytes(&x1, u);
-    tsrn::x25519::ladder<fe25519_51, Ops51>(&x2, &z2, x1, e);
-    tsrn::x25519::invert<fe25519_51, Ops51>(&z2, &z2);
-    mul_i(&x2, &x2, &z2);
-    fe25519_51_tobytes(out, &x2);
-    TESSARN_wipe(e, sizeof(e));
-    TESSARN_wipe(&x2, sizeof(x2));
-    TESSARN_wipe(&z2, sizeof(z2));
+    tsrn::x25519::scalarmult<fe25519_51, Ops51>(out, scalar, u);
 }
 
 void fe25519_51_add(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)

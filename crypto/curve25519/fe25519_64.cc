@@ -175,6 +175,8 @@ FE64_INLINE void cswap_i(fe25519_64 *f, fe25519_64 *g, uint64_t mask)
 }
 
 struct Ops64 {
+    static void frombytes(fe25519_64 *h, const uint8_t s[32]) { fe25519_64_frombytes(h, s); }
+    static void tobytes(uint8_t s[32], const fe25519_64 *h) { fe25519_64_tobytes(s, h); }
     static FE64_INLINE void cswap(fe25519_64 *f, fe25519_64 *g, uint64_t m) { cswap_i(f, g, m); }
     static FE64_INLINE void add(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g) { add_i(h->v, f->v, g->v); }
     static FE64_INLINE void sub(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g) { sub_i(h->v, f->v, g->v); }
@@ -263,15 +265,5 @@ FE64_TARGET void fe25519_64_invert(fe25519_64 *out, const fe25519_64 *z)
 
 FE64_TARGET void x25519_ladder_64(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
-    uint8_t e[32];
-    tsrn::x25519::clamp(e, scalar);
-    fe25519_64 x1, x2, z2;
-    fe25519_64_frombytes(&x1, u);
-    tsrn::x25519::ladder<fe25519_64, Ops64>(&x2, &z2, x1, e);
-    tsrn::x25519::invert<fe25519_64, Ops64>(&z2, &z2);
-    mul_i(x2.v, x2.v, z2.v);
-    fe25519_64_tobytes(out, &x2);
-    TESSARN_wipe(e, sizeof(e));
-    TESSARN_wipe(&x2, sizeof(x2));
-    TESSARN_wipe(&z2, sizeof(z2));
+    tsrn::x25519::scalarmult<fe25519_64, Ops64>(out, scalar, u);
 }

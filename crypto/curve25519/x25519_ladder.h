@@ -95,4 +95,23 @@ inline __attribute__((always_inline)) void invert(Fe *out, const Fe *z)
     F::mul(out, &t0, &z11);
 }
 
+// X25519(scalar, u): clamp, ladder, x2 / z2, canonical bytes; F also
+// provides frombytes and tobytes.
+template <typename Fe, typename F>
+inline __attribute__((always_inline)) void scalarmult(uint8_t out[32], const uint8_t scalar[32],
+                                                      const uint8_t u[32])
+{
+    uint8_t e[32];
+    clamp(e, scalar);
+    Fe x1, x2, z2;
+    F::frombytes(&x1, u);
+    ladder<Fe, F>(&x2, &z2, x1, e);
+    invert<Fe, F>(&z2, &z2);
+    F::mul(&x2, &x2, &z2);
+    F::tobytes(out, &x2);
+    TESSARN_wipe(e, sizeof(e));
+    TESSARN_wipe(&x2, sizeof(x2));
+    TESSARN_wipe(&z2, sizeof(z2));
+}
+
 }  // namespace tsrn::x25519

@@ -8,7 +8,7 @@
 #include <tessarn/crypto.h>
 
 #include "crypto/curve448.h"
-#include "crypto/ecx_slide.h"
+#include "crypto/ecx_vartime.h"
 #include "curve448_local.h"
 
 using namespace tsrn::c448;

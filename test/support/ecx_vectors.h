@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -42,6 +45,28 @@ inline nlohmann::json wycheproof(const char *name)
 {
     std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/wycheproof/") + name);
     return nlohmann::json::parse(f);
+}
+
+// Runs a Wycheproof EdDSA file: every "valid" signature verifies, every
+// "invalid" one does not ("acceptable" may go either way). verify gets the
+// public key, message and signature of each case; returns the case count.
+inline int eddsa_wycheproof(const char *name,
+                            const std::function<int(const Bytes &, const Bytes &, const Bytes &)> &verify)
+{
+    const auto doc = wycheproof(name);
+    int n = 0;
+    for (const auto &g : doc["testGroups"]) {
+        const Bytes pub = hex(g["publicKey"]["pk"]);
+        for (const auto &t : g["tests"]) {
+            const std::string result = t["result"];
+            const int ok = verify(pub, hex(t["msg"]), hex(t["sig"]));
+            if (result != "acceptable") {
+                EXPECT_EQ(ok, result == "valid") << "tcId " << t["tcId"] << " " << t["comment"];
+            }
+            n++;
+        }
+    }
+    return n;
 }
 
 // Deterministic pseudo-random bytes for differential tests.

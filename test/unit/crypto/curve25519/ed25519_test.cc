@@ -108,22 +108,9 @@ TEST(Ed25519, ContextAndPrehashVariants)
 
 TEST(Ed25519, Wycheproof)
 {
-    const auto doc = wycheproof("ed25519_test.json");
-    int n = 0;
-    for (const auto &g : doc["testGroups"]) {
-        const Bytes pub = hex(g["publicKey"]["pk"]);
-        for (const auto &t : g["tests"]) {
-            const Bytes msg = hex(t["msg"]), sig = hex(t["sig"]);
-            const std::string result = t["result"];
-            int ok = 0;
-            if (sig.size() == 64)
-                ok = verify(pub, msg, sig);
-            if (result != "acceptable") {
-                EXPECT_EQ(ok, result == "valid") << "tcId " << t["tcId"] << " " << t["comment"];
-            }
-            n++;
-        }
-    }
+    const int n = eddsa_wycheproof("ed25519_test.json", [](const Bytes &pub, const Bytes &msg, const Bytes &sig) {
+        return sig.size() == 64 ? verify(pub, msg, sig) : 0;
+    });
     EXPECT_GT(n, 100);
 }
 

@@ -53,22 +53,9 @@ TEST(Ed448, Rfc8032Blank)
 
 TEST(Ed448, Wycheproof)
 {
-    const auto doc = wycheproof("ed448_test.json");
-    int n = 0;
-    for (const auto &g : doc["testGroups"]) {
-        const Bytes pub = hex(g["publicKey"]["pk"]);
-        for (const auto &t : g["tests"]) {
-            const Bytes msg = hex(t["msg"]), sig = hex(t["sig"]);
-            const std::string result = t["result"];
-            int ok = 0;
-            if (sig.size() == 114 && pub.size() == 57)
-                ok = verify(pub, msg, sig);
-            if (result != "acceptable") {
-                EXPECT_EQ(ok, result == "valid") << "tcId " << t["tcId"] << " " << t["comment"];
-            }
-            n++;
-        }
-    }
+    const int n = eddsa_wycheproof("ed448_test.json", [](const Bytes &pub, const Bytes &msg, const Bytes &sig) {
+        return sig.size() == 114 && pub.size() == 57 ? verify(pub, msg, sig) : 0;
+    });
     EXPECT_GT(n, 50);
 }
 

@@ -1,10 +1,10 @@
 /*
- * Signed sliding-window digits of a little-endian scalar, shared by the
- * variable-time double multiplications of edwards25519 and Curve448. Only
- * ever used on public scalars.
+ * Variable-time helpers of the Ed25519 and Ed448 verifiers, only ever used
+ * on public values: the signed sliding-window digits of a scalar for the
+ * double multiplications, and the range check of a signature's S.
  */
-#ifndef TESSARN_CRYPTO_ECX_SLIDE_H
-#define TESSARN_CRYPTO_ECX_SLIDE_H
+#ifndef TESSARN_CRYPTO_ECX_VARTIME_H
+#define TESSARN_CRYPTO_ECX_VARTIME_H
 
 #include <stdint.h>
 
@@ -42,6 +42,16 @@ inline void slide_digits(int8_t *r, const uint8_t *a, int bits, int max_digit, i
             }
         }
     }
+}
+
+// Whether the little-endian integer s is below the bound, both n bytes.
+inline bool le_below(const uint8_t *s, const uint8_t *bound, int n)
+{
+    for (int i = n - 1; i >= 0; i--) {
+        if (s[i] != bound[i])
+            return s[i] < bound[i];
+    }
+    return false;
 }
 
 }  // namespace tsrn::ecx
