@@ -1,0 +1,41 @@
+// X25519 (RFC 7748): the Montgomery ladder over the radix-2^51 or the
+// radix-2^64 field, and the public key through the edwards25519 base table.
+
+#include <cstring>
+
+#include <tessarn/crypto.h>
+
+#include "crypto/curve25519.h"
+#include "x25519_ladder.h"
+
+void x25519_ladder(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
+{
+    if (fe25519_64_available())
+        x25519_ladder_64(out, scalar, u);
+    else
+        x25519_ladder_51(out, scalar, u);
+}
+
+int tsrn_x25519(uint8_t out[32], const uint8_t private_key[32], const uint8_t peer_public[32])
+{
+    static const uint8_t zero[32] = {0};
+    x25519_ladder(out, private_key, peer_public);
+    return CRYPTO_memcmp(out, zero, 32) != 0;
+}
+
+void tsrn_x25519_public_from_private(uint8_t out[32], const uint8_t private_key[32])
+{
+    uint8_t e[32];
+    tsrn::x25519::clamp(e, private_key);
+    ed25519_point_ext A;
+    ed25519_scalarmult_base(&A, e);
+    // u = (1 + y) / (1 - y) = (Z + Y) / (Z - Y).
+    fe25519 n, d;
+    fe25519_add(&n, &A.Z, &A.Y);
+    fe25519_sub(&d, &A.Z, &A.Y);
+    fe25519_invert(&d, &d);
+    fe25519_mul(&n, &n, &d);
+    fe25519_tobytes(out, &n);
+    TESSARN_wipe(e, sizeof(e));
+    TESSARN_wipe(&A, sizeof(A));
+}

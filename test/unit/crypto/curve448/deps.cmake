@@ -1,0 +1,10 @@
+# Nettle as the oracle of X448 and Ed448; libgcrypt's EdDSA as a second
+# for Ed448 (contexts and the pre-hashed variant included).
+target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE ${GCRYPT_LIB})
+
+tessarn_require_vectors(
+    wycheproof/x448_test.json
+    wycheproof/ed448_test.json)
+
+# The million-step RFC 7748 iteration (SLOW_*) takes minutes.
+set_tests_properties(${tname} PROPERTIES TIMEOUT 1200)

@@ -1,0 +1,82 @@
+// Constant-time check of the X25519 and X448 ladders, the base-point
+// multiplications behind public keys, and Ed25519/Ed448 signing: private
+// keys are marked undefined for the memory checker, which reports any
+// branch or memory address derived from them.
+#include <gtest/gtest.h>
+#include <valgrind/memcheck.h>
+
+#include <vector>
+
+#include "cap_override.h"
+#include "crypto/curve25519.h"
+#include "crypto/curve448.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes secret(size_t n, uint8_t seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = (uint8_t)(seed * 37 + i * 101);
+    VALGRIND_MAKE_MEM_UNDEFINED(b.data(), b.size());
+    return b;
+}
+
+TEST(EcxConstantTime, X25519Ladders)
+{
+    const Bytes u(32, 9);
+    for (bool fast : {true, false}) {
+        TsrnCapScope scope;
+        if (!fast)
+            scope.clear(2, 19);
+        for (uint8_t s = 0; s < 3; s++) {
+            Bytes k = secret(32, s), out(32);
+            x25519_ladder(out.data(), k.data(), u.data());
+            tsrn_x25519_public_from_private(out.data(), k.data());
+            VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
+        }
+    }
+}
+
+TEST(EcxConstantTime, Ed25519Signing)
+{
+    const Bytes msg(100, 0x61);
+    for (uint8_t s = 0; s < 3; s++) {
+        Bytes seed = secret(32, s), pub(32), sig(64);
+        ASSERT_EQ(tsrn_ed25519_public_from_private(nullptr, pub.data(), seed.data(), nullptr), 1);
+        VALGRIND_MAKE_MEM_DEFINED(pub.data(), pub.size());
+        ASSERT_EQ(tsrn_ed25519_sign(sig.data(), msg.data(), msg.size(), pub.data(), seed.data(), 0, 0,
+                                    0, nullptr, 0, nullptr, nullptr),
+                  1);
+        VALGRIND_MAKE_MEM_DEFINED(sig.data(), sig.size());
+    }
+}
+
+TEST(EcxConstantTime, X448Ladder)
+{
+    const Bytes u(56, 5);
+    for (uint8_t s = 0; s < 2; s++) {
+        Bytes k = secret(56, s), out(56);
+        (void)c448_x448_ladder(out.data(), k.data(), u.data());
+        tsrn_x448_public_from_private(out.data(), k.data());
+        VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
+    }
+}
+
+TEST(EcxConstantTime, Ed448Signing)
+{
+    const Bytes msg(100, 0x62), ctx(3, 1);
+    for (uint8_t s = 0; s < 2; s++) {
+        Bytes priv = secret(57, s), pub(57), sig(114);
+        ASSERT_EQ(tsrn_ed448_public_from_private(nullptr, pub.data(), priv.data(), nullptr), 1);
+        VALGRIND_MAKE_MEM_DEFINED(pub.data(), pub.size());
+        ASSERT_EQ(tsrn_ed448_sign(nullptr, sig.data(), msg.data(), msg.size(), pub.data(),
+                                  priv.data(), ctx.data(), ctx.size(), 0, nullptr),
+                  1);
+        VALGRIND_MAKE_MEM_DEFINED(sig.data(), sig.size());
+    }
+}
+
+}  // namespace
