@@ -23,5 +23,3 @@ add_test(NAME ecx_tables_regenerate
                  ${CMAKE_SOURCE_DIR}/crypto/curve448/curve448_tables.inc)
 set_tests_properties(ecx_tables_regenerate PROPERTIES LABELS "unit")
 
-# The million-step RFC 7748 iterations (SLOW_*) run on both ladders.
-set_tests_properties(${tname} PROPERTIES TIMEOUT 900)

@@ -6,5 +6,3 @@ tessarn_require_vectors(
     wycheproof/x448_test.json
     wycheproof/ed448_test.json)
 
-# The million-step RFC 7748 iteration (SLOW_*) takes minutes.
-set_tests_properties(${tname} PROPERTIES TIMEOUT 1200)
