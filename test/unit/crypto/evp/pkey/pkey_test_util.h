@@ -12,6 +12,7 @@
 #include "crypto/evp_pkey.h"
 #include "fake_pkey.h"
 #include "fake_provider.h"
+#include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/libctx.h"
@@ -120,6 +121,31 @@ protected:
         int flags = 0;
         ERR_peek_last_error_all(nullptr, nullptr, nullptr, &data, &flags);
         return data != nullptr ? data : "";
+    }
+
+    // Whether fetching in a fresh library context (where the provider's
+    // tables are built for the first time) records the refusal of a table
+    // with reason "invalid provider functions" and, when given, this text.
+    template <typename Fetch>
+    static bool refused_in_fresh_context(Fetch fetch, const std::string &text = "")
+    {
+        TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
+        TSRN_PROVIDER_add_builtin(ctx, "fakepk-a", fake_provider_init);
+        TSRN_PROVIDER *p = TSRN_PROVIDER_load(ctx, "fakepk-a");
+        ERR_clear_error();
+        bool got = fetch(ctx) == nullptr;
+        bool seen = false;
+        unsigned long e;
+        const char *data = nullptr;
+        int flags = 0;
+        while ((e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) != 0)
+            if (ERR_GET_LIB(e) == ERR_LIB_EVP
+                && ERR_GET_REASON(e) == EVP_R_INVALID_PROVIDER_FUNCTIONS
+                && (text.empty() || (data != nullptr && text == data)))
+                seen = true;
+        TSRN_PROVIDER_unload(p);
+        TSRN_LIB_CTX_free(ctx);
+        return got && seen;
     }
 
     static int evp_reason(int r) { return ERR_GET_REASON(static_cast<unsigned long>(r)); }
