@@ -21,6 +21,15 @@
 using Bytes = std::vector<unsigned char>;
 
 class PkeyTest : public ::testing::Test {
+public:
+    static Bytes pub_of(const Bytes &priv)
+    {
+        Bytes b(priv);
+        for (auto &c : b)
+            c ^= 0x5A;
+        return b;
+    }
+
 protected:
     static inline TSRN_LIB_CTX *lib = nullptr;
     static inline TSRN_PROVIDER *prov_a = nullptr, *prov_b = nullptr, *prov_default = nullptr;
@@ -92,14 +101,6 @@ protected:
         Bytes b(32);
         for (size_t i = 0; i < b.size(); i++)
             b[i] = static_cast<unsigned char>(seed + i);
-        return b;
-    }
-
-    static Bytes pub_of(const Bytes &priv)
-    {
-        Bytes b(priv);
-        for (auto &c : b)
-            c ^= 0x5A;
         return b;
     }
 
