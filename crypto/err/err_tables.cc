@@ -323,6 +323,7 @@ const ERR_STRING_DATA tsrn_err_ASN1_rows[] = {
     R(13, 159, "unexpected eoc"),
     R(13, 215, "universalstring is wrong length"),
     R(13, 161, "unknown message digest algorithm"),
+    R(13, 229, "unknown digest"),
     R(13, 199, "unknown signature algorithm"),
     R(13, 164, "unsupported any defined by type"),
     R(13, 233, "utctime is too short"),

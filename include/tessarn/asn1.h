@@ -21,6 +21,7 @@ extern "C" {
 #endif
 
 /* ---- Universal tags and pseudo types ---- */
+#define V_ASN1_UNDEF -1
 #define V_ASN1_APP_CHOOSE -1
 #define V_ASN1_OTHER -3
 #define V_ASN1_ANY -4

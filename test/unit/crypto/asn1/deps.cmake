@@ -1,3 +1,37 @@
 tessarn_require_vectors(
     wycheproof/ecdsa_secp256r1_sha256_test.json
     wycheproof/dsa_2048_224_sha224_test.json)
+# PKCS#8 keys of the private-key information round trip.
+tessarn_require_vectors(
+    wycheproof/rsa_oaep_2048_sha1_mgf1sha1_test.json
+    wycheproof/rsa_oaep_2048_sha224_mgf1sha1_test.json
+    wycheproof/rsa_oaep_2048_sha224_mgf1sha224_test.json
+    wycheproof/rsa_oaep_2048_sha256_mgf1sha1_test.json
+    wycheproof/rsa_oaep_2048_sha256_mgf1sha256_test.json
+    wycheproof/rsa_oaep_2048_sha384_mgf1sha1_test.json
+    wycheproof/rsa_oaep_2048_sha384_mgf1sha384_test.json
+    wycheproof/rsa_oaep_2048_sha512_224_mgf1sha1_test.json
+    wycheproof/rsa_oaep_2048_sha512_224_mgf1sha512_224_test.json
+    wycheproof/rsa_oaep_2048_sha512_mgf1sha1_test.json
+    wycheproof/rsa_oaep_2048_sha512_mgf1sha512_test.json
+    wycheproof/rsa_oaep_3072_sha256_mgf1sha1_test.json
+    wycheproof/rsa_oaep_3072_sha256_mgf1sha256_test.json
+    wycheproof/rsa_oaep_3072_sha512_256_mgf1sha1_test.json
+    wycheproof/rsa_oaep_3072_sha512_256_mgf1sha512_256_test.json
+    wycheproof/rsa_oaep_3072_sha512_mgf1sha1_test.json
+    wycheproof/rsa_oaep_3072_sha512_mgf1sha512_test.json
+    wycheproof/rsa_oaep_4096_sha256_mgf1sha1_test.json
+    wycheproof/rsa_oaep_4096_sha256_mgf1sha256_test.json
+    wycheproof/rsa_oaep_4096_sha512_mgf1sha1_test.json
+    wycheproof/rsa_oaep_4096_sha512_mgf1sha512_test.json
+    wycheproof/rsa_oaep_misc_test.json
+    wycheproof/rsa_pkcs1_2048_test.json
+    wycheproof/rsa_pkcs1_3072_test.json
+    wycheproof/rsa_pkcs1_4096_test.json
+    wycheproof/rsa_pkcs1_1024_sig_gen_test.json
+    wycheproof/rsa_pkcs1_1536_sig_gen_test.json
+    wycheproof/rsa_pkcs1_2048_sig_gen_test.json
+    wycheproof/rsa_pkcs1_3072_sig_gen_test.json
+    wycheproof/rsa_pkcs1_4096_sig_gen_test.json
+    wycheproof/x25519_asn_test.json
+    wycheproof/x448_asn_test.json)

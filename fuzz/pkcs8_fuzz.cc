@@ -1,0 +1,161 @@
+// Fuzz target for algorithm identifiers and PKCS#8 private-key information.
+// The first input byte chooses a branch of kBranches (modulo its size); the
+// rest is the input of that branch. Every branch checks that a refused input
+// leaves the caller's value and cursor alone, and that what decodes encodes
+// to bytes that decode to a value encoding the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "crypto/x509_algor.h"
+#include "fuzz_check.h"
+#include "tessarn/asn1.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/objects.h"
+#include "tessarn/x509.h"
+
+namespace {
+
+// An ANY read from a non-canonical header can hold a universal tag 0, which
+// writes out as an end-of-contents pair and does not read back: an encoding
+// that fails to read back must show such a pair.
+bool has_eoc_pair(const unsigned char *enc, int n)
+{
+    return n >= 2 && memmem(enc, (size_t)n, "\0\0", 2) != nullptr;
+}
+
+// Decodes data with d2i into a caller's value (a fresh one from make): on
+// failure the value and the cursor must be untouched. Then the encoding of
+// what was decoded must read back and encode to the same bytes. Returns the
+// decoded value (owned by the caller) or nullptr.
+template <typename T>
+T *round_trip(const uint8_t *data, size_t size, T *(*make)(), void (*release)(T *),
+              T *(*d2i)(T **, const unsigned char **, long),
+              int (*i2d)(const T *, unsigned char **))
+{
+    T *mine = make();
+    T *held = mine;
+    const unsigned char *p = data;
+    T *v = d2i(mine != nullptr ? &held : nullptr, &p, (long)size);
+    if (v == nullptr) {
+        fuzz_check(p == data && held == mine);
+        release(mine);
+        return nullptr;
+    }
+    fuzz_check(p > data && p <= data + size && (mine == nullptr || held == v));
+    unsigned char *enc1 = nullptr;
+    int n1 = i2d(v, &enc1);
+    fuzz_check(n1 > 0);
+    if (n1 > 0) {
+        const unsigned char *q = enc1;
+        T *v2 = d2i(nullptr, &q, n1);
+        fuzz_check(v2 != nullptr ? q == enc1 + n1 : has_eoc_pair(enc1, n1));
+        if (v2 != nullptr) {
+            unsigned char *enc2 = nullptr;
+            int n2 = i2d(v2, &enc2);
+            fuzz_check(n2 == n1 && memcmp(enc1, enc2, (size_t)n1) == 0);
+            TSRN_free(enc2);
+            release(v2);
+        }
+    }
+    TSRN_free(enc1);
+    return v;
+}
+
+void fuzz_algor(const uint8_t *data, size_t size)
+{
+    X509_ALGOR *a = round_trip<X509_ALGOR>(data, size, X509_ALGOR_new, X509_ALGOR_free,
+                                           d2i_X509_ALGOR, i2d_X509_ALGOR);
+    if (a == nullptr)
+        return;
+    const ASN1_OBJECT *obj = nullptr;
+    int ptype = 0;
+    const void *pval = nullptr;
+    X509_ALGOR_get0_fields(&obj, &ptype, &pval, a);
+    fuzz_check(obj == a->algorithm && (a->parameter == nullptr) == (ptype == V_ASN1_UNDEF));
+    X509_ALGOR *d = X509_ALGOR_dup(a);
+    if (d != nullptr) {
+        fuzz_check(X509_ALGOR_cmp(a, d) == 0);
+        X509_ALGOR_free(d);
+    }
+    (void)tsrn_x509_algor_get_md(a);
+    X509_ALGOR_free(tsrn_x509_algor_mgf1_decode(a));
+    X509_ALGOR_free(a);
+}
+
+void fuzz_pkcs8(const uint8_t *data, size_t size)
+{
+    PKCS8_PRIV_KEY_INFO *p8 = round_trip<PKCS8_PRIV_KEY_INFO>(
+        data, size, PKCS8_PRIV_KEY_INFO_new, PKCS8_PRIV_KEY_INFO_free, d2i_PKCS8_PRIV_KEY_INFO,
+        i2d_PKCS8_PRIV_KEY_INFO);
+    if (p8 == nullptr)
+        return;
+    // Only versions 0 and 1 decode, and only version 1 has a public key.
+    long version = ASN1_INTEGER_get(p8->version);
+    fuzz_check(version == 1 || (version == 0 && p8->kpub == nullptr));
+    const ASN1_OBJECT *obj = nullptr;
+    const unsigned char *key = nullptr;
+    int keylen = -1;
+    const X509_ALGOR *alg = nullptr;
+    fuzz_check(PKCS8_pkey_get0(&obj, &key, &keylen, &alg, p8) == 1);
+    fuzz_check(alg == p8->pkeyalg && obj == alg->algorithm && keylen == p8->pkey->length);
+    PKCS8_PRIV_KEY_INFO_free(p8);
+}
+
+// The input is the parameter of an MGF1 identifier (a SEQUENCE's whole
+// encoding): what it yields must survive being packed into a new MGF1
+// identifier and decoded again.
+void fuzz_mgf1(const uint8_t *data, size_t size)
+{
+    ASN1_STRING *seq = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+    if (seq == nullptr || !ASN1_STRING_set1_data(seq, data, size)) {
+        ASN1_STRING_free(seq);
+        return;
+    }
+    X509_ALGOR *mgf = tsrn_X509_ALGOR_from_nid(OBJ_sn2nid("MGF1"), V_ASN1_SEQUENCE, seq);
+    if (mgf == nullptr) {
+        ASN1_STRING_free(seq);
+        return;
+    }
+    X509_ALGOR *inner = tsrn_x509_algor_mgf1_decode(mgf);
+    X509_ALGOR_free(mgf);
+    if (inner == nullptr)
+        return;
+    ASN1_STRING *packed = ASN1_item_pack(inner, X509_ALGOR_it(), nullptr);
+    X509_ALGOR *again = nullptr;
+    if (packed != nullptr) {
+        mgf = tsrn_X509_ALGOR_from_nid(OBJ_sn2nid("MGF1"), V_ASN1_SEQUENCE, packed);
+        if (mgf == nullptr) {
+            ASN1_STRING_free(packed);
+            fuzz_check(false);
+        } else {
+            again = tsrn_x509_algor_mgf1_decode(mgf);
+            fuzz_check(again != nullptr ? X509_ALGOR_cmp(inner, again) == 0
+                                        : has_eoc_pair(packed->data, packed->length));
+            X509_ALGOR_free(mgf);
+        }
+    }
+    fuzz_check(packed != nullptr);
+    X509_ALGOR_free(again);
+    X509_ALGOR_free(inner);
+}
+
+using Branch = void (*)(const uint8_t *, size_t);
+const Branch kBranches[] = {
+    fuzz_algor,
+    fuzz_pkcs8,
+    fuzz_mgf1,
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    constexpr size_t kCount = sizeof(kBranches) / sizeof(kBranches[0]);
+    if (size < 1)
+        return 0;
+    kBranches[data[0] % kCount](data + 1, size - 1);
+    ERR_clear_error();
+    return 0;
+}
