@@ -379,6 +379,11 @@ int evp_pkey_ameth_get_info(int *ppkey_id, int *pkey_base_id, int *ppkey_flags,
                             const char **pinfo, const char **ppem_str,
                             const EVP_PKEY_AMETH *ameth);
 
+/* ---- PKCS#8 to key ---- */
+typedef struct pkcs8_priv_key_info_st PKCS8_PRIV_KEY_INFO;
+EVP_PKEY *evp_pkcs82pkey_legacy(const PKCS8_PRIV_KEY_INFO *p8, TSRN_LIB_CTX *libctx,
+                                const char *propq);
+
 /* ---- Key object internals ---- */
 void evp_pkey_free_key_data(EVP_PKEY *pk);
 void evp_pkey_free_legacy_data(EVP_PKEY *pk);
