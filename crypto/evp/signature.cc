@@ -296,8 +296,12 @@ int do_sigver_init(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type, con
     } else {
         ERR_pop_to_mark();
         signature = locpctx->op.sig.signature;
-        if (mdname == nullptr && type == nullptr && ctx->reqdigest != nullptr)
+        // The previous digest stays: its name goes to the provider without
+        // a new fetch.
+        if (mdname == nullptr && type == nullptr && ctx->reqdigest != nullptr) {
             mdname = EVP_MD_get0_name(ctx->reqdigest);
+            type = ctx->reqdigest;
+        }
     }
 
     if (pctx != nullptr)
