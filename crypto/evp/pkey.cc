@@ -9,6 +9,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
+#include "tessarn/str.h"
 
 namespace {
 
@@ -23,25 +24,10 @@ constexpr TypeAlias type_aliases[] = {
     {"DH", 28},      {"X9.42 DH", 920}, {"DHX", 920},     {"DSA", 116},
 };
 
-bool ascii_equal_nocase(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 'a' - 'A';
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 'a' - 'A';
-        if (ca != cb)
-            return false;
-        if (ca == 0)
-            return true;
-    }
-}
-
 int alias_nid(const char *name)
 {
     for (const TypeAlias &a : type_aliases)
-        if (ascii_equal_nocase(a.name, name))
+        if (TESSARN_ascii_casecmp(a.name, name) == 0)
             return a.nid;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "crypto/evp_pkey.h"
 #include "internal/namemap.h"
 #include "tessarn/objects.h"
+#include "tessarn/str.h"
 
 namespace {
 
@@ -72,11 +73,6 @@ const EVP_PKEY_AMETH *find_exact(int nid)
     return nullptr;
 }
 
-int ascii_lower(int c)
-{
-    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-}
-
 // Adds the object-table names of nid under number; the number the names
 // ended up with (0 when nid has none).
 int add_object_names(TSRN_NAMEMAP *map, int number, int nid)
@@ -134,11 +130,7 @@ const EVP_PKEY_AMETH *evp_pkey_ameth_by_name(const char *name, int len)
             continue;
         if (strlen(m->pem_str) != n)
             continue;
-        size_t k = 0;
-        while (k < n && ascii_lower(static_cast<unsigned char>(m->pem_str[k]))
-                            == ascii_lower(static_cast<unsigned char>(name[k])))
-            k++;
-        if (k == n)
+        if (TESSARN_ascii_ncasecmp(m->pem_str, name, n) == 0)
             return m;
     }
     return nullptr;

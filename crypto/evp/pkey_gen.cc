@@ -7,23 +7,9 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
+#include "tessarn/str.h"
 
 namespace {
-
-bool names_equal_nocase(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 'a' - 'A';
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 'a' - 'A';
-        if (ca != cb)
-            return false;
-        if (ca == 0)
-            return true;
-    }
-}
 
 int gen_init(EVP_PKEY_CTX *ctx, int operation)
 {
@@ -341,10 +327,10 @@ EVP_PKEY *EVP_PKEY_Q_keygen(TSRN_LIB_CTX *libctx, const char *propq, const char 
     size_t bits = 0;
     char *name = nullptr;
     bool bad = false;
-    if (names_equal_nocase(type, "RSA")) {
+    if (TESSARN_ascii_casecmp(type, "RSA") == 0) {
         bits = va_arg(ap, size_t);
         params[0] = TSRN_PARAM_construct_size_t("bits", &bits);
-    } else if (names_equal_nocase(type, "EC")) {
+    } else if (TESSARN_ascii_casecmp(type, "EC") == 0) {
         name = va_arg(ap, char *);
         if (name == nullptr)
             bad = true;

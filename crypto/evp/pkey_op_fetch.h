@@ -2,11 +2,73 @@
 // work on the context's key and transfer the key to the method's provider.
 #pragma once
 
+#include <string.h>
+
 #include "crypto/evp_pkey.h"
 #include "internal/provider.h"
+#include "method_ctx.h"
+#include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
 namespace tsrn_evp {
+
+// ---- Construction of the key-operation method records ----
+
+template <typename Fn>
+void fill_slot(Fn *&slot, const TSRN_DISPATCH_ENTRY *e)
+{
+    if (slot == nullptr)
+        slot = reinterpret_cast<Fn *>(e->function);
+}
+
+inline void fill_ptr(TSRN_FUNC_PTR &slot, const TSRN_DISPATCH_ENTRY *e)
+{
+    if (slot == nullptr)
+        slot = e->function;
+}
+
+// The common fields of an operation method; nullptr (error recorded) when
+// the record cannot be made.
+template <typename M>
+M *op_alloc(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov, int no_store)
+{
+    auto *m = static_cast<M *>(TSRN_zalloc(sizeof(M)));
+    if (m == nullptr) {
+        ERR_raise(ERR_LIB_EVP, ERR_R_EVP_LIB);
+        return nullptr;
+    }
+    m->refcount = 1;
+    if (prov == nullptr || tsrn_provider_up_ref(prov) <= 0) {
+        TSRN_free(m);
+        ERR_raise(ERR_LIB_EVP, ERR_R_EVP_LIB);
+        return nullptr;
+    }
+    m->prov = prov;
+    m->name_id = name_id;
+    m->uncached = no_store != 0;
+    const char *names = algodef->algorithm_names;
+    m->type_name = TSRN_strndup(names, strcspn(names, ":"));
+    if (m->type_name == nullptr) {
+        method_release(m);
+        return nullptr;
+    }
+    m->description = algodef->algorithm_description;
+    return m;
+}
+
+template <typename M>
+int op_store_up_ref(void *m)
+{
+    __atomic_add_fetch(&static_cast<M *>(m)->refcount, 1, __ATOMIC_RELAXED);
+    return 1;
+}
+
+template <typename M>
+void op_store_free(void *m)
+{
+    if (m != nullptr)
+        method_drop(static_cast<M *>(m));
+}
 
 enum class OpFetch { ok, second_fetch_failed, no_keydata, authkey_failed };
 

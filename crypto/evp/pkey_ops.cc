@@ -15,54 +15,18 @@ using tsrn_evp::desc_of;
 
 namespace {
 
+using tsrn_evp::op_alloc;
+
 template <typename Fn>
 void fill(Fn *&slot, const TSRN_DISPATCH_ENTRY *e)
 {
-    if (slot == nullptr)
-        slot = reinterpret_cast<Fn *>(e->function);
-}
-
-template <typename M>
-void op_release(M *m)
-{
-    TSRN_free(m->type_name);
-    tsrn_provider_free(m->prov);
-    TSRN_free(m);
-}
-
-// The common fields of an operation method; nullptr (error recorded) when
-// the record cannot be made.
-template <typename M>
-M *op_alloc(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov, int no_store)
-{
-    auto *m = static_cast<M *>(TSRN_zalloc(sizeof(M)));
-    if (m == nullptr) {
-        ERR_raise(ERR_LIB_EVP, ERR_R_EVP_LIB);
-        return nullptr;
-    }
-    m->refcount = 1;
-    if (prov == nullptr || tsrn_provider_up_ref(prov) <= 0) {
-        TSRN_free(m);
-        ERR_raise(ERR_LIB_EVP, ERR_R_EVP_LIB);
-        return nullptr;
-    }
-    m->prov = prov;
-    m->name_id = name_id;
-    m->uncached = no_store != 0;
-    const char *names = algodef->algorithm_names;
-    m->type_name = TSRN_strndup(names, strcspn(names, ":"));
-    if (m->type_name == nullptr) {
-        op_release(m);
-        return nullptr;
-    }
-    m->description = algodef->algorithm_description;
-    return m;
+    tsrn_evp::fill_slot(slot, e);
 }
 
 template <typename M>
 void *op_refuse(M *m)
 {
-    op_release(m);
+    tsrn_evp::method_release(m);
     ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS);
     return nullptr;
 }
@@ -177,20 +141,6 @@ void *kem_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN_PR
 
 #undef P
 
-template <typename M>
-int store_up_ref(void *m)
-{
-    __atomic_add_fetch(&static_cast<M *>(m)->refcount, 1, __ATOMIC_RELAXED);
-    return 1;
-}
-
-template <typename M>
-void store_free(void *m)
-{
-    if (m != nullptr)
-        tsrn_evp::method_drop(static_cast<M *>(m));
-}
-
 void reset_op(EVP_PKEY_CTX *ctx)
 {
     evp_pkey_ctx_free_old_ops(ctx);
@@ -205,7 +155,7 @@ EVP_KEYEXCH *EVP_KEYEXCH_fetch(TSRN_LIB_CTX *ctx, const char *algorithm, const c
 {
     return static_cast<EVP_KEYEXCH *>(evp_generic_fetch(
         ctx, TSRN_OP_KEYEXCH, algorithm, properties, keyexch_from_algorithm,
-        store_up_ref<EVP_KEYEXCH>, store_free<EVP_KEYEXCH>));
+        tsrn_evp::op_store_up_ref<EVP_KEYEXCH>, tsrn_evp::op_store_free<EVP_KEYEXCH>));
 }
 
 EVP_KEYEXCH *evp_keyexch_fetch_from_provider(TSRN_PROVIDER *prov, const char *name,
@@ -213,7 +163,7 @@ EVP_KEYEXCH *evp_keyexch_fetch_from_provider(TSRN_PROVIDER *prov, const char *na
 {
     return static_cast<EVP_KEYEXCH *>(evp_generic_fetch_from_provider(
         prov, TSRN_OP_KEYEXCH, name, properties, keyexch_from_algorithm,
-        store_up_ref<EVP_KEYEXCH>, store_free<EVP_KEYEXCH>));
+        tsrn_evp::op_store_up_ref<EVP_KEYEXCH>, tsrn_evp::op_store_free<EVP_KEYEXCH>));
 }
 
 int EVP_KEYEXCH_up_ref(EVP_KEYEXCH *exchange)
@@ -231,7 +181,7 @@ EVP_ASYM_CIPHER *EVP_ASYM_CIPHER_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
 {
     return static_cast<EVP_ASYM_CIPHER *>(evp_generic_fetch(
         ctx, TSRN_OP_ASYM_CIPHER, algorithm, properties, asym_cipher_from_algorithm,
-        store_up_ref<EVP_ASYM_CIPHER>, store_free<EVP_ASYM_CIPHER>));
+        tsrn_evp::op_store_up_ref<EVP_ASYM_CIPHER>, tsrn_evp::op_store_free<EVP_ASYM_CIPHER>));
 }
 
 EVP_ASYM_CIPHER *evp_asym_cipher_fetch_from_provider(TSRN_PROVIDER *prov, const char *name,
@@ -239,7 +189,7 @@ EVP_ASYM_CIPHER *evp_asym_cipher_fetch_from_provider(TSRN_PROVIDER *prov, const 
 {
     return static_cast<EVP_ASYM_CIPHER *>(evp_generic_fetch_from_provider(
         prov, TSRN_OP_ASYM_CIPHER, name, properties, asym_cipher_from_algorithm,
-        store_up_ref<EVP_ASYM_CIPHER>, store_free<EVP_ASYM_CIPHER>));
+        tsrn_evp::op_store_up_ref<EVP_ASYM_CIPHER>, tsrn_evp::op_store_free<EVP_ASYM_CIPHER>));
 }
 
 int EVP_ASYM_CIPHER_up_ref(EVP_ASYM_CIPHER *cipher)
@@ -255,16 +205,16 @@ void EVP_ASYM_CIPHER_free(EVP_ASYM_CIPHER *cipher)
 EVP_KEM *EVP_KEM_fetch(TSRN_LIB_CTX *ctx, const char *algorithm, const char *properties)
 {
     return static_cast<EVP_KEM *>(evp_generic_fetch(ctx, TSRN_OP_KEM, algorithm, properties,
-                                                    kem_from_algorithm, store_up_ref<EVP_KEM>,
-                                                    store_free<EVP_KEM>));
+                                                    kem_from_algorithm, tsrn_evp::op_store_up_ref<EVP_KEM>,
+                                                    tsrn_evp::op_store_free<EVP_KEM>));
 }
 
 EVP_KEM *evp_kem_fetch_from_provider(TSRN_PROVIDER *prov, const char *name,
                                      const char *properties)
 {
     return static_cast<EVP_KEM *>(evp_generic_fetch_from_provider(
-        prov, TSRN_OP_KEM, name, properties, kem_from_algorithm, store_up_ref<EVP_KEM>,
-        store_free<EVP_KEM>));
+        prov, TSRN_OP_KEM, name, properties, kem_from_algorithm, tsrn_evp::op_store_up_ref<EVP_KEM>,
+        tsrn_evp::op_store_free<EVP_KEM>));
 }
 
 int EVP_KEM_up_ref(EVP_KEM *kem)

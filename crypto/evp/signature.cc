@@ -17,24 +17,12 @@ using tsrn_evp::desc_of;
 
 namespace {
 
+using tsrn_evp::fill_ptr;
+
 template <typename Fn>
 void fill(Fn *&slot, const TSRN_DISPATCH_ENTRY *e)
 {
-    if (slot == nullptr)
-        slot = reinterpret_cast<Fn *>(e->function);
-}
-
-void fill_ptr(TSRN_FUNC_PTR &slot, const TSRN_DISPATCH_ENTRY *e)
-{
-    if (slot == nullptr)
-        slot = e->function;
-}
-
-void signature_release(EVP_SIGNATURE *s)
-{
-    TSRN_free(s->type_name);
-    tsrn_provider_free(s->prov);
-    TSRN_free(s);
+    tsrn_evp::fill_slot(slot, e);
 }
 
 // The first rule the table breaks, as the text of the refusal; nullptr for
@@ -105,27 +93,9 @@ const char *signature_table_fault(const EVP_SIGNATURE *s)
 void *signature_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
                                TSRN_PROVIDER *prov, int no_store)
 {
-    auto *s = static_cast<EVP_SIGNATURE *>(TSRN_zalloc(sizeof(EVP_SIGNATURE)));
-    if (s == nullptr) {
-        ERR_raise(ERR_LIB_EVP, ERR_R_EVP_LIB);
+    auto *s = tsrn_evp::op_alloc<EVP_SIGNATURE>(name_id, algodef, prov, no_store);
+    if (s == nullptr)
         return nullptr;
-    }
-    s->refcount = 1;
-    if (prov == nullptr || tsrn_provider_up_ref(prov) <= 0) {
-        TSRN_free(s);
-        ERR_raise(ERR_LIB_EVP, ERR_R_EVP_LIB);
-        return nullptr;
-    }
-    s->prov = prov;
-    s->name_id = name_id;
-    s->uncached = no_store != 0;
-    const char *names = algodef->algorithm_names;
-    s->type_name = TSRN_strndup(names, strcspn(names, ":"));
-    if (s->type_name == nullptr) {
-        signature_release(s);
-        return nullptr;
-    }
-    s->description = algodef->algorithm_description;
     for (const TSRN_DISPATCH_ENTRY *e = algodef->implementation; e->function_id != 0; e++) {
         switch (e->function_id) {
         case TSRN_FUNC_SIGNATURE_NEWCTX: fill(s->newctx, e); break;
@@ -168,22 +138,10 @@ void *signature_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
     if (const char *fault = signature_table_fault(s)) {
         ERR_raise_data(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS, fault, s->type_name,
                        desc_of(s->description));
-        signature_release(s);
+        tsrn_evp::method_release(s);
         return nullptr;
     }
     return s;
-}
-
-int signature_store_up_ref(void *s)
-{
-    __atomic_add_fetch(&static_cast<EVP_SIGNATURE *>(s)->refcount, 1, __ATOMIC_RELAXED);
-    return 1;
-}
-
-void signature_store_free(void *s)
-{
-    if (s != nullptr)
-        tsrn_evp::method_drop(static_cast<EVP_SIGNATURE *>(s));
 }
 
 const tsrn_evp::OpFetchFns<EVP_SIGNATURE> sig_fns = {EVP_SIGNATURE_fetch,
@@ -365,8 +323,8 @@ EVP_SIGNATURE *EVP_SIGNATURE_fetch(TSRN_LIB_CTX *ctx, const char *algorithm,
 {
     return static_cast<EVP_SIGNATURE *>(evp_generic_fetch(ctx, TSRN_OP_SIGNATURE, algorithm,
                                                           properties, signature_from_algorithm,
-                                                          signature_store_up_ref,
-                                                          signature_store_free));
+                                                          tsrn_evp::op_store_up_ref<EVP_SIGNATURE>,
+                                                          tsrn_evp::op_store_free<EVP_SIGNATURE>));
 }
 
 EVP_SIGNATURE *evp_signature_fetch_from_provider(TSRN_PROVIDER *prov, const char *name,
@@ -374,7 +332,7 @@ EVP_SIGNATURE *evp_signature_fetch_from_provider(TSRN_PROVIDER *prov, const char
 {
     return static_cast<EVP_SIGNATURE *>(evp_generic_fetch_from_provider(
         prov, TSRN_OP_SIGNATURE, name, properties, signature_from_algorithm,
-        signature_store_up_ref, signature_store_free));
+        tsrn_evp::op_store_up_ref<EVP_SIGNATURE>, tsrn_evp::op_store_free<EVP_SIGNATURE>));
 }
 
 int EVP_SIGNATURE_up_ref(EVP_SIGNATURE *signature)
