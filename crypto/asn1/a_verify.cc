@@ -123,7 +123,10 @@ int ASN1_item_verify_ex(const ASN1_ITEM *it, const X509_ALGOR *alg,
     if (ctx == nullptr)
         return -1;
     int rv = item_verify(it, alg, signature, data, ctx, libctx, propq);
-    EVP_MD_CTX_free(ctx);  // frees its key-operation context too
+    // The digest context does not own the key-operation context it was
+    // given.
+    EVP_PKEY_CTX_free(EVP_MD_CTX_get0_pkey_ctx(ctx));
+    EVP_MD_CTX_free(ctx);
     return rv;
 }
 
