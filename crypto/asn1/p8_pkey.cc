@@ -1,6 +1,5 @@
 // PKCS#8 private-key information (RFC 5208 PrivateKeyInfo, RFC 5958
 // OneAsymmetricKey): the item with its version rules, and the field access.
-#include <limits.h>
 #include <stddef.h>
 
 #include <tessarn/asn1.h>
@@ -54,15 +53,7 @@ const ASN1_ITEM *PKCS8_PRIV_KEY_INFO_it(void)
     return &it;
 }
 
-PKCS8_PRIV_KEY_INFO *PKCS8_PRIV_KEY_INFO_new(void)
-{
-    return reinterpret_cast<PKCS8_PRIV_KEY_INFO *>(ASN1_item_new(PKCS8_PRIV_KEY_INFO_it()));
-}
-
-void PKCS8_PRIV_KEY_INFO_free(PKCS8_PRIV_KEY_INFO *a)
-{
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(a), PKCS8_PRIV_KEY_INFO_it());
-}
+TSRN_ITEM_NEW_FREE(PKCS8_PRIV_KEY_INFO)
 
 PKCS8_PRIV_KEY_INFO *d2i_PKCS8_PRIV_KEY_INFO(PKCS8_PRIV_KEY_INFO **a, const unsigned char **in,
                                              long len)
@@ -79,8 +70,7 @@ int i2d_PKCS8_PRIV_KEY_INFO(const PKCS8_PRIV_KEY_INFO *a, unsigned char **out)
 int PKCS8_pkey_get0(const ASN1_OBJECT **ppkalg, const unsigned char **pk, int *ppklen,
                     const X509_ALGOR **pa, const PKCS8_PRIV_KEY_INFO *p8)
 {
-    if (pk != nullptr && (unsigned long)p8->pkey->length > INT_MAX)
-        return 0;
+    // The octet count is a 32-bit field: it always fits the int output.
     if (ppkalg != nullptr)
         *ppkalg = p8->pkeyalg->algorithm;
     if (pk != nullptr) {

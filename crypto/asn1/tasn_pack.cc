@@ -41,7 +41,9 @@ void *ASN1_item_dup(const ASN1_ITEM *it, const void *x)
     }
     const unsigned char *p = b;
     ASN1_VALUE *ret = ASN1_item_d2i_ex(nullptr, &p, len, it, libctx, propq);
-    TSRN_free(b);
+    /* The encoding may carry key material (private-key records are copied
+     * this way): wipe it before it goes back to the heap. */
+    TSRN_clear_free(b, static_cast<size_t>(len));
     if (ret == nullptr)
         return nullptr;
     if (!tsrn_asn1_aux_cb_call(aux, ASN1_OP_DUP_POST, &ret, it, src)) {

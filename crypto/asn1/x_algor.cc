@@ -48,15 +48,7 @@ const ASN1_ITEM *X509_ALGOR_it(void)
     return &it;
 }
 
-X509_ALGOR *X509_ALGOR_new(void)
-{
-    return reinterpret_cast<X509_ALGOR *>(ASN1_item_new(X509_ALGOR_it()));
-}
-
-void X509_ALGOR_free(X509_ALGOR *a)
-{
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(a), X509_ALGOR_it());
-}
+TSRN_ITEM_NEW_FREE(X509_ALGOR)
 
 X509_ALGOR *X509_ALGOR_dup(const X509_ALGOR *a)
 {

@@ -25,14 +25,6 @@ const ASN1_ITEM *X509_ATTRIBUTE_it(void)
     return &it;
 }
 
-X509_ATTRIBUTE *X509_ATTRIBUTE_new(void)
-{
-    return reinterpret_cast<X509_ATTRIBUTE *>(ASN1_item_new(X509_ATTRIBUTE_it()));
-}
-
-void X509_ATTRIBUTE_free(X509_ATTRIBUTE *a)
-{
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(a), X509_ATTRIBUTE_it());
-}
+TSRN_ITEM_NEW_FREE(X509_ATTRIBUTE)
 
 }  // extern "C"

@@ -25,6 +25,17 @@ struct x509_attributes_st {
     TESSARN_STACK *set; /* ASN1_TYPE values */
 };
 
+/* The constructor and destructor of an item's type. */
+#define TSRN_ITEM_NEW_FREE(type)                                          \
+    type *type##_new(void)                                                \
+    {                                                                     \
+        return reinterpret_cast<type *>(ASN1_item_new(type##_it()));      \
+    }                                                                     \
+    void type##_free(type *a)                                             \
+    {                                                                     \
+        ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(a), type##_it());   \
+    }
+
 /* ASN1_item_d2i into a fresh value: on failure the cursor and *a are left
  * as they were; on success *a (when a is not NULL) is released and replaced
  * by the new value. */

@@ -9,6 +9,7 @@
 
 #include "tessarn/asn1.h"
 #include "tessarn/bio.h"
+#include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
 using Bytes = std::vector<unsigned char>;
@@ -41,6 +42,18 @@ inline std::string tohex(const unsigned char *p, size_t n)
 inline std::string tohex(const Bytes &b)
 {
     return tohex(b.data(), b.size());
+}
+
+// The DER encoding of v written by an i2d function, as tohex() spells it;
+// "" when nothing is written.
+template <typename T>
+std::string i2d_hex(int (*i2d)(const T *, unsigned char **), const T *v)
+{
+    unsigned char *out = nullptr;
+    int n = i2d(v, &out);
+    std::string s = n > 0 ? tohex(out, (size_t)n) : "";
+    TSRN_free(out);
+    return s;
 }
 
 inline std::string str_hex(const ASN1_STRING *s)

@@ -29,11 +29,7 @@ nlohmann::json load_json(const std::string &rel)
 
 std::string encode(const PKCS8_PRIV_KEY_INFO *p8)
 {
-    unsigned char *out = nullptr;
-    int n = i2d_PKCS8_PRIV_KEY_INFO(p8, &out);
-    std::string s = n > 0 ? tohex(out, (size_t)n) : "";
-    TSRN_free(out);
-    return s;
+    return i2d_hex(i2d_PKCS8_PRIV_KEY_INFO, p8);
 }
 
 // Decodes all of der; nullptr (with the cursor left in place) on failure.
@@ -238,6 +234,34 @@ TEST(Pkcs8, KeyWipedOnRelease)
         EXPECT_GE(key_blocks, 1);
     }
     ERR_clear_error();
+}
+
+// A copy goes through an encoding of the whole record: that encoding holds
+// the key too and is wiped before it is released.
+TEST(Pkcs8, CopyWipesItsEncoding)
+{
+    ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
+    std::string key_hex;
+    for (int i = 0; i < 37; i++)
+        key_hex += i ? " A5" : "A5";
+    const Bytes der = hex("30 31 02 01 00 30 05 06 03 2B 65 6E 04 25 " + key_hex);
+    PKCS8_PRIV_KEY_INFO *p8 = decode(der);
+    ASSERT_NE(p8, nullptr);
+    tsrn_test::alloc_track(true);
+    void *copy = ASN1_item_dup(PKCS8_PRIV_KEY_INFO_it(), p8);
+    tsrn_test::alloc_track(false);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(encode(static_cast<PKCS8_PRIV_KEY_INFO *>(copy)), tohex(der));
+    int encodings = 0;
+    for (const auto &b : tsrn_test::alloc_released_take()) {
+        if (b.size == der.size()) {
+            encodings++;
+            EXPECT_TRUE(b.zero) << "the copy's encoding was released unwiped";
+        }
+    }
+    EXPECT_EQ(encodings, 1);
+    PKCS8_PRIV_KEY_INFO_free(static_cast<PKCS8_PRIV_KEY_INFO *>(copy));
+    PKCS8_PRIV_KEY_INFO_free(p8);
 }
 
 // Every allocation of a decode into a caller's value fails in turn: the

@@ -46,14 +46,7 @@ X509_ALGOR *algor(const char *der_hex)
 // DER of an identifier, "" for none.
 std::string der(const X509_ALGOR *a)
 {
-    if (a == nullptr)
-        return "";
-    unsigned char *out = nullptr;
-    int n = i2d_X509_ALGOR(a, &out);
-    EXPECT_GT(n, 0);
-    std::string s = n > 0 ? tohex(out, (size_t)n) : "?";
-    TSRN_free(out);
-    return s;
+    return a != nullptr ? i2d_hex(i2d_X509_ALGOR, a) : "";
 }
 
 std::string norm(const char *h)
@@ -204,6 +197,36 @@ TEST(X509Algor, FromNidAndDup)
     X509_ALGOR_free(a);
 
     EXPECT_EQ(tsrn_X509_ALGOR_from_nid(-5, V_ASN1_NULL, nullptr), nullptr);
+    ERR_clear_error();
+}
+
+// A refused identifier leaves the caller's value and the cursor as they
+// were and queues an ASN.1 error.
+TEST(X509Algor, RefusedInputLeavesCallerAlone)
+{
+    const char *cases[] = {
+        "30 00",                                  // no algorithm
+        "30 04 05 00 05 00",                      // NULL where the algorithm goes
+        "30 0F " OID_SHA2("01") " 05 00 05 00",   // two parameters
+        "30 0E " OID_SHA2("01") " 05 01 00",      // NULL with content
+        "30 0D " OID_SHA2("01") " 05",            // cut short
+        "30 0E " OID_SHA2("01") " 05 00 00",      // trailing octet inside
+        "A0 0D " OID_SHA2("01") " 05 00",         // not a SEQUENCE
+    };
+    for (const char *c : cases) {
+        SCOPED_TRACE(c);
+        ERR_clear_error();
+        const Bytes in = hex(c);
+        X509_ALGOR *mine = algor(kSha384Null);
+        X509_ALGOR *held = mine;
+        const unsigned char *p = in.data();
+        EXPECT_EQ(d2i_X509_ALGOR(&held, &p, (long)in.size()), nullptr);
+        EXPECT_EQ(held, mine);
+        EXPECT_EQ(p, in.data());
+        EXPECT_EQ(ERR_GET_LIB(ERR_peek_last_error()), ERR_LIB_ASN1);
+        EXPECT_EQ(der(mine), norm(kSha384Null));
+        X509_ALGOR_free(mine);
+    }
     ERR_clear_error();
 }
 

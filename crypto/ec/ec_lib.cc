@@ -1,0 +1,828 @@
+// Curve groups and points: construction, copies, accessors and the generic
+// front ends, which check their arguments and call the method's slots.
+#include <cstring>
+
+#include "crypto/ec.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+
+// Two integers and 55 slots, in the order the key, signature and key
+// agreement code relies on.
+static_assert(sizeof(EC_METHOD) == 2 * sizeof(int) + 55 * sizeof(void (*)(void)),
+              "EC_METHOD has 55 slots");
+
+namespace {
+
+bool point_compatible(const EC_GROUP *group, const EC_POINT *point)
+{
+    return group->meth == point->meth && (group->curve_name == 0 || point->curve_name == 0 ||
+                                          group->curve_name == point->curve_name);
+}
+
+// The front ends' common checks: the slot is filled (else "called a function
+// you should not call") and every point belongs to the group's method and
+// curve (else "incompatible objects").
+template <typename... Points>
+bool callable(const EC_GROUP *group, bool slot_filled, const Points *...points)
+{
+    if (!slot_filled) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return false;
+    }
+    if (!(point_compatible(group, points) && ...)) {
+        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
+        return false;
+    }
+    return true;
+}
+
+// Runs a decoder or setter on a scratch point and copies the result into the
+// caller's point only on success: a refused input leaves it as it was.
+bool generic_oct(const EC_METHOD *m)
+{
+    return (m->flags & EC_METHOD_FLAG_GENERIC_OCT) != 0;
+}
+
+template <typename Decode>
+int decode_into(const EC_GROUP *group, EC_POINT *point, bool usable, Decode decode)
+{
+    if (!callable(group, usable, point))
+        return 0;
+    EC_POINT *t = EC_POINT_new(group);
+    if (t == nullptr)
+        return 0;
+    const int ok = decode(t) && EC_POINT_copy(point, t);
+    EC_POINT_free(t);
+    return ok;
+}
+
+void drop_precomp(EC_GROUP *group)
+{
+    if (group->pre_comp_type == EC_PRECOMP_GENERIC)
+        tsrn_ec_wnaf_precomp_free(static_cast<EC_WNAF_PRECOMP *>(group->pre_comp));
+    // The P-256 table belongs to that method's code, which drops it in its
+    // group_finish slot; any other kind is ignored.
+    if (group->pre_comp_type == EC_PRECOMP_GENERIC || group->pre_comp_type == EC_PRECOMP_P256)
+        group->pre_comp = nullptr;
+}
+
+}  // namespace
+
+EC_GROUP *tsrn_ec_group_new_ex(TSRN_LIB_CTX *libctx, const char *propq, const EC_METHOD *meth)
+{
+    if (meth == nullptr) {
+        ERR_raise(ERR_LIB_EC, EC_R_SLOT_FULL);
+        return nullptr;
+    }
+    if (meth->group_init == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return nullptr;
+    }
+    auto *g = static_cast<EC_GROUP *>(TSRN_zalloc(sizeof(EC_GROUP)));
+    if (g == nullptr)
+        return nullptr;
+    g->libctx = libctx;
+    if (propq != nullptr && (g->propq = TSRN_strdup(propq)) == nullptr)
+        goto err;
+    g->meth = meth;
+    if (!(meth->flags & EC_METHOD_FLAG_CUSTOM_CURVE)) {
+        if ((g->order = BN_create()) == nullptr || (g->cofactor = BN_create()) == nullptr)
+            goto err;
+    }
+    g->asn1_flag = EC_ENCODING_EXPLICIT;
+    g->asn1_form = EC_FORM_UNCOMPRESSED;
+    if (!meth->group_init(g))
+        goto err;
+    return g;
+err:
+    BN_release(g->order);
+    BN_release(g->cofactor);
+    TSRN_free(g->propq);
+    TSRN_free(g);
+    return nullptr;
+}
+
+void EC_GROUP_free(EC_GROUP *group)
+{
+    if (group == nullptr)
+        return;
+    if (group->meth->group_finish != nullptr)
+        group->meth->group_finish(group);
+    drop_precomp(group);
+    BN_MONTGOMERY_CTX_release(group->mont_data);
+    EC_POINT_free(group->generator);
+    BN_release(group->order);
+    BN_release(group->cofactor);
+    TSRN_free(group->seed);
+    TSRN_free(group->propq);
+    TSRN_free(group);
+}
+
+int EC_GROUP_copy(EC_GROUP *dst, const EC_GROUP *src)
+{
+    if (dst->meth->group_copy == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    if (dst->meth != src->meth) {
+        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
+        return 0;
+    }
+    if (dst == src)
+        return 1;
+    dst->libctx = src->libctx;
+    dst->curve_name = src->curve_name;
+
+    drop_precomp(dst);
+    dst->pre_comp_type = src->pre_comp_type;
+    if (src->pre_comp_type == EC_PRECOMP_GENERIC)
+        dst->pre_comp = tsrn_ec_wnaf_precomp_up_ref(static_cast<EC_WNAF_PRECOMP *>(src->pre_comp));
+
+    if (src->mont_data != nullptr) {
+        if (dst->mont_data == nullptr && (dst->mont_data = BN_MONTGOMERY_CTX_create()) == nullptr)
+            return 0;
+        if (BN_MONTGOMERY_CTX_copy(dst->mont_data, src->mont_data) == nullptr)
+            return 0;
+    } else {
+        BN_MONTGOMERY_CTX_release(dst->mont_data);
+        dst->mont_data = nullptr;
+    }
+
+    if (src->generator != nullptr) {
+        if (dst->generator == nullptr && (dst->generator = EC_POINT_new(dst)) == nullptr)
+            return 0;
+        if (!EC_POINT_copy(dst->generator, src->generator))
+            return 0;
+    } else {
+        EC_POINT_clear_free(dst->generator);
+        dst->generator = nullptr;
+    }
+
+    if (!(src->meth->flags & EC_METHOD_FLAG_CUSTOM_CURVE)) {
+        if (BN_assign(dst->order, src->order) == nullptr ||
+            BN_assign(dst->cofactor, src->cofactor) == nullptr)
+            return 0;
+    }
+    dst->asn1_flag = src->asn1_flag;
+    dst->asn1_form = src->asn1_form;
+    dst->decoded_from_explicit_params = src->decoded_from_explicit_params;
+
+    TSRN_free(dst->seed);
+    dst->seed = nullptr;
+    dst->seed_len = 0;
+    if (src->seed != nullptr) {
+        if ((dst->seed = static_cast<unsigned char *>(TSRN_memdup(src->seed, src->seed_len))) ==
+            nullptr)
+            return 0;
+        dst->seed_len = src->seed_len;
+    }
+    return dst->meth->group_copy(dst, src);
+}
+
+EC_GROUP *EC_GROUP_dup(const EC_GROUP *src)
+{
+    if (src == nullptr)
+        return nullptr;
+    EC_GROUP *g = tsrn_ec_group_new_ex(src->libctx, src->propq, src->meth);
+    if (g == nullptr)
+        return nullptr;
+    if (!EC_GROUP_copy(g, src)) {
+        EC_GROUP_free(g);
+        return nullptr;
+    }
+    return g;
+}
+
+int EC_GROUP_set_curve(EC_GROUP *group, const BIGNUM *p, const BIGNUM *a, const BIGNUM *b,
+                       BN_CTX *ctx)
+{
+    if (group->meth->group_set_curve == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    return group->meth->group_set_curve(group, p, a, b, ctx);
+}
+
+int EC_GROUP_get_curve(const EC_GROUP *group, BIGNUM *p, BIGNUM *a, BIGNUM *b, BN_CTX *ctx)
+{
+    if (group->meth->group_get_curve == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    return group->meth->group_get_curve(group, p, a, b, ctx);
+}
+
+int EC_GROUP_get_degree(const EC_GROUP *group)
+{
+    if (group->meth->group_get_degree == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    return group->meth->group_get_degree(group);
+}
+
+int EC_GROUP_check_discriminant(const EC_GROUP *group, BN_CTX *ctx)
+{
+    if (group->meth->group_check_discriminant == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    return group->meth->group_check_discriminant(group, ctx);
+}
+
+int EC_GROUP_order_bits(const EC_GROUP *group)
+{
+    return group->meth->group_order_bits(group);
+}
+
+int tsrn_ec_group_order_bits_generic(const EC_GROUP *group)
+{
+    return group->order == nullptr ? 0 : BN_bit_length(group->order);
+}
+
+int tsrn_ec_group_security_bits(const EC_GROUP *group)
+{
+    const int b = EC_GROUP_order_bits(group);
+    if (b > 511)
+        return 256;
+    if (b > 383)
+        return 192;
+    if (b > 255)
+        return 128;
+    if (b >= 224)
+        return 112;
+    if (b >= 160)
+        return 80;
+    return b / 2;
+}
+
+int EC_GROUP_set_generator(EC_GROUP *group, const EC_POINT *generator, const BIGNUM *order,
+                           const BIGNUM *cofactor)
+{
+    if (generator == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    if (group->field == nullptr || BN_test_zero(group->field) || BN_test_negative(group->field)) {
+        ERR_raise(ERR_LIB_EC, EC_R_INVALID_FIELD);
+        return 0;
+    }
+    const int fbits = BN_bit_length(group->field);
+    if (order == nullptr || BN_test_zero(order) || BN_test_negative(order) ||
+        BN_bit_length(order) > fbits + 1) {
+        ERR_raise(ERR_LIB_EC, EC_R_INVALID_GROUP_ORDER);
+        return 0;
+    }
+    if (cofactor != nullptr && BN_test_negative(cofactor)) {
+        ERR_raise(ERR_LIB_EC, EC_R_UNKNOWN_COFACTOR);
+        return 0;
+    }
+    if (group->generator == nullptr && (group->generator = EC_POINT_new(group)) == nullptr)
+        return 0;
+    if (!EC_POINT_copy(group->generator, generator))
+        return 0;
+    if (BN_assign(group->order, order) == nullptr)
+        return 0;
+
+    if (cofactor != nullptr && !BN_test_zero(cofactor)) {
+        if (BN_assign(group->cofactor, cofactor) == nullptr)
+            return 0;
+    } else if ((fbits + 1) / 2 + 3 < BN_bit_length(order)) {
+        // Hasse's bound: h = (q + 1 + n/2) / n, rounded, with q the field size.
+        BN_CTX *ctx = BN_CTX_create_in_libctx(group->libctx);
+        bool ok = ctx != nullptr;
+        if (ok) {
+            BN_CTX_start(ctx);
+            BIGNUM *q = BN_CTX_get(ctx);
+            ok = q != nullptr;
+            if (ok && group->meth->field_type == EC_FIELD_TYPE_PRIME)
+                ok = BN_assign(q, group->field) != nullptr;
+            else if (ok) {
+                BN_set_zero(q);
+                ok = BN_turn_bit_on(q, fbits - 1) != 0;
+            }
+            ok = ok && BN_rshift(group->cofactor, group->order, 1) &&
+                 BN_increase_by_word(group->cofactor, 1) &&
+                 BN_signed_add(group->cofactor, group->cofactor, q) &&
+                 BN_div(group->cofactor, nullptr, group->cofactor, group->order, ctx);
+            BN_CTX_close_frame(ctx);
+        }
+        BN_CTX_release(ctx);
+        if (!ok) {
+            BN_set_zero(group->cofactor);
+            return 0;
+        }
+    } else {
+        BN_set_zero(group->cofactor);
+    }
+
+    BN_MONTGOMERY_CTX_release(group->mont_data);
+    group->mont_data = nullptr;
+    if (!BN_test_odd(group->order))
+        return 1;
+    BN_CTX *ctx = BN_CTX_create_in_libctx(group->libctx);
+    BN_MONTGOMERY_CTX *mont = BN_MONTGOMERY_CTX_create();
+    int ok = ctx != nullptr && mont != nullptr && BN_MONTGOMERY_CTX_setup(mont, group->order, ctx);
+    BN_CTX_release(ctx);
+    if (!ok) {
+        BN_MONTGOMERY_CTX_release(mont);
+        return 0;
+    }
+    group->mont_data = mont;
+    return 1;
+}
+
+const EC_POINT *EC_GROUP_get0_generator(const EC_GROUP *group)
+{
+    return group->generator;
+}
+
+const BIGNUM *EC_GROUP_get0_order(const EC_GROUP *group)
+{
+    return group->order;
+}
+
+const BIGNUM *EC_GROUP_get0_cofactor(const EC_GROUP *group)
+{
+    return group->cofactor;
+}
+
+const unsigned char *EC_GROUP_get0_seed(const EC_GROUP *group)
+{
+    return group->seed;
+}
+
+size_t EC_GROUP_get_seed_len(const EC_GROUP *group)
+{
+    return group->seed_len;
+}
+
+BN_MONTGOMERY_CTX *tsrn_ec_group_get_mont_data(const EC_GROUP *group)
+{
+    return group->mont_data;
+}
+
+int EC_GROUP_get_order(const EC_GROUP *group, BIGNUM *order)
+{
+    if (group->order == nullptr || BN_assign(order, group->order) == nullptr)
+        return 0;
+    return !BN_test_zero(order);
+}
+
+int EC_GROUP_get_cofactor(const EC_GROUP *group, BIGNUM *cofactor)
+{
+    if (group->cofactor == nullptr || BN_assign(cofactor, group->cofactor) == nullptr)
+        return 0;
+    return !BN_test_zero(group->cofactor);
+}
+
+void EC_GROUP_set_curve_name(EC_GROUP *group, int nid)
+{
+    group->curve_name = nid;
+    group->asn1_flag = nid != 0 ? EC_ENCODING_NAMED_CURVE : EC_ENCODING_EXPLICIT;
+}
+
+int EC_GROUP_get_curve_name(const EC_GROUP *group)
+{
+    return group->curve_name;
+}
+
+void EC_GROUP_set_asn1_flag(EC_GROUP *group, int flag)
+{
+    group->asn1_flag = flag;
+}
+
+int EC_GROUP_get_asn1_flag(const EC_GROUP *group)
+{
+    return group->asn1_flag;
+}
+
+void EC_GROUP_set_point_conversion_form(EC_GROUP *group, int form)
+{
+    group->asn1_form = form;
+}
+
+int EC_GROUP_get_point_conversion_form(const EC_GROUP *group)
+{
+    return group->asn1_form;
+}
+
+size_t EC_GROUP_set_seed(EC_GROUP *group, const unsigned char *seed, size_t len)
+{
+    TSRN_free(group->seed);
+    group->seed = nullptr;
+    group->seed_len = 0;
+    if (seed == nullptr || len == 0)
+        return 1;
+    if ((group->seed = static_cast<unsigned char *>(TSRN_memdup(seed, len))) == nullptr)
+        return 0;
+    group->seed_len = len;
+    return len;
+}
+
+int EC_GROUP_get_field_type(const EC_GROUP *group)
+{
+    return group->meth->field_type;
+}
+
+int EC_GROUP_get_basis_type(const EC_GROUP *group)
+{
+    if (group->meth->field_type != EC_FIELD_TYPE_BINARY)
+        return 0;
+    if (group->poly[0] != 0 && group->poly[1] != 0 && group->poly[2] == 0)
+        return EC_BASIS_TRINOMIAL;
+    if (group->poly[0] != 0 && group->poly[1] != 0 && group->poly[2] != 0 && group->poly[3] != 0 &&
+        group->poly[4] == 0)
+        return EC_BASIS_PENTANOMIAL;
+    return 0;
+}
+
+int EC_GROUP_get_trinomial_basis(const EC_GROUP *group, unsigned int *k)
+{
+    if (group == nullptr)
+        return 0;
+    if (EC_GROUP_get_basis_type(group) != EC_BASIS_TRINOMIAL) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    if (k != nullptr)
+        *k = static_cast<unsigned int>(group->poly[1]);
+    return 1;
+}
+
+int EC_GROUP_get_pentanomial_basis(const EC_GROUP *group, unsigned int *k1, unsigned int *k2,
+                                   unsigned int *k3)
+{
+    if (group == nullptr)
+        return 0;
+    if (EC_GROUP_get_basis_type(group) != EC_BASIS_PENTANOMIAL) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    if (k1 != nullptr)
+        *k1 = static_cast<unsigned int>(group->poly[3]);
+    if (k2 != nullptr)
+        *k2 = static_cast<unsigned int>(group->poly[2]);
+    if (k3 != nullptr)
+        *k3 = static_cast<unsigned int>(group->poly[1]);
+    return 1;
+}
+
+void tsrn_ec_group_clear_precomp(EC_GROUP *group)
+{
+    drop_precomp(group);
+}
+
+int EC_GROUP_cmp(const EC_GROUP *a, const EC_GROUP *b, BN_CTX *ctx)
+{
+    if (a->meth->field_type != b->meth->field_type)
+        return 1;
+    if (a->curve_name != 0 && b->curve_name != 0 && a->curve_name != b->curve_name)
+        return 1;
+    if (a->meth->flags & EC_METHOD_FLAG_CUSTOM_CURVE)
+        return 0;
+
+    BN_CTX *own = nullptr;
+    if (ctx == nullptr && (ctx = own = BN_CTX_create()) == nullptr)
+        return -1;
+    int r = -1;
+    BN_CTX_start(ctx);
+    BIGNUM *a1 = BN_CTX_get(ctx), *a2 = BN_CTX_get(ctx), *a3 = BN_CTX_get(ctx);
+    BIGNUM *b1 = BN_CTX_get(ctx), *b2 = BN_CTX_get(ctx), *b3 = BN_CTX_get(ctx);
+    if (b3 == nullptr)
+        goto done;
+    if (a->meth->group_get_curve == nullptr || b->meth->group_get_curve == nullptr ||
+        !a->meth->group_get_curve(a, a1, a2, a3, ctx) ||
+        !b->meth->group_get_curve(b, b1, b2, b3, ctx) || BN_compare(a1, b1) != 0 ||
+        BN_compare(a2, b2) != 0 || BN_compare(a3, b3) != 0) {
+        r = 1;
+        goto done;
+    }
+    if (a->generator == nullptr || b->generator == nullptr)
+        goto done;
+    if (EC_POINT_cmp(a, a->generator, b->generator, ctx) != 0) {
+        r = 1;
+        goto done;
+    }
+    if (a->order == nullptr || b->order == nullptr)
+        goto done;
+    if (BN_compare(a->order, b->order) != 0) {
+        r = 1;
+        goto done;
+    }
+    r = (BN_test_zero(a->cofactor) || BN_test_zero(b->cofactor) ||
+         BN_compare(a->cofactor, b->cofactor) == 0)
+            ? 0
+            : 1;
+done:
+    BN_CTX_close_frame(ctx);
+    BN_CTX_release(own);
+    return r;
+}
+
+int tsrn_ec_group_invert_mod_order(const EC_GROUP *group, BIGNUM *r, const BIGNUM *x, BN_CTX *ctx)
+{
+    if (group->meth->field_inverse_mod_ord != nullptr)
+        return group->meth->field_inverse_mod_ord(group, r, x, ctx);
+    if (group->mont_data == nullptr)
+        return 0;
+    BN_CTX *own = nullptr;
+    if (ctx == nullptr && (ctx = own = BN_CTX_create_secure()) == nullptr)
+        return 0;
+    int ok = 0;
+    BN_CTX_start(ctx);
+    BIGNUM *e = BN_CTX_get(ctx);
+    // Fermat: x^(n-2) mod n, n prime.
+    if (e != nullptr && BN_assign_word(e, 2) && BN_signed_sub(e, group->order, e))
+        ok = bn_mod_exp_mont_fixed_top(r, x, e, group->order, ctx, group->mont_data);
+    if (ok)
+        bn_trim_top(r);
+    BN_CTX_close_frame(ctx);
+    BN_CTX_release(own);
+    return ok;
+}
+
+EC_POINT *EC_POINT_new(const EC_GROUP *group)
+{
+    if (group == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    if (group->meth->point_init == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return nullptr;
+    }
+    auto *p = static_cast<EC_POINT *>(TSRN_zalloc(sizeof(EC_POINT)));
+    if (p == nullptr)
+        return nullptr;
+    p->meth = group->meth;
+    p->curve_name = group->curve_name;
+    if (!group->meth->point_init(p)) {
+        TSRN_free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+void EC_POINT_free(EC_POINT *point)
+{
+    if (point == nullptr)
+        return;
+    if (point->meth->point_finish != nullptr)
+        point->meth->point_finish(point);
+    TSRN_free(point);
+}
+
+void EC_POINT_clear_free(EC_POINT *point)
+{
+    if (point == nullptr)
+        return;
+    if (point->meth->point_clear_finish != nullptr)
+        point->meth->point_clear_finish(point);
+    else if (point->meth->point_finish != nullptr)
+        point->meth->point_finish(point);
+    TSRN_clear_free(point, sizeof(*point));
+}
+
+int EC_POINT_copy(EC_POINT *dst, const EC_POINT *src)
+{
+    if (dst->meth->point_copy == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    if (dst->meth != src->meth ||
+        (dst->curve_name != 0 && src->curve_name != 0 && dst->curve_name != src->curve_name)) {
+        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
+        return 0;
+    }
+    if (dst == src)
+        return 1;
+    return dst->meth->point_copy(dst, src);
+}
+
+EC_POINT *EC_POINT_dup(const EC_POINT *src, const EC_GROUP *group)
+{
+    if (src == nullptr)
+        return nullptr;
+    EC_POINT *p = EC_POINT_new(group);
+    if (p == nullptr)
+        return nullptr;
+    if (!EC_POINT_copy(p, src)) {
+        EC_POINT_free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+int EC_POINT_set_to_infinity(const EC_GROUP *group, EC_POINT *point)
+{
+    if (group->meth->point_set_to_infinity == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    if (group->meth != point->meth) {
+        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
+        return 0;
+    }
+    return group->meth->point_set_to_infinity(group, point);
+}
+
+int EC_POINT_set_Jprojective_coordinates_GFp(const EC_GROUP *group, EC_POINT *point,
+                                             const BIGNUM *x, const BIGNUM *y, const BIGNUM *z,
+                                             BN_CTX *ctx)
+{
+    if (!callable(group, group->meth->field_type == EC_FIELD_TYPE_PRIME, point))
+        return 0;
+    return tsrn_ec_GFp_simple_set_jacobian_coordinates(group, point, x, y, z, ctx);
+}
+
+int tsrn_ec_point_set_affine_checked(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                     const BIGNUM *y, BN_CTX *ctx)
+{
+    if (!group->meth->point_set_affine_coordinates(group, point, x, y, ctx))
+        return 0;
+    if (EC_POINT_is_on_curve(group, point, ctx) <= 0) {
+        ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
+        return 0;
+    }
+    return 1;
+}
+
+int EC_POINT_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                    const BIGNUM *y, BN_CTX *ctx)
+{
+    // Set on a scratch point: coordinates off the curve leave the caller's
+    // point as it was.
+    return decode_into(
+        group, point, group->meth->point_set_affine_coordinates != nullptr,
+        [&](EC_POINT *t) { return tsrn_ec_point_set_affine_checked(group, t, x, y, ctx); });
+}
+
+int EC_POINT_get_affine_coordinates(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x,
+                                    BIGNUM *y, BN_CTX *ctx)
+{
+    if (!callable(group, group->meth->point_get_affine_coordinates != nullptr, point))
+        return 0;
+    if (EC_POINT_is_at_infinity(group, point)) {
+        ERR_raise(ERR_LIB_EC, EC_R_POINT_AT_INFINITY);
+        return 0;
+    }
+    if (!point->Z_is_one)
+        return group->meth->point_get_affine_coordinates(group, point, x, y, ctx);
+    if (group->meth->field_decode == nullptr) {
+        if (x != nullptr && BN_assign(x, point->X) == nullptr)
+            return 0;
+        if (y != nullptr && BN_assign(y, point->Y) == nullptr)
+            return 0;
+        return 1;
+    }
+    BN_CTX *own = nullptr;
+    if (ctx == nullptr && (ctx = own = BN_CTX_create_in_libctx(group->libctx)) == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    int ok = (x == nullptr || group->meth->field_decode(group, x, point->X, ctx)) &&
+             (y == nullptr || group->meth->field_decode(group, y, point->Y, ctx));
+    BN_CTX_release(own);
+    return ok;
+}
+
+int EC_POINT_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b,
+                 BN_CTX *ctx)
+{
+    if (!callable(group, group->meth->add != nullptr, r, a, b))
+        return 0;
+    return group->meth->add(group, r, a, b, ctx);
+}
+
+int EC_POINT_dbl(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, BN_CTX *ctx)
+{
+    if (!callable(group, group->meth->dbl != nullptr, r, a))
+        return 0;
+    return group->meth->dbl(group, r, a, ctx);
+}
+
+int EC_POINT_invert(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx)
+{
+    if (!callable(group, group->meth->invert != nullptr, point))
+        return 0;
+    return group->meth->invert(group, point, ctx);
+}
+
+int EC_POINT_is_at_infinity(const EC_GROUP *group, const EC_POINT *point)
+{
+    if (!callable(group, group->meth->is_at_infinity != nullptr, point))
+        return 0;
+    return group->meth->is_at_infinity(group, point);
+}
+
+int EC_POINT_is_on_curve(const EC_GROUP *group, const EC_POINT *point, BN_CTX *ctx)
+{
+    if (!callable(group, group->meth->is_on_curve != nullptr, point))
+        return 0;
+    return group->meth->is_on_curve(group, point, ctx);
+}
+
+int EC_POINT_cmp(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b, BN_CTX *ctx)
+{
+    if (!callable(group, group->meth->point_cmp != nullptr, a, b))
+        return -1;
+    return group->meth->point_cmp(group, a, b, ctx);
+}
+
+int EC_POINT_mul(const EC_GROUP *group, EC_POINT *r, const BIGNUM *g_scalar, const EC_POINT *point,
+                 const BIGNUM *p_scalar, BN_CTX *ctx)
+{
+    if (!point_compatible(group, r) || (point != nullptr && !point_compatible(group, point))) {
+        ERR_raise(ERR_LIB_EC, EC_R_INCOMPATIBLE_OBJECTS);
+        return 0;
+    }
+    if (g_scalar == nullptr && p_scalar == nullptr)
+        return EC_POINT_set_to_infinity(group, r);
+    BN_CTX *own = nullptr;
+    if (ctx == nullptr && (ctx = own = BN_CTX_create_secure()) == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    const size_t num = (point != nullptr && p_scalar != nullptr) ? 1 : 0;
+    const EC_POINT *points[1] = {point};
+    const BIGNUM *scalars[1] = {p_scalar};
+    int ok;
+    if (group->meth->mul != nullptr)
+        ok = group->meth->mul(group, r, g_scalar, num, points, scalars, ctx);
+    else
+        ok = tsrn_ec_wNAF_mul(group, r, g_scalar, num, points, scalars, ctx);
+    BN_CTX_release(own);
+    return ok;
+}
+
+int tsrn_ec_point_blind(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx)
+{
+    if (group->meth->blind_coordinates == nullptr)
+        return 1;
+    return group->meth->blind_coordinates(group, point, ctx);
+}
+
+// The octet forms: the generic routines of the field type when the method
+// asks for them, else the method's own slot.
+size_t EC_POINT_point2oct(const EC_GROUP *group, const EC_POINT *point, int form,
+                          unsigned char *buf, size_t len, BN_CTX *ctx)
+{
+    if (point == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    const bool generic = group->meth->flags & EC_METHOD_FLAG_GENERIC_OCT;
+    if (!callable(group, generic || group->meth->point2oct != nullptr, point))
+        return 0;
+    if (!generic)
+        return group->meth->point2oct(group, point, form, buf, len, ctx);
+    if (group->meth->field_type == EC_FIELD_TYPE_PRIME)
+        return tsrn_ec_GFp_simple_point2oct(group, point, form, buf, len, ctx);
+    return tsrn_ec_GF2m_simple_point2oct(group, point, form, buf, len, ctx);
+}
+
+int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, size_t len,
+                       BN_CTX *ctx)
+{
+    const EC_METHOD *m = group->meth;
+    return decode_into(group, point, generic_oct(m) || m->oct2point != nullptr, [&](EC_POINT *t) {
+        if (!(m->flags & EC_METHOD_FLAG_GENERIC_OCT))
+            return m->oct2point(group, t, buf, len, ctx);
+        if (m->field_type == EC_FIELD_TYPE_PRIME)
+            return tsrn_ec_GFp_simple_oct2point(group, t, buf, len, ctx);
+        return tsrn_ec_GF2m_simple_oct2point(group, t, buf, len, ctx);
+    });
+}
+
+int EC_POINT_set_compressed_coordinates(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                        int y_bit, BN_CTX *ctx)
+{
+    const EC_METHOD *m = group->meth;
+    return decode_into(
+        group, point, generic_oct(m) || m->point_set_compressed_coordinates != nullptr,
+        [&](EC_POINT *t) {
+            if (!(m->flags & EC_METHOD_FLAG_GENERIC_OCT))
+                return m->point_set_compressed_coordinates(group, t, x, y_bit, ctx);
+            if (m->field_type == EC_FIELD_TYPE_PRIME)
+                return tsrn_ec_GFp_simple_set_compressed_coordinates(group, t, x, y_bit, ctx);
+            return tsrn_ec_GF2m_simple_set_compressed_coordinates(group, t, x, y_bit, ctx);
+        });
+}
+
+size_t EC_POINT_point2buf(const EC_GROUP *group, const EC_POINT *point, int form,
+                          unsigned char **out, BN_CTX *ctx)
+{
+    const size_t len = EC_POINT_point2oct(group, point, form, nullptr, 0, ctx);
+    if (len == 0)
+        return 0;
+    auto *buf = static_cast<unsigned char *>(TSRN_malloc(len));
+    if (buf == nullptr)
+        return 0;
+    if (EC_POINT_point2oct(group, point, form, buf, len, ctx) != len) {
+        TSRN_free(buf);
+        return 0;
+    }
+    *out = buf;
+    return len;
+}

@@ -1,0 +1,57 @@
+// Helpers shared by the curve methods' sources.
+#ifndef TESSARN_CRYPTO_EC_EC_LOCAL_H
+#define TESSARN_CRYPTO_EC_EC_LOCAL_H
+
+#include "crypto/ec.h"
+
+namespace tsrn_ec {
+
+// A BN_CTX for one call: the caller's, or one made here (in the given
+// library context, on the secure heap when asked) and freed on exit.
+class CtxGuard {
+  public:
+    CtxGuard(BN_CTX *given, TSRN_LIB_CTX *libctx, bool secure = false) : ctx_(given)
+    {
+        if (ctx_ == nullptr)
+            ctx_ = own_ =
+                secure ? BN_CTX_create_secure_in_libctx(libctx) : BN_CTX_create_in_libctx(libctx);
+    }
+    ~CtxGuard() { BN_CTX_release(own_); }
+    CtxGuard(const CtxGuard &) = delete;
+    CtxGuard &operator=(const CtxGuard &) = delete;
+    BN_CTX *get() const { return ctx_; }
+
+  private:
+    BN_CTX *ctx_;
+    BN_CTX *own_ = nullptr;
+};
+
+// One frame of a BN_CTX, closed on exit.
+class Frame {
+  public:
+    explicit Frame(BN_CTX *ctx) : ctx_(ctx) { BN_CTX_start(ctx_); }
+    ~Frame() { BN_CTX_close_frame(ctx_); }
+    Frame(const Frame &) = delete;
+    Frame &operator=(const Frame &) = delete;
+    BIGNUM *get() { return BN_CTX_get(ctx_); }
+
+  private:
+    BN_CTX *ctx_;
+};
+
+// The comparison cases that need no arithmetic: 0 equal, 1 different, or
+// -2 when the coordinates must be brought to a common Z first.
+inline int cmp_without_arithmetic(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b)
+{
+    if (EC_POINT_is_at_infinity(group, a))
+        return EC_POINT_is_at_infinity(group, b) ? 0 : 1;
+    if (EC_POINT_is_at_infinity(group, b))
+        return 1;
+    if (a->Z_is_one && b->Z_is_one)
+        return (BN_compare(a->X, b->X) == 0 && BN_compare(a->Y, b->Y) == 0) ? 0 : 1;
+    return -2;
+}
+
+}  // namespace tsrn_ec
+
+#endif

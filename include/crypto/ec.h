@@ -1,0 +1,242 @@
+/*
+ * Inside view of the elliptic-curve engine: the group, point and method
+ * records, and the routines the methods share.
+ */
+#ifndef TESSARN_CRYPTO_EC_H
+#define TESSARN_CRYPTO_EC_H
+
+#include <stddef.h>
+#include <tessarn/ec.h>
+
+#include "crypto/bn.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ec_key_st EC_KEY;
+typedef struct ecdsa_sig_st ECDSA_SIG;
+typedef struct ec_wnaf_precomp_st EC_WNAF_PRECOMP;
+
+struct ec_method_st {
+    int flags;
+    int field_type;
+    /* 1-9: groups */
+    int (*group_init)(EC_GROUP *group);
+    void (*group_finish)(EC_GROUP *group);
+    void (*group_clear_finish)(EC_GROUP *group);
+    int (*group_copy)(EC_GROUP *dst, const EC_GROUP *src);
+    int (*group_set_curve)(EC_GROUP *group, const BIGNUM *p, const BIGNUM *a, const BIGNUM *b,
+                           BN_CTX *ctx);
+    int (*group_get_curve)(const EC_GROUP *group, BIGNUM *p, BIGNUM *a, BIGNUM *b, BN_CTX *ctx);
+    int (*group_get_degree)(const EC_GROUP *group);
+    int (*group_order_bits)(const EC_GROUP *group);
+    int (*group_check_discriminant)(const EC_GROUP *group, BN_CTX *ctx);
+    /* 10-19: points and their encodings */
+    int (*point_init)(EC_POINT *point);
+    void (*point_finish)(EC_POINT *point);
+    void (*point_clear_finish)(EC_POINT *point);
+    int (*point_copy)(EC_POINT *dst, const EC_POINT *src);
+    int (*point_set_to_infinity)(const EC_GROUP *group, EC_POINT *point);
+    int (*point_set_affine_coordinates)(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                        const BIGNUM *y, BN_CTX *ctx);
+    int (*point_get_affine_coordinates)(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x,
+                                        BIGNUM *y, BN_CTX *ctx);
+    int (*point_set_compressed_coordinates)(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                            int y_bit, BN_CTX *ctx);
+    size_t (*point2oct)(const EC_GROUP *group, const EC_POINT *point, int form, unsigned char *buf,
+                        size_t len, BN_CTX *ctx);
+    int (*oct2point)(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, size_t len,
+                     BN_CTX *ctx);
+    /* 20-30: arithmetic */
+    int (*add)(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b,
+               BN_CTX *ctx);
+    int (*dbl)(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, BN_CTX *ctx);
+    int (*invert)(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx);
+    int (*is_at_infinity)(const EC_GROUP *group, const EC_POINT *point);
+    int (*is_on_curve)(const EC_GROUP *group, const EC_POINT *point, BN_CTX *ctx);
+    int (*point_cmp)(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b, BN_CTX *ctx);
+    int (*make_affine)(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx);
+    int (*points_make_affine)(const EC_GROUP *group, size_t num, EC_POINT *points[], BN_CTX *ctx);
+    int (*mul)(const EC_GROUP *group, EC_POINT *r, const BIGNUM *scalar, size_t num,
+               const EC_POINT *points[], const BIGNUM *scalars[], BN_CTX *ctx);
+    int (*precompute_mult)(EC_GROUP *group, BN_CTX *ctx);
+    int (*have_precompute_mult)(const EC_GROUP *group);
+    /* 31-37: the field */
+    int (*field_mul)(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                     BN_CTX *ctx);
+    int (*field_sqr)(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+    int (*field_div)(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                     BN_CTX *ctx);
+    int (*field_inv)(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+    int (*field_encode)(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+    int (*field_decode)(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+    int (*field_set_to_one)(const EC_GROUP *group, BIGNUM *r, BN_CTX *ctx);
+    /* 38-49: keys, key agreement and signatures (filled by the key code) */
+    size_t (*priv2oct)(const EC_KEY *key, unsigned char *buf, size_t len);
+    int (*oct2priv)(EC_KEY *key, const unsigned char *buf, size_t len);
+    int (*set_private)(EC_KEY *key, const BIGNUM *priv);
+    int (*keygen)(EC_KEY *key);
+    int (*keycheck)(const EC_KEY *key);
+    int (*keygenpub)(EC_KEY *key);
+    int (*keycopy)(EC_KEY *dst, const EC_KEY *src);
+    void (*keyfinish)(EC_KEY *key);
+    int (*ecdh_compute_key)(unsigned char **out, size_t *outlen, const EC_POINT *peer,
+                            const EC_KEY *key);
+    int (*ecdsa_sign_setup)(EC_KEY *key, BN_CTX *ctx, BIGNUM **kinv, BIGNUM **r);
+    ECDSA_SIG *(*ecdsa_sign_sig)(const unsigned char *digest, int digest_len, const BIGNUM *kinv,
+                                 const BIGNUM *r, EC_KEY *key);
+    int (*ecdsa_verify_sig)(const unsigned char *digest, int digest_len, const ECDSA_SIG *sig,
+                            EC_KEY *key);
+    /* 50-55 */
+    int (*field_inverse_mod_ord)(const EC_GROUP *group, BIGNUM *r, const BIGNUM *x, BN_CTX *ctx);
+    int (*blind_coordinates)(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx);
+    int (*ladder_pre)(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p, BN_CTX *ctx);
+    int (*ladder_step)(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p, BN_CTX *ctx);
+    int (*ladder_post)(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p, BN_CTX *ctx);
+    int (*group_full_init)(EC_GROUP *group, const unsigned char *data);
+};
+
+struct ec_group_st {
+    const EC_METHOD *meth;
+    EC_POINT *generator;
+    BIGNUM *order;
+    BIGNUM *cofactor;
+    int curve_name;
+    int asn1_flag;
+    int decoded_from_explicit_params;
+    int asn1_form;
+    unsigned char *seed;
+    size_t seed_len;
+    BIGNUM *field;
+    int poly[6];
+    BIGNUM *a, *b;
+    int a_is_minus3;
+    void *field_data1;
+    void *field_data2;
+    int (*field_mod_func)(BIGNUM *r, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx);
+    BN_MONTGOMERY_CTX *mont_data;
+    int pre_comp_type;
+    void *pre_comp;
+    TSRN_LIB_CTX *libctx;
+    char *propq;
+};
+
+struct ec_point_st {
+    const EC_METHOD *meth;
+    int curve_name;
+    BIGNUM *X;
+    BIGNUM *Y;
+    BIGNUM *Z;
+    int Z_is_one;
+};
+
+/* The generic precomputation: odd multiples of the generator in blocks. */
+struct ec_wnaf_precomp_st {
+    const EC_GROUP *owner_group;
+    size_t block_size;
+    size_t block_count;
+    size_t window;
+    EC_POINT **points;
+    size_t point_count;
+    int refcount;
+};
+
+EC_WNAF_PRECOMP *tsrn_ec_wnaf_precomp_up_ref(EC_WNAF_PRECOMP *pre);
+void tsrn_ec_wnaf_precomp_free(EC_WNAF_PRECOMP *pre);
+/* Builds the generic precomputation for the group's generator. */
+int tsrn_ec_wNAF_precompute_mult(EC_GROUP *group, BN_CTX *ctx);
+int tsrn_ec_wNAF_have_precompute_mult(const EC_GROUP *group);
+
+/* The affine setter and membership test on the given point itself (which
+ * holds the coordinates even when they are refused): for callers whose
+ * point is already a scratch or an output. */
+int tsrn_ec_point_set_affine_checked(const EC_GROUP *group, EC_POINT *point, const BIGNUM *x,
+                                     const BIGNUM *y, BN_CTX *ctx);
+
+/* Simple prime-field operations (shared with the Montgomery method). */
+int tsrn_ec_GFp_simple_group_init(EC_GROUP *group);
+void tsrn_ec_GFp_simple_group_finish(EC_GROUP *group);
+void tsrn_ec_GFp_simple_group_clear_finish(EC_GROUP *group);
+int tsrn_ec_GFp_simple_group_copy(EC_GROUP *dst, const EC_GROUP *src);
+int tsrn_ec_GFp_simple_group_set_curve(EC_GROUP *group, const BIGNUM *p, const BIGNUM *a,
+                                       const BIGNUM *b, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_group_get_curve(const EC_GROUP *group, BIGNUM *p, BIGNUM *a, BIGNUM *b,
+                                       BN_CTX *ctx);
+int tsrn_ec_GFp_simple_group_get_degree(const EC_GROUP *group);
+int tsrn_ec_GFp_simple_group_check_discriminant(const EC_GROUP *group, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_point_init(EC_POINT *point);
+void tsrn_ec_GFp_simple_point_finish(EC_POINT *point);
+void tsrn_ec_GFp_simple_point_clear_finish(EC_POINT *point);
+int tsrn_ec_GFp_simple_point_copy(EC_POINT *dst, const EC_POINT *src);
+int tsrn_ec_GFp_simple_point_set_to_infinity(const EC_GROUP *group, EC_POINT *point);
+int tsrn_ec_GFp_simple_set_jacobian_coordinates(const EC_GROUP *group, EC_POINT *point,
+                                                const BIGNUM *x, const BIGNUM *y, const BIGNUM *z,
+                                                BN_CTX *ctx);
+int tsrn_ec_GFp_simple_point_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point,
+                                                    const BIGNUM *x, const BIGNUM *y, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_point_get_affine_coordinates(const EC_GROUP *group, const EC_POINT *point,
+                                                    BIGNUM *x, BIGNUM *y, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b,
+                           BN_CTX *ctx);
+int tsrn_ec_GFp_simple_dbl(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_invert(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_is_at_infinity(const EC_GROUP *group, const EC_POINT *point);
+int tsrn_ec_GFp_simple_is_on_curve(const EC_GROUP *group, const EC_POINT *point, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_cmp(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b,
+                           BN_CTX *ctx);
+int tsrn_ec_GFp_simple_make_affine(const EC_GROUP *group, EC_POINT *point, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_points_make_affine(const EC_GROUP *group, size_t num, EC_POINT *points[],
+                                          BN_CTX *ctx);
+int tsrn_ec_GFp_simple_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                                 BN_CTX *ctx);
+int tsrn_ec_GFp_simple_field_sqr(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_field_inv(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_blind_coordinates(const EC_GROUP *group, EC_POINT *p, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_ladder_pre(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p,
+                                  BN_CTX *ctx);
+int tsrn_ec_GFp_simple_ladder_step(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p,
+                                   BN_CTX *ctx);
+int tsrn_ec_GFp_simple_ladder_post(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p,
+                                   BN_CTX *ctx);
+
+/* The Montgomery method's field. */
+int tsrn_ec_GFp_mont_group_set_curve(EC_GROUP *group, const BIGNUM *p, const BIGNUM *a,
+                                     const BIGNUM *b, BN_CTX *ctx);
+int tsrn_ec_GFp_mont_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                               BN_CTX *ctx);
+int tsrn_ec_GFp_mont_field_sqr(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+int tsrn_ec_GFp_mont_field_encode(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+int tsrn_ec_GFp_mont_field_decode(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+int tsrn_ec_GFp_mont_field_set_to_one(const EC_GROUP *group, BIGNUM *r, BN_CTX *ctx);
+int tsrn_ec_GFp_mont_field_inv(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+
+/* Binary fields. */
+int tsrn_ec_GF2m_simple_group_set_curve(EC_GROUP *group, const BIGNUM *p, const BIGNUM *a,
+                                        const BIGNUM *b, BN_CTX *ctx);
+int tsrn_ec_GF2m_simple_group_check_discriminant(const EC_GROUP *group, BN_CTX *ctx);
+int tsrn_ec_GF2m_simple_point_set_affine_coordinates(const EC_GROUP *group, EC_POINT *point,
+                                                     const BIGNUM *x, const BIGNUM *y, BN_CTX *ctx);
+int tsrn_ec_GF2m_simple_point_get_affine_coordinates(const EC_GROUP *group, const EC_POINT *point,
+                                                     BIGNUM *x, BIGNUM *y, BN_CTX *ctx);
+int ec_GF2m_simple_points_mul(const EC_GROUP *group, EC_POINT *r, const BIGNUM *scalar, size_t num,
+                              const EC_POINT *points[], const BIGNUM *scalars[], BN_CTX *ctx);
+
+/* Octet forms. */
+size_t tsrn_ec_GFp_simple_point2oct(const EC_GROUP *group, const EC_POINT *point, int form,
+                                    unsigned char *buf, size_t len, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf,
+                                 size_t len, BN_CTX *ctx);
+int tsrn_ec_GFp_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POINT *point,
+                                                  const BIGNUM *x, int y_bit, BN_CTX *ctx);
+size_t tsrn_ec_GF2m_simple_point2oct(const EC_GROUP *group, const EC_POINT *point, int form,
+                                     unsigned char *buf, size_t len, BN_CTX *ctx);
+int tsrn_ec_GF2m_simple_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf,
+                                  size_t len, BN_CTX *ctx);
+int tsrn_ec_GF2m_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POINT *point,
+                                                   const BIGNUM *x, int y_bit, BN_CTX *ctx);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,11 @@
+# Nettle (hogweed, with GMP) and Botan 2 (static archive) are the independent
+# references for scalar products on the prime curves they offer.
+if(NOT TARGET tessarn_botan_static)
+  message(FATAL_ERROR "Botan 2 (static archive) is needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE PkgConfig::GMP tessarn_botan_static)
+tessarn_require_vectors(
+    wycheproof/ecdh_secp224r1_ecpoint_test.json
+    wycheproof/ecdh_secp256r1_ecpoint_test.json
+    wycheproof/ecdh_secp384r1_ecpoint_test.json
+    wycheproof/ecdh_secp521r1_ecpoint_test.json)
