@@ -171,6 +171,41 @@ bool is_digest_verify_ctx(const EVP_MD_CTX *ctx)
            && ctx->pctx->op.sig.algctx != nullptr;
 }
 
+// A provider call inside an error mark: a failure the provider left no
+// error for is reported in this layer's terms with text.
+template <typename Call>
+int sig_provider_call(const EVP_SIGNATURE *s, const char *text, bool zero_only, Call call)
+{
+    ERR_set_mark();
+    int ret = call();
+    if ((zero_only ? ret == 0 : ret <= 0) && ERR_count_since_mark() == 0)
+        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_FAILURE, text, s->type_name,
+                       desc_of(s->description));
+    ERR_clear_last_mark();
+    return ret;
+}
+
+// The checks of a one-shot signing or verification: 1 to go on, else the
+// value to return.
+int sig_ready(EVP_PKEY_CTX *ctx, int op, int msg_op, bool has_slot, const char *text)
+{
+    if (ctx->operation != op && ctx->operation != msg_op) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_INITIALIZED);
+        return -1;
+    }
+    if (ctx->op.sig.algctx == nullptr) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
+        return -2;
+    }
+    if (!has_slot) {
+        const EVP_SIGNATURE *s = ctx->op.sig.signature;
+        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_NOT_SUPPORTED, text, s->type_name,
+                       desc_of(s->description));
+        return -2;
+    }
+    return 1;
+}
+
 int do_sigver_init(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const EVP_MD *type, const char *mdname,
                    TSRN_LIB_CTX *libctx, const char *props, EVP_PKEY *pkey, int ver,
                    const TSRN_PARAM params[])
@@ -516,28 +551,15 @@ int EVP_PKEY_sign(EVP_PKEY_CTX *ctx, unsigned char *sig, size_t *siglen,
         ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
         return -1;
     }
-    if (ctx->operation != EVP_PKEY_OP_SIGN && ctx->operation != EVP_PKEY_OP_SIGNMSG) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_INITIALIZED);
-        return -1;
-    }
-    if (ctx->op.sig.algctx == nullptr) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
-        return -2;
-    }
-    EVP_SIGNATURE *signature = ctx->op.sig.signature;
-    if (signature->sign == nullptr) {
-        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_NOT_SUPPORTED, "%s sign:%s",
-                       signature->type_name, desc_of(signature->description));
-        return -2;
-    }
-    ERR_set_mark();
-    int ret = signature->sign(ctx->op.sig.algctx, sig, siglen, sig == nullptr ? 0 : *siglen, tbs,
-                              tbslen);
-    if (ret <= 0 && ERR_count_since_mark() == 0)
-        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_FAILURE, "%s sign:%s",
-                       signature->type_name, desc_of(signature->description));
-    ERR_clear_last_mark();
-    return ret;
+    EVP_SIGNATURE *s = ctx->op.sig.signature;
+    int ready = sig_ready(ctx, EVP_PKEY_OP_SIGN, EVP_PKEY_OP_SIGNMSG,
+                          s != nullptr && s->sign != nullptr, "%s sign:%s");
+    if (ready != 1)
+        return ready;
+    return sig_provider_call(s, "%s sign:%s", false, [&] {
+        return s->sign(ctx->op.sig.algctx, sig, siglen, sig == nullptr ? 0 : *siglen, tbs,
+                       tbslen);
+    });
 }
 
 int EVP_PKEY_verify(EVP_PKEY_CTX *ctx, const unsigned char *sig, size_t siglen,
@@ -547,27 +569,14 @@ int EVP_PKEY_verify(EVP_PKEY_CTX *ctx, const unsigned char *sig, size_t siglen,
         ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
         return -1;
     }
-    if (ctx->operation != EVP_PKEY_OP_VERIFY && ctx->operation != EVP_PKEY_OP_VERIFYMSG) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_INITIALIZED);
-        return -1;
-    }
-    if (ctx->op.sig.algctx == nullptr) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
-        return -2;
-    }
-    EVP_SIGNATURE *signature = ctx->op.sig.signature;
-    if (signature->verify == nullptr) {
-        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_NOT_SUPPORTED, "%s verify:%s",
-                       signature->type_name, desc_of(signature->description));
-        return -2;
-    }
-    ERR_set_mark();
-    int ret = signature->verify(ctx->op.sig.algctx, sig, siglen, tbs, tbslen);
-    if (ret <= 0 && ERR_count_since_mark() == 0)
-        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_FAILURE, "%s verify:%s",
-                       signature->type_name, desc_of(signature->description));
-    ERR_clear_last_mark();
-    return ret;
+    EVP_SIGNATURE *s = ctx->op.sig.signature;
+    int ready = sig_ready(ctx, EVP_PKEY_OP_VERIFY, EVP_PKEY_OP_VERIFYMSG,
+                          s != nullptr && s->verify != nullptr, "%s verify:%s");
+    if (ready != 1)
+        return ready;
+    return sig_provider_call(s, "%s verify:%s", false, [&] {
+        return s->verify(ctx->op.sig.algctx, sig, siglen, tbs, tbslen);
+    });
 }
 
 int EVP_DigestSignInit_ex(EVP_MD_CTX *ctx, EVP_PKEY_CTX **pctx, const char *mdname,
@@ -619,13 +628,10 @@ int EVP_DigestSignUpdate(EVP_MD_CTX *ctx, const void *data, size_t dsize)
                        "%s digest_sign_update:%s", s->type_name, desc_of(s->description));
         return 0;
     }
-    ERR_set_mark();
-    int ret = s->digest_sign_update(pctx->op.sig.algctx, static_cast<const unsigned char *>(data),
-                                    dsize);
-    if (ret <= 0 && ERR_count_since_mark() == 0)
-        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_FAILURE, "%s digest_sign_update:%s",
-                       s->type_name, desc_of(s->description));
-    ERR_clear_last_mark();
+    int ret = sig_provider_call(s, "%s digest_sign_update:%s", false, [&] {
+        return s->digest_sign_update(pctx->op.sig.algctx,
+                                     static_cast<const unsigned char *>(data), dsize);
+    });
     return ret;
 }
 
@@ -654,13 +660,10 @@ int EVP_DigestVerifyUpdate(EVP_MD_CTX *ctx, const void *data, size_t dsize)
                        "%s digest_verify_update:%s", s->type_name, desc_of(s->description));
         return 0;
     }
-    ERR_set_mark();
-    int ret = s->digest_verify_update(pctx->op.sig.algctx,
-                                      static_cast<const unsigned char *>(data), dsize);
-    if (ret <= 0 && ERR_count_since_mark() == 0)
-        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_FAILURE,
-                       "%s digest_verify_update:%s", s->type_name, desc_of(s->description));
-    ERR_clear_last_mark();
+    int ret = sig_provider_call(s, "%s digest_verify_update:%s", false, [&] {
+        return s->digest_verify_update(pctx->op.sig.algctx,
+                                       static_cast<const unsigned char *>(data), dsize);
+    });
     return ret;
 }
 
@@ -688,13 +691,10 @@ int EVP_DigestSignFinal(EVP_MD_CTX *ctx, unsigned char *sigret, size_t *siglen)
         if (dctx != nullptr)
             pctx = dctx;
     }
-    ERR_set_mark();
-    int r = s->digest_sign_final(pctx->op.sig.algctx, sigret, siglen,
-                                 sigret == nullptr ? 0 : *siglen);
-    if (r == 0 && ERR_count_since_mark() == 0)
-        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_FAILURE, "%s digest_sign_final:%s",
-                       s->type_name, desc_of(s->description));
-    ERR_clear_last_mark();
+    int r = sig_provider_call(s, "%s digest_sign_final:%s", true, [&] {
+        return s->digest_sign_final(pctx->op.sig.algctx, sigret, siglen,
+                                    sigret == nullptr ? 0 : *siglen);
+    });
     if (dctx == nullptr && sigret != nullptr)
         ctx->flags |= EVP_MD_CTX_FLAG_FINALISED;
     EVP_PKEY_CTX_free(dctx);
@@ -717,13 +717,10 @@ int EVP_DigestSign(EVP_MD_CTX *ctx, unsigned char *sigret, size_t *siglen,
         EVP_SIGNATURE *s = pctx->op.sig.signature;
         if (sigret != nullptr)
             ctx->flags |= EVP_MD_CTX_FLAG_FINALISED;
-        ERR_set_mark();
-        int ret = s->digest_sign(pctx->op.sig.algctx, sigret, siglen,
-                                 sigret == nullptr ? 0 : *siglen, tbs, tbslen);
-        if (ret <= 0 && ERR_count_since_mark() == 0)
-            ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_FAILURE, "%s digest_sign:%s",
-                           s->type_name, desc_of(s->description));
-        ERR_clear_last_mark();
+        int ret = sig_provider_call(s, "%s digest_sign:%s", false, [&] {
+            return s->digest_sign(pctx->op.sig.algctx, sigret, siglen,
+                                  sigret == nullptr ? 0 : *siglen, tbs, tbslen);
+        });
         return ret > 0 ? 1 : 0;
     }
     if (sigret == nullptr)
@@ -756,12 +753,9 @@ int EVP_DigestVerifyFinal(EVP_MD_CTX *ctx, const unsigned char *sig, size_t sigl
         if (dctx != nullptr)
             pctx = dctx;
     }
-    ERR_set_mark();
-    int r = s->digest_verify_final(pctx->op.sig.algctx, sig, siglen);
-    if (r == 0 && ERR_count_since_mark() == 0)
-        ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_FAILURE,
-                       "%s digest_verify_final:%s", s->type_name, desc_of(s->description));
-    ERR_clear_last_mark();
+    int r = sig_provider_call(s, "%s digest_verify_final:%s", true, [&] {
+        return s->digest_verify_final(pctx->op.sig.algctx, sig, siglen);
+    });
     if (dctx == nullptr)
         ctx->flags |= EVP_MD_CTX_FLAG_FINALISED;
     EVP_PKEY_CTX_free(dctx);
@@ -783,12 +777,9 @@ int EVP_DigestVerify(EVP_MD_CTX *ctx, const unsigned char *sigret, size_t siglen
     if (is_digest_verify_ctx(ctx) && pctx->op.sig.signature->digest_verify != nullptr) {
         EVP_SIGNATURE *s = pctx->op.sig.signature;
         ctx->flags |= EVP_MD_CTX_FLAG_FINALISED;
-        ERR_set_mark();
-        int ret = s->digest_verify(pctx->op.sig.algctx, sigret, siglen, tbs, tbslen);
-        if (ret <= 0 && ERR_count_since_mark() == 0)
-            ERR_raise_data(ERR_LIB_EVP, EVP_R_PROVIDER_SIGNATURE_FAILURE, "%s digest_verify:%s",
-                           s->type_name, desc_of(s->description));
-        ERR_clear_last_mark();
+        int ret = sig_provider_call(s, "%s digest_verify:%s", false, [&] {
+            return s->digest_verify(pctx->op.sig.algctx, sigret, siglen, tbs, tbslen);
+        });
         return ret;
     }
     if (is_digest_verify_ctx(ctx) && pctx->op.sig.signature->digest_verify_update == nullptr) {
