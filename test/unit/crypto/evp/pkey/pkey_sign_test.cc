@@ -38,6 +38,20 @@ TEST_F(PkeyTest, SignatureTablesRefusedWithTheRuleBroken)
     }
     EXPECT_TRUE(refused_in_fresh_context(
         [](TSRN_LIB_CTX *ctx) { return EVP_KEM_fetch(ctx, "BAD-KEM", nullptr); }));
+    EXPECT_TRUE(refused_in_fresh_context(
+        [](TSRN_LIB_CTX *ctx) { return EVP_KEYEXCH_fetch(ctx, "BAD-KEX", nullptr); }));
+    EXPECT_TRUE(refused_in_fresh_context(
+        [](TSRN_LIB_CTX *ctx) { return EVP_ASYM_CIPHER_fetch(ctx, "BAD-ASYM", nullptr); }));
+    // The complete tables of the same provider are accepted.
+    EVP_KEM *kem = EVP_KEM_fetch(lib, "FAKE-KEM", props('a'));
+    EVP_KEYEXCH *kex = EVP_KEYEXCH_fetch(lib, "FAKE-KEX", props('a'));
+    EVP_ASYM_CIPHER *asym = EVP_ASYM_CIPHER_fetch(lib, "FAKE-ASYM", props('a'));
+    EXPECT_NE(kem, nullptr);
+    EXPECT_NE(kex, nullptr);
+    EXPECT_NE(asym, nullptr);
+    EVP_KEM_free(kem);
+    EVP_KEYEXCH_free(kex);
+    EVP_ASYM_CIPHER_free(asym);
 }
 
 TEST_F(PkeyTest, SignAndVerifyAcrossInstances)
