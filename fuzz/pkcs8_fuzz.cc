@@ -12,6 +12,7 @@
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "tessarn/evp.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
 
@@ -87,8 +88,27 @@ void fuzz_algor(const uint8_t *data, size_t size)
     X509_ALGOR_free(a);
 }
 
+// The private-key decoder that guesses the type from the structure: a
+// refusal leaves the cursor and the caller's key alone; a key it returns is
+// the caller's.
+void fuzz_auto_key(const uint8_t *data, size_t size)
+{
+    EVP_PKEY *mine = EVP_PKEY_new();
+    EVP_PKEY *held = mine;
+    const unsigned char *p = data;
+    EVP_PKEY *k = d2i_AutoPrivateKey_ex(&held, &p, (long)size, nullptr, nullptr);
+    if (k == nullptr)
+        fuzz_check(p == data && held == mine);
+    else
+        fuzz_check(held == k && p > data && p <= data + size);
+    EVP_PKEY_free(held);
+    if (held != mine)
+        EVP_PKEY_free(mine);
+}
+
 void fuzz_pkcs8(const uint8_t *data, size_t size)
 {
+    fuzz_auto_key(data, size);
     PKCS8_PRIV_KEY_INFO *p8 = round_trip<PKCS8_PRIV_KEY_INFO>(
         data, size, PKCS8_PRIV_KEY_INFO_new, PKCS8_PRIV_KEY_INFO_free, d2i_PKCS8_PRIV_KEY_INFO,
         i2d_PKCS8_PRIV_KEY_INFO);

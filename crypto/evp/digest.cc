@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "crypto/evp.h"
+#include "crypto/evp_pkey.h"
 #include "internal/evp_fetch.h"
 #include "internal/provider.h"
 #include "tessarn/core_dispatch.h"
@@ -59,11 +60,19 @@ int md_cache_constants(EVP_MD *md)
     return 0;
 }
 
-// A context that digest signing drives: not built by this library yet, so
-// no context carries a key-operation context.
+// A context that digest signing or verification drives.
 inline bool is_sign_verify_ctx(const EVP_MD_CTX *ctx)
 {
-    return ctx->pctx != nullptr;
+    return ctx->pctx != nullptr && (ctx->pctx->operation & EVP_PKEY_OP_TYPE_SIG) != 0
+           && ctx->pctx->op.sig.algctx != nullptr;
+}
+
+// Releases the key-operation context unless the caller keeps it.
+void drop_pkey_ctx(EVP_MD_CTX *ctx)
+{
+    if ((ctx->flags & EVP_MD_CTX_FLAG_KEEP_PKEY_CTX) == 0)
+        EVP_PKEY_CTX_free(ctx->pctx);
+    ctx->pctx = nullptr;
 }
 
 void *provctx_of(const EVP_MD *md)
@@ -74,6 +83,11 @@ void *provctx_of(const EVP_MD *md)
 int md_init_internal(EVP_MD_CTX *ctx, const EVP_MD *type, const TSRN_PARAM params[])
 {
     if (is_sign_verify_ctx(ctx)) {
+        // Hand-over to the signature operation the context drives.
+        if (ctx->pctx->operation == EVP_PKEY_OP_SIGNCTX)
+            return EVP_DigestSignInit(ctx, nullptr, type, nullptr, nullptr);
+        if (ctx->pctx->operation == EVP_PKEY_OP_VERIFYCTX)
+            return EVP_DigestVerifyInit(ctx, nullptr, type, nullptr, nullptr);
         ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
         return 0;
     }
@@ -356,8 +370,7 @@ int evp_md_ctx_reset_ex(EVP_MD_CTX *ctx, int keep_fetched)
 {
     if (ctx == nullptr)
         return 1;
-    if ((ctx->flags & EVP_MD_CTX_FLAG_KEEP_PKEY_CTX) == 0)
-        ctx->pctx = nullptr;  // nothing in this library attaches one
+    drop_pkey_ctx(ctx);
     if (ctx->algctx != nullptr) {
         if (ctx->digest != nullptr && ctx->digest->freectx != nullptr)
             ctx->digest->freectx(ctx->algctx);
@@ -403,8 +416,7 @@ int EVP_MD_CTX_copy_ex(EVP_MD_CTX *out, const EVP_MD_CTX *in)
         if (out->digest == in->digest && in->digest->copyctx != nullptr
             && in->algctx != nullptr && out->algctx != nullptr) {
             in->digest->copyctx(out->algctx, in->algctx);
-            if ((out->flags & EVP_MD_CTX_FLAG_KEEP_PKEY_CTX) == 0)
-                out->pctx = nullptr;
+            drop_pkey_ctx(out);
             out->flags = in->flags;
         } else {
             evp_md_ctx_reset_ex(out, 1);
@@ -427,7 +439,14 @@ int EVP_MD_CTX_copy_ex(EVP_MD_CTX *out, const EVP_MD_CTX *in)
         }
     }
     out->flags &= ~(uint32_t)EVP_MD_CTX_FLAG_KEEP_PKEY_CTX;
-    // A key-operation context would be duplicated here; none exists yet.
+    if (in->pctx != nullptr) {
+        out->pctx = EVP_PKEY_CTX_dup(in->pctx);
+        if (out->pctx == nullptr) {
+            ERR_raise(ERR_LIB_EVP, EVP_R_NOT_ABLE_TO_COPY_CTX);
+            EVP_MD_CTX_reset(out);
+            return 0;
+        }
+    }
     return 1;
 }
 
@@ -495,7 +514,15 @@ int EVP_DigestUpdate(EVP_MD_CTX *ctx, const void *data, size_t count)
     TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr && (data != nullptr || count == 0), 0);
     if (count == 0)
         return 1;
-    if ((ctx->flags & EVP_MD_CTX_FLAG_FINALISED) != 0 || is_sign_verify_ctx(ctx)
+    if (is_sign_verify_ctx(ctx)) {
+        if (ctx->pctx->operation == EVP_PKEY_OP_SIGNCTX)
+            return EVP_DigestSignUpdate(ctx, data, count);
+        if (ctx->pctx->operation == EVP_PKEY_OP_VERIFYCTX)
+            return EVP_DigestVerifyUpdate(ctx, data, count);
+        ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
+        return 0;
+    }
+    if ((ctx->flags & EVP_MD_CTX_FLAG_FINALISED) != 0
         || ctx->digest == nullptr || ctx->digest->prov == nullptr
         || ctx->digest->dupdate == nullptr) {
         ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
@@ -671,6 +698,57 @@ int EVP_MD_CTX_get_size(const EVP_MD_CTX *ctx)
         return -1;
     }
     return ctx->reqdigest->md_size;
+}
+
+EVP_PKEY_CTX *EVP_MD_CTX_get0_pkey_ctx(const EVP_MD_CTX *ctx)
+{
+    return ctx == nullptr ? nullptr : ctx->pctx;
+}
+
+void EVP_MD_CTX_set_pkey_ctx(EVP_MD_CTX *ctx, EVP_PKEY_CTX *pctx)
+{
+    drop_pkey_ctx(ctx);
+    ctx->pctx = pctx;
+    if (pctx != nullptr)
+        ctx->flags |= EVP_MD_CTX_FLAG_KEEP_PKEY_CTX;
+    else
+        ctx->flags &= ~(uint32_t)EVP_MD_CTX_FLAG_KEEP_PKEY_CTX;
+}
+
+void evp_md_ctx_clear_digest(EVP_MD_CTX *ctx, int force, int keep_fetched)
+{
+    if (ctx->algctx != nullptr) {
+        if (ctx->digest != nullptr && ctx->digest->freectx != nullptr)
+            ctx->digest->freectx(ctx->algctx);
+        ctx->algctx = nullptr;
+        ctx->flags |= EVP_MD_CTX_FLAG_CLEANED;
+    }
+    if (force)
+        ctx->digest = nullptr;
+    if (!keep_fetched) {
+        EVP_MD_free(ctx->fetched_digest);
+        ctx->fetched_digest = nullptr;
+        ctx->reqdigest = nullptr;
+    }
+}
+
+EVP_MD_CTX *evp_md_ctx_new_ex(EVP_PKEY *pkey, const ASN1_OCTET_STRING *id, TSRN_LIB_CTX *libctx,
+                              const char *propq)
+{
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    EVP_PKEY_CTX *pctx = ctx != nullptr ? EVP_PKEY_CTX_new_from_pkey(libctx, pkey, propq) : nullptr;
+    if (pctx == nullptr) {
+        ERR_raise(ERR_LIB_ASN1, ERR_R_EVP_LIB);
+        EVP_MD_CTX_free(ctx);
+        return nullptr;
+    }
+    if (id != nullptr && EVP_PKEY_CTX_set1_dist_id(pctx, id->data, id->length) <= 0) {
+        EVP_PKEY_CTX_free(pctx);
+        EVP_MD_CTX_free(ctx);
+        return nullptr;
+    }
+    EVP_MD_CTX_set_pkey_ctx(ctx, pctx);
+    return ctx;
 }
 
 }  // extern "C"

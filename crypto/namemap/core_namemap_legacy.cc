@@ -1,11 +1,11 @@
 // Legacy names for the name map.
 //
-// These fills import the names of the built-in cipher and digest types
-// (from the global object-name table) and of the legacy key types into a
-// fresh map, so that legacy names resolve to the same numbers as provider
-// names.  The legacy key-method table is not part of the library yet, so
-// the key-type fill adds nothing for now; the map's own fixed names (the
-// RSA-PSS set) are added by tsrn_namemap_for_ctx.
+// This fill imports the names of the built-in cipher and digest types
+// (from the global object-name table) into a fresh map, so that legacy
+// names resolve to the same numbers as provider names.  The legacy key
+// types are filled from the legacy key method table (crypto/evp/
+// pkey_ameth.cc); the map's own fixed names (the RSA-PSS set) are added by
+// tsrn_namemap_for_ctx.
 #include "internal/namemap.h"
 #include "tessarn/evp.h"
 #include "tessarn/objects.h"
@@ -52,11 +52,6 @@ void tsrn_namemap_fill_legacy_algorithms(TSRN_NAMEMAP *namemap)
     OBJ_NAME_do_all(OBJ_NAME_TYPE_CIPHER_METH, import_entry, &fa);
     fa.type = OBJ_NAME_TYPE_MD_METH;
     OBJ_NAME_do_all(OBJ_NAME_TYPE_MD_METH, import_entry, &fa);
-}
-
-void tsrn_namemap_fill_legacy_key_types(TSRN_NAMEMAP *namemap)
-{
-    (void)namemap;
 }
 
 }  // extern "C"

@@ -80,3 +80,9 @@ int TSRN_PROVIDER_add_builtin(TSRN_LIB_CTX *ctx, const char *name,
 }
 
 }  // extern "C"
+
+extern "C" int tsrn_provider_is_builtin_default(const TSRN_PROVIDER *prov)
+{
+    // Identity, never the name: a module may call itself "default".
+    return prov != nullptr && prov->init_function == tsrn_default_provider_init;
+}

@@ -565,4 +565,7 @@ TSRN_EXPORT const BIO_METHOD *BIO_f_cipher(void);
 #ifdef __cplusplus
 }
 #endif
+/* Asymmetric keys and key operations. */
+#include <tessarn/evp_pkey.h>
+
 #endif

@@ -3,6 +3,7 @@
 #define TESSARN_X509_H
 
 #include <tessarn/asn1.h>
+#include <tessarn/evp.h>
 #include <tessarn/macros.h>
 #include <tessarn/x509err.h>
 
@@ -78,6 +79,58 @@ TSRN_EXPORT int PKCS8_pkey_get0(const ASN1_OBJECT **ppkalg, const unsigned char 
  * failure. */
 TSRN_EXPORT int PKCS8_pkey_set0(PKCS8_PRIV_KEY_INFO *priv, ASN1_OBJECT *aobj, int version,
                                 int ptype, void *pval, unsigned char *penc, int penclen);
+
+/* ---- Private keys from DER ----
+ * keytype is a legacy key type (EVP_PKEY_RSA, ...). On success the cursor
+ * moves past the key and *a (when given) receives it; on failure the cursor
+ * and *a stay as they were. */
+TSRN_EXPORT EVP_PKEY *d2i_PrivateKey_ex(int keytype, EVP_PKEY **a, const unsigned char **pp,
+                                        long length, TSRN_LIB_CTX *libctx, const char *propq);
+/* The type guessed from the structure: 6 elements DSA, 4 EC, 3 PKCS#8,
+ * anything else RSA. */
+TSRN_EXPORT EVP_PKEY *d2i_AutoPrivateKey_ex(EVP_PKEY **a, const unsigned char **pp, long length,
+                                            TSRN_LIB_CTX *libctx, const char *propq);
+/* The legacy per-type decoders only (no provider decoders). */
+TSRN_EXPORT EVP_PKEY *tsrn_d2i_PrivateKey_legacy(int keytype, EVP_PKEY **a,
+                                                 const unsigned char **pp, long length,
+                                                 TSRN_LIB_CTX *libctx, const char *propq);
+/* The whole of bp as one DER private key of any type. */
+TSRN_EXPORT EVP_PKEY *d2i_PrivateKey_ex_bio(BIO *bp, EVP_PKEY **a, TSRN_LIB_CTX *libctx,
+                                            const char *propq);
+/* A key from a decoded PrivateKeyInfo. */
+TSRN_EXPORT EVP_PKEY *EVP_PKEY_from_pkcs8_ex(const PKCS8_PRIV_KEY_INFO *p8,
+                                             TSRN_LIB_CTX *libctx, const char *propq);
+
+/* ---- Signatures over items ----
+ * 1 for a good signature, 0 for a bad one, -1 for an error. id is the
+ * distinguishing identifier, or NULL. */
+TSRN_EXPORT int ASN1_item_verify_ex(const ASN1_ITEM *it, const X509_ALGOR *alg,
+                                    const ASN1_BIT_STRING *signature, const void *data,
+                                    const ASN1_OCTET_STRING *id, EVP_PKEY *pkey,
+                                    TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int ASN1_item_verify(const ASN1_ITEM *it, const X509_ALGOR *alg,
+                                 const ASN1_BIT_STRING *signature, const void *data,
+                                 EVP_PKEY *pkey);
+
+/* ---- The PEM private-key container ---- */
+typedef struct {
+    const EVP_CIPHER *cipher;
+    unsigned char iv[EVP_MAX_IV_LENGTH];
+} EVP_CIPHER_INFO;
+
+typedef struct {
+    int version;
+    X509_ALGOR *enc_algor;
+    ASN1_OCTET_STRING *enc_pkey;
+    EVP_PKEY *dec_pkey;
+    int key_length;
+    char *key_data;
+    int key_free; /* non-zero when key_data is owned */
+    EVP_CIPHER_INFO cipher;
+} X509_PKEY;
+
+TSRN_EXPORT X509_PKEY *X509_PKEY_new(void);
+TSRN_EXPORT void X509_PKEY_free(X509_PKEY *a);
 
 #ifdef __cplusplus
 }
