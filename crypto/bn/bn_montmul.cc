@@ -11,6 +11,7 @@
 // gathers read every table entry.
 #include <string.h>
 
+#include <type_traits>
 #include <utility>
 
 #include <emmintrin.h>
@@ -242,42 +243,24 @@ BN_KERN_INLINE void mul_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_U
 
 #if defined(BN_ADX_ASM)
 
-// The product and reduction rows, unrolled for the RSA and Diffie-Hellman
-// sizes (1024 to 4096 bits) and looped for the others.
-BN_KERN_INLINE BN_ULONG adx_mont_rows(BN_ULONG *t, const BN_ULONG *a, const BN_ULONG *b,
-                                      const BN_ULONG *n, BN_ULONG n0, int num)
+// Calls rows(std::integral_constant<int, NB>) for the word counts 8 * NB
+// served by the unrolled rows (the RSA and Diffie-Hellman sizes, 1024 to
+// 4096 bits), rows(std::integral_constant<int, 0>) for the looped ones.
+template <typename Rows> BN_KERN_INLINE void adx_rows_for(int num, Rows rows)
 {
     switch (num) {
     case 16:
-        return bn_adx::mont_rows_fixed<2>(t, a, b, n, n0);
+        return rows(std::integral_constant<int, 2>());
     case 24:
-        return bn_adx::mont_rows_fixed<3>(t, a, b, n, n0);
+        return rows(std::integral_constant<int, 3>());
     case 32:
-        return bn_adx::mont_rows_fixed<4>(t, a, b, n, n0);
+        return rows(std::integral_constant<int, 4>());
     case 48:
-        return bn_adx::mont_rows_fixed<6>(t, a, b, n, n0);
+        return rows(std::integral_constant<int, 6>());
     case 64:
-        return bn_adx::mont_rows_fixed<8>(t, a, b, n, n0);
+        return rows(std::integral_constant<int, 8>());
     default:
-        return bn_adx::mont_rows(t, a, b, n, n0, num);
-    }
-}
-
-BN_KERN_INLINE BN_ULONG adx_redc_rows(BN_ULONG *t, const BN_ULONG *n, BN_ULONG n0, int num)
-{
-    switch (num) {
-    case 16:
-        return bn_adx::redc_rows_fixed<2>(t, n, n0);
-    case 24:
-        return bn_adx::redc_rows_fixed<3>(t, n, n0);
-    case 32:
-        return bn_adx::redc_rows_fixed<4>(t, n, n0);
-    case 48:
-        return bn_adx::redc_rows_fixed<6>(t, n, n0);
-    case 64:
-        return bn_adx::redc_rows_fixed<8>(t, n, n0);
-    default:
-        return bn_adx::redc_rows(t, n, n0, num);
+        return rows(std::integral_constant<int, 0>());
     }
 }
 
@@ -291,7 +274,13 @@ BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
     BN_ULONG t[2 * kMaxWords];
     for (int j = 0; j < num; j++)
         t[j] = 0;
-    BN_ULONG top = adx_mont_rows(t, a, b, n, n0, num);
+    BN_ULONG top = 0;
+    adx_rows_for(num, [&](auto nb) __attribute__((always_inline)) {
+        if constexpr (nb() == 0)
+            top = bn_adx::mont_rows(t, a, b, n, n0, num);
+        else
+            top = bn_adx::mont_rows_fixed<nb()>(t, a, b, n, n0);
+    });
     final_subtract(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
 }
@@ -308,7 +297,13 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
     t[2 * num - 1] = 0;
     bn_adx::cross_rows(t, a, num);
     double_add_squares(t, t, a, num);
-    BN_ULONG top = adx_redc_rows(t, n, n0, num);
+    BN_ULONG top = 0;
+    adx_rows_for(num, [&](auto nb) __attribute__((always_inline)) {
+        if constexpr (nb() == 0)
+            top = bn_adx::redc_rows(t, n, n0, num);
+        else
+            top = bn_adx::redc_rows_fixed<nb()>(t, n, n0);
+    });
     final_subtract(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
 }
