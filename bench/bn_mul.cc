@@ -131,6 +131,11 @@ void BM_tessarn_portable_mont_sqr(benchmark::State &st)
     run_mont(st, true, true);
 }
 
+void BM_tessarn_portable_mont_mul(benchmark::State &st)
+{
+    run_mont(st, false, true);
+}
+
 #ifdef HAVE_BENCH_GMP
 struct MpnOperands {
     std::vector<mp_limb_t> a, b, num, r, q, rem;
@@ -274,10 +279,11 @@ BENCHMARK(BM_tessarn_mul) SIZES;
 BENCHMARK(BM_tessarn_portable_mul) SIZES;
 BENCHMARK(BM_tessarn_sqr) SIZES;
 BENCHMARK(BM_tessarn_div) SIZES;
-#define MONT_SIZES ->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Arg(4096)
+#define MONT_SIZES ->Arg(512)->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Arg(4096)
 BENCHMARK(BM_tessarn_mont_mul) MONT_SIZES;
 BENCHMARK(BM_tessarn_mont_sqr) MONT_SIZES;
 BENCHMARK(BM_tessarn_portable_mont_sqr) MONT_SIZES;
+BENCHMARK(BM_tessarn_portable_mont_mul) MONT_SIZES;
 #ifdef HAVE_BENCH_GMP
 BENCHMARK(BM_gmp_mpn_mul) SIZES;
 BENCHMARK(BM_gmp_mpn_sqr) SIZES;

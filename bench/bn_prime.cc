@@ -1,7 +1,8 @@
 // Primality testing and prime generation next to GMP, libgcrypt, Nettle
 // and Botan, in the same run.
 //
-// Test: the 2048- and 3072-bit MODP primes of RFC 3526 at 64 Miller-Rabin
+// Test: the 1024-bit MODP prime of RFC 2409 (the size of the primes of
+// 2048-bit RSA moduli) and the 2048- and 3072-bit ones of RFC 3526, at 64 Miller-Rabin
 // rounds each. GMP's mpz_probab_prime_p(n, reps) runs a Baillie-PSW test and
 // reps - 24 Miller-Rabin rounds, so it gets reps = 64 + 24; Botan's is_prime
 // with a 2^-128 bound runs 64 rounds (and a Lucas test); libgcrypt's
@@ -39,9 +40,18 @@ namespace {
 
 constexpr int kRounds = 64;
 
+// The MODP prime of the size: 1024 bits from RFC 2409, 2048 and 3072 from
+// RFC 3526.
+BIGNUM *modp_prime(int bits)
+{
+    return bits == 1024   ? BN_modp_prime_1024(nullptr)
+           : bits == 2048 ? BN_modp_prime_2048(nullptr)
+                          : BN_modp_prime_3072(nullptr);
+}
+
 std::vector<unsigned char> modp_bytes(int bits)
 {
-    BIGNUM *p = bits == 2048 ? BN_modp_prime_2048(nullptr) : BN_modp_prime_3072(nullptr);
+    BIGNUM *p = modp_prime(bits);
     std::vector<unsigned char> out((size_t)bits / 8);
     BN_to_bytes_be_padded(p, out.data(), (int)out.size());
     BN_release(p);
@@ -76,7 +86,7 @@ void median_of_runs(benchmark::State &st, int runs, Fn fn)
 
 void BM_tessarn_test(benchmark::State &st)
 {
-    BIGNUM *p = st.range(0) == 2048 ? BN_modp_prime_2048(nullptr) : BN_modp_prime_3072(nullptr);
+    BIGNUM *p = modp_prime((int)st.range(0));
     BN_CTX *ctx = BN_CTX_create();
     for (auto _ : st)
         benchmark::DoNotOptimize(bn_test_probable_prime_checks(p, kRounds, ctx, nullptr));
@@ -188,7 +198,7 @@ void BM_botan_generate(benchmark::State &st)
 }
 #endif
 
-#define TEST_SIZES ->Arg(2048)->Arg(3072)->Unit(benchmark::kMillisecond)
+#define TEST_SIZES ->Arg(1024)->Arg(2048)->Arg(3072)->Unit(benchmark::kMillisecond)
 #define GEN_SIZES ->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 BENCHMARK(BM_tessarn_test) TEST_SIZES;

@@ -6,8 +6,10 @@
 // (t + q*w < 2^(64(n+1))). Per word: one MULX, the low half joined with
 // t[j] on the CF chain and the previous high half on the OF chain. Blocks
 // of eight words, then single words; the loop counters run on LEA and
-// JRCXZ, which leave both flags alone. The instruction sequence depends
-// only on n.
+// JRCXZ, which leave both flags alone. For word counts that are multiples
+// of eight and known when compiling, the rows are unrolled by the
+// assembler instead (no counter, no branch inside a row). The instruction
+// sequence depends only on n.
 //
 // Only for callers compiled with (or checked for) BMI2 and ADX.
 #pragma once
@@ -24,11 +26,10 @@ namespace bn_adx {
 // %[h]. Expects the count of 8-word blocks in RCX and the remaining words
 // (0-7) in REST; uses labels L0..L4 (JRCXZ reaches 127 bytes, so the
 // entry test jumps through L4).
-#define BN_ADX_ROW(L, REST)                                                                      \
-    "xorl %k[h], %k[h]\n" /* h = 0, CF = OF = 0 */                                               \
-    "jrcxz " L "4f\n\t"                                                                          \
-    "jmp " L "0f\n" L "4:\n\t"                                                                   \
-    "jmp " L "1f\n" L "0:\n\t"                                                                   \
+// Eight words of a row: t[0..7] += q[0..7] * rdx on the two carry chains,
+// the high word of the last product left in %[h]; then %[p] and %[q] step
+// past the block.
+#define BN_ADX_BLOCK8                                                                            \
     "mulx (%[q]), %[lo], %[hi]\n\t"                                                              \
     "adcx (%[p]), %[lo]\n\t"                                                                     \
     "adox %[h], %[lo]\n\t"                                                                       \
@@ -62,7 +63,24 @@ namespace bn_adx {
     "adox %[hi], %[lo]\n\t"                                                                      \
     "movq %[lo], 56(%[p])\n\t"                                                                   \
     "leaq 64(%[q]), %[q]\n\t"                                                                    \
-    "leaq 64(%[p]), %[p]\n\t"                                                                    \
+    "leaq 64(%[p]), %[p]\n\t"
+
+// The two pending carries join the row's top word.
+#define BN_ADX_ROW_END                                                                           \
+    "movl $0, %k[lo]\n\t"                                                                        \
+    "adcx %[lo], %[h]\n\t"                                                                       \
+    "adox %[lo], %[h]\n\t"
+
+// One row: t[0..n-1] += q[0..n-1] * rdx, with %[p] at t and %[q] at the
+// operand; leaves %[p] and %[q] past the row and the carried-out word in
+// %[h]. Expects the count of 8-word blocks in RCX and the remaining words
+// (0-7) in REST; uses labels L0..L4 (JRCXZ reaches 127 bytes, so the
+// entry test jumps through L4).
+#define BN_ADX_ROW(L, REST)                                                                      \
+    "xorl %k[h], %k[h]\n" /* h = 0, CF = OF = 0 */                                               \
+    "jrcxz " L "4f\n\t"                                                                          \
+    "jmp " L "0f\n" L "4:\n\t"                                                                   \
+    "jmp " L "1f\n" L "0:\n\t" BN_ADX_BLOCK8                                                     \
     "leaq -1(%%rcx), %%rcx\n\t"                                                                  \
     "jrcxz " L "1f\n\t"                                                                          \
     "jmp " L "0b\n" L "1:\n\t"                                                                   \
@@ -76,10 +94,13 @@ namespace bn_adx {
     "leaq 8(%[q]), %[q]\n\t"                                                                     \
     "leaq 8(%[p]), %[p]\n\t"                                                                     \
     "leaq -1(%%rcx), %%rcx\n\t"                                                                  \
-    "jmp " L "2b\n" L "3:\n\t"                                                                   \
-    "movl $0, %k[lo]\n\t" /* the two pending carries join the top word */                       \
-    "adcx %[lo], %[h]\n\t"                                                                       \
-    "adox %[lo], %[h]\n\t"
+    "jmp " L "2b\n" L "3:\n\t" BN_ADX_ROW_END
+
+// The same row for n = 8 * %[nb] words known when compiling: the blocks
+// are repeated by the assembler, with no counter and no branch.
+#define BN_ADX_ROW_FIXED                                                                         \
+    "xorl %k[h], %k[h]\n\t" /* h = 0, CF = OF = 0 */                                             \
+    ".rept %c[nb]\n\t" BN_ADX_BLOCK8 ".endr\n\t" BN_ADX_ROW_END
 
 // Closes reduction row i: the row's carried-out word, the bit above the
 // previous rows and t[i + n] (at %[p]) summed into t[i + n], the new bit
@@ -103,6 +124,13 @@ namespace bn_adx {
     "movq %[t], %[p]\n\t"                                                                         \
     "movq %[np], %[q]\n\t"                                                                        \
     "movq %[blocks], %%rcx\n\t" BN_ADX_ROW("2", "%[rest]") BN_ADX_CLOSE
+
+// Reduction row i for n = 8 * %[nb] words.
+#define BN_ADX_REDC_ROW_FIXED                                                                    \
+    "movq (%[t]), %%rdx\n\t"                                                                      \
+    "imulq %[n0], %%rdx\n\t"                                                                      \
+    "movq %[t], %[p]\n\t"                                                                         \
+    "movq %[np], %[q]\n\t" BN_ADX_ROW_FIXED BN_ADX_CLOSE
 
 // Montgomery product rows: for i = 0..n-1, t[i..i+n-1] += a * b[i], the
 // carried word into t[i+n]; then m = t[i] * n0 and t[i..i+n-1] += N * m,
@@ -152,6 +180,49 @@ static inline __attribute__((always_inline)) BN_ULONG redc_rows(BN_ULONG *t, con
     return top;
 }
 
+// mont_rows for n = 8 * NB words known when compiling (rows unrolled).
+template <int NB>
+static inline __attribute__((always_inline)) BN_ULONG mont_rows_fixed(BN_ULONG *t,
+                                                                      const BN_ULONG *a,
+                                                                      const BN_ULONG *b,
+                                                                      const BN_ULONG *np,
+                                                                      BN_ULONG n0)
+{
+    int count = 8 * NB;
+    BN_ULONG top = 0, p, q, lo, hi, h, c, rdx;
+    __asm__ volatile("90:\n\t"
+                     "movq (%[b]), %%rdx\n\t"
+                     "leaq 8(%[b]), %[b]\n\t"
+                     "movq %[t], %[p]\n\t"
+                     "movq %[a], %[q]\n\t" BN_ADX_ROW_FIXED
+                     "movq %[h], (%[p])\n\t"
+                     BN_ADX_REDC_ROW_FIXED "jnz 90b\n\t"
+                     : [t] "+&r"(t), [b] "+&r"(b), [top] "+&r"(top), [count] "+m"(count),
+                       [p] "=&r"(p), [q] "=&r"(q), [lo] "=&r"(lo), [hi] "=&r"(hi), [h] "=&r"(h),
+                       [c] "=&r"(c), "=&d"(rdx)
+                     : [a] "m"(a), [np] "m"(np), [n0] "m"(n0), [nb] "i"(NB)
+                     : "cc", "memory");
+    return top;
+}
+
+// redc_rows for n = 8 * NB words known when compiling.
+template <int NB>
+static inline __attribute__((always_inline)) BN_ULONG redc_rows_fixed(BN_ULONG *t,
+                                                                      const BN_ULONG *np,
+                                                                      BN_ULONG n0)
+{
+    int count = 8 * NB;
+    BN_ULONG top = 0, p, q, lo, hi, h, c, rdx;
+    __asm__ volatile("90:\n\t"
+                     BN_ADX_REDC_ROW_FIXED "jnz 90b\n\t"
+                     : [t] "+&r"(t), [top] "+&r"(top), [count] "+m"(count), [p] "=&r"(p),
+                       [q] "=&r"(q), [lo] "=&r"(lo), [hi] "=&r"(hi), [h] "=&r"(h), [c] "=&r"(c),
+                       "=&d"(rdx)
+                     : [np] "m"(np), [n0] "m"(n0), [nb] "i"(NB)
+                     : "cc", "memory");
+    return top;
+}
+
 // The cross products of a square: for i = 0..n-2, t[2i+1..i+n-1] +=
 // a[i+1..n-1] * a[i], the carried word into t[i+n]. t[0..n] must be zero;
 // t[0] and t[2n-1] are left alone.
@@ -182,7 +253,11 @@ static inline __attribute__((always_inline)) void cross_rows(BN_ULONG *t, const 
                      : "cc", "memory");
 }
 
+#undef BN_ADX_BLOCK8
+#undef BN_ADX_ROW_END
 #undef BN_ADX_ROW
+#undef BN_ADX_ROW_FIXED
+#undef BN_ADX_REDC_ROW_FIXED
 #undef BN_ADX_CLOSE
 #undef BN_ADX_REDC_ROW
 

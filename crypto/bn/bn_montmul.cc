@@ -11,6 +11,7 @@
 // gathers read every table entry.
 #include <string.h>
 
+#include <type_traits>
 #include <utility>
 
 #include <emmintrin.h>
@@ -242,6 +243,27 @@ BN_KERN_INLINE void mul_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_U
 
 #if defined(BN_ADX_ASM)
 
+// Calls rows(std::integral_constant<int, NB>) for the word counts 8 * NB
+// served by the unrolled rows (the RSA and Diffie-Hellman sizes, 1024 to
+// 4096 bits), rows(std::integral_constant<int, 0>) for the looped ones.
+template <typename Rows> BN_KERN_INLINE void adx_rows_for(int num, Rows rows)
+{
+    switch (num) {
+    case 16:
+        return rows(std::integral_constant<int, 2>());
+    case 24:
+        return rows(std::integral_constant<int, 3>());
+    case 32:
+        return rows(std::integral_constant<int, 4>());
+    case 48:
+        return rows(std::integral_constant<int, 6>());
+    case 64:
+        return rows(std::integral_constant<int, 8>());
+    default:
+        return rows(std::integral_constant<int, 0>());
+    }
+}
+
 // The MULX/ADX product: for each word of b, the row a * b[i] and then the
 // reduction row m * N (m fixing word i), both added at word i of a
 // scratch of 2 * num words, so the reduction follows the product row by
@@ -252,7 +274,13 @@ BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
     BN_ULONG t[2 * kMaxWords];
     for (int j = 0; j < num; j++)
         t[j] = 0;
-    BN_ULONG top = bn_adx::mont_rows(t, a, b, n, n0, num);
+    BN_ULONG top = 0;
+    adx_rows_for(num, [&](auto nb) __attribute__((always_inline)) {
+        if constexpr (nb() == 0)
+            top = bn_adx::mont_rows(t, a, b, n, n0, num);
+        else
+            top = bn_adx::mont_rows_fixed<nb()>(t, a, b, n, n0);
+    });
     final_subtract(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
 }
@@ -269,7 +297,13 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
     t[2 * num - 1] = 0;
     bn_adx::cross_rows(t, a, num);
     double_add_squares(t, t, a, num);
-    BN_ULONG top = bn_adx::redc_rows(t, n, n0, num);
+    BN_ULONG top = 0;
+    adx_rows_for(num, [&](auto nb) __attribute__((always_inline)) {
+        if constexpr (nb() == 0)
+            top = bn_adx::redc_rows(t, n, n0, num);
+        else
+            top = bn_adx::redc_rows_fixed<nb()>(t, n, n0);
+    });
     final_subtract(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
 }
@@ -451,28 +485,33 @@ bool gather_mulx_usable()
 }
 
 #if defined(BN_ADX_ASM)
-// Word counts served by the MULX/ADX row kernels: up to 64, except 8 and
-// 16 words, where the unrolled column forms are faster (measured on AMD
-// Zen 5: 0.85x the rows' time at 16 words; the rows win from 24 words).
+// Word counts served by the MULX/ADX row kernels: up to 64, except 8
+// words, where the unrolled column forms are faster, and the square at 16
+// words (measured on AMD Zen 5: at 16 words the rows take 0.9x the
+// columns' time for a product and 1.1x for a square; from 24 words the
+// rows win both).
 constexpr int kAdxMaxWords = 64;
 
-bool adx_kernels_for(int num)
+bool adx_mul_for(int num)
 {
-    return num <= kAdxMaxWords && num != 8 && num != 16 && tsrn_bn_mulx_usable();
+    return num <= kAdxMaxWords && num != 8 && tsrn_bn_mulx_usable();
 }
 
+bool adx_sqr_for(int num)
+{
+    return num != 16 && adx_mul_for(num);
+}
+
+// Five squarings with Sqr, then the product with the gathered entry on
+// the rows.
+template <void (*Sqr)(BN_ULONG *, const BN_ULONG *, const BN_ULONG *, BN_ULONG, int)>
 BN_MONT_MULX_TARGET void power5_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table,
                                     const BN_ULONG *n, BN_ULONG n0, int num, int power)
 {
-    sqr_adx(r, a, n, n0, num);
+    Sqr(r, a, n, n0, num);
     for (int i = 0; i < 4; i++)
-        sqr_adx(r, r, n, n0, num);
+        Sqr(r, r, n, n0, num);
     gathered_product<mul_adx>(r, r, table, n, n0, num, power);
-}
-#else
-bool adx_kernels_for(int)
-{
-    return false;
 }
 #endif
 
@@ -484,11 +523,12 @@ int bn_mont_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const B
                       const BN_ULONG *n_prime, int num)
 {
 #if defined(BN_ADX_ASM)
-    if (adx_kernels_for(num)) {
-        if (a == b)
-            sqr_adx(r, a, n, *n_prime, num);
-        else
-            mul_adx(r, a, b, n, *n_prime, num);
+    if (a == b && adx_sqr_for(num)) {
+        sqr_adx(r, a, n, *n_prime, num);
+        return 1;
+    }
+    if (a != b && adx_mul_for(num)) {
+        mul_adx(r, a, b, n, *n_prime, num);
         return 1;
     }
 #endif
@@ -511,7 +551,7 @@ int bn_mont_mul_gather5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, c
                         const BN_ULONG *n_prime, int num, int power)
 {
 #if defined(BN_ADX_ASM)
-    if (adx_kernels_for(num)) {
+    if (adx_mul_for(num)) {
         gathered_product<mul_adx>(r, a, table, n, *n_prime, num, power);
         return 1;
     }
@@ -530,8 +570,12 @@ int bn_mont_power5(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *table, const 
                    const BN_ULONG *n_prime, int num, int power)
 {
 #if defined(BN_ADX_ASM)
-    if (adx_kernels_for(num)) {
-        power5_adx(r, a, table, n, *n_prime, num, power);
+    if (adx_sqr_for(num)) {
+        power5_adx<sqr_adx>(r, a, table, n, *n_prime, num, power);
+        return 1;
+    }
+    if (adx_mul_for(num) && gather_mulx_usable()) {
+        power5_adx<sqr_columns_mulx>(r, a, table, n, *n_prime, num, power);
         return 1;
     }
 #endif
