@@ -7,36 +7,9 @@
 #include <stddef.h>
 
 #include <tessarn/evp.h>
+#include <tessarn/rsa.h>
 
 #include "internal/der.h"
-
-/* Object-table numbers of the digests and schemes used here. */
-enum {
-    TSRN_NID_MD2 = 3,
-    TSRN_NID_MD5 = 4,
-    TSRN_NID_SHA1 = 64,
-    TSRN_NID_MDC2 = 95,
-    TSRN_NID_MD5_SHA1 = 114,
-    TSRN_NID_RIPEMD160 = 117,
-    TSRN_NID_MD4 = 257,
-    TSRN_NID_SHA256 = 672,
-    TSRN_NID_SHA384 = 673,
-    TSRN_NID_SHA512 = 674,
-    TSRN_NID_SHA224 = 675,
-    TSRN_NID_MGF1 = 911,
-    TSRN_NID_SHA512_224 = 1094,
-    TSRN_NID_SHA512_256 = 1095,
-    TSRN_NID_SHA3_224 = 1096,
-    TSRN_NID_SHA3_256 = 1097,
-    TSRN_NID_SHA3_384 = 1098,
-    TSRN_NID_SHA3_512 = 1099,
-    TSRN_NID_SM3 = 1143,
-};
-
-/* RSA key type bits (mask 0xF000). */
-#define TSRN_RSA_TYPE_MASK 0xF000
-#define TSRN_RSA_TYPE_RSA 0x0000
-#define TSRN_RSA_TYPE_RSASSAPSS 0x1000
 
 /* Restrictions of an RSASSA-PSS key; all zero means unrestricted. */
 typedef struct tsrn_rsa_pss_restriction_st {

@@ -1,0 +1,2 @@
+# GMP makes the keys and checks the results.
+target_link_libraries(${tname} PRIVATE PkgConfig::GMP)
