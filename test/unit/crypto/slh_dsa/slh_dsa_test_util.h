@@ -17,6 +17,7 @@
 
 #include "../../../../crypto/slh_dsa/slh_dsa_local.h"
 #include "crypto/slh_dsa.h"
+#include "tessarn/err.h"
 
 namespace slhdsa_test {
 
@@ -114,6 +115,36 @@ inline std::map<std::pair<int, int>, nlohmann::json> load_results(const std::str
         for (const auto &t : g["tests"])
             out[{g["tgId"].get<int>(), t["tcId"].get<int>()}] = t;
     return out;
+}
+
+// The queue holds exactly one error, of this library and reason; it is
+// emptied.
+inline bool one_error(int lib, int reason)
+{
+    unsigned long e = ERR_get_error();
+    const bool ok = e != 0 && ERR_GET_LIB(e) == lib && ERR_GET_REASON(e) == reason
+                    && ERR_peek_error() == 0;
+    ERR_clear_error();
+    return ok;
+}
+
+// No error is on the queue.
+inline bool no_error()
+{
+    const bool ok = ERR_peek_error() == 0;
+    ERR_clear_error();
+    return ok;
+}
+
+inline const std::vector<std::string> &all_sets()
+{
+    static const std::vector<std::string> sets = [] {
+        std::vector<std::string> v;
+        for (const SLH_DSA_PARAMS *p = tsrn_slh_dsa_params_table; p->name != nullptr; p++)
+            v.push_back(p->name);
+        return v;
+    }();
+    return sets;
 }
 
 inline bool is_small_set(const std::string &name)
