@@ -1,6 +1,12 @@
 // SLH-DSA hash addresses: the full 32-byte form of the SHAKE sets and the
 // 22-byte compressed form of the SHA-2 sets. Callers keep either in a
 // 32-byte buffer and change it only through these tables.
+//
+// Full form: layer 0..3, tree 4..15 (the 64-bit value in 8..15), type
+// 16..19, key pair 20..23, chain address / tree height 24..27, hash address
+// / tree index 28..31. Compressed form: layer 0, tree 1..8, type 9, key
+// pair 10..13, chain / tree height 14..17, hash / tree index 18..21. All
+// fields are big-endian.
 
 #include <cstring>
 
@@ -8,118 +14,50 @@
 
 namespace {
 
-inline void put32(uint8_t *p, uint32_t v)
+template <size_t kWidth> inline void put_be(uint8_t *p, uint64_t v)
 {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
+    for (size_t i = 0; i < kWidth; i++)
+        p[i] = static_cast<uint8_t>(v >> (8 * (kWidth - 1 - i)));
 }
 
-inline void put64(uint8_t *p, uint64_t v)
-{
-    put32(p, static_cast<uint32_t>(v >> 32));
-    put32(p + 4, static_cast<uint32_t>(v));
-}
+template <size_t kLayerWidth, size_t kTree, size_t kType, size_t kTypeWidth, size_t kSize>
+struct Form {
+    static constexpr size_t kKeypair = kType + kTypeWidth;
+    static constexpr size_t kChain = kKeypair + 4;
+    static constexpr size_t kHash = kChain + 4;
+    static_assert(kHash + 4 == kSize, "address layout");
 
-// Full form: layer 0..3, tree 4..15 (value in 8..15), type 16..19,
-// key pair 20..23, chain / tree height 24..27, hash / tree index 28..31.
-void full_set_layer(uint8_t *a, uint32_t v)
-{
-    put32(a, v);
-}
-void full_set_tree(uint8_t *a, uint64_t v)
-{
-    std::memset(a + 4, 0, 4);
-    put64(a + 8, v);
-}
-void full_set_type_and_clear(uint8_t *a, uint32_t v)
-{
-    put32(a + 16, v);
-    std::memset(a + 20, 0, 12);
-}
-void full_set_keypair(uint8_t *a, uint32_t v)
-{
-    put32(a + 20, v);
-}
-void full_copy_keypair(uint8_t *dst, const uint8_t *src)
-{
-    std::memcpy(dst + 20, src + 20, 4);
-}
-void full_set_chain(uint8_t *a, uint32_t v)
-{
-    put32(a + 24, v);
-}
-void full_set_hash(uint8_t *a, uint32_t v)
-{
-    put32(a + 28, v);
-}
-void full_zero(uint8_t *a)
-{
-    std::memset(a, 0, SLH_ADRS_SIZE_FULL);
-}
-void full_copy(uint8_t *dst, const uint8_t *src)
-{
-    std::memcpy(dst, src, SLH_ADRS_SIZE_FULL);
-}
+    static void set_layer(uint8_t *a, uint32_t v) { put_be<kLayerWidth>(a, v); }
+    static void set_tree(uint8_t *a, uint64_t v) { put_be<8>(a + kTree, v); }
+    static void set_type_and_clear(uint8_t *a, uint32_t v)
+    {
+        put_be<kTypeWidth>(a + kType, v);
+        std::memset(a + kKeypair, 0, kSize - kKeypair);
+    }
+    static void set_keypair(uint8_t *a, uint32_t v) { put_be<4>(a + kKeypair, v); }
+    static void copy_keypair(uint8_t *dst, const uint8_t *src)
+    {
+        std::memcpy(dst + kKeypair, src + kKeypair, 4);
+    }
+    static void set_chain(uint8_t *a, uint32_t v) { put_be<4>(a + kChain, v); }
+    static void set_hash(uint8_t *a, uint32_t v) { put_be<4>(a + kHash, v); }
+    static void zero(uint8_t *a) { std::memset(a, 0, kSize); }
+    static void copy(uint8_t *dst, const uint8_t *src) { std::memcpy(dst, src, kSize); }
 
-// Compressed form: layer 0, tree 1..8, type 9, key pair 10..13,
-// chain / tree height 14..17, hash / tree index 18..21.
-void compr_set_layer(uint8_t *a, uint32_t v)
-{
-    a[0] = static_cast<uint8_t>(v);
-}
-void compr_set_tree(uint8_t *a, uint64_t v)
-{
-    put64(a + 1, v);
-}
-void compr_set_type_and_clear(uint8_t *a, uint32_t v)
-{
-    a[9] = static_cast<uint8_t>(v);
-    std::memset(a + 10, 0, 12);
-}
-void compr_set_keypair(uint8_t *a, uint32_t v)
-{
-    put32(a + 10, v);
-}
-void compr_copy_keypair(uint8_t *dst, const uint8_t *src)
-{
-    std::memcpy(dst + 10, src + 10, 4);
-}
-void compr_set_chain(uint8_t *a, uint32_t v)
-{
-    put32(a + 14, v);
-}
-void compr_set_hash(uint8_t *a, uint32_t v)
-{
-    put32(a + 18, v);
-}
-void compr_zero(uint8_t *a)
-{
-    std::memset(a, 0, SLH_ADRS_SIZE_COMPR);
-}
-void compr_copy(uint8_t *dst, const uint8_t *src)
-{
-    std::memcpy(dst, src, SLH_ADRS_SIZE_COMPR);
-}
-
-constexpr SLH_ADRS_FUNC full_func = {
-    full_set_layer,  full_set_tree,  full_set_type_and_clear,
-    full_set_keypair, full_copy_keypair, full_set_chain,
-    full_set_chain,  full_set_hash,  full_set_hash,
-    full_zero,       full_copy,
+    // The chain-address and tree-height slots share one routine (same
+    // bytes), and so do the hash-address and tree-index slots.
+    static constexpr SLH_ADRS_FUNC table = {
+        set_layer, set_tree, set_type_and_clear, set_keypair, copy_keypair, set_chain,
+        set_chain, set_hash, set_hash,           zero,        copy,
+    };
 };
 
-constexpr SLH_ADRS_FUNC compr_func = {
-    compr_set_layer,  compr_set_tree,  compr_set_type_and_clear,
-    compr_set_keypair, compr_copy_keypair, compr_set_chain,
-    compr_set_chain,  compr_set_hash,  compr_set_hash,
-    compr_zero,       compr_copy,
-};
+using Full = Form<4, 8, 16, 4, SLH_ADRS_SIZE_FULL>;
+using Compressed = Form<1, 1, 9, 1, SLH_ADRS_SIZE_COMPR>;
 
 } // namespace
 
 const SLH_ADRS_FUNC *tsrn_slh_get_adrs_func(int is_shake)
 {
-    return is_shake ? &full_func : &compr_func;
+    return is_shake ? &Full::table : &Compressed::table;
 }

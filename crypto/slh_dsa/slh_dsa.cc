@@ -39,6 +39,34 @@ void release_msg(const uint8_t *m, size_t m_len, const uint8_t *msg, uint8_t *bu
         TSRN_clear_free(const_cast<uint8_t *>(m), m_len);
 }
 
+inline size_t md_len_of(const SLH_DSA_PARAMS *params)
+{
+    return (static_cast<size_t>(params->k) * params->a + 7) / 8;
+}
+
+// digest = H_msg(R, PK.seed, PK.root, M'), split into md (FORS) and the
+// tree and leaf indices; adrs becomes the FORS address of that key pair.
+int digest_message(SLH_DSA_HASH_CTX *ctx, const uint8_t *r, const uint8_t *msg, size_t msg_len,
+                   uint8_t digest[SLH_MAX_M], const uint8_t **md, uint64_t *idx_tree,
+                   uint32_t *idx_leaf, uint8_t *adrs)
+{
+    const SLH_DSA_KEY *key = ctx->key;
+    const SLH_ADRS_FUNC *af = key->adrs_func;
+    const size_t n = n_of(key);
+    PACKET dpkt;
+
+    if (!key->hash_func->H_MSG(ctx, r, key->pub, key->pub + n, msg, msg_len, digest, SLH_MAX_M)
+        || !PACKET_buf_init(&dpkt, digest, static_cast<size_t>(key->params->m))
+        || !PACKET_get_bytes(&dpkt, md, md_len_of(key->params))
+        || !slh_get_tree_and_leaf_index(&dpkt, key->params, idx_tree, idx_leaf))
+        return 0;
+    af->zero(adrs);
+    af->set_tree_address(adrs, *idx_tree);
+    af->set_type_and_clear(adrs, SLH_ADRS_TYPE_FORS_TREE);
+    af->set_keypair_address(adrs, *idx_leaf);
+    return 1;
+}
+
 } // namespace
 
 int slh_get_tree_and_leaf_index(PACKET *digest, const SLH_DSA_PARAMS *params, uint64_t *idx_tree,
@@ -80,8 +108,13 @@ int slh_dsa_compute_pk_root(SLH_DSA_HASH_CTX *ctx, SLH_DSA_KEY *key, int verify)
 int tsrn_slh_dsa_generate_key(SLH_DSA_HASH_CTX *ctx, SLH_DSA_KEY *key, TSRN_LIB_CTX *libctx,
                               const uint8_t *entropy, size_t entropy_len)
 {
-    if (ctx == nullptr || key == nullptr || ctx->key != key) {
+    if (ctx == nullptr || key == nullptr) {
         ERR_raise(ERR_LIB_PROV, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    if (ctx->key != key) {
+        ERR_raise_data(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT,
+                       "hash context made for another key");
         return 0;
     }
     const size_t n = n_of(key);
@@ -200,12 +233,9 @@ int slh_sign_internal(SLH_DSA_HASH_CTX *ctx, const uint8_t *msg, size_t msg_len,
                       size_t *sig_len, size_t sig_size, const uint8_t *opt_rand)
 {
     const SLH_DSA_KEY *key = ctx->key;
-    const SLH_DSA_PARAMS *params = key->params;
-    const SLH_HASH_FUNC *hf = key->hash_func;
-    const SLH_ADRS_FUNC *af = key->adrs_func;
     const size_t n = n_of(key);
-    const size_t need = static_cast<size_t>(params->sig_len);
-    const size_t md_len = (static_cast<size_t>(params->k) * params->a + 7) / 8;
+    const size_t need = static_cast<size_t>(key->params->sig_len);
+    const size_t md_len = md_len_of(key->params);
 
     if (sig == nullptr) {
         *sig_len = need;
@@ -221,40 +251,28 @@ int slh_sign_internal(SLH_DSA_HASH_CTX *ctx, const uint8_t *msg, size_t msg_len,
         return 0;
     }
     const uint8_t *sk_seed = key->priv;
-    const uint8_t *sk_prf = key->priv + n;
     const uint8_t *pk_seed = key->pub;
-    const uint8_t *pk_root = key->pub + n;
     uint8_t digest[SLH_MAX_M];
     uint8_t pk_fors[SLH_DSA_MAX_N];
     SLH_ADRS adrs;
     SLH_OUT out;
-    PACKET dpkt, fors_sig;
+    PACKET fors_sig;
     const uint8_t *md = nullptr;
     uint64_t idx_tree = 0;
     uint32_t idx_leaf = 0;
-    size_t fors_start;
 
     slh_out_init(&out, sig, need);
-    if (opt_rand == nullptr)
-        opt_rand = pk_seed;
-    af->zero(adrs);
-    int ok = hf->PRF_MSG(ctx, sk_prf, opt_rand, msg, msg_len, &out)
-             && hf->H_MSG(ctx, sig, pk_seed, pk_root, msg, msg_len, digest, sizeof(digest))
-             && PACKET_buf_init(&dpkt, digest, static_cast<size_t>(params->m))
-             && PACKET_get_bytes(&dpkt, &md, md_len)
-             && slh_get_tree_and_leaf_index(&dpkt, params, &idx_tree, &idx_leaf);
-    if (ok) {
-        af->set_tree_address(adrs, idx_tree);
-        af->set_type_and_clear(adrs, SLH_ADRS_TYPE_FORS_TREE);
-        af->set_keypair_address(adrs, idx_leaf);
-        fors_start = out.pos;
-        ok = slh_fors_sign(ctx, md, md_len, sk_seed, pk_seed, adrs, &out)
-             && PACKET_buf_init(&fors_sig, sig + fors_start, out.pos - fors_start)
-             && slh_fors_pk_from_sig(ctx, &fors_sig, md, md_len, pk_seed, adrs, pk_fors,
-                                     sizeof(pk_fors))
-             && slh_ht_sign(ctx, pk_fors, sk_seed, pk_seed, idx_tree, idx_leaf, &out)
-             && out.pos == need;
-    }
+    // R = PRF_msg(SK.prf, opt_rand, M'): the first n signature bytes.
+    int ok = key->hash_func->PRF_MSG(ctx, key->priv + n, opt_rand != nullptr ? opt_rand : pk_seed,
+                                     msg, msg_len, &out)
+             && digest_message(ctx, sig, msg, msg_len, digest, &md, &idx_tree, &idx_leaf, adrs);
+    const size_t fors_start = out.pos;
+    ok = ok && slh_fors_sign(ctx, md, md_len, sk_seed, pk_seed, adrs, &out)
+         && PACKET_buf_init(&fors_sig, sig + fors_start, out.pos - fors_start)
+         && slh_fors_pk_from_sig(ctx, &fors_sig, md, md_len, pk_seed, adrs, pk_fors,
+                                 sizeof(pk_fors))
+         && slh_ht_sign(ctx, pk_fors, sk_seed, pk_seed, idx_tree, idx_leaf, &out)
+         && out.pos == need;
     TESSARN_wipe(digest, sizeof(digest));
     TESSARN_wipe(pk_fors, sizeof(pk_fors));
     if (!ok) {
@@ -269,42 +287,29 @@ int slh_verify_internal(SLH_DSA_HASH_CTX *ctx, const uint8_t *msg, size_t msg_le
                         const uint8_t *sig, size_t sig_len)
 {
     const SLH_DSA_KEY *key = ctx->key;
-    const SLH_DSA_PARAMS *params = key->params;
-    const SLH_HASH_FUNC *hf = key->hash_func;
-    const SLH_ADRS_FUNC *af = key->adrs_func;
     const size_t n = n_of(key);
-    const size_t md_len = (static_cast<size_t>(params->k) * params->a + 7) / 8;
 
     if (key->pub == nullptr || ctx->seeded == nullptr) {
         ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_KEY);
         return 0;
     }
-    if (sig_len != static_cast<size_t>(params->sig_len))
+    if (sig_len != static_cast<size_t>(key->params->sig_len))
         return 0;
-    const uint8_t *pk_seed = key->pub;
-    const uint8_t *pk_root = key->pub + n;
     uint8_t digest[SLH_MAX_M];
     uint8_t pk_fors[SLH_DSA_MAX_N];
     SLH_ADRS adrs;
-    PACKET spkt, dpkt;
+    PACKET spkt;
     const uint8_t *md = nullptr;
     uint64_t idx_tree = 0;
     uint32_t idx_leaf = 0;
 
-    af->zero(adrs);
+    // R is the first n bytes; the FORS and hypertree signatures follow.
     int ok = PACKET_buf_init(&spkt, sig + n, sig_len - n)
-             && hf->H_MSG(ctx, sig, pk_seed, pk_root, msg, msg_len, digest, sizeof(digest))
-             && PACKET_buf_init(&dpkt, digest, static_cast<size_t>(params->m))
-             && PACKET_get_bytes(&dpkt, &md, md_len)
-             && slh_get_tree_and_leaf_index(&dpkt, params, &idx_tree, &idx_leaf);
-    if (ok) {
-        af->set_tree_address(adrs, idx_tree);
-        af->set_type_and_clear(adrs, SLH_ADRS_TYPE_FORS_TREE);
-        af->set_keypair_address(adrs, idx_leaf);
-        ok = slh_fors_pk_from_sig(ctx, &spkt, md, md_len, pk_seed, adrs, pk_fors, sizeof(pk_fors))
-             && slh_ht_verify(ctx, pk_fors, &spkt, pk_seed, idx_tree, idx_leaf, pk_root)
+             && digest_message(ctx, sig, msg, msg_len, digest, &md, &idx_tree, &idx_leaf, adrs)
+             && slh_fors_pk_from_sig(ctx, &spkt, md, md_len_of(key->params), key->pub, adrs,
+                                     pk_fors, sizeof(pk_fors))
+             && slh_ht_verify(ctx, pk_fors, &spkt, key->pub, idx_tree, idx_leaf, key->pub + n)
              && PACKET_remaining(&spkt) == 0;
-    }
     TESSARN_wipe(digest, sizeof(digest));
     TESSARN_wipe(pk_fors, sizeof(pk_fors));
     return ok;

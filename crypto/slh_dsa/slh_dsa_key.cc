@@ -243,19 +243,31 @@ int tsrn_slh_dsa_key_fromdata(SLH_DSA_KEY *key, const TSRN_PARAM *param_pub,
     return 1;
 }
 
-int tsrn_slh_dsa_set_priv(SLH_DSA_KEY *key, const uint8_t *priv, size_t priv_len)
+namespace {
+
+// Refuses a missing argument or a length other than want, with one error.
+int check_raw(const SLH_DSA_KEY *key, const uint8_t *bytes, size_t len, size_t want,
+              const char *what)
 {
-    if (key == nullptr || priv == nullptr) {
+    if (key == nullptr || bytes == nullptr) {
         ERR_raise(ERR_LIB_PROV, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
-    const size_t n = n_of(key);
-    if (priv_len != 4 * n) {
-        ERR_raise_data(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH,
-                       "%s: private key of %zu bytes, expected %zu", key->params->name, priv_len,
-                       4 * n);
+    if (len != want) {
+        ERR_raise_data(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH, "%s: %s key of %zu bytes, expected %zu",
+                       key->params->name, what, len, want);
         return 0;
     }
+    return 1;
+}
+
+} // namespace
+
+int tsrn_slh_dsa_set_priv(SLH_DSA_KEY *key, const uint8_t *priv, size_t priv_len)
+{
+    if (!check_raw(key, priv, priv_len, key != nullptr ? 4 * n_of(key) : 0, "private"))
+        return 0;
+    const size_t n = n_of(key);
     std::memcpy(key->priv, priv, 4 * n);
     key->has_priv = 1;
     key->pub = key->priv + 2 * n;
@@ -264,17 +276,9 @@ int tsrn_slh_dsa_set_priv(SLH_DSA_KEY *key, const uint8_t *priv, size_t priv_len
 
 int tsrn_slh_dsa_set_pub(SLH_DSA_KEY *key, const uint8_t *pub, size_t pub_len)
 {
-    if (key == nullptr || pub == nullptr) {
-        ERR_raise(ERR_LIB_PROV, ERR_R_PASSED_NULL_PARAMETER);
+    if (!check_raw(key, pub, pub_len, key != nullptr ? 2 * n_of(key) : 0, "public"))
         return 0;
-    }
     const size_t n = n_of(key);
-    if (pub_len != 2 * n) {
-        ERR_raise_data(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH,
-                       "%s: public key of %zu bytes, expected %zu", key->params->name, pub_len,
-                       2 * n);
-        return 0;
-    }
     // A public key replaces a private one: no secret stays behind.
     TESSARN_wipe(key->priv, 2 * n);
     std::memcpy(key->priv + 2 * n, pub, 2 * n);

@@ -115,6 +115,16 @@ struct slh_dsa_hash_ctx_st {
 };
 
 const SLH_ADRS_FUNC *tsrn_slh_get_adrs_func(int is_shake);
+
+// dst = src with the given type (fields after it cleared) and src's key
+// pair address: the address of a key pair's PRF, public-key or roots hash.
+static inline void slh_adrs_for_keypair(const SLH_ADRS_FUNC *af, uint8_t *dst, const uint8_t *src,
+                                        uint32_t type)
+{
+    af->copy(dst, src);
+    af->set_type_and_clear(dst, type);
+    af->copy_keypair_address(dst, src);
+}
 const SLH_HASH_FUNC *tsrn_slh_get_hash_func(int is_shake, int category);
 int slh_hash_ctx_set_pk_seed(SLH_DSA_HASH_CTX *ctx, const uint8_t *pk_seed, size_t n);
 int slh_hash_copy(SLH_DSA_HASH_CTX *dst, const SLH_DSA_HASH_CTX *src);

@@ -34,9 +34,7 @@ int fors_sk(SLH_DSA_HASH_CTX *ctx, const uint8_t *sk_seed, const uint8_t *pk_see
     const SLH_ADRS_FUNC *af = ctx->key->adrs_func;
     SLH_ADRS sk_adrs;
 
-    af->copy(sk_adrs, adrs);
-    af->set_type_and_clear(sk_adrs, SLH_ADRS_TYPE_FORS_PRF);
-    af->copy_keypair_address(sk_adrs, adrs);
+    slh_adrs_for_keypair(af, sk_adrs, adrs, SLH_ADRS_TYPE_FORS_PRF);
     af->set_tree_index(sk_adrs, x);
     return ctx->key->hash_func->PRF(ctx, pk_seed, sk_seed, sk_adrs, out, out_len);
 }
@@ -150,9 +148,7 @@ int slh_fors_pk_from_sig(SLH_DSA_HASH_CTX *ctx, PACKET *sig, const uint8_t *md, 
         }
     }
     if (ok) {
-        af->copy(pk_adrs, adrs);
-        af->set_type_and_clear(pk_adrs, SLH_ADRS_TYPE_FORS_ROOTS);
-        af->copy_keypair_address(pk_adrs, adrs);
+        slh_adrs_for_keypair(af, pk_adrs, adrs, SLH_ADRS_TYPE_FORS_ROOTS);
         ok = hf->T(ctx, pk_seed, pk_adrs, roots, rpkt.pos, out, out_len);
     }
     TESSARN_wipe(roots, sizeof(roots));

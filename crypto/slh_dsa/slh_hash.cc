@@ -321,9 +321,7 @@ int chain_ends(SLH_DSA_HASH_CTX *ctx, const uint8_t *sk_seed, const uint8_t *pk_
     if (out_len < len * n)
         return 0;
     af->copy(adrs, adrs_in);
-    af->copy(sk_adrs, adrs_in);
-    af->set_type_and_clear(sk_adrs, SLH_ADRS_TYPE_WOTS_PRF);
-    af->copy_keypair_address(sk_adrs, adrs_in);
+    slh_adrs_for_keypair(af, sk_adrs, adrs_in, SLH_ADRS_TYPE_WOTS_PRF);
     for (uint32_t i = 0; i < len; i++, sk += n) {
         af->set_chain_address(sk_adrs, i);
         kPrf(ctx, pk_seed, sk_seed, sk_adrs, sk, n);

@@ -64,9 +64,7 @@ int slh_wots_pk_gen(SLH_DSA_HASH_CTX *ctx, const uint8_t *sk_seed, const uint8_t
 
     int ok = hf->chain_ends(ctx, sk_seed, pk_seed, adrs, ends, sizeof(ends));
     if (ok) {
-        af->copy(pk_adrs, adrs);
-        af->set_type_and_clear(pk_adrs, SLH_ADRS_TYPE_WOTS_PK);
-        af->copy_keypair_address(pk_adrs, adrs);
+        slh_adrs_for_keypair(af, pk_adrs, adrs, SLH_ADRS_TYPE_WOTS_PK);
         ok = hf->T(ctx, pk_seed, pk_adrs, ends, len * n, out, out_len);
     }
     TESSARN_wipe(ends, len * n);
@@ -87,9 +85,7 @@ int slh_wots_sign(SLH_DSA_HASH_CTX *ctx, const uint8_t *msg, const uint8_t *sk_s
     int ok = 1;
 
     wots_digits(msg, n, digits);
-    af->copy(sk_adrs, adrs);
-    af->set_type_and_clear(sk_adrs, SLH_ADRS_TYPE_WOTS_PRF);
-    af->copy_keypair_address(sk_adrs, adrs);
+    slh_adrs_for_keypair(af, sk_adrs, adrs, SLH_ADRS_TYPE_WOTS_PRF);
     for (uint32_t i = 0; ok && i < len; i++) {
         af->set_chain_address(sk_adrs, i);
         ok = hf->PRF(ctx, pk_seed, sk_seed, sk_adrs, sk, sizeof(sk));
@@ -126,9 +122,7 @@ int slh_wots_pk_from_sig(SLH_DSA_HASH_CTX *ctx, PACKET *sig, const uint8_t *msg,
                                pk_seed, adrs, &pkt);
     }
     if (ok) {
-        af->copy(pk_adrs, adrs);
-        af->set_type_and_clear(pk_adrs, SLH_ADRS_TYPE_WOTS_PK);
-        af->copy_keypair_address(pk_adrs, adrs);
+        slh_adrs_for_keypair(af, pk_adrs, adrs, SLH_ADRS_TYPE_WOTS_PK);
         ok = hf->T(ctx, pk_seed, pk_adrs, tmp, pkt.pos, out, out_len);
     }
     TESSARN_wipe(tmp, sizeof(tmp));

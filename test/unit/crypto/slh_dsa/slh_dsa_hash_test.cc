@@ -55,24 +55,15 @@ Bytes nettle_shake256(const Bytes &in, size_t len)
     return out;
 }
 
-Bytes mgf1_sha512(const Bytes &seed, size_t len)
+// MGF1 over one of the digests above (RFC 8017, B.2.1).
+Bytes mgf1(Bytes (*digest)(const Bytes &, size_t), size_t digest_len, const Bytes &seed,
+           size_t len)
 {
     Bytes out;
     for (uint32_t i = 0; out.size() < len; i++) {
-        const Bytes block = nettle_sha512(
-            cat({seed, {uint8_t(i >> 24), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}}));
-        out.insert(out.end(), block.begin(), block.end());
-    }
-    out.resize(len);
-    return out;
-}
-
-Bytes mgf1_sha256(const Bytes &seed, size_t len)
-{
-    Bytes out;
-    for (uint32_t i = 0; out.size() < len; i++) {
-        const Bytes block = nettle_sha256(
-            cat({seed, {uint8_t(i >> 24), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}}));
+        const Bytes block = digest(
+            cat({seed, {uint8_t(i >> 24), uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}}),
+            digest_len);
         out.insert(out.end(), block.begin(), block.end());
     }
     out.resize(len);
@@ -154,17 +145,17 @@ TEST(SlhDsaHash, FunctionsAgainstNettle)
         if (p->category == 1) {
             EXPECT_EQ(o.h, nettle_sha256(cat({pad256, a, in1, in2}), n));
             EXPECT_EQ(o.t, nettle_sha256(cat({pad256, a, in}), n));
-            EXPECT_EQ(o.h_msg,
-                      mgf1_sha256(cat({in1, pk_seed,
-                                       nettle_sha256(cat({in1, pk_seed, pk_root, msg}))}),
-                                  m));
+            EXPECT_EQ(o.h_msg, mgf1(nettle_sha256, 32,
+                                    cat({in1, pk_seed,
+                                         nettle_sha256(cat({in1, pk_seed, pk_root, msg}))}),
+                                    m));
         } else {
             EXPECT_EQ(o.h, nettle_sha512(cat({pad512, a, in1, in2}), n));
             EXPECT_EQ(o.t, nettle_sha512(cat({pad512, a, in}), n));
-            EXPECT_EQ(o.h_msg,
-                      mgf1_sha512(cat({in1, pk_seed,
-                                       nettle_sha512(cat({in1, pk_seed, pk_root, msg}))}),
-                                  m));
+            EXPECT_EQ(o.h_msg, mgf1(nettle_sha512, 64,
+                                    cat({in1, pk_seed,
+                                         nettle_sha512(cat({in1, pk_seed, pk_root, msg}))}),
+                                    m));
         }
     }
 }

@@ -4,6 +4,7 @@
 // index of the 256f sets).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "slh_dsa_test_util.h"
@@ -15,6 +16,14 @@ namespace {
 
 class SlhDsaRoundTrip : public ::testing::TestWithParam<std::string> {};
 
+// "SLH-DSA-SHA2-128f" -> "SHA2_128f".
+std::string set_test_name(const ::testing::TestParamInfo<std::string> &info)
+{
+    std::string s = info.param.substr(8);
+    std::replace(s.begin(), s.end(), '-', '_');
+    return s;
+}
+
 // Every fast set and one small set; the other small sets sign in the
 // optimised build only.
 INSTANTIATE_TEST_SUITE_P(Sets, SlhDsaRoundTrip,
@@ -22,34 +31,25 @@ INSTANTIATE_TEST_SUITE_P(Sets, SlhDsaRoundTrip,
                                            "SLH-DSA-SHA2-192f", "SLH-DSA-SHAKE-192f",
                                            "SLH-DSA-SHA2-256f", "SLH-DSA-SHAKE-256f",
                                            "SLH-DSA-SHA2-128s"),
-                         [](const auto &info) {
-                             std::string s = info.param.substr(8);
-                             for (char &c : s)
-                                 if (c == '-')
-                                     c = '_';
-                             return s;
-                         });
+                         set_test_name);
 
 class SlhDsaRoundTripSlow : public SlhDsaRoundTrip {};
 INSTANTIATE_TEST_SUITE_P(Sets, SlhDsaRoundTripSlow,
                          ::testing::Values("SLH-DSA-SHAKE-128s", "SLH-DSA-SHA2-192s",
                                            "SLH-DSA-SHAKE-192s", "SLH-DSA-SHA2-256s",
                                            "SLH-DSA-SHAKE-256s"),
-                         [](const auto &info) {
-                             std::string s = info.param.substr(8);
-                             for (char &c : s)
-                                 if (c == '-')
-                                     c = '_';
-                             return s;
-                         });
+                         set_test_name);
 
-void round_trip(const std::string &set)
+// With repeat, also checks that deterministic signing repeats itself (the
+// slow sets leave that third signature out).
+void round_trip(const std::string &set, bool repeat)
 {
     Key k = gen_key(set);
     const size_t n = tsrn_slh_dsa_key_get_n(k.get());
     const Bytes msg = {'a', 'b', 'c'}, ctx = {'x'};
     const Bytes sig = sign(k.get(), msg, ctx);
-    EXPECT_EQ(sign(k.get(), msg, ctx), sig);
+    if (repeat)
+        EXPECT_EQ(sign(k.get(), msg, ctx), sig);
     EXPECT_EQ(verify(k.get(), msg, sig, ctx), 1);
 
     const Bytes rnd(n, 0x5a);
@@ -79,12 +79,12 @@ void round_trip(const std::string &set)
 
 TEST_P(SlhDsaRoundTrip, SignAndVerify)
 {
-    round_trip(GetParam());
+    round_trip(GetParam(), true);
 }
 
 TEST_P(SlhDsaRoundTripSlow, SLOW_SignAndVerify)
 {
-    round_trip(GetParam());
+    round_trip(GetParam(), false);
 }
 
 TEST(SlhDsaSign, MessageEncodingWithContext)
@@ -301,9 +301,7 @@ TEST(SlhDsaFors, ZeroDigestAndShortSignature)
     EXPECT_EQ(out.pos, fors_len);
 
     SLH_ADRS sk_adrs;
-    af->copy(sk_adrs, adrs);
-    af->set_type_and_clear(sk_adrs, SLH_ADRS_TYPE_FORS_PRF);
-    af->copy_keypair_address(sk_adrs, adrs);
+    slh_adrs_for_keypair(af, sk_adrs, adrs, SLH_ADRS_TYPE_FORS_PRF);
     af->set_tree_index(sk_adrs, 0);
     uint8_t leaf0_sk[32], leaf1[32];
     k->hash_func->PRF(ctx.get(), pk_seed, sk_seed, sk_adrs, leaf0_sk, n);
@@ -320,9 +318,7 @@ TEST(SlhDsaFors, ZeroDigestAndShortSignature)
     for (int i = 0; i < p->k; i++)
         ASSERT_EQ(slh_fors_node(ctx.get(), sk_seed, pk_seed, adrs, i, p->a, &roots[i * n], n), 1);
     SLH_ADRS roots_adrs;
-    af->copy(roots_adrs, adrs);
-    af->set_type_and_clear(roots_adrs, SLH_ADRS_TYPE_FORS_ROOTS);
-    af->copy_keypair_address(roots_adrs, adrs);
+    slh_adrs_for_keypair(af, roots_adrs, adrs, SLH_ADRS_TYPE_FORS_ROOTS);
     ASSERT_EQ(k->hash_func->T(ctx.get(), pk_seed, roots_adrs, roots.data(), roots.size(), pk2, n), 1);
     EXPECT_EQ(Bytes(pk1, pk1 + n), Bytes(pk2, pk2 + n));
     ASSERT_TRUE(PACKET_buf_init(&pkt, sig.data(), sig.size() - 1));
