@@ -48,8 +48,9 @@ void round_trip(const std::string &set, bool repeat)
     const size_t n = tsrn_slh_dsa_key_get_n(k.get());
     const Bytes msg = {'a', 'b', 'c'}, ctx = {'x'};
     const Bytes sig = sign(k.get(), msg, ctx);
-    if (repeat)
+    if (repeat) {
         EXPECT_EQ(sign(k.get(), msg, ctx), sig);
+    }
     EXPECT_EQ(verify(k.get(), msg, sig, ctx), 1);
 
     const Bytes rnd(n, 0x5a);
