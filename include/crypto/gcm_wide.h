@@ -15,7 +15,9 @@
  *    keystream_block the block's AES output XORed with its zero-padded
  *    input, so bytes msg_pending..15 are the key stream still to use;
  *  - key_table holds S(H^16) .. S(H^1), S(Y) = Y * x^-1 reflected;
- *  - tag_mask holds E_K(J0).
+ *  - tag_mask holds E_K(J0) once a call has processed message bytes or
+ *    finalize has run; before that it holds J0 in natural byte order and
+ *    tag_mask_pending is set (the first blocks' rounds encrypt it too).
  *
  * Calling order: init_key per key (context zeroed first); per message
  * set_iv, hash_aad on whole blocks (the caller XORs an incomplete block
@@ -50,7 +52,8 @@ uint64_t aes_gcm_wide_capable(void);
 /* Fills key_table from E_K(0); 0, or -1 (nothing written) when the
  * record's round count is not 9, 11 or 13. */
 int aes_gcm_wide_init_key(const AES_KEY *key, GCM128_CONTEXT *ctx);
-/* counter_block := J0 (reflected), tag_mask := E_K(J0); the accumulator
+/* counter_block := J0 (reflected), tag_mask := J0 with tag_mask_pending
+ * set (E_K(J0) follows with the first message bytes); the accumulator
  * is used as scratch for IVs other than 12 bytes and left zero. 0, or -1
  * (nothing written) for a bad round count or an IV of 2^61 bytes or more. */
 int aes_gcm_wide_set_iv(const AES_KEY *key, GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t iv_len);
