@@ -213,12 +213,9 @@ int wide_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
         }
         ctx->wide->mul_h(acc, ctx);
     }
-    const uint64_t whole = len & ~(uint64_t)15;
-    if (whole)
-        ctx->wide->hash_aad(ctx, aad, whole);
-    for (uint64_t i = 0; i < len - whole; i++)
-        acc[15 - i] ^= aad[whole + i];
-    ctx->aad_partial = (uint32_t)(len - whole);
+    if (len)
+        ctx->wide->hash_aad(ctx, aad, len);
+    ctx->aad_partial = (uint32_t)(len & 15);
     return 0;
 }
 

@@ -20,9 +20,10 @@
  *    tag_mask_pending is set (the first blocks' rounds encrypt it too).
  *
  * Calling order: init_key per key (context zeroed first); per message
- * set_iv, hash_aad on whole blocks (the caller XORs an incomplete block
- * into the accumulator itself, byte i at position 15 - i, and multiplies
- * with mul_h once it completes or before the first message byte), any
+ * set_iv, hash_aad (which leaves a last incomplete block XORed into the
+ * accumulator, byte i at position 15 - i; the caller completes an open
+ * block itself and multiplies with mul_h once it completes or before the
+ * first message byte), any
  * number of encrypt or decrypt calls of any length with msg_pending as the
  * partial count, then finalize with the open count (the associated data's
  * when nonzero, else the message's). The GCM engine (gcm128.cc) follows it
@@ -57,7 +58,8 @@ int aes_gcm_wide_init_key(const AES_KEY *key, GCM128_CONTEXT *ctx);
  * is used as scratch for IVs other than 12 bytes and left zero. 0, or -1
  * (nothing written) for a bad round count or an IV of 2^61 bytes or more. */
 int aes_gcm_wide_set_iv(const AES_KEY *key, GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t iv_len);
-/* Folds aad_len bytes (a multiple of 16) into the accumulator. */
+/* Folds the whole blocks of aad_len bytes into the accumulator and XORs a
+ * last incomplete block into it unmultiplied. */
 void aes_gcm_wide_hash_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t aad_len);
 /* len bytes of counter mode from in to out (out may equal in), GHASH of
  * the ciphertext (encrypt: the output, decrypt: the input); partial_count
