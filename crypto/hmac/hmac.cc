@@ -75,11 +75,20 @@ bool new_state(const EVP_MD *md, void *&s)
     return s != nullptr && md->dinit(s, nullptr);
 }
 
-// Keys one pad state: the digest over the block of key XOR pad.
+// Keys one pad state: the digest over the block of key XOR pad (eight
+// bytes at a time; every block size is a multiple of eight).
 bool key_pad(const EVP_MD *md, void *&s, const unsigned char *keyblock, unsigned char *padbuf, size_t bl,
              unsigned char pad)
 {
-    for (size_t i = 0; i < bl; i++)
+    const uint64_t pads = 0x0101010101010101ull * pad;
+    size_t i = 0;
+    for (; i + 8 <= bl; i += 8) {
+        uint64_t w;
+        memcpy(&w, keyblock + i, 8);
+        w ^= pads;
+        memcpy(padbuf + i, &w, 8);
+    }
+    for (; i < bl; i++)
         padbuf[i] = keyblock[i] ^ pad;
     return new_state(md, s) && md->dupdate(s, padbuf, bl);
 }
@@ -137,6 +146,7 @@ int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char
         EVP_MD_free(impl); // the core's own reference stays
     }
     h->finalised = 0;
+    h->forgotten = 0;
     if (!set_key(h, key, keylen)) {
         tsrn_hmac_core_cleanup(h);
         return 0;
@@ -144,9 +154,25 @@ int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char
     return 1;
 }
 
+void tsrn_hmac_core_forget(TSRN_HMAC_CORE *h, int keep_pads)
+{
+    if (h->md == nullptr)
+        return;
+    if (h->work != nullptr)
+        h->md->dinit(h->work, nullptr);
+    h->finalised = 1;
+    if (keep_pads)
+        return;
+    if (h->inner != nullptr)
+        h->md->dinit(h->inner, nullptr);
+    if (h->outer != nullptr)
+        h->md->dinit(h->outer, nullptr);
+    h->forgotten = 1;
+}
+
 int tsrn_hmac_core_restart(TSRN_HMAC_CORE *h)
 {
-    if (h->md == nullptr || !copy_state(h->md, h->work, h->inner))
+    if (h->md == nullptr || h->forgotten || !copy_state(h->md, h->work, h->inner))
         return 0;
     h->finalised = 0;
     return 1;
@@ -209,6 +235,7 @@ int tsrn_hmac_core_copy(TSRN_HMAC_CORE *dst, const TSRN_HMAC_CORE *src)
         return 0;
     }
     dst->finalised = src->finalised;
+    dst->forgotten = src->forgotten;
     return 1;
 }
 
@@ -225,6 +252,11 @@ void HMAC_CTX_free(HMAC_CTX *ctx)
         return;
     tsrn_hmac_core_cleanup(&ctx->core);
     TSRN_free(ctx);
+}
+
+void tsrn_hmac_ctx_forget(HMAC_CTX *ctx, int keep_pads)
+{
+    tsrn_hmac_core_forget(&ctx->core, keep_pads);
 }
 
 int HMAC_CTX_reset(HMAC_CTX *ctx)
