@@ -222,7 +222,9 @@ int wide_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
 template <bool DEC>
 int wide_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
 {
-    if (ctx->aad_partial) {
+    // The routines complete an open block of associated data with the
+    // first message bytes; an empty call completes it here.
+    if (ctx->aad_partial && len == 0) {
         ctx->wide->mul_h(ctx->accumulator, ctx);
         ctx->aad_partial = 0;
     }

@@ -21,13 +21,14 @@
  *
  * Calling order: init_key per key (context zeroed first); per message
  * set_iv, hash_aad (which leaves a last incomplete block XORed into the
- * accumulator, byte i at position 15 - i; the caller completes an open
- * block itself and multiplies with mul_h once it completes or before the
- * first message byte), any
- * number of encrypt or decrypt calls of any length with msg_pending as the
- * partial count, then finalize with the open count (the associated data's
- * when nonzero, else the message's). The GCM engine (gcm128.cc) follows it
- * for contexts keyed with a routine set that has these routines.
+ * accumulator, byte i at position 15 - i; the caller counts its bytes in
+ * aad_partial, completes it itself and multiplies with mul_h once it is
+ * whole), any number of encrypt or decrypt calls of any length with
+ * msg_pending as the partial count (the first call with message bytes
+ * multiplies a block left open, clearing aad_partial; before an empty call
+ * the caller does that), then finalize with the open count (the associated
+ * data's when nonzero, else the message's). The GCM engine (gcm128.cc)
+ * follows it for contexts keyed with a routine set that has these routines.
  */
 #ifndef TSRN_CRYPTO_GCM_WIDE_H
 #define TSRN_CRYPTO_GCM_WIDE_H
