@@ -356,8 +356,12 @@ int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t le
         aad += whole;
         len -= whole;
     }
-    for (size_t i = 0; i < len; i++)
-        acc[i] ^= aad[i];
+    if (len) {
+        // The open block, zero-padded, in one XOR.
+        unsigned char last[16] = {0};
+        std::memcpy(last, aad, (size_t)len);
+        xor_block(acc, acc, last);
+    }
     ctx->aad_partial = (uint32_t)len;
     return 0;
 }
