@@ -274,8 +274,11 @@ HMAC_CTX *working_hmac(HkdfCtx *c)
     return c->hmac;
 }
 
+// With keyed, hm holds the pads of this salt and digest already and only
+// restarts.
 int hkdf_extract(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *salt, size_t saltlen,
-                 const unsigned char *ikm, size_t ikmlen, unsigned char *prk, size_t prklen)
+                 const unsigned char *ikm, size_t ikmlen, unsigned char *prk, size_t prklen,
+                 bool keyed = false)
 {
     const size_t h = digest_size(md);
     if (h == 0)
@@ -285,9 +288,10 @@ int hkdf_extract(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *salt, size
         return 0;
     }
     static const unsigned char nothing = 0;
-    return HMAC_Init_ex(hm, salt != nullptr ? salt : &nothing, salt != nullptr ? (int)saltlen : 0,
-                        md, nullptr)
-           && HMAC_Update(hm, ikm, ikmlen) && HMAC_Final(hm, prk, nullptr);
+    const int started = keyed ? HMAC_Init_ex(hm, nullptr, 0, nullptr, nullptr)
+                              : HMAC_Init_ex(hm, salt != nullptr ? salt : &nothing,
+                                             salt != nullptr ? (int)saltlen : 0, md, nullptr);
+    return started && HMAC_Update(hm, ikm, ikmlen) && HMAC_Final(hm, prk, nullptr);
 }
 
 int hkdf_expand(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *prk, size_t prklen,
@@ -325,26 +329,13 @@ int salted_extract(HkdfCtx *c, const EVP_MD *md, unsigned char *prk, size_t prkl
 {
     if (c->salted == nullptr && (c->salted = HMAC_CTX_new()) == nullptr)
         return 0;
-    int ok;
-    if (c->salted_md == md) {
-        const size_t h = digest_size(md);
-        if (h == 0)
-            return 0;
-        if (prklen != h) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_WRONG_OUTPUT_BUFFER_SIZE);
-            return 0;
-        }
-        ok = HMAC_Init_ex(c->salted, nullptr, 0, nullptr, nullptr) && HMAC_Update(c->salted, c->key.data, c->key.len)
-             && HMAC_Final(c->salted, prk, nullptr);
-    } else {
-        c->salted_md = nullptr;
-        ok = hkdf_extract(c->salted, md, c->salt.data, c->salt.len, c->key.data, c->key.len, prk, prklen);
-        if (ok)
-            c->salted_md = md;
-    }
+    const bool keyed = c->salted_md == md;
+    c->salted_md = nullptr;
+    const int ok = hkdf_extract(c->salted, md, c->salt.data, c->salt.len, c->key.data, c->key.len, prk,
+                                prklen, keyed);
     tsrn_hmac_ctx_forget(c->salted, ok);
-    if (!ok)
-        c->salted_md = nullptr;
+    if (ok)
+        c->salted_md = md;
     return ok;
 }
 
