@@ -109,12 +109,15 @@ bool set_key(TSRN_HMAC_CORE *h, const unsigned char *key, size_t keylen)
         memcpy(keyblock, key, keylen);
     }
     if (ok) {
-        memset(keyblock + keylen, 0, sizeof(keyblock) - keylen);
+        if (keylen < bl)
+            memset(keyblock + keylen, 0, bl - keylen);
         ok = key_pad(md, h->inner, keyblock, padbuf, bl, 0x36) && key_pad(md, h->outer, keyblock, padbuf, bl, 0x5c)
              && copy_state(md, h->work, h->inner);
     }
-    TESSARN_wipe(keyblock, sizeof(keyblock));
-    TESSARN_wipe(padbuf, sizeof(padbuf));
+    // Only the first block-size bytes of either buffer were written (of the
+    // key block, more when a hashed key is longer than a block).
+    TESSARN_wipe(keyblock, keylen > bl ? keylen : bl);
+    TESSARN_wipe(padbuf, bl);
     return ok;
 }
 
@@ -198,8 +201,8 @@ int tsrn_hmac_core_final(TSRN_HMAC_CORE *h, unsigned char *out, size_t *outl)
     h->finalised = 1;
     const bool ok = md->dfinal(h->work, inner, &n, size) && copy_state(md, h->work, h->outer)
                     && md->dupdate(h->work, inner, n) && md->dfinal(h->work, out, &written, size);
-    // The inner digest is a keyed intermediate value.
-    TESSARN_wipe(inner, sizeof(inner));
+    // The inner digest (its first size bytes) is a keyed intermediate value.
+    TESSARN_wipe(inner, size);
     if (outl != nullptr)
         *outl = ok ? written : 0;
     return ok;
