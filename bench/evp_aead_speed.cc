@@ -1,6 +1,6 @@
-// AEAD throughput through the EVP calls (a keyed context, a new IV per
-// message, the tag read or checked), next to libgcrypt, Nettle, libsodium
-// and Botan: AES-128/256-GCM at 64 B, 1 KiB and 16 KiB, AES-128-CCM at
+// AEAD throughput through the EVP calls, each message as a TLS record layer
+// makes it (a keyed context, a new IV, a 13-byte AAD, the data, the tag
+// read or checked), next to libgcrypt, Nettle, libsodium and Botan: AES-128/256-GCM at 64 B, 1 KiB and 16 KiB, AES-128-CCM at
 // 16 KiB (16-byte tag, 12-byte nonce) and ChaCha20-Poly1305 at 64 B and
 // 16 KiB, each encrypting and decrypting.
 #include <benchmark/benchmark.h>
@@ -33,7 +33,7 @@ const size_t kKeyLen[] = {16, 32, 16, 32};
 
 struct Data {
     std::vector<uint8_t> in, out, tag;
-    uint8_t key[32], iv[12];
+    uint8_t key[32], iv[12], aad[13];
     explicit Data(size_t n) : in(n), out(n + 16), tag(16)
     {
         for (size_t i = 0; i < n; i++)
@@ -42,6 +42,8 @@ struct Data {
             key[i] = (uint8_t)(i * 3 + 1);
         for (int i = 0; i < 12; i++)
             iv[i] = (uint8_t)(i * 5);
+        for (int i = 0; i < 13; i++)
+            aad[i] = (uint8_t)(i * 7 + 2);
     }
 };
 
@@ -78,12 +80,22 @@ struct EvpAead {
         EVP_CIPHER_CTX_free(ctx);
         EVP_CIPHER_free(cipher);
     }
+    // CCM takes the message length before the AAD.
+    bool lengths(size_t n, bool enc)
+    {
+        int l = 0;
+        if (alg != CCM128)
+            return true;
+        return (enc ? EVP_EncryptUpdate(ctx, nullptr, &l, nullptr, (int)n)
+                    : EVP_DecryptUpdate(ctx, nullptr, &l, nullptr, (int)n)) == 1;
+    }
     bool seal(Data &d, size_t n)
     {
         int l = 0, l2 = 0;
         TSRN_PARAM p[2] = {TSRN_PARAM_construct_octet_string(TSRN_CIPHER_PARAM_AEAD_TAG, d.tag.data(), 16),
                            TSRN_PARAM_construct_end()};
-        return EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, d.iv) == 1
+        return EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, d.iv) == 1 && lengths(n, true)
+               && EVP_EncryptUpdate(ctx, nullptr, &l, d.aad, 13) == 1
                && EVP_EncryptUpdate(ctx, d.out.data(), &l, d.in.data(), (int)n) == 1
                && EVP_EncryptFinal_ex(ctx, d.out.data() + l, &l2) == 1 && EVP_CIPHER_CTX_get_params(ctx, p) == 1;
     }
@@ -94,6 +106,7 @@ struct EvpAead {
             TSRN_PARAM_construct_octet_string(TSRN_CIPHER_PARAM_AEAD_TAG, const_cast<uint8_t *>(tag.data()), 16),
             TSRN_PARAM_construct_end()};
         return EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, d.iv) == 1 && EVP_CIPHER_CTX_set_params(ctx, p) == 1
+               && lengths(n, false) && EVP_DecryptUpdate(ctx, nullptr, &l, d.aad, 13) == 1
                && EVP_DecryptUpdate(ctx, d.out.data(), &l, ct.data(), (int)n) == 1
                && EVP_DecryptFinal_ex(ctx, d.out.data() + l, &l2) == 1;
     }
@@ -144,9 +157,10 @@ void Gcrypt(benchmark::State &st, Alg alg, bool enc)
     auto start = [&] {
         gcry_cipher_setiv(h, d.iv, 12);
         if (alg == CCM128) {
-            uint64_t lens[3] = {n, 0, 16};
+            uint64_t lens[3] = {n, 13, 16};
             gcry_cipher_ctl(h, GCRYCTL_SET_CCM_LENGTHS, lens, sizeof(lens));
         }
+        gcry_cipher_authenticate(h, d.aad, 13);
     };
     start();
     gcry_cipher_encrypt(h, d.out.data(), n, d.in.data(), n);
@@ -187,10 +201,12 @@ void Nettle(benchmark::State &st, Alg alg, bool enc)
         auto once = [&](bool e, const uint8_t *src, uint8_t *tag) {
             if (alg == GCM128) {
                 gcm_aes128_set_iv(&c128, 12, d.iv);
+                gcm_aes128_update(&c128, 13, d.aad);
                 e ? gcm_aes128_encrypt(&c128, n, d.out.data(), src) : gcm_aes128_decrypt(&c128, n, d.out.data(), src);
                 gcm_aes128_digest(&c128, 16, tag);
             } else {
                 gcm_aes256_set_iv(&c256, 12, d.iv);
+                gcm_aes256_update(&c256, 13, d.aad);
                 e ? gcm_aes256_encrypt(&c256, n, d.out.data(), src) : gcm_aes256_decrypt(&c256, n, d.out.data(), src);
                 gcm_aes256_digest(&c256, 16, tag);
             }
@@ -212,13 +228,13 @@ void Nettle(benchmark::State &st, Alg alg, bool enc)
     } else if (alg == CCM128) {
         ccm_aes128_ctx c;
         ccm_aes128_set_key(&c, d.key);
-        ccm_aes128_encrypt_message(&c, 12, d.iv, 0, nullptr, 16, n + 16, d.out.data(), d.in.data());
+        ccm_aes128_encrypt_message(&c, 12, d.iv, 13, d.aad, 16, n + 16, d.out.data(), d.in.data());
         const std::vector<uint8_t> ct(d.out.begin(), d.out.begin() + (long)n + 16);
         std::vector<uint8_t> pt(n);
         for (auto _ : st) {
             if (enc)
-                ccm_aes128_encrypt_message(&c, 12, d.iv, 0, nullptr, 16, n + 16, d.out.data(), d.in.data());
-            else if (!ccm_aes128_decrypt_message(&c, 12, d.iv, 0, nullptr, 16, n, pt.data(), ct.data())) {
+                ccm_aes128_encrypt_message(&c, 12, d.iv, 13, d.aad, 16, n + 16, d.out.data(), d.in.data());
+            else if (!ccm_aes128_decrypt_message(&c, 12, d.iv, 13, d.aad, 16, n, pt.data(), ct.data())) {
                 st.SkipWithError("tag check failed");
                 break;
             }
@@ -230,6 +246,7 @@ void Nettle(benchmark::State &st, Alg alg, bool enc)
         chacha_poly1305_set_key(&c, d.key);
         auto once = [&](bool e, const uint8_t *src, uint8_t *tag) {
             chacha_poly1305_set_nonce(&c, d.iv);
+            chacha_poly1305_update(&c, 13, d.aad);
             e ? chacha_poly1305_encrypt(&c, n, d.out.data(), src) : chacha_poly1305_decrypt(&c, n, d.out.data(), src);
             chacha_poly1305_digest(&c, 16, tag);
         };
@@ -266,9 +283,9 @@ void Sodium(benchmark::State &st, Alg alg, bool enc)
     unsigned long long tl = 0;
     auto seal = [&] {
         return alg == GCM256 ? crypto_aead_aes256gcm_encrypt_detached(d.out.data(), d.tag.data(), &tl, d.in.data(), n,
-                                                                      nullptr, 0, nullptr, d.iv, d.key)
+                                                                      d.aad, 13, nullptr, d.iv, d.key)
                              : crypto_aead_chacha20poly1305_ietf_encrypt_detached(
-                                   d.out.data(), d.tag.data(), &tl, d.in.data(), n, nullptr, 0, nullptr, d.iv, d.key);
+                                   d.out.data(), d.tag.data(), &tl, d.in.data(), n, d.aad, 13, nullptr, d.iv, d.key);
     };
     seal();
     const std::vector<uint8_t> ct(d.out.begin(), d.out.begin() + (long)n);
@@ -277,9 +294,9 @@ void Sodium(benchmark::State &st, Alg alg, bool enc)
             seal();
         } else {
             const int r = alg == GCM256 ? crypto_aead_aes256gcm_decrypt_detached(d.out.data(), nullptr, ct.data(), n,
-                                                                                 d.tag.data(), nullptr, 0, d.iv, d.key)
+                                                                                 d.tag.data(), d.aad, 13, d.iv, d.key)
                                         : crypto_aead_chacha20poly1305_ietf_decrypt_detached(
-                                              d.out.data(), nullptr, ct.data(), n, d.tag.data(), nullptr, 0, d.iv, d.key);
+                                              d.out.data(), nullptr, ct.data(), n, d.tag.data(), d.aad, 13, d.iv, d.key);
             if (r != 0) {
                 st.SkipWithError("tag check failed");
                 break;
@@ -306,6 +323,7 @@ void BotanPeer(benchmark::State &st, Alg alg, bool enc)
     e->set_key(d.key, kKeyLen[alg]);
     dm->set_key(d.key, kKeyLen[alg]);
     Botan::secure_vector<uint8_t> ct(d.in.begin(), d.in.end());
+    e->set_associated_data(d.aad, 13);
     e->start(d.iv, 12);
     e->finish(ct);
     Botan::secure_vector<uint8_t> buf;
@@ -313,10 +331,12 @@ void BotanPeer(benchmark::State &st, Alg alg, bool enc)
     for (auto _ : st) {
         if (enc) {
             buf.assign(d.in.begin(), d.in.end());
+            e->set_associated_data(d.aad, 13);
             e->start(d.iv, 12);
             e->finish(buf);
         } else {
             buf.assign(ct.begin(), ct.end());
+            dm->set_associated_data(d.aad, 13);
             dm->start(d.iv, 12);
             dm->finish(buf);
         }

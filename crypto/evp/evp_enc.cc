@@ -141,7 +141,8 @@ int cipher_init_internal(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const un
         keylen = kl > 0 ? (size_t)kl : 0;
     }
     if (iv != nullptr) {
-        int il = EVP_CIPHER_CTX_get_iv_length(ctx);
+        // The length is cached after the first query.
+        int il = ctx->iv_len >= 0 ? ctx->iv_len : EVP_CIPHER_CTX_get_iv_length(ctx);
         ivlen = il > 0 ? (size_t)il : 0;
     }
 
@@ -176,7 +177,7 @@ int op_check(EVP_CIPHER_CTX *ctx, int want_encrypt, int *outl)
 size_t update_room(const EVP_CIPHER *cipher, size_t inl)
 {
     const size_t bl = (size_t)cipher->block_size;
-    if (EVP_CIPHER_get_mode(cipher) == EVP_CIPH_WRAP_MODE)
+    if ((cipher->flags & EVP_CIPH_MODE) == EVP_CIPH_WRAP_MODE)
         return inl + (bl > 16 ? bl : 16);
     return inl + (bl == 1 ? 0 : bl);
 }

@@ -75,11 +75,20 @@ bool new_state(const EVP_MD *md, void *&s)
     return s != nullptr && md->dinit(s, nullptr);
 }
 
-// Keys one pad state: the digest over the block of key XOR pad.
+// Keys one pad state: the digest over the block of key XOR pad (eight
+// bytes at a time; every block size is a multiple of eight).
 bool key_pad(const EVP_MD *md, void *&s, const unsigned char *keyblock, unsigned char *padbuf, size_t bl,
              unsigned char pad)
 {
-    for (size_t i = 0; i < bl; i++)
+    const uint64_t pads = 0x0101010101010101ull * pad;
+    size_t i = 0;
+    for (; i + 8 <= bl; i += 8) {
+        uint64_t w;
+        memcpy(&w, keyblock + i, 8);
+        w ^= pads;
+        memcpy(padbuf + i, &w, 8);
+    }
+    for (; i < bl; i++)
         padbuf[i] = keyblock[i] ^ pad;
     return new_state(md, s) && md->dupdate(s, padbuf, bl);
 }
@@ -100,12 +109,15 @@ bool set_key(TSRN_HMAC_CORE *h, const unsigned char *key, size_t keylen)
         memcpy(keyblock, key, keylen);
     }
     if (ok) {
-        memset(keyblock + keylen, 0, sizeof(keyblock) - keylen);
+        if (keylen < bl)
+            memset(keyblock + keylen, 0, bl - keylen);
         ok = key_pad(md, h->inner, keyblock, padbuf, bl, 0x36) && key_pad(md, h->outer, keyblock, padbuf, bl, 0x5c)
              && copy_state(md, h->work, h->inner);
     }
-    TESSARN_wipe(keyblock, sizeof(keyblock));
-    TESSARN_wipe(padbuf, sizeof(padbuf));
+    // Only the first block-size bytes of either buffer were written (of the
+    // key block, more when a hashed key is longer than a block).
+    TESSARN_wipe(keyblock, keylen > bl ? keylen : bl);
+    TESSARN_wipe(padbuf, bl);
     return ok;
 }
 
@@ -137,6 +149,7 @@ int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char
         EVP_MD_free(impl); // the core's own reference stays
     }
     h->finalised = 0;
+    h->forgotten = 0;
     if (!set_key(h, key, keylen)) {
         tsrn_hmac_core_cleanup(h);
         return 0;
@@ -144,9 +157,25 @@ int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char
     return 1;
 }
 
+void tsrn_hmac_core_forget(TSRN_HMAC_CORE *h, int keep_pads)
+{
+    if (h->md == nullptr)
+        return;
+    if (h->work != nullptr)
+        h->md->dinit(h->work, nullptr);
+    h->finalised = 1;
+    if (keep_pads)
+        return;
+    if (h->inner != nullptr)
+        h->md->dinit(h->inner, nullptr);
+    if (h->outer != nullptr)
+        h->md->dinit(h->outer, nullptr);
+    h->forgotten = 1;
+}
+
 int tsrn_hmac_core_restart(TSRN_HMAC_CORE *h)
 {
-    if (h->md == nullptr || !copy_state(h->md, h->work, h->inner))
+    if (h->md == nullptr || h->forgotten || !copy_state(h->md, h->work, h->inner))
         return 0;
     h->finalised = 0;
     return 1;
@@ -172,8 +201,8 @@ int tsrn_hmac_core_final(TSRN_HMAC_CORE *h, unsigned char *out, size_t *outl)
     h->finalised = 1;
     const bool ok = md->dfinal(h->work, inner, &n, size) && copy_state(md, h->work, h->outer)
                     && md->dupdate(h->work, inner, n) && md->dfinal(h->work, out, &written, size);
-    // The inner digest is a keyed intermediate value.
-    TESSARN_wipe(inner, sizeof(inner));
+    // The inner digest (its first size bytes) is a keyed intermediate value.
+    TESSARN_wipe(inner, size);
     if (outl != nullptr)
         *outl = ok ? written : 0;
     return ok;
@@ -209,6 +238,7 @@ int tsrn_hmac_core_copy(TSRN_HMAC_CORE *dst, const TSRN_HMAC_CORE *src)
         return 0;
     }
     dst->finalised = src->finalised;
+    dst->forgotten = src->forgotten;
     return 1;
 }
 
@@ -225,6 +255,11 @@ void HMAC_CTX_free(HMAC_CTX *ctx)
         return;
     tsrn_hmac_core_cleanup(&ctx->core);
     TSRN_free(ctx);
+}
+
+void tsrn_hmac_ctx_forget(HMAC_CTX *ctx, int keep_pads)
+{
+    tsrn_hmac_core_forget(&ctx->core, keep_pads);
 }
 
 int HMAC_CTX_reset(HMAC_CTX *ctx)

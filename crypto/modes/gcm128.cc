@@ -71,6 +71,34 @@ void ctr_bulk(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
 template <bool DEC>
 int wide_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len);
 
+// E_K(J0), when set_iv left it to the first message blocks (J0 in tag_mask).
+void tag_mask_now(GCM128_CONTEXT *ctx)
+{
+    if (ctx->tag_mask_pending) {
+        ctx->block(ctx->tag_mask, ctx->tag_mask, ctx->key);
+        ctx->tag_mask_pending = 0;
+    }
+}
+
+// Up to this many first whole blocks of a message go through the counter
+// routine in one call with J0 before them (E_K(J0) being the tag mask).
+constexpr size_t kFoldBlocks = 7;
+
+// The n (1 to kFoldBlocks) whole blocks at in through the counter routine,
+// preceded by J0: one call gives the tag mask and their key stream.
+void ctr_with_j0(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, size_t n, ctr128_f stream)
+{
+    unsigned char buf[16 * (kFoldBlocks + 1)];
+    std::memset(buf, 0, 16);
+    std::memcpy(buf + 16, in, 16 * n);
+    stream(buf, buf, n + 1, ctx->key, ctx->tag_mask);
+    std::memcpy(ctx->tag_mask, buf, 16);
+    std::memcpy(out, buf + 16, 16 * n);
+    ctx->tag_mask_pending = 0;
+    set_counter(ctx, counter(ctx) + (uint32_t)n);
+    TESSARN_wipe(buf, 16 * (n + 1));
+}
+
 template <bool DEC>
 int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len, ctr128_f stream)
 {
@@ -99,6 +127,14 @@ int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
     unsigned char *const ks = ctx->keystream_block;
     unsigned char *const pb = ctx->pending_blocks;
 
+    // The tag mask rides along with the first blocks when they are few and
+    // take the counter routine; otherwise it is computed here.
+    const gcm_stitched_f stitched = DEC ? ctx->stitched_dec : ctx->stitched_enc;
+    const bool fold = ctx->tag_mask_pending && stream != nullptr && pend % 16 == 0 && len >= 16
+                      && len < 16 * (kFoldBlocks + 1) && (stitched == nullptr || len < ctx->stitched_min);
+    if (!fold)
+        tag_mask_now(ctx);
+
     // Head: finish the open block with the carried key stream.
     while (pend % 16) {
         if (len == 0) {
@@ -122,7 +158,6 @@ int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
 
     // Long runs: the stitched routine takes what it can, with the
     // accumulator current.
-    const gcm_stitched_f stitched = DEC ? ctx->stitched_dec : ctx->stitched_enc;
     if (stitched != nullptr && pend == 0 && len >= ctx->stitched_min) {
         const size_t done = stitched(in, out, (size_t)len, ctx->key, ctx->counter_block, ctx->accumulator);
         in += done;
@@ -135,7 +170,9 @@ int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
         const size_t n = len >= 16 * kChunkBlocks ? kChunkBlocks : (size_t)(len / 16);
         if (DEC)
             ghash(ctx, in, n * 16);
-        if (stream)
+        if (ctx->tag_mask_pending)
+            ctr_with_j0(ctx, in, out, n, stream);
+        else if (stream)
             ctr_bulk(ctx, in, out, n, stream);
         else
             ctr_blocks(ctx, in, out, n);
@@ -165,6 +202,7 @@ int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
 // then holds the tag.
 void gcm_finish(GCM128_CONTEXT *ctx)
 {
+    tag_mask_now(ctx);
     unsigned char *const pb = ctx->pending_blocks;
     const unsigned pend = ctx->msg_pending;
     unsigned r = 0;
@@ -213,19 +251,18 @@ int wide_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
         }
         ctx->wide->mul_h(acc, ctx);
     }
-    const uint64_t whole = len & ~(uint64_t)15;
-    if (whole)
-        ctx->wide->hash_aad(ctx, aad, whole);
-    for (uint64_t i = 0; i < len - whole; i++)
-        acc[15 - i] ^= aad[whole + i];
-    ctx->aad_partial = (uint32_t)(len - whole);
+    if (len)
+        ctx->wide->hash_aad(ctx, aad, len);
+    ctx->aad_partial = (uint32_t)(len & 15);
     return 0;
 }
 
 template <bool DEC>
 int wide_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
 {
-    if (ctx->aad_partial) {
+    // The routines complete an open block of associated data with the
+    // first message bytes; an empty call completes it here.
+    if (ctx->aad_partial && len == 0) {
         ctx->wide->mul_h(ctx->accumulator, ctx);
         ctx->aad_partial = 0;
     }
@@ -321,7 +358,13 @@ void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t
     }
     std::memset(ctx->accumulator, 0, 16);
     set_counter(ctx, ctr);
-    ctx->block(ctx->counter_block, ctx->tag_mask, ctx->key);
+    if (ctx->ctr != nullptr) {
+        // E_K(J0) follows with the first message blocks (or at the tag).
+        std::memcpy(ctx->tag_mask, ctx->counter_block, 16);
+        ctx->tag_mask_pending = 1;
+    } else {
+        ctx->block(ctx->counter_block, ctx->tag_mask, ctx->key);
+    }
     set_counter(ctx, ctr + 1);
 }
 
@@ -357,8 +400,12 @@ int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t le
         aad += whole;
         len -= whole;
     }
-    for (size_t i = 0; i < len; i++)
-        acc[i] ^= aad[i];
+    if (len) {
+        // The open block, zero-padded, in one XOR.
+        unsigned char last[16] = {0};
+        std::memcpy(last, aad, (size_t)len);
+        xor_block(acc, acc, last);
+    }
     ctx->aad_partial = (uint32_t)len;
     return 0;
 }

@@ -15,16 +15,20 @@
  *    keystream_block the block's AES output XORed with its zero-padded
  *    input, so bytes msg_pending..15 are the key stream still to use;
  *  - key_table holds S(H^16) .. S(H^1), S(Y) = Y * x^-1 reflected;
- *  - tag_mask holds E_K(J0).
+ *  - tag_mask holds E_K(J0) once a call has processed message bytes or
+ *    finalize has run; before that it holds J0 in natural byte order and
+ *    tag_mask_pending is set (the first blocks' rounds encrypt it too).
  *
  * Calling order: init_key per key (context zeroed first); per message
- * set_iv, hash_aad on whole blocks (the caller XORs an incomplete block
- * into the accumulator itself, byte i at position 15 - i, and multiplies
- * with mul_h once it completes or before the first message byte), any
- * number of encrypt or decrypt calls of any length with msg_pending as the
- * partial count, then finalize with the open count (the associated data's
- * when nonzero, else the message's). The GCM engine (gcm128.cc) follows it
- * for contexts keyed with a routine set that has these routines.
+ * set_iv, hash_aad (which leaves a last incomplete block XORed into the
+ * accumulator, byte i at position 15 - i; the caller counts its bytes in
+ * aad_partial, completes it itself and multiplies with mul_h once it is
+ * whole), any number of encrypt or decrypt calls of any length with
+ * msg_pending as the partial count (the first call with message bytes
+ * multiplies a block left open, clearing aad_partial; before an empty call
+ * the caller does that), then finalize with the open count (the associated
+ * data's when nonzero, else the message's). The GCM engine (gcm128.cc)
+ * follows it for contexts keyed with a routine set that has these routines.
  */
 #ifndef TSRN_CRYPTO_GCM_WIDE_H
 #define TSRN_CRYPTO_GCM_WIDE_H
@@ -50,11 +54,13 @@ uint64_t aes_gcm_wide_capable(void);
 /* Fills key_table from E_K(0); 0, or -1 (nothing written) when the
  * record's round count is not 9, 11 or 13. */
 int aes_gcm_wide_init_key(const AES_KEY *key, GCM128_CONTEXT *ctx);
-/* counter_block := J0 (reflected), tag_mask := E_K(J0); the accumulator
+/* counter_block := J0 (reflected), tag_mask := J0 with tag_mask_pending
+ * set (E_K(J0) follows with the first message bytes); the accumulator
  * is used as scratch for IVs other than 12 bytes and left zero. 0, or -1
  * (nothing written) for a bad round count or an IV of 2^61 bytes or more. */
 int aes_gcm_wide_set_iv(const AES_KEY *key, GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t iv_len);
-/* Folds aad_len bytes (a multiple of 16) into the accumulator. */
+/* Folds the whole blocks of aad_len bytes into the accumulator and XORs a
+ * last incomplete block into it unmultiplied. */
 void aes_gcm_wide_hash_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t aad_len);
 /* len bytes of counter mode from in to out (out may equal in), GHASH of
  * the ciphertext (encrypt: the output, decrypt: the input); partial_count

@@ -11,6 +11,7 @@
 #include <stddef.h>
 
 #include "tessarn/evp.h"
+#include "tessarn/hmac.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,6 +23,7 @@ typedef struct tsrn_hmac_core_st {
     void *outer;      /* after key XOR opad */
     void *work;       /* the message so far */
     int finalised;    /* final was called since the last (re)start */
+    int forgotten;    /* the states were put back to the digest's start */
 } TSRN_HMAC_CORE;
 
 /* Keys the core (zeroed, or keyed before) with md, a digest with a fixed
@@ -45,6 +47,14 @@ size_t tsrn_hmac_core_block_size(const TSRN_HMAC_CORE *h);
 int tsrn_hmac_core_copy(TSRN_HMAC_CORE *dst, const TSRN_HMAC_CORE *src);
 /* Frees the states and the reference; the core is zeroed. */
 void tsrn_hmac_core_cleanup(TSRN_HMAC_CORE *h);
+/* Puts the three states back to the digest's initial state, so that no
+ * keyed value is left, but keeps them and the digest for the next key:
+ * restart, update and final fail until the core is keyed again. With
+ * keep_pads, only the working state (the last message and its MAC) is
+ * cleared, and a restart under the same key stays possible. */
+void tsrn_hmac_core_forget(TSRN_HMAC_CORE *h, int keep_pads);
+/* The same for the core of an HMAC_CTX. */
+void tsrn_hmac_ctx_forget(HMAC_CTX *ctx, int keep_pads);
 
 #ifdef __cplusplus
 }

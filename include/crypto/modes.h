@@ -139,6 +139,9 @@ typedef struct gcm128_context_st {
     gcm_stitched_f stitched_enc;
     gcm_stitched_f stitched_dec;
     size_t stitched_min;
+    /* Wide routines only: set_iv left J0 (natural byte order) in tag_mask,
+     * to be encrypted with the first message blocks or by finalize. */
+    uint32_t tag_mask_pending;
 } GCM128_CONTEXT;
 
 /* The highest message length (bytes) and associated-data length per IV. */

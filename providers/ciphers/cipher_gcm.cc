@@ -276,6 +276,71 @@ int get_iv(PROV_GCM_CTX *ctx, TSRN_PARAM *p)
     return 1;
 }
 
+// "tag" of an encrypting context after final: the tag computed.
+int get_tag(PROV_GCM_CTX *ctx, TSRN_PARAM *q)
+{
+    const size_t sz = q->data_bytes;
+    if (!ctx->enc || ctx->taglen == GCM_UNSET) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_SET);
+        return 0;
+    }
+    if (q->data != nullptr && (sz == 0 || sz > GCM_TAG_MAX_SIZE)) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG);
+        return 0;
+    }
+    if (q->data != nullptr && q->data_type == TSRN_PARAM_OCTET_STRING) {
+        // The per-message tag read: the buffer holds sz bytes already.
+        q->return_size = sz;
+        std::memcpy(q->data, ctx->buf, sz);
+    } else if (!TSRN_PARAM_set_octet_string(q, ctx->buf, q->data != nullptr ? sz : ctx->taglen)) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
+        return 0;
+    }
+    return 1;
+}
+
+// "tag" of a decrypting context: the tag to check at final.
+int set_tag(PROV_GCM_CTX *ctx, const TSRN_PARAM *q)
+{
+    unsigned char tag[GCM_TAG_MAX_SIZE];
+    void *vp = tag;
+    size_t sz = 0;
+    // The usual case, a tag that fits, is copied here without the
+    // general reader.
+    if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr && q->data_bytes <= sizeof(tag)) {
+        sz = q->data_bytes;
+        std::memcpy(tag, q->data, sz);
+    } else if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr) {
+        // Longer than any GCM tag.
+        ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
+        return 0;
+    } else if (!TSRN_PARAM_get_octet_string(q, &vp, sizeof(tag), &sz)) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
+        return 0;
+    }
+    if (sz == 0 || ctx->enc) {
+        ERR_raise(ERR_LIB_PROV, ctx->enc ? PROV_R_TAG_NOT_NEEDED : PROV_R_INVALID_TAG);
+        return 0;
+    }
+    // A tag shorter than the standard allows would let forgeries through
+    // after far fewer attempts.
+    if (!tsrn_gcm_tag_len_ok(sz)) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
+        return 0;
+    }
+    std::memcpy(ctx->buf, tag, sz);
+    ctx->taglen = sz;
+    return 1;
+}
+
+// An array that holds "tag" alone: the per-message tag read or set, which
+// goes straight to its field without the general decoding.
+bool tag_alone(const TSRN_PARAM *params)
+{
+    const char *k = params[0].key;
+    return k != nullptr && k[0] == 't' && k[1] == 'a' && k[2] == 'g' && k[3] == '\0' && params[1].key == nullptr;
+}
+
 }  // namespace
 
 void tsrn_gcm_initctx(void *provctx, PROV_GCM_CTX *ctx, size_t keybits, const PROV_GCM_HW *hw)
@@ -382,6 +447,8 @@ int tsrn_gcm_get_ctx_params(void *vctx, TSRN_PARAM params[])
     TSRN_PARAM *p[G_N];
     if (ctx == nullptr)
         return 0;
+    if (params != nullptr && tag_alone(params))
+        return get_tag(ctx, params);
     if (!tsrn_digest_decode_params(params, keys, G_N, p, G_N))
         return 0;
 
@@ -401,26 +468,8 @@ int tsrn_gcm_get_ctx_params(void *vctx, TSRN_PARAM params[])
         return 0;
     if (!set_size(p[G_TLSPAD], ctx->tls_aad_pad_sz))
         return 0;
-    if (TSRN_PARAM *q = p[G_TAG]; q != nullptr) {
-        const size_t sz = q->data_bytes;
-        if (!ctx->enc || ctx->taglen == GCM_UNSET) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_SET);
-            return 0;
-        }
-        if (q->data != nullptr && (sz == 0 || sz > GCM_TAG_MAX_SIZE)) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG);
-            return 0;
-        }
-        if (q->data != nullptr && q->data_type == TSRN_PARAM_OCTET_STRING) {
-            // The per-message tag read: the buffer holds sz bytes already.
-            q->return_size = sz;
-            std::memcpy(q->data, ctx->buf, sz);
-        } else if (!TSRN_PARAM_set_octet_string(q, ctx->buf,
-                                                q->data != nullptr ? sz : ctx->taglen)) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
-            return 0;
-        }
-    }
+    if (p[G_TAG] != nullptr && !get_tag(ctx, p[G_TAG]))
+        return 0;
     if (TSRN_PARAM *q = p[G_IVGEN]; q != nullptr) {
         if (q->data == nullptr || q->data_type != TSRN_PARAM_OCTET_STRING
             || !getivgen(ctx, static_cast<unsigned char *>(q->data), q->data_bytes))
@@ -448,40 +497,13 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
         return 0;
     if (params == nullptr)
         return 1;
+    if (tag_alone(params))
+        return set_tag(ctx, params);
     if (!tsrn_digest_decode_params(const_cast<TSRN_PARAM *>(params), keys, S_N, p, S_N))
         return 0;
 
-    if (const TSRN_PARAM *q = p[S_TAG]; q != nullptr) {
-        unsigned char tag[GCM_TAG_MAX_SIZE];
-        void *vp = tag;
-        size_t sz = 0;
-        // The usual case, a tag that fits, is copied here without the
-        // general reader.
-        if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr
-            && q->data_bytes <= sizeof(tag)) {
-            sz = q->data_bytes;
-            std::memcpy(tag, q->data, sz);
-        } else if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr) {
-            // Longer than any GCM tag.
-            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
-            return 0;
-        } else if (!TSRN_PARAM_get_octet_string(q, &vp, sizeof(tag), &sz)) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
-            return 0;
-        }
-        if (sz == 0 || ctx->enc) {
-            ERR_raise(ERR_LIB_PROV, ctx->enc ? PROV_R_TAG_NOT_NEEDED : PROV_R_INVALID_TAG);
-            return 0;
-        }
-        // A tag shorter than the standard allows would let forgeries through
-        // after far fewer attempts.
-        if (!tsrn_gcm_tag_len_ok(sz)) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
-            return 0;
-        }
-        std::memcpy(ctx->buf, tag, sz);
-        ctx->taglen = sz;
-    }
+    if (p[S_TAG] != nullptr && !set_tag(ctx, p[S_TAG]))
+        return 0;
     if (const TSRN_PARAM *q = p[S_IVLEN]; q != nullptr) {
         size_t sz = 0;
         if (!TSRN_PARAM_get_size_t(q, &sz)) {

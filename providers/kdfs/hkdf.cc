@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "crypto/hmac_core.h"
 #include "kdf_common.h"
 #include "tessarn/hmac.h"
 
@@ -28,6 +29,10 @@ struct HkdfCtx {
     Bytes info;
     int fixed_digest;
     HMAC_CTX *hmac;  // working HMAC, made at the first derive and kept
+    // The extract step's HMAC keyed with the salt under salted_md (its
+    // pads pre-hashed), kept while neither the salt nor the digest changes.
+    HMAC_CTX *salted;
+    const EVP_MD *salted_md;
 };
 
 // Every buffer here that holds a digest output is this big.
@@ -46,8 +51,17 @@ size_t digest_size(const EVP_MD *md)
     return (size_t)h;
 }
 
+// The salt-keyed HMAC no longer matches the salt or the digest.
+void unsalt(HkdfCtx *c)
+{
+    if (c->salted != nullptr)
+        tsrn_hmac_ctx_forget(c->salted, 0);
+    c->salted_md = nullptr;
+}
+
 void clear(HkdfCtx *c, bool keep_digest)
 {
+    unsalt(c);
     bytes_free(&c->salt, true);
     bytes_free(&c->key, true);
     bytes_free(&c->prefix, false);
@@ -75,6 +89,7 @@ void hkdf_free(void *vctx)
         return;
     clear(c, false);
     HMAC_CTX_free(c->hmac);
+    HMAC_CTX_free(c->salted);
     TSRN_free(c);
 }
 
@@ -85,10 +100,11 @@ void hkdf_reset(void *vctx)
     clear(c, keep);
     PROV_DIGEST_HOLDER d = c->digest;
     void *provctx = c->provctx;
-    HMAC_CTX *hmac = c->hmac;
+    HMAC_CTX *hmac = c->hmac, *salted = c->salted;
     std::memset(c, 0, sizeof(*c));
     c->provctx = provctx;
     c->hmac = hmac;
+    c->salted = salted;
     if (keep) {
         c->digest = d;
         c->fixed_digest = 1;
@@ -205,6 +221,8 @@ bool apply_common(HkdfCtx *c, const Decoded &d)
         return false;
     if (d.p[KEY] != nullptr && !set_bytes(&c->key, d.p[KEY], true))
         return false;
+    if (d.p[DIGEST] != nullptr || d.p[SALT] != nullptr)
+        unsalt(c);
     if (d.p[SALT] != nullptr && !set_bytes(&c->salt, d.p[SALT], true))
         return false;
     return set_info(c, d);
@@ -256,8 +274,11 @@ HMAC_CTX *working_hmac(HkdfCtx *c)
     return c->hmac;
 }
 
+// With keyed, hm holds the pads of this salt and digest already and only
+// restarts.
 int hkdf_extract(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *salt, size_t saltlen,
-                 const unsigned char *ikm, size_t ikmlen, unsigned char *prk, size_t prklen)
+                 const unsigned char *ikm, size_t ikmlen, unsigned char *prk, size_t prklen,
+                 bool keyed = false)
 {
     const size_t h = digest_size(md);
     if (h == 0)
@@ -267,9 +288,10 @@ int hkdf_extract(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *salt, size
         return 0;
     }
     static const unsigned char nothing = 0;
-    return HMAC_Init_ex(hm, salt != nullptr ? salt : &nothing, salt != nullptr ? (int)saltlen : 0,
-                        md, nullptr)
-           && HMAC_Update(hm, ikm, ikmlen) && HMAC_Final(hm, prk, nullptr);
+    const int started = keyed ? HMAC_Init_ex(hm, nullptr, 0, nullptr, nullptr)
+                              : HMAC_Init_ex(hm, salt != nullptr ? salt : &nothing,
+                                             salt != nullptr ? (int)saltlen : 0, md, nullptr);
+    return started && HMAC_Update(hm, ikm, ikmlen) && HMAC_Final(hm, prk, nullptr);
 }
 
 int hkdf_expand(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *prk, size_t prklen,
@@ -300,12 +322,29 @@ int hkdf_expand(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *prk, size_t
     return ok;
 }
 
+// The extract step of a derive through the salt-keyed HMAC, keyed at the
+// first derive after the salt or the digest was set; afterwards it holds
+// its pads and no message.
+int salted_extract(HkdfCtx *c, const EVP_MD *md, unsigned char *prk, size_t prklen)
+{
+    if (c->salted == nullptr && (c->salted = HMAC_CTX_new()) == nullptr)
+        return 0;
+    const bool keyed = c->salted_md == md;
+    c->salted_md = nullptr;
+    const int ok = hkdf_extract(c->salted, md, c->salt.data, c->salt.len, c->key.data, c->key.len, prk,
+                                prklen, keyed);
+    tsrn_hmac_ctx_forget(c->salted, ok);
+    if (ok)
+        c->salted_md = md;
+    return ok;
+}
+
 // The derive proper; the working HMAC keeps no keyed state afterwards.
-int hkdf_run(const HkdfCtx *c, HMAC_CTX *hm, const EVP_MD *md, unsigned char *out, size_t keylen)
+int hkdf_run(HkdfCtx *c, HMAC_CTX *hm, const EVP_MD *md, unsigned char *out, size_t keylen)
 {
     switch (c->mode) {
     case kExtractOnly:
-        return hkdf_extract(hm, md, c->salt.data, c->salt.len, c->key.data, c->key.len, out, keylen);
+        return salted_extract(c, md, out, keylen);
     case kExpandOnly:
         return hkdf_expand(hm, md, c->key.data, c->key.len, c->info.data, c->info.len, out, keylen);
     default: {
@@ -313,8 +352,7 @@ int hkdf_run(const HkdfCtx *c, HMAC_CTX *hm, const EVP_MD *md, unsigned char *ou
         if (h == 0)
             return 0;
         unsigned char prk[kMaxH];
-        int ok = hkdf_extract(hm, md, c->salt.data, c->salt.len, c->key.data, c->key.len, prk, h)
-                 && hkdf_expand(hm, md, prk, h, c->info.data, c->info.len, out, keylen);
+        int ok = salted_extract(c, md, prk, h) && hkdf_expand(hm, md, prk, h, c->info.data, c->info.len, out, keylen);
         TESSARN_wipe(prk, sizeof(prk));
         return ok;
     }
@@ -344,7 +382,7 @@ int hkdf_derive(void *vctx, unsigned char *out, size_t keylen, const TSRN_PARAM 
     if (hm == nullptr)
         return 0;
     const int ok = hkdf_run(c, hm, md, out, keylen);
-    HMAC_CTX_reset(hm);
+    tsrn_hmac_ctx_forget(hm, 0);
     return ok;
 }
 
@@ -433,7 +471,7 @@ int tls13_derive_entry(void *vctx, unsigned char *out, size_t outlen, const TSRN
                        ? tls13_expand_label(hm, md, c->key.data, c->key.len, c->prefix, c->label,
                                             c->data.data, c->data.len, out, outlen)
                        : tls13_extract_secret(c, hm, md, out, outlen);
-    HMAC_CTX_reset(hm);
+    tsrn_hmac_ctx_forget(hm, 0);
     return ok;
 }
 

@@ -85,6 +85,12 @@ int get_parent_strength(PROV_DRBG *drbg, unsigned int *str)
 
 unsigned int get_parent_reseed_count(PROV_DRBG *drbg)
 {
+    // A parent built on this code (the usual chain: per-thread generators
+    // under the primary) is read from its atomic counter, as its
+    // "reseed_counter" query would: without its lock and without a
+    // parameter array on every request.
+    if (drbg->parent_get_ctx_params == tsrn_drbg_get_ctx_params_entry)
+        return static_cast<PROV_DRBG *>(drbg->parent)->reseed_counter.load(std::memory_order_relaxed);
     unsigned int r = 0;
     TSRN_PARAM params[2] = {TSRN_PARAM_construct_uint("reseed_counter", &r),
                             TSRN_PARAM_construct_end()};

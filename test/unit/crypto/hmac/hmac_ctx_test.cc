@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/hmac_core.h"
 #include "odd_algorithms.h"
 #include "tessarn/err.h"
 #include "tessarn/hmac.h"
@@ -161,6 +162,36 @@ TEST_F(HmacCtx, CopyCarriesTheMessage)
     ASSERT_EQ(HMAC_CTX_reset(dst.get()), 1);
     EXPECT_EQ(HMAC_size(dst.get()), 0u);
     EXPECT_EQ(HMAC_Init_ex(dst.get(), nullptr, 0, nullptr, nullptr), 0);
+}
+
+// Forgetting puts the states back to the digest's start: without the pads
+// nothing runs until a new key (which reuses the states); with the pads
+// kept only the finished message goes, and a restart gives the same MAC.
+TEST_F(HmacCtx, ForgetClearsTheKeyOrOnlyTheMessage)
+{
+    Md sha256 = fetch("SHA2-256");
+    const Bytes want = mac(sha256.get(), key, msg);
+    ASSERT_EQ(want.size(), 32u);
+    Ctx c(HMAC_CTX_new());
+    ASSERT_EQ(HMAC_Init_ex(c.get(), key.data(), (int)key.size(), sha256.get(), nullptr), 1);
+    ASSERT_EQ(HMAC_Update(c.get(), msg.data(), 3), 1);
+    tsrn_hmac_ctx_forget(c.get(), 1);
+    unsigned char out[64];
+    EXPECT_EQ(HMAC_Final(c.get(), out, nullptr), 0);
+    ASSERT_EQ(HMAC_Init_ex(c.get(), nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(finish(c.get(), msg), want);
+
+    tsrn_hmac_ctx_forget(c.get(), 0);
+    EXPECT_EQ(HMAC_Init_ex(c.get(), nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(HMAC_Update(c.get(), msg.data(), msg.size()), 0);
+    EXPECT_EQ(HMAC_Final(c.get(), out, nullptr), 0);
+    ASSERT_EQ(HMAC_Init_ex(c.get(), key.data(), (int)key.size(), sha256.get(), nullptr), 1);
+    EXPECT_EQ(finish(c.get(), msg), want);
+    // A copy of a forgotten context stays forgotten.
+    tsrn_hmac_ctx_forget(c.get(), 0);
+    Ctx d(HMAC_CTX_new());
+    ASSERT_EQ(HMAC_CTX_copy(d.get(), c.get()), 1);
+    EXPECT_EQ(HMAC_Init_ex(d.get(), nullptr, 0, nullptr, nullptr), 0);
 }
 
 }  // namespace

@@ -80,6 +80,32 @@ TEST_F(RandChain, PerThreadGeneratorsUnderOnePrimary)
     EXPECT_EQ(RAND_public_generator(ctx), pub);
 }
 
+// A per-thread generator reseeds once the primary has reseeded, and only
+// then: it watches the primary's reseed counter on every request.
+TEST_F(RandChain, ChildReseedsAfterThePrimaryOnly)
+{
+    draw(16);
+    EVP_RAND_CTX *pub = RAND_public_generator(ctx), *primary = RAND_primary_generator(ctx);
+    ASSERT_NE(pub, nullptr);
+    ASSERT_NE(primary, nullptr);
+    auto reseeds = [](EVP_RAND_CTX *g) {
+        unsigned int c = 0;
+        TSRN_PARAM p[2] = {TSRN_PARAM_construct_uint("reseed_counter", &c), TSRN_PARAM_construct_end()};
+        EXPECT_EQ(EVP_RAND_CTX_get_params(g, p), 1);
+        return c;
+    };
+    const unsigned int before = reseeds(pub);
+    draw(16);
+    draw(16);
+    EXPECT_EQ(reseeds(pub), before);
+    ASSERT_EQ(EVP_RAND_reseed(primary, 0, nullptr, 0, nullptr, 0), 1);
+    const Bytes a = draw(16);
+    const unsigned int after = reseeds(pub);
+    EXPECT_NE(after, before);
+    EXPECT_NE(a, draw(16));
+    EXPECT_EQ(reseeds(pub), after);
+}
+
 TEST_F(RandChain, StrengthAndLargeRequests)
 {
     unsigned char b[16];

@@ -45,6 +45,58 @@ TEST_F(Hkdf, Rfc5869AppendixA)
                     "c22e422478d305f3f896"));
 }
 
+// One context derived from again and again keeps its salt-keyed HMAC only
+// while salt and digest stay: each change below must show in the output,
+// which a fresh context gives as well.
+TEST_F(Hkdf, ReusedContextFollowsSaltDigestAndModeChanges)
+{
+    const Bytes ikm(22, 0x0b), salt = unhex("000102030405060708090a0b0c"),
+                info = unhex("f0f1f2f3f4f5f6f7f8f9"), salt2 = unhex("606162636465666768"),
+                prk = unhex("077709362c2e32df0ddc3f0dc47bba6390b6c73bb50f9c3122ec844ad7c2b3e5"),
+                okm = unhex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
+    KdfCtxPtr c = make("HKDF");
+    auto run = [&](Params &p, size_t n) {
+        Bytes out(n);
+        return EVP_KDF_derive(c.get(), out.data(), n, p) == 1 ? out : Bytes();
+    };
+    Params first;
+    first.str("digest", "SHA256").oct("key", ikm).oct("salt", salt).oct("info", info);
+    EXPECT_EQ(run(first, 42), okm);
+    Params none;
+    EXPECT_EQ(run(none, 42), okm);
+    EXPECT_EQ(run(none, 42), okm);
+
+    Params s2;
+    s2.oct("salt", salt2);
+    EXPECT_EQ(run(s2, 42), hkdf("SHA256", ikm, &salt2, info, 42));
+    Params s1;
+    s1.oct("salt", salt);
+    EXPECT_EQ(run(s1, 42), okm);
+    Params sha1;
+    sha1.str("digest", "SHA1");
+    EXPECT_EQ(run(sha1, 42), hkdf("SHA1", ikm, &salt, info, 42));
+    Params back;
+    back.str("digest", "SHA256").str("mode", "EXTRACT_ONLY");
+    EXPECT_EQ(run(back, 32), prk);
+    // A new key under the same salt.
+    Params k2;
+    k2.oct("key", Bytes(22, 0x0c)).str("mode", "EXTRACT_AND_EXPAND");
+    EXPECT_EQ(run(k2, 42), hkdf("SHA256", Bytes(22, 0x0c), &salt, info, 42));
+    // After a reset the salt is gone: test case 3's output without one.
+    EVP_KDF_CTX_reset(c.get());
+    Params nosalt;
+    nosalt.str("digest", "SHA256").oct("key", ikm);
+    EXPECT_EQ(run(nosalt, 42), unhex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"
+                                     "9d201395faa4b61a96c8"));
+    // A copy derives the same as its source.
+    KdfCtxPtr d(EVP_KDF_CTX_dup(c.get()));
+    ASSERT_NE(d, nullptr);
+    Bytes a(42), b(42);
+    ASSERT_EQ(EVP_KDF_derive(c.get(), a.data(), 42, nullptr), 1);
+    ASSERT_EQ(EVP_KDF_derive(d.get(), b.data(), 42, nullptr), 1);
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(Hkdf, Wycheproof)
 {
     for (const char *md : {"sha1", "sha256", "sha384", "sha512"}) {

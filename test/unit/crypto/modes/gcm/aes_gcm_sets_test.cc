@@ -100,6 +100,36 @@ TEST_P(AesGcmSet, MatchesTableSetInPieces)
     }
 }
 
+// Messages whose tag mask E_K(J0) is not computed with message blocks:
+// associated data alone (the tag computes it), nothing at all, a first
+// data call that is empty or shorter than a block, and one past the run
+// that is computed together with J0.
+TEST_P(AesGcmSet, TagMaskWithoutOrAfterShortFirstBlocks)
+{
+    std::mt19937_64 rng(0x7a9);
+    for (size_t key_len : {16, 32}) {
+        const Bytes key = random_bytes(rng, key_len);
+        Keyed fast(GetParam().impl, key), ref(&tsrn_aes_gcm_impl_table, key);
+        struct Case {
+            size_t aad, msg;
+            std::vector<size_t> cuts;
+        };
+        const Case cases[] = {{0, 0, {}},     {1, 0, {}},      {13, 0, {}},     {16, 0, {}},
+                              {100, 0, {}},   {13, 5, {0}},    {13, 64, {0}},   {13, 15, {}},
+                              {13, 40, {7}},  {0, 112, {}},    {13, 127, {}},   {13, 128, {}}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << key_len << " aad " << c.aad << " msg " << c.msg);
+            const Bytes iv = random_bytes(rng, 12), aad = random_bytes(rng, c.aad), msg = random_bytes(rng, c.msg);
+            Bytes want_tag, tag;
+            const Bytes want = ref.run(iv, aad, msg, {}, false, false, &want_tag);
+            ASSERT_EQ(to_hex(want), to_hex(fast.run(iv, aad, msg, c.cuts, false, false, &tag)));
+            ASSERT_EQ(to_hex(want_tag), to_hex(tag));
+            ASSERT_EQ(msg, fast.run(iv, aad, want, c.cuts, true, false, &tag));
+            ASSERT_EQ(to_hex(want_tag), to_hex(tag));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, AesGcmSet, ::testing::ValuesIn(kSets),
                          [](const ::testing::TestParamInfo<SetCase> &i) { return std::string(i.param.impl->name); });
 
