@@ -79,7 +79,8 @@ int tsrn_console_write(int fd, const char *text, size_t len)
     return 1;
 }
 
-int tsrn_console_read_line(int fd, char *buf, size_t size, int echo, int keep_newline)
+int tsrn_console_read_line(int fd, const char *prompt, char *buf, size_t size, int echo,
+                           int keep_newline)
 {
     if (buf == nullptr || size == 0)
         return TSRN_CONSOLE_READ_FAILED;
@@ -107,7 +108,9 @@ int tsrn_console_read_line(int fd, char *buf, size_t size, int echo, int keep_ne
     }
 
     int result = TSRN_CONSOLE_READ_FAILED;
-    if (installed == 2 && (echo || echo_changed)) {
+    // The prompt goes out once the terminal is ready for the answer.
+    if (installed == 2 && (echo || echo_changed)
+        && (prompt == nullptr || tsrn_console_write(fd, prompt, strlen(prompt)))) {
         size_t len = 0;
         bool newline = false;
         int r = 1;

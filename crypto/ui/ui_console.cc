@@ -28,10 +28,10 @@ int write_text(const char *s)
 }
 
 // 1 success, 0 failure, -1 interrupted.
-int read_string_inner(UI *ui, UI_STRING *uis, int echo, int strip_nl)
+int read_string_inner(UI *ui, UI_STRING *uis, const char *prompt, int echo, int strip_nl)
 {
     char line[kLineSize];
-    int n = tsrn_console_read_line(g_fd, line, sizeof(line), echo, !strip_nl);
+    int n = tsrn_console_read_line(g_fd, prompt, line, sizeof(line), echo, !strip_nl);
     int ok = 0;
     if (n == TSRN_CONSOLE_INTERRUPTED)
         ok = -1;
@@ -71,17 +71,13 @@ int read_string(UI *ui, UI_STRING *uis)
     case UIT_BOOLEAN:
         if (!write_text(UI_get0_output_string(uis)))
             return 0;
-        if (UI_get0_action_desc(uis) != nullptr && !write_text(UI_get0_action_desc(uis)))
-            return 0;
-        return read_string_inner(ui, uis, echo, 0);
+        return read_string_inner(ui, uis, UI_get0_action_desc(uis), echo, 0);
     case UIT_PROMPT:
-        if (!write_text(UI_get0_output_string(uis)))
-            return 0;
-        return read_string_inner(ui, uis, echo, 1);
+        return read_string_inner(ui, uis, UI_get0_output_string(uis), echo, 1);
     case UIT_VERIFY: {
-        if (!write_text("Verifying - ") || !write_text(UI_get0_output_string(uis)))
+        if (!write_text("Verifying - "))
             return 0;
-        int ok = read_string_inner(ui, uis, echo, 1);
+        int ok = read_string_inner(ui, uis, UI_get0_output_string(uis), echo, 1);
         if (ok <= 0)
             return ok;
         if (strcmp(UI_get0_result_string(uis), UI_get0_verify_target(uis)) != 0) {

@@ -21,7 +21,8 @@ int tsrn_console_write(int fd, const char *text, size_t len);
 #define TSRN_CONSOLE_READ_FAILED (-1)
 #define TSRN_CONSOLE_INTERRUPTED (-2)
 /*
- * Reads one line into buf (at most size - 1 bytes and a terminator); the rest
+ * Writes prompt (may be NULL) once the terminal is set up, then reads one
+ * line into buf (at most size - 1 bytes and a terminator); the rest
  * of a longer line is read and dropped. With echo 0 the terminal's echo is
  * off during the read. keep_newline keeps the line feed in buf. SIGINT and
  * SIGTERM are caught during the read: the terminal settings and the previous
@@ -29,7 +30,8 @@ int tsrn_console_write(int fd, const char *text, size_t len);
  * return. Returns the length, TSRN_CONSOLE_INTERRUPTED after SIGINT, or
  * TSRN_CONSOLE_READ_FAILED (end of input, read error, SIGTERM).
  */
-int tsrn_console_read_line(int fd, char *buf, size_t size, int echo, int keep_newline);
+int tsrn_console_read_line(int fd, const char *prompt, char *buf, size_t size, int echo,
+                           int keep_newline);
 
 #ifdef __cplusplus
 }
