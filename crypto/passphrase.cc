@@ -96,6 +96,18 @@ int pem_shape(char *buf, int size, int rwflag, void *userdata, const char *info)
     return static_cast<int>(len);
 }
 
+// Every setter: both pointers given, then a cleared record of the new type.
+bool begin_source(tsrn_passphrase_data *data, const void *source, int type)
+{
+    if (data == nullptr || source == nullptr) {
+        ERR_raise(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
+        return false;
+    }
+    tsrn_pw_clear_passphrase_data(data);
+    data->type = type;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -120,16 +132,14 @@ void tsrn_pw_clear_passphrase_cache(tsrn_passphrase_data *data)
 int tsrn_pw_set_passphrase(tsrn_passphrase_data *data, const unsigned char *passphrase,
                            size_t passphrase_len)
 {
-    if (data == nullptr || passphrase == nullptr) {
-        ERR_raise(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
+    if (!begin_source(data, passphrase, is_expl_passphrase))
+        return 0;
+    char *copy = static_cast<char *>(TSRN_malloc(passphrase_len == 0 ? 1 : passphrase_len));
+    if (copy == nullptr) {
+        data->type = 0;
         return 0;
     }
-    tsrn_pw_clear_passphrase_data(data);
-    char *copy = static_cast<char *>(TSRN_malloc(passphrase_len == 0 ? 1 : passphrase_len));
-    if (copy == nullptr)
-        return 0;
     memcpy(copy, passphrase, passphrase_len);
-    data->type = is_expl_passphrase;
     data->_.expl_passphrase.passphrase_copy = copy;
     data->_.expl_passphrase.passphrase_len = passphrase_len;
     return 1;
@@ -137,12 +147,8 @@ int tsrn_pw_set_passphrase(tsrn_passphrase_data *data, const unsigned char *pass
 
 int tsrn_pw_set_pem_password_cb(tsrn_passphrase_data *data, pem_password_cb *cb, void *cbarg)
 {
-    if (data == nullptr || cb == nullptr) {
-        ERR_raise(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
+    if (!begin_source(data, reinterpret_cast<const void *>(cb), is_pem_password))
         return 0;
-    }
-    tsrn_pw_clear_passphrase_data(data);
-    data->type = is_pem_password;
     data->_.pem_password.password_cb = cb;
     data->_.pem_password.password_cbarg = cbarg;
     return 1;
@@ -151,12 +157,8 @@ int tsrn_pw_set_pem_password_cb(tsrn_passphrase_data *data, pem_password_cb *cb,
 int tsrn_pw_set_tsrn_passphrase_cb(tsrn_passphrase_data *data, TSRN_PASSPHRASE_CALLBACK *cb,
                                    void *cbarg)
 {
-    if (data == nullptr || cb == nullptr) {
-        ERR_raise(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
+    if (!begin_source(data, reinterpret_cast<const void *>(cb), is_tsrn_passphrase))
         return 0;
-    }
-    tsrn_pw_clear_passphrase_data(data);
-    data->type = is_tsrn_passphrase;
     data->_.tsrn_passphrase.passphrase_cb = cb;
     data->_.tsrn_passphrase.passphrase_cbarg = cbarg;
     return 1;
@@ -164,12 +166,8 @@ int tsrn_pw_set_tsrn_passphrase_cb(tsrn_passphrase_data *data, TSRN_PASSPHRASE_C
 
 int tsrn_pw_set_ui_method(tsrn_passphrase_data *data, const UI_METHOD *ui_method, void *ui_data)
 {
-    if (data == nullptr || ui_method == nullptr) {
-        ERR_raise(ERR_LIB_CRYPTO, ERR_R_PASSED_NULL_PARAMETER);
+    if (!begin_source(data, ui_method, is_ui_method))
         return 0;
-    }
-    tsrn_pw_clear_passphrase_data(data);
-    data->type = is_ui_method;
     data->_.ui_method.ui_method = ui_method;
     data->_.ui_method.ui_method_data = ui_data;
     return 1;

@@ -103,12 +103,25 @@ struct CodecKind {
     int (*up_ref)(void *method);
 };
 
-// The common part of building a method: allocation of size bytes, the
-// name, the row and its parsed properties. NULL on failure.
-CodecMethod *tsrn_codec_method_new(size_t size, int id, const TSRN_ALGORITHM_ROW *algodef,
-                                   TSRN_PROVIDER *prov, int no_store);
-// Takes the provider reference; 0 on failure (the method is then freed).
-int tsrn_codec_method_finish(CodecMethod *m, TSRN_PROVIDER *prov);
+// Where a dispatch id's function goes in a method record.
+struct CodecSlot {
+    int function_id;
+    size_t offset;
+};
+
+// Builds a method record of size bytes: the common fields from the row,
+// then each known dispatch id's function in its slot (the first entry of
+// an id wins, unknown ids are skipped); valid() checks the slots
+// ("invalid provider functions" under lib otherwise); then the provider
+// reference. NULL on failure.
+CodecMethod *tsrn_codec_method_build(size_t size, const CodecSlot *slots, size_t nslots,
+                                     bool (*valid)(const void *method), int lib, int id,
+                                     const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov,
+                                     int no_store);
+// Accessors with the NULL check under lib.
+const TSRN_PROVIDER *tsrn_codec_get0_provider(const CodecMethod *m, int lib);
+const char *tsrn_codec_get0_properties(const CodecMethod *m, int lib);
+const TSRN_PROPERTY_LIST *tsrn_codec_parsed_properties(const CodecMethod *m, int lib);
 // Unconditional reference changes, as the stores use them.
 int tsrn_codec_method_store_up_ref(void *method);
 void tsrn_codec_method_destruct(void *method);

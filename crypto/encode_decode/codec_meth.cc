@@ -167,8 +167,10 @@ void do_one(int, void *method, void *arg)
 
 }  // namespace
 
-CodecMethod *tsrn_codec_method_new(size_t size, int id, const TSRN_ALGORITHM_ROW *algodef,
-                                   TSRN_PROVIDER *prov, int no_store)
+CodecMethod *tsrn_codec_method_build(size_t size, const CodecSlot *slots, size_t nslots,
+                                     bool (*valid)(const void *method), int lib, int id,
+                                     const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov,
+                                     int no_store)
 {
     auto *m = static_cast<CodecMethod *>(TSRN_zalloc(size));
     if (m == nullptr)
@@ -185,17 +187,56 @@ CodecMethod *tsrn_codec_method_new(size_t size, int id, const TSRN_ALGORITHM_ROW
         TSRN_free(m);
         return nullptr;
     }
+    auto *bytes = reinterpret_cast<unsigned char *>(m);
+    for (const TSRN_DISPATCH_ENTRY *f = algodef->implementation;
+         f != nullptr && f->function_id != 0; f++) {
+        for (size_t i = 0; i < nslots; i++) {
+            if (slots[i].function_id != f->function_id)
+                continue;
+            auto *slot = reinterpret_cast<TSRN_FUNC_PTR *>(bytes + slots[i].offset);
+            if (*slot == nullptr)
+                *slot = f->function;
+            break;
+        }
+    }
+    if (!valid(m)) {
+        ERR_raise(lib, ERR_R_INVALID_PROVIDER_FUNCTIONS);
+        tsrn_codec_method_destruct(m);
+        return nullptr;
+    }
+    if (prov != nullptr && !tsrn_provider_up_ref(prov)) {
+        tsrn_codec_method_destruct(m);
+        return nullptr;
+    }
+    m->prov = prov;
     return m;
 }
 
-int tsrn_codec_method_finish(CodecMethod *m, TSRN_PROVIDER *prov)
+const TSRN_PROVIDER *tsrn_codec_get0_provider(const CodecMethod *m, int lib)
 {
-    if (prov != nullptr && !tsrn_provider_up_ref(prov)) {
-        tsrn_codec_method_destruct(m);
-        return 0;
+    if (m == nullptr) {
+        ERR_raise(lib, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
     }
-    m->prov = prov;
-    return 1;
+    return m->prov;
+}
+
+const char *tsrn_codec_get0_properties(const CodecMethod *m, int lib)
+{
+    if (m == nullptr) {
+        ERR_raise(lib, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    return m->algodef->property_definition;
+}
+
+const TSRN_PROPERTY_LIST *tsrn_codec_parsed_properties(const CodecMethod *m, int lib)
+{
+    if (m == nullptr) {
+        ERR_raise(lib, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    return m->parsed_propdef;
 }
 
 int tsrn_codec_method_store_up_ref(void *method)

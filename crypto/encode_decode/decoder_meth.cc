@@ -1,6 +1,8 @@
 // Decoder methods: built from a provider's decoder rows, fetched by name
 // and property query (operation 21) through the context's decoder store,
 // enumerated, and counted only when no permanent store owns them.
+#include <stddef.h>
+
 #include "codec_local.h"
 #include "internal/namemap.h"
 #include "internal/provider.h"
@@ -30,12 +32,25 @@ int up_ref(void *m)
 const CodecKind kDecoderKind = {ERR_LIB_TSRN_DECODER, TSRN_OP_DECODER,
                                 TSRN_LIB_CTX_DECODER_STORE_INDEX, from_algorithm, up_ref};
 
-// Keeps the first function given for a slot.
-template <class F>
-void set_once(F *&slot, TSRN_FUNC_PTR fn)
+#define SLOT(id, field) {TSRN_FUNC_DECODER_##id, offsetof(TSRN_DECODER, field)}
+const CodecSlot kSlots[] = {
+    SLOT(NEWCTX, newctx),
+    SLOT(FREECTX, freectx),
+    SLOT(GET_PARAMS, get_params),
+    SLOT(GETTABLE_PARAMS, gettable_params),
+    SLOT(SET_CTX_PARAMS, set_ctx_params),
+    SLOT(SETTABLE_CTX_PARAMS, settable_ctx_params),
+    SLOT(DOES_SELECTION, does_selection),
+    SLOT(DECODE, decode),
+    SLOT(EXPORT_OBJECT, export_object),
+};
+#undef SLOT
+
+// newctx and freectx come together; decode is mandatory.
+bool valid(const void *m)
 {
-    if (slot == nullptr)
-        slot = reinterpret_cast<F *>(fn);
+    auto *d = static_cast<const TSRN_DECODER *>(m);
+    return (d->newctx == nullptr) == (d->freectx == nullptr) && d->decode != nullptr;
 }
 
 }  // namespace
@@ -45,33 +60,9 @@ extern "C" {
 TSRN_DECODER *tsrn_decoder_from_algorithm(int id, const TSRN_ALGORITHM_ROW *algodef,
                                           TSRN_PROVIDER *prov, int no_store)
 {
-    auto *d = reinterpret_cast<TSRN_DECODER *>(
-        tsrn_codec_method_new(sizeof(TSRN_DECODER), id, algodef, prov, no_store));
-    if (d == nullptr)
-        return nullptr;
-    for (const TSRN_DISPATCH_ENTRY *f = algodef->implementation; f != nullptr && f->function_id != 0;
-         f++) {
-        switch (f->function_id) {
-        case TSRN_FUNC_DECODER_NEWCTX: set_once(d->newctx, f->function); break;
-        case TSRN_FUNC_DECODER_FREECTX: set_once(d->freectx, f->function); break;
-        case TSRN_FUNC_DECODER_GET_PARAMS: set_once(d->get_params, f->function); break;
-        case TSRN_FUNC_DECODER_GETTABLE_PARAMS: set_once(d->gettable_params, f->function); break;
-        case TSRN_FUNC_DECODER_SET_CTX_PARAMS: set_once(d->set_ctx_params, f->function); break;
-        case TSRN_FUNC_DECODER_SETTABLE_CTX_PARAMS:
-            set_once(d->settable_ctx_params, f->function);
-            break;
-        case TSRN_FUNC_DECODER_DOES_SELECTION: set_once(d->does_selection, f->function); break;
-        case TSRN_FUNC_DECODER_DECODE: set_once(d->decode, f->function); break;
-        case TSRN_FUNC_DECODER_EXPORT_OBJECT: set_once(d->export_object, f->function); break;
-        default: break;
-        }
-    }
-    if ((d->newctx == nullptr) != (d->freectx == nullptr) || d->decode == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_INVALID_PROVIDER_FUNCTIONS);
-        tsrn_codec_method_destruct(d);
-        return nullptr;
-    }
-    return tsrn_codec_method_finish(&d->base, prov) ? d : nullptr;
+    return reinterpret_cast<TSRN_DECODER *>(
+        tsrn_codec_method_build(sizeof(TSRN_DECODER), kSlots, sizeof(kSlots) / sizeof(kSlots[0]),
+                                valid, ERR_LIB_TSRN_DECODER, id, algodef, prov, no_store));
 }
 
 TSRN_DECODER *TSRN_DECODER_fetch(TSRN_LIB_CTX *libctx, const char *name, const char *properties)
@@ -94,20 +85,14 @@ void TSRN_DECODER_free(TSRN_DECODER *decoder)
 
 const TSRN_PROVIDER *TSRN_DECODER_get0_provider(const TSRN_DECODER *decoder)
 {
-    if (decoder == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_PASSED_NULL_PARAMETER);
-        return nullptr;
-    }
-    return decoder->base.prov;
+    return tsrn_codec_get0_provider(decoder == nullptr ? nullptr : &decoder->base,
+                                    ERR_LIB_TSRN_DECODER);
 }
 
 const char *TSRN_DECODER_get0_properties(const TSRN_DECODER *decoder)
 {
-    if (decoder == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_PASSED_NULL_PARAMETER);
-        return nullptr;
-    }
-    return decoder->base.algodef->property_definition;
+    return tsrn_codec_get0_properties(decoder == nullptr ? nullptr : &decoder->base,
+                                      ERR_LIB_TSRN_DECODER);
 }
 
 const char *TSRN_DECODER_get0_name(const TSRN_DECODER *decoder)
@@ -122,11 +107,8 @@ const char *TSRN_DECODER_get0_description(const TSRN_DECODER *decoder)
 
 const TSRN_PROPERTY_LIST *tsrn_decoder_parsed_properties(const TSRN_DECODER *decoder)
 {
-    if (decoder == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_PASSED_NULL_PARAMETER);
-        return nullptr;
-    }
-    return decoder->base.parsed_propdef;
+    return tsrn_codec_parsed_properties(decoder == nullptr ? nullptr : &decoder->base,
+                                        ERR_LIB_TSRN_DECODER);
 }
 
 int tsrn_decoder_get_number(const TSRN_DECODER *decoder)

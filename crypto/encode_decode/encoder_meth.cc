@@ -1,6 +1,8 @@
 // Encoder methods: built from a provider's encoder rows, fetched by name
 // and property query (operation 20) through the context's encoder store,
 // enumerated, and counted only when built for a temporary store.
+#include <stddef.h>
+
 #include "codec_local.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
@@ -23,11 +25,29 @@ int up_ref(void *m)
 const CodecKind kEncoderKind = {ERR_LIB_TSRN_ENCODER, TSRN_OP_ENCODER,
                                 TSRN_LIB_CTX_ENCODER_STORE_INDEX, from_algorithm, up_ref};
 
-template <class F>
-void set_once(F *&slot, TSRN_FUNC_PTR fn)
+#define SLOT(id, field) {TSRN_FUNC_ENCODER_##id, offsetof(TSRN_ENCODER, field)}
+const CodecSlot kSlots[] = {
+    SLOT(NEWCTX, newctx),
+    SLOT(FREECTX, freectx),
+    SLOT(GET_PARAMS, get_params),
+    SLOT(GETTABLE_PARAMS, gettable_params),
+    SLOT(SET_CTX_PARAMS, set_ctx_params),
+    SLOT(SETTABLE_CTX_PARAMS, settable_ctx_params),
+    SLOT(DOES_SELECTION, does_selection),
+    SLOT(ENCODE, encode),
+    SLOT(IMPORT_OBJECT, import_object),
+    SLOT(FREE_OBJECT, free_object),
+};
+#undef SLOT
+
+// newctx/freectx and import_object/free_object come in pairs; encode is
+// mandatory.
+bool valid(const void *m)
 {
-    if (slot == nullptr)
-        slot = reinterpret_cast<F *>(fn);
+    auto *e = static_cast<const TSRN_ENCODER *>(m);
+    return (e->newctx == nullptr) == (e->freectx == nullptr)
+           && (e->import_object == nullptr) == (e->free_object == nullptr)
+           && e->encode != nullptr;
 }
 
 }  // namespace
@@ -37,35 +57,9 @@ extern "C" {
 TSRN_ENCODER *tsrn_encoder_from_algorithm(int id, const TSRN_ALGORITHM_ROW *algodef,
                                           TSRN_PROVIDER *prov, int no_store)
 {
-    auto *e = reinterpret_cast<TSRN_ENCODER *>(
-        tsrn_codec_method_new(sizeof(TSRN_ENCODER), id, algodef, prov, no_store));
-    if (e == nullptr)
-        return nullptr;
-    for (const TSRN_DISPATCH_ENTRY *f = algodef->implementation; f != nullptr && f->function_id != 0;
-         f++) {
-        switch (f->function_id) {
-        case TSRN_FUNC_ENCODER_NEWCTX: set_once(e->newctx, f->function); break;
-        case TSRN_FUNC_ENCODER_FREECTX: set_once(e->freectx, f->function); break;
-        case TSRN_FUNC_ENCODER_GET_PARAMS: set_once(e->get_params, f->function); break;
-        case TSRN_FUNC_ENCODER_GETTABLE_PARAMS: set_once(e->gettable_params, f->function); break;
-        case TSRN_FUNC_ENCODER_SET_CTX_PARAMS: set_once(e->set_ctx_params, f->function); break;
-        case TSRN_FUNC_ENCODER_SETTABLE_CTX_PARAMS:
-            set_once(e->settable_ctx_params, f->function);
-            break;
-        case TSRN_FUNC_ENCODER_DOES_SELECTION: set_once(e->does_selection, f->function); break;
-        case TSRN_FUNC_ENCODER_ENCODE: set_once(e->encode, f->function); break;
-        case TSRN_FUNC_ENCODER_IMPORT_OBJECT: set_once(e->import_object, f->function); break;
-        case TSRN_FUNC_ENCODER_FREE_OBJECT: set_once(e->free_object, f->function); break;
-        default: break;
-        }
-    }
-    if ((e->newctx == nullptr) != (e->freectx == nullptr)
-        || (e->import_object == nullptr) != (e->free_object == nullptr) || e->encode == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_INVALID_PROVIDER_FUNCTIONS);
-        tsrn_codec_method_destruct(e);
-        return nullptr;
-    }
-    return tsrn_codec_method_finish(&e->base, prov) ? e : nullptr;
+    return reinterpret_cast<TSRN_ENCODER *>(
+        tsrn_codec_method_build(sizeof(TSRN_ENCODER), kSlots, sizeof(kSlots) / sizeof(kSlots[0]),
+                                valid, ERR_LIB_TSRN_ENCODER, id, algodef, prov, no_store));
 }
 
 TSRN_ENCODER *TSRN_ENCODER_fetch(TSRN_LIB_CTX *libctx, const char *name, const char *properties)
@@ -88,20 +82,14 @@ void TSRN_ENCODER_free(TSRN_ENCODER *encoder)
 
 const TSRN_PROVIDER *TSRN_ENCODER_get0_provider(const TSRN_ENCODER *encoder)
 {
-    if (encoder == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_PASSED_NULL_PARAMETER);
-        return nullptr;
-    }
-    return encoder->base.prov;
+    return tsrn_codec_get0_provider(encoder == nullptr ? nullptr : &encoder->base,
+                                    ERR_LIB_TSRN_ENCODER);
 }
 
 const char *TSRN_ENCODER_get0_properties(const TSRN_ENCODER *encoder)
 {
-    if (encoder == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_PASSED_NULL_PARAMETER);
-        return nullptr;
-    }
-    return encoder->base.algodef->property_definition;
+    return tsrn_codec_get0_properties(encoder == nullptr ? nullptr : &encoder->base,
+                                      ERR_LIB_TSRN_ENCODER);
 }
 
 const char *TSRN_ENCODER_get0_name(const TSRN_ENCODER *encoder)
@@ -111,11 +99,8 @@ const char *TSRN_ENCODER_get0_name(const TSRN_ENCODER *encoder)
 
 const TSRN_PROPERTY_LIST *tsrn_encoder_parsed_properties(const TSRN_ENCODER *encoder)
 {
-    if (encoder == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_PASSED_NULL_PARAMETER);
-        return nullptr;
-    }
-    return encoder->base.parsed_propdef;
+    return tsrn_codec_parsed_properties(encoder == nullptr ? nullptr : &encoder->base,
+                                        ERR_LIB_TSRN_ENCODER);
 }
 
 int TSRN_ENCODER_is_a(const TSRN_ENCODER *encoder, const char *name)

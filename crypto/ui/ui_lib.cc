@@ -62,6 +62,18 @@ int add_string(UI *ui, UI_STRING *s)
     return n;
 }
 
+int add_input(UI *ui, const char *prompt, int flags, char *result_buf, int minsize, int maxsize,
+              const char *test_buf, enum UI_string_types type)
+{
+    UI_STRING *s = general_allocate_prompt(prompt, flags, type, result_buf);
+    if (s != nullptr) {
+        s->_.string_data.result_minsize = minsize;
+        s->_.string_data.result_maxsize = maxsize;
+        s->_.string_data.test_buf = test_buf;
+    }
+    return add_string(ui, s);
+}
+
 int count(const UI *ui)
 {
     return ui->strings == nullptr ? 0 : TESSARN_sk_num(ui->strings);
@@ -167,24 +179,13 @@ int UI_ctrl_flags(const UI *ui)
 int UI_add_input_string(UI *ui, const char *prompt, int flags, char *result_buf, int minsize,
                         int maxsize)
 {
-    UI_STRING *s = general_allocate_prompt(prompt, flags, UIT_PROMPT, result_buf);
-    if (s != nullptr) {
-        s->_.string_data.result_minsize = minsize;
-        s->_.string_data.result_maxsize = maxsize;
-    }
-    return add_string(ui, s);
+    return add_input(ui, prompt, flags, result_buf, minsize, maxsize, nullptr, UIT_PROMPT);
 }
 
 int UI_add_verify_string(UI *ui, const char *prompt, int flags, char *result_buf, int minsize,
                          int maxsize, const char *test_buf)
 {
-    UI_STRING *s = general_allocate_prompt(prompt, flags, UIT_VERIFY, result_buf);
-    if (s != nullptr) {
-        s->_.string_data.result_minsize = minsize;
-        s->_.string_data.result_maxsize = maxsize;
-        s->_.string_data.test_buf = test_buf;
-    }
-    return add_string(ui, s);
+    return add_input(ui, prompt, flags, result_buf, minsize, maxsize, test_buf, UIT_VERIFY);
 }
 
 int UI_add_input_boolean(UI *ui, const char *prompt, const char *action_desc,

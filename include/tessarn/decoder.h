@@ -12,6 +12,7 @@
 #include <tessarn/macros.h>
 #include <tessarn/passphrase.h>
 #include <tessarn/self_test.h>
+#include <tessarn/params.h>
 #include <tessarn/types.h>
 #include <tessarn/ui.h>
 

@@ -11,6 +11,7 @@
 #include <tessarn/core.h>
 #include <tessarn/macros.h>
 #include <tessarn/passphrase.h>
+#include <tessarn/params.h>
 #include <tessarn/types.h>
 #include <tessarn/ui.h>
 

@@ -5,6 +5,7 @@
 #define TESSARN_PASSPHRASE_H
 
 #include <stddef.h>
+#include <tessarn/params.h>
 #include <tessarn/types.h>
 
 #ifdef __cplusplus
