@@ -17,10 +17,13 @@ namespace {
 
 struct Run {
     TSRN_LIB_CTX *libctx = nullptr;
+    TSRN_PROVIDER *prov = nullptr, *extra = nullptr;
     TSRN_DECODER_CTX *ctx = nullptr;
     ~Run()
     {
         TSRN_DECODER_CTX_free(ctx);
+        TSRN_PROVIDER_unload(extra);
+        TSRN_PROVIDER_unload(prov);
         TSRN_LIB_CTX_free(libctx);
     }
 };
@@ -39,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Run run;
     TestKey key{};
     if ((run.libctx = TSRN_LIB_CTX_new()) == nullptr
-        || codec_provider_load(run.libctx, 0) == nullptr
-        || (extra && codec_provider_load(run.libctx, 1) == nullptr)
+        || (run.prov = codec_provider_load(run.libctx, 0)) == nullptr
+        || (extra && (run.extra = codec_provider_load(run.libctx, 1)) == nullptr)
         || (run.ctx = TSRN_DECODER_CTX_new()) == nullptr) {
         ERR_clear_error();
         return 0;
