@@ -24,9 +24,6 @@ char markers[24];
 
 extern "C" {
 
-TSRN_SLOT_PLACEHOLDER(encoder_store, 10)
-TSRN_SLOT_PLACEHOLDER(decoder_store, 11)
 TSRN_SLOT_PLACEHOLDER(store_loader_store, 15)
-TSRN_SLOT_PLACEHOLDER(decoder_cache, 20)
 
 }  // extern "C"

@@ -364,15 +364,18 @@ TSRN_EXPORT int EVP_PasswordToKey(const EVP_CIPHER *type, const EVP_MD *md,
                                   const unsigned char *salt, const unsigned char *data,
                                   int datal, int count, unsigned char *key, unsigned char *iv);
 /* Password input. A reader fills buf (size bufsiz, NUL-terminated) for
- * prompt; verifying is 1 for the confirmation read; negative on failure. */
+ * prompt; verifying is 1 for the confirmation read; negative on failure.
+ * An installed reader serves as the prompt method; without one the default
+ * prompt method (UI_get_default_method) asks. */
 typedef int(EVP_PASSWORD_READER)(char *buf, int bufsiz, const char *prompt, int verifying,
                                  void *arg);
 TSRN_EXPORT void EVP_set_password_reader(EVP_PASSWORD_READER *reader, void *arg);
 /* The default prompt, NULL when there is none. */
 TSRN_EXPORT const char *EVP_GetPasswordPrompt(void);
 /* Reads at least minlen and at most min(maxlen - 1, 511) characters into
- * buf; with verify the password is read twice and must match. 0 on success,
- * -1 on failure (no reader installed, too short, mismatch). */
+ * buf; with verify the password is read twice and must match. The prompt
+ * result: 0 on success, -1 on failure (too short, mismatch, no terminal),
+ * -2 when cancelled or the method cannot read. */
 TSRN_EXPORT int EVP_ReadPasswordString(char *buf, int minlen, int maxlen, const char *prompt,
                                        int verify);
 

@@ -14,6 +14,7 @@
 #include "test_provider.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
+#include "tessarn/ui.h"
 #include "tessarn/objects.h"
 
 namespace {
@@ -227,8 +228,13 @@ int answer(char *buf, int bufsiz, const char *, int verifying, void *arg)
 TEST(PasswordRead, ThroughTheInstalledReader)
 {
     char buf[1000];
+    // Without a reader the default prompt method asks: the null method
+    // cannot read.
     EVP_set_password_reader(nullptr, nullptr);
-    EXPECT_EQ(EVP_ReadPasswordString(buf, 0, sizeof(buf), "pw:", 0), -1);
+    const UI_METHOD *saved = UI_get_default_method();
+    UI_set_default_method(UI_null());
+    EXPECT_EQ(EVP_ReadPasswordString(buf, 0, sizeof(buf), "pw:", 0), -2);
+    UI_set_default_method(saved);
     EXPECT_EQ(EVP_GetPasswordPrompt(), nullptr);
 
     struct Case {

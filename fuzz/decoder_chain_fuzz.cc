@@ -1,0 +1,77 @@
+// Fuzz target for decoder chains over the test codec provider. The first
+// input byte chooses the expected input type (any, "DER" or "PEM") and
+// whether the unwrapping and cyclic steps of the extra provider join the
+// chain (add_extra rounds); the rest is decoded from memory. A refused
+// input must leave the cursor alone; a decoded one must advance it within
+// the input and give a key that encodes back to the bytes consumed when the
+// input was plain DER.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "../test/fixtures/codec/codec_provider.cc"
+#include "fuzz_check.h"
+#include "tessarn/err.h"
+
+namespace {
+
+struct Run {
+    TSRN_LIB_CTX *libctx = nullptr;
+    TSRN_PROVIDER *prov = nullptr, *extra = nullptr;
+    TSRN_DECODER_CTX *ctx = nullptr;
+    ~Run()
+    {
+        TSRN_DECODER_CTX_free(ctx);
+        TSRN_PROVIDER_unload(extra);
+        TSRN_PROVIDER_unload(prov);
+        TSRN_LIB_CTX_free(libctx);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const int sel = data[0];
+    static const char *const kTypes[] = {nullptr, "DER", "PEM"};
+    const char *input_type = kTypes[sel % 3];
+    const bool extra = (sel & 0x10) != 0;
+
+    Run run;
+    TestKey key{};
+    if ((run.libctx = TSRN_LIB_CTX_new()) == nullptr
+        || (run.prov = codec_provider_load(run.libctx, 0)) == nullptr
+        || (extra && (run.extra = codec_provider_load(run.libctx, 1)) == nullptr)
+        || (run.ctx = TSRN_DECODER_CTX_new()) == nullptr) {
+        ERR_clear_error();
+        return 0;
+    }
+    TSRN_DECODER *d = TSRN_DECODER_fetch(run.libctx, extra && (sel & 0x20) ? "CYC1" : "TESTKEY",
+                                         nullptr);
+    if (d == nullptr || !TSRN_DECODER_CTX_add_decoder(run.ctx, d)
+        || !TSRN_DECODER_CTX_add_extra(run.ctx, run.libctx, nullptr)
+        || !TSRN_DECODER_CTX_set_construct(run.ctx, codec_construct_testkey)
+        || !TSRN_DECODER_CTX_set_construct_data(run.ctx, &key)
+        || (input_type != nullptr && !TSRN_DECODER_CTX_set_input_type(run.ctx, input_type))) {
+        ERR_clear_error();
+        return 0;
+    }
+    fuzz_check(TSRN_DECODER_CTX_get_num_decoders(run.ctx) <= 64);
+
+    const unsigned char *in = data + 1;
+    const unsigned char *p = in;
+    size_t len = size - 1;
+    if (TSRN_DECODER_from_data(run.ctx, &p, &len) == 1) {
+        fuzz_check(p >= in && p <= data + size && len == static_cast<size_t>(data + size - p));
+        fuzz_check(key.len <= sizeof(key.bytes));
+        const size_t used = static_cast<size_t>(p - in);
+        if (size > 1 && in[0] == 0x30 && !extra && used == key.len + 2)
+            fuzz_check(memcmp(in + 2, key.bytes, key.len) == 0);
+    } else {
+        fuzz_check(p == in && len == size - 1);
+    }
+    ERR_clear_error();
+    return 0;
+}

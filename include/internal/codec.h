@@ -1,0 +1,60 @@
+/*
+ * Internal interfaces of the decoder and encoder frameworks, used by the
+ * key decoder and encoder set-up, the PEM and store layers and the
+ * provider core.
+ */
+#ifndef TESSARN_INTERNAL_CODEC_H
+#define TESSARN_INTERNAL_CODEC_H
+
+#include <tessarn/decoder.h>
+#include <tessarn/encoder.h>
+#include <tessarn/types.h>
+
+#include "internal/property.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+
+
+/* Decoder methods */
+TSRN_DECODER *tsrn_decoder_from_algorithm(int id, const TSRN_ALGORITHM_ROW *algodef,
+                                          TSRN_PROVIDER *prov, int no_store);
+const TSRN_PROPERTY_LIST *tsrn_decoder_parsed_properties(const TSRN_DECODER *decoder);
+int tsrn_decoder_get_number(const TSRN_DECODER *decoder);
+int tsrn_decoder_is_a_cached(const TSRN_DECODER *decoder, const char *name, int *id_cache);
+
+/* Decoder instances and contexts */
+TSRN_DECODER_INSTANCE *tsrn_decoder_instance_new(TSRN_DECODER *decoder, void *decoderctx);
+TSRN_DECODER_INSTANCE *tsrn_decoder_instance_new_forprov(TSRN_DECODER *decoder, void *provctx,
+                                                         const char *input_structure);
+TSRN_DECODER_INSTANCE *tsrn_decoder_instance_dup(const TSRN_DECODER_INSTANCE *src);
+void tsrn_decoder_instance_free(TSRN_DECODER_INSTANCE *decoder_inst);
+int tsrn_decoder_ctx_add_decoder_inst(TSRN_DECODER_CTX *ctx,
+                                      TSRN_DECODER_INSTANCE *decoder_inst);
+int tsrn_decoder_ctx_get_fatal_error(const TSRN_DECODER_CTX *ctx);
+void tsrn_decoder_ctx_set_fatal_error(TSRN_DECODER_CTX *ctx);
+/* Marks the context's configuration read-only. */
+void tsrn_decoder_ctx_freeze(TSRN_DECODER_CTX *ctx);
+
+/* Encoder methods and instances */
+TSRN_ENCODER *tsrn_encoder_from_algorithm(int id, const TSRN_ALGORITHM_ROW *algodef,
+                                          TSRN_PROVIDER *prov, int no_store);
+const TSRN_PROPERTY_LIST *tsrn_encoder_parsed_properties(const TSRN_ENCODER *encoder);
+TSRN_ENCODER_INSTANCE *tsrn_encoder_instance_new(TSRN_ENCODER *encoder, void *encoderctx);
+void tsrn_encoder_ctx_freeze(TSRN_ENCODER_CTX *ctx);
+
+/* Labelled printers for text encoders; 1 on success, 0 on a write failure. */
+int tsrn_bio_print_labeled_bignum(BIO *out, const char *label, const BIGNUM *bn);
+int tsrn_bio_print_labeled_buf(BIO *out, const char *label, const unsigned char *buf,
+                               size_t buflen);
+
+/* The decoder cache of a library context (slot 20). */
+void *tsrn_decoder_cache_new(TSRN_LIB_CTX *ctx);
+void tsrn_decoder_cache_free(void *vcache);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
