@@ -105,25 +105,6 @@ err:
     return ret;
 }
 
-int tsrn_ec_GFp_mont_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
-                               BN_CTX *ctx)
-{
-    if (group->field_data1 == nullptr) {
-        ERR_raise(ERR_LIB_EC, EC_R_NOT_INITIALIZED);
-        return 0;
-    }
-    return BN_mod_multiply_montgomery(r, a, b, mont_of(group), ctx);
-}
-
-int tsrn_ec_GFp_mont_field_sqr(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx)
-{
-    if (group->field_data1 == nullptr) {
-        ERR_raise(ERR_LIB_EC, EC_R_NOT_INITIALIZED);
-        return 0;
-    }
-    return BN_mod_multiply_montgomery(r, a, a, mont_of(group), ctx);
-}
-
 int tsrn_ec_GFp_mont_field_encode(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx)
 {
     if (group->field_data1 == nullptr) {
@@ -215,7 +196,7 @@ constexpr EC_METHOD make_prime_method(bool mont)
     }
     m.blind_coordinates = tsrn_ec_GFp_simple_blind_coordinates;
     m.ladder_pre = tsrn_ec_GFp_simple_ladder_pre;
-    m.ladder_step = tsrn_ec_GFp_simple_ladder_step;
+    m.ladder_step = mont ? tsrn_ec_GFp_mont_ladder_step : tsrn_ec_GFp_simple_ladder_step;
     m.ladder_post = tsrn_ec_GFp_simple_ladder_post;
     return m;
 }

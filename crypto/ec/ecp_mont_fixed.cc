@@ -1,0 +1,233 @@
+// Fixed-size field arithmetic for the Montgomery method on fields of 4, 6
+// and 9 words (P-256, P-384 and P-521 among them): the field product and
+// square slots and the ladder step run on word arrays of the field's size,
+// fully inlined, with no big-number call inside. A portable variant and one
+// built on MULX and ADX; the processor capability vector chooses at every
+// call, so tests can force either. Other word counts take the generic path.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "crypto/ec.h"
+#include "internal/cpucap.h"
+#include "tessarn/err.h"
+
+namespace {
+
+// The field: modulus p and n0 = -p^-1 mod 2^64.
+template <int N>
+struct Fp {
+    BN_ULONG p[N];
+    BN_ULONG n0;
+};
+
+namespace portable {
+#define FX_ATTR [[gnu::always_inline]] inline
+#define FX_MULX 0
+#include "ecp_fixed_kernel.h"
+#undef FX_ATTR
+#undef FX_MULX
+}  // namespace portable
+
+namespace mulx {
+#define FX_ATTR [[gnu::always_inline, gnu::target("bmi2,adx")]] inline
+#define FX_MULX 1
+#include "ecp_fixed_kernel.h"
+#undef FX_ATTR
+#undef FX_MULX
+}  // namespace mulx
+
+using u64 = BN_ULONG;
+
+// The entry points of each variant: the kernels inline into these.
+template <int N>
+void mul_portable(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    portable::mul<N>(r, a, b, f);
+}
+
+template <int N>
+[[gnu::target("bmi2,adx")]] void mul_mulx(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    mulx::mul<N>(r, a, b, f);
+}
+
+// b4 comes in as b and is multiplied by 4 first.
+template <int N>
+void step_portable(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x, const u64 *a, u64 *b4,
+                   const Fp<N> &f)
+{
+    portable::add<N>(b4, b4, b4, f);
+    portable::add<N>(b4, b4, b4, f);
+    portable::ladder_step<N>(rX, rZ, sX, sZ, x, a, b4, f);
+}
+
+template <int N>
+[[gnu::target("bmi2,adx")]] void step_mulx(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x,
+                                           const u64 *a, u64 *b4, const Fp<N> &f)
+{
+    mulx::add<N>(b4, b4, b4, f);
+    mulx::add<N>(b4, b4, b4, f);
+    mulx::ladder_step<N>(rX, rZ, sX, sZ, x, a, b4, f);
+}
+
+BN_MONTGOMERY_CTX *mont_of(const EC_GROUP *group)
+{
+    return static_cast<BN_MONTGOMERY_CTX *>(group->field_data1);
+}
+
+bool use_mulx()
+{
+    return tsrn_cap_bmi2() && tsrn_cap_adx();
+}
+
+// The field's size when this file serves it, else 0.
+int fixed_words(const EC_GROUP *group)
+{
+    if (group->field_data1 == nullptr || group->field->negative)
+        return 0;
+    const int w = group->field->top;
+    return (w == 4 || w == 6 || w == 9) ? w : 0;
+}
+
+template <int N>
+Fp<N> field_of(const EC_GROUP *group)
+{
+    Fp<N> f;
+    std::memcpy(f.p, group->field->words, sizeof(f.p));
+    f.n0 = mont_of(group)->n_prime;
+    return f;
+}
+
+// Copies a non-negative number of at most n words into n words, zero
+// padded; false when it does not fit. The word count is public (the
+// ladder keeps every coordinate at the field's full count).
+bool load(u64 *out, const BIGNUM *a, int n)
+{
+    if (a->negative || a->top > n)
+        return false;
+    for (int i = 0; i < n; i++)
+        out[i] = i < a->top ? a->words[i] : 0;
+    return true;
+}
+
+// All ones when a (n words) is below p, computed without a branch.
+u64 below_mask(const u64 *a, const u64 *p, int n)
+{
+    u64 borrow = 0, unused;
+    for (int i = 0; i < n; i++)
+        borrow = _subborrow_u64((unsigned char)borrow, a[i], p[i], (unsigned long long *)&unused);
+    return 0 - borrow;
+}
+
+// Writes n words into r, which keeps exactly n words when fixed (the
+// ladder's convention), else is trimmed.
+bool store(BIGNUM *r, const u64 *v, int n, bool fixed)
+{
+    if (bn_ensure_words(r, n) == nullptr)
+        return false;
+    std::memcpy(r->words, v, sizeof(u64) * (size_t)n);
+    r->top = n;
+    r->negative = 0;
+    if (!fixed)
+        bn_trim_top(r);
+    return true;
+}
+
+template <int N, bool SQR>
+int field_mul_n(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b)
+{
+    const Fp<N> f = field_of<N>(group);
+    u64 x[N], y[N], z[N];
+    if (!load(x, a, N) || !load(y, SQR ? a : b, N))
+        return -1;
+    // Unreduced inputs are rare and public: they take the generic kernel.
+    if ((below_mask(x, f.p, N) & below_mask(y, f.p, N)) == 0)
+        return -1;
+    if (use_mulx())
+        mul_mulx<N>(z, x, y, f);
+    else
+        mul_portable<N>(z, x, y, f);
+    return store(r, z, N, false) ? 1 : 0;
+}
+
+// 1 done, 0 failed, -1 not served here.
+template <bool SQR>
+int field_mul_fixed(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b)
+{
+    switch (fixed_words(group)) {
+    case 4:
+        return field_mul_n<4, SQR>(group, r, a, b);
+    case 6:
+        return field_mul_n<6, SQR>(group, r, a, b);
+    case 9:
+        return field_mul_n<9, SQR>(group, r, a, b);
+    default:
+        return -1;
+    }
+}
+
+template <int N>
+int ladder_step_n(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, const EC_POINT *p)
+{
+    const Fp<N> f = field_of<N>(group);
+    u64 rX[N], rZ[N], sX[N], sZ[N], x[N], a[N], b4[N];
+    if (!load(rX, r->X, N) || !load(rZ, r->Z, N) || !load(sX, s->X, N) || !load(sZ, s->Z, N) ||
+        !load(x, p->X, N) || !load(a, group->a, N) || !load(b4, group->b, N))
+        return -1;
+    if (use_mulx())
+        step_mulx<N>(rX, rZ, sX, sZ, x, a, b4, f);
+    else
+        step_portable<N>(rX, rZ, sX, sZ, x, a, b4, f);
+    return store(r->X, rX, N, true) && store(r->Z, rZ, N, true) && store(s->X, sX, N, true) &&
+           store(s->Z, sZ, N, true);
+}
+
+}  // namespace
+
+int tsrn_ec_GFp_mont_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
+                               BN_CTX *ctx)
+{
+    if (group->field_data1 == nullptr) {
+        ERR_raise(ERR_LIB_EC, EC_R_NOT_INITIALIZED);
+        return 0;
+    }
+    const int done = field_mul_fixed<false>(group, r, a, b);
+    if (done >= 0)
+        return done;
+    return BN_mod_multiply_montgomery(r, a, b, mont_of(group), ctx);
+}
+
+int tsrn_ec_GFp_mont_field_sqr(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx)
+{
+    if (group->field_data1 == nullptr) {
+        ERR_raise(ERR_LIB_EC, EC_R_NOT_INITIALIZED);
+        return 0;
+    }
+    const int done = field_mul_fixed<true>(group, r, a, a);
+    if (done >= 0)
+        return done;
+    return BN_mod_multiply_montgomery(r, a, a, mont_of(group), ctx);
+}
+
+int tsrn_ec_GFp_mont_ladder_step(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p,
+                                 BN_CTX *ctx)
+{
+    int done = -1;
+    switch (fixed_words(group)) {
+    case 4:
+        done = ladder_step_n<4>(group, r, s, p);
+        break;
+    case 6:
+        done = ladder_step_n<6>(group, r, s, p);
+        break;
+    case 9:
+        done = ladder_step_n<9>(group, r, s, p);
+        break;
+    default:
+        break;
+    }
+    if (done >= 0)
+        return done;
+    return tsrn_ec_GFp_simple_ladder_step(group, r, s, p, ctx);
+}
