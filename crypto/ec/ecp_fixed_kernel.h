@@ -57,11 +57,13 @@ FX_ATTR void reduce_once(u64 *r, const u64 *t, u64 hi, const u64 *p)
 {
     u64 d[N];
     u64 borrow = 0;
+    #pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         borrow = sub_borrow(t[i], p[i], borrow, d[i]);
     // keep t when the subtraction borrows past hi (hi:t < p)
     u64 unused;
     const u64 keep = 0 - sub_borrow(hi, 0, borrow, unused);
+    #pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         r[i] = (t[i] & keep) | (d[i] & ~keep);
 }
@@ -71,8 +73,10 @@ template <int N>
 FX_ATTR void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
     u64 t[N + 2] = {};
+    #pragma GCC unroll 16
     for (int i = 0; i < N; i++) {
         u64 c = 0;
+        #pragma GCC unroll 16
         for (int j = 0; j < N; j++)
             t[j] = mul_add(a[j], b[i], t[j], c);
         u64 c2 = add_carry(t[N], c, 0, t[N]);
@@ -80,6 +84,7 @@ FX_ATTR void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
         const u64 m = t[0] * f.n0;
         c = 0;
         mul_add(m, f.p[0], t[0], c);
+        #pragma GCC unroll 16
         for (int j = 1; j < N; j++)
             t[j - 1] = mul_add(m, f.p[j], t[j], c);
         c2 = add_carry(t[N], c, 0, t[N - 1]);
@@ -100,6 +105,7 @@ FX_ATTR void add(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
     u64 t[N];
     u64 c = 0;
+    #pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         c = add_carry(a[i], b[i], c, t[i]);
     reduce_once<N>(r, t, c, f.p);
@@ -111,10 +117,12 @@ FX_ATTR void sub(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
     u64 t[N];
     u64 borrow = 0;
+    #pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         borrow = sub_borrow(a[i], b[i], borrow, t[i]);
     const u64 mask = 0 - borrow;
     u64 c = 0;
+    #pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         c = add_carry(t[i], f.p[i] & mask, c, r[i]);
 }
