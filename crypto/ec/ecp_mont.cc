@@ -178,8 +178,8 @@ constexpr EC_METHOD make_prime_method(bool mont)
     m.point_set_to_infinity = tsrn_ec_GFp_simple_point_set_to_infinity;
     m.point_set_affine_coordinates = tsrn_ec_GFp_simple_point_set_affine_coordinates;
     m.point_get_affine_coordinates = tsrn_ec_GFp_simple_point_get_affine_coordinates;
-    m.add = tsrn_ec_GFp_simple_add;
-    m.dbl = tsrn_ec_GFp_simple_dbl;
+    m.add = mont ? tsrn_ec_GFp_mont_add : tsrn_ec_GFp_simple_add;
+    m.dbl = mont ? tsrn_ec_GFp_mont_dbl : tsrn_ec_GFp_simple_dbl;
     m.invert = tsrn_ec_GFp_simple_invert;
     m.is_at_infinity = tsrn_ec_GFp_simple_is_at_infinity;
     m.is_on_curve = tsrn_ec_GFp_simple_is_on_curve;

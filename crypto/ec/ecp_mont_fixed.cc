@@ -23,52 +23,87 @@ struct Fp {
 
 namespace portable {
 #define FX_ATTR [[gnu::always_inline]] inline
+#define FX_FUNC inline
 #define FX_MULX 0
 #include "ecp_fixed_kernel.h"
 #undef FX_ATTR
+#undef FX_FUNC
 #undef FX_MULX
 }  // namespace portable
 
 namespace mulx {
 #define FX_ATTR [[gnu::always_inline, gnu::target("bmi2,adx")]] inline
+#define FX_FUNC [[gnu::target("bmi2,adx")]] inline
 #define FX_MULX 1
 #include "ecp_fixed_kernel.h"
 #undef FX_ATTR
+#undef FX_FUNC
 #undef FX_MULX
 }  // namespace mulx
 
 using u64 = BN_ULONG;
 
 // The entry points of each variant: the kernels inline into these.
-template <int N>
+template <int N, bool M521>
 void mul_portable(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
-    portable::mul<N>(r, a, b, f);
+    portable::mul<N, M521>(r, a, b, f);
 }
 
-template <int N>
+template <int N, bool M521>
 [[gnu::target("bmi2,adx")]] void mul_mulx(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
-    mulx::mul<N>(r, a, b, f);
+    mulx::mul<N, M521>(r, a, b, f);
+}
+
+// Point addition and doubling, each variant.
+template <int N, bool M521>
+int add_portable(u64 (*o)[N], const u64 (*a)[N], bool a_one, const u64 (*b)[N], bool b_one,
+                 const Fp<N> &f)
+{
+    return portable::jacobian_add<N, M521>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, b[0], b[1],
+                                           b[2], b_one, f);
+}
+
+template <int N, bool M521>
+[[gnu::target("bmi2,adx")]] int add_mulx(u64 (*o)[N], const u64 (*a)[N], bool a_one,
+                                         const u64 (*b)[N], bool b_one, const Fp<N> &f)
+{
+    return mulx::jacobian_add<N, M521>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, b[0], b[1], b[2],
+                                       b_one, f);
+}
+
+template <int N, bool M521>
+void dbl_portable(u64 (*o)[N], const u64 (*a)[N], bool a_one, bool minus3, const u64 *ca,
+                  const Fp<N> &f)
+{
+    portable::jacobian_dbl<N, M521>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, minus3, ca, f);
+}
+
+template <int N, bool M521>
+[[gnu::target("bmi2,adx")]] void dbl_mulx(u64 (*o)[N], const u64 (*a)[N], bool a_one, bool minus3,
+                                          const u64 *ca, const Fp<N> &f)
+{
+    mulx::jacobian_dbl<N, M521>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, minus3, ca, f);
 }
 
 // b4 comes in as b and is multiplied by 4 first.
-template <int N>
+template <int N, bool M521>
 void step_portable(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x, const u64 *a, u64 *b4,
                    const Fp<N> &f)
 {
     portable::add<N>(b4, b4, b4, f);
     portable::add<N>(b4, b4, b4, f);
-    portable::ladder_step<N>(rX, rZ, sX, sZ, x, a, b4, f);
+    portable::ladder_step<N, M521>(rX, rZ, sX, sZ, x, a, b4, f);
 }
 
-template <int N>
+template <int N, bool M521>
 [[gnu::target("bmi2,adx")]] void step_mulx(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x,
                                            const u64 *a, u64 *b4, const Fp<N> &f)
 {
     mulx::add<N>(b4, b4, b4, f);
     mulx::add<N>(b4, b4, b4, f);
-    mulx::ladder_step<N>(rX, rZ, sX, sZ, x, a, b4, f);
+    mulx::ladder_step<N, M521>(rX, rZ, sX, sZ, x, a, b4, f);
 }
 
 BN_MONTGOMERY_CTX *mont_of(const EC_GROUP *group)
@@ -81,13 +116,28 @@ bool use_mulx()
     return tsrn_cap_bmi2() && tsrn_cap_adx();
 }
 
-// The field's size when this file serves it, else 0.
-int fixed_words(const EC_GROUP *group)
+// The fields this file serves: by word count, and 2^521 - 1 on its own.
+enum class Kind { None, W4, W6, W9, M521 };
+
+Kind kind_of(const EC_GROUP *group)
 {
-    if (group->field_data1 == nullptr || group->field->negative)
-        return 0;
-    const int w = group->field->top;
-    return (w == 4 || w == 6 || w == 9) ? w : 0;
+    const BIGNUM *p = group->field;
+    if (group->field_data1 == nullptr || p->negative)
+        return Kind::None;
+    switch (p->top) {
+    case 4:
+        return Kind::W4;
+    case 6:
+        return Kind::W6;
+    case 9: {
+        bool m521 = p->words[8] == 0x1ff;
+        for (int i = 0; i < 8; i++)
+            m521 = m521 && p->words[i] == ~(BN_ULONG)0;
+        return m521 ? Kind::M521 : Kind::W9;
+    }
+    default:
+        return Kind::None;
+    }
 }
 
 template <int N>
@@ -134,7 +184,7 @@ bool store(BIGNUM *r, const u64 *v, int n, bool fixed)
     return true;
 }
 
-template <int N, bool SQR>
+template <int N, bool M521, bool SQR>
 int field_mul_n(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b)
 {
     const Fp<N> f = field_of<N>(group);
@@ -145,9 +195,9 @@ int field_mul_n(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM 
     if ((below_mask(x, f.p, N) & below_mask(y, f.p, N)) == 0)
         return -1;
     if (use_mulx())
-        mul_mulx<N>(z, x, y, f);
+        mul_mulx<N, M521>(z, x, y, f);
     else
-        mul_portable<N>(z, x, y, f);
+        mul_portable<N, M521>(z, x, y, f);
     return store(r, z, N, false) ? 1 : 0;
 }
 
@@ -155,19 +205,21 @@ int field_mul_n(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM 
 template <bool SQR>
 int field_mul_fixed(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b)
 {
-    switch (fixed_words(group)) {
-    case 4:
-        return field_mul_n<4, SQR>(group, r, a, b);
-    case 6:
-        return field_mul_n<6, SQR>(group, r, a, b);
-    case 9:
-        return field_mul_n<9, SQR>(group, r, a, b);
+    switch (kind_of(group)) {
+    case Kind::W4:
+        return field_mul_n<4, false, SQR>(group, r, a, b);
+    case Kind::W6:
+        return field_mul_n<6, false, SQR>(group, r, a, b);
+    case Kind::W9:
+        return field_mul_n<9, false, SQR>(group, r, a, b);
+    case Kind::M521:
+        return field_mul_n<9, true, SQR>(group, r, a, b);
     default:
         return -1;
     }
 }
 
-template <int N>
+template <int N, bool M521>
 int ladder_step_n(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, const EC_POINT *p)
 {
     const Fp<N> f = field_of<N>(group);
@@ -176,14 +228,120 @@ int ladder_step_n(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, const EC_POIN
         !load(x, p->X, N) || !load(a, group->a, N) || !load(b4, group->b, N))
         return -1;
     if (use_mulx())
-        step_mulx<N>(rX, rZ, sX, sZ, x, a, b4, f);
+        step_mulx<N, M521>(rX, rZ, sX, sZ, x, a, b4, f);
     else
-        step_portable<N>(rX, rZ, sX, sZ, x, a, b4, f);
+        step_portable<N, M521>(rX, rZ, sX, sZ, x, a, b4, f);
     return store(r->X, rX, N, true) && store(r->Z, rZ, N, true) && store(s->X, sX, N, true) &&
            store(s->Z, sZ, N, true);
 }
 
+// A point's three coordinates as words; false when one does not fit.
+template <int N>
+bool load_point(u64 (*v)[N], const EC_POINT *pt)
+{
+    return load(v[0], pt->X, N) && load(v[1], pt->Y, N) && load(v[2], pt->Z, N);
+}
+
+template <int N>
+bool store_point(EC_POINT *pt, const u64 (*v)[N])
+{
+    pt->Z_is_one = 0;
+    return store(pt->X, v[0], N, false) && store(pt->Y, v[1], N, false) &&
+           store(pt->Z, v[2], N, false);
+}
+
+// r = 2a for a point not at infinity: 1 done, 0 failed, -1 not served.
+template <int N, bool M521>
+int dbl_n(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a)
+{
+    const Fp<N> f = field_of<N>(group);
+    u64 in[3][N], out[3][N], ca[N];
+    if (!load_point<N>(in, a) || !load(ca, group->a, N))
+        return -1;
+    const bool minus3 = group->a_is_minus3 != 0;
+    if (use_mulx())
+        dbl_mulx<N, M521>(out, in, a->Z_is_one != 0, minus3, ca, f);
+    else
+        dbl_portable<N, M521>(out, in, a->Z_is_one != 0, minus3, ca, f);
+    return store_point<N>(r, out) ? 1 : 0;
+}
+
+// r = a + b for points not at infinity and not the same record.
+template <int N, bool M521>
+int add_n(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b)
+{
+    const Fp<N> f = field_of<N>(group);
+    u64 pa[3][N], pb[3][N], out[3][N];
+    if (!load_point<N>(pa, a) || !load_point<N>(pb, b))
+        return -1;
+    const int how = use_mulx()
+                        ? add_mulx<N, M521>(out, pa, a->Z_is_one != 0, pb, b->Z_is_one != 0, f)
+                        : add_portable<N, M521>(out, pa, a->Z_is_one != 0, pb, b->Z_is_one != 0, f);
+    if (how == 1)
+        return dbl_n<N, M521>(group, r, a);
+    if (how == 2) {
+        // the sum is at infinity
+        BN_set_zero(r->Z);
+        r->Z_is_one = 0;
+        return 1;
+    }
+    return store_point<N>(r, out) ? 1 : 0;
+}
+
 }  // namespace
+
+int tsrn_ec_GFp_mont_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b,
+                         BN_CTX *ctx)
+{
+    if (a != b && !EC_POINT_is_at_infinity(group, a) && !EC_POINT_is_at_infinity(group, b)) {
+        int done = -1;
+        switch (kind_of(group)) {
+        case Kind::W4:
+            done = add_n<4, false>(group, r, a, b);
+            break;
+        case Kind::W6:
+            done = add_n<6, false>(group, r, a, b);
+            break;
+        case Kind::W9:
+            done = add_n<9, false>(group, r, a, b);
+            break;
+        case Kind::M521:
+            done = add_n<9, true>(group, r, a, b);
+            break;
+        default:
+            break;
+        }
+        if (done >= 0)
+            return done;
+    }
+    return tsrn_ec_GFp_simple_add(group, r, a, b, ctx);
+}
+
+int tsrn_ec_GFp_mont_dbl(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, BN_CTX *ctx)
+{
+    if (!EC_POINT_is_at_infinity(group, a)) {
+        int done = -1;
+        switch (kind_of(group)) {
+        case Kind::W4:
+            done = dbl_n<4, false>(group, r, a);
+            break;
+        case Kind::W6:
+            done = dbl_n<6, false>(group, r, a);
+            break;
+        case Kind::W9:
+            done = dbl_n<9, false>(group, r, a);
+            break;
+        case Kind::M521:
+            done = dbl_n<9, true>(group, r, a);
+            break;
+        default:
+            break;
+        }
+        if (done >= 0)
+            return done;
+    }
+    return tsrn_ec_GFp_simple_dbl(group, r, a, ctx);
+}
 
 int tsrn_ec_GFp_mont_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
                                BN_CTX *ctx)
@@ -214,15 +372,18 @@ int tsrn_ec_GFp_mont_ladder_step(const EC_GROUP *group, EC_POINT *r, EC_POINT *s
                                  BN_CTX *ctx)
 {
     int done = -1;
-    switch (fixed_words(group)) {
-    case 4:
-        done = ladder_step_n<4>(group, r, s, p);
+    switch (kind_of(group)) {
+    case Kind::W4:
+        done = ladder_step_n<4, false>(group, r, s, p);
         break;
-    case 6:
-        done = ladder_step_n<6>(group, r, s, p);
+    case Kind::W6:
+        done = ladder_step_n<6, false>(group, r, s, p);
         break;
-    case 9:
-        done = ladder_step_n<9>(group, r, s, p);
+    case Kind::W9:
+        done = ladder_step_n<9, false>(group, r, s, p);
+        break;
+    case Kind::M521:
+        done = ladder_step_n<9, true>(group, r, s, p);
         break;
     default:
         break;

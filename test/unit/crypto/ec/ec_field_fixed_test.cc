@@ -13,12 +13,6 @@ namespace {
 
 using namespace ec_test;
 
-const std::vector<const CurveParams *> &fixed_curves()
-{
-    static const std::vector<const CurveParams *> v = {&kP256, &kP384, &kP521, &kSecp256k1,
-                                                       &kBrainpoolP256r1};
-    return v;
-}
 
 // The two processor paths: as probed (MULX and ADX here) and portable.
 enum class Path { Native, Portable };
@@ -44,6 +38,25 @@ struct Mpz {
         return b;
     }
 };
+
+// The groups served: four curves of 4, 6 and 9 words (P-521's modulus
+// has its own reduction) and a curve over a 9-word prime of no special form
+// (no generator: the field code needs none).
+std::vector<std::pair<std::string, Group>> fixed_groups()
+{
+    std::vector<std::pair<std::string, Group>> v;
+    for (const CurveParams *c : {&kP256, &kP384, &kP521, &kSecp256k1, &kBrainpoolP256r1})
+        v.emplace_back(c->name, make_group(*c));
+    Mpz p;
+    mpz_setbit(p.v, 575);
+    mpz_add_ui(p.v, p.v, 0x5deece66dUL);
+    mpz_nextprime(p.v, p.v);
+    Group g(tsrn_ec_group_new_ex(nullptr, nullptr, tsrn_ec_GFp_mont_method_table()));
+    Bn bp = p.bn(), a = word(3), b = word(7);
+    EXPECT_EQ(EC_GROUP_set_curve(g.get(), bp.get(), a.get(), b.get(), nullptr), 1);
+    v.emplace_back("9-word prime", std::move(g));
+    return v;
+}
 
 // Field values: 0, 1, 2, p-2, p-1 and random ones below p.
 std::vector<Bn> field_values(const BIGNUM *p, std::mt19937_64 &rng, int random_count)
@@ -73,8 +86,7 @@ TEST(EcFieldFixed, ProductsAndSquaresMatchGmp)
 {
     std::mt19937_64 rng(7);
     Ctx ctx(BN_CTX_create());
-    for (const CurveParams *c : fixed_curves()) {
-        Group g = make_group(*c);
+    for (const auto &[name, g] : fixed_groups()) {
         const BIGNUM *p = g->field;
         const EC_METHOD *m = g->meth;
         ASSERT_EQ(m, tsrn_ec_GFp_mont_method_table());
@@ -103,7 +115,7 @@ TEST(EcFieldFixed, ProductsAndSquaresMatchGmp)
             high.push_back(r_minus_1.bn());
         }
         for (Path path : {Path::Native, Path::Portable}) {
-            SCOPED_TRACE(std::string(c->name) + (path == Path::Native ? " native" : " portable"));
+            SCOPED_TRACE(name + (path == Path::Native ? " native" : " portable"));
             TsrnCapScope scope;
             force(scope, path);
             Bn r(BN_create());
@@ -151,11 +163,10 @@ TEST(EcFieldFixed, LadderStepMatchesGenericStep)
 {
     std::mt19937_64 rng(11);
     Ctx ctx(BN_CTX_create());
-    for (const CurveParams *c : fixed_curves()) {
-        Group g = make_group(*c);
+    for (const auto &[name, g] : fixed_groups()) {
         const std::vector<Bn> vals = field_values(g->field, rng, 12);
         for (Path path : {Path::Native, Path::Portable}) {
-            SCOPED_TRACE(std::string(c->name) + (path == Path::Native ? " native" : " portable"));
+            SCOPED_TRACE(name + (path == Path::Native ? " native" : " portable"));
             TsrnCapScope scope;
             force(scope, path);
             for (size_t i = 0; i < vals.size(); i++) {
