@@ -74,7 +74,7 @@ FX_ATTR void reduce_once(u64 *r, const u64 *t, u64 hi, const u64 *p)
 // With M521 the modulus is 2^521 - 1 (N = 9): n0 = 1, and adding m*p is
 // subtracting m, which clears the low word, and adding m*2^521.
 template <int N, bool M521>
-FX_FUNC void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+FX_ATTR void mul_inline(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
     static_assert(!M521 || N == 9);
     u64 t[N + 2] = {};
@@ -109,10 +109,18 @@ FX_FUNC void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
     reduce_once<N>(r, t, t[N], f.p);
 }
 
+// The same as a called routine, for the point formulas (the ladder step,
+// the hot path, inlines every product).
+template <int N, bool M521>
+FX_FUNC void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    mul_inline<N, M521>(r, a, b, f);
+}
+
 template <int N, bool M521>
 FX_FUNC void sqr(u64 *r, const u64 *a, const Fp<N> &f)
 {
-    mul<N, M521>(r, a, a, f);
+    mul_inline<N, M521>(r, a, a, f);
 }
 
 // r = a + b mod p
@@ -151,38 +159,38 @@ FX_FUNC void ladder_step(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x, const
 {
     u64 t0[N], t1[N], t2[N], t3[N], t4[N], t5[N];
     // s = r + s
-    mul<N, M521>(t0, rX, sZ, f);
-    mul<N, M521>(t1, rZ, sX, f);
-    mul<N, M521>(t2, rX, sX, f);
-    mul<N, M521>(t3, rZ, sZ, f);
-    mul<N, M521>(t4, a, t3, f);
+    mul_inline<N, M521>(t0, rX, sZ, f);
+    mul_inline<N, M521>(t1, rZ, sX, f);
+    mul_inline<N, M521>(t2, rX, sX, f);
+    mul_inline<N, M521>(t3, rZ, sZ, f);
+    mul_inline<N, M521>(t4, a, t3, f);
     add<N>(t2, t2, t4, f);
     add<N>(t4, t0, t1, f);
-    mul<N, M521>(t2, t2, t4, f);
+    mul_inline<N, M521>(t2, t2, t4, f);
     add<N>(t2, t2, t2, f);
-    sqr<N, M521>(t3, t3, f);
-    mul<N, M521>(t3, t3, b4, f);
+    mul_inline<N, M521>(t3, t3, t3, f);
+    mul_inline<N, M521>(t3, t3, b4, f);
     add<N>(t2, t2, t3, f);
     sub<N>(t0, t0, t1, f);
-    sqr<N, M521>(sZ, t0, f);
-    mul<N, M521>(t4, x, sZ, f);
+    mul_inline<N, M521>(sZ, t0, t0, f);
+    mul_inline<N, M521>(t4, x, sZ, f);
     sub<N>(sX, t2, t4, f);
     // r = 2r
-    sqr<N, M521>(t0, rX, f);
-    sqr<N, M521>(t1, rZ, f);
-    mul<N, M521>(t2, a, t1, f);
+    mul_inline<N, M521>(t0, rX, rX, f);
+    mul_inline<N, M521>(t1, rZ, rZ, f);
+    mul_inline<N, M521>(t2, a, t1, f);
     sub<N>(t3, t0, t2, f);
-    sqr<N, M521>(t3, t3, f);
-    mul<N, M521>(t4, rX, rZ, f);
-    mul<N, M521>(t5, t1, t4, f);
-    mul<N, M521>(t5, t5, b4, f);
+    mul_inline<N, M521>(t3, t3, t3, f);
+    mul_inline<N, M521>(t4, rX, rZ, f);
+    mul_inline<N, M521>(t5, t1, t4, f);
+    mul_inline<N, M521>(t5, t5, b4, f);
     add<N>(t5, t5, t5, f);
     add<N>(t0, t0, t2, f);
-    mul<N, M521>(t0, t0, t4, f);
+    mul_inline<N, M521>(t0, t0, t4, f);
     add<N>(t0, t0, t0, f);
     add<N>(t0, t0, t0, f);
-    sqr<N, M521>(t1, t1, f);
-    mul<N, M521>(t1, t1, b4, f);
+    mul_inline<N, M521>(t1, t1, t1, f);
+    mul_inline<N, M521>(t1, t1, b4, f);
     sub<N>(rX, t3, t5, f);
     add<N>(rZ, t0, t1, f);
 }

@@ -192,6 +192,78 @@ TEST(EcFieldFixed, LadderStepMatchesGenericStep)
     }
 }
 
+// A point from raw coordinates (no curve check: the formulas need none).
+Point raw_point(const EC_GROUP *g, const BIGNUM *x, const BIGNUM *y, const BIGNUM *z, bool z_one)
+{
+    Point pt = new_point(g);
+    BN_assign(pt->X, x);
+    BN_assign(pt->Y, y);
+    BN_assign(pt->Z, z_one ? static_cast<const BIGNUM *>(g->field_data2) : z);
+    pt->Z_is_one = z_one ? 1 : 0;
+    return pt;
+}
+
+std::string coords(const EC_POINT *pt)
+{
+    if (BN_test_zero(pt->Z))
+        return "infinity";
+    return to_hex(pt->X) + "," + to_hex(pt->Y) + "," + to_hex(pt->Z) + "," +
+           std::to_string(pt->Z_is_one);
+}
+
+// Sums and doubles on fixed-size words give the very coordinates of the
+// simple method's formulas: general sums, the same point under another Z
+// (doubling), its opposite (infinity), infinity operands, Z = 1 operands.
+TEST(EcFieldFixed, PointSumsAndDoublesMatchSimpleMethod)
+{
+    std::mt19937_64 rng(13);
+    Ctx ctx(BN_CTX_create());
+    for (const auto &[name, g] : fixed_groups()) {
+        const EC_GROUP *G = g.get();
+        const EC_METHOD *m = G->meth;
+        const std::vector<Bn> vals = field_values(G->field, rng, 12);
+        for (Path path : {Path::Native, Path::Portable}) {
+            SCOPED_TRACE(name + (path == Path::Native ? " native" : " portable"));
+            TsrnCapScope scope;
+            force(scope, path);
+            for (size_t i = 3; i < vals.size(); i++) {
+                auto v = [&](size_t k) { return vals[3 + (i * 5 + k * 7) % (vals.size() - 3)].get(); };
+                const bool a_one = i % 3 == 0, b_one = i % 4 == 1;
+                Point A = raw_point(G, vals[i].get(), v(1), v(2), a_one);
+                Point B = raw_point(G, v(3), v(4), v(5), b_one);
+                // A under Z*l: (X*l^2, Y*l^3, Z*l); and its opposite
+                Bn l2(BN_create()), l3(BN_create()), x(BN_create()), y(BN_create()),
+                    z(BN_create()), ny(BN_create());
+                ASSERT_TRUE(m->field_sqr(G, l2.get(), v(6), ctx.get()) &&
+                            m->field_mul(G, l3.get(), l2.get(), v(6), ctx.get()) &&
+                            m->field_mul(G, x.get(), A->X, l2.get(), ctx.get()) &&
+                            m->field_mul(G, y.get(), A->Y, l3.get(), ctx.get()) &&
+                            m->field_mul(G, z.get(), A->Z, v(6), ctx.get()) &&
+                            BN_mod_sub_quick(ny.get(), G->field, y.get(), G->field));
+                Point A2 = raw_point(G, x.get(), y.get(), z.get(), false);
+                Point negA2 = raw_point(G, x.get(), ny.get(), z.get(), false);
+                Point inf = new_point(G);
+                EC_POINT_set_to_infinity(G, inf.get());
+                const std::vector<std::pair<const EC_POINT *, const EC_POINT *>> sums = {
+                    {A.get(), B.get()},   {B.get(), A.get()},      {A.get(), A2.get()},
+                    {A.get(), negA2.get()}, {A.get(), inf.get()}, {inf.get(), B.get()}};
+                for (const auto &[a, b] : sums) {
+                    Point r1 = new_point(G), r2 = new_point(G);
+                    ASSERT_EQ(tsrn_ec_GFp_mont_add(G, r1.get(), a, b, ctx.get()), 1);
+                    ASSERT_EQ(tsrn_ec_GFp_simple_add(G, r2.get(), a, b, ctx.get()), 1);
+                    EXPECT_EQ(coords(r1.get()), coords(r2.get())) << i;
+                }
+                for (const EC_POINT *a : {A.get(), B.get(), inf.get()}) {
+                    Point r1 = new_point(G), r2 = new_point(G);
+                    ASSERT_EQ(tsrn_ec_GFp_mont_dbl(G, r1.get(), a, ctx.get()), 1);
+                    ASSERT_EQ(tsrn_ec_GFp_simple_dbl(G, r2.get(), a, ctx.get()), 1);
+                    EXPECT_EQ(coords(r1.get()), coords(r2.get())) << i;
+                }
+            }
+        }
+    }
+}
+
 // Whole ladder products on the portable path (the other tests of the
 // directory run the processor's own path).
 TEST(EcFieldFixed, PortableLadderMatchesDoubleAndAdd)
