@@ -54,18 +54,17 @@ FX_ATTR u64 sub_borrow(u64 a, u64 b, u64 borrow_in, u64 &out)
 }
 
 // r = hi:t - p when that does not borrow, else t (hi is 0 or 1 and hi:t < 2p).
-template <int N>
-FX_ATTR void reduce_once(u64 *r, const u64 *t, u64 hi, const u64 *p)
+template <int N> FX_ATTR void reduce_once(u64 *r, const u64 *t, u64 hi, const u64 *p)
 {
     u64 d[N];
     u64 borrow = 0;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         borrow = sub_borrow(t[i], p[i], borrow, d[i]);
     // keep t when the subtraction borrows past hi (hi:t < p)
     u64 unused;
     const u64 keep = 0 - sub_borrow(hi, 0, borrow, unused);
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         r[i] = (t[i] & keep) | (d[i] & ~keep);
 }
@@ -111,44 +110,50 @@ FX_ATTR void mul_inline(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 
 // The same as a called routine, for the point formulas (the ladder step,
 // the hot path, inlines every product).
-template <int N, bool M521>
-FX_FUNC void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+template <int N, bool M521> FX_FUNC void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
     mul_inline<N, M521>(r, a, b, f);
 }
 
-template <int N, bool M521>
-FX_FUNC void sqr(u64 *r, const u64 *a, const Fp<N> &f)
+template <int N, bool M521> FX_FUNC void sqr(u64 *r, const u64 *a, const Fp<N> &f)
 {
     mul_inline<N, M521>(r, a, a, f);
 }
 
 // r = a + b mod p
-template <int N>
-FX_ATTR void add(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+template <int N> FX_ATTR void add(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
     u64 t[N];
     u64 c = 0;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         c = add_carry(a[i], b[i], c, t[i]);
     reduce_once<N>(r, t, c, f.p);
 }
 
 // r = a - b mod p
-template <int N>
-FX_ATTR void sub(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+template <int N> FX_ATTR void sub(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
     u64 t[N];
     u64 borrow = 0;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         borrow = sub_borrow(a[i], b[i], borrow, t[i]);
     const u64 mask = 0 - borrow;
     u64 c = 0;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
     for (int i = 0; i < N; i++)
         c = add_carry(t[i], f.p[i] & mask, c, r[i]);
+}
+
+// The ladder step's product: inlined up to 6 words; at 9 words a called
+// routine keeps the step's registers for its own values (measured faster).
+template <int N, bool M521> FX_ATTR void lmul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    if constexpr (N <= 6)
+        mul_inline<N, M521>(r, a, b, f);
+    else
+        mul<N, M521>(r, a, b, f);
 }
 
 // One ladder step on x-only projective pairs: s = r + s (difference x),
@@ -159,45 +164,44 @@ FX_FUNC void ladder_step(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x, const
 {
     u64 t0[N], t1[N], t2[N], t3[N], t4[N], t5[N];
     // s = r + s
-    mul_inline<N, M521>(t0, rX, sZ, f);
-    mul_inline<N, M521>(t1, rZ, sX, f);
-    mul_inline<N, M521>(t2, rX, sX, f);
-    mul_inline<N, M521>(t3, rZ, sZ, f);
-    mul_inline<N, M521>(t4, a, t3, f);
+    lmul<N, M521>(t0, rX, sZ, f);
+    lmul<N, M521>(t1, rZ, sX, f);
+    lmul<N, M521>(t2, rX, sX, f);
+    lmul<N, M521>(t3, rZ, sZ, f);
+    lmul<N, M521>(t4, a, t3, f);
     add<N>(t2, t2, t4, f);
     add<N>(t4, t0, t1, f);
-    mul_inline<N, M521>(t2, t2, t4, f);
+    lmul<N, M521>(t2, t2, t4, f);
     add<N>(t2, t2, t2, f);
-    mul_inline<N, M521>(t3, t3, t3, f);
-    mul_inline<N, M521>(t3, t3, b4, f);
+    lmul<N, M521>(t3, t3, t3, f);
+    lmul<N, M521>(t3, t3, b4, f);
     add<N>(t2, t2, t3, f);
     sub<N>(t0, t0, t1, f);
-    mul_inline<N, M521>(sZ, t0, t0, f);
-    mul_inline<N, M521>(t4, x, sZ, f);
+    lmul<N, M521>(sZ, t0, t0, f);
+    lmul<N, M521>(t4, x, sZ, f);
     sub<N>(sX, t2, t4, f);
     // r = 2r
-    mul_inline<N, M521>(t0, rX, rX, f);
-    mul_inline<N, M521>(t1, rZ, rZ, f);
-    mul_inline<N, M521>(t2, a, t1, f);
+    lmul<N, M521>(t0, rX, rX, f);
+    lmul<N, M521>(t1, rZ, rZ, f);
+    lmul<N, M521>(t2, a, t1, f);
     sub<N>(t3, t0, t2, f);
-    mul_inline<N, M521>(t3, t3, t3, f);
-    mul_inline<N, M521>(t4, rX, rZ, f);
-    mul_inline<N, M521>(t5, t1, t4, f);
-    mul_inline<N, M521>(t5, t5, b4, f);
+    lmul<N, M521>(t3, t3, t3, f);
+    lmul<N, M521>(t4, rX, rZ, f);
+    lmul<N, M521>(t5, t1, t4, f);
+    lmul<N, M521>(t5, t5, b4, f);
     add<N>(t5, t5, t5, f);
     add<N>(t0, t0, t2, f);
-    mul_inline<N, M521>(t0, t0, t4, f);
+    lmul<N, M521>(t0, t0, t4, f);
     add<N>(t0, t0, t0, f);
     add<N>(t0, t0, t0, f);
-    mul_inline<N, M521>(t1, t1, t1, f);
-    mul_inline<N, M521>(t1, t1, b4, f);
+    lmul<N, M521>(t1, t1, t1, f);
+    lmul<N, M521>(t1, t1, b4, f);
     sub<N>(rX, t3, t5, f);
     add<N>(rZ, t0, t1, f);
 }
 
 // r = a/2 mod p
-template <int N>
-FX_ATTR void half(u64 *r, const u64 *a, const Fp<N> &f)
+template <int N> FX_ATTR void half(u64 *r, const u64 *a, const Fp<N> &f)
 {
     const u64 mask = 0 - (a[0] & 1);
     u64 t[N];
@@ -212,8 +216,7 @@ FX_ATTR void half(u64 *r, const u64 *a, const Fp<N> &f)
 }
 
 // All ones when a is zero.
-template <int N>
-FX_ATTR u64 is_zero(const u64 *a)
+template <int N> FX_ATTR u64 is_zero(const u64 *a)
 {
     u64 acc = 0;
 #pragma GCC unroll 16

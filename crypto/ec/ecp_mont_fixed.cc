@@ -15,8 +15,7 @@
 namespace {
 
 // The field: modulus p and n0 = -p^-1 mod 2^64.
-template <int N>
-struct Fp {
+template <int N> struct Fp {
     BN_ULONG p[N];
     BN_ULONG n0;
 };
@@ -44,8 +43,7 @@ namespace mulx {
 using u64 = BN_ULONG;
 
 // The entry points of each variant: the kernels inline into these.
-template <int N, bool M521>
-void mul_portable(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+template <int N, bool M521> void mul_portable(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
     portable::mul<N, M521>(r, a, b, f);
 }
@@ -140,8 +138,25 @@ Kind kind_of(const EC_GROUP *group)
     }
 }
 
-template <int N>
-Fp<N> field_of(const EC_GROUP *group)
+// Runs op.template operator()<N, M521>() for the group's field; -1 (not
+// served here) for other fields.
+template <class Op> int by_kind(const EC_GROUP *group, Op &&op)
+{
+    switch (kind_of(group)) {
+    case Kind::W4:
+        return op.template operator()<4, false>();
+    case Kind::W6:
+        return op.template operator()<6, false>();
+    case Kind::W9:
+        return op.template operator()<9, false>();
+    case Kind::M521:
+        return op.template operator()<9, true>();
+    default:
+        return -1;
+    }
+}
+
+template <int N> Fp<N> field_of(const EC_GROUP *group)
 {
     Fp<N> f;
     std::memcpy(f.p, group->field->words, sizeof(f.p));
@@ -205,18 +220,8 @@ int field_mul_n(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM 
 template <bool SQR>
 int field_mul_fixed(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b)
 {
-    switch (kind_of(group)) {
-    case Kind::W4:
-        return field_mul_n<4, false, SQR>(group, r, a, b);
-    case Kind::W6:
-        return field_mul_n<6, false, SQR>(group, r, a, b);
-    case Kind::W9:
-        return field_mul_n<9, false, SQR>(group, r, a, b);
-    case Kind::M521:
-        return field_mul_n<9, true, SQR>(group, r, a, b);
-    default:
-        return -1;
-    }
+    return by_kind(group,
+                   [&]<int N, bool M521>() { return field_mul_n<N, M521, SQR>(group, r, a, b); });
 }
 
 template <int N, bool M521>
@@ -236,14 +241,12 @@ int ladder_step_n(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, const EC_POIN
 }
 
 // A point's three coordinates as words; false when one does not fit.
-template <int N>
-bool load_point(u64 (*v)[N], const EC_POINT *pt)
+template <int N> bool load_point(u64 (*v)[N], const EC_POINT *pt)
 {
     return load(v[0], pt->X, N) && load(v[1], pt->Y, N) && load(v[2], pt->Z, N);
 }
 
-template <int N>
-bool store_point(EC_POINT *pt, const u64 (*v)[N])
+template <int N> bool store_point(EC_POINT *pt, const u64 (*v)[N])
 {
     pt->Z_is_one = 0;
     return store(pt->X, v[0], N, false) && store(pt->Y, v[1], N, false) &&
@@ -251,8 +254,7 @@ bool store_point(EC_POINT *pt, const u64 (*v)[N])
 }
 
 // r = 2a for a point not at infinity: 1 done, 0 failed, -1 not served.
-template <int N, bool M521>
-int dbl_n(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a)
+template <int N, bool M521> int dbl_n(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a)
 {
     const Fp<N> f = field_of<N>(group);
     u64 in[3][N], out[3][N], ca[N];
@@ -294,23 +296,8 @@ int tsrn_ec_GFp_mont_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, 
                          BN_CTX *ctx)
 {
     if (a != b && !EC_POINT_is_at_infinity(group, a) && !EC_POINT_is_at_infinity(group, b)) {
-        int done = -1;
-        switch (kind_of(group)) {
-        case Kind::W4:
-            done = add_n<4, false>(group, r, a, b);
-            break;
-        case Kind::W6:
-            done = add_n<6, false>(group, r, a, b);
-            break;
-        case Kind::W9:
-            done = add_n<9, false>(group, r, a, b);
-            break;
-        case Kind::M521:
-            done = add_n<9, true>(group, r, a, b);
-            break;
-        default:
-            break;
-        }
+        const int done =
+            by_kind(group, [&]<int N, bool M521>() { return add_n<N, M521>(group, r, a, b); });
         if (done >= 0)
             return done;
     }
@@ -320,23 +307,8 @@ int tsrn_ec_GFp_mont_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, 
 int tsrn_ec_GFp_mont_dbl(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, BN_CTX *ctx)
 {
     if (!EC_POINT_is_at_infinity(group, a)) {
-        int done = -1;
-        switch (kind_of(group)) {
-        case Kind::W4:
-            done = dbl_n<4, false>(group, r, a);
-            break;
-        case Kind::W6:
-            done = dbl_n<6, false>(group, r, a);
-            break;
-        case Kind::W9:
-            done = dbl_n<9, false>(group, r, a);
-            break;
-        case Kind::M521:
-            done = dbl_n<9, true>(group, r, a);
-            break;
-        default:
-            break;
-        }
+        const int done =
+            by_kind(group, [&]<int N, bool M521>() { return dbl_n<N, M521>(group, r, a); });
         if (done >= 0)
             return done;
     }
@@ -371,23 +343,8 @@ int tsrn_ec_GFp_mont_field_sqr(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a
 int tsrn_ec_GFp_mont_ladder_step(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p,
                                  BN_CTX *ctx)
 {
-    int done = -1;
-    switch (kind_of(group)) {
-    case Kind::W4:
-        done = ladder_step_n<4, false>(group, r, s, p);
-        break;
-    case Kind::W6:
-        done = ladder_step_n<6, false>(group, r, s, p);
-        break;
-    case Kind::W9:
-        done = ladder_step_n<9, false>(group, r, s, p);
-        break;
-    case Kind::M521:
-        done = ladder_step_n<9, true>(group, r, s, p);
-        break;
-    default:
-        break;
-    }
+    const int done =
+        by_kind(group, [&]<int N, bool M521>() { return ladder_step_n<N, M521>(group, r, s, p); });
     if (done >= 0)
         return done;
     return tsrn_ec_GFp_simple_ladder_step(group, r, s, p, ctx);

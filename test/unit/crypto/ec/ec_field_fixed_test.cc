@@ -13,7 +13,6 @@ namespace {
 
 using namespace ec_test;
 
-
 // The two processor paths: as probed (MULX and ADX here) and portable.
 enum class Path { Native, Portable };
 
@@ -176,12 +175,12 @@ TEST(EcFieldFixed, LadderStepMatchesGenericStep)
                 Point p = fixed_point(g.get(), v(4), v(5));
                 Point r2 = fixed_point(g.get(), vals[i].get(), v(1));
                 Point s2 = fixed_point(g.get(), v(2), v(3));
-                ASSERT_EQ(tsrn_ec_GFp_mont_ladder_step(g.get(), r1.get(), s1.get(), p.get(),
-                                                       ctx.get()),
-                          1);
-                ASSERT_EQ(tsrn_ec_GFp_simple_ladder_step(g.get(), r2.get(), s2.get(), p.get(),
-                                                         ctx.get()),
-                          1);
+                ASSERT_EQ(
+                    tsrn_ec_GFp_mont_ladder_step(g.get(), r1.get(), s1.get(), p.get(), ctx.get()),
+                    1);
+                ASSERT_EQ(
+                    tsrn_ec_GFp_simple_ladder_step(g.get(), r2.get(), s2.get(), p.get(), ctx.get()),
+                    1);
                 EXPECT_EQ(BN_compare(r1->X, r2->X), 0) << i;
                 EXPECT_EQ(BN_compare(r1->Z, r2->Z), 0) << i;
                 EXPECT_EQ(BN_compare(s1->X, s2->X), 0) << i;
@@ -227,13 +226,15 @@ TEST(EcFieldFixed, PointSumsAndDoublesMatchSimpleMethod)
             TsrnCapScope scope;
             force(scope, path);
             for (size_t i = 3; i < vals.size(); i++) {
-                auto v = [&](size_t k) { return vals[3 + (i * 5 + k * 7) % (vals.size() - 3)].get(); };
+                auto v = [&](size_t k) {
+                    return vals[3 + (i * 5 + k * 7) % (vals.size() - 3)].get();
+                };
                 const bool a_one = i % 3 == 0, b_one = i % 4 == 1;
                 Point A = raw_point(G, vals[i].get(), v(1), v(2), a_one);
                 Point B = raw_point(G, v(3), v(4), v(5), b_one);
                 // A under Z*l: (X*l^2, Y*l^3, Z*l); and its opposite
-                Bn l2(BN_create()), l3(BN_create()), x(BN_create()), y(BN_create()),
-                    z(BN_create()), ny(BN_create());
+                Bn l2(BN_create()), l3(BN_create()), x(BN_create()), y(BN_create()), z(BN_create()),
+                    ny(BN_create());
                 ASSERT_TRUE(m->field_sqr(G, l2.get(), v(6), ctx.get()) &&
                             m->field_mul(G, l3.get(), l2.get(), v(6), ctx.get()) &&
                             m->field_mul(G, x.get(), A->X, l2.get(), ctx.get()) &&
@@ -245,7 +246,7 @@ TEST(EcFieldFixed, PointSumsAndDoublesMatchSimpleMethod)
                 Point inf = new_point(G);
                 EC_POINT_set_to_infinity(G, inf.get());
                 const std::vector<std::pair<const EC_POINT *, const EC_POINT *>> sums = {
-                    {A.get(), B.get()},   {B.get(), A.get()},      {A.get(), A2.get()},
+                    {A.get(), B.get()},     {B.get(), A.get()},   {A.get(), A2.get()},
                     {A.get(), negA2.get()}, {A.get(), inf.get()}, {inf.get(), B.get()}};
                 for (const auto &[a, b] : sums) {
                     Point r1 = new_point(G), r2 = new_point(G);
