@@ -105,25 +105,6 @@ err:
     return ret;
 }
 
-int tsrn_ec_GFp_mont_field_mul(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b,
-                               BN_CTX *ctx)
-{
-    if (group->field_data1 == nullptr) {
-        ERR_raise(ERR_LIB_EC, EC_R_NOT_INITIALIZED);
-        return 0;
-    }
-    return BN_mod_multiply_montgomery(r, a, b, mont_of(group), ctx);
-}
-
-int tsrn_ec_GFp_mont_field_sqr(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx)
-{
-    if (group->field_data1 == nullptr) {
-        ERR_raise(ERR_LIB_EC, EC_R_NOT_INITIALIZED);
-        return 0;
-    }
-    return BN_mod_multiply_montgomery(r, a, a, mont_of(group), ctx);
-}
-
 int tsrn_ec_GFp_mont_field_encode(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx)
 {
     if (group->field_data1 == nullptr) {
@@ -197,8 +178,8 @@ constexpr EC_METHOD make_prime_method(bool mont)
     m.point_set_to_infinity = tsrn_ec_GFp_simple_point_set_to_infinity;
     m.point_set_affine_coordinates = tsrn_ec_GFp_simple_point_set_affine_coordinates;
     m.point_get_affine_coordinates = tsrn_ec_GFp_simple_point_get_affine_coordinates;
-    m.add = tsrn_ec_GFp_simple_add;
-    m.dbl = tsrn_ec_GFp_simple_dbl;
+    m.add = mont ? tsrn_ec_GFp_mont_add : tsrn_ec_GFp_simple_add;
+    m.dbl = mont ? tsrn_ec_GFp_mont_dbl : tsrn_ec_GFp_simple_dbl;
     m.invert = tsrn_ec_GFp_simple_invert;
     m.is_at_infinity = tsrn_ec_GFp_simple_is_at_infinity;
     m.is_on_curve = tsrn_ec_GFp_simple_is_on_curve;
@@ -215,7 +196,7 @@ constexpr EC_METHOD make_prime_method(bool mont)
     }
     m.blind_coordinates = tsrn_ec_GFp_simple_blind_coordinates;
     m.ladder_pre = tsrn_ec_GFp_simple_ladder_pre;
-    m.ladder_step = tsrn_ec_GFp_simple_ladder_step;
+    m.ladder_step = mont ? tsrn_ec_GFp_mont_ladder_step : tsrn_ec_GFp_simple_ladder_step;
     m.ladder_post = tsrn_ec_GFp_simple_ladder_post;
     return m;
 }

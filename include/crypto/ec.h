@@ -210,6 +210,15 @@ int tsrn_ec_GFp_mont_field_encode(const EC_GROUP *group, BIGNUM *r, const BIGNUM
 int tsrn_ec_GFp_mont_field_decode(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
 int tsrn_ec_GFp_mont_field_set_to_one(const EC_GROUP *group, BIGNUM *r, BN_CTX *ctx);
 int tsrn_ec_GFp_mont_field_inv(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx);
+/* Point addition and doubling on fixed-size words for fields of 4, 6 and
+ * 9 words, else the simple method's. */
+int tsrn_ec_GFp_mont_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b,
+                         BN_CTX *ctx);
+int tsrn_ec_GFp_mont_dbl(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, BN_CTX *ctx);
+/* The ladder step on fixed-size words for fields of 4, 6 and 9 words,
+ * else the simple method's step. */
+int tsrn_ec_GFp_mont_ladder_step(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, EC_POINT *p,
+                                 BN_CTX *ctx);
 
 /* Binary fields. */
 int tsrn_ec_GF2m_simple_group_set_curve(EC_GROUP *group, const BIGNUM *p, const BIGNUM *a,

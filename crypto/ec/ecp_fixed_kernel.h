@@ -1,0 +1,346 @@
+// Fixed-size prime-field arithmetic in Montgomery form for N 64-bit words,
+// and the ladder step and Jacobian point formulas built on it. Included
+// once per processor variant inside its own namespace, with FX_ATTR (the
+// attributes of the small always-inlined helpers), FX_FUNC (those of the
+// larger routines) and FX_MULX (1: products and carry chains through the
+// MULX and ADX intrinsics) defined; hence no include guard.
+//
+// The including file defines Fp<N> (the modulus p and n0 = -p^-1 mod
+// 2^64). The field routines and the ladder step run in constant time: no
+// branch and no memory index depends on the values. The point formulas
+// branch on the flags they are given and on the outcome of an addition
+// (public points only). Inputs are below p; results are too.
+
+using u64 = BN_ULONG;
+
+// (carry, lo) = a*b + c + carry
+FX_ATTR u64 mul_add(u64 a, u64 b, u64 c, u64 &carry)
+{
+#if FX_MULX
+    unsigned long long hi, lo, s;
+    lo = _mulx_u64(a, b, &hi);
+    unsigned char cf = _addcarryx_u64(0, lo, c, &s);
+    hi += cf;
+    cf = _addcarryx_u64(0, s, carry, &s);
+    carry = hi + cf;
+    return s;
+#else
+    const unsigned __int128 t = (unsigned __int128)a * b + c + carry;
+    carry = (u64)(t >> 64);
+    return (u64)t;
+#endif
+}
+
+// out = a + b + carry_in; returns the carry.
+FX_ATTR u64 add_carry(u64 a, u64 b, u64 carry_in, u64 &out)
+{
+    unsigned long long s;
+#if FX_MULX
+    const unsigned char c = _addcarryx_u64((unsigned char)carry_in, a, b, &s);
+#else
+    const unsigned char c = _addcarry_u64((unsigned char)carry_in, a, b, &s);
+#endif
+    out = s;
+    return c;
+}
+
+// out = a - b - borrow_in; returns the borrow.
+FX_ATTR u64 sub_borrow(u64 a, u64 b, u64 borrow_in, u64 &out)
+{
+    unsigned long long s;
+    const unsigned char c = _subborrow_u64((unsigned char)borrow_in, a, b, &s);
+    out = s;
+    return c;
+}
+
+// r = hi:t - p when that does not borrow, else t (hi is 0 or 1 and hi:t < 2p).
+template <int N> FX_ATTR void reduce_once(u64 *r, const u64 *t, u64 hi, const u64 *p)
+{
+    u64 d[N];
+    u64 borrow = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++)
+        borrow = sub_borrow(t[i], p[i], borrow, d[i]);
+    // keep t when the subtraction borrows past hi (hi:t < p)
+    u64 unused;
+    const u64 keep = 0 - sub_borrow(hi, 0, borrow, unused);
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++)
+        r[i] = (t[i] & keep) | (d[i] & ~keep);
+}
+
+// r = a*b/R mod p, R = 2^(64N) (word-serial Montgomery multiplication).
+// With M521 the modulus is 2^521 - 1 (N = 9): n0 = 1, and adding m*p is
+// subtracting m, which clears the low word, and adding m*2^521.
+template <int N, bool M521>
+FX_ATTR void mul_inline(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    static_assert(!M521 || N == 9);
+    u64 t[N + 2] = {};
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++) {
+        u64 c = 0;
+#pragma GCC unroll 16
+        for (int j = 0; j < N; j++)
+            t[j] = mul_add(a[j], b[i], t[j], c);
+        u64 c2 = add_carry(t[N], c, 0, t[N]);
+        t[N + 1] = c2;
+        if constexpr (M521) {
+            const u64 m = t[0];
+#pragma GCC unroll 16
+            for (int j = 0; j < N; j++)
+                t[j] = t[j + 1];
+            // m*2^521 / 2^64 = m*2^457: words 7 and 8
+            c2 = add_carry(t[7], m << 9, 0, t[7]);
+            c2 = add_carry(t[8], m >> 55, c2, t[8]);
+            t[N] = t[N + 1] + c2;
+        } else {
+            const u64 m = t[0] * f.n0;
+            c = 0;
+            mul_add(m, f.p[0], t[0], c);
+#pragma GCC unroll 16
+            for (int j = 1; j < N; j++)
+                t[j - 1] = mul_add(m, f.p[j], t[j], c);
+            c2 = add_carry(t[N], c, 0, t[N - 1]);
+            t[N] = t[N + 1] + c2;
+        }
+    }
+    reduce_once<N>(r, t, t[N], f.p);
+}
+
+// The same as a called routine, for the point formulas (the ladder step,
+// the hot path, inlines every product).
+template <int N, bool M521> FX_FUNC void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    mul_inline<N, M521>(r, a, b, f);
+}
+
+template <int N, bool M521> FX_FUNC void sqr(u64 *r, const u64 *a, const Fp<N> &f)
+{
+    mul_inline<N, M521>(r, a, a, f);
+}
+
+// r = a + b mod p
+template <int N> FX_ATTR void add(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    u64 t[N];
+    u64 c = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++)
+        c = add_carry(a[i], b[i], c, t[i]);
+    reduce_once<N>(r, t, c, f.p);
+}
+
+// r = a - b mod p
+template <int N> FX_ATTR void sub(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    u64 t[N];
+    u64 borrow = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++)
+        borrow = sub_borrow(a[i], b[i], borrow, t[i]);
+    const u64 mask = 0 - borrow;
+    u64 c = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++)
+        c = add_carry(t[i], f.p[i] & mask, c, r[i]);
+}
+
+// The ladder step's product: inlined up to 6 words; at 9 words a called
+// routine keeps the step's registers for its own values (measured faster).
+template <int N, bool M521> FX_ATTR void lmul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    if constexpr (N <= 6)
+        mul_inline<N, M521>(r, a, b, f);
+    else
+        mul<N, M521>(r, a, b, f);
+}
+
+// One ladder step on x-only projective pairs: s = r + s (difference x),
+// r = 2r, for y^2 = x^3 + a*x + b; b4 = 4*b. All values in Montgomery form.
+template <int N, bool M521>
+FX_FUNC void ladder_step(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x, const u64 *a,
+                         const u64 *b4, const Fp<N> &f)
+{
+    u64 t0[N], t1[N], t2[N], t3[N], t4[N], t5[N];
+    // s = r + s
+    lmul<N, M521>(t0, rX, sZ, f);
+    lmul<N, M521>(t1, rZ, sX, f);
+    lmul<N, M521>(t2, rX, sX, f);
+    lmul<N, M521>(t3, rZ, sZ, f);
+    lmul<N, M521>(t4, a, t3, f);
+    add<N>(t2, t2, t4, f);
+    add<N>(t4, t0, t1, f);
+    lmul<N, M521>(t2, t2, t4, f);
+    add<N>(t2, t2, t2, f);
+    lmul<N, M521>(t3, t3, t3, f);
+    lmul<N, M521>(t3, t3, b4, f);
+    add<N>(t2, t2, t3, f);
+    sub<N>(t0, t0, t1, f);
+    lmul<N, M521>(sZ, t0, t0, f);
+    lmul<N, M521>(t4, x, sZ, f);
+    sub<N>(sX, t2, t4, f);
+    // r = 2r
+    lmul<N, M521>(t0, rX, rX, f);
+    lmul<N, M521>(t1, rZ, rZ, f);
+    lmul<N, M521>(t2, a, t1, f);
+    sub<N>(t3, t0, t2, f);
+    lmul<N, M521>(t3, t3, t3, f);
+    lmul<N, M521>(t4, rX, rZ, f);
+    lmul<N, M521>(t5, t1, t4, f);
+    lmul<N, M521>(t5, t5, b4, f);
+    add<N>(t5, t5, t5, f);
+    add<N>(t0, t0, t2, f);
+    lmul<N, M521>(t0, t0, t4, f);
+    add<N>(t0, t0, t0, f);
+    add<N>(t0, t0, t0, f);
+    lmul<N, M521>(t1, t1, t1, f);
+    lmul<N, M521>(t1, t1, b4, f);
+    sub<N>(rX, t3, t5, f);
+    add<N>(rZ, t0, t1, f);
+}
+
+// r = a/2 mod p
+template <int N> FX_ATTR void half(u64 *r, const u64 *a, const Fp<N> &f)
+{
+    const u64 mask = 0 - (a[0] & 1);
+    u64 t[N];
+    u64 c = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++)
+        c = add_carry(a[i], f.p[i] & mask, c, t[i]);
+#pragma GCC unroll 16
+    for (int i = 0; i < N - 1; i++)
+        r[i] = (t[i] >> 1) | (t[i + 1] << 63);
+    r[N - 1] = (t[N - 1] >> 1) | (c << 63);
+}
+
+// All ones when a is zero.
+template <int N> FX_ATTR u64 is_zero(const u64 *a)
+{
+    u64 acc = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++)
+        acc |= a[i];
+    return 0 - (((acc | (0 - acc)) >> 63) ^ 1);
+}
+
+// Jacobian doubling (X3, Y3, Z3) = 2*(X, Y, Z) of a point not at infinity;
+// z_one says Z is one, minus3 that a = -3. The curve coefficient a is in
+// Montgomery form. Outputs may alias the inputs.
+template <int N, bool M521>
+FX_FUNC void jacobian_dbl(u64 *X3, u64 *Y3, u64 *Z3, const u64 *X, const u64 *Y, const u64 *Z,
+                          bool z_one, bool minus3, const u64 *a, const Fp<N> &f)
+{
+    u64 m[N], s[N], t[N], u[N];
+    // m = 3*X^2 + a*Z^4
+    if (z_one) {
+        sqr<N, M521>(t, X, f);
+        add<N>(m, t, t, f);
+        add<N>(m, m, t, f);
+        add<N>(m, m, a, f);
+    } else if (minus3) {
+        sqr<N, M521>(u, Z, f);
+        add<N>(t, X, u, f);
+        sub<N>(s, X, u, f);
+        mul<N, M521>(u, t, s, f);
+        add<N>(m, u, u, f);
+        add<N>(m, m, u, f);
+    } else {
+        sqr<N, M521>(t, X, f);
+        add<N>(m, t, t, f);
+        add<N>(m, m, t, f);
+        sqr<N, M521>(u, Z, f);
+        sqr<N, M521>(u, u, f);
+        mul<N, M521>(u, u, a, f);
+        add<N>(m, m, u, f);
+    }
+    // Z3 = 2*Y*Z
+    if (z_one)
+        std::memcpy(u, Y, sizeof(u));
+    else
+        mul<N, M521>(u, Y, Z, f);
+    u64 y2[N];
+    sqr<N, M521>(y2, Y, f);
+    // s = 4*X*Y^2
+    mul<N, M521>(s, X, y2, f);
+    add<N>(s, s, s, f);
+    add<N>(s, s, s, f);
+    add<N>(Z3, u, u, f);
+    // X3 = m^2 - 2*s
+    sqr<N, M521>(t, m, f);
+    add<N>(u, s, s, f);
+    sub<N>(X3, t, u, f);
+    // Y3 = m*(s - X3) - 8*Y^4
+    sqr<N, M521>(t, y2, f);
+    add<N>(t, t, t, f);
+    add<N>(t, t, t, f);
+    add<N>(t, t, t, f);
+    sub<N>(u, s, X3, f);
+    mul<N, M521>(u, m, u, f);
+    sub<N>(Y3, u, t, f);
+}
+
+// Jacobian addition of two points not at infinity. Returns 0 done, 1 when
+// the points are equal (the caller doubles), 2 when they are opposite (the
+// sum is at infinity). Branches on the outcome: for public points only.
+template <int N, bool M521>
+FX_FUNC int jacobian_add(u64 *X3, u64 *Y3, u64 *Z3, const u64 *X1, const u64 *Y1, const u64 *Z1,
+                         bool z1_one, const u64 *X2, const u64 *Y2, const u64 *Z2, bool z2_one,
+                         const Fp<N> &f)
+{
+    u64 u1[N], s1[N], u2[N], s2[N], h[N], r[N], t[N];
+    // (u, s) = (X*Z'^2, Y*Z'^3)
+    if (z2_one) {
+        std::memcpy(u1, X1, sizeof(u1));
+        std::memcpy(s1, Y1, sizeof(s1));
+    } else {
+        sqr<N, M521>(t, Z2, f);
+        mul<N, M521>(u1, X1, t, f);
+        mul<N, M521>(t, t, Z2, f);
+        mul<N, M521>(s1, Y1, t, f);
+    }
+    if (z1_one) {
+        std::memcpy(u2, X2, sizeof(u2));
+        std::memcpy(s2, Y2, sizeof(s2));
+    } else {
+        sqr<N, M521>(t, Z1, f);
+        mul<N, M521>(u2, X2, t, f);
+        mul<N, M521>(t, t, Z1, f);
+        mul<N, M521>(s2, Y2, t, f);
+    }
+    sub<N>(h, u1, u2, f);
+    sub<N>(r, s1, s2, f);
+    if (is_zero<N>(h))
+        return is_zero<N>(r) ? 1 : 2;
+    // T = U1 + U2, M = S1 + S2
+    add<N>(u1, u1, u2, f);
+    add<N>(s1, s1, s2, f);
+    // Z3 = Z1*Z2*H
+    if (z1_one && z2_one) {
+        std::memcpy(Z3, h, sizeof(h));
+    } else {
+        if (z1_one)
+            std::memcpy(t, Z2, sizeof(t));
+        else if (z2_one)
+            std::memcpy(t, Z1, sizeof(t));
+        else
+            mul<N, M521>(t, Z1, Z2, f);
+        mul<N, M521>(Z3, t, h, f);
+    }
+    // X3 = R^2 - T*H^2
+    u64 h2[N], th2[N];
+    sqr<N, M521>(t, r, f);
+    sqr<N, M521>(h2, h, f);
+    mul<N, M521>(th2, u1, h2, f);
+    sub<N>(X3, t, th2, f);
+    // V = T*H^2 - 2*X3; W = V*R - M*H^3; Y3 = W/2
+    add<N>(t, X3, X3, f);
+    sub<N>(t, th2, t, f);
+    mul<N, M521>(t, t, r, f);
+    mul<N, M521>(h2, h2, h, f);
+    mul<N, M521>(h2, s1, h2, f);
+    sub<N>(t, t, h2, f);
+    half<N>(Y3, t, f);
+    return 0;
+}
