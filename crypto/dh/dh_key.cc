@@ -223,11 +223,35 @@ int tsrn_dh_compute_key(unsigned char *key, const BIGNUM *pub_key, DH *dh)
     }
     if (!BN_assign(pminus1, dh->params.p) || !BN_decrease_by_word(pminus1, 1))
         goto end;
-    if (BN_compare(z, BN_const_one()) <= 0 || BN_compare(z, pminus1) == 0) {
-        ERR_raise(ERR_LIB_DH, DH_R_INVALID_SECRET);
-        goto end;
+    {
+        // z <= 1 or z = p - 1 is decided over the padded bytes with masks;
+        // only the verdict, which says the peer value was degenerate, is
+        // branched on.
+        const int n = DH_prime_bytes(dh);
+        unsigned char *pm1 = static_cast<unsigned char *>(TSRN_malloc((size_t)n));
+        if (pm1 == nullptr)
+            goto end;
+        if (BN_to_bytes_be_padded(z, key, n) != n ||
+            BN_to_bytes_be_padded(pminus1, pm1, n) != n) {
+            TSRN_free(pm1);
+            goto end;
+        }
+        unsigned int high = 0, diff = 0;
+        for (int i = 0; i < n; i++) {
+            diff |= (unsigned int)(key[i] ^ pm1[i]);
+            high |= i + 1 < n ? key[i] : 0u;
+        }
+        TSRN_free(pm1);
+        const unsigned int small =
+            constant_time_is_zero(high) & constant_time_lt((unsigned int)key[n - 1], 2);
+        const unsigned int degenerate = small | constant_time_is_zero(diff);
+        if (constant_time_declassify_uint(degenerate) != 0) {
+            TESSARN_wipe(key, (size_t)n);
+            ERR_raise(ERR_LIB_DH, DH_R_INVALID_SECRET);
+            goto end;
+        }
+        ret = n;
     }
-    ret = BN_to_bytes_be_padded(z, key, DH_prime_bytes(dh));
 end:
     if (z != nullptr)
         BN_wipe(z);
