@@ -21,7 +21,7 @@ extern "C" {
 
 typedef struct dh_st DH;
 typedef struct dh_operations_st DH_OPERATIONS;
-typedef struct pkcs8_priv_key_info_st PKCS8_PRIV_KEY_INFO;
+struct pkcs8_priv_key_info_st;
 
 /* Key flags. */
 #define DH_FLAG_CACHE_MONT_P 0x01
@@ -95,7 +95,7 @@ TSRN_EXPORT int tsrn_dh_key_to_params(DH *dh, TSRN_PARAM_BLD *bld, TSRN_PARAM *p
 TSRN_EXPORT int tsrn_dh_domain_from_params(DH *dh, const TSRN_PARAM *params);
 TSRN_EXPORT int tsrn_dh_domain_to_params(DH *dh, TSRN_PARAM_BLD *bld, TSRN_PARAM *priv_len_entry,
                                          const FFC_PARAM_ENTRIES *entries);
-TSRN_EXPORT DH *tsrn_dh_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO *p8inf, TSRN_LIB_CTX *libctx,
+TSRN_EXPORT DH *tsrn_dh_key_from_pkcs8(const struct pkcs8_priv_key_info_st *p8inf, TSRN_LIB_CTX *libctx,
                                        const char *propq);
 TSRN_EXPORT const char *tsrn_dh_paramgen_type_name(int id);
 TSRN_EXPORT int tsrn_dh_paramgen_type_id(const char *name, int type);
