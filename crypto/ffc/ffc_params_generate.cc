@@ -114,6 +114,26 @@ bool callback(BN_PROGRESS_CB *cb, int a, int b)
     return BN_PROGRESS_CB_invoke(cb, a, b) != 0;
 }
 
+// The top and bottom bits of a q candidate are set and it is tested: 1
+// prime, 0 failure (a composite q from a given seed sets the result bit),
+// -1 composite from a random seed (try another).
+int q_candidate(Run &run, unsigned char *u, size_t qsize, BIGNUM *q, bool generate_seed, int *res,
+                BN_PROGRESS_CB *cb)
+{
+    u[0] |= 0x80;
+    u[qsize - 1] |= 0x01;
+    if (BN_from_bytes_be(u, (int)qsize, q) == nullptr)
+        return 0;
+    const int r = BN_test_probable_prime(q, run.ctx, cb);
+    if (r != 0)
+        return r > 0 ? 1 : 0;
+    if (!generate_seed) {
+        *res |= FFC_CHECK_Q_NOT_PRIME;
+        return 0;
+    }
+    return -1;
+}
+
 // q search of FIPS 186-4: U = the last qsize bytes of Hash(seed) (zero
 // bytes follow a shorter digest). With a given seed a composite q fails.
 bool q_search_186_4(Run &run, BIGNUM *q, size_t qsize, unsigned char *seed, size_t seedlen,
@@ -133,19 +153,9 @@ bool q_search_186_4(Run &run, BIGNUM *q, size_t qsize, unsigned char *seed, size
             memcpy(u, md + run.mdsize - qsize, qsize);
         else
             memcpy(u, md, run.mdsize);
-        u[0] |= 0x80;
-        u[qsize - 1] |= 0x01;
-        if (BN_from_bytes_be(u, (int)qsize, q) == nullptr)
-            return false;
-        const int r = BN_test_probable_prime(q, run.ctx, cb);
-        if (r > 0)
-            return true;
-        if (r < 0)
-            return false;
-        if (!generate_seed) {
-            *res |= FFC_CHECK_Q_NOT_PRIME;
-            return false;
-        }
+        const int r = q_candidate(run, u, qsize, q, generate_seed, res, cb);
+        if (r >= 0)
+            return r == 1;
     }
 }
 
@@ -166,19 +176,9 @@ bool q_search_186_2(Run &run, BIGNUM *q, size_t qsize, unsigned char *seed, unsi
             return false;
         for (size_t i = 0; i < qsize; i++)
             a[i] ^= b[i];
-        a[0] |= 0x80;
-        a[qsize - 1] |= 0x01;
-        if (BN_from_bytes_be(a, (int)qsize, q) == nullptr)
-            return false;
-        const int r = BN_test_probable_prime(q, run.ctx, cb);
-        if (r > 0)
-            return true;
-        if (r < 0)
-            return false;
-        if (!generate_seed) {
-            *res |= FFC_CHECK_Q_NOT_PRIME;
-            return false;
-        }
+        const int r = q_candidate(run, a, qsize, q, generate_seed, res, cb);
+        if (r >= 0)
+            return r == 1;
     }
 }
 

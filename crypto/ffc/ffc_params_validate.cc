@@ -8,6 +8,22 @@
 #include "crypto/bn.h"
 #include "crypto/ffc.h"
 
+namespace {
+
+using RunFn = int (*)(TSRN_LIB_CTX *, FFC_PARAMETERS *, int, int, size_t, size_t, int *,
+                      BN_PROGRESS_CB *);
+
+// A verify-mode run with L and N the sizes of the record's p and q; verify
+// mode leaves the record unchanged.
+int verify_run(RunFn run, TSRN_LIB_CTX *libctx, const FFC_PARAMETERS *params, int type, int *res,
+               BN_PROGRESS_CB *cb)
+{
+    return run(libctx, const_cast<FFC_PARAMETERS *>(params), FFC_PARAM_MODE_VERIFY, type,
+               (size_t)BN_bit_length(params->p), (size_t)BN_bit_length(params->q), res, cb);
+}
+
+}  // namespace
+
 extern "C" {
 
 int tsrn_ffc_params_validate_186_4(TSRN_LIB_CTX *libctx, const FFC_PARAMETERS *params, int type,
@@ -15,10 +31,7 @@ int tsrn_ffc_params_validate_186_4(TSRN_LIB_CTX *libctx, const FFC_PARAMETERS *p
 {
     if (params == nullptr || params->p == nullptr || params->q == nullptr)
         return 0;
-    return tsrn_ffc_params_run_186_4(libctx, const_cast<FFC_PARAMETERS *>(params),
-                                     FFC_PARAM_MODE_VERIFY, type,
-                                     (size_t)BN_bit_length(params->p),
-                                     (size_t)BN_bit_length(params->q), res, cb);
+    return verify_run(tsrn_ffc_params_run_186_4, libctx, params, type, res, cb);
 }
 
 int tsrn_ffc_params_validate_186_2(TSRN_LIB_CTX *libctx, const FFC_PARAMETERS *params, int type,
@@ -28,10 +41,7 @@ int tsrn_ffc_params_validate_186_2(TSRN_LIB_CTX *libctx, const FFC_PARAMETERS *p
         *res = FFC_CHECK_INVALID_PQ;
         return 0;
     }
-    return tsrn_ffc_params_run_186_2(libctx, const_cast<FFC_PARAMETERS *>(params),
-                                     FFC_PARAM_MODE_VERIFY, type,
-                                     (size_t)BN_bit_length(params->p),
-                                     (size_t)BN_bit_length(params->q), res, cb);
+    return verify_run(tsrn_ffc_params_run_186_2, libctx, params, type, res, cb);
 }
 
 int tsrn_ffc_params_simple_validate(TSRN_LIB_CTX *libctx, const FFC_PARAMETERS *params, int type,
