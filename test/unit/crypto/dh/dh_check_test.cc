@@ -98,8 +98,8 @@ TEST(DhChecks, ResultWords)
     // Missing g: 0x009 and two records from the _ex form.
     Dh nog(DH_create());
     ASSERT_TRUE(DH_adopt_domain(nog.get(), BN_clone(f->p), nullptr, BN_clone(f->g)));
-    BN_release(nullptr);
-    nog->params.g = nullptr; // the static g is shared, nothing to free
+    BN_release(nog->params.g);
+    nog->params.g = nullptr;
     EXPECT_TRUE(DH_check(nog.get(), &word));
     EXPECT_EQ(word, 0x009);
     ERR_clear_error();
@@ -126,8 +126,6 @@ TEST(DhChecks, ResultWords)
     tsrn_ffc_params_adopt_j(&badj->params, BN_clone(j.get()));
     EXPECT_TRUE(DH_check(badj.get(), &word));
     EXPECT_EQ(word, DH_CHECK_INVALID_J_VALUE);
-    badj->params.j = nullptr;
-    BN_release(j.release());
     Dh badg = custom_key(r->p, r->q, gbad.get());
     EXPECT_TRUE(DH_check(badg.get(), &word));
     EXPECT_EQ(word, DH_NOT_SUITABLE_GENERATOR);
