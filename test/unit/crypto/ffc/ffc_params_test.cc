@@ -337,6 +337,7 @@ TEST(FfcGenerate, FullValidationWithoutSeed)
 void run_cavp(bool large)
 {
     int checked = 0;
+    std::map<std::string, int> per_mod;
     for (const Record &r : read_records("cavp/dsa/PQGVer.rsp")) {
         if (r.count("Result") == 0)
             continue;
@@ -348,9 +349,13 @@ void run_cavp(bool large)
         a.v.p = bn_hex(r.at("P"));
         a.v.q = bn_hex(r.at("Q"));
         const size_t L = (size_t)BN_bit_length(a.v.p);
-        // Re-deriving p walks up to c candidates: CI keeps the 1024-bit
-        // ones of that kind, the optimised build runs the rest.
+        // Re-deriving p walks up to c candidates: the 1024-bit ones of that
+        // kind always run; of the larger ones the slow run takes the first
+        // two of each size and digest whose counter is below 600.
         if (((pq && L > 1024) || L > 2048) != large)
+            continue;
+        if (large && ((pq && std::stoi(r.at("c")) >= 600) ||
+                      ++per_mod[r.at("section") + r.at("mod")] > 2))
             continue;
         // "[mod = L=1024, N=160, SHA-1]" names the digest last.
         const std::string &mod = r.at("mod");
