@@ -56,6 +56,17 @@ int tsrn_param_build_set_octet_string(TSRN_PARAM_BLD *bld, TSRN_PARAM *params, c
     return 1;
 }
 
+int tsrn_param_build_put_bignum(TSRN_PARAM_BLD *bld, TSRN_PARAM *params, const char *key,
+                                const BIGNUM *bn)
+{
+    if (bld != nullptr)
+        return TSRN_PARAM_BLD_push_BN(bld, key, bn);
+    TSRN_PARAM *p = TSRN_PARAM_locate(params, key);
+    if (p != nullptr)
+        return TSRN_PARAM_set_BN(p, bn);
+    return 1;
+}
+
 int tsrn_param_build_set_bn_pad(TSRN_PARAM_BLD *bld, TSRN_PARAM *params, const char *key,
                                 const BIGNUM *bn, size_t sz)
 {

@@ -20,6 +20,8 @@ int tsrn_param_build_set_utf8_string(TSRN_PARAM_BLD *bld, TSRN_PARAM *params, co
                                      const char *buf);
 int tsrn_param_build_set_octet_string(TSRN_PARAM_BLD *bld, TSRN_PARAM *params, const char *key,
                                       const unsigned char *data, size_t data_len);
+int tsrn_param_build_put_bignum(TSRN_PARAM_BLD *bld, TSRN_PARAM *params, const char *key,
+                                const BIGNUM *bn);
 /*
  * Pushes bn padded to sz bytes, or writes it into the located record padded
  * to exactly sz bytes (the record's data_bytes becomes sz). A record without
