@@ -43,18 +43,31 @@ struct Radix51 {
         *h = Fe{};
         h->v[0] = 1;
     }
+    // Limb loops are written out: left as loops, the compiler turns them
+    // into vector code that goes through memory.
     static ED25519_INLINE void add(Fe *h, const Fe *f, const Fe *g)
     {
-        for (int i = 0; i < 5; i++)
-            h->v[i] = f->v[i] + g->v[i];
+        const uint64_t h0 = f->v[0] + g->v[0], h1 = f->v[1] + g->v[1], h2 = f->v[2] + g->v[2];
+        const uint64_t h3 = f->v[3] + g->v[3], h4 = f->v[4] + g->v[4];
+        h->v[0] = h0;
+        h->v[1] = h1;
+        h->v[2] = h2;
+        h->v[3] = h3;
+        h->v[4] = h4;
     }
     // f + 2p - g: every limb of g is below 2^52 - 2 (a product, a table
     // entry, a decoded value or 1), so no limb goes below zero.
     static ED25519_INLINE void sub(Fe *h, const Fe *f, const Fe *g)
     {
-        h->v[0] = f->v[0] + 0xfffffffffffdaULL - g->v[0];
-        for (int i = 1; i < 5; i++)
-            h->v[i] = f->v[i] + 0xffffffffffffeULL - g->v[i];
+        constexpr uint64_t two_p0 = 0xfffffffffffdaULL, two_p = 0xffffffffffffeULL;
+        const uint64_t h0 = f->v[0] + two_p0 - g->v[0], h1 = f->v[1] + two_p - g->v[1];
+        const uint64_t h2 = f->v[2] + two_p - g->v[2], h3 = f->v[3] + two_p - g->v[3];
+        const uint64_t h4 = f->v[4] + two_p - g->v[4];
+        h->v[0] = h0;
+        h->v[1] = h1;
+        h->v[2] = h2;
+        h->v[3] = h3;
+        h->v[4] = h4;
     }
     static ED25519_INLINE void neg(Fe *h, const Fe *f)
     {
@@ -71,8 +84,11 @@ struct Radix51 {
     static ED25519_INLINE void cmov(Fe *f, const Fe *g, unsigned int b)
     {
         const uint64_t mask = 0 - (uint64_t)b;
-        for (int i = 0; i < 5; i++)
-            f->v[i] ^= mask & (f->v[i] ^ g->v[i]);
+        f->v[0] ^= mask & (f->v[0] ^ g->v[0]);
+        f->v[1] ^= mask & (f->v[1] ^ g->v[1]);
+        f->v[2] ^= mask & (f->v[2] ^ g->v[2]);
+        f->v[3] ^= mask & (f->v[3] ^ g->v[3]);
+        f->v[4] ^= mask & (f->v[4] ^ g->v[4]);
     }
     static void frombytes(Fe *h, const uint8_t s[32]) { fe25519_51_frombytes(h, s); }
     static void tobytes(uint8_t s[32], const Fe *h) { fe25519_51_tobytes(s, h); }

@@ -13,26 +13,20 @@ namespace tsrn::fe51 {
 using u128 = unsigned __int128;
 constexpr uint64_t kMask51 = ((uint64_t)1 << 51) - 1;
 
-// The carry chain shared by multiply, square and multiply-by-121666:
-// 2->3, 0->1, 3->4, 1->2, 4->0 (times 19), 2->3, 0->1.
+// One carry pass 0 -> 1 -> 2 -> 3 -> 4 on the 128-bit column sums, the top
+// carry folded back times 19, and one more carry 0 -> 1.
 inline __attribute__((always_inline)) void reduce(fe25519_51 *h, u128 c[5])
 {
-    c[3] += (uint64_t)(c[2] >> 51);
-    c[2] &= kMask51;
-    c[1] += (uint64_t)(c[0] >> 51);
-    c[0] &= kMask51;
-    c[4] += (uint64_t)(c[3] >> 51);
-    c[3] &= kMask51;
-    c[2] += (uint64_t)(c[1] >> 51);
-    c[1] &= kMask51;
-    c[0] += (u128)19 * (uint64_t)(c[4] >> 51);
-    c[4] &= kMask51;
-    c[3] += (uint64_t)(c[2] >> 51);
-    c[2] &= kMask51;
-    c[1] += (uint64_t)(c[0] >> 51);
-    c[0] &= kMask51;
-    for (int i = 0; i < 5; i++)
-        h->v[i] = (uint64_t)c[i];
+    c[1] += c[0] >> 51;
+    c[2] += c[1] >> 51;
+    c[3] += c[2] >> 51;
+    c[4] += c[3] >> 51;
+    const u128 t = (c[4] >> 51) * 19 + ((uint64_t)c[0] & kMask51);
+    h->v[0] = (uint64_t)t & kMask51;
+    h->v[1] = ((uint64_t)c[1] & kMask51) + (uint64_t)(t >> 51);
+    h->v[2] = (uint64_t)c[2] & kMask51;
+    h->v[3] = (uint64_t)c[3] & kMask51;
+    h->v[4] = (uint64_t)c[4] & kMask51;
 }
 
 inline __attribute__((always_inline)) void mul_i(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)

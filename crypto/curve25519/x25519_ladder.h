@@ -64,33 +64,36 @@ inline __attribute__((always_inline)) void ladder(Fe *x2, Fe *z2, const Fe &x1, 
 // z^(2^250 - 1) into t250 and z^11 into z11: the common head of inversion
 // and of the square-root exponent.
 template <typename Fe, typename F>
+inline __attribute__((always_inline)) void sqn(Fe *h, const Fe *f, int n)
+{
+    F::sq(h, f);
+    for (int i = 1; i < n; i++)
+        F::sq(h, h);
+}
+
+template <typename Fe, typename F>
 inline __attribute__((always_inline)) void chain250(Fe *t250, Fe *z11, const Fe *z)
 {
-    auto sqn = [](Fe *h, const Fe *f, int n) {
-        F::sq(h, f);
-        for (int i = 1; i < n; i++)
-            F::sq(h, h);
-    };
     Fe t0, t1, t2;
     F::sq(&t0, z);
-    sqn(&t1, &t0, 2);
+    sqn<Fe, F>(&t1, &t0, 2);
     F::mul(&t1, z, &t1);
     F::mul(z11, &t0, &t1);
     F::sq(&t0, z11);
     F::mul(&t0, &t1, &t0);  // 2^5 - 1
-    sqn(&t1, &t0, 5);
+    sqn<Fe, F>(&t1, &t0, 5);
     F::mul(&t0, &t1, &t0);  // 2^10 - 1
-    sqn(&t1, &t0, 10);
+    sqn<Fe, F>(&t1, &t0, 10);
     F::mul(&t1, &t1, &t0);  // 2^20 - 1
-    sqn(&t2, &t1, 20);
+    sqn<Fe, F>(&t2, &t1, 20);
     F::mul(&t1, &t2, &t1);  // 2^40 - 1
-    sqn(&t1, &t1, 10);
+    sqn<Fe, F>(&t1, &t1, 10);
     F::mul(&t0, &t1, &t0);  // 2^50 - 1
-    sqn(&t1, &t0, 50);
+    sqn<Fe, F>(&t1, &t0, 50);
     F::mul(&t1, &t1, &t0);  // 2^100 - 1
-    sqn(&t2, &t1, 100);
+    sqn<Fe, F>(&t2, &t1, 100);
     F::mul(&t1, &t2, &t1);  // 2^200 - 1
-    sqn(&t1, &t1, 50);
+    sqn<Fe, F>(&t1, &t1, 50);
     F::mul(t250, &t1, &t0);  // 2^250 - 1
 }
 
