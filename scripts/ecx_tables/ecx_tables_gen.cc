@@ -115,52 +115,38 @@ std::string fe25519_limbs(const Z &v)
     return o.str();
 }
 
-// Five unsigned limbs of radix 2^51 of the reduced value.
-std::string fe25519_51_limbs(const Z &v)
+// count unsigned limbs of the given width, each printed with fmt.
+std::string unsigned_limbs(const Z &v, int width, int count, const char *fmt)
 {
     std::ostringstream o;
     o << "{";
     Z t = v;
-    for (int i = 0; i < 5; i++) {
+    for (int i = 0; i < count; i++) {
         Z m;
-        mpz_fdiv_r_2exp(m.v, t.v, 51);
-        mpz_fdiv_q_2exp(t.v, t.v, 51);
+        mpz_fdiv_r_2exp(m.v, t.v, width);
+        mpz_fdiv_q_2exp(t.v, t.v, width);
         char b[32];
-        snprintf(b, sizeof(b), "0x%013lxULL", mpz_get_ui(m.v));
+        snprintf(b, sizeof(b), fmt, mpz_get_ui(m.v));
         o << (i ? ", " : "") << b;
     }
     o << "}";
     return o.str();
 }
 
+// Five unsigned limbs of radix 2^51 of the reduced value.
+std::string fe25519_51_limbs(const Z &v)
+{
+    return unsigned_limbs(v, 51, 5, "0x%013lxULL");
+}
+
 std::string c448_limbs(const Z &v)
 {
-    std::ostringstream o;
-    o << "{";
-    Z t = v;
-    for (int i = 0; i < 16; i++) {
-        Z m;
-        mpz_fdiv_r_2exp(m.v, t.v, 28);
-        mpz_fdiv_q_2exp(t.v, t.v, 28);
-        o << (i ? ", " : "") << hex32(mpz_get_ui(m.v));
-    }
-    o << "}";
-    return o.str();
+    return unsigned_limbs(v, 28, 16, "0x%08lx");
 }
 
 std::string scalar_words(const Z &v, int words)
 {
-    std::ostringstream o;
-    o << "{";
-    Z t = v;
-    for (int i = 0; i < words; i++) {
-        Z m;
-        mpz_fdiv_r_2exp(m.v, t.v, 32);
-        mpz_fdiv_q_2exp(t.v, t.v, 32);
-        o << (i ? ", " : "") << hex32(mpz_get_ui(m.v));
-    }
-    o << "}";
-    return o.str();
+    return unsigned_limbs(v, 32, words, "0x%08lx");
 }
 
 [[noreturn]] void fail(const char *what)
