@@ -1,5 +1,7 @@
 // GF(2^255 - 19) in five unsigned limbs of radix 2^51, with 64x64->128-bit
-// products: the X25519 ladder's field on processors without BMI2 and ADX.
+// products: the X25519 ladder's field on processors without BMI2 and ADX
+// (the edwards25519 group runs on the same products, see
+// ed25519_group_51.cc).
 
 #include "crypto/curve25519.h"
 #include "fe25519_51_inline.h"
