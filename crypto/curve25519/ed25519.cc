@@ -179,11 +179,8 @@ int tsrn_ed25519_public_from_private(TSRN_LIB_CTX *libctx, uint8_t out[32], cons
     az[0] &= 248;
     az[31] &= 127;
     az[31] |= 64;
-    ed25519_point_ext A;
-    ed25519_scalarmult_base(&A, az);
-    ed25519_point_encode(out, &A);
+    ed25519_base_encode(out, az);
     TESSARN_wipe(az, sizeof(az));
-    TESSARN_wipe(&A, sizeof(A));
     return 1;
 }
 
@@ -195,7 +192,6 @@ int tsrn_ed25519_sign(uint8_t sig[64], const uint8_t *msg, size_t msg_len,
     EVP_MD *sha512 = EVP_MD_fetch(libctx, "SHA512", propq);
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     uint8_t az[64], nonce[64], hram[64];
-    ed25519_point_ext R;
     int ok = 0;
     unsigned int len;
 
@@ -214,8 +210,7 @@ int tsrn_ed25519_sign(uint8_t sig[64], const uint8_t *msg, size_t msg_len,
         !EVP_DigestFinal_ex(ctx, nonce, &len))
         goto end;
     sc25519_reduce(nonce);
-    ed25519_scalarmult_base(&R, nonce);
-    ed25519_point_encode(sig, &R);
+    ed25519_base_encode(sig, nonce);
 
     if (!hash_init_dom2(ctx, sha512, dom2_flag, phflag, context, context_len) ||
         !EVP_DigestUpdate(ctx, sig, 32) || !EVP_DigestUpdate(ctx, public_key, 32) ||
@@ -228,7 +223,6 @@ int tsrn_ed25519_sign(uint8_t sig[64], const uint8_t *msg, size_t msg_len,
 end:
     TESSARN_wipe(az, sizeof(az));
     TESSARN_wipe(nonce, sizeof(nonce));
-    TESSARN_wipe(&R, sizeof(R));
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(sha512);
     return ok;
@@ -243,12 +237,6 @@ int tsrn_ed25519_verify(const uint8_t *msg, size_t msg_len, const uint8_t sig[64
         return 0;
     if (!scalar_is_canonical(sig + 32))
         return 0;
-    ed25519_point_ext A;
-    if (ed25519_point_decode(&A, public_key) != 0)
-        return 0;
-    fe25519_neg(&A.X, &A.X);
-    fe25519_neg(&A.T, &A.T);
-
     EVP_MD *sha512 = EVP_MD_fetch(libctx, "SHA512", propq);
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     uint8_t h[64], rcheck[32];
@@ -261,12 +249,8 @@ int tsrn_ed25519_verify(const uint8_t *msg, size_t msg_len, const uint8_t sig[64
         !EVP_DigestUpdate(ctx, msg, msg_len) || !EVP_DigestFinal_ex(ctx, h, &len))
         goto end;
     sc25519_reduce(h);
-    {
-        ed25519_point_proj Rp;
-        ed25519_double_scalarmult_vartime(&Rp, h, &A, sig + 32);
-        ed25519_proj_encode(rcheck, &Rp);
-    }
-    ok = CRYPTO_memcmp(rcheck, sig, 32) == 0;
+    ok = ed25519_verify_point(rcheck, h, public_key, sig + 32) == 0 &&
+         CRYPTO_memcmp(rcheck, sig, 32) == 0;
 end:
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(sha512);

@@ -1,6 +1,8 @@
-// Point arithmetic on edwards25519: constant-time multiplication of the base
-// point through a precomputed table, variable-time double multiplication for
-// verification, and the RFC 8032 point encoding.
+// Point arithmetic on edwards25519 over the portable radix-2^25.5 field:
+// constant-time multiplication of the base point through a precomputed
+// table, variable-time double multiplication for verification, and the
+// RFC 8032 point encoding. The group entry points below choose between this
+// form and the radix-2^51 form from the capability vector.
 
 #include <cstring>
 
@@ -8,164 +10,104 @@
 
 #include "crypto/curve25519.h"
 #include "crypto/ecx_vartime.h"
+#include "ed25519_group.h"
+#include "internal/cpucap.h"
 
 namespace {
 
 #include "ed25519_tables.inc"
 
+struct Portable {
+    using Fe = fe25519;
+    using Ext = ed25519_point_ext;
+    using Proj = ed25519_point_proj;
+    using Completed = ed25519_point_completed;
+    using Precomp = ed25519_point_precomp;
+    using Cached = ed25519_point_cached;
+    static void zero(Fe *h) { fe25519_0(h); }
+    static void one(Fe *h) { fe25519_1(h); }
+    static void add(Fe *h, const Fe *f, const Fe *g) { fe25519_add(h, f, g); }
+    static void sub(Fe *h, const Fe *f, const Fe *g) { fe25519_sub(h, f, g); }
+    static void neg(Fe *h, const Fe *f) { fe25519_neg(h, f); }
+    static void mul(Fe *h, const Fe *f, const Fe *g) { fe25519_mul(h, f, g); }
+    static void sq(Fe *h, const Fe *f) { fe25519_sq(h, f); }
+    static void sq2(Fe *h, const Fe *f) { fe25519_sq2(h, f); }
+    static void cmov(Fe *f, const Fe *g, unsigned int b) { fe25519_cmov(f, g, b); }
+    static void frombytes(Fe *h, const uint8_t s[32]) { fe25519_frombytes(h, s); }
+    static void tobytes(uint8_t s[32], const Fe *h) { fe25519_tobytes(s, h); }
+    static void invert(Fe *h, const Fe *f) { fe25519_invert(h, f); }
+    static void pow22523(Fe *h, const Fe *f) { fe25519_pow22523(h, f); }
+    static int isnonzero(const Fe *f) { return fe25519_isnonzero(f); }
+    static int isnegative(const Fe *f) { return fe25519_isnegative(f); }
+    static const Fe &d() { return ed25519_d; }
+    static const Fe &d2() { return ed25519_d2; }
+    static const Fe &sqrtm1() { return ed25519_sqrtm1; }
+    static const Precomp *base_row(int pos) { return ed25519_base_table[pos]; }
+    static const Precomp *base_odd() { return ed25519_base_odd_multiples; }
+};
+
+namespace grp = tsrn::ed25519;
+
+// The radix-2^51 group multiplies with MULX.
+bool fast_group()
+{
+    return tsrn_cap_bmi2() != 0;
+}
+
 }  // namespace
 
 void ed25519_completed_to_proj(ed25519_point_proj *r, const ed25519_point_completed *p)
 {
-    fe25519_mul(&r->X, &p->X, &p->T);
-    fe25519_mul(&r->Y, &p->Y, &p->Z);
-    fe25519_mul(&r->Z, &p->Z, &p->T);
+    grp::completed_to_proj<Portable>(r, p);
 }
 
 void ed25519_completed_to_ext(ed25519_point_ext *r, const ed25519_point_completed *p)
 {
-    fe25519_mul(&r->X, &p->X, &p->T);
-    fe25519_mul(&r->Y, &p->Y, &p->Z);
-    fe25519_mul(&r->Z, &p->Z, &p->T);
-    fe25519_mul(&r->T, &p->X, &p->Y);
+    grp::completed_to_ext<Portable>(r, p);
 }
 
 void ed25519_point_to_cached(ed25519_point_cached *r, const ed25519_point_ext *p)
 {
-    fe25519_add(&r->YpX, &p->Y, &p->X);
-    fe25519_sub(&r->YmX, &p->Y, &p->X);
-    r->Z = p->Z;
-    fe25519_mul(&r->T2d, &p->T, &ed25519_d2);
+    grp::to_cached<Portable>(r, p);
 }
-
-namespace {
-
-// (A - B, A + B, D + E, D - E) from the four products, or with the last
-// two exchanged for a subtraction.
-inline void finish_add(ed25519_point_completed *r, const fe25519 &A, const fe25519 &B,
-                       const fe25519 &D, const fe25519 &E, bool sub)
-{
-    fe25519_sub(&r->X, &A, &B);
-    fe25519_add(&r->Y, &A, &B);
-    if (sub) {
-        fe25519_sub(&r->Z, &D, &E);
-        fe25519_add(&r->T, &D, &E);
-    } else {
-        fe25519_add(&r->Z, &D, &E);
-        fe25519_sub(&r->T, &D, &E);
-    }
-}
-
-inline void add_cached(ed25519_point_completed *r, const ed25519_point_ext *p,
-                       const ed25519_point_cached *q, bool sub)
-{
-    fe25519 ypx, ymx, A, B, D, E;
-    fe25519_add(&ypx, &p->Y, &p->X);
-    fe25519_sub(&ymx, &p->Y, &p->X);
-    fe25519_mul(&A, &ypx, sub ? &q->YmX : &q->YpX);
-    fe25519_mul(&B, &ymx, sub ? &q->YpX : &q->YmX);
-    fe25519_mul(&E, &q->T2d, &p->T);
-    fe25519_mul(&D, &p->Z, &q->Z);
-    fe25519_add(&D, &D, &D);
-    finish_add(r, A, B, D, E, sub);
-}
-
-inline void add_precomp(ed25519_point_completed *r, const ed25519_point_ext *p,
-                        const ed25519_point_precomp *q, bool sub)
-{
-    fe25519 ypx, ymx, A, B, D, E;
-    fe25519_add(&ypx, &p->Y, &p->X);
-    fe25519_sub(&ymx, &p->Y, &p->X);
-    fe25519_mul(&A, &ypx, sub ? &q->ymx : &q->ypx);
-    fe25519_mul(&B, &ymx, sub ? &q->ypx : &q->ymx);
-    fe25519_mul(&E, &q->xy2d, &p->T);
-    fe25519_add(&D, &p->Z, &p->Z);
-    finish_add(r, A, B, D, E, sub);
-}
-
-}  // namespace
 
 void ed25519_point_add(ed25519_point_completed *r, const ed25519_point_ext *p,
                        const ed25519_point_cached *q)
 {
-    add_cached(r, p, q, false);
+    grp::add_cached<Portable>(r, p, q, false);
 }
 
 void ed25519_point_sub(ed25519_point_completed *r, const ed25519_point_ext *p,
                        const ed25519_point_cached *q)
 {
-    add_cached(r, p, q, true);
+    grp::add_cached<Portable>(r, p, q, true);
 }
 
 void ed25519_point_madd(ed25519_point_completed *r, const ed25519_point_ext *p,
                         const ed25519_point_precomp *q)
 {
-    add_precomp(r, p, q, false);
+    grp::add_precomp<Portable>(r, p, q, false);
 }
 
 void ed25519_point_msub(ed25519_point_completed *r, const ed25519_point_ext *p,
                         const ed25519_point_precomp *q)
 {
-    add_precomp(r, p, q, true);
+    grp::add_precomp<Portable>(r, p, q, true);
 }
 
 void ed25519_point_dbl(ed25519_point_completed *r, const ed25519_point_proj *p)
 {
-    fe25519 XX, YY, B, A, s;
-    fe25519_sq(&XX, &p->X);
-    fe25519_sq(&YY, &p->Y);
-    fe25519_sq2(&B, &p->Z);
-    fe25519_add(&s, &p->X, &p->Y);
-    fe25519_sq(&A, &s);
-    fe25519_add(&r->Y, &YY, &XX);
-    fe25519_sub(&r->Z, &YY, &XX);
-    fe25519_sub(&r->X, &A, &r->Y);
-    fe25519_sub(&r->T, &B, &r->Z);
+    grp::dbl<Portable>(r, p);
 }
 
 int ed25519_point_decode(ed25519_point_ext *h, const uint8_t s[32])
 {
-    fe25519 u, v, v3, vxx, check, one;
-    fe25519_1(&one);
-    fe25519_frombytes(&h->Y, s);
-    fe25519_1(&h->Z);
-    fe25519_sq(&u, &h->Y);
-    fe25519_mul(&v, &u, &ed25519_d);
-    fe25519_sub(&u, &u, &one);  // y^2 - 1
-    fe25519_add(&v, &v, &one);  // d y^2 + 1
-    // x = u v^3 (u v^7)^((p - 5) / 8) = u (u v)^((p - 5) / 8) / v... in the
-    // form that needs one exponentiation.
-    fe25519_sq(&v3, &v);
-    fe25519_mul(&v3, &v3, &v);  // v^3
-    fe25519_sq(&h->X, &v3);
-    fe25519_mul(&h->X, &h->X, &v);
-    fe25519_mul(&h->X, &h->X, &u);  // u v^7
-    fe25519_pow22523(&h->X, &h->X);
-    fe25519_mul(&h->X, &h->X, &v3);
-    fe25519_mul(&h->X, &h->X, &u);  // u v^3 (u v^7)^((p - 5) / 8)
-    fe25519_sq(&vxx, &h->X);
-    fe25519_mul(&vxx, &vxx, &v);
-    fe25519_sub(&check, &vxx, &u);
-    if (fe25519_isnonzero(&check)) {
-        fe25519_add(&check, &vxx, &u);
-        if (fe25519_isnonzero(&check))
-            return -1;
-        fe25519_mul(&h->X, &h->X, &ed25519_sqrtm1);
-    }
-    if (fe25519_isnegative(&h->X) != (s[31] >> 7))
-        fe25519_neg(&h->X, &h->X);
-    fe25519_mul(&h->T, &h->X, &h->Y);
-    return 0;
+    return grp::decode<Portable>(h, s);
 }
 
 void ed25519_proj_encode(uint8_t s[32], const ed25519_point_proj *h)
 {
-    fe25519 recip, x, y;
-    fe25519_invert(&recip, &h->Z);
-    fe25519_mul(&x, &h->X, &recip);
-    fe25519_mul(&y, &h->Y, &recip);
-    fe25519_tobytes(s, &y);
-    s[31] ^= (uint8_t)(fe25519_isnegative(&x) << 7);
+    grp::proj_encode<Portable>(s, h);
 }
 
 void ed25519_point_encode(uint8_t s[32], const ed25519_point_ext *h)
@@ -176,81 +118,17 @@ void ed25519_point_encode(uint8_t s[32], const ed25519_point_ext *h)
 
 void ed25519_precomp_cmov(ed25519_point_precomp *t, const ed25519_point_precomp *u, unsigned int b)
 {
-    fe25519_cmov(&t->ypx, &u->ypx, b);
-    fe25519_cmov(&t->ymx, &u->ymx, b);
-    fe25519_cmov(&t->xy2d, &u->xy2d, b);
+    grp::precomp_cmov<Portable>(t, u, b);
 }
-
-namespace {
-
-inline unsigned int equal(unsigned int x, unsigned int y)
-{
-    return ((x ^ y) - 1) >> 31;
-}
-
-}  // namespace
 
 void ed25519_table_select(ed25519_point_precomp *t, int pos, signed char b)
 {
-    const unsigned int bnegative = (unsigned int)((uint8_t)b >> 7);
-    const unsigned int babs = (unsigned int)(b - (((-(int)bnegative) & b) * 2));
-    fe25519_1(&t->ypx);
-    fe25519_1(&t->ymx);
-    fe25519_0(&t->xy2d);
-    for (unsigned int j = 1; j <= 8; j++)
-        ed25519_precomp_cmov(t, &ed25519_base_table[pos][j - 1], equal(babs & 0xff, j));
-    ed25519_point_precomp minus;
-    minus.ypx = t->ymx;
-    minus.ymx = t->ypx;
-    fe25519_neg(&minus.xy2d, &t->xy2d);
-    ed25519_precomp_cmov(t, &minus, bnegative);
+    grp::table_select<Portable>(t, pos, b);
 }
 
 void ed25519_scalarmult_base(ed25519_point_ext *h, const uint8_t a[32])
 {
-    signed char e[64];
-    for (int i = 0; i < 32; i++) {
-        e[2 * i] = (signed char)(a[i] & 15);
-        e[2 * i + 1] = (signed char)((a[i] >> 4) & 15);
-    }
-    signed char carry = 0;
-    for (int i = 0; i < 63; i++) {
-        e[i] = (signed char)(e[i] + carry);
-        carry = (signed char)((e[i] + 8) >> 4);
-        e[i] = (signed char)(e[i] - carry * 16);
-    }
-    e[63] = (signed char)(e[63] + carry);
-
-    ed25519_point_completed r;
-    ed25519_point_proj s;
-    ed25519_point_precomp t;
-    fe25519_0(&h->X);
-    fe25519_1(&h->Y);
-    fe25519_1(&h->Z);
-    fe25519_0(&h->T);
-    for (int i = 1; i < 64; i += 2) {
-        ed25519_table_select(&t, i / 2, e[i]);
-        ed25519_point_madd(&r, h, &t);
-        ed25519_completed_to_ext(h, &r);
-    }
-    const ed25519_point_proj hp = {h->X, h->Y, h->Z};
-    ed25519_point_dbl(&r, &hp);
-    ed25519_completed_to_proj(&s, &r);
-    ed25519_point_dbl(&r, &s);
-    ed25519_completed_to_proj(&s, &r);
-    ed25519_point_dbl(&r, &s);
-    ed25519_completed_to_proj(&s, &r);
-    ed25519_point_dbl(&r, &s);
-    ed25519_completed_to_ext(h, &r);
-    for (int i = 0; i < 64; i += 2) {
-        ed25519_table_select(&t, i / 2, e[i]);
-        ed25519_point_madd(&r, h, &t);
-        ed25519_completed_to_ext(h, &r);
-    }
-    TESSARN_wipe(e, sizeof(e));
-    TESSARN_wipe(&r, sizeof(r));
-    TESSARN_wipe(&s, sizeof(s));
-    TESSARN_wipe(&t, sizeof(t));
+    grp::scalarmult_base<Portable>(h, a);
 }
 
 void ed25519_slide_digits(int8_t r[256], const uint8_t a[32])
@@ -261,45 +139,29 @@ void ed25519_slide_digits(int8_t r[256], const uint8_t a[32])
 void ed25519_double_scalarmult_vartime(ed25519_point_proj *r, const uint8_t a[32],
                                        const ed25519_point_ext *A, const uint8_t b[32])
 {
-    int8_t aslide[256], bslide[256];
-    ed25519_slide_digits(aslide, a);
-    ed25519_slide_digits(bslide, b);
+    grp::double_scalarmult_vartime<Portable>(r, a, A, b);
+}
 
-    ed25519_point_cached Ai[8];
-    ed25519_point_completed t;
-    ed25519_point_ext u, A2;
-    ed25519_point_to_cached(&Ai[0], A);
-    const ed25519_point_proj Ap = {A->X, A->Y, A->Z};
-    ed25519_point_dbl(&t, &Ap);
-    ed25519_completed_to_ext(&A2, &t);
-    for (int k = 0; k < 7; k++) {
-        ed25519_point_add(&t, &A2, &Ai[k]);
-        ed25519_completed_to_ext(&u, &t);
-        ed25519_point_to_cached(&Ai[k + 1], &u);
-    }
+void ed25519_base_encode(uint8_t out[32], const uint8_t a[32])
+{
+    if (fast_group())
+        ed25519_base_encode_51(out, a);
+    else
+        grp::base_encode<Portable>(out, a);
+}
 
-    fe25519_0(&r->X);
-    fe25519_1(&r->Y);
-    fe25519_1(&r->Z);
-    int i = 255;
-    while (i >= 0 && !aslide[i] && !bslide[i])
-        i--;
-    for (; i >= 0; i--) {
-        ed25519_point_dbl(&t, r);
-        if (aslide[i] > 0) {
-            ed25519_completed_to_ext(&u, &t);
-            ed25519_point_add(&t, &u, &Ai[aslide[i] / 2]);
-        } else if (aslide[i] < 0) {
-            ed25519_completed_to_ext(&u, &t);
-            ed25519_point_sub(&t, &u, &Ai[-aslide[i] / 2]);
-        }
-        if (bslide[i] > 0) {
-            ed25519_completed_to_ext(&u, &t);
-            ed25519_point_madd(&t, &u, &ed25519_base_odd_multiples[bslide[i] / 2]);
-        } else if (bslide[i] < 0) {
-            ed25519_completed_to_ext(&u, &t);
-            ed25519_point_msub(&t, &u, &ed25519_base_odd_multiples[-bslide[i] / 2]);
-        }
-        ed25519_completed_to_proj(r, &t);
-    }
+void ed25519_base_montgomery_u(uint8_t out[32], const uint8_t a[32])
+{
+    if (fast_group())
+        ed25519_base_montgomery_u_51(out, a);
+    else
+        grp::base_montgomery_u<Portable>(out, a);
+}
+
+int ed25519_verify_point(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
+                         const uint8_t s[32])
+{
+    if (fast_group())
+        return ed25519_verify_point_51(rcheck, h, pub, s);
+    return grp::verify_point<Portable>(rcheck, h, pub, s);
 }

@@ -6,6 +6,7 @@
 #include <tessarn/crypto.h>
 
 #include "crypto/curve25519.h"
+#include "x25519_ladder.h"
 
 namespace {
 
@@ -206,55 +207,21 @@ void fe25519_sq2(fe25519 *h, const fe25519 *f)
 
 namespace {
 
-void sqn(fe25519 *h, const fe25519 *f, int n)
-{
-    fe25519_sq(h, f);
-    for (int i = 1; i < n; i++)
-        fe25519_sq(h, h);
-}
-
-// z^(2^250 - 1) into t250 and z^11 into z11.
-void chain250(fe25519 *t250, fe25519 *z11, const fe25519 *z)
-{
-    fe25519 t0, t1, t2;
-    fe25519_sq(&t0, z);          // 2
-    sqn(&t1, &t0, 2);            // 8
-    fe25519_mul(&t1, z, &t1);    // 9
-    fe25519_mul(z11, &t0, &t1);  // 11
-    fe25519_sq(&t0, z11);        // 22
-    fe25519_mul(&t0, &t1, &t0);  // 2^5 - 1
-    sqn(&t1, &t0, 5);
-    fe25519_mul(&t0, &t1, &t0);  // 2^10 - 1
-    sqn(&t1, &t0, 10);
-    fe25519_mul(&t1, &t1, &t0);  // 2^20 - 1
-    sqn(&t2, &t1, 20);
-    fe25519_mul(&t1, &t2, &t1);  // 2^40 - 1
-    sqn(&t1, &t1, 10);
-    fe25519_mul(&t0, &t1, &t0);  // 2^50 - 1
-    sqn(&t1, &t0, 50);
-    fe25519_mul(&t1, &t1, &t0);  // 2^100 - 1
-    sqn(&t2, &t1, 100);
-    fe25519_mul(&t1, &t2, &t1);  // 2^200 - 1
-    sqn(&t1, &t1, 50);
-    fe25519_mul(t250, &t1, &t0);  // 2^250 - 1
-}
+struct OpsPortable {
+    static void sq(fe25519 *h, const fe25519 *f) { fe25519_sq(h, f); }
+    static void mul(fe25519 *h, const fe25519 *f, const fe25519 *g) { fe25519_mul(h, f, g); }
+};
 
 }  // namespace
 
 void fe25519_invert(fe25519 *out, const fe25519 *z)
 {
-    fe25519 t, z11;
-    chain250(&t, &z11, z);
-    sqn(&t, &t, 5);
-    fe25519_mul(out, &t, &z11);  // 2^255 - 21
+    tsrn::x25519::invert<fe25519, OpsPortable>(out, z);
 }
 
 void fe25519_pow22523(fe25519 *out, const fe25519 *z)
 {
-    fe25519 t, z11;
-    chain250(&t, &z11, z);
-    sqn(&t, &t, 2);
-    fe25519_mul(out, &t, z);  // 2^252 - 3
+    tsrn::x25519::pow22523<fe25519, OpsPortable>(out, z);
 }
 
 int fe25519_isnonzero(const fe25519 *f)

@@ -27,15 +27,6 @@ void tsrn_x25519_public_from_private(uint8_t out[32], const uint8_t private_key[
 {
     uint8_t e[32];
     tsrn::x25519::clamp(e, private_key);
-    ed25519_point_ext A;
-    ed25519_scalarmult_base(&A, e);
-    // u = (1 + y) / (1 - y) = (Z + Y) / (Z - Y).
-    fe25519 n, d;
-    fe25519_add(&n, &A.Z, &A.Y);
-    fe25519_sub(&d, &A.Z, &A.Y);
-    fe25519_invert(&d, &d);
-    fe25519_mul(&n, &n, &d);
-    fe25519_tobytes(out, &n);
+    ed25519_base_montgomery_u(out, e);
     TESSARN_wipe(e, sizeof(e));
-    TESSARN_wipe(&A, sizeof(A));
 }

@@ -61,38 +61,62 @@ inline __attribute__((always_inline)) void ladder(Fe *x2, Fe *z2, const Fe &x1, 
     TESSARN_wipe(&t1, sizeof(t1));
 }
 
+// z^(2^250 - 1) into t250 and z^11 into z11: the common head of inversion
+// and of the square-root exponent.
+template <typename Fe, typename F>
+inline __attribute__((always_inline)) void sqn(Fe *h, const Fe *f, int n)
+{
+    F::sq(h, f);
+    for (int i = 1; i < n; i++)
+        F::sq(h, h);
+}
+
+template <typename Fe, typename F>
+inline __attribute__((always_inline)) void chain250(Fe *t250, Fe *z11, const Fe *z)
+{
+    Fe t0, t1, t2;
+    F::sq(&t0, z);
+    sqn<Fe, F>(&t1, &t0, 2);
+    F::mul(&t1, z, &t1);
+    F::mul(z11, &t0, &t1);
+    F::sq(&t0, z11);
+    F::mul(&t0, &t1, &t0);  // 2^5 - 1
+    sqn<Fe, F>(&t1, &t0, 5);
+    F::mul(&t0, &t1, &t0);  // 2^10 - 1
+    sqn<Fe, F>(&t1, &t0, 10);
+    F::mul(&t1, &t1, &t0);  // 2^20 - 1
+    sqn<Fe, F>(&t2, &t1, 20);
+    F::mul(&t1, &t2, &t1);  // 2^40 - 1
+    sqn<Fe, F>(&t1, &t1, 10);
+    F::mul(&t0, &t1, &t0);  // 2^50 - 1
+    sqn<Fe, F>(&t1, &t0, 50);
+    F::mul(&t1, &t1, &t0);  // 2^100 - 1
+    sqn<Fe, F>(&t2, &t1, 100);
+    F::mul(&t1, &t2, &t1);  // 2^200 - 1
+    sqn<Fe, F>(&t1, &t1, 50);
+    F::mul(t250, &t1, &t0);  // 2^250 - 1
+}
+
 // a^(p - 2) = a^(2^255 - 21): 254 squarings and 11 multiplications.
 template <typename Fe, typename F>
 inline __attribute__((always_inline)) void invert(Fe *out, const Fe *z)
 {
-    auto sqn = [](Fe *h, const Fe *f, int n) {
-        F::sq(h, f);
-        for (int i = 1; i < n; i++)
-            F::sq(h, h);
-    };
-    Fe t0, t1, t2, z11;
-    F::sq(&t0, z);
-    sqn(&t1, &t0, 2);
-    F::mul(&t1, z, &t1);
-    F::mul(&z11, &t0, &t1);
-    F::sq(&t0, &z11);
-    F::mul(&t0, &t1, &t0);  // 2^5 - 1
-    sqn(&t1, &t0, 5);
-    F::mul(&t0, &t1, &t0);  // 2^10 - 1
-    sqn(&t1, &t0, 10);
-    F::mul(&t1, &t1, &t0);  // 2^20 - 1
-    sqn(&t2, &t1, 20);
-    F::mul(&t1, &t2, &t1);  // 2^40 - 1
-    sqn(&t1, &t1, 10);
-    F::mul(&t0, &t1, &t0);  // 2^50 - 1
-    sqn(&t1, &t0, 50);
-    F::mul(&t1, &t1, &t0);  // 2^100 - 1
-    sqn(&t2, &t1, 100);
-    F::mul(&t1, &t2, &t1);  // 2^200 - 1
-    sqn(&t1, &t1, 50);
-    F::mul(&t0, &t1, &t0);  // 2^250 - 1
-    sqn(&t0, &t0, 5);
-    F::mul(out, &t0, &z11);
+    Fe t, z11;
+    chain250<Fe, F>(&t, &z11, z);
+    for (int i = 0; i < 5; i++)
+        F::sq(&t, &t);
+    F::mul(out, &t, &z11);
+}
+
+// a^((p - 5) / 8) = a^(2^252 - 3).
+template <typename Fe, typename F>
+inline __attribute__((always_inline)) void pow22523(Fe *out, const Fe *z)
+{
+    Fe t, z11;
+    chain250<Fe, F>(&t, &z11, z);
+    F::sq(&t, &t);
+    F::sq(&t, &t);
+    F::mul(out, &t, z);
 }
 
 // X25519(scalar, u): clamp, ladder, x2 / z2, canonical bytes; F also

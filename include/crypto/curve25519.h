@@ -120,6 +120,21 @@ void ed25519_double_scalarmult_vartime(ed25519_point_proj *r, const uint8_t a[32
                                        const ed25519_point_ext *A, const uint8_t b[32]);
 void ed25519_slide_digits(int8_t r[256], const uint8_t a[32]);
 void ed25519_table_select(ed25519_point_precomp *t, int pos, signed char b);
+/* The group operations of signing, verification and X25519 key generation,
+ * over the field form the capability vector selects (radix 2^51 with MULX,
+ * else the portable form), and the radix-2^51 versions themselves.
+ * ed25519_base_encode: the encoding of a B (a[31] <= 127).
+ * ed25519_base_montgomery_u: the Montgomery u coordinate of a B.
+ * ed25519_verify_point: the encoding of s B - h A into rcheck, or -1 when
+ * pub encodes no point. */
+void ed25519_base_encode(uint8_t out[32], const uint8_t a[32]);
+void ed25519_base_montgomery_u(uint8_t out[32], const uint8_t a[32]);
+int ed25519_verify_point(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
+                         const uint8_t s[32]);
+void ed25519_base_encode_51(uint8_t out[32], const uint8_t a[32]);
+void ed25519_base_montgomery_u_51(uint8_t out[32], const uint8_t a[32]);
+int ed25519_verify_point_51(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
+                            const uint8_t s[32]);
 void ed25519_precomp_cmov(ed25519_point_precomp *t, const ed25519_point_precomp *u,
                           unsigned int b);
 

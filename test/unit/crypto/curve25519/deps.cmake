@@ -20,6 +20,7 @@ target_link_libraries(ecx_tables_gen PRIVATE PkgConfig::GMP)
 add_test(NAME ecx_tables_regenerate
          COMMAND ecx_tables_gen --check
                  ${CMAKE_SOURCE_DIR}/crypto/curve25519/ed25519_tables.inc
+                 ${CMAKE_SOURCE_DIR}/crypto/curve25519/ed25519_tables_51.inc
                  ${CMAKE_SOURCE_DIR}/crypto/curve448/curve448_tables.inc)
 set_tests_properties(ecx_tables_regenerate PROPERTIES LABELS "unit")
 

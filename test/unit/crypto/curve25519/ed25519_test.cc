@@ -8,7 +8,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "cap_override.h"
 #include "crypto/curve25519.h"
 #include "ecx_vectors.h"
 
@@ -47,7 +49,23 @@ int verify(const Bytes &pub, const Bytes &msg, const Bytes &sig, int dom2 = 0, i
                                ctx ? ctx->size() : 0, nullptr, nullptr);
 }
 
-TEST(Ed25519, ReferenceSigningCases)
+// The two group forms, forced through the capability vector: the portable
+// radix-2^25.5 form (no BMI2) and the radix-2^51 form with MULX.
+class Ed25519Groups : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam()) {
+            if (!tsrn_cap_bmi2())
+                GTEST_SKIP() << "processor lacks BMI2";
+        } else {
+            scope_.clear(2, 8);
+        }
+    }
+    TsrnCapScope scope_;
+};
+
+TEST_P(Ed25519Groups, ReferenceSigningCases)
 {
     std::ifstream f(TESSARN_TEST_VECTORS_DIR "/ed25519/sign.input");
     std::string line;
@@ -71,7 +89,7 @@ TEST(Ed25519, ReferenceSigningCases)
 
 // RFC 8032 sections 7.2 (Ed25519ctx) and 7.3 (Ed25519ph, the message is
 // the SHA-512 of "abc"; the signature is checked against libsodium).
-TEST(Ed25519, ContextAndPrehashVariants)
+TEST_P(Ed25519Groups, ContextAndPrehashVariants)
 {
     const Bytes seed = hex("0305334e381af78f141cb666f6199f57bc3495335a256a95bd2a55bf546663f6");
     const Bytes pub = hex("dfc9425e4f968f7f0c29f0259cf5f9aed6851c2bb4ad8bfb860cfee0ab248292");
@@ -106,7 +124,7 @@ TEST(Ed25519, ContextAndPrehashVariants)
     EXPECT_EQ(verify(phpub, digest, phsig, 0, 0, 0), 0);
 }
 
-TEST(Ed25519, Wycheproof)
+TEST_P(Ed25519Groups, Wycheproof)
 {
     const int n = eddsa_wycheproof("ed25519_test.json", [](const Bytes &pub, const Bytes &msg, const Bytes &sig) {
         return sig.size() == 64 ? verify(pub, msg, sig) : 0;
@@ -145,7 +163,7 @@ TEST(Ed25519, ContextRules)
 }
 
 // S at and around L; single bit flips anywhere.
-TEST(Ed25519, AcceptanceRules)
+TEST_P(Ed25519Groups, AcceptanceRules)
 {
     const Bytes seed(32, 0x11), msg = {'m'}, pub = pub_of(seed);
     const Bytes sig = sign(seed, msg);
@@ -248,7 +266,7 @@ TEST(Ed25519, ScalarArithmeticMatchesLibsodium)
     }
 }
 
-TEST(Ed25519, MatchesLibsodiumNettleAndBotan)
+TEST_P(Ed25519Groups, MatchesLibsodiumNettleAndBotan)
 {
     ASSERT_GE(sodium_init(), 0);
     Rng rng(25519);
@@ -282,5 +300,66 @@ TEST(Ed25519, MatchesLibsodiumNettleAndBotan)
                   crypto_sign_verify_detached(bad.data(), msg.data(), msg.size(), pub.data()) == 0);
     }
 }
+
+// The two group forms agree on base multiples (Edwards and Montgomery
+// coordinates) and on the verification equation for valid points, points
+// with non-canonical y, and bytes that encode no point.
+TEST(Edwards25519, GroupFormsAgree)
+{
+    if (!tsrn_cap_bmi2())
+        GTEST_SKIP() << "processor lacks BMI2";
+    Rng rng(2551);
+    std::vector<Bytes> points = {
+        hex("0100000000000000000000000000000000000000000000000000000000000000"),
+        hex("0100000000000000000000000000000000000000000000000000000000000080"),
+        hex("eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
+        hex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
+        hex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"),
+        Bytes(32, 0xff),
+        Bytes(32, 0),
+    };
+    for (int i = 0; i < 100; i++) {
+        Bytes a = rng.bytes(32);
+        a[31] &= 127;
+        if (i == 0)
+            a.assign(32, 0);
+        if (i == 1)
+            a.assign(32, 0xff), a[31] = 127;
+        Bytes fast(32), port(32), ufast(32), uport(32);
+        ed25519_base_encode_51(fast.data(), a.data());
+        ed25519_base_montgomery_u_51(ufast.data(), a.data());
+        {
+            TsrnCapScope scope;
+            scope.clear(2, 8);
+            ed25519_base_encode(port.data(), a.data());
+            ed25519_base_montgomery_u(uport.data(), a.data());
+        }
+        ASSERT_EQ(fast, port) << tohex(a);
+        ASSERT_EQ(ufast, uport) << tohex(a);
+        points.push_back(fast);
+        points.push_back(rng.bytes(32));
+    }
+    int valid = 0;
+    for (const Bytes &pub : points) {
+        const Bytes h = rng.bytes(32), s = rng.bytes(32);
+        Bytes rf(32, 0), rp(32, 0);
+        const int f = ed25519_verify_point_51(rf.data(), h.data(), pub.data(), s.data());
+        int p;
+        {
+            TsrnCapScope scope;
+            scope.clear(2, 8);
+            p = ed25519_verify_point(rp.data(), h.data(), pub.data(), s.data());
+        }
+        ASSERT_EQ(f, p) << tohex(pub);
+        if (f == 0) {
+            ASSERT_EQ(rf, rp) << tohex(pub);
+            valid++;
+        }
+    }
+    EXPECT_GT(valid, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Ed25519Groups, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "radix51" : "portable"; });
 
 }  // namespace

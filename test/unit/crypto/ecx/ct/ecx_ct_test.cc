@@ -27,10 +27,14 @@ Bytes secret(size_t n, uint8_t seed)
 TEST(EcxConstantTime, X25519Ladders)
 {
     const Bytes u(32, 9);
-    for (bool fast : {true, false}) {
+    // Both ladders, and both group forms behind the public key (no BMI2
+    // leaves the portable group).
+    for (int path : {0, 1, 2}) {
         TsrnCapScope scope;
-        if (!fast)
+        if (path >= 1)
             scope.clear(2, 19);
+        if (path == 2)
+            scope.clear(2, 8);
         for (uint8_t s = 0; s < 3; s++) {
             Bytes k = secret(32, s), out(32);
             x25519_ladder(out.data(), k.data(), u.data());
@@ -43,14 +47,19 @@ TEST(EcxConstantTime, X25519Ladders)
 TEST(EcxConstantTime, Ed25519Signing)
 {
     const Bytes msg(100, 0x61);
-    for (uint8_t s = 0; s < 3; s++) {
-        Bytes seed = secret(32, s), pub(32), sig(64);
-        ASSERT_EQ(tsrn_ed25519_public_from_private(nullptr, pub.data(), seed.data(), nullptr), 1);
-        VALGRIND_MAKE_MEM_DEFINED(pub.data(), pub.size());
-        ASSERT_EQ(tsrn_ed25519_sign(sig.data(), msg.data(), msg.size(), pub.data(), seed.data(), 0, 0,
-                                    0, nullptr, 0, nullptr, nullptr),
-                  1);
-        VALGRIND_MAKE_MEM_DEFINED(sig.data(), sig.size());
+    for (bool fast : {true, false}) {
+        TsrnCapScope scope;
+        if (!fast)
+            scope.clear(2, 8);  // no BMI2: the portable group
+        for (uint8_t s = 0; s < 3; s++) {
+            Bytes seed = secret(32, s), pub(32), sig(64);
+            ASSERT_EQ(tsrn_ed25519_public_from_private(nullptr, pub.data(), seed.data(), nullptr), 1);
+            VALGRIND_MAKE_MEM_DEFINED(pub.data(), pub.size());
+            ASSERT_EQ(tsrn_ed25519_sign(sig.data(), msg.data(), msg.size(), pub.data(), seed.data(), 0,
+                                        0, 0, nullptr, 0, nullptr, nullptr),
+                      1);
+            VALGRIND_MAKE_MEM_DEFINED(sig.data(), sig.size());
+        }
     }
 }
 
