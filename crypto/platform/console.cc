@@ -4,6 +4,8 @@
 // application's own disposition still applies).
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <termios.h>
@@ -24,18 +26,53 @@ void record_signal(int sig)
 
 constexpr int kTrapped[] = {SIGINT, SIGTERM};
 
-// One byte; 1 read, 0 end of input, -1 failure or a caught signal.
-int read_byte(int fd, char *c)
+// One byte; 1 read, 0 end of input, -1 failure or a caught signal. The
+// trapped signals are blocked by the caller and let through only while
+// ppoll waits, so one that arrives just before the wait still ends it
+// instead of being missed by a read that then blocks for good.
+int read_byte(int fd, char *c, const sigset_t *wait_mask)
 {
     for (;;) {
+        if (g_caught.load(std::memory_order_relaxed) != 0)
+            return -1;
+        struct pollfd pfd;
+        pfd.fd = fd;
+        pfd.events = POLLIN;
+        pfd.revents = 0;
+        int p = ppoll(&pfd, 1, nullptr, wait_mask);
+        if (p < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
         ssize_t n = read(fd, c, 1);
         if (n == 1)
             return 1;
         if (n == 0)
             return 0;
-        if (errno == EINTR && g_caught.load(std::memory_order_relaxed) == 0)
+        if (errno == EINTR || errno == EAGAIN)
             continue;
         return -1;
+    }
+}
+
+// A trapped signal that is still pending when the read ends is taken here,
+// while the signals are blocked, so it is raised once, after the
+// application's handlers are back.
+void take_pending(const int *sigs, int count, const sigset_t *outer)
+{
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return;
+    for (int i = 0; i < count; i++) {
+        if (sigismember(&pending, sigs[i]) != 1 || sigismember(outer, sigs[i]) == 1)
+            continue;
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sigs[i]);
+        struct timespec now = {0, 0};
+        if (sigtimedwait(&one, nullptr, &now) == sigs[i])
+            g_caught.store(sigs[i], std::memory_order_relaxed);
     }
 }
 
@@ -94,6 +131,18 @@ int tsrn_console_read_line(int fd, const char *prompt, char *buf, size_t size, i
     act.sa_handler = record_signal;
     sigemptyset(&act.sa_mask);
     g_caught.store(0, std::memory_order_relaxed);
+    sigset_t trapped, outer;
+    sigemptyset(&trapped);
+    for (int sig : kTrapped)
+        sigaddset(&trapped, sig);
+    if (pthread_sigmask(SIG_BLOCK, &trapped, &outer) != 0)
+        return TSRN_CONSOLE_READ_FAILED;
+    // While waiting for input the thread's own mask applies, with the
+    // trapped signals let through.
+    sigset_t wait_mask = outer;
+    for (int sig : kTrapped)
+        if (sigismember(&outer, sig) != 1)
+            sigdelset(&wait_mask, sig);
     int installed = 0;
     for (; installed < 2; installed++)
         if (sigaction(kTrapped[installed], &act, &saved[installed]) != 0)
@@ -115,7 +164,7 @@ int tsrn_console_read_line(int fd, const char *prompt, char *buf, size_t size, i
         bool newline = false;
         int r = 1;
         char c;
-        while ((r = read_byte(fd, &c)) == 1) {
+        while ((r = read_byte(fd, &c, &wait_mask)) == 1) {
             if (c == '\n') {
                 newline = true;
                 break;
@@ -135,8 +184,11 @@ int tsrn_console_read_line(int fd, const char *prompt, char *buf, size_t size, i
         (void)tsrn_console_write(fd, "\n", 1);
     if (echo_changed)
         (void)tcsetattr(fd, TCSAFLUSH, &saved_tio);
+    if (installed == 2)
+        take_pending(kTrapped, 2, &outer);
     for (int i = installed - 1; i >= 0; i--)
         (void)sigaction(kTrapped[i], &saved[i], nullptr);
+    (void)pthread_sigmask(SIG_SETMASK, &outer, nullptr);
 
     int sig = g_caught.exchange(0, std::memory_order_relaxed);
     if (sig != 0 || result < 0) {
