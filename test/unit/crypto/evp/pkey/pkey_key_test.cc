@@ -1,6 +1,6 @@
 // Key objects over provider key managers: generation, import, export,
 // duplication, comparison, parameter copying, parameters, the refusal of
-// incomplete key-manager tables, and key transfer with its cache.
+// incomplete key-manager tables, key transfer with its cache, and printing.
 #include <atomic>
 #include <thread>
 
@@ -217,6 +217,89 @@ TEST_F(PkeyTest, LegacyTypedKeys)
     EXPECT_EQ(evp_pkey_copy_downgraded(&down, prov), 0);
     EXPECT_EQ(down, nullptr);
     for (EVP_PKEY *p : {k, dh, d, ec, prov})
+        EVP_PKEY_free(p);
+}
+
+using Printer = int (*)(BIO *, const EVP_PKEY *, int, const ASN1_PCTX *);
+
+struct PrinterCase {
+    Printer fn;
+    const char *part;
+};
+
+const PrinterCase kPrinters[] = {
+    {EVP_PKEY_print_public, "Public Key"},
+    {EVP_PKEY_print_private, "Private Key"},
+    {EVP_PKEY_print_params, "Parameters"},
+};
+
+// What one of the printers wrote and returned.
+std::pair<int, std::string> print_to_text(Printer fn, const EVP_PKEY *k, int indent)
+{
+    BIO *mem = BIO_new(BIO_s_mem());
+    int r = fn(mem, k, indent, nullptr);
+    char *data = nullptr;
+    long n = BIO_get_mem_data(mem, &data);
+    std::string text(data != nullptr ? data : "", n > 0 ? static_cast<size_t>(n) : 0);
+    BIO_free(mem);
+    return {r, text};
+}
+
+int slot_print(BIO *out, const char *part, int indent)
+{
+    return BIO_printf(out, "%s slot at %d\n", part, indent) > 0;
+}
+
+int pub_slot(BIO *out, const EVP_PKEY *, int indent, void *)
+{
+    return slot_print(out, "Public Key", indent);
+}
+
+int priv_slot(BIO *out, const EVP_PKEY *, int indent, void *)
+{
+    return slot_print(out, "Private Key", indent);
+}
+
+int param_slot(BIO *out, const EVP_PKEY *, int indent, void *)
+{
+    return slot_print(out, "Parameters", indent);
+}
+
+// Keys without a printer get a notice naming their type, also on a stream
+// that discards everything; a legacy key with print slots uses the slot of
+// the part asked for.
+TEST_F(PkeyTest, PrintersNoticeOrLegacySlot)
+{
+    EVP_PKEY *prov = make_key('a', priv_bytes(5), "g");
+    EVP_PKEY *rsa = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_set_type_by_nid(rsa, EVP_PKEY_RSA), 1);
+    EVP_PKEY *slotted = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_set_type_by_nid(slotted, EVP_PKEY_RSA), 1);
+    EVP_PKEY_AMETH with_slots = *slotted->ameth;
+    with_slots.pub_print = pub_slot;
+    with_slots.priv_print = priv_slot;
+    with_slots.param_print = param_slot;
+    slotted->ameth = &with_slots;
+
+    BIO *sink = BIO_new(BIO_s_null());
+    for (const PrinterCase &c : kPrinters) {
+        SCOPED_TRACE(c.part);
+        std::string part = c.part;
+        auto [r, text] = print_to_text(c.fn, prov, 4);
+        EXPECT_GT(r, 0);
+        EXPECT_EQ(text, "    " + part + " algorithm \"FAKE-KEY\" unsupported\n");
+        EXPECT_GT(c.fn(sink, prov, 4, nullptr), 0);
+        EXPECT_EQ(print_to_text(c.fn, rsa, 0).second,
+                  part + " algorithm \"rsaEncryption\" unsupported\n");
+        EXPECT_EQ(print_to_text(c.fn, slotted, 7),
+                  std::make_pair(1, part + " slot at 7\n"));
+        EXPECT_EQ(c.fn(nullptr, prov, 0, nullptr), 0);
+        EXPECT_EVP_ERROR(ERR_R_PASSED_NULL_PARAMETER);
+        EXPECT_EQ(c.fn(sink, nullptr, 0, nullptr), 0);
+        EXPECT_EVP_ERROR(ERR_R_PASSED_NULL_PARAMETER);
+    }
+    BIO_free(sink);
+    for (EVP_PKEY *p : {prov, rsa, slotted})
         EVP_PKEY_free(p);
 }
 
