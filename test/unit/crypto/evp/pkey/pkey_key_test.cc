@@ -1,10 +1,13 @@
 // Key objects over provider key managers: generation, import, export,
 // duplication, comparison, parameter copying, parameters, the refusal of
-// incomplete key-manager tables, key transfer with its cache, and printing.
+// incomplete key-manager tables, key transfer with its cache, the transfer
+// of legacy keys, and printing.
 #include <atomic>
 #include <thread>
 
+#include "internal/provider.h"
 #include "pkey_test_util.h"
+#include "tessarn/objects.h"
 
 namespace {
 
@@ -348,6 +351,67 @@ TEST_F(PkeyTest, TransferCacheSelectionAndStaleness)
     EVP_KEYMGMT_free(kb);
     EVP_PKEY_free(k2);
     EVP_PKEY_free(k);
+}
+
+size_t no_dirt(const EVP_PKEY *)
+{
+    return 0;
+}
+
+// Hands the key's private bytes (its legacy data) to the importer.
+int export_legacy_priv(const EVP_PKEY *pk, void *to, tsrn_legacy_import_fn *importer,
+                       TSRN_LIB_CTX *, const char *)
+{
+    TSRN_PARAM params[] = {TSRN_PARAM_construct_octet_string("priv", pk->legacy_data, 32),
+                           TSRN_PARAM_construct_end()};
+    return importer(to, TSRN_KEYMGMT_SELECT_ALL, params);
+}
+
+// Only the built-in default provider may adopt a legacy key's object: a
+// provider that merely carries the name "default" gets the key exported
+// into fresh key data of its own, made without the "legacy-object" pointer.
+TEST_F(PkeyTest, LegacyObjectNeverOfferedByName)
+{
+    EXPECT_TRUE(tsrn_provider_is_builtin_default(prov_default));
+    TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
+    TSRN_PROVIDER *impostor = tsrn_provider_new(ctx, "default", fake_provider_init, nullptr);
+    ASSERT_NE(impostor, nullptr);
+    ASSERT_EQ(tsrn_provider_activate(impostor, 1, 0), 1);
+    TSRN_PROVIDER *actual = impostor;
+    ASSERT_EQ(tsrn_provider_add_to_store(impostor, &actual, 0), 1);
+    ASSERT_STREQ(TSRN_PROVIDER_get0_name(impostor), "default");
+    EXPECT_FALSE(tsrn_provider_is_builtin_default(impostor));
+
+    const int nid = OBJ_sn2nid("FAKE-KEY");
+    ASSERT_NE(nid, 0);
+    EVP_PKEY_AMETH meth{};
+    meth.pkey_id = meth.pkey_base_id = nid;
+    meth.dirty_cnt = no_dirt;
+    meth.export_to = export_legacy_priv;
+    Bytes priv = priv_bytes(8);
+    // Without a query no creation parameter is sent; with one, only the query.
+    for (const char *propq : {static_cast<const char *>(nullptr), "fips=no"}) {
+        SCOPED_TRACE(propq != nullptr ? propq : "no query");
+        fake_pkey_log().clear();
+        EVP_KEYMGMT *km = EVP_KEYMGMT_fetch(ctx, "FAKE-KEY", nullptr);
+        ASSERT_NE(km, nullptr);
+        ASSERT_EQ(EVP_KEYMGMT_get0_provider(km), impostor);
+        EVP_PKEY *legacy = EVP_PKEY_new();
+        legacy->type = nid;
+        legacy->ameth = &meth;
+        legacy->legacy_data = priv.data();
+        EVP_KEYMGMT *to = km;
+        void *keydata = evp_pkey_export_to_keymgmt(legacy, ctx, &to, propq);
+        ASSERT_NE(keydata, nullptr);
+        EXPECT_NE(keydata, legacy->legacy_data);
+        EXPECT_TRUE(fake_pkey_log().has(propq != nullptr ? "a:new_ex:properties" : "a:new_ex:"));
+        EXPECT_TRUE(fake_pkey_log().has("a:import:priv"));
+        EXPECT_EQ(count_events("a:new_ex:legacy-object"), 0u);
+        EVP_PKEY_free(legacy);
+        EVP_KEYMGMT_free(km);
+    }
+    TSRN_PROVIDER_unload(impostor);
+    TSRN_LIB_CTX_free(ctx);
 }
 
 TEST_F(PkeyTest, MatchAcrossUnrelatedTypes)
