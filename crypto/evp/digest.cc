@@ -67,6 +67,13 @@ inline bool is_sign_verify_ctx(const EVP_MD_CTX *ctx)
            && ctx->pctx->op.sig.algctx != nullptr;
 }
 
+// The signature of a digest-sign or digest-verify context: it answers the
+// digest context's parameter calls when it has the slots for them.
+const EVP_SIGNATURE *md_params_signature(const EVP_MD_CTX *ctx)
+{
+    return is_sign_verify_ctx(ctx) ? ctx->pctx->op.sig.signature : nullptr;
+}
+
 // Releases the key-operation context unless the caller keeps it.
 void drop_pkey_ctx(EVP_MD_CTX *ctx)
 {
@@ -656,6 +663,9 @@ int EVP_Q_digest(TSRN_LIB_CTX *libctx, const char *name, const char *propq, cons
 int EVP_MD_CTX_get_params(EVP_MD_CTX *ctx, TSRN_PARAM params[])
 {
     TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
+    const EVP_SIGNATURE *sig = md_params_signature(ctx);
+    if (sig != nullptr && sig->get_ctx_md_params != nullptr)
+        return sig->get_ctx_md_params(ctx->pctx->op.sig.algctx, params);
     if (ctx->digest != nullptr && ctx->digest->get_ctx_params != nullptr)
         return ctx->digest->get_ctx_params(ctx->algctx, params);
     return 0;
@@ -664,6 +674,9 @@ int EVP_MD_CTX_get_params(EVP_MD_CTX *ctx, TSRN_PARAM params[])
 int EVP_MD_CTX_set_params(EVP_MD_CTX *ctx, const TSRN_PARAM params[])
 {
     TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
+    const EVP_SIGNATURE *sig = md_params_signature(ctx);
+    if (sig != nullptr && sig->set_ctx_md_params != nullptr)
+        return sig->set_ctx_md_params(ctx->pctx->op.sig.algctx, params);
     if (ctx->digest != nullptr && ctx->digest->set_ctx_params != nullptr)
         return ctx->digest->set_ctx_params(ctx->algctx, params);
     return 0;
@@ -671,7 +684,13 @@ int EVP_MD_CTX_set_params(EVP_MD_CTX *ctx, const TSRN_PARAM params[])
 
 const TSRN_PARAM *EVP_MD_CTX_gettable_params(EVP_MD_CTX *ctx)
 {
-    if (ctx == nullptr || ctx->digest == nullptr || ctx->digest->gettable_ctx_params == nullptr)
+    if (ctx == nullptr)
+        return nullptr;
+    const EVP_SIGNATURE *sig = md_params_signature(ctx);
+    if (sig != nullptr && sig->gettable_ctx_md_params != nullptr)
+        return sig->gettable_ctx_md_params(ctx->pctx->op.sig.algctx,
+                                           tsrn_provider_get0_provctx(sig->prov));
+    if (ctx->digest == nullptr || ctx->digest->gettable_ctx_params == nullptr)
         return nullptr;
     return ctx->digest->gettable_ctx_params(ctx->algctx, provctx_of(ctx->digest));
 }

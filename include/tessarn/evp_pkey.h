@@ -126,6 +126,12 @@ TSRN_EXPORT int EVP_PKEY_get_bignum_param(const EVP_PKEY *pkey, const char *key_
                                           BIGNUM **bn);
 TSRN_EXPORT int EVP_PKEY_set_utf8_string_param(EVP_PKEY *pkey, const char *key_name,
                                                const char *str);
+TSRN_EXPORT int EVP_PKEY_print_public(BIO *out, const EVP_PKEY *pkey, int indent,
+                                      const ASN1_PCTX *pctx);
+TSRN_EXPORT int EVP_PKEY_print_private(BIO *out, const EVP_PKEY *pkey, int indent,
+                                       const ASN1_PCTX *pctx);
+TSRN_EXPORT int EVP_PKEY_print_params(BIO *out, const EVP_PKEY *pkey, int indent,
+                                      const ASN1_PCTX *pctx);
 TSRN_EXPORT size_t EVP_PKEY_get_encoded_public_key(EVP_PKEY *pkey, unsigned char **ppub);
 TSRN_EXPORT int EVP_PKEY_set_encoded_public_key(EVP_PKEY *pkey, const unsigned char *pub,
                                                 size_t publen);

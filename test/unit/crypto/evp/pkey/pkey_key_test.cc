@@ -1,10 +1,13 @@
 // Key objects over provider key managers: generation, import, export,
 // duplication, comparison, parameter copying, parameters, the refusal of
-// incomplete key-manager tables, and key transfer with its cache.
+// incomplete key-manager tables, key transfer with its cache, the transfer
+// of legacy keys, and printing.
 #include <atomic>
 #include <thread>
 
+#include "internal/provider.h"
 #include "pkey_test_util.h"
+#include "tessarn/objects.h"
 
 namespace {
 
@@ -220,6 +223,89 @@ TEST_F(PkeyTest, LegacyTypedKeys)
         EVP_PKEY_free(p);
 }
 
+using Printer = int (*)(BIO *, const EVP_PKEY *, int, const ASN1_PCTX *);
+
+struct PrinterCase {
+    Printer fn;
+    const char *part;
+};
+
+const PrinterCase kPrinters[] = {
+    {EVP_PKEY_print_public, "Public Key"},
+    {EVP_PKEY_print_private, "Private Key"},
+    {EVP_PKEY_print_params, "Parameters"},
+};
+
+// What one of the printers wrote and returned.
+std::pair<int, std::string> print_to_text(Printer fn, const EVP_PKEY *k, int indent)
+{
+    BIO *mem = BIO_new(BIO_s_mem());
+    int r = fn(mem, k, indent, nullptr);
+    char *data = nullptr;
+    long n = BIO_get_mem_data(mem, &data);
+    std::string text(data != nullptr ? data : "", n > 0 ? static_cast<size_t>(n) : 0);
+    BIO_free(mem);
+    return {r, text};
+}
+
+int slot_print(BIO *out, const char *part, int indent)
+{
+    return BIO_printf(out, "%s slot at %d\n", part, indent) > 0;
+}
+
+int pub_slot(BIO *out, const EVP_PKEY *, int indent, void *)
+{
+    return slot_print(out, "Public Key", indent);
+}
+
+int priv_slot(BIO *out, const EVP_PKEY *, int indent, void *)
+{
+    return slot_print(out, "Private Key", indent);
+}
+
+int param_slot(BIO *out, const EVP_PKEY *, int indent, void *)
+{
+    return slot_print(out, "Parameters", indent);
+}
+
+// Keys without a printer get a notice naming their type, also on a stream
+// that discards everything; a legacy key with print slots uses the slot of
+// the part asked for.
+TEST_F(PkeyTest, PrintersNoticeOrLegacySlot)
+{
+    EVP_PKEY *prov = make_key('a', priv_bytes(5), "g");
+    EVP_PKEY *rsa = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_set_type_by_nid(rsa, EVP_PKEY_RSA), 1);
+    EVP_PKEY *slotted = EVP_PKEY_new();
+    ASSERT_EQ(EVP_PKEY_set_type_by_nid(slotted, EVP_PKEY_RSA), 1);
+    EVP_PKEY_AMETH with_slots = *slotted->ameth;
+    with_slots.pub_print = pub_slot;
+    with_slots.priv_print = priv_slot;
+    with_slots.param_print = param_slot;
+    slotted->ameth = &with_slots;
+
+    BIO *sink = BIO_new(BIO_s_null());
+    for (const PrinterCase &c : kPrinters) {
+        SCOPED_TRACE(c.part);
+        std::string part = c.part;
+        auto [r, text] = print_to_text(c.fn, prov, 4);
+        EXPECT_GT(r, 0);
+        EXPECT_EQ(text, "    " + part + " algorithm \"FAKE-KEY\" unsupported\n");
+        EXPECT_GT(c.fn(sink, prov, 4, nullptr), 0);
+        EXPECT_EQ(print_to_text(c.fn, rsa, 0).second,
+                  part + " algorithm \"rsaEncryption\" unsupported\n");
+        EXPECT_EQ(print_to_text(c.fn, slotted, 7),
+                  std::make_pair(1, part + " slot at 7\n"));
+        EXPECT_EQ(c.fn(nullptr, prov, 0, nullptr), 0);
+        EXPECT_EVP_ERROR(ERR_R_PASSED_NULL_PARAMETER);
+        EXPECT_EQ(c.fn(sink, nullptr, 0, nullptr), 0);
+        EXPECT_EVP_ERROR(ERR_R_PASSED_NULL_PARAMETER);
+    }
+    BIO_free(sink);
+    for (EVP_PKEY *p : {prov, rsa, slotted})
+        EVP_PKEY_free(p);
+}
+
 TEST_F(PkeyTest, TransferCacheSelectionAndStaleness)
 {
     EVP_PKEY *k = make_key('a', priv_bytes(8), "g");
@@ -265,6 +351,67 @@ TEST_F(PkeyTest, TransferCacheSelectionAndStaleness)
     EVP_KEYMGMT_free(kb);
     EVP_PKEY_free(k2);
     EVP_PKEY_free(k);
+}
+
+size_t no_dirt(const EVP_PKEY *)
+{
+    return 0;
+}
+
+// Hands the key's private bytes (its legacy data) to the importer.
+int export_legacy_priv(const EVP_PKEY *pk, void *to, tsrn_legacy_import_fn *importer,
+                       TSRN_LIB_CTX *, const char *)
+{
+    TSRN_PARAM params[] = {TSRN_PARAM_construct_octet_string("priv", pk->legacy_data, 32),
+                           TSRN_PARAM_construct_end()};
+    return importer(to, TSRN_KEYMGMT_SELECT_ALL, params);
+}
+
+// Only the built-in default provider may adopt a legacy key's object: a
+// provider that merely carries the name "default" gets the key exported
+// into fresh key data of its own, made without the "legacy-object" pointer.
+TEST_F(PkeyTest, LegacyObjectNeverOfferedByName)
+{
+    EXPECT_TRUE(tsrn_provider_is_builtin_default(prov_default));
+    TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
+    TSRN_PROVIDER *impostor = tsrn_provider_new(ctx, "default", fake_provider_init, nullptr);
+    ASSERT_NE(impostor, nullptr);
+    ASSERT_EQ(tsrn_provider_activate(impostor, 1, 0), 1);
+    TSRN_PROVIDER *actual = impostor;
+    ASSERT_EQ(tsrn_provider_add_to_store(impostor, &actual, 0), 1);
+    ASSERT_STREQ(TSRN_PROVIDER_get0_name(impostor), "default");
+    EXPECT_FALSE(tsrn_provider_is_builtin_default(impostor));
+
+    const int nid = OBJ_sn2nid("FAKE-KEY");
+    ASSERT_NE(nid, 0);
+    EVP_PKEY_AMETH meth{};
+    meth.pkey_id = meth.pkey_base_id = nid;
+    meth.dirty_cnt = no_dirt;
+    meth.export_to = export_legacy_priv;
+    Bytes priv = priv_bytes(8);
+    // Without a query no creation parameter is sent; with one, only the query.
+    for (const char *propq : {static_cast<const char *>(nullptr), "fips=no"}) {
+        SCOPED_TRACE(propq != nullptr ? propq : "no query");
+        fake_pkey_log().clear();
+        EVP_KEYMGMT *km = EVP_KEYMGMT_fetch(ctx, "FAKE-KEY", nullptr);
+        ASSERT_NE(km, nullptr);
+        ASSERT_EQ(EVP_KEYMGMT_get0_provider(km), impostor);
+        EVP_PKEY *legacy = EVP_PKEY_new();
+        legacy->type = nid;
+        legacy->ameth = &meth;
+        legacy->legacy_data = priv.data();
+        EVP_KEYMGMT *to = km;
+        void *keydata = evp_pkey_export_to_keymgmt(legacy, ctx, &to, propq);
+        ASSERT_NE(keydata, nullptr);
+        EXPECT_NE(keydata, legacy->legacy_data);
+        EXPECT_TRUE(fake_pkey_log().has(propq != nullptr ? "a:new_ex:properties" : "a:new_ex:"));
+        EXPECT_TRUE(fake_pkey_log().has("a:import:priv"));
+        EXPECT_EQ(count_events("a:new_ex:legacy-object"), 0u);
+        EVP_PKEY_free(legacy);
+        EVP_KEYMGMT_free(km);
+    }
+    TSRN_PROVIDER_unload(impostor);
+    TSRN_LIB_CTX_free(ctx);
 }
 
 TEST_F(PkeyTest, MatchAcrossUnrelatedTypes)

@@ -1,7 +1,7 @@
 // Signatures: the refusal rules of the constructor, one-shot signing and
 // verification, digest signing and verification on a digest context (copy
-// rule, finalisation, one-shot, re-initialisation), and the sign-final and
-// verify-final calls.
+// rule, finalisation, one-shot, re-initialisation, the digest context's
+// parameters), and the sign-final and verify-final calls.
 #include <cstring>
 
 #include "pkey_test_util.h"
@@ -201,6 +201,56 @@ TEST_F(PkeyTest, DigestSignOneShotMarksFinalised)
     EXPECT_EVP_ERROR(EVP_R_FINAL_ERROR);
     EXPECT_EQ(EVP_DigestSignInit(vmd, nullptr, nullptr, reinterpret_cast<ENGINE *>(1), k), 0);
     EVP_MD_CTX_free(vmd);
+    EVP_MD_CTX_free(md);
+    EVP_PKEY_free(k);
+}
+
+// A digest context that drives digest signing or verification hands its
+// parameter calls to the signature when the signature takes them ("fakepk-b"),
+// and otherwise keeps them away from it ("fakepk-a").
+TEST_F(PkeyTest, DigestContextParametersGoToTheSignature)
+{
+    Bytes priv = priv_bytes(9);
+    for (bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verify" : "sign");
+        fake_pkey_log().clear();
+        EVP_PKEY *k = make_key('b', priv, "g");
+        EVP_MD_CTX *md = EVP_MD_CTX_new();
+        ASSERT_EQ(verify ? EVP_DigestVerifyInit_ex(md, nullptr, "SHA2-256", lib, props('b'), k,
+                                                   nullptr)
+                         : EVP_DigestSignInit_ex(md, nullptr, "SHA2-256", lib, props('b'), k,
+                                                 nullptr),
+                  1);
+        size_t xoflen = 42;
+        TSRN_PARAM set[] = {TSRN_PARAM_construct_size_t("xoflen", &xoflen),
+                            TSRN_PARAM_construct_end()};
+        EXPECT_EQ(EVP_MD_CTX_set_params(md, set), 1);
+        EXPECT_TRUE(fake_pkey_log().has("b:sig_set_ctx_md_params:xoflen=42"));
+
+        const TSRN_PARAM *gettable = EVP_MD_CTX_gettable_params(md);
+        ASSERT_NE(gettable, nullptr);
+        EXPECT_NE(TSRN_PARAM_locate_const(gettable, "size"), nullptr);
+        size_t size = 0;
+        TSRN_PARAM get[] = {TSRN_PARAM_construct_size_t("size", &size),
+                            TSRN_PARAM_construct_end()};
+        EXPECT_EQ(EVP_MD_CTX_get_params(md, get), 1);
+        EXPECT_EQ(size, 16u);
+        // The size query reads the signature's answer, not SHA-256's 32.
+        EXPECT_EQ(EVP_MD_CTX_get_size(md), 16);
+        EXPECT_TRUE(fake_pkey_log().has("b:sig_get_ctx_md_params:size"));
+        EVP_MD_CTX_free(md);
+        EVP_PKEY_free(k);
+    }
+
+    fake_pkey_log().clear();
+    EVP_PKEY *k = make_key('a', priv, "g");
+    EVP_MD_CTX *md = EVP_MD_CTX_new();
+    ASSERT_EQ(EVP_DigestSignInit_ex(md, nullptr, "SHA2-256", lib, props('a'), k, nullptr), 1);
+    size_t xoflen = 42;
+    TSRN_PARAM set[] = {TSRN_PARAM_construct_size_t("xoflen", &xoflen),
+                        TSRN_PARAM_construct_end()};
+    EVP_MD_CTX_set_params(md, set);
+    EXPECT_EQ(count_events("a:sig_"), 0u);
     EVP_MD_CTX_free(md);
     EVP_PKEY_free(k);
 }
