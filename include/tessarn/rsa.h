@@ -2,7 +2,7 @@
  * RSA keys (two-prime and multi-prime, up to five primes), the raw
  * operations through the key's operations table and the block formats:
  * PKCS#1 v1.5 (types 1 and 2, with implicit rejection), OAEP with MGF1,
- * X9.31 and no padding.
+ * X9.31 and no padding; the RSA controls of a key-operation context.
  *
  * Unless stated otherwise, functions return 1 on success and 0 on failure;
  * the raw operations and the padding checks return a byte count or -1.
@@ -14,6 +14,7 @@
 #include <stddef.h>
 #include <tessarn/bn.h>
 #include <tessarn/evp.h>
+#include <tessarn/evp_pkey.h>
 #include <tessarn/macros.h>
 #include <tessarn/rsaerr.h>
 #include <tessarn/stack.h>
@@ -199,6 +200,27 @@ TSRN_EXPORT int RSA_padding_add_X931(unsigned char *to, int tlen, const unsigned
 TSRN_EXPORT int RSA_padding_check_X931(unsigned char *to, int tlen, const unsigned char *from,
                                        int flen, int num);
 TSRN_EXPORT int RSA_X931_digest_code(int nid);
+
+/* ---- Controls of a key-operation context ---- */
+/* Commands of EVP_PKEY_CTX_ctrl for RSA and RSASSA-PSS keys. */
+#define EVP_PKEY_CTRL_RSA_PADDING 0x1001
+#define EVP_PKEY_CTRL_RSA_PSS_SALTLEN 0x1002
+#define EVP_PKEY_CTRL_RSA_MGF1_MD 0x1005
+#define EVP_PKEY_CTRL_QUERY_RSA_PADDING 0x1006
+#define EVP_PKEY_CTRL_QUERY_RSA_PSS_SALTLEN 0x1007
+#define EVP_PKEY_CTRL_QUERY_RSA_MGF1_MD 0x1008
+
+/* Each returns -1 for a NULL context or one whose key is neither RSA nor
+ * RSASSA-PSS (the control is then not issued); otherwise the result of
+ * EVP_PKEY_CTX_ctrl. The padding controls apply to any operation, the salt
+ * length to signature operations, the MGF1 digest to signature, encryption
+ * and decryption. */
+TSRN_EXPORT int EVP_PKEY_CTX_choose_rsa_padding(EVP_PKEY_CTX *ctx, int pad_mode);
+TSRN_EXPORT int EVP_PKEY_CTX_choose_rsa_pss_saltlen(EVP_PKEY_CTX *ctx, int saltlen);
+TSRN_EXPORT int EVP_PKEY_CTX_choose_rsa_mgf1_md(EVP_PKEY_CTX *ctx, const EVP_MD *md);
+TSRN_EXPORT int EVP_PKEY_CTX_query_rsa_padding(EVP_PKEY_CTX *ctx, int *pad_mode);
+TSRN_EXPORT int EVP_PKEY_CTX_query_rsa_pss_saltlen(EVP_PKEY_CTX *ctx, int *saltlen);
+TSRN_EXPORT int EVP_PKEY_CTX_query_rsa_mgf1_md(EVP_PKEY_CTX *ctx, const EVP_MD **md);
 
 #ifdef __cplusplus
 }
