@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz_check(r == r2);
         if (num >= 11) {
             fuzz_check(r >= 0 && r <= std::min(tlen, num - 11));
-            fuzz_check(std::memcmp(to.data(), again.data(), r) == 0);
+            // Under injected allocation failures a call may still fail.
+            if (r >= 0)
+                fuzz_check(std::memcmp(to.data(), again.data(), (size_t)r) == 0);
         } else {
             fuzz_check(r == -1);
         }
