@@ -30,10 +30,10 @@ FE64_INLINE void reduce512(uint64_t h[4], const uint64_t r[8])
     uint64_t h3 = (uint64_t)t;
     const uint64_t top = (uint64_t)(t >> 64);  // below 39
     ull s0, s1, s2, s3;
-    unsigned char c = _addcarryx_u64(0, h0, top * 38, &s0);
-    c = _addcarryx_u64(c, h1, 0, &s1);
-    c = _addcarryx_u64(c, h2, 0, &s2);
-    c = _addcarryx_u64(c, h3, 0, &s3);
+    unsigned char c = _addcarry_u64(0, h0, top * 38, &s0);
+    c = _addcarry_u64(c, h1, 0, &s1);
+    c = _addcarry_u64(c, h2, 0, &s2);
+    c = _addcarry_u64(c, h3, 0, &s3);
     // A carry out leaves s0 small: adding 38 once more cannot carry.
     h[0] = s0 + ((0 - (uint64_t)c) & 38);
     h[1] = s1;
@@ -110,15 +110,15 @@ __attribute__((noinline)) FE64_TARGET void sq_i(uint64_t h[4], const uint64_t f[
 FE64_INLINE void add_i(uint64_t h[4], const uint64_t f[4], const uint64_t g[4])
 {
     ull r0, r1, r2, r3;
-    unsigned char c = _addcarryx_u64(0, f[0], g[0], &r0);
-    c = _addcarryx_u64(c, f[1], g[1], &r1);
-    c = _addcarryx_u64(c, f[2], g[2], &r2);
-    c = _addcarryx_u64(c, f[3], g[3], &r3);
+    unsigned char c = _addcarry_u64(0, f[0], g[0], &r0);
+    c = _addcarry_u64(c, f[1], g[1], &r1);
+    c = _addcarry_u64(c, f[2], g[2], &r2);
+    c = _addcarry_u64(c, f[3], g[3], &r3);
     // 2^256 = 38: fold the carry, and once more when that carries.
-    c = _addcarryx_u64(0, r0, (0 - (uint64_t)c) & 38, &r0);
-    c = _addcarryx_u64(c, r1, 0, &r1);
-    c = _addcarryx_u64(c, r2, 0, &r2);
-    c = _addcarryx_u64(c, r3, 0, &r3);
+    c = _addcarry_u64(0, r0, (0 - (uint64_t)c) & 38, &r0);
+    c = _addcarry_u64(c, r1, 0, &r1);
+    c = _addcarry_u64(c, r2, 0, &r2);
+    c = _addcarry_u64(c, r3, 0, &r3);
     h[0] = r0 + ((0 - (uint64_t)c) & 38);
     h[1] = r1;
     h[2] = r2;
@@ -155,10 +155,10 @@ FE64_INLINE void mul121666_i(uint64_t h[4], const uint64_t f[4])
     r[3] = (uint64_t)t;
     const uint64_t top = (uint64_t)(t >> 64);
     ull s0, s1, s2, s3;
-    unsigned char c = _addcarryx_u64(0, r[0], top * 38, &s0);
-    c = _addcarryx_u64(c, r[1], 0, &s1);
-    c = _addcarryx_u64(c, r[2], 0, &s2);
-    c = _addcarryx_u64(c, r[3], 0, &s3);
+    unsigned char c = _addcarry_u64(0, r[0], top * 38, &s0);
+    c = _addcarry_u64(c, r[1], 0, &s1);
+    c = _addcarry_u64(c, r[2], 0, &s2);
+    c = _addcarry_u64(c, r[3], 0, &s3);
     h[0] = s0 + ((0 - (uint64_t)c) & 38);
     h[1] = s1;
     h[2] = s2;
@@ -211,10 +211,10 @@ FE64_TARGET void fe25519_64_tobytes(uint8_t s[32], const fe25519_64 *f)
     // 19 back.
     const uint64_t b = f->v[3] >> 63;
     ull r0, r1, r2, r3;
-    unsigned char c = _addcarryx_u64(0, f->v[0], 19 * b + 19, &r0);
-    c = _addcarryx_u64(c, f->v[1], 0, &r1);
-    c = _addcarryx_u64(c, f->v[2], 0, &r2);
-    (void)_addcarryx_u64(c, f->v[3] & 0x7fffffffffffffffULL, 0, &r3);
+    unsigned char c = _addcarry_u64(0, f->v[0], 19 * b + 19, &r0);
+    c = _addcarry_u64(c, f->v[1], 0, &r1);
+    c = _addcarry_u64(c, f->v[2], 0, &r2);
+    (void)_addcarry_u64(c, f->v[3] & 0x7fffffffffffffffULL, 0, &r3);
     const uint64_t ge = r3 >> 63;
     r3 &= 0x7fffffffffffffffULL;
     const uint64_t back = (ge - 1) & 19;  // 19 when the value was below p
