@@ -84,6 +84,17 @@ int set_data_structure(TSRN_DECODER *decoder, void *decoderctx, const char *stru
     return decoder->set_ctx_params(decoderctx, params);
 }
 
+// Stack entries are released through the stack's untyped free routine.
+void free_instance_entry(void *inst)
+{
+    tsrn_decoder_instance_free(static_cast<TSRN_DECODER_INSTANCE *>(inst));
+}
+
+void free_decoder_entry(void *decoder)
+{
+    TSRN_DECODER_free(static_cast<TSRN_DECODER *>(decoder));
+}
+
 void collect_decoder(TSRN_DECODER *decoder, void *arg)
 {
     auto *sk = static_cast<TESSARN_STACK *>(arg);
@@ -272,8 +283,7 @@ void TSRN_DECODER_CTX_free(TSRN_DECODER_CTX *ctx)
         return;
     if (ctx->cleanup != nullptr)
         ctx->cleanup(ctx->construct_data);
-    TESSARN_sk_pop_free(ctx->decoder_insts, reinterpret_cast<TESSARN_sk_freefunc>(
-                                                tsrn_decoder_instance_free));
+    TESSARN_sk_pop_free(ctx->decoder_insts, free_instance_entry);
     tsrn_pw_clear_passphrase_data(&ctx->pwdata);
     TSRN_free(ctx);
 }
@@ -518,7 +528,7 @@ int TSRN_DECODER_CTX_add_extra(TSRN_DECODER_CTX *ctx, TSRN_LIB_CTX *libctx, cons
     } while (w_new_start != w_prev_end && ++rounds < kMaxExtraRounds);
 
     TESSARN_sk_pop_free(skdecoders,
-                        reinterpret_cast<TESSARN_sk_freefunc>(TSRN_DECODER_free));
+                        free_decoder_entry);
     return 1;
 }
 

@@ -137,11 +137,29 @@ int tsrn_decoder_is_a_cached(const TSRN_DECODER *decoder, const char *name, int 
     return *id_cache > 0 && *id_cache == decoder->base.id;
 }
 
+namespace {
+
+// The caller's typed callback, reached through the generic walk without
+// calling it through a pointer of another type.
+struct TypedDecoderFn {
+    void (*fn)(TSRN_DECODER *decoder, void *arg);
+    void *arg;
+};
+
+void call_typed_decoder(void *method, void *arg)
+{
+    auto *t = static_cast<TypedDecoderFn *>(arg);
+    if (t->fn != nullptr)
+        t->fn(static_cast<TSRN_DECODER *>(method), t->arg);
+}
+
+}  // namespace
+
 void TSRN_DECODER_do_all_provided(TSRN_LIB_CTX *libctx,
                                   void (*fn)(TSRN_DECODER *decoder, void *arg), void *arg)
 {
-    tsrn_codec_do_all_provided(&kDecoderKind, libctx,
-                               reinterpret_cast<void (*)(void *, void *)>(fn), arg);
+    TypedDecoderFn t{fn, arg};
+    tsrn_codec_do_all_provided(&kDecoderKind, libctx, call_typed_decoder, &t);
 }
 
 }  // extern "C"

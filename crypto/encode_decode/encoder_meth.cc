@@ -108,11 +108,29 @@ int TSRN_ENCODER_is_a(const TSRN_ENCODER *encoder, const char *name)
     return encoder != nullptr && name != nullptr && tsrn_codec_is_a(&encoder->base, name);
 }
 
+namespace {
+
+// The caller's typed callback, reached through the generic walk without
+// calling it through a pointer of another type.
+struct TypedEncoderFn {
+    void (*fn)(TSRN_ENCODER *encoder, void *arg);
+    void *arg;
+};
+
+void call_typed_encoder(void *method, void *arg)
+{
+    auto *t = static_cast<TypedEncoderFn *>(arg);
+    if (t->fn != nullptr)
+        t->fn(static_cast<TSRN_ENCODER *>(method), t->arg);
+}
+
+}  // namespace
+
 void TSRN_ENCODER_do_all_provided(TSRN_LIB_CTX *libctx,
                                   void (*fn)(TSRN_ENCODER *encoder, void *arg), void *arg)
 {
-    tsrn_codec_do_all_provided(&kEncoderKind, libctx,
-                               reinterpret_cast<void (*)(void *, void *)>(fn), arg);
+    TypedEncoderFn t{fn, arg};
+    tsrn_codec_do_all_provided(&kEncoderKind, libctx, call_typed_encoder, &t);
 }
 
 }  // extern "C"
