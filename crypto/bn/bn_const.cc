@@ -165,12 +165,6 @@ const BN_ULONG kModp8192Words[128] = {
 };
 const BN_ULONG kOneWord[1] = {1};
 
-#define TSRN_STATIC_BN(words)                                                                      \
-    {                                                                                              \
-        const_cast<BN_ULONG *>(words), (int)(sizeof(words) / sizeof(BN_ULONG)),                    \
-            (int)(sizeof(words) / sizeof(BN_ULONG)), 0, BN_FLAG_STATIC_DATA                        \
-    }
-
 const BIGNUM kOne = TSRN_STATIC_BN(kOneWord);
 const BIGNUM kModp2048 = TSRN_STATIC_BN(kModp2048Words);
 const BIGNUM kModp3072 = TSRN_STATIC_BN(kModp3072Words);

@@ -516,39 +516,33 @@ const BN_ULONG kDh2048_256G[32] = {
 };
 const BN_ULONG kTwoWord[1] = {2};
 
-#define FFC_STATIC_BN(words)                                                                       \
-    {                                                                                              \
-        const_cast<BN_ULONG *>(words), (int)(sizeof(words) / sizeof(BN_ULONG)),                    \
-            (int)(sizeof(words) / sizeof(BN_ULONG)), 0, BN_FLAG_STATIC_DATA                        \
-    }
-
-const BIGNUM kTwo = FFC_STATIC_BN(kTwoWord);
-const BIGNUM kFfdhe2048PBn = FFC_STATIC_BN(kFfdhe2048P);
-const BIGNUM kFfdhe2048QBn = FFC_STATIC_BN(kFfdhe2048Q);
-const BIGNUM kFfdhe3072PBn = FFC_STATIC_BN(kFfdhe3072P);
-const BIGNUM kFfdhe3072QBn = FFC_STATIC_BN(kFfdhe3072Q);
-const BIGNUM kFfdhe4096PBn = FFC_STATIC_BN(kFfdhe4096P);
-const BIGNUM kFfdhe4096QBn = FFC_STATIC_BN(kFfdhe4096Q);
-const BIGNUM kFfdhe6144PBn = FFC_STATIC_BN(kFfdhe6144P);
-const BIGNUM kFfdhe6144QBn = FFC_STATIC_BN(kFfdhe6144Q);
-const BIGNUM kFfdhe8192PBn = FFC_STATIC_BN(kFfdhe8192P);
-const BIGNUM kFfdhe8192QBn = FFC_STATIC_BN(kFfdhe8192Q);
-const BIGNUM kModp1536PBn = FFC_STATIC_BN(kModp1536P);
-const BIGNUM kModp1536QBn = FFC_STATIC_BN(kModp1536Q);
-const BIGNUM kModp2048QBn = FFC_STATIC_BN(kModp2048Q);
-const BIGNUM kModp3072QBn = FFC_STATIC_BN(kModp3072Q);
-const BIGNUM kModp4096QBn = FFC_STATIC_BN(kModp4096Q);
-const BIGNUM kModp6144QBn = FFC_STATIC_BN(kModp6144Q);
-const BIGNUM kModp8192QBn = FFC_STATIC_BN(kModp8192Q);
-const BIGNUM kDh1024_160PBn = FFC_STATIC_BN(kDh1024_160P);
-const BIGNUM kDh1024_160QBn = FFC_STATIC_BN(kDh1024_160Q);
-const BIGNUM kDh1024_160GBn = FFC_STATIC_BN(kDh1024_160G);
-const BIGNUM kDh2048_224PBn = FFC_STATIC_BN(kDh2048_224P);
-const BIGNUM kDh2048_224QBn = FFC_STATIC_BN(kDh2048_224Q);
-const BIGNUM kDh2048_224GBn = FFC_STATIC_BN(kDh2048_224G);
-const BIGNUM kDh2048_256PBn = FFC_STATIC_BN(kDh2048_256P);
-const BIGNUM kDh2048_256QBn = FFC_STATIC_BN(kDh2048_256Q);
-const BIGNUM kDh2048_256GBn = FFC_STATIC_BN(kDh2048_256G);
+const BIGNUM kTwo = TSRN_STATIC_BN(kTwoWord);
+const BIGNUM kFfdhe2048PBn = TSRN_STATIC_BN(kFfdhe2048P);
+const BIGNUM kFfdhe2048QBn = TSRN_STATIC_BN(kFfdhe2048Q);
+const BIGNUM kFfdhe3072PBn = TSRN_STATIC_BN(kFfdhe3072P);
+const BIGNUM kFfdhe3072QBn = TSRN_STATIC_BN(kFfdhe3072Q);
+const BIGNUM kFfdhe4096PBn = TSRN_STATIC_BN(kFfdhe4096P);
+const BIGNUM kFfdhe4096QBn = TSRN_STATIC_BN(kFfdhe4096Q);
+const BIGNUM kFfdhe6144PBn = TSRN_STATIC_BN(kFfdhe6144P);
+const BIGNUM kFfdhe6144QBn = TSRN_STATIC_BN(kFfdhe6144Q);
+const BIGNUM kFfdhe8192PBn = TSRN_STATIC_BN(kFfdhe8192P);
+const BIGNUM kFfdhe8192QBn = TSRN_STATIC_BN(kFfdhe8192Q);
+const BIGNUM kModp1536PBn = TSRN_STATIC_BN(kModp1536P);
+const BIGNUM kModp1536QBn = TSRN_STATIC_BN(kModp1536Q);
+const BIGNUM kModp2048QBn = TSRN_STATIC_BN(kModp2048Q);
+const BIGNUM kModp3072QBn = TSRN_STATIC_BN(kModp3072Q);
+const BIGNUM kModp4096QBn = TSRN_STATIC_BN(kModp4096Q);
+const BIGNUM kModp6144QBn = TSRN_STATIC_BN(kModp6144Q);
+const BIGNUM kModp8192QBn = TSRN_STATIC_BN(kModp8192Q);
+const BIGNUM kDh1024_160PBn = TSRN_STATIC_BN(kDh1024_160P);
+const BIGNUM kDh1024_160QBn = TSRN_STATIC_BN(kDh1024_160Q);
+const BIGNUM kDh1024_160GBn = TSRN_STATIC_BN(kDh1024_160G);
+const BIGNUM kDh2048_224PBn = TSRN_STATIC_BN(kDh2048_224P);
+const BIGNUM kDh2048_224QBn = TSRN_STATIC_BN(kDh2048_224Q);
+const BIGNUM kDh2048_224GBn = TSRN_STATIC_BN(kDh2048_224G);
+const BIGNUM kDh2048_256PBn = TSRN_STATIC_BN(kDh2048_256P);
+const BIGNUM kDh2048_256QBn = TSRN_STATIC_BN(kDh2048_256Q);
+const BIGNUM kDh2048_256GBn = TSRN_STATIC_BN(kDh2048_256G);
 
 // The MODP primes of 2048 bits and more live in the big-number library; the
 // table reads them at first use (a function-local constant initialiser).

@@ -26,6 +26,13 @@ struct bignum_st {
     int flags;       /* BN_FLAG_* */
 };
 
+/* A constant number over a static word array (least significant first). */
+#define TSRN_STATIC_BN(words)                                                                      \
+    {                                                                                              \
+        const_cast<BN_ULONG *>(words), (int)(sizeof(words) / sizeof(BN_ULONG)),                    \
+            (int)(sizeof(words) / sizeof(BN_ULONG)), 0, BN_FLAG_STATIC_DATA                        \
+    }
+
 /* Numbers never reach this many words. */
 #define BN_MAX_WORDS 0x800000
 
