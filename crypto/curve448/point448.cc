@@ -18,29 +18,6 @@ namespace {
 constexpr uint32_t kEdD = 39081;    // edwards448: d = -39081
 constexpr uint32_t kTwoD = 78164;   // E_t: 2d = -78164
 
-// r = a - b + k p limb-wise, weakly reduced.
-void sub_bias(c448_field *r, const c448_field *a, const c448_field *b, uint32_t k)
-{
-    for (int i = 0; i < 16; i++)
-        r->limb[i] = a->limb[i] - b->limb[i] + k * (i == 8 ? 0x0ffffffeu : 0x0fffffffu);
-    c448_field_weak_reduce(r);
-}
-
-void field_select(c448_field *r, const c448_field *a, c448_mask take)
-{
-    for (int i = 0; i < 16; i++)
-        r->limb[i] = (a->limb[i] & take) | (r->limb[i] & ~take);
-}
-
-void field_cswap(c448_field *a, c448_field *b, c448_mask swap)
-{
-    for (int i = 0; i < 16; i++) {
-        const uint32_t x = swap & (a->limb[i] ^ b->limb[i]);
-        a->limb[i] ^= x;
-        b->limb[i] ^= x;
-    }
-}
-
 const c448_field kOne = {{1}};
 const c448_field kZero = {{0}};
 
@@ -110,11 +87,11 @@ void c448_point_double(c448_point *r, const c448_point *p, int before_double)
     c448_field_add_nr(&d, &a, &q);
     c448_field_add_nr(&t, &p->x, &p->y);
     c448_field_sqr(&b, &t);
-    sub_bias(&b, &b, &d, 3);
+    c448_field_sub_bias(&b, &b, &d, 3);
     c448_field_sub(&t, &a, &q);
     c448_field_sqr(&x, &p->z);
     c448_field_add_nr(&z, &x, &x);
-    sub_bias(&a2, &z, &t, 4);
+    c448_field_sub_bias(&a2, &z, &t, 4);
     c448_field_mul(&r->x, &a2, &b);
     c448_field_mul(&r->z, &t, &a2);
     c448_field_mul(&r->y, &t, &d);
@@ -266,11 +243,11 @@ void c448_base_comb_mul(c448_point *r, const c448_scalar *s)
             ni = c448_comb_table[16 * j];
             for (uint32_t t = 1; t < 16; t++) {
                 const c448_mask take = (c448_mask)(((uint64_t)(t ^ v) - 1) >> 32);
-                field_select(&ni.a, &c448_comb_table[16 * j + t].a, take);
-                field_select(&ni.b, &c448_comb_table[16 * j + t].b, take);
-                field_select(&ni.c, &c448_comb_table[16 * j + t].c, take);
+                c448_field_select(&ni.a, &c448_comb_table[16 * j + t].a, take);
+                c448_field_select(&ni.b, &c448_comb_table[16 * j + t].b, take);
+                c448_field_select(&ni.c, &c448_comb_table[16 * j + t].c, take);
             }
-            field_cswap(&ni.a, &ni.b, neg);
+            c448_field_cswap(&ni.a, &ni.b, neg);
             c448_field_cond_neg(&ni.c, neg);
             if (i == 18 && j == 0)
                 c448_niels_to_point(r, &ni);

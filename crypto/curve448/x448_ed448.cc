@@ -9,19 +9,6 @@
 #include "crypto/curve448.h"
 #include "crypto/ecx_vartime.h"
 
-namespace {
-
-void cswap(c448_field *a, c448_field *b, c448_mask swap)
-{
-    for (int i = 0; i < 16; i++) {
-        const uint32_t x = swap & (a->limb[i] ^ b->limb[i]);
-        a->limb[i] ^= x;
-        b->limb[i] ^= x;
-    }
-}
-
-}  // namespace
-
 c448_mask c448_x448_ladder(uint8_t out[56], const uint8_t scalar[56], const uint8_t u[56])
 {
     c448_field x1, x2, z2, x3, z3, t1, t2;
@@ -41,8 +28,8 @@ c448_mask c448_x448_ladder(uint8_t out[56], const uint8_t scalar[56], const uint
             sb = 0xff;
         const c448_mask k = 0u - (uint32_t)((sb >> (t % 8)) & 1);
         swap ^= k;
-        cswap(&x2, &x3, swap);
-        cswap(&z2, &z3, swap);
+        c448_field_cswap(&x2, &x3, swap);
+        c448_field_cswap(&z2, &z3, swap);
         swap = k;
 
         c448_field_add_nr(&t1, &x2, &z2);  // A
@@ -64,8 +51,8 @@ c448_mask c448_x448_ladder(uint8_t out[56], const uint8_t scalar[56], const uint
         c448_field_add_nr(&t1, &t1, &z2);  // AA + 39081 E
         c448_field_mul(&z2, &t2, &t1);
     }
-    cswap(&x2, &x3, swap);
-    cswap(&z2, &z3, swap);
+    c448_field_cswap(&x2, &x3, swap);
+    c448_field_cswap(&z2, &z3, swap);
     c448_field_invert(&z2, &z2);
     c448_field_mul(&x1, &x2, &z2);
     c448_field_serialize(out, &x1);

@@ -1,5 +1,5 @@
 /*
- * Curve448 internals: GF(2^448 - 2^224 - 1) in sixteen 28-bit limbs, scalars
+ * Curve448 internals: GF(2^448 - 2^224 - 1) in eight 56-bit limbs, scalars
  * modulo the edwards448 group order L, points on the 4-isogenous twisted
  * curve -x^2 + y^2 = 1 - 39082 x^2 y^2, and X448, Ed448 and Ed448ph.
  */
@@ -18,7 +18,7 @@ extern "C" {
 typedef uint32_t c448_mask;
 
 typedef struct {
-    uint32_t limb[16];
+    uint64_t limb[8];
 } c448_field;
 
 typedef struct {
@@ -30,6 +30,11 @@ void c448_field_add(c448_field *r, const c448_field *a, const c448_field *b);
 void c448_field_add_nr(c448_field *r, const c448_field *a, const c448_field *b);
 void c448_field_sub(c448_field *r, const c448_field *a, const c448_field *b);
 void c448_field_sub_nr(c448_field *r, const c448_field *a, const c448_field *b);
+/* a - b + k p, weakly reduced: k is chosen so that k p covers b's bound. */
+void c448_field_sub_bias(c448_field *r, const c448_field *a, const c448_field *b, uint32_t k);
+/* r = a where take is all ones; r unchanged where it is zero. */
+void c448_field_select(c448_field *r, const c448_field *a, c448_mask take);
+void c448_field_cswap(c448_field *a, c448_field *b, c448_mask swap);
 void c448_field_weak_reduce(c448_field *a);
 void c448_field_strong_reduce(c448_field *a);
 void c448_field_mul(c448_field *r, const c448_field *a, const c448_field *b);

@@ -158,8 +158,8 @@ TEST(Curve448Field, Edges)
     EXPECT_EQ(c448_field_deserialize(&a, Bytes(56, 0xff).data()), 0u);
 
     // p + 5 in limbs serialises as 5.
-    for (int i = 0; i < 16; i++)
-        a.limb[i] = i == 8 ? 0x0ffffffe : 0x0fffffff;
+    for (int i = 0; i < 8; i++)
+        a.limb[i] = i == 4 ? 0xfffffffffffffeULL : 0xffffffffffffffULL;
     a.limb[0] += 5;
     c448_field_serialize(out.data(), &a);
     Bytes five(56, 0);
