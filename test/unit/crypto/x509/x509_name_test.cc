@@ -1,8 +1,10 @@
 // Distinguished names: DER round trips and the decode limit, the canonical
 // form behind comparison and hashing, and the one-line renderings.
+#include <gnutls/x509.h>
 #include <gtest/gtest.h>
 #include <nettle/sha1.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -135,6 +137,89 @@ TEST(X509Name, DecodeKeepsBytesAndRdnNumbers)
     X509_NAME_free(slot);
     X509_NAME_free(copy);
     X509_NAME_free(n);
+}
+
+// Relative names as lists of "oid=value", each list sorted.
+using Rdns = std::vector<std::vector<std::string>>;
+
+Rdns our_rdns(const X509_NAME *n)
+{
+    Rdns out;
+    int prev = -1;
+    for (int i = 0; i < X509_NAME_count_entries(n); i++) {
+        const X509_NAME_ENTRY *ne = X509_NAME_entry_at(n, i);
+        if (out.empty() || X509_NAME_ENTRY_set(ne) != prev)
+            out.emplace_back();
+        prev = X509_NAME_ENTRY_set(ne);
+        char oid[80];
+        OBJ_obj2txt(oid, sizeof(oid), X509_NAME_ENTRY_get_object(ne), 1);
+        const ASN1_STRING *v = X509_NAME_ENTRY_get_data(ne);
+        out.back().push_back(std::string(oid) + "="
+                             + std::string(reinterpret_cast<const char *>(v->data),
+                                           (size_t)v->length));
+    }
+    for (auto &rdn : out)
+        std::sort(rdn.begin(), rdn.end());
+    return out;
+}
+
+// The same read by GnuTLS from our DER.
+Rdns gnutls_rdns(const Bytes &der)
+{
+    Rdns out;
+    gnutls_x509_dn_t dn;
+    gnutls_datum_t d = {const_cast<unsigned char *>(der.data()), (unsigned int)der.size()};
+    if (gnutls_x509_dn_init(&dn) < 0)
+        return out;
+    if (gnutls_x509_dn_import(dn, &d) >= 0) {
+        for (int r = 0;; r++) {
+            std::vector<std::string> rdn;
+            gnutls_x509_ava_st ava;
+            for (int a = 0; gnutls_x509_dn_get_rdn_ava(dn, r, a, &ava) >= 0; a++) {
+                std::string oid(reinterpret_cast<const char *>(ava.oid.data), ava.oid.size);
+                oid.erase(std::find(oid.begin(), oid.end(), '\0'), oid.end());
+                rdn.push_back(oid + "="
+                              + std::string(reinterpret_cast<const char *>(ava.value.data),
+                                            ava.value.size));
+            }
+            if (rdn.empty())
+                break;
+            std::sort(rdn.begin(), rdn.end());
+            out.push_back(rdn);
+        }
+    }
+    gnutls_x509_dn_deinit(dn);
+    return out;
+}
+
+TEST(X509Name, EncodingReadsBackInGnuTLS)
+{
+    // Names built entry by entry, multi-valued RDNs included, encode to DER
+    // that GnuTLS reads as the same relative names.
+    const std::initializer_list<Row> names[] = {
+        {{"C", kPrintable, "US", 0}, {"O", kUtf8, "Example", 0}, {"CN", kUtf8, "Test", 0}},
+        {{"C", kPrintable, "US", 0},
+         {"O", kUtf8, "Example, Inc.", 0},
+         {"OU", kUtf8, "Unit", -1},
+         {"OU", kUtf8, "Another unit", -1},
+         {"CN", kUtf8, "a+b/c", 0}},
+        {{"CN", kUtf8, std::string(200, 'x'), 0}, {"UID", kUtf8, "u", -1}},
+        {},
+    };
+    for (const auto &rows : names) {
+        X509_NAME *n = build(rows);
+        const Bytes der = der_of(n);
+        SCOPED_TRACE(tohex(der));
+        ASSERT_FALSE(der.empty());
+        EXPECT_EQ(gnutls_rdns(der), our_rdns(n));
+        // And our decoder reads the same DER back unchanged.
+        X509_NAME *back = decode(der);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(der_of(back), der);
+        EXPECT_EQ(our_rdns(back), our_rdns(n));
+        X509_NAME_free(back);
+        X509_NAME_free(n);
+    }
 }
 
 TEST(X509Name, BadInputLeavesSlotAlone)
