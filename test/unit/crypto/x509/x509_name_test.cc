@@ -276,11 +276,15 @@ TEST(X509Name, CanonicalForm)
     // types keep their bytes and type; the outer SEQUENCE header is left out.
     X509_NAME *n = build({{"CN", kPrintable, " \tHello  \n World\r ", 0},
                           {"serialNumber", V_ASN1_PRINTABLESTRING, "AB 1", 0},
-                          {"C", V_ASN1_NUMERICSTRING, "12  3", 0}});
+                          {"C", V_ASN1_NUMERICSTRING, "12  3", 0},
+                          {"O", V_ASN1_IA5STRING, std::string(200, 'Q'), 0},
+                          {"OU", kUtf8, "\xc3\x89T\xc3\xa9 ", 0}});
     const Bytes expected =
         cat({tlv(0x31, atv(kCN, kUtf8, bytes_of("hello world"))),
              tlv(0x31, atv(5, kUtf8, bytes_of("ab 1"))),
-             tlv(0x31, atv(kC, V_ASN1_NUMERICSTRING, bytes_of("12  3")))});
+             tlv(0x31, atv(kC, V_ASN1_NUMERICSTRING, bytes_of("12  3"))),
+             tlv(0x31, atv(kO, kUtf8, bytes_of(std::string(200, 'q')))),
+             tlv(0x31, atv(kOU, kUtf8, bytes_of("\xc3\x89t\xc3\xa9")))});
     EXPECT_EQ(tohex(canon(n)), tohex(expected));
     X509_NAME_free(n);
 
@@ -302,6 +306,16 @@ TEST(X509Name, CompareAndHashFollowCanonicalForm)
     const Bytes univ_abc = {0, 0, 0, 'a', 0, 0, 0, 'b', 0, 0, 0, 'c'};
     const std::string bmp(bmp_abc.begin(), bmp_abc.end());
     const std::string univ(univ_abc.begin(), univ_abc.end());
+    // 7-bit text of one-byte types is folded directly, other text converted
+    // first: both must give the same bytes, at short and long lengths.
+    auto bmp_of = [](const std::string &ascii) {
+        std::string out;
+        for (char c : ascii)
+            out += std::string(1, '\0') + c;
+        return out;
+    };
+    const std::string long_text = "Long " + std::string(300, 'X') + "  Value";
+    const std::string long_folded = "long " + std::string(300, 'x') + " value";
     const struct {
         const char *what;
         std::initializer_list<Row> a, b;
@@ -318,6 +332,14 @@ TEST(X509Name, CompareAndHashFollowCanonicalForm)
         {"BMP and Universal strings convert to UTF-8",
          {{"CN", V_ASN1_BMPSTRING, bmp, 0}},
          {{"CN", V_ASN1_UNIVERSALSTRING, univ, 0}},
+         true},
+        {"directly folded and converted text",
+         {{"CN", kPrintable, "Hello World", 0}},
+         {{"CN", V_ASN1_BMPSTRING, bmp_of(" hello  world"), 0}},
+         true},
+        {"long directly folded and converted text",
+         {{"CN", kUtf8, long_text, 0}, {"O", kPrintable, "x", 0}},
+         {{"CN", V_ASN1_BMPSTRING, bmp_of(long_folded), 0}, {"O", kUtf8, "X", 0}},
          true},
         {"T61 and Visible strings",
          {{"CN", V_ASN1_T61STRING, "X Y", 0}},
