@@ -103,6 +103,18 @@ TEST(X509Name, DecodeKeepsBytesAndRdnNumbers)
     EXPECT_EQ(der_of(n), der);
     EXPECT_EQ(set_numbers(n), (std::vector<int>{0, 1, 1, 2}));
     EXPECT_EQ(oneline(n), "/C=US/O=Example+OU=Unit/CN=Test");
+    EXPECT_EQ(printed(n), "C=US, O=Example+OU=Unit, CN=Test");
+    // The template printer shows a name through its print hook.
+    BIO *b = BIO_new(BIO_s_mem());
+    ASSERT_EQ(ASN1_item_print(b, reinterpret_cast<const ASN1_VALUE *>(n), 0, X509_NAME_it(),
+                              nullptr),
+              1);
+    char *data = nullptr;
+    const long item_len = BIO_get_mem_data(b, &data);
+    const std::string item_text(data, (size_t)item_len);
+    EXPECT_NE(item_text.find("C=US, O=Example+OU=Unit, CN=Test\n"), std::string::npos)
+        << item_text;
+    BIO_free(b);
 
     X509_NAME *copy = X509_NAME_dup(n);
     ASSERT_NE(copy, nullptr);
