@@ -222,6 +222,70 @@ void derive_mac_key(PROV_CHACHA20_POLY1305_CTX *ctx)
     ctx->ks_fresh = 1;
 }
 
+// The first text of a message with no associated data before it (or
+// only the TLS header, aad16): Poly1305 is keyed from block 0, computed
+// beside the key stream of up to kFirstText bytes of the text. Decrypting
+// in place (and encrypting a part that ends inside a block) takes the key
+// stream into a scratch area first, so that the ciphertext is hashed
+// before the decryption overwrites it. Returns the bytes done.
+constexpr size_t kFirstText = 16 * CHACHA_BLK_SIZE;
+
+size_t keyed_first_text(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsigned char *in, size_t len,
+                        bool enc, const unsigned char *aad16)
+{
+    PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    POLY1305_CTX *poly = &ctx->poly1305;
+    const size_t n = len < kFirstText ? len : kFirstText;
+    const size_t blocks = (n + CHACHA_BLK_SIZE - 1) / CHACHA_BLK_SIZE;
+    alignas(64) unsigned char block0[CHACHA_BLK_SIZE];
+    cc->counter[0] = 1;
+    cc->partial_len = 0;
+    ctx->ks_fresh = 0;
+    const uintptr_t o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
+    const bool apart = o + n <= i || i + n <= o;
+    if (n % CHACHA_BLK_SIZE == 0 && (enc || apart)) {
+        chacha20_xor_keystream_block0(out, in, n, cc->key, cc->counter, block0);
+        Poly1305_Init(poly, block0);
+        if (aad16 != nullptr)
+            Poly1305_Absorb(poly, aad16, POLY1305_BLOCK_SIZE);
+        Poly1305_Absorb(poly, enc ? out : in, n);
+    } else {
+        alignas(64) unsigned char ks[kFirstText];
+        std::memset(ks, 0, blocks * CHACHA_BLK_SIZE);
+        chacha20_xor_keystream_block0(ks, ks, blocks * CHACHA_BLK_SIZE, cc->key, cc->counter, block0);
+        Poly1305_Init(poly, block0);
+        if (aad16 != nullptr)
+            Poly1305_Absorb(poly, aad16, POLY1305_BLOCK_SIZE);
+        if (!enc)
+            Poly1305_Absorb(poly, in, n);
+        size_t j = 0;
+        for (; j + 16 <= n; j += 16) {
+            uint64_t a[2], k[2];
+            std::memcpy(a, in + j, 16);
+            std::memcpy(k, ks + j, 16);
+            a[0] ^= k[0];
+            a[1] ^= k[1];
+            std::memcpy(out + j, a, 16);
+        }
+        for (; j < n; j++)
+            out[j] = in[j] ^ ks[j];
+        if (enc)
+            Poly1305_Absorb(poly, out, n);
+        if (n % CHACHA_BLK_SIZE != 0) {
+            // The rest of the last block stays for the next call.
+            std::memcpy(cc->buf, ks + (blocks - 1) * CHACHA_BLK_SIZE, CHACHA_BLK_SIZE);
+            cc->partial_len = (unsigned int)(n % CHACHA_BLK_SIZE);
+        }
+        // Wide stores; the barrier keeps them.
+        std::memset(ks, 0, blocks * CHACHA_BLK_SIZE);
+        __asm__ __volatile__("" : : "r"(ks) : "memory");
+    }
+    std::memset(block0, 0, sizeof(block0));
+    __asm__ __volatile__("" : : "r"(block0) : "memory");
+    cc->counter[0] = (uint32_t)(1 + blocks);
+    return n;
+}
+
 // One TLS record: payload followed by the tag.
 int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl, const unsigned char *in,
                size_t len)
@@ -251,9 +315,14 @@ int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl
         Poly1305_Absorb(poly, mac_in, (size_t)(end + 16 - mac_in));
         TESSARN_wipe(buf, sizeof(buf));
     } else {
-        derive_mac_key(ctx);
-        Poly1305_Absorb(poly, ctx->tls_aad, POLY1305_BLOCK_SIZE);
-        crypt_and_absorb(ctx, out, in, plen, enc);
+        size_t done = 0;
+        if (chacha20_block0_beside(plen)) {
+            done = keyed_first_text(ctx, out, in, plen, enc, ctx->tls_aad);
+        } else {
+            derive_mac_key(ctx);
+            Poly1305_Absorb(poly, ctx->tls_aad, POLY1305_BLOCK_SIZE);
+        }
+        crypt_and_absorb(ctx, out + done, in + done, plen - done, enc);
         absorb_pad(poly, plen);
         absorb_lengths(poly, kTlsAadLen, plen);
         TESSARN_wipe(cc->buf, sizeof(cc->buf));
@@ -294,6 +363,18 @@ int cp_aead_cipher(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *
             if (inl != plen + kTagLen)
                 return 0;
             return tls_record(ctx, out, outl, in, inl);
+        }
+        if (plen == kNoTls && in != nullptr && out != nullptr && chacha20_block0_beside(inl)
+            && chacha20_poly1305_len_ok(0, inl)) {
+            // Text with no associated data: the key block comes with it.
+            ctx->mac_inited = 1;
+            ctx->aad = 0;
+            ctx->len_aad = ctx->len_text = 0;
+            const size_t done = keyed_first_text(ctx, out, in, inl, enc, nullptr);
+            crypt_and_absorb(ctx, out + done, in + done, inl - done, enc);
+            ctx->len_text = inl;
+            *outl = inl;
+            return 1;
         }
         derive_mac_key(ctx);
         ctx->mac_inited = 1;
