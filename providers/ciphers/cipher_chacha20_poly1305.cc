@@ -98,18 +98,18 @@ int cp_initkey(PROV_CIPHER_GENERIC_CTX *bctx, const unsigned char *key, size_t k
 int cp_initiv(PROV_CIPHER_GENERIC_CTX *bctx)
 {
     PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(bctx);
-    unsigned char iv[CHACHA_CTR_SIZE] = {0};
     ctx->aad = 0;
     ctx->mac_inited = 0;
     ctx->tls_payload_length = kNoTls;
     ctx->len_aad = ctx->len_text = 0;
-    std::memcpy(iv + 4, bctx->oiv, kIvLen);
-    const int ret = bctx->enc ? tsrn_chacha20_einit(&ctx->chacha, nullptr, 0, iv, sizeof(iv), nullptr)
-                              : tsrn_chacha20_dinit(&ctx->chacha, nullptr, 0, iv, sizeof(iv), nullptr);
+    // Only the counter words of the embedded ChaCha20 context serve here:
+    // set directly, without a full re-initialisation of that context.
+    ctx->chacha.counter[0] = 0;
     for (int i = 0; i < 3; i++)
-        ctx->nonce[i] = ctx->chacha.counter[i + 1];
+        ctx->nonce[i] = ctx->chacha.counter[i + 1] = tsrn_chacha_load32(bctx->oiv + 4 * i);
+    ctx->chacha.partial_len = 0;
     bctx->iv_set = 1;
-    return ret;
+    return 1;
 }
 
 int cp_tls_init(PROV_CIPHER_GENERIC_CTX *bctx, unsigned char *aad, size_t alen)
