@@ -408,7 +408,8 @@ TEST_P(Block0, MatchesPortableGuardedInPlaceAndWrapping)
         Bytes in(big.begin(), big.begin() + static_cast<long>(len)), want, want0;
         block0_want(k, c, in, want, want0);
         GuardedBuffer gin(len + 1), gout(len + 1);
-        std::memcpy(gin.data() + 1, in.data(), len);
+        if (len > 0)
+            std::memcpy(gin.data() + 1, in.data(), len);
         Bytes block0(64);
         v.fn(gout.data() + 1, gin.data() + 1, len, k, c, block0.data());
         ASSERT_EQ(Bytes(gout.data() + 1, gout.data() + 1 + len), want) << v.name << " len " << len;
