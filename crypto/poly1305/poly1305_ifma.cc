@@ -29,24 +29,13 @@ inline void to_limbs44(const H64 &h, uint64_t l[3])
     l[2] = (h.h1 >> 24) | (h.h2 << 40);
 }
 
-// Limbs (each below 2^50) to base 2^64, the bits from 2^130 up folded
-// back multiplied by 5.
+// Limbs (each below 2^50) to base 2^64.
 inline H64 from_limbs44(uint64_t l0, uint64_t l1, uint64_t l2)
 {
     u128 t = (u128)l0 + ((u128)l1 << 44);
-    H64 h;
-    h.h0 = (uint64_t)t;
+    const uint64_t h0 = (uint64_t)t;
     t = (t >> 64) + ((u128)l2 << 24);
-    h.h1 = (uint64_t)t;
-    h.h2 = (uint64_t)(t >> 64);
-    const uint64_t k = (h.h2 & ~(uint64_t)3) + (h.h2 >> 2);
-    h.h2 &= 3;
-    t = (u128)h.h0 + k;
-    h.h0 = (uint64_t)t;
-    t = (t >> 64) + h.h1;
-    h.h1 = (uint64_t)t;
-    h.h2 += (uint64_t)(t >> 64);
-    return h;
+    return fold_top(h0, (uint64_t)t, (uint64_t)(t >> 64));
 }
 
 TSRN_TARGET_REGION_BEGIN("avx512f,avx512ifma")

@@ -193,6 +193,14 @@ Bytes run_guarded(chacha20_keystream_fn fn, const uint32_t k[8], const uint32_t 
     return Bytes(gout.data(), gout.data() + in.size());
 }
 
+Bytes random_bytes(std::mt19937_64 &rng, size_t n)
+{
+    Bytes b(n);
+    for (auto &v : b)
+        v = static_cast<uint8_t>(rng());
+    return b;
+}
+
 void random_words(std::mt19937_64 &rng, uint32_t k[8], uint32_t c[4])
 {
     for (int i = 0; i < 8; i++)
@@ -217,9 +225,7 @@ TEST_P(Variants, MatchesPortableForAllLengths)
     uint32_t kc[8], cc[4];
     std::memcpy(kc, k, sizeof(k));
     std::memcpy(cc, c, sizeof(c));
-    Bytes big(5000);
-    for (auto &b : big)
-        b = static_cast<uint8_t>(rng());
+    const Bytes big = random_bytes(rng, 5000);
     for (size_t len : lengths_of_interest()) {
         Bytes in(big.begin(), big.begin() + static_cast<long>(len));
         Bytes want(len);
@@ -238,9 +244,7 @@ TEST_P(Variants, InPlaceSplitsAndCounterWrap)
     std::mt19937_64 rng(11);
     uint32_t k[8], c[4];
     random_words(rng, k, c);
-    Bytes msg(2100);
-    for (auto &b : msg)
-        b = static_cast<uint8_t>(rng());
+    const Bytes msg = random_bytes(rng, 2100);
     Bytes whole(msg.size());
     chacha20_xor_keystream_scalar(whole.data(), msg.data(), msg.size(), k, c);
 
@@ -306,9 +310,7 @@ TEST(ChaCha20, EntryUnderForcedCapabilities)
     std::mt19937_64 rng(3);
     uint32_t k[8], c[4];
     random_words(rng, k, c);
-    Bytes in(1100);
-    for (auto &b : in)
-        b = static_cast<uint8_t>(rng());
+    const Bytes in = random_bytes(rng, 1100);
     for (const auto &f : cases) {
         TsrnCapScope scope;
         for (const auto &b : f.clear)
@@ -331,16 +333,10 @@ TEST(ChaCha20, MatchesLibsodium)
     ASSERT_GE(sodium_init(), 0);
     std::mt19937_64 rng(99);
     for (int i = 0; i < 300; i++) {
-        Bytes key(32), nonce(12);
-        for (auto &b : key)
-            b = static_cast<uint8_t>(rng());
-        for (auto &b : nonce)
-            b = static_cast<uint8_t>(rng());
+        const Bytes key = random_bytes(rng, 32), nonce = random_bytes(rng, 12);
         size_t len = rng() % 3000;
         uint32_t ctr = static_cast<uint32_t>(rng()) >> 1;
-        Bytes in(len);
-        for (auto &b : in)
-            b = static_cast<uint8_t>(rng());
+        const Bytes in = random_bytes(rng, len);
         Bytes want(len);
         crypto_stream_chacha20_ietf_xor_ic(want.data(), in.data(), len, nonce.data(), ctr, key.data());
         EXPECT_EQ(run(chacha20_xor_keystream, key, nonce, ctr, in), want) << "len " << len;
@@ -399,9 +395,7 @@ TEST_P(Block0, MatchesPortableGuardedInPlaceAndWrapping)
     std::mt19937_64 rng(17);
     uint32_t k[8], c[4];
     random_words(rng, k, c);
-    Bytes big(5000);
-    for (auto &b : big)
-        b = static_cast<uint8_t>(rng());
+    const Bytes big = random_bytes(rng, 5000);
     // Every length around the thresholds, with the data at the end of a
     // guarded page and one byte off the alignment of the allocation.
     for (size_t len : lengths_of_interest()) {
@@ -444,9 +438,7 @@ TEST(ChaCha20, Block0EntryUnderForcedCapabilities)
     std::mt19937_64 rng(5);
     uint32_t k[8], c[4];
     random_words(rng, k, c);
-    Bytes big(1100);
-    for (auto &b : big)
-        b = static_cast<uint8_t>(rng());
+    const Bytes big = random_bytes(rng, 1100);
     for (const auto &[name, clear] : cases) {
         TsrnCapScope scope;
         for (const auto &b : clear)
