@@ -42,11 +42,14 @@ const Bit kSsse3{1, 9}, kXop{1, 11}, kMovbe{1, 22}, kXsave{1, 26}, kAvx2{2, 5}, 
 
 bool has(const Bit &b) { return (tsrn_cpucap()[b.word] >> b.bit) & 1; }
 
-struct Variant {
+// A processor variant of a routine and the capabilities it needs.
+template <class Fn>
+struct VariantOf {
     const char *name;
-    chacha20_keystream_fn fn;
+    Fn fn;
     std::vector<Bit> needs;
 };
+using Variant = VariantOf<chacha20_keystream_fn>;
 
 const Variant kVariants[] = {
     {"scalar", chacha20_xor_keystream_scalar, {}},
@@ -61,8 +64,8 @@ const Variant kVariants[] = {
     {"avx512vl_x8", chacha20_xor_keystream_avx512vl_x8, {kAvx512f, kAvx512vl}},
 };
 
-template <class V>
-bool runnable(const V &v)
+template <class Fn>
+bool runnable(const VariantOf<Fn> &v)
 {
     for (const auto &b : v.needs)
         if (!has(b))
@@ -345,11 +348,7 @@ TEST(ChaCha20, MatchesLibsodium)
 
 // ---- The key stream with the block before it (the Poly1305 key block) ----
 
-struct Block0Variant {
-    const char *name;
-    chacha20_keystream_block0_fn fn;
-    std::vector<Bit> needs;
-};
+using Block0Variant = VariantOf<chacha20_keystream_block0_fn>;
 
 const Block0Variant kBlock0Variants[] = {
     {"scalar", chacha20_xor_keystream_block0_scalar, {}},
