@@ -126,6 +126,60 @@ extern "C" void chacha20_xor_keystream(unsigned char *out, const unsigned char *
     f(out, in, len, key, counter);
 }
 
+extern "C" void chacha20_xor_keystream_block0_scalar(unsigned char *out, const unsigned char *in,
+                                                     uint64_t len, const uint32_t key[8],
+                                                     const uint32_t counter[4],
+                                                     unsigned char block0[64])
+{
+    const uint32_t before[4] = {counter[0] - 1, counter[1], counter[2], counter[3]};
+    memset(block0, 0, 64);
+    chacha20_xor_keystream_scalar(block0, block0, 64, key, before);
+    chacha20_xor_keystream_scalar(out, in, len, key, counter);
+}
+
+extern "C" int chacha20_block0_beside(uint64_t len)
+{
+    return len <= 3 * 64 || (tsrn_cap_avx512f() && tsrn_cap_avx512vl());
+}
+
+extern "C" void chacha20_xor_keystream_block0(unsigned char *out, const unsigned char *in,
+                                              uint64_t len, const uint32_t key[8],
+                                              const uint32_t counter[4], unsigned char block0[64])
+{
+    // Past three blocks of data the sixteen-block pass computes the extra
+    // block beside its rounds.
+    if (len > 3 * 64 && tsrn_cap_avx512f() && tsrn_cap_avx512vl()) {
+        chacha20_xor_keystream_block0_avx512_x16(out, in, len, key, counter, block0);
+        return;
+    }
+    const uint32_t before[4] = {counter[0] - 1, counter[1], counter[2], counter[3]};
+    if (len > 3 * 64) {
+        memset(block0, 0, 64);
+        chacha20_xor_keystream(block0, block0, 64, key, before);
+        chacha20_xor_keystream(out, in, len, key, counter);
+        return;
+    }
+    // The extra block and the data's in one call.
+    alignas(64) unsigned char ks[4 * 64];
+    const uint64_t n = 64 + ((len + 63) & ~(uint64_t)63);
+    memset(ks, 0, n);
+    chacha20_xor_keystream(ks, ks, n, key, before);
+    memcpy(block0, ks, 64);
+    uint64_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t a, k;
+        memcpy(&a, in + i, 8);
+        memcpy(&k, ks + 64 + i, 8);
+        a ^= k;
+        memcpy(out + i, &a, 8);
+    }
+    for (; i < len; i++)
+        out[i] = in[i] ^ ks[64 + i];
+    // Wide stores; the barrier keeps them.
+    memset(ks, 0, n);
+    __asm__ __volatile__("" : : "r"(ks) : "memory");
+}
+
 extern "C" uint64_t chacha20_poly1305_pass(unsigned char *out, const unsigned char *in, uint64_t len,
                                            const uint32_t key[8], uint32_t counter[4],
                                            uint64_t *poly_state, int decrypt)

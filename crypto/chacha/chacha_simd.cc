@@ -316,6 +316,60 @@ struct SideAvx512 {
         wordsliced_avx512<V>(out, in, len, key, counter, side);
     }
 };
+// The key stream block of the counter before the pass's first block, in
+// 128-bit rows, a double round at each step of the first pass: a short
+// latency-bound chain that fills the gaps of the sixteen-block rounds.
+struct BlockSide {
+    __m128i a, b, c, d, d0;
+    unsigned char *block;
+    int left = 10;
+
+    BlockSide(const uint32_t key[8], const uint32_t counter[4], unsigned char *blk) : block(blk)
+    {
+        a = _mm_loadu_si128((const __m128i *)chacha20_sigma);
+        b = _mm_loadu_si128((const __m128i *)key);
+        c = _mm_loadu_si128((const __m128i *)(key + 4));
+        d0 = d = _mm_sub_epi32(_mm_loadu_si128((const __m128i *)counter), _mm_setr_epi32(1, 0, 0, 0));
+    }
+    static void pass(unsigned char *, const unsigned char *, uint64_t) {}
+    [[gnu::always_inline]] void step(int, int)
+    {
+        if (left == 0)
+            return;
+        left--;
+        quarter();
+        b = _mm_shuffle_epi32(b, 0x39);
+        c = _mm_shuffle_epi32(c, 0x4e);
+        d = _mm_shuffle_epi32(d, 0x93);
+        quarter();
+        b = _mm_shuffle_epi32(b, 0x93);
+        c = _mm_shuffle_epi32(c, 0x4e);
+        d = _mm_shuffle_epi32(d, 0x39);
+    }
+    [[gnu::always_inline]] void quarter()
+    {
+        a = _mm_add_epi32(a, b), d = _mm_rol_epi32(_mm_xor_si128(d, a), 16);
+        c = _mm_add_epi32(c, d), b = _mm_rol_epi32(_mm_xor_si128(b, c), 12);
+        a = _mm_add_epi32(a, b), d = _mm_rol_epi32(_mm_xor_si128(d, a), 8);
+        c = _mm_add_epi32(c, d), b = _mm_rol_epi32(_mm_xor_si128(b, c), 7);
+    }
+    // Completes the rounds (no pass ran them all when there was no data),
+    // adds the input rows and stores the block; clears the registers.
+    void finish(const uint32_t key[8])
+    {
+        while (left > 0)
+            step(0, 0);
+        a = _mm_add_epi32(a, _mm_loadu_si128((const __m128i *)chacha20_sigma));
+        b = _mm_add_epi32(b, _mm_loadu_si128((const __m128i *)key));
+        c = _mm_add_epi32(c, _mm_loadu_si128((const __m128i *)(key + 4)));
+        d = _mm_add_epi32(d, d0);
+        _mm_storeu_si128((__m128i *)block, a);
+        _mm_storeu_si128((__m128i *)(block + 16), b);
+        _mm_storeu_si128((__m128i *)(block + 32), c);
+        _mm_storeu_si128((__m128i *)(block + 48), d);
+        a = b = c = d = d0 = _mm_setzero_si128();
+    }
+};
 #pragma GCC diagnostic pop
 TSRN_TARGET_REGION_END
 
@@ -433,6 +487,15 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void chacha20_xor_keystream_avx
 __attribute__((target("avx2,avx512f,avx512vl"))) void chacha20_xor_keystream_avx512_x16(CHACHA_ARGS)
 {
     wordsliced_avx512<V512>(out, in, len, key, counter);
+    _mm256_zeroall();
+}
+
+__attribute__((target("avx2,avx512f,avx512vl"))) void
+chacha20_xor_keystream_block0_avx512_x16(CHACHA_ARGS, unsigned char block0[64])
+{
+    BlockSide side(key, counter, block0);
+    wordsliced_avx512<V512>(out, in, len, key, counter, side);
+    side.finish(key);
     _mm256_zeroall();
 }
 

@@ -113,6 +113,10 @@ int poly1305_prepare_key(uint64_t *st, const unsigned char *key, POLY1305_FUNCS 
         pair->blocks = poly1305_blocks_avx2_4lane;
         pair->emit = poly1305_emit_vector;
     }
+    if ((cap[2] & (1u << 5)) && (cap[2] & (1u << 16)) && (cap[2] & (1u << 21))) { // AVX-512F, IFMA
+        pair->blocks = poly1305_blocks_avx512ifma_8lane;
+        pair->emit = poly1305_emit_vector;
+    }
     return 1;
 }
 

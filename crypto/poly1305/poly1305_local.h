@@ -196,24 +196,27 @@ inline void to_limbs(const H64 &h, uint32_t l[5])
     l[4] = (uint32_t)((h.h1 >> 40) | (h.h2 << 24));
 }
 
-// Limbs (each possibly a few bits over 26) to base 2^64, with the bits at
-// and above 2^130 folded back as 5 * (h2 >> 2).
+// h0 + h1*2^64 + top*2^128 as an accumulator: the bits at and above 2^130
+// folded back as 5 * (top >> 2).
+inline H64 fold_top(uint64_t h0, uint64_t h1, uint64_t top)
+{
+    const uint64_t k = (top & ~(uint64_t)3) + (top >> 2);
+    u128 t = (u128)h0 + k;
+    H64 h;
+    h.h0 = (uint64_t)t;
+    t = (t >> 64) + h1;
+    h.h1 = (uint64_t)t;
+    h.h2 = (top & 3) + (uint64_t)(t >> 64);
+    return h;
+}
+
+// Limbs (each possibly a few bits over 26) to base 2^64.
 inline H64 from_limbs(const uint32_t l[5])
 {
     u128 t = (u128)l[0] + ((u128)l[1] << 26) + ((u128)l[2] << 52);
-    H64 h;
-    h.h0 = (uint64_t)t;
+    const uint64_t h0 = (uint64_t)t;
     t = (t >> 64) + ((u128)l[3] << 14) + ((u128)l[4] << 40);
-    h.h1 = (uint64_t)t;
-    h.h2 = (uint64_t)(t >> 64);
-    const uint64_t k = (h.h2 & ~(uint64_t)3) + (h.h2 >> 2);
-    h.h2 &= 3;
-    t = (u128)h.h0 + k;
-    h.h0 = (uint64_t)t;
-    t = (t >> 64) + h.h1;
-    h.h1 = (uint64_t)t;
-    h.h2 += (uint64_t)(t >> 64);
-    return h;
+    return fold_top(h0, (uint64_t)t, (uint64_t)(t >> 64));
 }
 
 // Power table cell: row (limb 0, limb 1, 5*limb 1, ..., 5*limb 4), column

@@ -65,6 +65,28 @@ void chacha20_xor_keystream_avx512vl_x8(unsigned char *out, const unsigned char 
                                         const uint32_t key[8], const uint32_t counter[4]);
 
 /*
+ * As chacha20_xor_keystream, and also writes to block0 the key stream block
+ * of the counter value before counter word 0 (same nonce words): the block
+ * that keys Poly1305 in ChaCha20-Poly1305, computed beside the data's
+ * blocks where the processor allows. block0 does not overlap out or in.
+ */
+typedef void (*chacha20_keystream_block0_fn)(unsigned char *out, const unsigned char *in,
+                                             uint64_t len, const uint32_t key[8],
+                                             const uint32_t counter[4], unsigned char block0[64]);
+void chacha20_xor_keystream_block0(unsigned char *out, const unsigned char *in, uint64_t len,
+                                   const uint32_t key[8], const uint32_t counter[4],
+                                   unsigned char block0[64]);
+/* 1 when chacha20_xor_keystream_block0 over len bytes costs little more
+ * than the key stream of the data alone. */
+int chacha20_block0_beside(uint64_t len);
+/* The variants, same contract; chosen by chacha20_xor_keystream_block0. */
+void chacha20_xor_keystream_block0_scalar(unsigned char *out, const unsigned char *in,
+                                          uint64_t len, const uint32_t key[8],
+                                          const uint32_t counter[4], unsigned char block0[64]);
+void chacha20_xor_keystream_block0_avx512_x16(unsigned char *out, const unsigned char *in,
+                                              uint64_t len, const uint32_t key[8],
+                                              const uint32_t counter[4], unsigned char block0[64]);
+/*
  * ChaCha20 and Poly1305 in one pass over the data: XORs the whole 64-byte
  * blocks of len (len rounded down to a multiple of 64) with the key stream
  * from counter, advances counter word 0 by the blocks used, and absorbs the

@@ -70,6 +70,11 @@ void poly1305_blocks_avx_2lane(uint64_t *state, const unsigned char *in, size_t 
                                uint32_t padbit);
 void poly1305_blocks_avx2_4lane(uint64_t *state, const unsigned char *in, size_t len,
                                 uint32_t padbit);
+/* Eight lanes in base 2^44 with the 52-bit multiply-add instructions; leaves
+ * the accumulator in base 2^64 (an accumulator already in base 2^26 goes on
+ * with the AVX2 routine). */
+void poly1305_blocks_avx512ifma_8lane(uint64_t *state, const unsigned char *in, size_t len,
+                                      uint32_t padbit);
 void poly1305_emit_scalar(const uint64_t *state, unsigned char mac[16], const uint32_t s[4]);
 void poly1305_emit_vector(const uint64_t *state, unsigned char mac[16], const uint32_t s[4]);
 

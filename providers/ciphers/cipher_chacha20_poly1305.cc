@@ -29,6 +29,10 @@ struct PROV_CHACHA20_POLY1305_CTX {
     uint32_t nonce[3];
     unsigned char tag[kTagLen];
     unsigned char tls_aad[POLY1305_BLOCK_SIZE];
+    // Associated data given before the Poly1305 key exists, held until the
+    // first text (or the final call) derives the key.
+    unsigned char held_aad[64];
+    size_t held_aad_len;
     uint64_t len_aad;
     uint64_t len_text;
     unsigned int aad : 1;
@@ -89,6 +93,7 @@ int cp_initkey(PROV_CIPHER_GENERIC_CTX *bctx, const unsigned char *key, size_t k
     PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(bctx);
     ctx->aad = 0;
     ctx->mac_inited = 0;
+    ctx->held_aad_len = 0;
     ctx->len_aad = ctx->len_text = 0;
     ctx->tls_payload_length = kNoTls;
     return bctx->enc ? tsrn_chacha20_einit(&ctx->chacha, key, keylen, nullptr, 0, nullptr)
@@ -98,18 +103,19 @@ int cp_initkey(PROV_CIPHER_GENERIC_CTX *bctx, const unsigned char *key, size_t k
 int cp_initiv(PROV_CIPHER_GENERIC_CTX *bctx)
 {
     PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(bctx);
-    unsigned char iv[CHACHA_CTR_SIZE] = {0};
     ctx->aad = 0;
     ctx->mac_inited = 0;
+    ctx->held_aad_len = 0;
     ctx->tls_payload_length = kNoTls;
     ctx->len_aad = ctx->len_text = 0;
-    std::memcpy(iv + 4, bctx->oiv, kIvLen);
-    const int ret = bctx->enc ? tsrn_chacha20_einit(&ctx->chacha, nullptr, 0, iv, sizeof(iv), nullptr)
-                              : tsrn_chacha20_dinit(&ctx->chacha, nullptr, 0, iv, sizeof(iv), nullptr);
+    // Only the counter words of the embedded ChaCha20 context serve here:
+    // set directly, without a full re-initialisation of that context.
+    ctx->chacha.counter[0] = 0;
     for (int i = 0; i < 3; i++)
-        ctx->nonce[i] = ctx->chacha.counter[i + 1];
+        ctx->nonce[i] = ctx->chacha.counter[i + 1] = tsrn_chacha_load32(bctx->oiv + 4 * i);
+    ctx->chacha.partial_len = 0;
     bctx->iv_set = 1;
-    return ret;
+    return 1;
 }
 
 int cp_tls_init(PROV_CIPHER_GENERIC_CTX *bctx, unsigned char *aad, size_t alen)
@@ -133,6 +139,7 @@ int cp_tls_init(PROV_CIPHER_GENERIC_CTX *bctx, unsigned char *aad, size_t alen)
     ctx->chacha.counter[2] = ctx->nonce[1] ^ tsrn_chacha_load32(aad);
     ctx->chacha.counter[3] = ctx->nonce[2] ^ tsrn_chacha_load32(aad + 4);
     ctx->mac_inited = 0;
+    ctx->held_aad_len = 0;
     return (int)kTagLen;
 }
 
@@ -222,6 +229,74 @@ void derive_mac_key(PROV_CHACHA20_POLY1305_CTX *ctx)
     ctx->ks_fresh = 1;
 }
 
+// The first text of a message, with the associated data before it (aad,
+// all of it; zero-padded here): Poly1305 is keyed from block 0, computed
+// beside the key stream of up to kFirstText bytes of the text. Decrypting
+// in place (and encrypting a part that ends inside a block) takes the key
+// stream into a scratch area first, so that the ciphertext is hashed
+// before the decryption overwrites it. Returns the bytes done.
+constexpr size_t kFirstText = 16 * CHACHA_BLK_SIZE;
+
+void absorb_aad(POLY1305_CTX *poly, const unsigned char *aad, size_t len)
+{
+    Poly1305_Absorb(poly, aad, len);
+    absorb_pad(poly, len);
+}
+
+size_t keyed_first_text(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const unsigned char *in, size_t len,
+                        bool enc, const unsigned char *aad, size_t aad_len)
+{
+    PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    POLY1305_CTX *poly = &ctx->poly1305;
+    const size_t n = len < kFirstText ? len : kFirstText;
+    const size_t blocks = (n + CHACHA_BLK_SIZE - 1) / CHACHA_BLK_SIZE;
+    alignas(64) unsigned char block0[CHACHA_BLK_SIZE];
+    cc->counter[0] = 1;
+    cc->partial_len = 0;
+    ctx->ks_fresh = 0;
+    const uintptr_t o = reinterpret_cast<uintptr_t>(out), i = reinterpret_cast<uintptr_t>(in);
+    const bool apart = o + n <= i || i + n <= o;
+    if (n % CHACHA_BLK_SIZE == 0 && (enc || apart)) {
+        chacha20_xor_keystream_block0(out, in, n, cc->key, cc->counter, block0);
+        Poly1305_Init(poly, block0);
+        absorb_aad(poly, aad, aad_len);
+        Poly1305_Absorb(poly, enc ? out : in, n);
+    } else {
+        alignas(64) unsigned char ks[kFirstText];
+        std::memset(ks, 0, blocks * CHACHA_BLK_SIZE);
+        chacha20_xor_keystream_block0(ks, ks, blocks * CHACHA_BLK_SIZE, cc->key, cc->counter, block0);
+        Poly1305_Init(poly, block0);
+        absorb_aad(poly, aad, aad_len);
+        if (!enc)
+            Poly1305_Absorb(poly, in, n);
+        size_t j = 0;
+        for (; j + 16 <= n; j += 16) {
+            uint64_t a[2], k[2];
+            std::memcpy(a, in + j, 16);
+            std::memcpy(k, ks + j, 16);
+            a[0] ^= k[0];
+            a[1] ^= k[1];
+            std::memcpy(out + j, a, 16);
+        }
+        for (; j < n; j++)
+            out[j] = in[j] ^ ks[j];
+        if (enc)
+            Poly1305_Absorb(poly, out, n);
+        if (n % CHACHA_BLK_SIZE != 0) {
+            // The rest of the last block stays for the next call.
+            std::memcpy(cc->buf, ks + (blocks - 1) * CHACHA_BLK_SIZE, CHACHA_BLK_SIZE);
+            cc->partial_len = (unsigned int)(n % CHACHA_BLK_SIZE);
+        }
+        // Wide stores; the barrier keeps them.
+        std::memset(ks, 0, blocks * CHACHA_BLK_SIZE);
+        __asm__ __volatile__("" : : "r"(ks) : "memory");
+    }
+    std::memset(block0, 0, sizeof(block0));
+    __asm__ __volatile__("" : : "r"(block0) : "memory");
+    cc->counter[0] = (uint32_t)(1 + blocks);
+    return n;
+}
+
 // One TLS record: payload followed by the tag.
 int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl, const unsigned char *in,
                size_t len)
@@ -251,9 +326,14 @@ int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl
         Poly1305_Absorb(poly, mac_in, (size_t)(end + 16 - mac_in));
         TESSARN_wipe(buf, sizeof(buf));
     } else {
-        derive_mac_key(ctx);
-        Poly1305_Absorb(poly, ctx->tls_aad, POLY1305_BLOCK_SIZE);
-        crypt_and_absorb(ctx, out, in, plen, enc);
+        size_t done = 0;
+        if (chacha20_block0_beside(plen)) {
+            done = keyed_first_text(ctx, out, in, plen, enc, ctx->tls_aad, POLY1305_BLOCK_SIZE);
+        } else {
+            derive_mac_key(ctx);
+            Poly1305_Absorb(poly, ctx->tls_aad, POLY1305_BLOCK_SIZE);
+        }
+        crypt_and_absorb(ctx, out + done, in + done, plen - done, enc);
         absorb_pad(poly, plen);
         absorb_lengths(poly, kTlsAadLen, plen);
         TESSARN_wipe(cc->buf, sizeof(cc->buf));
@@ -262,6 +342,7 @@ int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl
     ctx->len_text = plen;
     ctx->tls_payload_length = kNoTls;
     ctx->mac_inited = 0;
+    ctx->held_aad_len = 0;
     ctx->ks_fresh = 0;
     if (enc) {
         Poly1305_Finish(poly, ctx->tag);
@@ -295,9 +376,34 @@ int cp_aead_cipher(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *
                 return 0;
             return tls_record(ctx, out, outl, in, inl);
         }
+        // All associated data so far is held; short data waits for the
+        // text, whose key stream then brings the key block.
+        ctx->len_aad = ctx->held_aad_len;
+        ctx->len_text = 0;
+        if (plen == kNoTls && in != nullptr && out == nullptr
+            && inl <= sizeof(ctx->held_aad) - ctx->held_aad_len) {
+            std::memcpy(ctx->held_aad + ctx->held_aad_len, in, inl);
+            ctx->held_aad_len += inl;
+            ctx->len_aad = ctx->held_aad_len;
+            ctx->aad = 1;
+            *outl = inl;
+            return 1;
+        }
+        if (plen == kNoTls && in != nullptr && out != nullptr && chacha20_block0_beside(inl)
+            && chacha20_poly1305_len_ok(0, inl)) {
+            ctx->mac_inited = 1;
+            ctx->aad = 0;
+            const size_t done = keyed_first_text(ctx, out, in, inl, enc, ctx->held_aad, ctx->held_aad_len);
+            ctx->held_aad_len = 0;
+            crypt_and_absorb(ctx, out + done, in + done, inl - done, enc);
+            ctx->len_text = inl;
+            *outl = inl;
+            return 1;
+        }
         derive_mac_key(ctx);
         ctx->mac_inited = 1;
-        ctx->len_aad = ctx->len_text = 0;
+        Poly1305_Absorb(poly, ctx->held_aad, ctx->held_aad_len);
+        ctx->held_aad_len = 0;
         if (plen != kNoTls) {
             Poly1305_Absorb(poly, ctx->tls_aad, kTlsAadLen);
             ctx->aad = 1;
@@ -359,6 +465,7 @@ int cp_aead_cipher(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *
     unsigned char tag[kTagLen];
     Poly1305_Finish(poly, enc ? ctx->tag : tag);
     ctx->mac_inited = 0;
+    ctx->held_aad_len = 0;
     ctx->ks_fresh = 0;
     TESSARN_wipe(ctx->chacha.buf, sizeof(ctx->chacha.buf));
 

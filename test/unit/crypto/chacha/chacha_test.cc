@@ -42,11 +42,14 @@ const Bit kSsse3{1, 9}, kXop{1, 11}, kMovbe{1, 22}, kXsave{1, 26}, kAvx2{2, 5}, 
 
 bool has(const Bit &b) { return (tsrn_cpucap()[b.word] >> b.bit) & 1; }
 
-struct Variant {
+// A processor variant of a routine and the capabilities it needs.
+template <class Fn>
+struct VariantOf {
     const char *name;
-    chacha20_keystream_fn fn;
+    Fn fn;
     std::vector<Bit> needs;
 };
+using Variant = VariantOf<chacha20_keystream_fn>;
 
 const Variant kVariants[] = {
     {"scalar", chacha20_xor_keystream_scalar, {}},
@@ -61,7 +64,8 @@ const Variant kVariants[] = {
     {"avx512vl_x8", chacha20_xor_keystream_avx512vl_x8, {kAvx512f, kAvx512vl}},
 };
 
-bool runnable(const Variant &v)
+template <class Fn>
+bool runnable(const VariantOf<Fn> &v)
 {
     for (const auto &b : v.needs)
         if (!has(b))
@@ -192,6 +196,14 @@ Bytes run_guarded(chacha20_keystream_fn fn, const uint32_t k[8], const uint32_t 
     return Bytes(gout.data(), gout.data() + in.size());
 }
 
+Bytes random_bytes(std::mt19937_64 &rng, size_t n)
+{
+    Bytes b(n);
+    for (auto &v : b)
+        v = static_cast<uint8_t>(rng());
+    return b;
+}
+
 void random_words(std::mt19937_64 &rng, uint32_t k[8], uint32_t c[4])
 {
     for (int i = 0; i < 8; i++)
@@ -216,9 +228,7 @@ TEST_P(Variants, MatchesPortableForAllLengths)
     uint32_t kc[8], cc[4];
     std::memcpy(kc, k, sizeof(k));
     std::memcpy(cc, c, sizeof(c));
-    Bytes big(5000);
-    for (auto &b : big)
-        b = static_cast<uint8_t>(rng());
+    const Bytes big = random_bytes(rng, 5000);
     for (size_t len : lengths_of_interest()) {
         Bytes in(big.begin(), big.begin() + static_cast<long>(len));
         Bytes want(len);
@@ -237,9 +247,7 @@ TEST_P(Variants, InPlaceSplitsAndCounterWrap)
     std::mt19937_64 rng(11);
     uint32_t k[8], c[4];
     random_words(rng, k, c);
-    Bytes msg(2100);
-    for (auto &b : msg)
-        b = static_cast<uint8_t>(rng());
+    const Bytes msg = random_bytes(rng, 2100);
     Bytes whole(msg.size());
     chacha20_xor_keystream_scalar(whole.data(), msg.data(), msg.size(), k, c);
 
@@ -305,9 +313,7 @@ TEST(ChaCha20, EntryUnderForcedCapabilities)
     std::mt19937_64 rng(3);
     uint32_t k[8], c[4];
     random_words(rng, k, c);
-    Bytes in(1100);
-    for (auto &b : in)
-        b = static_cast<uint8_t>(rng());
+    const Bytes in = random_bytes(rng, 1100);
     for (const auto &f : cases) {
         TsrnCapScope scope;
         for (const auto &b : f.clear)
@@ -330,19 +336,121 @@ TEST(ChaCha20, MatchesLibsodium)
     ASSERT_GE(sodium_init(), 0);
     std::mt19937_64 rng(99);
     for (int i = 0; i < 300; i++) {
-        Bytes key(32), nonce(12);
-        for (auto &b : key)
-            b = static_cast<uint8_t>(rng());
-        for (auto &b : nonce)
-            b = static_cast<uint8_t>(rng());
+        const Bytes key = random_bytes(rng, 32), nonce = random_bytes(rng, 12);
         size_t len = rng() % 3000;
         uint32_t ctr = static_cast<uint32_t>(rng()) >> 1;
-        Bytes in(len);
-        for (auto &b : in)
-            b = static_cast<uint8_t>(rng());
+        const Bytes in = random_bytes(rng, len);
         Bytes want(len);
         crypto_stream_chacha20_ietf_xor_ic(want.data(), in.data(), len, nonce.data(), ctr, key.data());
         EXPECT_EQ(run(chacha20_xor_keystream, key, nonce, ctr, in), want) << "len " << len;
+    }
+}
+
+// ---- The key stream with the block before it (the Poly1305 key block) ----
+
+using Block0Variant = VariantOf<chacha20_keystream_block0_fn>;
+
+const Block0Variant kBlock0Variants[] = {
+    {"scalar", chacha20_xor_keystream_block0_scalar, {}},
+    {"avx512_x16", chacha20_xor_keystream_block0_avx512_x16, {kAvx512f, kAvx512vl}},
+    {"entry", chacha20_xor_keystream_block0, {}},
+};
+
+// The portable key stream of the block before c and of the data from c.
+void block0_want(const uint32_t k[8], const uint32_t c[4], const Bytes &in, Bytes &out, Bytes &block0)
+{
+    const uint32_t before[4] = {c[0] - 1, c[1], c[2], c[3]};
+    const Bytes zero(64, 0);
+    block0.assign(64, 0);
+    chacha20_xor_keystream_scalar(block0.data(), zero.data(), 64, k, before);
+    out.assign(in.size(), 0);
+    chacha20_xor_keystream_scalar(out.data(), in.data(), in.size(), k, c);
+}
+
+class Block0 : public ::testing::TestWithParam<Block0Variant> {};
+
+TEST_P(Block0, RfcBlocksZeroAndOne)
+{
+    const Block0Variant &v = GetParam();
+    SKIP_UNLESS_RUNNABLE(v);
+    const auto cases = rfc_cases();
+    const Rfc &b0 = cases[2], &b1 = cases[3]; // A.1 #1 and #2: counters 0 and 1, zero key and nonce
+    uint32_t k[8], c[4];
+    key_words(b1.key, k);
+    counter_words(1, b1.nonce, c);
+    // Long enough for the wide pass: the block after b1 comes from the scalar rounds.
+    Bytes in(1024, 0), out(1024), block0(64), want, want0;
+    block0_want(k, c, in, want, want0);
+    v.fn(out.data(), in.data(), in.size(), k, c, block0.data());
+    EXPECT_EQ(block0, b0.out);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 64), b1.out);
+    EXPECT_EQ(out, want);
+}
+
+TEST_P(Block0, MatchesPortableGuardedInPlaceAndWrapping)
+{
+    const Block0Variant &v = GetParam();
+    SKIP_UNLESS_RUNNABLE(v);
+    std::mt19937_64 rng(17);
+    uint32_t k[8], c[4];
+    random_words(rng, k, c);
+    const Bytes big = random_bytes(rng, 5000);
+    // Every length around the thresholds, with the data at the end of a
+    // guarded page and one byte off the alignment of the allocation.
+    for (size_t len : lengths_of_interest()) {
+        Bytes in(big.begin(), big.begin() + static_cast<long>(len)), want, want0;
+        block0_want(k, c, in, want, want0);
+        GuardedBuffer gin(len + 1), gout(len + 1);
+        if (len > 0)
+            std::memcpy(gin.data() + 1, in.data(), len);
+        Bytes block0(64);
+        v.fn(gout.data() + 1, gin.data() + 1, len, k, c, block0.data());
+        ASSERT_EQ(Bytes(gout.data() + 1, gout.data() + 1 + len), want) << v.name << " len " << len;
+        ASSERT_EQ(block0, want0) << v.name << " len " << len;
+        // In place.
+        v.fn(in.data(), in.data(), len, k, c, block0.data());
+        ASSERT_EQ(in, want) << v.name << " in place, len " << len;
+    }
+    // Counter word 0 at 0: the block before is 0xffffffff with the same
+    // nonce words; word 0 wrapping inside the data does not carry either.
+    for (uint32_t start : {0u, 0xfffffff8u}) {
+        const uint32_t cw[4] = {start, c[1], c[2], c[3]};
+        Bytes in(big.begin(), big.begin() + 1100), out(1100), block0(64), want, want0;
+        block0_want(k, cw, in, want, want0);
+        v.fn(out.data(), in.data(), in.size(), k, cw, block0.data());
+        EXPECT_EQ(out, want) << v.name << " start " << start;
+        EXPECT_EQ(block0, want0) << v.name << " start " << start;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ChaCha20, Block0, ::testing::ValuesIn(kBlock0Variants),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The entry point with the processor paths it chooses between taken away.
+TEST(ChaCha20, Block0EntryUnderForcedCapabilities)
+{
+    const std::vector<std::pair<const char *, std::vector<Bit>>> cases = {
+        {"portable", {kSsse3, kXop, kAvx2, kAvx512f, kAvx512vl}},
+        {"avx2", {kXop, kAvx512f, kAvx512vl}},
+        {"avx512f without vl", {kAvx512vl}},
+    };
+    std::mt19937_64 rng(5);
+    uint32_t k[8], c[4];
+    random_words(rng, k, c);
+    const Bytes big = random_bytes(rng, 1100);
+    for (const auto &[name, clear] : cases) {
+        TsrnCapScope scope;
+        for (const auto &b : clear)
+            scope.clear(b.word, b.bit);
+        for (size_t len : {0, 1, 64, 191, 192, 193, 1024, 1100}) {
+            Bytes in(big.begin(), big.begin() + static_cast<long>(len)), got(len), block0(64), want,
+                want0;
+            block0_want(k, c, in, want, want0);
+            EXPECT_EQ(chacha20_block0_beside(len) != 0, len <= 192 || (has(kAvx512f) && has(kAvx512vl))) << name;
+            chacha20_xor_keystream_block0(got.data(), in.data(), len, k, c, block0.data());
+            EXPECT_EQ(got, want) << name << " len " << len;
+            EXPECT_EQ(block0, want0) << name << " len " << len;
+        }
     }
 }
 

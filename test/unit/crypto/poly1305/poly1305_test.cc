@@ -55,7 +55,7 @@ Bytes random_bytes(std::mt19937_64 &rng, size_t n)
 struct Bit {
     int word, bit;
 };
-const Bit kAvx{1, 28}, kAvx2{2, 5}, kAvx512f{2, 16};
+const Bit kAvx{1, 28}, kAvx2{2, 5}, kAvx512f{2, 16}, kIfma{2, 21};
 
 bool has(const Bit &b) { return (tsrn_cpucap()[b.word] >> b.bit) & 1; }
 
@@ -69,7 +69,8 @@ const Pair kPairs[] = {
     {"scalar", {}, {kAvx, kAvx2, kAvx512f}, poly1305_blocks_scalar},
     {"avx_2lane", {kAvx}, {kAvx2, kAvx512f}, poly1305_blocks_avx_2lane},
     {"avx2_4lane", {kAvx2}, {kAvx512f}, poly1305_blocks_avx2_4lane},
-    {"avx512_8lane", {kAvx2, kAvx512f}, {}, poly1305_blocks_avx2_4lane},
+    {"avx512_8lane", {kAvx2, kAvx512f}, {kIfma}, poly1305_blocks_avx2_4lane},
+    {"avx512ifma_8lane", {kAvx2, kAvx512f, kIfma}, {}, poly1305_blocks_avx512ifma_8lane},
 };
 
 // Forces one routine pair for as long as it lives (the AVX-512 stage is
@@ -191,8 +192,8 @@ TEST_P(Pairs, MatchesPortableAndLibsodium)
         GTEST_SKIP() << GetParam().name << " needs processor features this machine lacks";
     std::mt19937_64 rng(1305);
     std::vector<size_t> lens = {0,   1,   15,  16,  17,  31,  32,  48,  63,  64,  65,  80,  112,
-                                127, 128, 129, 144, 176, 192, 240, 256, 496, 511, 512, 513, 528,
-                                560, 576, 640, 1000, 1024, 1040, 2048, 4096 + 48};
+                                127, 128, 129, 144, 176, 192, 240, 255, 256, 257, 272, 384, 496,
+                                511, 512, 513, 528, 560, 576, 640, 1000, 1024, 1040, 2048, 4096 + 48};
     for (int i = 0; i < 150; i++)
         lens.push_back(rng() % 5000);
     for (size_t len : lens) {
@@ -226,6 +227,25 @@ INSTANTIATE_TEST_SUITE_P(Poly1305, Pairs, ::testing::ValuesIn(kPairs),
 
 // Nettle offers Poly1305 with s = AES-128(k, nonce); the same s through our
 // context must give Nettle's tag.
+// An accumulator the base-2^26 routines left in limbs goes on correctly
+// through the base-2^44 routine (it hands such a state back to them).
+TEST(Poly1305, IfmaAfterBase26Accumulator)
+{
+    if (!has(kAvx2) || !has(kAvx512f) || !has(kIfma))
+        GTEST_SKIP() << "needs AVX-512 IFMA";
+    ASSERT_GE(sodium_init(), 0);
+    std::mt19937_64 rng(44);
+    const Bytes key = random_bytes(rng, 32), msg = random_bytes(rng, 600 + 1024 + 48);
+    POLY1305_CTX ctx;
+    Poly1305_Init(&ctx, key.data());
+    poly1305_blocks_avx2_4lane(ctx.block_state, msg.data(), 600, 1); // leaves limbs
+    ctx.blocks_fn = poly1305_blocks_avx512ifma_8lane;
+    Poly1305_Absorb(&ctx, msg.data() + 592, msg.size() - 592);
+    Bytes mac(16);
+    Poly1305_Finish(&ctx, mac.data());
+    EXPECT_EQ(mac, sodium_tag(key, msg));
+}
+
 TEST(Poly1305, MatchesNettle)
 {
     std::mt19937_64 rng(8439);

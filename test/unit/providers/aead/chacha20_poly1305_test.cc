@@ -178,6 +178,62 @@ TEST_P(ChaChaPolyPath, MatchesLibsodiumInPieces)
         }
 }
 
+// The Poly1305 key block comes with the key stream of the first text, the
+// associated data before it held up to 64 bytes: with no, short, held-full
+// and too long associated data (given in two calls), in place, apart and
+// off alignment, whole or with the first update ending inside a block or
+// past the first pass, the results are the construction's.
+TEST_P(ChaChaPolyPath, FirstTextInPlaceApartAndSplit)
+{
+    std::mt19937 rng(21);
+    const Bytes key = random_bytes(rng, 32), nonce = random_bytes(rng, 12);
+    for (size_t alen : {0, 13, 64, 65})
+    for (size_t len : {0, 1, 63, 64, 65, 191, 192, 193, 255, 960, 1023, 1024, 1025, 1100, 2048, 5000}) {
+        const Bytes pt = random_bytes(rng, len), aad = random_bytes(rng, alen);
+        Bytes tag;
+        const Bytes ct = sodium_seal(key, nonce, aad, pt, &tag);
+        for (int layout = 0; layout < 3; layout++)      // 0 apart, 1 in place, 2 apart and misaligned
+            for (size_t first : {len, size_t{100}, size_t{1025}})
+                for (bool enc : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << "aad " << alen << " len " << len << " layout " << layout << " first "
+                                                    << first << (enc ? " enc" : " dec"));
+                    const Bytes &in = enc ? pt : ct;
+                    const size_t skew = layout == 2 ? 3 : 0;
+                    Bytes src(len + 8), dst(len + 8);
+                    std::copy(in.begin(), in.end(), src.begin() + (long)skew);
+                    unsigned char *o = (layout == 1 ? src.data() : dst.data() + 1) + skew;
+                    const unsigned char *i = src.data() + skew;
+                    CtxPtr c = new_ctx();
+                    ASSERT_EQ(1, enc ? EVP_EncryptInit_ex(c.get(), cipher.get(), nullptr, key.data(), nonce.data())
+                                     : EVP_DecryptInit_ex(c.get(), cipher.get(), nullptr, key.data(), nonce.data()));
+                    if (!enc) {
+                        ASSERT_EQ(1, set_octets(c.get(), TSRN_CIPHER_PARAM_AEAD_TAG, tag.data(), 16));
+                    }
+                    int ol = 0;
+                    for (auto [off, n] : {std::pair{size_t{0}, alen / 2}, std::pair{alen / 2, alen - alen / 2}}) {
+                        ASSERT_EQ(1, enc ? EVP_EncryptUpdate(c.get(), nullptr, &ol, aad.data() + off, (int)n)
+                                         : EVP_DecryptUpdate(c.get(), nullptr, &ol, aad.data() + off, (int)n));
+                    }
+                    const size_t a = std::min(first, len);
+                    for (auto [off, n] : {std::pair{size_t{0}, a}, std::pair{a, len - a}}) {
+                        if (n == 0)
+                            continue;
+                        ASSERT_EQ(1, enc ? EVP_EncryptUpdate(c.get(), o + off, &ol, i + off, (int)n)
+                                         : EVP_DecryptUpdate(c.get(), o + off, &ol, i + off, (int)n));
+                        ASSERT_EQ((int)n, ol);
+                    }
+                    ASSERT_EQ(1, enc ? EVP_EncryptFinal_ex(c.get(), o + len, &ol)
+                                     : EVP_DecryptFinal_ex(c.get(), o + len, &ol));
+                    EXPECT_EQ(hex(enc ? ct : pt), hex(Bytes(o, o + len)));
+                    if (enc) {
+                        Bytes got(16);
+                        ASSERT_EQ(1, get_octets(c.get(), TSRN_CIPHER_PARAM_AEAD_TAG, got.data(), 16));
+                        EXPECT_EQ(hex(tag), hex(got));
+                    }
+                }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ChaChaPolyPath, ::testing::ValuesIn(kPaths), kernel_name);
 
 class ChaChaPoly : public ::testing::Test {
