@@ -133,6 +133,10 @@ TSRN_DECODER_CTX *TSRN_DECODER_CTX_new_for_pkey(EVP_PKEY **pkey, const char *inp
                                                 int selection, TSRN_LIB_CTX *libctx,
                                                 const char *propquery)
 {
+    if (pkey == nullptr) {
+        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
     DecoderCache *cache = cache_of(libctx);
     if (cache == nullptr) {
         ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_TSRN_DECODER_LIB);
