@@ -90,8 +90,8 @@ BENCHMARK(BM_DirectDecode);
 
 TSRN_DECODER_CTX *new_for_pkey(Env &e, EVP_PKEY **pkey)
 {
-    return TSRN_DECODER_CTX_new_for_pkey(pkey, "DER", nullptr, "TESTKEY", EVP_PKEY_KEYPAIR,
-                                         e.libctx, nullptr);
+    return TSRN_DECODER_CTX_new_for_pkey(pkey, "DER", "type-specific", "TESTKEY",
+                                         EVP_PKEY_KEYPAIR, e.libctx, nullptr);
 }
 
 void BM_NewForPkeyFirst(benchmark::State &state)

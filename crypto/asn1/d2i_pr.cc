@@ -38,7 +38,8 @@ EVP_PKEY *d2i_PrivateKey_decoder(int keytype, EVP_PKEY **a, const unsigned char 
     if (p8 != nullptr) {
         const ASN1_OBJECT *algoid = nullptr;
         long version = ASN1_INTEGER_get(p8->version);
-        if (version < 0 || version > 1 || !PKCS8_pkey_get0(&algoid, nullptr, nullptr, nullptr, p8)) {
+        if (version < 0 || version > 1
+            || !PKCS8_pkey_get0(&algoid, nullptr, nullptr, nullptr, p8)) {
             PKCS8_PRIV_KEY_INFO_free(p8);
             ERR_raise(ERR_LIB_ASN1, ASN1_R_ASN1_PARSE_ERROR);
             return nullptr;
@@ -62,7 +63,8 @@ EVP_PKEY *d2i_PrivateKey_decoder(int keytype, EVP_PKEY **a, const unsigned char 
     size_t left = static_cast<size_t>(length);
     const bool decoded = dctx != nullptr && TSRN_DECODER_from_data(dctx, &cursor, &left);
     TSRN_DECODER_CTX_free(dctx);
-    if (!decoded || pkey == nullptr || !evp_keymgmt_util_has(pkey, TSRN_KEYMGMT_SELECT_PRIVATE_KEY)) {
+    if (!decoded || pkey == nullptr
+        || !evp_keymgmt_util_has(pkey, TSRN_KEYMGMT_SELECT_PRIVATE_KEY)) {
         EVP_PKEY_free(pkey);
         ERR_pop_to_mark();
         return nullptr;

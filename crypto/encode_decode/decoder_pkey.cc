@@ -301,8 +301,8 @@ TSRN_DECODER_CTX *tsrn_decoder_ctx_for_pkey_dup(TSRN_DECODER_CTX *src, EVP_PKEY 
             goto err;
         }
         for (int i = 0; i < n; i++) {
-            auto *inst = static_cast<TSRN_DECODER_INSTANCE *>(TESSARN_sk_value(src->decoder_insts, i));
-            TSRN_DECODER_INSTANCE *copy = tsrn_decoder_instance_dup(inst);
+            TSRN_DECODER_INSTANCE *copy = tsrn_decoder_instance_dup(
+                static_cast<TSRN_DECODER_INSTANCE *>(TESSARN_sk_value(src->decoder_insts, i)));
             if (copy == nullptr) {
                 ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_TSRN_DECODER_LIB);
                 goto err;

@@ -213,9 +213,9 @@ TSRN_ENCODER_CTX *TSRN_ENCODER_CTX_new_for_pkey(const EVP_PKEY *pkey, int select
         ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_LIB_TSRN_ENCODER | ERR_RFLAG_COMMON);
         return nullptr;
     }
-    TSRN_LIB_CTX *libctx =
-        pkey->keymgmt == nullptr ? nullptr
-                                 : tsrn_provider_get0_libctx(EVP_KEYMGMT_get0_provider(pkey->keymgmt));
+    TSRN_LIB_CTX *libctx = nullptr;
+    if (pkey->keymgmt != nullptr)
+        libctx = tsrn_provider_get0_libctx(EVP_KEYMGMT_get0_provider(pkey->keymgmt));
     if (!TSRN_ENCODER_CTX_set_output_type(ctx, output_type)
         || (output_structure != nullptr
             && !TSRN_ENCODER_CTX_set_output_structure(ctx, output_structure))
