@@ -5,6 +5,11 @@
 // input must leave the cursor alone; a decoded one must advance it within
 // the input and give a key that encodes back to the bytes consumed when the
 // input was plain DER.
+// With bit 0x40 of the first byte the rest goes through the key path
+// instead: the cached key decoder set-up (key type "TESTKEY" or any, by bit
+// 0x80) into a key object of the provider's key manager, and the automatic
+// private-key entry point, which tries the same decoders first. Both must
+// leave the caller's key and cursor alone on refusal.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +17,8 @@
 #include "../test/fixtures/codec/codec_provider.cc"
 #include "fuzz_check.h"
 #include "tessarn/err.h"
+#include "tessarn/evp_pkey.h"
+#include "tessarn/x509.h"
 
 namespace {
 
@@ -27,6 +34,37 @@ struct Run {
         TSRN_LIB_CTX_free(libctx);
     }
 };
+
+void fuzz_key_path(TSRN_LIB_CTX *libctx, const char *input_type, const char *keytype,
+                   const uint8_t *in, size_t len)
+{
+    EVP_PKEY *pkey = nullptr;
+    TSRN_DECODER_CTX *ctx = TSRN_DECODER_CTX_new_for_pkey(&pkey, input_type, nullptr, keytype,
+                                                          EVP_PKEY_KEYPAIR, libctx, nullptr);
+    if (ctx != nullptr) {
+        const unsigned char *p = in;
+        size_t left = len;
+        if (TSRN_DECODER_from_data(ctx, &p, &left) == 1) {
+            fuzz_check(pkey != nullptr && p >= in && p <= in + len
+                       && left == static_cast<size_t>(in + len - p));
+        } else {
+            fuzz_check(p == in && left == len && pkey == nullptr);
+        }
+        TSRN_DECODER_CTX_free(ctx);
+        EVP_PKEY_free(pkey);
+    }
+
+    EVP_PKEY *mine = EVP_PKEY_new();
+    EVP_PKEY *held = mine;
+    const unsigned char *p = in;
+    EVP_PKEY *k = d2i_AutoPrivateKey_ex(&held, &p, static_cast<long>(len), libctx, nullptr);
+    // A key that came out replaced (and released) the caller's.
+    if (k == nullptr)
+        fuzz_check(p == in && held == mine);
+    else
+        fuzz_check(held == k && p > in && p <= in + len);
+    EVP_PKEY_free(held);
+}
 
 }  // namespace
 
@@ -48,8 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ERR_clear_error();
         return 0;
     }
-    TSRN_DECODER *d = TSRN_DECODER_fetch(run.libctx, extra && (sel & 0x20) ? "CYC1" : "TESTKEY",
-                                         nullptr);
+    if ((sel & 0x40) != 0) {
+        fuzz_key_path(run.libctx, input_type, (sel & 0x80) ? nullptr : "TESTKEY", data + 1,
+                      size - 1);
+        ERR_clear_error();
+        return 0;
+    }
+    TSRN_DECODER *d =
+        TSRN_DECODER_fetch(run.libctx, extra && (sel & 0x20) ? "CYC1" : "TESTKEY",
+                           extra && (sel & 0x20) ? nullptr : "structure=type-specific");
     if (d == nullptr || !TSRN_DECODER_CTX_add_decoder(run.ctx, d)
         || !TSRN_DECODER_CTX_add_extra(run.ctx, run.libctx, nullptr)
         || !TSRN_DECODER_CTX_set_construct(run.ctx, codec_construct_testkey)

@@ -4,8 +4,10 @@
 #include <string.h>
 
 #include "crypto/evp_pkey.h"
+#include "crypto/x509_algor.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
+#include "tessarn/decoder.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/stack.h"
@@ -13,19 +15,67 @@
 
 namespace {
 
-// The provider decoder chain is not part of the library yet: this attempt
-// finds nothing and leaves no error, and the callers fall through to the
-// legacy path.
+// The provider decoders' attempt: a chain for the key type (any with type
+// 0) over DER input, PrivateKeyInfo when the input reads as one, else the
+// type's own structure. The caller's key and cursor change only when a key
+// with a private part came out. Its complaints are dropped on failure:
+// every caller goes on to the legacy path, which reports its own.
 EVP_PKEY *d2i_PrivateKey_decoder(int keytype, EVP_PKEY **a, const unsigned char **pp, long length,
                                  TSRN_LIB_CTX *libctx, const char *propq)
 {
-    (void)keytype;
-    (void)a;
-    (void)pp;
-    (void)length;
-    (void)libctx;
-    (void)propq;
-    return nullptr;
+    if (pp == nullptr || *pp == nullptr || length <= 0)
+        return nullptr;
+    const char *key_name = nullptr;
+    if (keytype != EVP_PKEY_NONE && (key_name = evp_pkey_type_to_name(keytype)) == nullptr)
+        return nullptr;
+
+    const char *input_structure = "type-specific";
+    char keytypebuf[50];
+    ERR_set_mark();
+    const unsigned char *p = *pp;
+    PKCS8_PRIV_KEY_INFO *p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
+    ERR_pop_to_mark();
+    if (p8 != nullptr) {
+        const ASN1_OBJECT *algoid = nullptr;
+        long version = ASN1_INTEGER_get(p8->version);
+        if (version < 0 || version > 1
+            || !PKCS8_pkey_get0(&algoid, nullptr, nullptr, nullptr, p8)) {
+            PKCS8_PRIV_KEY_INFO_free(p8);
+            ERR_raise(ERR_LIB_ASN1, ASN1_R_ASN1_PARSE_ERROR);
+            return nullptr;
+        }
+        if (key_name == nullptr) {
+            if (OBJ_obj2txt(keytypebuf, sizeof(keytypebuf), algoid, 0) <= 0) {
+                PKCS8_PRIV_KEY_INFO_free(p8);
+                return nullptr;
+            }
+            key_name = keytypebuf;
+        }
+        input_structure = "PrivateKeyInfo";
+        PKCS8_PRIV_KEY_INFO_free(p8);
+    }
+
+    ERR_set_mark();
+    EVP_PKEY *pkey = nullptr;
+    TSRN_DECODER_CTX *dctx = TSRN_DECODER_CTX_new_for_pkey(
+        &pkey, "DER", input_structure, key_name, EVP_PKEY_KEYPAIR, libctx, propq);
+    const unsigned char *cursor = *pp;
+    size_t left = static_cast<size_t>(length);
+    const bool decoded = dctx != nullptr && TSRN_DECODER_from_data(dctx, &cursor, &left);
+    TSRN_DECODER_CTX_free(dctx);
+    if (!decoded || pkey == nullptr
+        || !evp_keymgmt_util_has(pkey, TSRN_KEYMGMT_SELECT_PRIVATE_KEY)) {
+        EVP_PKEY_free(pkey);
+        ERR_pop_to_mark();
+        return nullptr;
+    }
+    ERR_clear_last_mark();
+    *pp = cursor;
+    if (a != nullptr) {
+        EVP_PKEY_free(*a);
+        *a = pkey;
+    }
+    return pkey;
 }
 
 void free_any(void *p)

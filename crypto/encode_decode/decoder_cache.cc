@@ -1,6 +1,7 @@
 // The per-context cache of frozen key-decoder templates (library-context
 // slot 20): a lock and a hash table of entries, emptied whenever the
-// providers or the default property query change.
+// providers or the default property query change. A key decoder request
+// builds its template once and afterwards costs one look-up and one copy.
 #include <string.h>
 #include <strings.h>
 
@@ -9,6 +10,7 @@
 #include "tessarn/err.h"
 #include "tessarn/lhash.h"
 #include "tessarn/libctx.h"
+#include "tessarn/params.h"
 #include "internal/libctx.h"
 
 namespace {
@@ -50,7 +52,7 @@ uint32_t entry_hash(const void *p)
 {
     auto *e = static_cast<const DecoderCacheEntry *>(p);
     uint32_t h = 17;
-    h = h * 23 + (e->propquery == nullptr ? 0 : TESSARN_LH_string_hash(e->propquery));
+    h = h * 23 + nocase_hash(e->propquery);
     h = h * 23 + nocase_hash(e->input_structure);
     h = h * 23 + nocase_hash(e->input_type);
     h = h * 23 + nocase_hash(e->keytype);
@@ -79,9 +81,131 @@ int entry_cmp(const void *pa, const void *pb)
     return nullable_cmp(a->propquery, b->propquery, false);
 }
 
+DecoderCache *cache_of(TSRN_LIB_CTX *libctx)
+{
+    return static_cast<DecoderCache *>(
+        tsrn_lib_ctx_get_data(libctx, TSRN_LIB_CTX_DECODER_CACHE_INDEX));
+}
+
+// A copy of s, or NULL for NULL; false when the copy failed.
+bool dup_opt(const char *s, char **out)
+{
+    *out = nullptr;
+    return s == nullptr || (*out = TSRN_strdup(s)) != nullptr;
+}
+
+// Builds the frozen template of a request, outside the cache lock.
+TSRN_DECODER_CTX *build_template(const char *input_type, const char *input_structure,
+                                 const char *keytype, int selection, TSRN_LIB_CTX *libctx,
+                                 const char *propquery)
+{
+    TSRN_PARAM params[3];
+    TSRN_PARAM *p = params;
+    if (input_structure != nullptr)
+        *p++ = TSRN_PARAM_construct_utf8_string(TSRN_OBJECT_PARAM_DATA_STRUCTURE,
+                                                const_cast<char *>(input_structure), 0);
+    if (propquery != nullptr)
+        *p++ = TSRN_PARAM_construct_utf8_string(TSRN_DECODER_PARAM_PROPERTIES,
+                                                const_cast<char *>(propquery), 0);
+    *p = TSRN_PARAM_construct_end();
+
+    TSRN_DECODER_CTX *ctx = TSRN_DECODER_CTX_new();
+    if (ctx == nullptr || !TSRN_DECODER_CTX_set_input_type(ctx, input_type)
+        || !TSRN_DECODER_CTX_set_input_structure(ctx, input_structure)
+        || !TSRN_DECODER_CTX_set_selection(ctx, selection)
+        || !tsrn_decoder_ctx_setup_for_pkey(ctx, keytype, libctx, propquery)
+        || !TSRN_DECODER_CTX_add_extra(ctx, libctx, propquery)
+        || (propquery != nullptr && !TSRN_DECODER_CTX_set_params(ctx, params))) {
+        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_TSRN_DECODER_LIB);
+        TSRN_DECODER_CTX_free(ctx);
+        return nullptr;
+    }
+    tsrn_decoder_ctx_freeze(ctx);
+    return ctx;
+}
+
 }  // namespace
 
 extern "C" {
+
+TSRN_DECODER_CTX *TSRN_DECODER_CTX_new_for_pkey(EVP_PKEY **pkey, const char *input_type,
+                                                const char *input_structure, const char *keytype,
+                                                int selection, TSRN_LIB_CTX *libctx,
+                                                const char *propquery)
+{
+    if (pkey == nullptr) {
+        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    DecoderCache *cache = cache_of(libctx);
+    if (cache == nullptr) {
+        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_TSRN_DECODER_LIB);
+        return nullptr;
+    }
+    // The request as a look-up key: borrowed strings, nothing to free.
+    DecoderCacheEntry request{const_cast<char *>(input_type), const_cast<char *>(input_structure),
+                              const_cast<char *>(keytype),   selection,
+                              const_cast<char *>(propquery), nullptr};
+    if (!CRYPTO_THREAD_write_lock(cache->lock)) {
+        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_CRYPTO_LIB);
+        return nullptr;
+    }
+    auto *found = static_cast<DecoderCacheEntry *>(TESSARN_LH_retrieve(cache->hashtable, &request));
+    if (found != nullptr) {
+        TSRN_DECODER_CTX *copy =
+            tsrn_decoder_ctx_for_pkey_dup(found->template_ctx, pkey, input_type, input_structure);
+        CRYPTO_THREAD_unlock(cache->lock);
+        return copy;
+    }
+    CRYPTO_THREAD_unlock(cache->lock);
+
+    TSRN_DECODER_CTX *templ =
+        build_template(input_type, input_structure, keytype, selection, libctx, propquery);
+    if (templ == nullptr)
+        return nullptr;
+    auto *entry = static_cast<DecoderCacheEntry *>(TSRN_zalloc(sizeof(DecoderCacheEntry)));
+    if (entry == nullptr) {
+        TSRN_DECODER_CTX_free(templ);
+        return nullptr;
+    }
+    entry->template_ctx = templ;
+    entry->selection = selection;
+    if (!dup_opt(input_type, &entry->input_type)
+        || !dup_opt(input_structure, &entry->input_structure)
+        || !dup_opt(keytype, &entry->keytype) || !dup_opt(propquery, &entry->propquery)) {
+        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_CRYPTO_LIB);
+        entry_free(entry);
+        return nullptr;
+    }
+    // The template refers to its entry's strings, which live as long.
+    templ->start_input_type = entry->input_type;
+    templ->input_structure = entry->input_structure;
+
+    if (!CRYPTO_THREAD_write_lock(cache->lock)) {
+        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_CRYPTO_LIB);
+        entry_free(entry);
+        return nullptr;
+    }
+    // Another thread may have built the same request meanwhile: the first
+    // one inserted is kept.
+    found = static_cast<DecoderCacheEntry *>(TESSARN_LH_retrieve(cache->hashtable, entry));
+    if (found != nullptr) {
+        entry_free(entry);
+    } else {
+        (void)TESSARN_LH_insert(cache->hashtable, entry);
+        if (TESSARN_LH_error(cache->hashtable)) {
+            CRYPTO_THREAD_unlock(cache->lock);
+            ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_CRYPTO_LIB);
+            entry_free(entry);
+            return nullptr;
+        }
+        found = entry;
+    }
+    TSRN_DECODER_CTX *copy =
+        tsrn_decoder_ctx_for_pkey_dup(found->template_ctx, pkey, input_type, input_structure);
+    CRYPTO_THREAD_unlock(cache->lock);
+    return copy;
+}
 
 void *tsrn_decoder_cache_new(TSRN_LIB_CTX *)
 {

@@ -38,12 +38,25 @@ void tsrn_decoder_ctx_set_fatal_error(TSRN_DECODER_CTX *ctx);
 /* Marks the context's configuration read-only. */
 void tsrn_decoder_ctx_freeze(TSRN_DECODER_CTX *ctx);
 
+/* Key decoder set-up: fills ctx's instances and constructor for keys of
+ * keytype (NULL: any); 1/0. */
+int tsrn_decoder_ctx_setup_for_pkey(TSRN_DECODER_CTX *ctx, const char *keytype,
+                                    TSRN_LIB_CTX *libctx, const char *propquery);
+/* A copy of a key decoder template that decodes into *pkey. */
+TSRN_DECODER_CTX *tsrn_decoder_ctx_for_pkey_dup(TSRN_DECODER_CTX *src, EVP_PKEY **pkey,
+                                                const char *input_type,
+                                                const char *input_structure);
+
 /* Encoder methods and instances */
 TSRN_ENCODER *tsrn_encoder_from_algorithm(int id, const TSRN_ALGORITHM_ROW *algodef,
                                           TSRN_PROVIDER *prov, int no_store);
 const TSRN_PROPERTY_LIST *tsrn_encoder_parsed_properties(const TSRN_ENCODER *encoder);
 TSRN_ENCODER_INSTANCE *tsrn_encoder_instance_new(TSRN_ENCODER *encoder, void *encoderctx);
 void tsrn_encoder_ctx_freeze(TSRN_ENCODER_CTX *ctx);
+/* Key encoder set-up: the encoders of every provider that know pkey's
+ * type, the key's own provider's tried first; 1/0. */
+int tsrn_encoder_ctx_setup_for_pkey(TSRN_ENCODER_CTX *ctx, const EVP_PKEY *pkey, int selection,
+                                    const char *propquery);
 
 /* Labelled printers for text encoders; 1 on success, 0 on a write failure. */
 int tsrn_bio_print_labeled_bignum(BIO *out, const char *label, const BIGNUM *bn);

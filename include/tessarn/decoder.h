@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <tessarn/bio.h>
 #include <tessarn/core.h>
+#include <tessarn/evp_pkey.h>
 #include <tessarn/macros.h>
 #include <tessarn/passphrase.h>
 #include <tessarn/self_test.h>
@@ -107,6 +108,16 @@ TSRN_EXPORT int TSRN_DECODER_CTX_set_pem_password_cb(TSRN_DECODER_CTX *ctx, pem_
                                                      void *cbarg);
 TSRN_EXPORT int TSRN_DECODER_CTX_set_passphrase_ui(TSRN_DECODER_CTX *ctx,
                                                    const UI_METHOD *ui_method, void *ui_data);
+
+/* A frozen context whose chain ends in a key of keytype (NULL: any) and
+ * stores the decoded key through *pkey; built once per request and kept in
+ * the library context's cache, each call getting its own copy. */
+TSRN_EXPORT TSRN_DECODER_CTX *TSRN_DECODER_CTX_new_for_pkey(EVP_PKEY **pkey,
+                                                          const char *input_type,
+                                                          const char *input_structure,
+                                                          const char *keytype, int selection,
+                                                          TSRN_LIB_CTX *libctx,
+                                                          const char *propquery);
 
 TSRN_EXPORT int TSRN_DECODER_from_bio(TSRN_DECODER_CTX *ctx, BIO *in);
 TSRN_EXPORT int TSRN_DECODER_from_fp(TSRN_DECODER_CTX *ctx, FILE *in);

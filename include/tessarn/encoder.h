@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <tessarn/bio.h>
 #include <tessarn/core.h>
+#include <tessarn/evp_pkey.h>
 #include <tessarn/macros.h>
 #include <tessarn/passphrase.h>
 #include <tessarn/params.h>
@@ -107,6 +108,14 @@ TSRN_EXPORT const char *TSRN_ENCODER_INSTANCE_get_output_type(
     TSRN_ENCODER_INSTANCE *encoder_inst);
 TSRN_EXPORT const char *TSRN_ENCODER_INSTANCE_get_output_structure(
     TSRN_ENCODER_INSTANCE *encoder_inst);
+
+/* A frozen context that writes pkey (borrowed: it must outlive the
+ * context) as output_type, preferring the encoders of the key's own
+ * provider. */
+TSRN_EXPORT TSRN_ENCODER_CTX *TSRN_ENCODER_CTX_new_for_pkey(const EVP_PKEY *pkey, int selection,
+                                                          const char *output_type,
+                                                          const char *output_structure,
+                                                          const char *propquery);
 
 TSRN_EXPORT int TSRN_ENCODER_to_bio(TSRN_ENCODER_CTX *ctx, BIO *out);
 TSRN_EXPORT int TSRN_ENCODER_to_fp(TSRN_ENCODER_CTX *ctx, FILE *fp);

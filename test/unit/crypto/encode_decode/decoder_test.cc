@@ -53,7 +53,8 @@ TEST_F(CodecTest, DecoderFetchCachesAndEnumerates)
             static_cast<std::multiset<std::string> *>(arg)->insert(TSRN_DECODER_get0_name(d));
         },
         &names);
-    EXPECT_EQ(names, (std::multiset<std::string>{"DER", "TESTKEY"}));
+    // The key decoders from the type's own structure and from PrivateKeyInfo.
+    EXPECT_EQ(names, (std::multiset<std::string>{"DER", "TESTKEY", "TESTKEY"}));
 }
 
 int dummy_decode(void *, TSRN_CORE_BIO *, int, TSRN_CALLBACK *, void *,
