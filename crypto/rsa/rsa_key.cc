@@ -139,8 +139,8 @@ void RSA_release(RSA *rsa)
     drop(rsa->dmp1, true);
     drop(rsa->dmq1, true);
     drop(rsa->iqmp, true);
-    if (rsa->pss != nullptr && RSA_PSS_PARAMS_free != nullptr)
-        RSA_PSS_PARAMS_free(rsa->pss);
+    if (rsa->pss != nullptr)
+        RSA_PSS_PARAMS_release(rsa->pss);
     TESSARN_sk_pop_free(rsa->prime_infos, prime_info_free_cb);
     tsrn_rsa_blinding_table_free(rsa);
     TSRN_free(rsa);
@@ -252,8 +252,8 @@ TSRN_RSA_PSS_RESTRICTION *tsrn_rsa_pss_restriction_of_key(RSA *rsa)
 
 int tsrn_rsa_put_pss_params(RSA *rsa, RSA_PSS_PARAMS *pss)
 {
-    if (rsa->pss != nullptr && RSA_PSS_PARAMS_free != nullptr)
-        RSA_PSS_PARAMS_free(rsa->pss);
+    if (rsa->pss != nullptr)
+        RSA_PSS_PARAMS_release(rsa->pss);
     rsa->pss = pss;
     return 1;
 }
