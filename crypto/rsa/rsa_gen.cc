@@ -284,7 +284,7 @@ int rsa_multiprime_keygen(RSA *rsa, int bits, int primes, BIGNUM *e, BN_PROGRESS
                     step = Step::kAccept;
                 } else {
                     if (!BN_multiply(r1, i == 1 ? rsa->p : rsa->n, prime, ctx.c) ||
-                        !BN_rshift(r2, r1, accepted_bits + bitsr[i] + adj - 4))
+                        !BN_rshift(r2, r1, accepted_bits + bitsr[i] - 4))
                         goto err;
                     const BN_ULONG bitst = BN_word_value(r2);
                     if (bitst < 9 || bitst > 15) {
@@ -310,7 +310,7 @@ int rsa_multiprime_keygen(RSA *rsa, int bits, int primes, BIGNUM *e, BN_PROGRESS
                 restart = true;
                 break;
             }
-            accepted_bits += bitsr[i] + adj;
+            accepted_bits += bitsr[i];
             if (!BN_PROGRESS_CB_invoke(cb, 3, i) || !factors.push_copy(prime))
                 goto err;
         }
