@@ -228,8 +228,10 @@ int tsrn_rsa_digest_nid_of(const EVP_MD *md)
 {
     if (md == nullptr)
         return 0;
+    // A built-in digest answers by its type before any name is registered.
+    const int type = EVP_MD_get_type(md);
     for (const DigestRow &r : kDigests)
-        if (EVP_MD_is_a(md, r.name))
+        if (type == r.nid || EVP_MD_is_a(md, r.name))
             return r.nid;
     return 0;
 }
