@@ -8,10 +8,13 @@
 #include "crypto/x509_algor.h"
 #include "internal/err.h"
 #include "internal/param_build_set.h"
+#include "rsa_local.h"
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 
 namespace {
+
+using rsa_detail::BnStack;
 
 constexpr const char *kFactorNames[TSRN_RSA_MAX_FACTORS] = {
     "rsa-factor1", "rsa-factor2", "rsa-factor3", "rsa-factor4", "rsa-factor5",
@@ -23,18 +26,6 @@ constexpr const char *kCoefficientNames[TSRN_RSA_MAX_COEFFICIENTS] = {
     "rsa-coefficient1", "rsa-coefficient2", "rsa-coefficient3",
     "rsa-coefficient4", "rsa-coefficient5", "rsa-coefficient6",
     "rsa-coefficient7", "rsa-coefficient8", "rsa-coefficient9"};
-
-// A stack of numbers wiped and released with its scope.
-struct BnStack {
-    TESSARN_STACK *s = TESSARN_sk_new_null();
-    ~BnStack()
-    {
-        while (s != nullptr && TESSARN_sk_num(s) > 0)
-            BN_release_wiped(static_cast<BIGNUM *>(TESSARN_sk_pop(s)));
-        TESSARN_sk_free(s);
-    }
-    int num() const { return TESSARN_sk_num(s); }
-};
 
 // Reads a number; private ones land on the secure heap.
 BIGNUM *read_bn(const TSRN_PARAM *p, bool secret)
@@ -80,16 +71,6 @@ bool write_list(TSRN_PARAM_BLD *bld, TSRN_PARAM *const *located, const char *con
         if (!write_bn(bld, located != nullptr ? located[i] : nullptr, names[i],
                       static_cast<const BIGNUM *>(TESSARN_sk_value(values, i))))
             return false;
-    return true;
-}
-
-bool remember(TSRN_PARAM *p, TSRN_PARAM **slot)
-{
-    if (*slot != nullptr) {
-        ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated", p->key);
-        return false;
-    }
-    *slot = p;
     return true;
 }
 
@@ -302,7 +283,7 @@ int rsa_key_todata_decoder(TSRN_PARAM params[], TSRN_RSA_KEY_LOCATED *located)
     *located = TSRN_RSA_KEY_LOCATED{};
     for (TSRN_PARAM *p = params; p != nullptr && p->key != nullptr; p++) {
         TSRN_PARAM **slot = slot_for(located, p->key);
-        if (slot != nullptr && !remember(p, slot))
+        if (slot != nullptr && !rsa_detail::remember_param(p, slot))
             return 0;
     }
     return 1;

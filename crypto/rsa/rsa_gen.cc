@@ -6,11 +6,14 @@
 #include "crypto/bn.h"
 #include "crypto/rsa.h"
 #include "internal/err.h"
+#include "rsa_local.h"
 #include "tessarn/bnerr.h"
 #include "tessarn/err.h"
 #include "tessarn/rand.h"
 
 namespace {
+
+using rsa_detail::BnStack;
 
 constexpr int kMinBits = 512;
 constexpr int kSp800MinBits = 2048;
@@ -20,38 +23,6 @@ struct Ctx {
     BN_CTX *c;
     explicit Ctx(TSRN_LIB_CTX *libctx) : c(BN_CTX_create_secure_in_libctx(libctx)) {}
     ~Ctx() { BN_CTX_release(c); }
-};
-
-// A stack of numbers wiped and released with its scope.
-struct BnStack {
-    TESSARN_STACK *s = TESSARN_sk_new_null();
-    ~BnStack() { clear(); TESSARN_sk_free(s); }
-    void clear()
-    {
-        while (s != nullptr && TESSARN_sk_num(s) > 0)
-            BN_release_wiped(static_cast<BIGNUM *>(TESSARN_sk_pop(s)));
-    }
-    BIGNUM *at(int i) const { return static_cast<BIGNUM *>(TESSARN_sk_value(s, i)); }
-    int num() const { return TESSARN_sk_num(s); }
-    bool push_copy(const BIGNUM *b)
-    {
-        BIGNUM *c = BN_create_secure();
-        if (c == nullptr || BN_assign(c, b) == nullptr || !TESSARN_sk_push(s, c)) {
-            BN_release_wiped(c);
-            return false;
-        }
-        BN_add_flags(c, BN_FLAG_CONSTTIME);
-        return true;
-    }
-    // Takes b over (released on failure).
-    bool push(BIGNUM *b)
-    {
-        if (b == nullptr || !TESSARN_sk_push(s, b)) {
-            BN_release_wiped(b);
-            return false;
-        }
-        return true;
-    }
 };
 
 BIGNUM *secret_bn()

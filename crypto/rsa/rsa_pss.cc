@@ -27,6 +27,24 @@ bool pss_hash(const EVP_MD *hash, const unsigned char *mhash, int hlen, const un
     return ok;
 }
 
+bool args_present(const RSA *rsa, const unsigned char *EM, const unsigned char *mHash,
+                  const EVP_MD *Hash, const int *sLenp)
+{
+    if (rsa == nullptr || EM == nullptr || mHash == nullptr || Hash == nullptr ||
+        sLenp == nullptr) {
+        ERR_raise(ERR_LIB_RSA, ERR_R_PASSED_NULL_PARAMETER);
+        return false;
+    }
+    return true;
+}
+
+// The bits of the block's first byte that lie below the modulus' top bit;
+// 0 means the block has a leading zero byte.
+int msbits_of(const RSA *rsa)
+{
+    return (RSA_modulus_bits(rsa) - 1) & 0x7;
+}
+
 }  // namespace
 
 extern "C" {
@@ -34,11 +52,8 @@ extern "C" {
 int tsrn_rsa_padding_add_PKCS1_PSS_mgf1(RSA *rsa, unsigned char *EM, const unsigned char *mHash,
                                         const EVP_MD *Hash, const EVP_MD *mgf1Hash, int *sLenp)
 {
-    if (rsa == nullptr || EM == nullptr || mHash == nullptr || Hash == nullptr ||
-        sLenp == nullptr) {
-        ERR_raise(ERR_LIB_RSA, ERR_R_PASSED_NULL_PARAMETER);
+    if (!args_present(rsa, EM, mHash, Hash, sLenp))
         return 0;
-    }
     if (mgf1Hash == nullptr)
         mgf1Hash = Hash;
     int hLen = EVP_MD_get_size(Hash);
@@ -59,7 +74,7 @@ int tsrn_rsa_padding_add_PKCS1_PSS_mgf1(RSA *rsa, unsigned char *EM, const unsig
         return 0;
     }
 
-    const int MSBits = (RSA_modulus_bits(rsa) - 1) & 0x7;
+    const int MSBits = msbits_of(rsa);
     int emLen = RSA_modulus_bytes(rsa);
     if (MSBits == 0) {
         *EM++ = 0;
@@ -111,11 +126,8 @@ err:
 int tsrn_rsa_verify_PKCS1_PSS_mgf1(RSA *rsa, const unsigned char *mHash, const EVP_MD *Hash,
                                    const EVP_MD *mgf1Hash, const unsigned char *EM, int *sLenp)
 {
-    if (rsa == nullptr || EM == nullptr || mHash == nullptr || Hash == nullptr ||
-        sLenp == nullptr) {
-        ERR_raise(ERR_LIB_RSA, ERR_R_PASSED_NULL_PARAMETER);
+    if (!args_present(rsa, EM, mHash, Hash, sLenp))
         return 0;
-    }
     if (mgf1Hash == nullptr)
         mgf1Hash = Hash;
     const int hLen = EVP_MD_get_size(Hash);
@@ -129,7 +141,7 @@ int tsrn_rsa_verify_PKCS1_PSS_mgf1(RSA *rsa, const unsigned char *mHash, const E
         return 0;
     }
 
-    const int MSBits = (RSA_modulus_bits(rsa) - 1) & 0x7;
+    const int MSBits = msbits_of(rsa);
     int emLen = RSA_modulus_bytes(rsa);
     if (emLen <= 0 || (EM[0] & (0xFF << MSBits)) != 0) {
         ERR_raise(ERR_LIB_RSA, RSA_R_FIRST_OCTET_INVALID);

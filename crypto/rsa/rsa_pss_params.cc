@@ -10,6 +10,7 @@
 #include "crypto/x509_algor.h"
 #include "internal/obj_nids.h"
 #include "internal/param_build_set.h"
+#include "rsa_local.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/proverr.h"
@@ -102,17 +103,6 @@ bool put_int(TSRN_PARAM_BLD *bld, TSRN_PARAM *located, const char *key, int valu
     if (bld != nullptr)
         return TSRN_PARAM_BLD_push_int(bld, key, value) != 0;
     return located == nullptr || TSRN_PARAM_set_int(located, value) != 0;
-}
-
-// Remembers the entry under *slot; a second one fails as repeated.
-bool remember(TSRN_PARAM *p, TSRN_PARAM **slot)
-{
-    if (*slot != nullptr) {
-        ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated", p->key);
-        return false;
-    }
-    *slot = p;
-    return true;
 }
 
 bool asn1_int(const ASN1_INTEGER *a, int dflt, int *out)
@@ -324,7 +314,7 @@ int rsa_pss_todata_decoder(TSRN_PARAM params[], TSRN_RSA_PSS_LOCATED *located)
             slot = &located->mgf1_digest;
         else if (std::strcmp(p->key, "saltlen") == 0)
             slot = &located->saltlen;
-        if (slot != nullptr && !remember(p, slot))
+        if (slot != nullptr && !rsa_detail::remember_param(p, slot))
             return 0;
     }
     return 1;

@@ -5,8 +5,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-
 #include "crypto/rsa.h"
 #include "crypto/x509_algor.h"
 #include "rsa_test_util.h"
@@ -15,6 +13,7 @@
 #include "tessarn/params_util.h"
 #include "tessarn/proverr.h"
 #include "tessarn/x509.h"
+#include "wycheproof_json.h"
 
 namespace {
 
@@ -106,21 +105,6 @@ bool same(const KeyParts &a, const KeyParts &b)
         return v;
     };
     return row(a) == row(b);
-}
-
-struct Err {
-    int lib = 0, reason = 0;
-    std::string data;
-};
-
-Err take_error()
-{
-    const char *data = nullptr;
-    int flags = 0;
-    const unsigned long e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
-    Err r{ERR_GET_LIB(e), ERR_GET_REASON(e), data != nullptr ? data : ""};
-    ERR_clear_error();
-    return r;
 }
 
 TEST(RsaImport, FromParameters)
@@ -315,13 +299,6 @@ Bytes der_of(RSA *rsa, bool priv)
 }
 
 
-nlohmann::json load(const std::string &name)
-{
-    std::ifstream in(std::string(TESSARN_TEST_VECTORS_DIR "/wycheproof/") + name);
-    EXPECT_TRUE(in.good()) << name;
-    return nlohmann::json::parse(in);
-}
-
 Bytes read_file(const std::string &rel)
 {
     std::ifstream in(std::string(TESSARN_TEST_VECTORS_DIR "/") + rel, std::ios::binary);
@@ -371,7 +348,7 @@ TEST(RsaDer, MultiPrimePkcs8RoundTrip)
     for (const char *file : {"rsa_three_primes_oaep_2048_sha1_mgf1sha1_test.json",
                              "rsa_three_primes_oaep_4096_sha256_mgf1sha256_test.json"}) {
         SCOPED_TRACE(file);
-        const auto doc = load(file);
+        const auto doc = load_wycheproof(file);
         const auto &g = doc["testGroups"][0];
         const Bytes p8der = unhex(g["privateKeyPkcs8"]);
         Rsa key;

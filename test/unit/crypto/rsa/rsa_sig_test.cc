@@ -13,22 +13,6 @@ namespace {
 
 using namespace rsatest;
 
-struct Err {
-    int lib = 0, reason = 0;
-    std::string data;
-};
-
-// The oldest queued error with its data text; the queue is emptied.
-Err take_error()
-{
-    const char *data = nullptr;
-    int flags = 0;
-    const unsigned long e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
-    Err r{ERR_GET_LIB(e), ERR_GET_REASON(e), data != nullptr ? data : ""};
-    ERR_clear_error();
-    return r;
-}
-
 Md sha(const char *name)
 {
     return Md(EVP_MD_fetch(nullptr, name, nullptr));

@@ -3,12 +3,9 @@
 // RSASSA-PSS verification (plain, with parameters in the key's identifier,
 // and the miscellaneous salt and digest mixes). Keys are read with the DER
 // readers: RSAPublicKey and PKCS#8.
-#include <fstream>
-
-#include <nlohmann/json.hpp>
-
 #include "crypto/x509_algor.h"
 #include "rsa_test_util.h"
+#include "wycheproof_json.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
 
@@ -16,13 +13,6 @@ namespace {
 
 using namespace rsatest;
 using nlohmann::json;
-
-json load(const std::string &name)
-{
-    std::ifstream in(std::string(TESSARN_TEST_VECTORS_DIR "/wycheproof/") + name);
-    EXPECT_TRUE(in.good()) << name;
-    return json::parse(in);
-}
 
 // Wycheproof digest names to fetch names.
 std::string fetch_name(const std::string &w)
@@ -150,7 +140,7 @@ TEST(RsaSigWycheproof, Pkcs1Verification)
 {
     for (const char *file : kPkcs1VerifyFiles) {
         SCOPED_TRACE(file);
-        const json doc = load(file);
+        const json doc = load_wycheproof(file);
         for (const auto &g : doc["testGroups"]) {
             Rsa rsa = public_key(g["publicKeyAsn"]);
             ASSERT_NE(rsa, nullptr);
@@ -176,7 +166,7 @@ TEST(RsaSigWycheproof, Pkcs1Generation)
           "rsa_pkcs1_2048_sig_gen_test.json", "rsa_pkcs1_3072_sig_gen_test.json",
           "rsa_pkcs1_4096_sig_gen_test.json"}) {
         SCOPED_TRACE(file);
-        const json doc = load(file);
+        const json doc = load_wycheproof(file);
         for (const auto &g : doc["testGroups"]) {
             const Bytes p8der = unhex(g["privateKeyPkcs8"]);
             const unsigned char *p = p8der.data();
@@ -255,7 +245,7 @@ TEST(RsaSigWycheproof, PssVerification)
 {
     for (const char *file : kPssFiles) {
         SCOPED_TRACE(file);
-        const json doc = load(file);
+        const json doc = load_wycheproof(file);
         for (const auto &g : doc["testGroups"]) {
             Rsa rsa = public_key(g["publicKeyAsn"]);
             ASSERT_NE(rsa, nullptr);
@@ -271,7 +261,7 @@ TEST(RsaSigWycheproof, PssWithParameters)
 {
     for (const char *file : kPssParamsFiles) {
         SCOPED_TRACE(file);
-        const json doc = load(file);
+        const json doc = load_wycheproof(file);
         for (const auto &g : doc["testGroups"]) {
             Rsa rsa = public_key(g["publicKeyAsn"]);
             ASSERT_NE(rsa, nullptr);
