@@ -76,8 +76,10 @@ int tsrn_rsa_padding_add_PKCS1_PSS_mgf1(RSA *rsa, unsigned char *EM, const unsig
 
     const int MSBits = msbits_of(rsa);
     int emLen = RSA_modulus_bytes(rsa);
+    // The leading zero byte is written only once the block will be.
+    unsigned char *const lead = MSBits == 0 ? EM : nullptr;
     if (MSBits == 0) {
-        *EM++ = 0;
+        EM++;
         emLen--;
     }
     if (emLen < hLen + 2) {
@@ -114,6 +116,8 @@ int tsrn_rsa_padding_add_PKCS1_PSS_mgf1(RSA *rsa, unsigned char *EM, const unsig
         if (MSBits != 0)
             EM[0] &= (unsigned char)(0xFF >> (8 - MSBits));
         EM[emLen - 1] = 0xbc;
+        if (lead != nullptr)
+            *lead = 0;
         *sLenp = sLen;
         ret = 1;
     }

@@ -449,4 +449,26 @@ TEST(RsaDer, BadInputLeavesKeyAlone)
     ERR_clear_error();
 }
 
+// RSAES-OAEP-params (RFC 8017 A.2.1): SHA-256, MGF1 with SHA-256 and an
+// empty pSpecified label read and written back; the MGF1 digest is kept
+// beside the fields and released with them.
+TEST(RsaDer, OaepParamsRoundTrip)
+{
+    const Bytes full = unhex("3040a00f300d06096086480165030402010500a11c301a06092a864886f70d010108"
+                             "300d06096086480165030402010500a20f300d06092a864886f70d0101090400");
+    const unsigned char *p = full.data();
+    auto *oaep = reinterpret_cast<RSA_OAEP_PARAMS *>(
+        ASN1_item_d2i(nullptr, &p, (long)full.size(), RSA_OAEP_PARAMS_it()));
+    ASSERT_NE(oaep, nullptr);
+    EXPECT_EQ(p, full.data() + full.size());
+    oaep->maskHash = tsrn_x509_algor_mgf1_decode(oaep->maskGenFunc);
+    ASSERT_NE(oaep->maskHash, nullptr);
+    EXPECT_EQ(OBJ_obj2nid(oaep->maskHash->algorithm), TSRN_NID_SHA256);
+    unsigned char *out = nullptr;
+    const int len = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE *>(oaep), &out, RSA_OAEP_PARAMS_it());
+    EXPECT_EQ(Bytes(out, out + std::max(len, 0)), full);
+    TSRN_free(out);
+    RSA_OAEP_PARAMS_release(oaep);
+}
+
 }  // namespace
