@@ -235,7 +235,7 @@ TEST(RsaExport, ToParameters)
     }
 
     // Into a caller's array without "rsa-factor3": skipped.
-    Bytes nbuf(256), f1(256), f3(256);
+    Bytes nbuf(256), f1(256);
     TSRN_PARAM arr[] = {TSRN_PARAM_construct_BN("n", nbuf.data(), nbuf.size()),
                         TSRN_PARAM_construct_BN("rsa-factor1", f1.data(), f1.size()),
                         TSRN_PARAM_construct_end()};
@@ -244,7 +244,6 @@ TEST(RsaExport, ToParameters)
     ASSERT_EQ(TSRN_PARAM_get_BN(&arr[1], &got), 1);
     EXPECT_EQ(hex_of(got), Mpz(k3.p).hex());
     BN_release(got);
-    (void)f3;
 
     // A name given twice.
     TSRN_PARAM twice[] = {TSRN_PARAM_construct_BN("n", nbuf.data(), nbuf.size()),
