@@ -82,10 +82,10 @@ void BM_Keygen_Libgcrypt(benchmark::State &st)
 {
     bench::gcrypt_ready();
     const std::string bits = std::to_string(st.range(0));
-    const std::string spec = "(genkey(rsa(nbits " + std::to_string(bits.size()) + ":" + bits +
+    const std::string request = "(genkey(rsa(nbits " + std::to_string(bits.size()) + ":" + bits +
                              ")(rsa-use-e 5:65537)))";
     gcry_sexp_t params = nullptr;
-    gcry_sexp_new(&params, spec.c_str(), 0, 1);
+    gcry_sexp_new(&params, request.c_str(), 0, 1);
     for (auto _ : st) {
         gcry_sexp_t key = nullptr;
         if (gcry_pk_genkey(&key, params) != 0)
