@@ -1,6 +1,7 @@
-// RSA private operation (PKCS#1 v1.5 SHA-256 signing: CRT with blinding)
-// and public operation (verification, e = 65537) at 2048, 3072 and 4096
-// bits, beside Nettle, libgcrypt and Botan 2 on the same keys. The keys come
+// RSA signing (CRT with blinding) and verification (e = 65537) at 2048,
+// 3072 and 4096 bits through the signature code: PKCS#1 v1.5 with SHA-256
+// (RSA_sign, RSA_verify_digest) and RSASSA-PSS with SHA-256, MGF1-SHA-256 and
+// a 32-byte salt, beside Nettle, libgcrypt and Botan 2 on the same keys. The keys come
 // from GMP. Two more rows show where the time goes: the pair exponentiation
 // of the CRT alone, and GMP's mpz_powm_sec over the same two half-size
 // exponentiations.
@@ -33,9 +34,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// The DER prefix of a SHA-256 DigestInfo (RFC 8017, section 9.2, note 1).
-const unsigned char kSha256Prefix[] = {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
-                                       0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
 const unsigned char kMessage[] = "the quick brown fox signs the lazy dog";
 
 std::string mpz_hex(const mpz_t v)
@@ -110,13 +108,11 @@ RSA *tessarn_key(const Key &k)
     return rsa;
 }
 
-Bytes digest_info()
+Bytes message_sha256()
 {
-    Bytes di(kSha256Prefix, kSha256Prefix + sizeof(kSha256Prefix));
-    unsigned char h[32];
-    EVP_Digest_oneshot(kMessage, sizeof(kMessage), h, nullptr, EVP_sha256(), nullptr);
-    di.insert(di.end(), h, h + 32);
-    return di;
+    Bytes h(32);
+    EVP_Digest_oneshot(kMessage, sizeof(kMessage), h.data(), nullptr, EVP_sha256(), nullptr);
+    return h;
 }
 
 void BM_Sign_Tessarn(benchmark::State &st)
@@ -125,8 +121,9 @@ void BM_Sign_Tessarn(benchmark::State &st)
     const int num = RSA_modulus_bytes(rsa);
     Bytes sig(num);
     for (auto _ : st) {
-        const Bytes di = digest_info();
-        if (RSA_encrypt_private((int)di.size(), di.data(), sig.data(), rsa, RSA_PAD_PKCS1) != num)
+        const Bytes h = message_sha256();
+        unsigned int siglen = 0;
+        if (!RSA_sign(TSRN_NID_SHA256, h.data(), 32, sig.data(), &siglen, rsa))
             st.SkipWithError("sign failed");
         benchmark::DoNotOptimize(sig.data());
     }
@@ -137,13 +134,52 @@ void BM_Verify_Tessarn(benchmark::State &st)
 {
     RSA *rsa = tessarn_key(key_for((int)st.range(0)));
     const int num = RSA_modulus_bytes(rsa);
-    Bytes sig(num), out(num);
-    Bytes di = digest_info();
-    RSA_encrypt_private((int)di.size(), di.data(), sig.data(), rsa, RSA_PAD_PKCS1);
+    Bytes sig(num);
+    unsigned int siglen = 0;
+    const Bytes h0 = message_sha256();
+    RSA_sign(TSRN_NID_SHA256, h0.data(), 32, sig.data(), &siglen, rsa);
     for (auto _ : st) {
-        const Bytes want = digest_info();
-        const int r = RSA_decrypt_public(num, sig.data(), out.data(), rsa, RSA_PAD_PKCS1);
-        if (r != (int)want.size() || std::memcmp(out.data(), want.data(), r) != 0)
+        const Bytes h = message_sha256();
+        if (RSA_verify_digest(TSRN_NID_SHA256, h.data(), 32, sig.data(), siglen, rsa) != 1)
+            st.SkipWithError("verify failed");
+    }
+    RSA_release(rsa);
+}
+
+// RSASSA-PSS as a signature scheme runs it: encode, then the raw private
+// operation; the raw public operation, then the check.
+void BM_SignPss_Tessarn(benchmark::State &st)
+{
+    RSA *rsa = tessarn_key(key_for((int)st.range(0)));
+    const int num = RSA_modulus_bytes(rsa);
+    Bytes em(num), sig(num);
+    for (auto _ : st) {
+        const Bytes h = message_sha256();
+        int salt = 32;
+        if (!tsrn_rsa_padding_add_PKCS1_PSS_mgf1(rsa, em.data(), h.data(), EVP_sha256(), nullptr,
+                                                 &salt) ||
+            RSA_encrypt_private(num, em.data(), sig.data(), rsa, RSA_PAD_NONE) != num)
+            st.SkipWithError("sign failed");
+        benchmark::DoNotOptimize(sig.data());
+    }
+    RSA_release(rsa);
+}
+
+void BM_VerifyPss_Tessarn(benchmark::State &st)
+{
+    RSA *rsa = tessarn_key(key_for((int)st.range(0)));
+    const int num = RSA_modulus_bytes(rsa);
+    Bytes em(num), sig(num);
+    const Bytes h0 = message_sha256();
+    int salt = 32;
+    tsrn_rsa_padding_add_PKCS1_PSS_mgf1(rsa, em.data(), h0.data(), EVP_sha256(), nullptr, &salt);
+    RSA_encrypt_private(num, em.data(), sig.data(), rsa, RSA_PAD_NONE);
+    for (auto _ : st) {
+        const Bytes h = message_sha256();
+        salt = 32;
+        if (RSA_decrypt_public(num, sig.data(), em.data(), rsa, RSA_PAD_NONE) != num ||
+            tsrn_rsa_verify_PKCS1_PSS_mgf1(rsa, h.data(), EVP_sha256(), nullptr, em.data(),
+                                           &salt) != 1)
             st.SkipWithError("verify failed");
     }
     RSA_release(rsa);
@@ -266,6 +302,47 @@ void BM_Verify_Nettle(benchmark::State &st)
     }
     mpz_clear(s);
 }
+
+void BM_SignPss_Nettle(benchmark::State &st)
+{
+    NettleKey key(key_for((int)st.range(0)));
+    mpz_t s;
+    mpz_init(s);
+    uint8_t salt[32], digest[32];
+    for (auto _ : st) {
+        sha256_ctx h;
+        sha256_init(&h);
+        sha256_update(&h, sizeof(kMessage), kMessage);
+        sha256_digest(&h, 32, digest);
+        nettle_random(nullptr, sizeof(salt), salt);
+        if (!rsa_pss_sha256_sign_digest_tr(&key.pub, &key.priv, nullptr, nettle_random, 32, salt,
+                                           digest, s))
+            st.SkipWithError("sign failed");
+    }
+    mpz_clear(s);
+}
+
+void BM_VerifyPss_Nettle(benchmark::State &st)
+{
+    NettleKey key(key_for((int)st.range(0)));
+    mpz_t s;
+    mpz_init(s);
+    uint8_t salt[32], digest[32];
+    sha256_ctx h;
+    sha256_init(&h);
+    sha256_update(&h, sizeof(kMessage), kMessage);
+    sha256_digest(&h, 32, digest);
+    nettle_random(nullptr, sizeof(salt), salt);
+    rsa_pss_sha256_sign_digest_tr(&key.pub, &key.priv, nullptr, nettle_random, 32, salt, digest, s);
+    for (auto _ : st) {
+        sha256_init(&h);
+        sha256_update(&h, sizeof(kMessage), kMessage);
+        sha256_digest(&h, 32, digest);
+        if (!rsa_pss_sha256_verify_digest(&key.pub, 32, digest, s))
+            st.SkipWithError("verify failed");
+    }
+    mpz_clear(s);
+}
 #endif
 
 #ifdef HAVE_BENCH_GCRYPT
@@ -290,20 +367,26 @@ struct GcryptKey {
     }
 };
 
-gcry_sexp_t gcrypt_data()
+gcry_sexp_t gcrypt_data(bool pss = false)
 {
     unsigned char h[32];
     gcry_md_hash_buffer(GCRY_MD_SHA256, h, kMessage, sizeof(kMessage));
     gcry_sexp_t data = nullptr;
-    gcry_sexp_build(&data, nullptr, "(data(flags pkcs1)(hash sha256 %b))", 32, h);
+    if (pss)
+        gcry_sexp_build(&data, nullptr, "(data(flags pss)(hash sha256 %b)(salt-length %d))", 32, h,
+                        32);
+    else
+        gcry_sexp_build(&data, nullptr, "(data(flags pkcs1)(hash sha256 %b))", 32, h);
     return data;
 }
 
+// Argument 1: PSS with a 32-byte salt instead of PKCS#1 v1.5.
 void BM_Sign_Libgcrypt(benchmark::State &st)
 {
     GcryptKey key(key_for((int)st.range(0)));
+    const bool pss = st.range(1) == 1;
     for (auto _ : st) {
-        gcry_sexp_t data = gcrypt_data(), sig = nullptr;
+        gcry_sexp_t data = gcrypt_data(pss), sig = nullptr;
         if (gcry_pk_sign(&sig, data, key.priv) != 0)
             st.SkipWithError("sign failed");
         gcry_sexp_release(sig);
@@ -314,11 +397,12 @@ void BM_Sign_Libgcrypt(benchmark::State &st)
 void BM_Verify_Libgcrypt(benchmark::State &st)
 {
     GcryptKey key(key_for((int)st.range(0)));
-    gcry_sexp_t data = gcrypt_data(), sig = nullptr;
+    const bool pss = st.range(1) == 1;
+    gcry_sexp_t data = gcrypt_data(pss), sig = nullptr;
     gcry_pk_sign(&sig, data, key.priv);
     gcry_sexp_release(data);
     for (auto _ : st) {
-        data = gcrypt_data();
+        data = gcrypt_data(pss);
         if (gcry_pk_verify(sig, data, key.pub) != 0)
             st.SkipWithError("verify failed");
         gcry_sexp_release(data);
@@ -333,12 +417,18 @@ Botan::BigInt big(const std::string &hex)
     return Botan::BigInt("0x" + hex);
 }
 
+// Argument 1: PSS with a 32-byte salt instead of PKCS#1 v1.5.
+const char *botan_padding(const benchmark::State &st)
+{
+    return st.range(1) == 1 ? "EMSA4(SHA-256,MGF1,32)" : "EMSA3(SHA-256)";
+}
+
 void BM_Sign_Botan(benchmark::State &st)
 {
     const Key &k = key_for((int)st.range(0));
     Botan::AutoSeeded_RNG rng;
     Botan::RSA_PrivateKey priv(big(k.p), big(k.q), big(k.e), big(k.d), big(k.n));
-    Botan::PK_Signer signer(priv, rng, "EMSA3(SHA-256)");
+    Botan::PK_Signer signer(priv, rng, botan_padding(st));
     for (auto _ : st) {
         auto sig = signer.sign_message(kMessage, sizeof(kMessage), rng);
         benchmark::DoNotOptimize(sig.data());
@@ -351,9 +441,9 @@ void BM_Verify_Botan(benchmark::State &st)
     Botan::AutoSeeded_RNG rng;
     Botan::RSA_PrivateKey priv(big(k.p), big(k.q), big(k.e), big(k.d), big(k.n));
     Botan::RSA_PublicKey pub(big(k.n), big(k.e));
-    Botan::PK_Signer signer(priv, rng, "EMSA3(SHA-256)");
+    Botan::PK_Signer signer(priv, rng, botan_padding(st));
     const auto sig = signer.sign_message(kMessage, sizeof(kMessage), rng);
-    Botan::PK_Verifier verifier(pub, "EMSA3(SHA-256)");
+    Botan::PK_Verifier verifier(pub, botan_padding(st));
     for (auto _ : st) {
         if (!verifier.verify_message(kMessage, sizeof(kMessage), sig.data(), sig.size()))
             st.SkipWithError("verify failed");
@@ -362,26 +452,33 @@ void BM_Verify_Botan(benchmark::State &st)
 #endif
 
 #define RSA_SIZES ->Arg(2048)->Arg(3072)->Arg(4096)->Unit(benchmark::kMicrosecond)
+// Second argument of the libgcrypt and Botan rows: 0 PKCS#1 v1.5, 1 PSS.
+#define RSA_SIZES_SCHEMES                                                                         \
+    ->ArgsProduct({{2048, 3072, 4096}, {0, 1}})->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_Sign_Tessarn) RSA_SIZES;
+BENCHMARK(BM_SignPss_Tessarn) RSA_SIZES;
 #ifdef HAVE_BENCH_NETTLE
 BENCHMARK(BM_Sign_Nettle) RSA_SIZES;
+BENCHMARK(BM_SignPss_Nettle) RSA_SIZES;
 #endif
 #ifdef HAVE_BENCH_GCRYPT
-BENCHMARK(BM_Sign_Libgcrypt) RSA_SIZES;
+BENCHMARK(BM_Sign_Libgcrypt) RSA_SIZES_SCHEMES;
 #endif
 #ifdef HAVE_BENCH_BOTAN
-BENCHMARK(BM_Sign_Botan) RSA_SIZES;
+BENCHMARK(BM_Sign_Botan) RSA_SIZES_SCHEMES;
 #endif
 BENCHMARK(BM_Verify_Tessarn) RSA_SIZES;
+BENCHMARK(BM_VerifyPss_Tessarn) RSA_SIZES;
 #ifdef HAVE_BENCH_NETTLE
 BENCHMARK(BM_Verify_Nettle) RSA_SIZES;
+BENCHMARK(BM_VerifyPss_Nettle) RSA_SIZES;
 #endif
 #ifdef HAVE_BENCH_GCRYPT
-BENCHMARK(BM_Verify_Libgcrypt) RSA_SIZES;
+BENCHMARK(BM_Verify_Libgcrypt) RSA_SIZES_SCHEMES;
 #endif
 #ifdef HAVE_BENCH_BOTAN
-BENCHMARK(BM_Verify_Botan) RSA_SIZES;
+BENCHMARK(BM_Verify_Botan) RSA_SIZES_SCHEMES;
 #endif
 BENCHMARK(BM_CrtPairExp_Tessarn)
     ->ArgsProduct({{2048, 3072, 4096}, {0, 1}})

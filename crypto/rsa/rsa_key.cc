@@ -139,8 +139,8 @@ void RSA_release(RSA *rsa)
     drop(rsa->dmp1, true);
     drop(rsa->dmq1, true);
     drop(rsa->iqmp, true);
-    if (rsa->pss != nullptr && RSA_PSS_PARAMS_free != nullptr)
-        RSA_PSS_PARAMS_free(rsa->pss);
+    if (rsa->pss != nullptr)
+        RSA_PSS_PARAMS_release(rsa->pss);
     TESSARN_sk_pop_free(rsa->prime_infos, prime_info_free_cb);
     tsrn_rsa_blinding_table_free(rsa);
     TSRN_free(rsa);
@@ -252,8 +252,8 @@ TSRN_RSA_PSS_RESTRICTION *tsrn_rsa_pss_restriction_of_key(RSA *rsa)
 
 int tsrn_rsa_put_pss_params(RSA *rsa, RSA_PSS_PARAMS *pss)
 {
-    if (rsa->pss != nullptr && RSA_PSS_PARAMS_free != nullptr)
-        RSA_PSS_PARAMS_free(rsa->pss);
+    if (rsa->pss != nullptr)
+        RSA_PSS_PARAMS_release(rsa->pss);
     rsa->pss = pss;
     return 1;
 }
@@ -501,17 +501,16 @@ int tsrn_rsa_max_primes(int bits)
 
 int tsrn_rsa_check_factor_sizes(const RSA *rsa)
 {
-    const int limit = BN_bit_length(rsa->n);
-    if (BN_bit_length(rsa->d) > limit)
-        return 0;
-    const BIGNUM *fixed[] = {rsa->p, rsa->q, rsa->dmp1, rsa->dmq1, rsa->iqmp};
+    // Absent numbers (a public key, a key without CRT values) pass.
+    auto bits = [](const BIGNUM *b) { return b != nullptr ? BN_bit_length(b) : 0; };
+    const int limit = bits(rsa->n);
+    const BIGNUM *fixed[] = {rsa->d, rsa->p, rsa->q, rsa->dmp1, rsa->dmq1, rsa->iqmp};
     for (const BIGNUM *b : fixed)
-        if (BN_bit_length(b) > limit)
+        if (bits(b) > limit)
             return 0;
     for (int i = 0; i < RSA_extra_prime_count(rsa); i++) {
         const auto *pinfo = static_cast<RSA_PRIME_INFO *>(TESSARN_sk_value(rsa->prime_infos, i));
-        if (BN_bit_length(pinfo->r) > limit || BN_bit_length(pinfo->d) > limit ||
-            BN_bit_length(pinfo->t) > limit)
+        if (bits(pinfo->r) > limit || bits(pinfo->d) > limit || bits(pinfo->t) > limit)
             return 0;
     }
     return 1;

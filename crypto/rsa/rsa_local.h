@@ -1,7 +1,14 @@
 // Helpers shared by the RSA block checks.
 #pragma once
 
+#include <cstring>
+
 #include "internal/constant_time.h"
+#include "tessarn/bn.h"
+#include "tessarn/err.h"
+#include "tessarn/params.h"
+#include "tessarn/proverr.h"
+#include "tessarn/stack.h"
 
 namespace rsa_detail {
 
@@ -55,5 +62,48 @@ inline void copy_masked(unsigned char *to, const unsigned char *src, unsigned in
         to[i] = constant_time_select_8((unsigned char)mask, src[i], to[i]);
     }
 }
+
+// Remembers a located parameter under *slot; a second one of the same name
+// fails with "repeated parameter".
+inline bool remember_param(TSRN_PARAM *p, TSRN_PARAM **slot)
+{
+    if (*slot != nullptr) {
+        ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated", p->key);
+        return false;
+    }
+    *slot = p;
+    return true;
+}
+
+// A stack of secret numbers, wiped and released with its scope.
+struct BnStack {
+    TESSARN_STACK *s = TESSARN_sk_new_null();
+    BnStack() = default;
+    BnStack(const BnStack &) = delete;
+    BnStack &operator=(const BnStack &) = delete;
+    ~BnStack()
+    {
+        clear();
+        TESSARN_sk_free(s);
+    }
+    void clear()
+    {
+        while (s != nullptr && TESSARN_sk_num(s) > 0)
+            BN_release_wiped(static_cast<BIGNUM *>(TESSARN_sk_pop(s)));
+    }
+    BIGNUM *at(int i) const { return static_cast<BIGNUM *>(TESSARN_sk_value(s, i)); }
+    int num() const { return TESSARN_sk_num(s); }
+    // Pushes a constant-time copy of b on the secure heap.
+    bool push_copy(const BIGNUM *b)
+    {
+        BIGNUM *c = BN_create_secure();
+        if (c == nullptr || BN_assign(c, b) == nullptr || !TESSARN_sk_push(s, c)) {
+            BN_release_wiped(c);
+            return false;
+        }
+        BN_add_flags(c, BN_FLAG_CONSTTIME);
+        return true;
+    }
+};
 
 }  // namespace rsa_detail

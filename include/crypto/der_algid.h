@@ -9,16 +9,8 @@
 #include <tessarn/evp.h>
 #include <tessarn/rsa.h>
 
+#include "crypto/rsa.h"
 #include "internal/der.h"
-
-/* Restrictions of an RSASSA-PSS key; all zero means unrestricted. */
-typedef struct tsrn_rsa_pss_restriction_st {
-    int hash_nid;
-    int mgf_nid;
-    int mgf1_hash_nid;
-    int salt_len;
-    int trailer_field;
-} TSRN_RSA_PSS_RESTRICTION;
 
 /* A digest name with its object-table number. */
 typedef struct tsrn_digest_nid_st {

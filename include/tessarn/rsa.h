@@ -2,7 +2,9 @@
  * RSA keys (two-prime and multi-prime, up to five primes), the raw
  * operations through the key's operations table and the block formats:
  * PKCS#1 v1.5 (types 1 and 2, with implicit rejection), OAEP with MGF1,
- * X9.31 and no padding; the RSA controls of a key-operation context.
+ * X9.31 and no padding; EMSA-PSS and PKCS#1 v1.5 DigestInfo signatures;
+ * key generation and checks; the DER key structures; the RSA controls of
+ * a key-operation context.
  *
  * Unless stated otherwise, functions return 1 on success and 0 on failure;
  * the raw operations and the padding checks return a byte count or -1.
@@ -12,6 +14,7 @@
 #define TESSARN_RSA_H
 
 #include <stddef.h>
+#include <tessarn/asn1.h>
 #include <tessarn/bn.h>
 #include <tessarn/evp.h>
 #include <tessarn/evp_pkey.h>
@@ -200,6 +203,64 @@ TSRN_EXPORT int RSA_padding_add_X931(unsigned char *to, int tlen, const unsigned
 TSRN_EXPORT int RSA_padding_check_X931(unsigned char *to, int tlen, const unsigned char *from,
                                        int flen, int num);
 TSRN_EXPORT int RSA_X931_digest_code(int nid);
+
+/* ---- EMSA-PSS ---- */
+/* Special salt lengths: the digest length; any length on verification
+ * (the maximum on signing); the maximum; the maximum capped at the digest
+ * length on signing and any length on verification. */
+#define RSA_PSS_SALT_DIGEST -1
+#define RSA_PSS_SALT_AUTO -2
+#define RSA_PSS_SALT_MAX -3
+#define RSA_PSS_SALT_AUTO_DIGEST_MAX -4
+
+/* EM receives RSA_modulus_bytes(rsa) bytes; mgf1Hash NULL means Hash.
+ * *sLen is a length or a special value and receives the length used. */
+TSRN_EXPORT int tsrn_rsa_padding_add_PKCS1_PSS_mgf1(RSA *rsa, unsigned char *EM,
+                                                    const unsigned char *mHash,
+                                                    const EVP_MD *Hash, const EVP_MD *mgf1Hash,
+                                                    int *sLen);
+/* 1 when EM (RSA_modulus_bytes(rsa) bytes, the opened signature) encodes
+ * mHash; *sLen receives the salt length found. */
+TSRN_EXPORT int tsrn_rsa_verify_PKCS1_PSS_mgf1(RSA *rsa, const unsigned char *mHash,
+                                               const EVP_MD *Hash, const EVP_MD *mgf1Hash,
+                                               const unsigned char *EM, int *sLen);
+
+/* ---- PKCS#1 v1.5 signatures with DigestInfo ---- */
+/* type is the digest's object number; m_len must be the digest length.
+ * sigret receives RSA_modulus_bytes(rsa) bytes. */
+TSRN_EXPORT int RSA_sign(int type, const unsigned char *m, unsigned int m_len,
+                         unsigned char *sigret, unsigned int *siglen, RSA *rsa);
+TSRN_EXPORT int RSA_verify_digest(int type, const unsigned char *m, unsigned int m_len,
+                                  const unsigned char *sigbuf, unsigned int siglen, RSA *rsa);
+/* Signs the DER OCTET STRING of m (type is not used). */
+TSRN_EXPORT int RSA_sign_ASN1_OCTET_STRING(int type, const unsigned char *m, unsigned int m_len,
+                                           unsigned char *sigret, unsigned int *siglen, RSA *rsa);
+
+/* ---- Key generation and checks ---- */
+/* primes 2 to 5; e may be NULL only for two primes of at least 2048 bits;
+ * p_residue and q_residue are 0 or the wanted residue (1, 3, 5, 7) of the
+ * primes modulo 8 on the FIPS 186-5 path. */
+TSRN_EXPORT int RSA_generate_multiprime_key(RSA *rsa, int bits, int primes, BIGNUM *e,
+                                            BN_PROGRESS_CB *cb, int p_residue, int q_residue);
+/* 1 when every number of the private key is consistent. */
+TSRN_EXPORT int RSA_validate_key(const RSA *rsa);
+TSRN_EXPORT int tsrn_rsa_validate_public(const RSA *rsa);
+TSRN_EXPORT int tsrn_rsa_validate_private(const RSA *rsa);
+
+/* ---- DER key structures (RFC 8017 A.1) ---- */
+/* Decoding into *out replaces it only on success; encoding returns the
+ * length or a negative value. */
+TSRN_EXPORT RSA *RSA_private_key_from_der(RSA **out, const unsigned char **der, long len);
+TSRN_EXPORT RSA *RSA_public_key_from_der(RSA **out, const unsigned char **der, long len);
+TSRN_EXPORT int RSA_private_key_to_der(const RSA *rsa, unsigned char **out);
+TSRN_EXPORT int RSA_public_key_to_der(const RSA *rsa, unsigned char **out);
+TSRN_EXPORT const ASN1_ITEM *RSAPrivateKey_it(void);
+TSRN_EXPORT const ASN1_ITEM *RSAPublicKey_it(void);
+TSRN_EXPORT const ASN1_ITEM *RSA_PRIME_INFO_item(void);
+
+/* Selection bits of tsrn_rsa_clone_selected. */
+#define TSRN_RSA_SELECT_PRIVATE 1
+#define TSRN_RSA_SELECT_PUBLIC 2
 
 /* ---- Controls of a key-operation context ---- */
 /* Commands of EVP_PKEY_CTX_ctrl for RSA and RSASSA-PSS keys. */

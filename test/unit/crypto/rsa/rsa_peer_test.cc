@@ -1,12 +1,15 @@
 // Cross-checks with independent implementations on random keys and
 // messages: PKCS#1 v1.5 encryption with Nettle in both directions, OAEP with
-// libgcrypt and Botan 2 in both directions.
+// libgcrypt and Botan 2 in both directions, and RSASSA-PSS and
+// RSASSA-PKCS1-v1_5 signatures with all three, each verifying the other's.
 #include <botan/auto_rng.h>
 #include <botan/bigint.h>
 #include <botan/pubkey.h>
 #include <botan/rsa.h>
+#include <functional>
 #include <gcrypt.h>
 #include <nettle/rsa.h>
+#include <nettle/sha2.h>
 
 #include "rsa_test_util.h"
 
@@ -31,24 +34,41 @@ Bytes random_message(std::mt19937_64 &rng, size_t len)
     return m;
 }
 
+// A two-prime key in Nettle's form.
+struct NettleKey {
+    rsa_public_key pub;
+    rsa_private_key priv;
+    explicit NettleKey(const KeyParts &k)
+    {
+        rsa_public_key_init(&pub);
+        rsa_private_key_init(&priv);
+        mpz_set_str(pub.n, k.n.c_str(), 16);
+        mpz_set_str(pub.e, k.e.c_str(), 16);
+        mpz_set_str(priv.d, k.d.c_str(), 16);
+        mpz_set_str(priv.p, k.p.c_str(), 16);
+        mpz_set_str(priv.q, k.q.c_str(), 16);
+        mpz_set_str(priv.a, k.dp.c_str(), 16);
+        mpz_set_str(priv.b, k.dq.c_str(), 16);
+        mpz_set_str(priv.c, k.qinv.c_str(), 16);
+        EXPECT_TRUE(rsa_public_key_prepare(&pub));
+        EXPECT_TRUE(rsa_private_key_prepare(&priv));
+    }
+    ~NettleKey()
+    {
+        rsa_public_key_clear(&pub);
+        rsa_private_key_clear(&priv);
+    }
+    NettleKey(const NettleKey &) = delete;
+    NettleKey &operator=(const NettleKey &) = delete;
+};
+
 TEST(RsaPeers, Pkcs1WithNettle)
 {
     const KeyParts k = gmp_key(kBits, 2, 501);
     Rsa ours = make_key(k);
-    rsa_public_key pub;
-    rsa_private_key priv;
-    rsa_public_key_init(&pub);
-    rsa_private_key_init(&priv);
-    mpz_set_str(pub.n, k.n.c_str(), 16);
-    mpz_set_str(pub.e, k.e.c_str(), 16);
-    mpz_set_str(priv.d, k.d.c_str(), 16);
-    mpz_set_str(priv.p, k.p.c_str(), 16);
-    mpz_set_str(priv.q, k.q.c_str(), 16);
-    mpz_set_str(priv.a, k.dp.c_str(), 16);
-    mpz_set_str(priv.b, k.dq.c_str(), 16);
-    mpz_set_str(priv.c, k.qinv.c_str(), 16);
-    ASSERT_TRUE(rsa_public_key_prepare(&pub));
-    ASSERT_TRUE(rsa_private_key_prepare(&priv));
+    NettleKey nk(k);
+    rsa_public_key &pub = nk.pub;
+    rsa_private_key &priv = nk.priv;
 
     std::mt19937_64 rng(77);
     for (size_t len : {size_t{0}, size_t{1}, size_t{32}, size_t(kNum - 11)}) {
@@ -76,8 +96,6 @@ TEST(RsaPeers, Pkcs1WithNettle)
             EXPECT_EQ(Bytes(pt.begin(), pt.begin() + len), msg);
         }
     }
-    rsa_public_key_clear(&pub);
-    rsa_private_key_clear(&priv);
 }
 
 // libgcrypt, initialised once, without secure memory.
@@ -115,26 +133,36 @@ Bytes pad_left(const Bytes &b, size_t len)
     return out;
 }
 
+// A two-prime key in libgcrypt's form.
+struct GcryptKey {
+    Sexp pub, priv;
+    explicit GcryptKey(const KeyParts &k)
+    {
+        gcrypt_start();
+        // libgcrypt wants p < q and u = p^-1 mod q: with our q as its p, u is
+        // our q^-1 mod p.
+        const Mpz p(k.p), q(k.q);
+        const bool q_smaller = mpz_cmp(q.v, p.v) < 0;
+        const std::string gp = q_smaller ? k.q : k.p, gq = q_smaller ? k.p : k.q;
+        Mpz u;
+        mpz_invert(u.v, Mpz(gp).v, Mpz(gq).v);
+        auto even = [](const std::string &h) { return (h.size() % 2 ? "0" : "") + h; };
+        const std::string pubtext =
+            "(public-key(rsa(n #" + even(k.n) + "#)(e #" + even(k.e) + "#)))";
+        const std::string privtext = "(private-key(rsa(n #" + even(k.n) + "#)(e #" + even(k.e) +
+                                     "#)(d #" + even(k.d) + "#)(p #" + even(gp) + "#)(q #" +
+                                     even(gq) + "#)(u #" + even(u.hex()) + "#)))";
+        EXPECT_EQ(gcry_sexp_new(&pub.s, pubtext.c_str(), 0, 1), 0);
+        EXPECT_EQ(gcry_sexp_new(&priv.s, privtext.c_str(), 0, 1), 0);
+    }
+};
+
 TEST(RsaPeers, OaepWithLibgcrypt)
 {
-    gcrypt_start();
     const KeyParts k = gmp_key(kBits, 2, 601);
     Rsa ours = make_key(k);
-    // libgcrypt wants p < q and u = p^-1 mod q: with our q as its p, u is our
-    // q^-1 mod p.
-    const Mpz p(k.p), q(k.q);
-    const bool q_smaller = mpz_cmp(q.v, p.v) < 0;
-    const std::string gp = q_smaller ? k.q : k.p, gq = q_smaller ? k.p : k.q;
-    Mpz u;
-    mpz_invert(u.v, Mpz(gp).v, Mpz(gq).v);
-    auto even = [](const std::string &h) { return (h.size() % 2 ? "0" : "") + h; };
-    const std::string pubtext = "(public-key(rsa(n #" + even(k.n) + "#)(e #" + even(k.e) + "#)))";
-    const std::string privtext = "(private-key(rsa(n #" + even(k.n) + "#)(e #" + even(k.e) +
-                                 "#)(d #" + even(k.d) + "#)(p #" + even(gp) + "#)(q #" + even(gq) +
-                                 "#)(u #" + even(u.hex()) + "#)))";
-    Sexp pub, priv;
-    ASSERT_EQ(gcry_sexp_new(&pub.s, pubtext.c_str(), 0, 1), 0);
-    ASSERT_EQ(gcry_sexp_new(&priv.s, privtext.c_str(), 0, 1), 0);
+    GcryptKey gk(k);
+    const Sexp &pub = gk.pub, &priv = gk.priv;
 
     struct Digests {
         const char *ours, *theirs;
@@ -222,6 +250,235 @@ TEST(RsaPeers, OaepWithBotan)
                                                             nullptr, 0, md.get(), nullptr), (int)len);
             }
             EXPECT_EQ(Bytes(out.begin(), out.begin() + len), msg);
+        }
+    }
+}
+
+
+// ---- Signatures ----
+
+// SHA-256 from Nettle, so no digest of ours is involved on the peers' side.
+Bytes sha256(const Bytes &msg)
+{
+    sha256_ctx c;
+    sha256_init(&c);
+    sha256_update(&c, msg.size(), msg.data());
+    Bytes h(SHA256_DIGEST_SIZE);
+    sha256_digest(&c, h.size(), h.data());
+    return h;
+}
+
+Bytes mpz_bytes(const mpz_t v, size_t len)
+{
+    Bytes out(len, 0);
+    size_t count = 0;
+    mpz_export(out.data() + len - (mpz_sizeinbase(v, 2) + 7) / 8, &count, 1, 1, 1, 0, v);
+    return out;
+}
+
+// One peer's four operations over messages; salt is an exact length.
+struct SigPeer {
+    const char *name;
+    std::function<Bytes(const Bytes &, int)> sign_pss;
+    std::function<bool(const Bytes &, const Bytes &, int)> verify_pss;
+    std::function<Bytes(const Bytes &)> sign_pkcs1;
+    std::function<bool(const Bytes &, const Bytes &)> verify_pkcs1;
+};
+
+// Ours, through the raw operations as a signature scheme uses them. code is
+// a salt length or a special value; *used receives the length used.
+Bytes our_pss_sign(RSA *rsa, const Bytes &msg, int code, int *used)
+{
+    Md md(EVP_MD_fetch(nullptr, "SHA2-256", nullptr));
+    const int num = RSA_modulus_bytes(rsa);
+    Bytes em(num), sig(num);
+    const Bytes h = sha256(msg);
+    *used = code;
+    EXPECT_EQ(tsrn_rsa_padding_add_PKCS1_PSS_mgf1(rsa, em.data(), h.data(), md.get(), nullptr, used),
+              1);
+    EXPECT_EQ(RSA_encrypt_private(num, em.data(), sig.data(), rsa, RSA_PAD_NONE), num);
+    return sig;
+}
+
+bool our_pss_verify(RSA *rsa, const Bytes &msg, const Bytes &sig, int code)
+{
+    Md md(EVP_MD_fetch(nullptr, "SHA2-256", nullptr));
+    const int num = RSA_modulus_bytes(rsa);
+    Bytes em(num);
+    if (RSA_decrypt_public((int)sig.size(), sig.data(), em.data(), rsa, RSA_PAD_NONE) != num)
+        return false;
+    const Bytes h = sha256(msg);
+    return tsrn_rsa_verify_PKCS1_PSS_mgf1(rsa, h.data(), md.get(), nullptr, em.data(), &code) == 1;
+}
+
+std::vector<SigPeer> peers_for(const KeyParts &k, size_t num, std::mt19937_64 &rng)
+{
+    auto nk = std::make_shared<NettleKey>(k);
+    auto gk = std::make_shared<GcryptKey>(k);
+    auto big = [](const std::string &hex) { return Botan::BigInt("0x" + hex); };
+    auto brng = std::make_shared<Botan::AutoSeeded_RNG>();
+    auto bpriv = std::make_shared<Botan::RSA_PrivateKey>(big(k.p), big(k.q), big(k.e));
+    auto bpub = std::make_shared<Botan::RSA_PublicKey>(big(k.n), big(k.e));
+    auto pss_name = [](int salt) { return "EMSA4(SHA-256,MGF1," + std::to_string(salt) + ")"; };
+    auto gsign = [gk, num](const std::string &data) {
+        Sexp d, sig;
+        EXPECT_EQ(gcry_sexp_new(&d.s, data.data(), data.size(), 1), 0);
+        EXPECT_EQ(gcry_pk_sign(&sig.s, d.s, gk->priv.s), 0);
+        return pad_left(sexp_bytes(sig.s, "s"), num);
+    };
+    auto gverify = [gk](const std::string &data, const Bytes &sig) {
+        Sexp d, s;
+        EXPECT_EQ(gcry_sexp_new(&d.s, data.data(), data.size(), 1), 0);
+        EXPECT_EQ(gcry_sexp_build(&s.s, nullptr, "(sig-val(rsa(s %b)))", (int)sig.size(),
+                                  sig.data()),
+                  0);
+        return gcry_pk_verify(s.s, d.s, gk->pub.s) == 0;
+    };
+    // A decimal token in the length-prefixed form ("2:32").
+    auto gnum = [](int v) {
+        const std::string d = std::to_string(v);
+        return std::to_string(d.size()) + ":" + d;
+    };
+    auto ghash = [](const Bytes &msg) {
+        std::string hex;
+        char buf[3];
+        for (unsigned char c : sha256(msg)) {
+            std::snprintf(buf, sizeof(buf), "%02x", c);
+            hex += buf;
+        }
+        return "(hash sha256 #" + hex + "#)";
+    };
+    std::vector<SigPeer> out;
+    out.push_back(SigPeer{
+        "Nettle",
+        [nk, &rng, num](const Bytes &msg, int salt) {
+            Bytes sb(salt);
+            test_random(&rng, sb.size(), sb.data());
+            Mpz s;
+            EXPECT_EQ(rsa_pss_sha256_sign_digest_tr(&nk->pub, &nk->priv, &rng, test_random, salt,
+                                                    sb.data(), sha256(msg).data(), s.v),
+                      1);
+            return mpz_bytes(s.v, num);
+        },
+        [nk](const Bytes &msg, const Bytes &sig, int salt) {
+            Mpz s;
+            mpz_import(s.v, sig.size(), 1, 1, 1, 0, sig.data());
+            return rsa_pss_sha256_verify_digest(&nk->pub, salt, sha256(msg).data(), s.v) == 1;
+        },
+        [nk, &rng, num](const Bytes &msg) {
+            Mpz s;
+            EXPECT_EQ(rsa_sha256_sign_digest_tr(&nk->pub, &nk->priv, &rng, test_random,
+                                                sha256(msg).data(), s.v),
+                      1);
+            return mpz_bytes(s.v, num);
+        },
+        [nk](const Bytes &msg, const Bytes &sig) {
+            Mpz s;
+            mpz_import(s.v, sig.size(), 1, 1, 1, 0, sig.data());
+            return rsa_sha256_verify_digest(&nk->pub, sha256(msg).data(), s.v) == 1;
+        }});
+    out.push_back(SigPeer{
+        "libgcrypt",
+        [gsign, ghash, gnum](const Bytes &msg, int salt) {
+            return gsign("(data(flags pss)" + ghash(msg) + "(salt-length " + gnum(salt) + "))");
+        },
+        [gverify, ghash, gnum](const Bytes &msg, const Bytes &sig, int salt) {
+            return gverify("(data(flags pss)" + ghash(msg) + "(salt-length " + gnum(salt) + "))",
+                           sig);
+        },
+        [gsign, ghash](const Bytes &msg) { return gsign("(data(flags pkcs1)" + ghash(msg) + ")"); },
+        [gverify, ghash](const Bytes &msg, const Bytes &sig) {
+            return gverify("(data(flags pkcs1)" + ghash(msg) + ")", sig);
+        }});
+    out.push_back(SigPeer{
+        "Botan 2",
+        [bpriv, brng, pss_name](const Bytes &msg, int salt) {
+            Botan::PK_Signer signer(*bpriv, *brng, pss_name(salt));
+            const std::vector<uint8_t> sig = signer.sign_message(msg.data(), msg.size(), *brng);
+            return Bytes(sig.begin(), sig.end());
+        },
+        [bpub, pss_name](const Bytes &msg, const Bytes &sig, int salt) {
+            Botan::PK_Verifier verifier(*bpub, pss_name(salt));
+            return verifier.verify_message(msg.data(), msg.size(), sig.data(), sig.size());
+        },
+        [bpriv, brng](const Bytes &msg) {
+            Botan::PK_Signer signer(*bpriv, *brng, "EMSA3(SHA-256)");
+            const std::vector<uint8_t> sig = signer.sign_message(msg.data(), msg.size(), *brng);
+            return Bytes(sig.begin(), sig.end());
+        },
+        [bpub](const Bytes &msg, const Bytes &sig) {
+            Botan::PK_Verifier verifier(*bpub, "EMSA3(SHA-256)");
+            return verifier.verify_message(msg.data(), msg.size(), sig.data(), sig.size());
+        }});
+    return out;
+}
+
+// 2049 bits: the encoded block then starts with a zero byte.
+constexpr int kSigBits[] = {2048, 2049};
+
+TEST(RsaPeers, PssSignatures)
+{
+    std::mt19937_64 rng(1201);
+    for (int bits : kSigBits) {
+        SCOPED_TRACE(bits);
+        const KeyParts k = gmp_key(bits, 2, 1200 + bits);
+        Rsa ours = make_key(k);
+        const size_t num = (size_t)RSA_modulus_bytes(ours.get());
+        for (const SigPeer &peer : peers_for(k, num, rng)) {
+            SCOPED_TRACE(peer.name);
+            for (int code : {RSA_PSS_SALT_DIGEST, RSA_PSS_SALT_AUTO_DIGEST_MAX, RSA_PSS_SALT_MAX,
+                             RSA_PSS_SALT_AUTO, 0, 20}) {
+                SCOPED_TRACE(code);
+                const Bytes msg = random_message(rng, 1 + rng() % 100);
+                int used = 0;
+                const Bytes sig = our_pss_sign(ours.get(), msg, code, &used);
+                EXPECT_TRUE(peer.verify_pss(msg, sig, used));
+                Bytes other = msg;
+                other.push_back(0);
+                EXPECT_FALSE(peer.verify_pss(other, sig, used));
+            }
+            for (int salt : {0, 20, 32}) {
+                SCOPED_TRACE(salt);
+                const Bytes msg = random_message(rng, 1 + rng() % 100);
+                const Bytes sig = peer.sign_pss(msg, salt);
+                EXPECT_TRUE(our_pss_verify(ours.get(), msg, sig, salt));
+                EXPECT_TRUE(our_pss_verify(ours.get(), msg, sig, RSA_PSS_SALT_AUTO));
+                EXPECT_TRUE(our_pss_verify(ours.get(), msg, sig, RSA_PSS_SALT_AUTO_DIGEST_MAX));
+                EXPECT_EQ(our_pss_verify(ours.get(), msg, sig, RSA_PSS_SALT_DIGEST), salt == 32);
+                Bytes bad = sig;
+                bad[num / 2] ^= 0x10;
+                EXPECT_FALSE(our_pss_verify(ours.get(), msg, bad, RSA_PSS_SALT_AUTO));
+                ERR_clear_error();
+            }
+        }
+    }
+}
+
+TEST(RsaPeers, Pkcs1Signatures)
+{
+    std::mt19937_64 rng(1301);
+    for (int bits : kSigBits) {
+        SCOPED_TRACE(bits);
+        const KeyParts k = gmp_key(bits, 2, 1300 + bits);
+        Rsa ours = make_key(k);
+        const size_t num = (size_t)RSA_modulus_bytes(ours.get());
+        for (const SigPeer &peer : peers_for(k, num, rng)) {
+            SCOPED_TRACE(peer.name);
+            for (int i = 0; i < 3; i++) {
+                const Bytes msg = random_message(rng, rng() % 200);
+                const Bytes h = sha256(msg);
+                Bytes sig(num);
+                unsigned int siglen = 0;
+                ASSERT_EQ(RSA_sign(TSRN_NID_SHA256, h.data(), 32, sig.data(), &siglen, ours.get()),
+                          1);
+                EXPECT_TRUE(peer.verify_pkcs1(msg, sig));
+                // Deterministic: the peer's signature is ours byte for byte.
+                const Bytes theirs = peer.sign_pkcs1(msg);
+                EXPECT_EQ(theirs, sig);
+                EXPECT_EQ(RSA_verify_digest(TSRN_NID_SHA256, h.data(), 32, theirs.data(),
+                                            (unsigned int)theirs.size(), ours.get()),
+                          1);
+            }
         }
     }
 }

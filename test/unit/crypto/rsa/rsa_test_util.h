@@ -178,6 +178,22 @@ inline std::pair<int, int> first_error()
     return {ERR_GET_LIB(e), ERR_GET_REASON(e)};
 }
 
+// The oldest queued error with its data text; the queue is emptied.
+struct Err {
+    int lib = 0, reason = 0;
+    std::string data;
+};
+
+inline Err take_error()
+{
+    const char *data = nullptr;
+    int flags = 0;
+    const unsigned long e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
+    Err r{ERR_GET_LIB(e), ERR_GET_REASON(e), data != nullptr ? data : ""};
+    ERR_clear_error();
+    return r;
+}
+
 // Empties the queue; whether it held the RSA reason.
 inline bool had_rsa_error(int reason)
 {

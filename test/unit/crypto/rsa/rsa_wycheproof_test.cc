@@ -1,23 +1,13 @@
 // Wycheproof decryption vectors: RSAES-OAEP (two and three primes, every
 // label and MGF1 digest pair) and RSAES-PKCS1-v1_5, with keys taken from the
 // groups' raw private-key fields.
-#include <fstream>
-
-#include <nlohmann/json.hpp>
-
 #include "rsa_test_util.h"
+#include "wycheproof_json.h"
 
 namespace {
 
 using namespace rsatest;
 using nlohmann::json;
-
-json load(const std::string &name)
-{
-    std::ifstream in(std::string(TESSARN_TEST_VECTORS_DIR "/wycheproof/") + name);
-    EXPECT_TRUE(in.good()) << name;
-    return json::parse(in);
-}
 
 Rsa key_of(const json &pk)
 {
@@ -63,7 +53,7 @@ TEST(RsaWycheproof, OaepDecryption)
 {
     for (const char *file : kOaepFiles) {
         SCOPED_TRACE(file);
-        const json doc = load(file);
+        const json doc = load_wycheproof(file);
         int checked = 0;
         for (const auto &g : doc["testGroups"]) {
             Rsa rsa = key_of(g["privateKey"]);
@@ -108,7 +98,7 @@ TEST(RsaWycheproof, Pkcs1Decryption)
     for (const char *file :
          {"rsa_pkcs1_2048_test.json", "rsa_pkcs1_3072_test.json", "rsa_pkcs1_4096_test.json"}) {
         SCOPED_TRACE(file);
-        const json doc = load(file);
+        const json doc = load_wycheproof(file);
         int implicit = 0;
         for (const auto &g : doc["testGroups"]) {
             Rsa rsa = key_of(g["privateKey"]);
