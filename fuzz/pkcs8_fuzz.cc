@@ -97,13 +97,15 @@ void fuzz_auto_key(const uint8_t *data, size_t size)
     EVP_PKEY *held = mine;
     const unsigned char *p = data;
     EVP_PKEY *k = d2i_AutoPrivateKey_ex(&held, &p, (long)size, nullptr, nullptr);
-    if (k == nullptr)
+    if (k == nullptr) {
         fuzz_check(p == data && held == mine);
-    else
-        fuzz_check(held == k && p > data && p <= data + size);
-    EVP_PKEY_free(held);
-    if (held != mine)
         EVP_PKEY_free(mine);
+        return;
+    }
+    // On success the old key was either filled in place or released and
+    // replaced: only the returned key is left to free.
+    fuzz_check(held == k && p > data && p <= data + size);
+    EVP_PKEY_free(k);
 }
 
 void fuzz_pkcs8(const uint8_t *data, size_t size)
