@@ -15,6 +15,7 @@
 #include "../test/support/ec_curves.h"
 #include "bench_peers.h"
 #include "crypto/ec.h"
+#include "crypto/ec_p256.h"
 
 #ifdef HAVE_BENCH_NETTLE
 #include <gmp.h>
@@ -58,9 +59,9 @@ struct Ours {
     BN_CTX *ctx;
     std::vector<BIGNUM *> k;
     BIGNUM *x;
-    explicit Ours(int bits, bool table = false)
+    explicit Ours(int bits, bool table = false, const EC_METHOD *meth = nullptr)
     {
-        g = ec_curves::new_group(params(bits));
+        g = ec_curves::new_group(params(bits), true, meth);
         ctx = BN_CTX_create();
         P = EC_POINT_new(g);
         r = EC_POINT_new(g);
@@ -134,6 +135,43 @@ BENCHMARK(BM_tessarn_variable) CURVES;
 BENCHMARK(BM_tessarn_fixed) CURVES;
 BENCHMARK(BM_tessarn_double) CURVES;
 BENCHMARK(BM_tessarn_double_table) CURVES;
+
+// The constant-time P-256 method: windowed variable base, the generator
+// table's comb for the fixed base, both in one product for the double.
+void BM_tessarn_p256_variable(benchmark::State &st)
+{
+    Ours o(256, false, ec_p256_method());
+    size_t i = 0;
+    for (auto _ : st) {
+        EC_POINT_mul(o.g, o.r, nullptr, o.P, o.k[i++ % o.k.size()], o.ctx);
+        EC_POINT_get_affine_coordinates(o.g, o.r, o.x, nullptr, o.ctx);
+    }
+}
+
+void BM_tessarn_p256_fixed(benchmark::State &st)
+{
+    Ours o(256, false, ec_p256_method());
+    size_t i = 0;
+    for (auto _ : st) {
+        EC_POINT_mul(o.g, o.r, o.k[i++ % o.k.size()], nullptr, nullptr, o.ctx);
+        EC_POINT_get_affine_coordinates(o.g, o.r, o.x, nullptr, o.ctx);
+    }
+}
+
+void BM_tessarn_p256_double(benchmark::State &st)
+{
+    Ours o(256, false, ec_p256_method());
+    size_t i = 0;
+    for (auto _ : st) {
+        EC_POINT_mul(o.g, o.r, o.k[i % o.k.size()], o.P, o.k[(i + 1) % o.k.size()], o.ctx);
+        EC_POINT_get_affine_coordinates(o.g, o.r, o.x, nullptr, o.ctx);
+        i++;
+    }
+}
+
+BENCHMARK(BM_tessarn_p256_variable)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_tessarn_p256_fixed)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_tessarn_p256_double)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 #ifdef HAVE_BENCH_NETTLE
 struct NettleState {

@@ -499,14 +499,14 @@ int ec_p256_get_affine(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x, 
     if (x != nullptr) {
         ec_p256_field_mul(t, X, zi2);
         ec_p256_field_from_mont(t, t);
-        if (!bn_set_words(x, t, 4))
+        if (!import4(x, t))
             return 0;
     }
     if (y != nullptr) {
         ec_p256_field_mul(zi2, zi2, zi);
         ec_p256_field_mul(t, Y, zi2);
         ec_p256_field_from_mont(t, t);
-        if (!bn_set_words(y, t, 4))
+        if (!import4(y, t))
             return 0;
     }
     return 1;
@@ -530,7 +530,7 @@ int ec_p256_inv_mod_ord(const EC_GROUP *group, BIGNUM *r, const BIGNUM *x, BN_CT
         return 0;
     Frame frame(ctx);
     const BIGNUM *v = x;
-    if (x->negative || BN_bit_length(x) > 256) {
+    if (x->negative || (x->top > 4 && BN_bit_length(x) > 256)) {
         BIGNUM *t = frame.get();
         if (t == nullptr || !BN_nnmod(t, x, group->order, ctx)) {
             ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
@@ -572,7 +572,7 @@ int ec_p256_inv_mod_ord(const EC_GROUP *group, BIGNUM *r, const BIGNUM *x, BN_CT
         ec_p256_order_mul(t, t, pw[step[1]]);
     }
     ec_p256_order_mul(t, t, kOne);
-    const int ok = bn_set_words(r, t, 4);
+    const int ok = import4(r, t);
     TESSARN_wipe(pw, sizeof(pw));
     TESSARN_wipe(t, sizeof(t));
     TESSARN_wipe(in, sizeof(in));
