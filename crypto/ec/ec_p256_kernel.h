@@ -108,6 +108,28 @@ K_ATTR void reduce_step(u64 &l0, u64 &l1, u64 &l2, u64 &l3)
     l3 = n3;
 }
 
+// t0..t4 += (a0..a3)*bi; returns the carry out of t4.
+K_ATTR u64 mul_row(u64 &t0, u64 &t1, u64 &t2, u64 &t3, u64 &t4, u64 a0, u64 a1, u64 a2, u64 a3,
+                   u64 bi)
+{
+    u64 h0, h1, h2, h3;
+    const u64 l0 = mulw(a0, bi, h0), l1 = mulw(a1, bi, h1), l2 = mulw(a2, bi, h2),
+              l3 = mulw(a3, bi, h3);
+    unsigned char c = 0;
+    t0 = addc(t0, l0, c);
+    t1 = addc(t1, l1, c);
+    t2 = addc(t2, l2, c);
+    t3 = addc(t3, l3, c);
+    t4 = addc(t4, 0, c);
+    u64 t5 = c;
+    c = 0;
+    t1 = addc(t1, h0, c);
+    t2 = addc(t2, h1, c);
+    t3 = addc(t3, h2, c);
+    t4 = addc(t4, h3, c);
+    return t5 + c;
+}
+
 // r = a*b/2^256 mod p, operand scanning with one reduction step per word.
 K_ATTR void fmul(u64 *r, const u64 *a, const u64 *b)
 {
@@ -115,28 +137,12 @@ K_ATTR void fmul(u64 *r, const u64 *a, const u64 *b)
     u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
-        const u64 bi = b[i];
-        u64 h0, h1, h2, h3;
-        const u64 l0 = mulw(a0, bi, h0), l1 = mulw(a1, bi, h1), l2 = mulw(a2, bi, h2),
-                  l3 = mulw(a3, bi, h3);
-        unsigned char c = 0;
-        t0 = addc(t0, l0, c);
-        t1 = addc(t1, l1, c);
-        t2 = addc(t2, l2, c);
-        t3 = addc(t3, l3, c);
-        t4 = addc(t4, 0, c);
-        u64 t5 = c;
-        c = 0;
-        t1 = addc(t1, h0, c);
-        t2 = addc(t2, h1, c);
-        t3 = addc(t3, h2, c);
-        t4 = addc(t4, h3, c);
-        t5 += c;
+        const u64 t5 = mul_row(t0, t1, t2, t3, t4, a0, a1, a2, a3, b[i]);
         // add m*p with m = t0 and drop the low word
         const u64 m = t0;
         u64 mh;
         const u64 ml = mulw(m, kP[3], mh);
-        c = 0;
+        unsigned char c = 0;
         t0 = addc(t1, m << 32, c);
         t1 = addc(t2, m >> 32, c);
         t2 = addc(t3, ml, c);
@@ -219,39 +225,15 @@ K_ATTR void omul(u64 *r, const u64 *a, const u64 *b)
     u64 t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
-        const u64 bi = b[i];
-        u64 h0, h1, h2, h3;
-        const u64 l0 = mulw(a0, bi, h0), l1 = mulw(a1, bi, h1), l2 = mulw(a2, bi, h2),
-                  l3 = mulw(a3, bi, h3);
-        unsigned char c = 0;
-        t0 = addc(t0, l0, c);
-        t1 = addc(t1, l1, c);
-        t2 = addc(t2, l2, c);
-        t3 = addc(t3, l3, c);
-        t4 = addc(t4, 0, c);
-        u64 t5 = c;
-        c = 0;
-        t1 = addc(t1, h0, c);
-        t2 = addc(t2, h1, c);
-        t3 = addc(t3, h2, c);
-        t4 = addc(t4, h3, c);
-        t5 += c;
+        u64 t5 = mul_row(t0, t1, t2, t3, t4, a0, a1, a2, a3, b[i]);
+        // add m*n, which clears the low word, and drop it
         const u64 m = t0 * kN0;
-        const u64 k0 = mulw(m, kN[0], h0), k1 = mulw(m, kN[1], h1), k2 = mulw(m, kN[2], h2),
-                  k3 = mulw(m, kN[3], h3);
-        c = 0;
-        (void)addc(t0, k0, c);
-        t1 = addc(t1, k1, c);
-        t2 = addc(t2, k2, c);
-        t3 = addc(t3, k3, c);
-        t4 = addc(t4, 0, c);
-        t5 += c;
-        c = 0;
-        t0 = addc(t1, h0, c);
-        t1 = addc(t2, h1, c);
-        t2 = addc(t3, h2, c);
-        t3 = addc(t4, h3, c);
-        t4 = t5 + c;
+        t5 += mul_row(t0, t1, t2, t3, t4, kN[0], kN[1], kN[2], kN[3], m);
+        t0 = t1;
+        t1 = t2;
+        t2 = t3;
+        t3 = t4;
+        t4 = t5;
     }
     cond_sub(r, t0, t1, t2, t3, t4, kN);
 }
