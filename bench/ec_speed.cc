@@ -1,8 +1,9 @@
 // Scalar multiplication on P-256, P-384 and P-521: variable base (k*P, as
 // in ECDH), fixed base (k*G, as in key generation) and double products
-// (a*G + b*P, as in signature verification), Tessarn's generic engine next
-// to Nettle and Botan 2 in the same run. Every result is brought to affine
-// x, as the protocols need it.
+// (a*G + b*P, as in signature verification), Tessarn's generic engine and,
+// on P-256, the constant-time P-256 method (p256_*) next to Nettle and
+// Botan 2 in the same run. Every result is brought to affine x, as the
+// protocols need it.
 //
 //   ec_speed --benchmark_filter='/384'      every library on P-384
 #include <benchmark/benchmark.h>
