@@ -260,6 +260,14 @@ TEST_F(P256MethodGroup, PrecomputationForAnotherGenerator)
     EXPECT_EQ(ec_p256_have_precompute(g_.get()), 1);
     EXPECT_EQ(g_->pre_comp_type, EC_PRECOMP_P256);
 
+    // 2*G7 from the table is row 0's affine point with Z = 1; without the
+    // table the windows would leave a Jacobian Z.
+    Bn two = word(2);
+    Point r2 = new_point(g_.get());
+    ASSERT_TRUE(EC_POINT_mul(g_.get(), r2.get(), two.get(), nullptr, nullptr, ctx_.get()));
+    EXPECT_EQ(r2->Z_is_one, 1);
+    EXPECT_EQ(show(pt_of(g_.get(), r2.get())), show(p256_ref::mul(Z(2ul), G7)));
+
     // A copy shares the record; products on both use it.
     Group copy(EC_GROUP_dup(g_.get()));
     ASSERT_NE(copy, nullptr);
@@ -282,6 +290,9 @@ TEST_F(P256MethodGroup, PrecomputationForAnotherGenerator)
     Point r = new_point(g_.get());
     ASSERT_TRUE(EC_POINT_mul(g_.get(), r.get(), bk.get(), nullptr, nullptr, ctx_.get()));
     EXPECT_EQ(show(pt_of(g_.get(), r.get())), show(p256_ref::mul(k, G11)));
+    ASSERT_TRUE(EC_POINT_mul(g_.get(), r2.get(), two.get(), nullptr, nullptr, ctx_.get()));
+    EXPECT_EQ(r2->Z_is_one, 0);
+    EXPECT_EQ(show(pt_of(g_.get(), r2.get())), show(p256_ref::mul(Z(2ul), G11)));
     // Generator term and point term, with the generator appended to the
     // variable-base part.
     ASSERT_TRUE(EC_POINT_mul(g_.get(), r.get(), bk.get(), g7.get(), bk.get(), ctx_.get()));
