@@ -142,7 +142,6 @@ void negate_if(u64 y[4], unsigned sign)
         y[i] = (y[i] & ~mask) | (ny[i] & mask);
 }
 
-
 // All ones when any of the words is non-zero.
 u64 nonzero_mask(u64 any)
 {
@@ -177,42 +176,29 @@ void comb(EC_P256_POINT *acc, const Row *table, const unsigned char s[kScalarByt
     TESSARN_wipe(&t, sizeof(t));
 }
 
-// P..16P into a width-5 table: eight doublings and seven additions.
+// P..16P into a width-5 table: eight doublings and seven additions, each
+// result stored as it is made. t[0] holds P; t[1..4] are scratch.
 void fill_w5(EC_P256_POINT table[16], EC_P256_POINT *t)
 {
-    const EC_P256_POINT *P = &t[0];
-    EC_P256_POINT *t1 = &t[1], *t2 = &t[2], *t3 = &t[3], *t4 = &t[4];
-    ec_p256_table_put_w5(table, P, 1);
-    ec_p256_jacobian_double(t1, P);
-    ec_p256_table_put_w5(table, t1, 2);
-    ec_p256_jacobian_add(t2, t1, P);
-    ec_p256_table_put_w5(table, t2, 3);
-    ec_p256_jacobian_double(t1, t1);
-    ec_p256_table_put_w5(table, t1, 4);
-    ec_p256_jacobian_double(t2, t2);
-    ec_p256_table_put_w5(table, t2, 6);
-    ec_p256_jacobian_add(t3, t1, P);
-    ec_p256_table_put_w5(table, t3, 5);
-    ec_p256_jacobian_add(t4, t2, P);
-    ec_p256_table_put_w5(table, t4, 7);
-    ec_p256_jacobian_double(t1, t1);
-    ec_p256_table_put_w5(table, t1, 8);
-    ec_p256_jacobian_double(t2, t2);
-    ec_p256_table_put_w5(table, t2, 12);
-    ec_p256_jacobian_double(t3, t3);
-    ec_p256_table_put_w5(table, t3, 10);
-    ec_p256_jacobian_double(t4, t4);
-    ec_p256_table_put_w5(table, t4, 14);
-    ec_p256_jacobian_add(t2, t2, P);
-    ec_p256_table_put_w5(table, t2, 13);
-    ec_p256_jacobian_add(t3, t3, P);
-    ec_p256_table_put_w5(table, t3, 11);
-    ec_p256_jacobian_add(t4, t4, P);
-    ec_p256_table_put_w5(table, t4, 15);
-    ec_p256_jacobian_add(t2, t1, P);
-    ec_p256_table_put_w5(table, t2, 9);
-    ec_p256_jacobian_double(t1, t1);
-    ec_p256_table_put_w5(table, t1, 16);
+    // twice: t[dst] = 2*t[src], else t[dst] = t[src] + P; then store as the
+    // multiple
+    struct Step {
+        bool twice;
+        unsigned char dst, src, multiple;
+    };
+    static constexpr Step kSteps[] = {{true, 1, 0, 2},   {false, 2, 1, 3},  {true, 1, 1, 4},
+                                      {true, 2, 2, 6},   {false, 3, 1, 5},  {false, 4, 2, 7},
+                                      {true, 1, 1, 8},   {true, 2, 2, 12},  {true, 3, 3, 10},
+                                      {true, 4, 4, 14},  {false, 2, 2, 13}, {false, 3, 3, 11},
+                                      {false, 4, 4, 15}, {false, 2, 1, 9},  {true, 1, 1, 16}};
+    ec_p256_table_put_w5(table, &t[0], 1);
+    for (const Step &s : kSteps) {
+        if (s.twice)
+            ec_p256_jacobian_double(&t[s.dst], &t[s.src]);
+        else
+            ec_p256_jacobian_add(&t[s.dst], &t[s.src], &t[0]);
+        ec_p256_table_put_w5(table, &t[s.dst], s.multiple);
+    }
 }
 
 // r += digit*P from the point's width-5 table, with the window's sign.
@@ -261,8 +247,7 @@ int ec_p256_windowed_mul(const EC_GROUP *group, EC_P256_POINT *out, const BIGNUM
     WindowedScratch w;
     w.block_bytes = (16 * num + 5) * sizeof(EC_P256_POINT);
     w.scalar_bytes = kScalarBytes * num;
-    w.block =
-        static_cast<EC_P256_POINT *>(TSRN_malloc_aligned(w.block_bytes, 64, &w.storage));
+    w.block = static_cast<EC_P256_POINT *>(TSRN_malloc_aligned(w.block_bytes, 64, &w.storage));
     w.scalars = static_cast<unsigned char *>(TSRN_malloc(w.scalar_bytes));
     if (w.block == nullptr || w.scalars == nullptr)
         return 0;
@@ -430,12 +415,11 @@ int ec_p256_mult_precompute(EC_GROUP *group, BN_CTX *ctx_in)
             ERR_raise(ERR_LIB_EC, EC_R_UNKNOWN_ORDER);
             goto done;
         }
-        table = static_cast<Row *>(TSRN_malloc_aligned(
-            EC_P256_TABLE_ROWS * sizeof(Row), 64, &storage));
+        table =
+            static_cast<Row *>(TSRN_malloc_aligned(EC_P256_TABLE_ROWS * sizeof(Row), 64, &storage));
         P = EC_POINT_new(group);
         T = EC_POINT_new(group);
-        if (table == nullptr || P == nullptr || T == nullptr ||
-            !EC_POINT_copy(T, group->generator))
+        if (table == nullptr || P == nullptr || T == nullptr || !EC_POINT_copy(T, group->generator))
             goto done;
         for (int i = 0; i < EC_P256_TABLE_SLOTS; i++) {
             if (!EC_POINT_copy(P, T))
@@ -481,8 +465,7 @@ int ec_p256_have_precompute(const EC_GROUP *group)
     return group->pre_comp_type == EC_PRECOMP_P256 && group->pre_comp != nullptr;
 }
 
-int ec_p256_get_affine(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x, BIGNUM *y,
-                       BN_CTX *)
+int ec_p256_get_affine(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x, BIGNUM *y, BN_CTX *)
 {
     if (EC_POINT_is_at_infinity(group, point)) {
         ERR_raise(ERR_LIB_EC, EC_R_POINT_AT_INFINITY);
@@ -517,8 +500,8 @@ int ec_p256_inv_mod_ord(const EC_GROUP *group, BIGNUM *r, const BIGNUM *x, BN_CT
     // The chain after x^(2^32 - 1)*2^64 * x^(2^32 - 1): square k times,
     // multiply by power number m of the table below.
     static constexpr unsigned char kSchedule[27][2] = {
-        {32, 13}, {6, 9}, {5, 4}, {4, 2}, {5, 6}, {5, 7}, {4, 3}, {3, 3}, {3, 3},
-        {5, 4},   {9, 9}, {6, 6}, {2, 0}, {5, 0}, {6, 6}, {5, 4}, {4, 4}, {5, 4},
+        {32, 13}, {6, 9}, {5, 4},  {4, 2}, {5, 6}, {5, 7}, {4, 3}, {3, 3}, {3, 3},
+        {5, 4},   {9, 9}, {6, 6},  {2, 0}, {5, 0}, {6, 6}, {5, 4}, {4, 4}, {5, 4},
         {5, 3},   {3, 2}, {10, 9}, {2, 2}, {5, 2}, {5, 2}, {3, 0}, {7, 7}, {6, 6}};
     if (bn_ensure_words(r, 4) == nullptr) {
         ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
@@ -581,16 +564,25 @@ int ec_p256_inv_mod_ord(const EC_GROUP *group, BIGNUM *r, const BIGNUM *x, BN_CT
 
 int ec_p256_group_full_init(EC_GROUP *group, const unsigned char *params)
 {
-    enum { kSeed = 0, kP = 20, kA = 52, kB = 84, kGx = 116, kGy = 148, kN = 180, kRRp = 212,
-           kRRn = 244 };
+    enum {
+        kSeed = 0,
+        kP = 20,
+        kA = 52,
+        kB = 84,
+        kGx = 116,
+        kGy = 148,
+        kN = 180,
+        kRRp = 212,
+        kRRn = 244
+    };
     BN_CTX *ctx = BN_CTX_create_in_libctx(group->libctx);
     if (ctx == nullptr) {
         ERR_raise(ERR_LIB_EC, ERR_R_MALLOC_FAILURE);
         return 0;
     }
     int ok = 0;
-    BIGNUM *p = nullptr, *a = nullptr, *b = nullptr, *x = nullptr, *y = nullptr,
-           *order = nullptr, *one = nullptr;
+    BIGNUM *p = nullptr, *a = nullptr, *b = nullptr, *x = nullptr, *y = nullptr, *order = nullptr,
+           *one = nullptr;
     BN_MONTGOMERY_CTX *mont = nullptr, *ord_mont = nullptr;
     EC_POINT *P = nullptr;
     if (EC_GROUP_set_seed(group, params + kSeed, 20) == 0) {

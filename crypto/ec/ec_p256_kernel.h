@@ -414,36 +414,27 @@ K_ATTR void sqr_n(u64 *x, int n)
 // a^(p-2): a fixed chain of 255 squarings and 13 multiplications.
 K_FUNC void field_inverse(u64 *r, const u64 *a)
 {
-    u64 p2[4], p4[4], p8[4], p16[4], p32[4], t[4];
+    // run[i] = a^(2^(2^(i+1)) - 1): runs of 2, 4, 8, 16 and 32 ones
+    u64 run[5][4], t[4];
     fsqr(t, a);
-    fmul(p2, t, a);  // 2^2 - 1
-    std::memcpy(t, p2, 32);
-    sqr_n(t, 2);
-    fmul(p4, t, p2);  // 2^4 - 1
-    std::memcpy(t, p4, 32);
-    sqr_n(t, 4);
-    fmul(p8, t, p4);  // 2^8 - 1
-    std::memcpy(t, p8, 32);
-    sqr_n(t, 8);
-    fmul(p16, t, p8);  // 2^16 - 1
-    std::memcpy(t, p16, 32);
-    sqr_n(t, 16);
-    fmul(p32, t, p16);  // 2^32 - 1
-    std::memcpy(t, p32, 32);
-    sqr_n(t, 32);
-    fmul(t, t, a);
-    sqr_n(t, 128);
-    fmul(t, t, p32);
-    sqr_n(t, 32);
-    fmul(t, t, p32);
-    sqr_n(t, 16);
-    fmul(t, t, p16);
-    sqr_n(t, 8);
-    fmul(t, t, p8);
-    sqr_n(t, 4);
-    fmul(t, t, p4);
-    sqr_n(t, 2);
-    fmul(t, t, p2);
-    sqr_n(t, 2);
-    fmul(r, t, a);
+    fmul(run[0], t, a);
+    for (int i = 1; i < 5; i++) {
+        std::memcpy(t, run[i - 1], 32);
+        sqr_n(t, 1 << i);
+        fmul(run[i], t, run[i - 1]);
+    }
+    // p - 2 from the top: 32 ones, then per step square k times and
+    // multiply by the factor
+    struct Step {
+        int k;
+        const u64 *factor;
+    };
+    const Step steps[] = {{32, a},     {128, run[4]}, {32, run[4]}, {16, run[3]},
+                          {8, run[2]}, {4, run[1]},   {2, run[0]},  {2, a}};
+    std::memcpy(t, run[4], 32);
+    for (const Step &s : steps) {
+        sqr_n(t, s.k);
+        fmul(t, t, s.factor);
+    }
+    std::memcpy(r, t, 32);
 }

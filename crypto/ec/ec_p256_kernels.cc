@@ -135,9 +135,8 @@ void select_w7_sse2(EC_P256_POINT_AFFINE *out, const EC_P256_POINT_AFFINE row[64
 }
 
 // acc ^= slot & mask (one 64-byte affine point)
-[[gnu::target("avx2"), gnu::always_inline]] inline void take_w7(__m256i acc[2],
-                                                               const EC_P256_POINT_AFFINE *slot,
-                                                               __m256i mask)
+[[gnu::target("avx2"), gnu::always_inline]] inline void
+take_w7(__m256i acc[2], const EC_P256_POINT_AFFINE *slot, __m256i mask)
 {
     const __m256i *s = reinterpret_cast<const __m256i *>(slot);
     acc[0] = _mm256_xor_si256(acc[0], _mm256_and_si256(_mm256_loadu_si256(s), mask));
@@ -286,8 +285,7 @@ void ec_p256_table_put_w5(EC_P256_POINT table[16], const EC_P256_POINT *point, i
     std::memcpy(&table[index - 1], point, sizeof(*point));
 }
 
-void ec_p256_table_put_w7(EC_P256_POINT_AFFINE row[64], const EC_P256_POINT_AFFINE *point,
-                          int slot)
+void ec_p256_table_put_w7(EC_P256_POINT_AFFINE row[64], const EC_P256_POINT_AFFINE *point, int slot)
 {
     std::memcpy(&row[slot], point, sizeof(*point));
 }

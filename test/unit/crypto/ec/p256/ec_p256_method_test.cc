@@ -164,8 +164,8 @@ TEST_P(P256Method, SumsOfSeveralPoints)
         for (size_t i = 0; i < num; i++)
             want = p256_ref::add(want, p256_ref::mul(kz[i], P[i]));
         Point r = new_point(g_.get());
-        ASSERT_TRUE(ec_p256_points_mul(g_.get(), r.get(), nullptr, num, pp.data(), kk.data(),
-                                       ctx_.get()));
+        ASSERT_TRUE(
+            ec_p256_points_mul(g_.get(), r.get(), nullptr, num, pp.data(), kk.data(), ctx_.get()));
         EXPECT_EQ(show(pt_of(g_.get(), r.get())), show(want)) << num;
         want = p256_ref::add(want, p256_ref::mul(kg, G));
         ASSERT_TRUE(ec_p256_points_mul(g_.get(), r.get(), bkg.get(), num, pp.data(), kk.data(),
@@ -304,9 +304,8 @@ TEST_F(P256MethodGroup, SizeLimits)
 {
     Point r = new_point(g_.get());
     ERR_clear_error();
-    EXPECT_EQ(ec_p256_points_mul(g_.get(), r.get(), nullptr, 268435455, nullptr, nullptr,
-                                 ctx_.get()),
-              0);
+    EXPECT_EQ(
+        ec_p256_points_mul(g_.get(), r.get(), nullptr, 268435455, nullptr, nullptr, ctx_.get()), 0);
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_EC, ERR_GET_REASON(ERR_R_PASSED_INVALID_ARGUMENT)));
     // Refused before any array is read, and without an error record.
     EC_P256_POINT out;

@@ -143,10 +143,7 @@ inline Z below(std::mt19937_64 &rng, const Z &m)
 struct Pt {
     Z x, y;
     bool inf = false;
-    bool operator==(const Pt &o) const
-    {
-        return inf == o.inf && (inf || (x == o.x && y == o.y));
-    }
+    bool operator==(const Pt &o) const { return inf == o.inf && (inf || (x == o.x && y == o.y)); }
 };
 
 inline Pt generator()
