@@ -1,8 +1,9 @@
 // Scalar multiplication on P-256, P-384 and P-521: variable base (k*P, as
 // in ECDH), fixed base (k*G, as in key generation) and double products
-// (a*G + b*P, as in signature verification), Tessarn's generic engine next
-// to Nettle and Botan 2 in the same run. Every result is brought to affine
-// x, as the protocols need it.
+// (a*G + b*P, as in signature verification), Tessarn's generic engine and,
+// on P-256, the constant-time P-256 method (p256_*) next to Nettle and
+// Botan 2 in the same run. Every result is brought to affine x, as the
+// protocols need it.
 //
 //   ec_speed --benchmark_filter='/384'      every library on P-384
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include "../test/support/ec_curves.h"
 #include "bench_peers.h"
 #include "crypto/ec.h"
+#include "crypto/ec_p256.h"
 
 #ifdef HAVE_BENCH_NETTLE
 #include <gmp.h>
@@ -58,9 +60,9 @@ struct Ours {
     BN_CTX *ctx;
     std::vector<BIGNUM *> k;
     BIGNUM *x;
-    explicit Ours(int bits, bool table = false)
+    explicit Ours(int bits, bool table = false, const EC_METHOD *meth = nullptr)
     {
-        g = ec_curves::new_group(params(bits));
+        g = ec_curves::new_group(params(bits), true, meth);
         ctx = BN_CTX_create();
         P = EC_POINT_new(g);
         r = EC_POINT_new(g);
@@ -134,6 +136,43 @@ BENCHMARK(BM_tessarn_variable) CURVES;
 BENCHMARK(BM_tessarn_fixed) CURVES;
 BENCHMARK(BM_tessarn_double) CURVES;
 BENCHMARK(BM_tessarn_double_table) CURVES;
+
+// The constant-time P-256 method: windowed variable base, the generator
+// table's comb for the fixed base, both in one product for the double.
+void BM_tessarn_p256_variable(benchmark::State &st)
+{
+    Ours o(256, false, ec_p256_method());
+    size_t i = 0;
+    for (auto _ : st) {
+        EC_POINT_mul(o.g, o.r, nullptr, o.P, o.k[i++ % o.k.size()], o.ctx);
+        EC_POINT_get_affine_coordinates(o.g, o.r, o.x, nullptr, o.ctx);
+    }
+}
+
+void BM_tessarn_p256_fixed(benchmark::State &st)
+{
+    Ours o(256, false, ec_p256_method());
+    size_t i = 0;
+    for (auto _ : st) {
+        EC_POINT_mul(o.g, o.r, o.k[i++ % o.k.size()], nullptr, nullptr, o.ctx);
+        EC_POINT_get_affine_coordinates(o.g, o.r, o.x, nullptr, o.ctx);
+    }
+}
+
+void BM_tessarn_p256_double(benchmark::State &st)
+{
+    Ours o(256, false, ec_p256_method());
+    size_t i = 0;
+    for (auto _ : st) {
+        EC_POINT_mul(o.g, o.r, o.k[i % o.k.size()], o.P, o.k[(i + 1) % o.k.size()], o.ctx);
+        EC_POINT_get_affine_coordinates(o.g, o.r, o.x, nullptr, o.ctx);
+        i++;
+    }
+}
+
+BENCHMARK(BM_tessarn_p256_variable)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_tessarn_p256_fixed)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_tessarn_p256_double)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 #ifdef HAVE_BENCH_NETTLE
 struct NettleState {

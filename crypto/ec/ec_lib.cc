@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/ec.h"
+#include "crypto/ec_p256.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
@@ -60,8 +61,9 @@ void drop_precomp(EC_GROUP *group)
 {
     if (group->pre_comp_type == EC_PRECOMP_GENERIC)
         tsrn_ec_wnaf_precomp_free(static_cast<EC_WNAF_PRECOMP *>(group->pre_comp));
-    // The P-256 table belongs to that method's code, which drops it in its
-    // group_finish slot; any other kind is ignored.
+    if (group->pre_comp_type == EC_PRECOMP_P256)
+        ec_p256_gen_table_free(static_cast<EC_P256_GEN_TABLE *>(group->pre_comp));
+    // Any other kind is ignored.
     if (group->pre_comp_type == EC_PRECOMP_GENERIC || group->pre_comp_type == EC_PRECOMP_P256)
         group->pre_comp = nullptr;
 }
@@ -137,6 +139,8 @@ int EC_GROUP_copy(EC_GROUP *dst, const EC_GROUP *src)
     dst->pre_comp_type = src->pre_comp_type;
     if (src->pre_comp_type == EC_PRECOMP_GENERIC)
         dst->pre_comp = tsrn_ec_wnaf_precomp_up_ref(static_cast<EC_WNAF_PRECOMP *>(src->pre_comp));
+    if (src->pre_comp_type == EC_PRECOMP_P256)
+        dst->pre_comp = ec_p256_gen_table_up_ref(static_cast<EC_P256_GEN_TABLE *>(src->pre_comp));
 
     if (src->mont_data != nullptr) {
         if (dst->mont_data == nullptr && (dst->mont_data = BN_MONTGOMERY_CTX_create()) == nullptr)
