@@ -152,7 +152,8 @@ TEST(BnExp, WordReciprocalAndDispatcherDifferential)
     EXPECT_EQ(ctx->used, 0u);
 }
 
-// BN_mod_exp_mont_pair (two CRT-like halves) and BN_mod_exp2_mont.
+// BN_mod_exp_mont_pair (two CRT-like halves, bases at or above the moduli)
+// and BN_mod_exp2_mont.
 TEST(BnExp, PairAndTwoBaseDifferential)
 {
     Ctx ctx(BN_CTX_create());
@@ -166,8 +167,12 @@ TEST(BnExp, PairAndTwoBaseDifferential)
             random_bits(m2, rnd.st, bits);
             mpz_setbit(m1, 0);
             mpz_setbit(m2, 0);
-            mpz_urandomm(a1, rnd.st, m1);
-            mpz_urandomm(a2, rnd.st, m2);
+            /* bases of the moduli's full width, unreduced (at or above the
+             * modulus about half the time) */
+            mpz_urandomb(a1, rnd.st, (mp_bitcnt_t)bits);
+            mpz_urandomb(a2, rnd.st, (mp_bitcnt_t)bits);
+            mpz_setbit(a1, (mp_bitcnt_t)bits - 1);
+            mpz_setbit(a2, (mp_bitcnt_t)bits - 1);
             int pbits = bits >= 4096 ? 256 : bits;
             random_bits(p1, rnd.st, pbits);
             random_bits(p2, rnd.st, pbits - 7);
