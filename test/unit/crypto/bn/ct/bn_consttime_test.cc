@@ -41,6 +41,16 @@ void force_mulx(TsrnCapScope &scope)
     scope.set(words);
 }
 
+// The three processor forms of a kernel check: 0 as the processor reports,
+// 1 with MULX/ADX set under valgrind, 2 portable.
+void apply_form(TsrnCapScope &scope, int form)
+{
+    if (form == 1)
+        force_mulx(scope);
+    if (form == 2)
+        force_portable(scope);
+}
+
 // A number of `words` words, allocated to `alloc` words, with random contents.
 Bn random_bn(int words, int alloc, std::mt19937_64 &rng)
 {
@@ -229,10 +239,7 @@ TEST(BnConsttime, MontgomeryKernelsAndTable)
         int offset = 7;
         for (int form = 0; form < 3; form++) {
             TsrnCapScope scope;
-            if (form == 1)
-                force_mulx(scope);
-            if (form == 2)
-                force_portable(scope);
+            apply_form(scope, form);
             secret(a.data(), a.size() * sizeof(BN_ULONG));
             secret(b.data(), b.size() * sizeof(BN_ULONG));
             secret(table, (size_t)32 * num * sizeof(BN_ULONG));
@@ -282,10 +289,7 @@ TEST(BnConsttime, ModExpSecretExponent)
         BN_add_flags(a.get(), BN_FLAG_CONSTTIME);
         for (int form = 0; form < 3; form++) {
             TsrnCapScope scope;
-            if (form == 1)
-                force_mulx(scope);
-            if (form == 2)
-                force_portable(scope);
+            apply_form(scope, form);
             secret_words(p.get());
             ASSERT_TRUE(bn_mod_exp_mont_fixed_top(r.get(), a.get(), p.get(), m.get(), ctx, mont));
             declassify_bn(r.get());
@@ -368,10 +372,7 @@ TEST(BnConsttime, PairWithSecretModuli)
         }
         for (int form = 0; form < 3; form++) {
             TsrnCapScope scope;
-            if (form == 1)
-                force_mulx(scope);
-            if (form == 2)
-                force_portable(scope);
+            apply_form(scope, form);
             for (int h = 0; h < 2; h++) {
                 secret(m[h]->words, (size_t)(words - 1) * sizeof(BN_ULONG));
                 secret_words(a[h].get());
