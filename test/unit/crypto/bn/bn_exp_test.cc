@@ -261,6 +261,9 @@ TEST(BnExp, ZeroExponentsAndErrors)
     BN_add_flags(S.get(), BN_FLAG_CONSTTIME);
     EXPECT_FALSE(BN_mod_exp_mont_word(r.get(), 3, S.get(), M7.get(), ctx.get(), nullptr));
     EXPECT_EQ(last_bn_reason(), ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    /* the constant-time path refuses an even modulus given without a context */
+    EXPECT_FALSE(BN_mod_exp_mont(r.get(), A.get(), S.get(), E.get(), ctx.get(), nullptr));
+    EXPECT_EQ(last_bn_reason(), BN_R_CALLED_WITH_EVEN_MODULUS);
     EXPECT_FALSE(BN_mod_exp_recp(r.get(), A.get(), S.get(), E.get(), ctx.get()));
     EXPECT_EQ(last_bn_reason(), ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
     EXPECT_FALSE(BN_mod_exp_recp(r.get(), A.get(), A.get(), zero.get(), ctx.get()));
