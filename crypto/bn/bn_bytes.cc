@@ -126,10 +126,13 @@ int bn_number_to_bytes(const BIGNUM *bn, unsigned char *out, int outlength, int 
 
     if (outlength == -1) {
         outlength = required_length(bn, signedness);
-    } else if ((long long)outlength < (long long)bn->top * BN_BYTES + signedness) {
+    } else if ((long long)outlength < (long long)bn->allocated * BN_BYTES + signedness &&
+               (long long)outlength < (long long)bn->top * BN_BYTES + signedness) {
         /* Only a buffer shorter than the number's full width needs the
          * value's exact length (a width-sized buffer always fits, and then
-         * nothing depends on the value). */
+         * nothing depends on the value). The allocation is asked first: a
+         * buffer that holds it fits whatever the top, which after a
+         * constant-time trim may be secret. */
         if (outlength < 0)
             return -1;
         if (outlength >= required_length(bn, signedness))

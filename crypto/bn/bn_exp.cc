@@ -89,6 +89,30 @@ int montgomery_one(BIGNUM *r, const BIGNUM *m, BN_MONTGOMERY_CTX *mont, BN_CTX *
     return bn_enter_montgomery_fixed_top(r, BN_const_one(), mont, ctx);
 }
 
+// The base of the constant-time exponentiation, as an operand of the
+// Montgomery product (below R = 2^(64 * m->top)): a itself when it has fewer
+// words than m; with as many words, a - m when that does not borrow, chosen
+// with a mask (below m when m's top bit is set, as the fixed-size drivers
+// ask); a full reduction only for a negative or longer base, both public.
+// No comparison of the base with a secret modulus is branched on.
+const BIGNUM *consttime_base(BIGNUM *reduced, const BIGNUM *a, const BIGNUM *m, BN_CTX *ctx)
+{
+    const int top = m->top;
+    if (a->negative || a->top > top)
+        return BN_nnmod(reduced, a, m, ctx) ? reduced : nullptr;
+    if (a->top < top)
+        return a;
+    if (bn_ensure_words(reduced, top) == nullptr)
+        return nullptr;
+    BN_ULONG *d = reduced->words;
+    const BN_ULONG keep = (BN_ULONG)0 - bn_words_sub(d, a->words, m->words, top);
+    for (int i = 0; i < top; i++)
+        d[i] = select(keep, a->words[i], d[i]);
+    reduced->top = top;
+    reduced->negative = 0;
+    return reduced;
+}
+
 // The sliding-window scan over p's bits from the top, shared by every
 // public-exponent method: square(r) squares the accumulator, multiply(r,
 // k) multiplies it by the odd power a^(2k+1). The first squarings of 1
@@ -346,14 +370,14 @@ int BN_mod_exp_any(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
 int BN_mod_exp_mont(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m, BN_CTX *ctx,
                     BN_MONTGOMERY_CTX *in_mont)
 {
+    if (m->top <= kConsttimeMaxWords && (is_secret(a) || is_secret(p) || is_secret(m))) {
+        int ret = bn_mod_exp_mont_fixed_top(r, a, p, m, ctx, in_mont);
+        bn_trim_top_consttime(r);
+        return ret;
+    }
     if (!BN_test_odd(m)) {
         ERR_raise(ERR_LIB_BN, BN_R_CALLED_WITH_EVEN_MODULUS);
         return 0;
-    }
-    if (m->top <= kConsttimeMaxWords && (is_secret(a) || is_secret(p) || is_secret(m))) {
-        int ret = bn_mod_exp_mont_fixed_top(r, a, p, m, ctx, in_mont);
-        bn_trim_top(r);
-        return ret;
     }
     int bits = BN_bit_length(p);
     if (bits == 0)
@@ -407,7 +431,9 @@ err:
 int bn_mod_exp_mont_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
                               BN_CTX *ctx, BN_MONTGOMERY_CTX *in_mont)
 {
-    if (!BN_test_odd(m)) {
+    /* a given context was set up for m, and setup refuses an even modulus:
+     * a secret modulus is then not tested again */
+    if (in_mont == nullptr && !BN_test_odd(m)) {
         ERR_raise(ERR_LIB_BN, BN_R_CALLED_WITH_EVEN_MODULUS);
         return 0;
     }
@@ -425,13 +451,10 @@ int bn_mod_exp_mont_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const
         BN_CTX_close_frame(ctx);
         return 0;
     }
-    const BIGNUM *aa = a;
-    if (a->negative || BN_compare_magnitude(a, m) >= 0) {
-        if (!BN_nnmod(reduced, a, m, ctx)) {
-            BN_CTX_close_frame(ctx);
-            return 0;
-        }
-        aa = reduced;
+    const BIGNUM *aa = consttime_base(reduced, a, m, ctx);
+    if (aa == nullptr) {
+        BN_CTX_close_frame(ctx);
+        return 0;
     }
     BN_MONTGOMERY_CTX *mc = mont.get();
 
@@ -662,15 +685,15 @@ int BN_mod_exp_mont_pair(BIGNUM *r1, const BIGNUM *a1, const BIGNUM *p1, const B
                                            c2.get()->r_squared.words, c2.get()->n_prime, bits);
             r1->top = r2->top = words;
             r1->negative = r2->negative = 0;
-            bn_trim_top(r1);
-            bn_trim_top(r2);
+            bn_trim_top_consttime(r1);
+            bn_trim_top_consttime(r2);
             return ret;
         }
     }
     int ret1 = bn_mod_exp_mont_fixed_top(r1, a1, p1, m1, ctx, mont1);
-    bn_trim_top(r1);
+    bn_trim_top_consttime(r1);
     int ret2 = bn_mod_exp_mont_fixed_top(r2, a2, p2, m2, ctx, mont2);
-    bn_trim_top(r2);
+    bn_trim_top_consttime(r2);
     return ret1 && ret2;
 }
 

@@ -11,10 +11,12 @@ using namespace tsrn::bnct;
 
 namespace {
 
-// All ones when i < limit.
+// All ones when i < limit. The index passes a barrier so the compiler cannot
+// rewrite the loop's addresses relative to the limit, an operand's top that
+// may be secret (after a constant-time trim).
 inline BN_ULONG below(size_t i, size_t limit)
 {
-    return (BN_ULONG)0 - (BN_ULONG)((i - limit) >> (8 * sizeof(i) - 1));
+    return (BN_ULONG)0 - (BN_ULONG)((barrier(i) - limit) >> (8 * sizeof(i) - 1));
 }
 
 } // namespace

@@ -152,7 +152,8 @@ TEST(BnExp, WordReciprocalAndDispatcherDifferential)
     EXPECT_EQ(ctx->used, 0u);
 }
 
-// BN_mod_exp_mont_pair (two CRT-like halves) and BN_mod_exp2_mont.
+// BN_mod_exp_mont_pair (two CRT-like halves, bases at or above the moduli)
+// and BN_mod_exp2_mont.
 TEST(BnExp, PairAndTwoBaseDifferential)
 {
     Ctx ctx(BN_CTX_create());
@@ -166,8 +167,12 @@ TEST(BnExp, PairAndTwoBaseDifferential)
             random_bits(m2, rnd.st, bits);
             mpz_setbit(m1, 0);
             mpz_setbit(m2, 0);
-            mpz_urandomm(a1, rnd.st, m1);
-            mpz_urandomm(a2, rnd.st, m2);
+            /* bases of the moduli's full width, unreduced (at or above the
+             * modulus about half the time) */
+            mpz_urandomb(a1, rnd.st, (mp_bitcnt_t)bits);
+            mpz_urandomb(a2, rnd.st, (mp_bitcnt_t)bits);
+            mpz_setbit(a1, (mp_bitcnt_t)bits - 1);
+            mpz_setbit(a2, (mp_bitcnt_t)bits - 1);
             int pbits = bits >= 4096 ? 256 : bits;
             random_bits(p1, rnd.st, pbits);
             random_bits(p2, rnd.st, pbits - 7);
@@ -256,6 +261,9 @@ TEST(BnExp, ZeroExponentsAndErrors)
     BN_add_flags(S.get(), BN_FLAG_CONSTTIME);
     EXPECT_FALSE(BN_mod_exp_mont_word(r.get(), 3, S.get(), M7.get(), ctx.get(), nullptr));
     EXPECT_EQ(last_bn_reason(), ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    /* the constant-time path refuses an even modulus given without a context */
+    EXPECT_FALSE(BN_mod_exp_mont(r.get(), A.get(), S.get(), E.get(), ctx.get(), nullptr));
+    EXPECT_EQ(last_bn_reason(), BN_R_CALLED_WITH_EVEN_MODULUS);
     EXPECT_FALSE(BN_mod_exp_recp(r.get(), A.get(), S.get(), E.get(), ctx.get()));
     EXPECT_EQ(last_bn_reason(), ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
     EXPECT_FALSE(BN_mod_exp_recp(r.get(), A.get(), A.get(), zero.get(), ctx.get()));

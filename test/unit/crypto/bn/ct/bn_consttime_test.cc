@@ -41,6 +41,16 @@ void force_mulx(TsrnCapScope &scope)
     scope.set(words);
 }
 
+// The three processor forms of a kernel check: 0 as the processor reports,
+// 1 with MULX/ADX set under valgrind, 2 portable.
+void apply_form(TsrnCapScope &scope, int form)
+{
+    if (form == 1)
+        force_mulx(scope);
+    if (form == 2)
+        force_portable(scope);
+}
+
 // A number of `words` words, allocated to `alloc` words, with random contents.
 Bn random_bn(int words, int alloc, std::mt19937_64 &rng)
 {
@@ -229,10 +239,7 @@ TEST(BnConsttime, MontgomeryKernelsAndTable)
         int offset = 7;
         for (int form = 0; form < 3; form++) {
             TsrnCapScope scope;
-            if (form == 1)
-                force_mulx(scope);
-            if (form == 2)
-                force_portable(scope);
+            apply_form(scope, form);
             secret(a.data(), a.size() * sizeof(BN_ULONG));
             secret(b.data(), b.size() * sizeof(BN_ULONG));
             secret(table, (size_t)32 * num * sizeof(BN_ULONG));
@@ -282,10 +289,7 @@ TEST(BnConsttime, ModExpSecretExponent)
         BN_add_flags(a.get(), BN_FLAG_CONSTTIME);
         for (int form = 0; form < 3; form++) {
             TsrnCapScope scope;
-            if (form == 1)
-                force_mulx(scope);
-            if (form == 2)
-                force_portable(scope);
+            apply_form(scope, form);
             secret_words(p.get());
             ASSERT_TRUE(bn_mod_exp_mont_fixed_top(r.get(), a.get(), p.get(), m.get(), ctx, mont));
             declassify_bn(r.get());
@@ -336,6 +340,65 @@ TEST(BnConsttime, FixedSizeDrivers)
         for (int i = 0; i < words; i++)
             EXPECT_EQ(r[(size_t)i], i < want->top ? want->words[i] : 0) << words << " " << i;
         BN_MONTGOMERY_CTX_release(mont);
+    }
+    BN_CTX_release(ctx);
+}
+
+// The pair exponentiation as the CRT private operation runs it: secret
+// moduli (every word below the top one, whose size is public), Montgomery
+// contexts, bases and exponents; bases of the full width, so at or above
+// the modulus for some; the generic window, the 512-bit driver and the
+// 5-bit kernel path with and without the five-squarings step, both
+// processor forms. The trimmed results come out through a constant-time
+// trim.
+TEST(BnConsttime, PairWithSecretModuli)
+{
+    std::mt19937_64 rng(10);
+    BN_CTX *ctx = BN_CTX_create();
+    for (int words : {3, 8, 12, 16}) {
+        Bn m[2], a[2], p[2], r[2];
+        BN_MONTGOMERY_CTX *mont[2];
+        for (int h = 0; h < 2; h++) {
+            m[h] = odd_modulus(words, rng);
+            if (h == 1)
+                m[h]->words[words - 1] >>= 2; /* a full-width base may exceed it */
+            a[h] = random_bn(words, words, rng);
+            p[h] = random_bn(words, words, rng);
+            r[h].reset(BN_create());
+            mont[h] = BN_MONTGOMERY_CTX_create();
+            ASSERT_TRUE(BN_MONTGOMERY_CTX_setup(mont[h], m[h].get(), ctx));
+            for (BIGNUM *b : {m[h].get(), a[h].get(), p[h].get()})
+                BN_add_flags(b, BN_FLAG_CONSTTIME);
+        }
+        for (int form = 0; form < 3; form++) {
+            TsrnCapScope scope;
+            apply_form(scope, form);
+            for (int h = 0; h < 2; h++) {
+                secret(m[h]->words, (size_t)(words - 1) * sizeof(BN_ULONG));
+                secret_words(a[h].get());
+                secret_words(p[h].get());
+                secret_words(&mont[h]->modulus);
+                secret_words(&mont[h]->r_squared);
+                secret(&mont[h]->n_prime, sizeof(mont[h]->n_prime));
+            }
+            ASSERT_TRUE(BN_mod_exp_mont_pair(r[0].get(), a[0].get(), p[0].get(), m[0].get(),
+                                             mont[0], r[1].get(), a[1].get(), p[1].get(),
+                                             m[1].get(), mont[1], ctx));
+            for (int h = 0; h < 2; h++) {
+                for (const BIGNUM *b : {m[h].get(), a[h].get(), p[h].get(), r[h].get(),
+                                        &mont[h]->modulus, &mont[h]->r_squared})
+                    declassify_bn(b);
+                declassify(&mont[h]->n_prime, sizeof(mont[h]->n_prime));
+                /* the same power by the public sliding window */
+                Bn want(BN_create()), ap(BN_clone(a[h].get())), pp(BN_clone(p[h].get()));
+                Bn mp(BN_clone(m[h].get()));
+                ASSERT_FALSE(BN_query_flags(pp.get(), BN_FLAG_CONSTTIME));
+                ASSERT_TRUE(BN_mod_exp_mont(want.get(), ap.get(), pp.get(), mp.get(), ctx, nullptr));
+                EXPECT_EQ(BN_compare(r[h].get(), want.get()), 0) << words << " " << h << " " << form;
+            }
+        }
+        for (int h = 0; h < 2; h++)
+            BN_MONTGOMERY_CTX_release(mont[h]);
     }
     BN_CTX_release(ctx);
 }

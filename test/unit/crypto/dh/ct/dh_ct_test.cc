@@ -25,6 +25,7 @@ void declassify(const void *p, size_t n)
 void declassify_bn(const BIGNUM *b)
 {
     declassify(b->words, (size_t)b->allocated * sizeof(BN_ULONG));
+    declassify(&b->top, sizeof(b->top));
 }
 
 TEST(DhConstantTime, KeyGenerationAndSharedSecret)
