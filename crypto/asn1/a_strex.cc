@@ -10,9 +10,9 @@
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
 #include <tessarn/objects.h>
+#include <tessarn/x509.h>
 
 #include "crypto/asn1.h"
-#include "crypto/x509_name_stub.h"
 
 namespace {
 
@@ -317,11 +317,11 @@ long do_name_ex(OutFn out, void *arg, const X509_NAME *n, int indent, unsigned l
     const char *sep_eq = (flags & XN_FLAG_SPC_EQ) ? " = " : "=";
     const int sep_eq_len = (flags & XN_FLAG_SPC_EQ) ? 3 : 1;
     const unsigned long fn_opt = flags & XN_FLAG_FN_MASK;
-    const int cnt = X509_NAME_entry_count(n);
+    const int cnt = X509_NAME_count_entries(n);
     int prev = -1;
     for (int i = 0; i < cnt; i++) {
         const X509_NAME_ENTRY *ent =
-            X509_NAME_get_entry(n, (flags & XN_FLAG_DN_REV) ? cnt - i - 1 : i);
+            X509_NAME_entry_at(n, (flags & XN_FLAG_DN_REV) ? cnt - i - 1 : i);
         if (prev != -1) {
             if (prev == X509_NAME_ENTRY_set(ent)) {
                 if (!out(arg, sep_mv, sep_mv_len) || !add_total(&outlen, sep_mv_len))
@@ -422,8 +422,11 @@ int ASN1_STRING_print_ex(BIO *bp, const ASN1_STRING *str, unsigned long flags)
 
 int X509_NAME_print_ex(BIO *bp, const X509_NAME *nm, int indent, unsigned long flags)
 {
-    if (flags == XN_FLAG_COMPAT)
-        return X509_NAME_print(bp, nm, indent);
+    if (flags == XN_FLAG_COMPAT) {
+        if (indent > 0 && BIO_write_indent(bp, indent, 128) <= 0)
+            return 0;
+        return X509_NAME_print(bp, nm);
+    }
     return (int)do_name_ex(bio_output_chars, bp, nm, indent, flags);
 }
 

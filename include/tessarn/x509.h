@@ -1,10 +1,14 @@
-/* Certificates: what exists so far. */
+/* Certificates: what exists so far.
+ * Layout: names, name entries, general names and verification texts sit in
+ * the "Names" block below; certificate objects go in their own block after
+ * it. */
 #ifndef TESSARN_X509_H
 #define TESSARN_X509_H
 
 #include <tessarn/asn1.h>
 #include <tessarn/evp.h>
 #include <tessarn/macros.h>
+#include <tessarn/stack.h>
 #include <tessarn/x509err.h>
 
 #ifdef __cplusplus
@@ -14,6 +18,171 @@ extern "C" {
 /* The default certificate area (the installation's configuration folder),
  * where the default configuration file lives; NULL when there is none. */
 TSRN_EXPORT const char *X509_get_default_cert_area(void);
+
+/* ==== Names ==========================================================
+ * Distinguished names, their entries, general names and the texts of
+ * verification result codes. */
+
+/* Name ::= SEQUENCE OF RelativeDistinguishedName
+ * RelativeDistinguishedName ::= SET OF AttributeTypeAndValue
+ * In memory a name is a flat list of entries in DER order, each carrying
+ * the zero-based number of the relative name (RDN) it belongs to; entries
+ * that share a number form one multi-valued RDN. The name keeps its DER and
+ * a canonical form (case- and white-space-folded text values, no outer
+ * header) for comparison and hashing, rebuilt after any change. */
+typedef struct X509_name_entry_st X509_NAME_ENTRY;
+TSRN_DEFINE_STACK_OF(X509_NAME_ENTRY)
+
+TSRN_DECLARE_ITEM(X509_NAME);
+TSRN_DECLARE_ITEM(X509_NAME_ENTRY);
+TSRN_DECLARE_ITEM(X509_NAME_ENTRIES);
+
+TSRN_EXPORT X509_NAME *X509_NAME_new(void);
+TSRN_EXPORT void X509_NAME_free(X509_NAME *a);
+TSRN_EXPORT X509_NAME *X509_NAME_dup(const X509_NAME *a);
+/* A DER longer than 1 MiB does not decode. On failure the cursor and *a are
+ * left as they were. */
+TSRN_EXPORT X509_NAME *d2i_X509_NAME(X509_NAME **a, const unsigned char **in, long len);
+/* With out NULL this only refreshes the cached encodings of a changed name
+ * and returns the DER length; negative on failure. */
+TSRN_EXPORT int i2d_X509_NAME(const X509_NAME *a, unsigned char **out);
+TSRN_EXPORT X509_NAME_ENTRY *X509_NAME_ENTRY_new(void);
+TSRN_EXPORT void X509_NAME_ENTRY_free(X509_NAME_ENTRY *a);
+TSRN_EXPORT X509_NAME_ENTRY *X509_NAME_ENTRY_dup(const X509_NAME_ENTRY *a);
+
+/* Stores a copy of name in *slot (releasing the old one); 1 when *slot
+ * already is a non-NULL name, 0 when the copy fails (slot unchanged). */
+TSRN_EXPORT int X509_NAME_set(X509_NAME **slot, const X509_NAME *name);
+/* Orders names by their canonical form: -1, 0 or 1; -2 when a canonical
+ * form cannot be built (treat as different). NULL sorts first. */
+TSRN_EXPORT int X509_NAME_cmp(const X509_NAME *a, const X509_NAME *b);
+/* The first four bytes of the SHA-1 of the canonical form, little-endian;
+ * 0 with *ok 0 on failure (ok may be NULL). */
+TSRN_EXPORT unsigned long X509_NAME_hash_ex(const X509_NAME *name, TSRN_LIB_CTX *libctx,
+                                            const char *propq, int *ok);
+/* "/C=UK/O=Org+OU=Unit/CN=Name" with non-printable bytes as \xHH and "+" and
+ * "/" escaped. With buf NULL a new string is returned (release with
+ * TSRN_free); otherwise at most size - 1 bytes of whole entries are
+ * written to buf and buf is returned. NULL on failure. */
+TSRN_EXPORT char *X509_NAME_oneline(const X509_NAME *name, char *buf, int size);
+/* The one-line form with ", " between attributes; 1 or 0. */
+TSRN_EXPORT int X509_NAME_print(BIO *bp, const X509_NAME *name);
+
+/* Entries. A field is a short name, long name or dotted OID. type is a
+ * string type, an MBSTRING_* input form (the attribute's string rules pick
+ * the stored type), -1 to keep the entry's type or -2 to choose one from
+ * the content; len -1 means a NUL-terminated string. *ne (when ne and *ne
+ * are not NULL) is filled in place; a new entry is stored in *ne when it
+ * held NULL. */
+TSRN_EXPORT X509_NAME_ENTRY *X509_NAME_ENTRY_create_by_txt(X509_NAME_ENTRY **ne,
+                                                           const char *field, int type,
+                                                           const unsigned char *bytes, int len);
+/* Inserts a copy of ne at loc (negative or past the end: append). set -1
+ * joins the RDN before loc, 0 starts a new RDN at loc, any other value joins
+ * the RDN at loc. 1 or 0. */
+TSRN_EXPORT int X509_NAME_add_entry(X509_NAME *name, const X509_NAME_ENTRY *ne, int loc,
+                                    int set);
+TSRN_EXPORT int X509_NAME_add_entry_from_text(X509_NAME *name, const char *field, int type,
+                                              const unsigned char *bytes, int len, int loc,
+                                              int set);
+/* Takes the entry at loc out (the caller frees it); RDN numbers close up
+ * when it was alone in its RDN. NULL when out of range. */
+TSRN_EXPORT X509_NAME_ENTRY *X509_NAME_remove_entry(X509_NAME *name, int loc);
+TSRN_EXPORT int X509_NAME_count_entries(const X509_NAME *name);
+/* Borrowed; NULL when out of range. */
+TSRN_EXPORT X509_NAME_ENTRY *X509_NAME_entry_at(const X509_NAME *name, int loc);
+/* Index of the next entry of type nid after lastpos (negative: from the
+ * start); -1 when none, -2 when nid has no object. */
+TSRN_EXPORT int X509_NAME_find_by_NID(const X509_NAME *name, int nid, int lastpos);
+TSRN_EXPORT ASN1_OBJECT *X509_NAME_ENTRY_get_object(const X509_NAME_ENTRY *ne);
+TSRN_EXPORT ASN1_STRING *X509_NAME_ENTRY_get_data(const X509_NAME_ENTRY *ne);
+/* The RDN number of the entry. */
+TSRN_EXPORT int X509_NAME_ENTRY_set(const X509_NAME_ENTRY *ne);
+
+/* GeneralName ::= CHOICE {
+ *   otherName [0] OtherName, rfc822Name [1] IA5String, dNSName [2] IA5String,
+ *   x400Address [3] ORAddress (kept as its raw DER), directoryName [4] Name,
+ *   ediPartyName [5] EDIPartyName, uniformResourceIdentifier [6] IA5String,
+ *   iPAddress [7] OCTET STRING, registeredID [8] OBJECT IDENTIFIER }
+ * OtherName ::= SEQUENCE { type-id OID, value [0] EXPLICIT ANY }
+ * EDIPartyName ::= SEQUENCE { nameAssigner [0] DirectoryString OPTIONAL,
+ *                             partyName [1] DirectoryString }
+ * GeneralNames ::= SEQUENCE OF GeneralName */
+#define GEN_OTHERNAME 0
+#define GEN_EMAIL 1
+#define GEN_DNS 2
+#define GEN_X400 3
+#define GEN_DIRNAME 4
+#define GEN_EDIPARTY 5
+#define GEN_URI 6
+#define GEN_IPADD 7
+#define GEN_RID 8
+
+typedef struct otherName_st {
+    ASN1_OBJECT *type_id;
+    ASN1_TYPE *value;
+} OTHERNAME;
+
+typedef struct EDIPartyName_st {
+    ASN1_STRING *nameAssigner;
+    ASN1_STRING *partyName;
+} EDIPARTYNAME;
+
+typedef struct GENERAL_NAME_st {
+    int32_t type;
+    union {
+        char *ptr;
+        OTHERNAME *otherName;
+        ASN1_IA5STRING *rfc822Name;
+        ASN1_IA5STRING *dNSName;
+        ASN1_STRING *x400Address;
+        X509_NAME *directoryName;
+        EDIPARTYNAME *ediPartyName;
+        ASN1_IA5STRING *uniformResourceIdentifier;
+        ASN1_OCTET_STRING *iPAddress;
+        ASN1_OBJECT *registeredID;
+    } d;
+} GENERAL_NAME;
+
+TSRN_DEFINE_STACK_OF(GENERAL_NAME)
+typedef STACK_OF(GENERAL_NAME) GENERAL_NAMES;
+
+TSRN_DECLARE_ITEM(GENERAL_NAME);
+TSRN_DECLARE_ITEM(GENERAL_NAMES);
+TSRN_DECLARE_ITEM(OTHERNAME);
+TSRN_DECLARE_ITEM(EDIPARTYNAME);
+
+TSRN_EXPORT GENERAL_NAME *GENERAL_NAME_new(void);
+TSRN_EXPORT void GENERAL_NAME_free(GENERAL_NAME *a);
+TSRN_EXPORT GENERAL_NAME *GENERAL_NAME_dup(const GENERAL_NAME *a);
+/* On failure the cursor and *a are left as they were. */
+TSRN_EXPORT GENERAL_NAME *d2i_GENERAL_NAME(GENERAL_NAME **a, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_GENERAL_NAME(const GENERAL_NAME *a, unsigned char **out);
+TSRN_EXPORT GENERAL_NAMES *GENERAL_NAMES_new(void);
+/* Frees every name in the list. */
+TSRN_EXPORT void GENERAL_NAMES_free(GENERAL_NAMES *a);
+TSRN_EXPORT GENERAL_NAMES *d2i_GENERAL_NAMES(GENERAL_NAMES **a, const unsigned char **in,
+                                             long len);
+TSRN_EXPORT int i2d_GENERAL_NAMES(const GENERAL_NAMES *a, unsigned char **out);
+TSRN_EXPORT OTHERNAME *OTHERNAME_new(void);
+TSRN_EXPORT void OTHERNAME_free(OTHERNAME *a);
+TSRN_EXPORT EDIPARTYNAME *EDIPARTYNAME_new(void);
+TSRN_EXPORT void EDIPARTYNAME_free(EDIPARTYNAME *a);
+
+/* 0 when equal, non-zero otherwise (-1 for names of different kinds); not
+ * an ordering across kinds. */
+TSRN_EXPORT int GENERAL_NAME_cmp(const GENERAL_NAME *a, const GENERAL_NAME *b);
+/* Makes a a name of kind type holding value (taken over); the previous
+ * content is not released. */
+TSRN_EXPORT void GENERAL_NAME_set0_value(GENERAL_NAME *a, int type, void *value);
+
+/* Verification result codes 0 (ok) to 104. */
+#define X509_V_ERR_OCSP_VERIFY_FAILED 74
+/* The fixed English text of a verification result code; "unknown
+ * certificate verification error" for codes without one. Static. */
+TSRN_EXPORT const char *X509_verify_error_text(long code);
+
+/* ==== End of names ==================================================== */
 
 /* ---- Algorithm identifiers ----
  * AlgorithmIdentifier ::= SEQUENCE { algorithm OBJECT IDENTIFIER,

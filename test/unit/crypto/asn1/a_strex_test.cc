@@ -5,13 +5,13 @@
 #include <string>
 
 #include "asn1_test_util.h"
-#include "crypto/x509_name_stub.h"
 #include "tessarn/asn1.h"
 #include "tessarn/bio.h"
 #include "tessarn/bn.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
+#include "tessarn/x509.h"
 
 namespace {
 
@@ -105,19 +105,18 @@ TEST(Asn1StringPrint, EscapingTable)
 X509_NAME *make_name(std::initializer_list<std::tuple<const char *, const char *, int>> entries)
 {
     X509_NAME *n = X509_NAME_new();
-    for (const auto &[sn, value, set] : entries) {
-        ASN1_OBJECT *o = OBJ_txt2obj(sn, 0);
-        X509_NAME_add_entry_by_OBJ(n, o, V_ASN1_UTF8STRING,
-                                   reinterpret_cast<const unsigned char *>(value), -1, -1, set);
-        ASN1_OBJECT_free(o);
-    }
+    for (const auto &[sn, value, set] : entries)
+        EXPECT_EQ(X509_NAME_add_entry_from_text(n, sn, V_ASN1_UTF8STRING,
+                                                reinterpret_cast<const unsigned char *>(value),
+                                                -1, -1, set),
+                  1);
     return n;
 }
 
 TEST(Asn1NamePrint, SeparatorsOrderAndFieldNames)
 {
-    X509_NAME *n = make_name({{"C", "US", -1}, {"O", "Example", -1}, {"CN", "a,b", -1},
-                              {"UID", "x", 0}});
+    X509_NAME *n = make_name({{"C", "US", 0}, {"O", "Example", 0}, {"CN", "a,b", 0},
+                              {"UID", "x", -1}});
     struct Case {
         unsigned long flags;
         int indent;
@@ -143,6 +142,9 @@ TEST(Asn1NamePrint, SeparatorsOrderAndFieldNames)
         EXPECT_EQ(ret, (int)c.out.size());
     }
     EXPECT_EQ(printed([&](BIO *b) { return X509_NAME_print_ex(b, n, 0, 0x50000); }), "");
+    // Flags 0: the compatibility printer after the indent.
+    EXPECT_EQ(printed([&](BIO *b) { return X509_NAME_print_ex(b, n, 2, XN_FLAG_COMPAT); }),
+              "  C=US, O=Example, CN=a,b+UID=x");
     EXPECT_EQ(X509_NAME_print_ex(nullptr, n, 0, 0x50000), -1);
     X509_NAME_free(n);
 }
