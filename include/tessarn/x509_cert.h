@@ -10,6 +10,7 @@
 #include <tessarn/evp.h>
 #include <tessarn/macros.h>
 #include <tessarn/stack.h>
+#include <tessarn/x509.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -177,6 +178,105 @@ TSRN_EXPORT X509_ATTRIBUTES *tsrn_x509at_add1_attr(X509_ATTRIBUTES **x, X509_ATT
 TSRN_EXPORT X509_ATTRIBUTES *tsrn_x509at_copy(const X509_ATTRIBUTES *x);
 /* Frees a list and every attribute in it. */
 TSRN_EXPORT void tsrn_x509_attributes_free(X509_ATTRIBUTES *attrs);
+
+/* ---- Certificates ----
+ * Certificate ::= SEQUENCE { tbsCertificate TBSCertificate,
+ *     signatureAlgorithm AlgorithmIdentifier, signatureValue BIT STRING }
+ * The to-be-signed part keeps the DER it was decoded from and re-emits it
+ * until a setter changes a field. */
+typedef struct x509_st X509;
+typedef struct x509_cinf_st X509_CINF;
+typedef struct X509_val_st X509_VAL;
+typedef struct x509_cert_aux_st X509_CERT_AUX;
+typedef struct AUTHORITY_KEYID_st AUTHORITY_KEYID;
+
+TSRN_DECLARE_ITEM(X509);
+TSRN_DECLARE_ITEM(X509_CINF);
+TSRN_DECLARE_ITEM(X509_VAL);
+TSRN_DECLARE_ITEM(X509_CERT_AUX);
+TSRN_DECLARE_ITEM(AUTHORITY_KEYID);
+
+TSRN_EXPORT X509 *X509_new(void);
+TSRN_EXPORT X509 *X509_new_ex(TSRN_LIB_CTX *libctx, const char *propq);
+/* Drops one reference; NULL is ignored. */
+TSRN_EXPORT void X509_free(X509 *x);
+/* 1 when the new count is above 1. */
+TSRN_EXPORT int X509_up_ref(X509 *x);
+TSRN_EXPORT X509 *X509_dup(const X509 *x);
+/* DER decode: on failure the cursor, *a and the object in it are left as
+ * they were; on success an object in *a is reused (its derived data
+ * dropped), else *a (when given) receives the new one. */
+TSRN_EXPORT X509 *d2i_X509(X509 **a, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_X509(const X509 *a, unsigned char **out);
+/* A certificate followed by its local trust settings, when bytes remain. */
+TSRN_EXPORT X509 *d2i_X509_AUX(X509 **a, const unsigned char **in, long len);
+TSRN_EXPORT X509_CERT_AUX *d2i_X509_CERT_AUX(X509_CERT_AUX **a, const unsigned char **in,
+                                             long len);
+TSRN_EXPORT int i2d_X509_CERT_AUX(const X509_CERT_AUX *a, unsigned char **out);
+TSRN_EXPORT void X509_CERT_AUX_free(X509_CERT_AUX *a);
+TSRN_EXPORT AUTHORITY_KEYID *AUTHORITY_KEYID_new(void);
+TSRN_EXPORT void AUTHORITY_KEYID_free(AUTHORITY_KEYID *a);
+/* Encodes the to-be-signed part afresh (not from the kept DER). */
+TSRN_EXPORT int i2d_re_X509_tbs(X509 *x, unsigned char **pp);
+
+/* 0 for version 1 (no version field), 2 for version 3. */
+TSRN_EXPORT long X509_get_version(const X509 *x);
+TSRN_EXPORT int X509_get_signature_nid(const X509 *x);
+TSRN_EXPORT ASN1_INTEGER *X509_get_serialNumber(X509 *x);
+TSRN_EXPORT X509_NAME *X509_get_issuer_name(const X509 *x);
+TSRN_EXPORT X509_NAME *X509_get_subject_name(const X509 *x);
+/* Replaces the name with a copy; the kept DER is then rebuilt on encoding. */
+TSRN_EXPORT int X509_set_issuer_name(X509 *x, const X509_NAME *name);
+TSRN_EXPORT int X509_set_subject_name(X509 *x, const X509_NAME *name);
+TSRN_EXPORT X509_PUBKEY *X509_get_X509_PUBKEY(const X509 *x);
+TSRN_EXPORT ASN1_BIT_STRING *X509_get0_public_key_bits(const X509 *x);
+TSRN_EXPORT const X509_EXTENSIONS *X509_get0_extensions(const X509 *x);
+TSRN_EXPORT void X509_get0_signature(const ASN1_BIT_STRING **psig, const X509_ALGOR **palg,
+                                     const X509 *x);
+TSRN_EXPORT int tsrn_x509_set0_libctx(X509 *x, TSRN_LIB_CTX *libctx, const char *propq);
+
+/* Local trust settings: an alias and a key identifier (NULL removes). */
+TSRN_EXPORT int X509_alias_set1(X509 *x, const unsigned char *name, int len);
+TSRN_EXPORT int X509_keyid_set1(X509 *x, const unsigned char *id, int len);
+TSRN_EXPORT unsigned char *X509_alias_get0(X509 *x, int *len);
+TSRN_EXPORT unsigned char *X509_keyid_get0(X509 *x, int *len);
+
+/* What the signature means: the digest and key algorithms, the security
+ * level in bits and flags (X509_SIG_INFO_*). */
+#define X509_SIG_INFO_VALID 0x1
+#define X509_SIG_INFO_TLS 0x2
+typedef struct x509_sig_info_st X509_SIGNATURE_INFO;
+TSRN_EXPORT int X509_get_signature_info(X509 *x, int *mdnid, int *pknid, int *secbits,
+                                        uint32_t *flags);
+TSRN_EXPORT void X509_SIGNATURE_INFO_set(X509_SIGNATURE_INFO *siginf, int mdnid, int pknid,
+                                         int secbits, uint32_t flags);
+TSRN_EXPORT int tsrn_x509_init_sig_info(X509 *x);
+
+/* Extensions of a certificate (the list operations above on its list). */
+TSRN_EXPORT int X509_get_ext_count(const X509 *x);
+TSRN_EXPORT X509_EXTENSION *X509_get_ext(const X509 *x, int loc);
+TSRN_EXPORT int X509_get_ext_by_NID(const X509 *x, int nid, int lastpos);
+TSRN_EXPORT void *X509_get_ext_d2i(const X509 *x, int nid, int *crit, int *idx);
+TSRN_EXPORT int X509_add_ext(X509 *x, const X509_EXTENSION *ex, int loc);
+TSRN_EXPORT X509_EXTENSION *X509_delete_ext(X509 *x, int loc);
+
+/* ---- Digests, signature check and DER on streams ---- */
+TSRN_EXPORT int X509_digest(const X509 *data, const EVP_MD *type, unsigned char *md,
+                            unsigned int *len);
+TSRN_EXPORT int X509_NAME_digest(const X509_NAME *data, const EVP_MD *type, unsigned char *md,
+                                 unsigned int *len);
+/* Over the key bits of the certificate's public key. */
+TSRN_EXPORT int X509_pubkey_digest(const X509 *data, const EVP_MD *type, unsigned char *md,
+                                   unsigned int *len);
+/* 1 good, 0 bad (or the two signature algorithms differ), below 0 error. */
+TSRN_EXPORT int X509_verify(X509 *a, EVP_PKEY *r);
+TSRN_EXPORT X509 *d2i_X509_bio(BIO *bp, X509 **x);
+TSRN_EXPORT int i2d_X509_bio(BIO *bp, const X509 *x);
+TSRN_EXPORT int i2d_X509_PUBKEY_bio(BIO *bp, const X509_PUBKEY *xpk);
+TSRN_EXPORT X509_PUBKEY *d2i_X509_PUBKEY_bio(BIO *bp, X509_PUBKEY **xpk);
+TSRN_EXPORT int i2d_PKCS8_PRIV_KEY_INFO_bio(BIO *bp, const PKCS8_PRIV_KEY_INFO *p8inf);
+TSRN_EXPORT PKCS8_PRIV_KEY_INFO *d2i_PKCS8_PRIV_KEY_INFO_bio(BIO *bp,
+                                                             PKCS8_PRIV_KEY_INFO **p8inf);
 
 #ifdef __cplusplus
 }

@@ -2,15 +2,19 @@
 # Regenerates test/vectors/x509/: certificates made by two independent
 # implementations (GnuTLS certtool from templates, and a small generator over
 # Botan 2's static archive) and expected.txt, what GnuTLS reads from each one
-# (fingerprints, raw issuer and subject DNs, extension OIDs with their
+# (fingerprints, SHA-1 of the key bits, raw issuer and subject DNs, extension OIDs with their
 # critical flags). Keys are fresh on every run, so every file changes.
 # The PKITS certificates are copied from PKITS_DIR/certs (default: the shared
 # vector folder two levels above the checkout) into test/vectors/pkits/ and
 # read the same way.
-#   scripts/x509_corpus/regenerate.sh [build folder, default build]
+#   scripts/x509_corpus/regenerate.sh [--expect-only] [build folder, default build]
+# --expect-only keeps the certificates and rewrites only the expected.txt
+# files.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+expect_only=0
+if [ "${1:-}" = --expect-only ]; then expect_only=1; shift; fi
 build=${1:-$root/build}
 out=$root/test/vectors/x509
 tmp=$(mktemp -d)
@@ -20,6 +24,7 @@ command -v certtool >/dev/null || { echo "certtool missing: scripts/setup.sh --p
 
 # The two helper programs.
 gcc -O1 -Wall -o "$tmp/gnutls_expect" "$here/gnutls_expect.c" $(pkg-config --cflags --libs gnutls)
+if ((expect_only == 0)); then
 cmake --build "$build" --target tessarn_botan_static_archive >/dev/null
 g++ -std=c++20 -O1 -isystem /usr/include/botan-2 -o "$tmp/botan_gen" "$here/botan_gen.cc" \
     "$build/peers/libbotan-2-notpm.a" -lpthread
@@ -77,6 +82,7 @@ certtool --generate-certificate --load-privkey "$tmp/leaf.key" \
   --template "$T/ee_small.tmpl" --outder --outfile "$out/bench_p256.der" >/dev/null 2>&1
 
 "$tmp/botan_gen" "$out"
+fi
 
 # What GnuTLS reads; the fingerprints are checked against certtool's own.
 "$tmp/gnutls_expect" $(ls "$out"/*.der | sort) >"$out/expected.txt"

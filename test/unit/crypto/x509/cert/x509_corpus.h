@@ -25,6 +25,7 @@ struct Cert {
     Bytes der;
     std::string sha1, sha256;  // lower-case hex
     int version = 0;           // 1 or 3
+    std::string keybits_sha1;  // SHA-1 over the key bits; "" when GnuTLS gave none
     Bytes issuer, subject;     // raw DN DER
     std::vector<Ext> exts;
 };
@@ -66,6 +67,8 @@ inline std::vector<Cert> load(const std::string &folder)
             in >> cur.sha1;
         } else if (key == "sha256") {
             in >> cur.sha256;
+        } else if (key == "keybits_sha1") {
+            in >> cur.keybits_sha1;
         } else if (key == "version") {
             in >> cur.version;
         } else if (key == "issuer" || key == "subject") {
