@@ -33,7 +33,8 @@ X509_ATTRIBUTE *X509_ATTRIBUTE_create(int nid, int atrtype, void *value)
         return nullptr;
     X509_ATTRIBUTE *ret = X509_ATTRIBUTE_new();
     ASN1_TYPE *val = ASN1_TYPE_new();
-    if (ret == nullptr || val == nullptr || (ret->set = TESSARN_sk_new_null()) == nullptr
+    if (ret == nullptr || val == nullptr
+        || (ret->set == nullptr && (ret->set = TESSARN_sk_new_null()) == nullptr)
         || !TESSARN_sk_push(ret->set, val)) {
         X509_ATTRIBUTE_free(ret);
         ASN1_TYPE_free(val);

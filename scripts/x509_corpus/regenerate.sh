@@ -101,6 +101,21 @@ src=${PKITS_DIR:-$root/../../shared/vectors/pkits}
 if [ -d "$src/certs" ]; then
   mkdir -p "$pk/certs"
   cp "$src"/certs/*.crt "$pk/certs/"
+  chmod 644 "$pk"/certs/*.crt
 fi
 "$tmp/gnutls_expect" $(ls "$pk"/certs/*.crt | sort) >"$pk/expected.txt"
+# Seeds of the fuzz targets: a few certificates of each kind and their
+# SubjectPublicKeyInfo records.
+fz=$root/fuzz/corpus
+rm -rf "$fz/x509_fuzz" "$fz/x509_pubkey_fuzz"
+mkdir -p "$fz/x509_fuzz" "$fz/x509_pubkey_fuzz"
+for f in x509/bench_p256.der x509/bench_rsa2048.der x509/certtool_ed448_ee.der x509/certtool_dsa_ca.der \
+         x509/botan_rsapss_ee.der x509/certtool_rsa2048_subca.der x509/certtool_p256_v1.der \
+         x509/botan_ed25519_ee.der pkits/certs/ValidCertificatePathTest1EE.crt; do
+  b=$(basename "$f"); b=${b%.*}
+  install -m 644 "$root/test/vectors/$f" "$fz/x509_fuzz/$b"
+  certtool -i --inder --infile "$root/test/vectors/$f" --outfile "$tmp/c.pem" >/dev/null 2>&1
+  certtool --pubkey-info --load-certificate "$tmp/c.pem" --outder --outfile "$fz/x509_pubkey_fuzz/$b" \
+    >/dev/null 2>&1
+done
 echo "x509 corpus: $(ls "$out"/*.der | wc -l) certificates in $out"
