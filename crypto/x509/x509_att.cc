@@ -1,6 +1,9 @@
 // Attribute records and lists: values, lookups, and appending with or
 // without the duplicate check.
+#include <stdint.h>
+
 #include <tessarn/asn1.h>
+#include <tessarn/bio.h>
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
 #include <tessarn/objects.h>
@@ -9,6 +12,7 @@
 
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
+#include "internal/obj_nids.h"
 
 namespace {
 
@@ -17,9 +21,107 @@ void free_attribute(void *p)
     X509_ATTRIBUTE_free(static_cast<X509_ATTRIBUTE *>(p));
 }
 
+// Content bytes as colon-separated upper-case hex pairs.
+bool print_hex(BIO *bio, const ASN1_STRING *s)
+{
+    for (int i = 0; i < s->length; i++)
+        if (BIO_printf(bio, i == 0 ? "%02X" : ":%02X", s->data[i]) <= 0)
+            return false;
+    return true;
+}
+
+// Attributes whose SEQUENCE value is a distinguished name.
+bool holds_name(int nid)
+{
+    switch (nid) {
+    case NID_manager:
+    case NID_documentAuthor:
+    case NID_secretary:
+    case NID_dITRedirect:
+    case NID_associatedName:
+    case NID_member:
+    case NID_owner:
+    case NID_roleOccupant:
+    case NID_seeAlso:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 extern "C" {
+
+int x509_print_attribute_value(BIO *bio, int obj_nid, const ASN1_TYPE *av, int indent)
+{
+    const ASN1_STRING *str = av->value.asn1_string;
+    switch (av->type) {
+    case V_ASN1_BOOLEAN:
+        return BIO_printf(bio, "%*s%s", indent, "", av->value.boolean ? "TRUE" : "FALSE") > 0;
+    case V_ASN1_INTEGER:
+    case V_ASN1_ENUMERATED: {
+        if (BIO_printf(bio, "%*s", indent, "") < 0)
+            return 0;
+        int64_t v = 0;
+        const int fits = av->type == V_ASN1_INTEGER ? ASN1_INTEGER_get_int64(&v, str)
+                                                    : ASN1_ENUMERATED_get_int64(&v, str);
+        if (fits)
+            return BIO_printf(bio, "%lld", static_cast<long long>(v)) > 0;
+        ERR_clear_error();
+        return print_hex(bio, str);
+    }
+    case V_ASN1_BIT_STRING:
+    case V_ASN1_OCTET_STRING:
+    case V_ASN1_VIDEOTEXSTRING:
+        return BIO_printf(bio, "%*s", indent, "") >= 0 && print_hex(bio, str);
+    case V_ASN1_NULL:
+        return BIO_printf(bio, "%*sNULL", indent, "") > 0;
+    case V_ASN1_OBJECT: {
+        char oid[80];
+        if (OBJ_obj2txt(oid, sizeof(oid), av->value.object, 1) <= 0)
+            return 0;
+        const int nid = OBJ_obj2nid(av->value.object);
+        const char *ln = nid == NID_UNDEF ? nullptr : OBJ_nid2ln(nid);
+        if (ln != nullptr)
+            return BIO_printf(bio, "%*s%s (%s)", indent, "", oid, ln) > 0;
+        return BIO_printf(bio, "%*s%s", indent, "", oid) > 0;
+    }
+    case V_ASN1_OBJECT_DESCRIPTOR:
+    case V_ASN1_UTF8STRING:
+    case V_ASN1_NUMERICSTRING:
+    case V_ASN1_PRINTABLESTRING:
+    case V_ASN1_T61STRING:
+    case V_ASN1_IA5STRING:
+    case V_ASN1_UTCTIME:
+    case V_ASN1_GENERALIZEDTIME:
+    case V_ASN1_GRAPHICSTRING:
+    case V_ASN1_VISIBLESTRING:
+    case V_ASN1_GENERALSTRING:
+        return BIO_printf(bio, "%*s%.*s", indent, "", str->length,
+                          reinterpret_cast<const char *>(str->data))
+               >= 0;
+    case V_ASN1_REAL:
+        return BIO_printf(bio, "%*sREAL", indent, "") > 0;
+    case V_ASN1_SEQUENCE:
+        if (holds_name(obj_nid)) {
+            const unsigned char *p = str->data;
+            X509_NAME *name = d2i_X509_NAME(nullptr, &p, str->length);
+            if (name == nullptr) {
+                BIO_printf(bio, "(COULD NOT DECODE DISTINGUISHED NAME)\n");
+                return 0;
+            }
+            const int ok = X509_NAME_print_ex(bio, name, indent, XN_FLAG_SEP_CPLUS_SPC) >= 0;
+            X509_NAME_free(name);
+            return ok;
+        }
+        [[fallthrough]];
+    case V_ASN1_SET:
+        return ASN1_parse_dump(bio, str->data, str->length, indent, 1) > 0;
+    default:
+        return BIO_printf(bio, "%*s<Unsupported tag %d>", indent, "", av->type) > 0;
+    }
+}
 
 X509_ATTRIBUTE *X509_ATTRIBUTE_dup(const X509_ATTRIBUTE *a)
 {

@@ -404,6 +404,32 @@ EVP_PKEY *tsrn_d2i_PUBKEY_legacy(EVP_PKEY **a, const unsigned char **pp, long le
     return d2i_pubkey_int(a, pp, length, nullptr, nullptr, true);
 }
 
+X509_PUBKEY *x509_pubkey_read_bare(const unsigned char **pp, long len, TSRN_LIB_CTX *libctx,
+                                   const char *propq)
+{
+    ASN1_VALUE *v = nullptr;
+    if (ASN1_item_d2i(&v, pp, len, pubkey_internal_it()) == nullptr)
+        return nullptr;
+    auto *pub = reinterpret_cast<X509_PUBKEY *>(v);
+    pub->libctx = libctx;
+    if (!set_propq(pub, propq)) {
+        x509_pubkey_free_bare(pub);
+        return nullptr;
+    }
+    return pub;
+}
+
+void x509_pubkey_free_bare(X509_PUBKEY *pub)
+{
+    if (pub == nullptr)
+        return;
+    EVP_PKEY_free(pub->pkey);
+    TSRN_free(pub->propq);
+    pub->pkey = nullptr;
+    pub->propq = nullptr;
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(pub), pubkey_internal_it());
+}
+
 int i2d_PUBKEY(const EVP_PKEY *a, unsigned char **pp)
 {
     if (a == nullptr)

@@ -115,6 +115,16 @@ static inline int tsrn_x509_cached(const X509 *x)
     return __atomic_load_n(&x->ex_cached, __ATOMIC_ACQUIRE);
 }
 
+/* The SubjectPublicKeyInfo structure alone, for the key decoders: no key
+ * is decoded. Freed with x509_pubkey_free_bare. */
+X509_PUBKEY *x509_pubkey_read_bare(const unsigned char **pp, long len, TSRN_LIB_CTX *libctx,
+                                   const char *propq);
+void x509_pubkey_free_bare(X509_PUBKEY *pub);
+
+/* Writes one attribute value for the text dumps; 1 when it was written.
+ * SEQUENCE values of the attributes that hold names print as names. */
+int x509_print_attribute_value(BIO *bio, int obj_nid, const ASN1_TYPE *av, int indent);
+
 /* Index of the next element of an extension or attribute list after
  * lastpos whose object is that of nid: -1 for none or no list, -2 when the
  * NID has no object. */

@@ -10,8 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/x509_cert.h"
 #include "err_queue.h"
 #include "tessarn/asn1.h"
+#include "tessarn/bio.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
@@ -327,6 +329,73 @@ TEST(X509Attributes, AddFindCopyAndTheDuplicateCheck)
     X509_ATTRIBUTE_free(a);
     X509_ATTRIBUTE_free(b);
     X509_ATTRIBUTE_free(a2);
+}
+
+}  // namespace
+
+namespace {
+
+std::string print_value(int nid, const std::string &der_hex, int *result)
+{
+    const Bytes der = unhex(der_hex);
+    const unsigned char *p = der.data();
+    ASN1_TYPE *t = d2i_ASN1_TYPE(nullptr, &p, static_cast<long>(der.size()));
+    EXPECT_NE(t, nullptr) << der_hex;
+    if (t == nullptr)
+        return "";
+    BIO *mem = BIO_new(BIO_s_mem());
+    *result = x509_print_attribute_value(mem, nid, t, 2);
+    char *out = nullptr;
+    const long n = BIO_get_mem_data(mem, &out);
+    std::string s(out, static_cast<size_t>(n));
+    BIO_free(mem);
+    ASN1_TYPE_free(t);
+    return s;
+}
+
+TEST(X509Attributes, ValuesPrintByType)
+{
+    constexpr int kNidChallenge = 54, kNidManager = 467;
+    struct Case {
+        int nid;
+        const char *der;
+        const char *text;
+        int result;
+    } cases[] = {
+        {kNidChallenge, "0101ff", "  TRUE", 1},
+        {kNidChallenge, "010100", "  FALSE", 1},
+        {kNidChallenge, "0202012c", "  300", 1},
+        {kNidChallenge, "0201ff", "  -1", 1},
+        {kNidChallenge, "0a0102", "  2", 1},
+        {kNidChallenge, "0209010000000000000000", "  01:00:00:00:00:00:00:00:00", 1},
+        {kNidChallenge, "0403aabbcc", "  AA:BB:CC", 1},
+        {kNidChallenge, "0400", "  ", 1},
+        {kNidChallenge, "030200f0", "  F0", 1},
+        {kNidChallenge, "0500", "  NULL", 1},
+        {kNidChallenge, "0603550403", "  2.5.4.3 (commonName)", 1},
+        {kNidChallenge, "06032a0304", "  1.2.3.4", 1},
+        {kNidChallenge, "0c03616263", "  abc", 1},
+        {kNidChallenge, "1603612e62", "  a.b", 1},
+        {kNidChallenge, "170d3236313231373030303030305a", "  261217000000Z", 1},
+        {kNidChallenge, "0900", "  REAL", 1},
+        {kNidChallenge, "1e020041", "  <Unsupported tag 30>", 1},
+        {kNidManager, "300f310d300b06035504030c0474657374", "  CN=test", 1},
+        {kNidManager, "3003020101", "(COULD NOT DECODE DISTINGUISHED NAME)\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.der);
+        int result = -1;
+        EXPECT_EQ(print_value(c.nid, c.der, &result), c.text);
+        EXPECT_EQ(result, c.result);
+    }
+    // Other SEQUENCE and SET values are dumped as structures.
+    for (const char *der : {"3003020101", "3103020101"}) {
+        int result = -1;
+        const std::string text = print_value(kNidChallenge, der, &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(text.find("INTEGER"), std::string::npos) << text;
+    }
+    ERR_clear_error();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/x509_cert.h"
 #include "err_queue.h"
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
@@ -207,6 +208,34 @@ TEST(X509Pubkey, KeysWithoutAnEncoderAreRefused)
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, ERR_GET_REASON(ERR_R_PASSED_NULL_PARAMETER)));
     X509_PUBKEY_free(slot);
     EVP_PKEY_free(bare);
+}
+
+}  // namespace
+
+namespace {
+
+// The bare reader of the key decoders: the structure only, with the
+// context it is given, and the cursor moved past it.
+TEST(X509Pubkey, BareRecordForTheKeyDecoders)
+{
+    const Bytes der = unhex(kEd25519Spki);
+    const unsigned char *p = der.data();
+    X509_PUBKEY *k = x509_pubkey_read_bare(&p, static_cast<long>(der.size()), nullptr, "fips=no");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(p, der.data() + der.size());
+    const char *propq = nullptr;
+    tsrn_x509_PUBKEY_get0_libctx(nullptr, &propq, k);
+    EXPECT_STREQ(propq, "fips=no");
+    ASN1_OBJECT *oid = nullptr;
+    X509_PUBKEY_get0_param(&oid, nullptr, nullptr, nullptr, k);
+    EXPECT_EQ(OBJ_obj2nid(oid), OBJ_txt2nid("ED25519"));
+    x509_pubkey_free_bare(k);
+
+    const Bytes bad = unhex("302a300506032b6570032100");
+    p = bad.data();
+    EXPECT_EQ(x509_pubkey_read_bare(&p, static_cast<long>(bad.size()), nullptr, nullptr), nullptr);
+    EXPECT_EQ(p, bad.data());
+    ERR_clear_error();
 }
 
 }  // namespace
