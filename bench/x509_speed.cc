@@ -188,7 +188,8 @@ const Bytes &cert_der(int64_t which)
     return certs[which];
 }
 
-#define BENCH_CERTS ->ArgName("p256")->Arg(0)->Arg(1)
+// cert:0 is the RSA-2048 certificate, cert:1 the P-256 one.
+#define BENCH_CERTS ->ArgName("cert")->Arg(0)->Arg(1)
 
 void BM_CertDecode_Tessarn(benchmark::State &st)
 {
@@ -227,8 +228,9 @@ void BM_CertEncode_Tessarn(benchmark::State &st)
     bench::finish(st, der.size());
     X509_free(x);
 }
-// 0, 1: from the kept bytes; 2, 3: the to-be-signed part rebuilt each time.
-BENCHMARK(BM_CertEncode_Tessarn)->ArgName("p256|rebuilt*2")->DenseRange(0, 3);
+// case 0, 1: RSA-2048 and P-256 from the kept bytes; 2, 3: the same with
+// the to-be-signed part rebuilt each time.
+BENCHMARK(BM_CertEncode_Tessarn)->ArgName("case")->DenseRange(0, 3);
 
 #ifdef HAVE_BENCH_BOTAN
 void BM_CertDecode_Botan(benchmark::State &st)
