@@ -34,6 +34,7 @@ void render(const X509_NAME *n)
     for (unsigned long flags : {0UL, XN_FLAG_SEP_COMMA_PLUS | ASN1_STRFLGS_ESC_2253,
                                 XN_FLAG_SEP_MULTILINE | XN_FLAG_FN_LN | ASN1_STRFLGS_DUMP_UNKNOWN})
         X509_NAME_print_ex(b, n, 2, flags);
+    ASN1_item_print(b, reinterpret_cast<const ASN1_VALUE *>(n), 0, X509_NAME_it(), nullptr);
     BIO_free(b);
 }
 

@@ -71,14 +71,6 @@ void entry_free_fn(void *p)
     X509_NAME_ENTRY_free(static_cast<X509_NAME_ENTRY *>(p));
 }
 
-// Frees a list of RDN lists together with their entries.
-void free_owned_grouping(TESSARN_STACK *rdns)
-{
-    for (int i = 0; i < TESSARN_sk_num(rdns); i++)
-        TESSARN_sk_pop_free(as_stack(TESSARN_sk_value(rdns, i)), entry_free_fn);
-    TESSARN_sk_free(rdns);
-}
-
 X509_NAME *name_new(int errlib)
 {
     X509_NAME *a = static_cast<X509_NAME *>(TSRN_zalloc(sizeof(X509_NAME)));
@@ -206,12 +198,9 @@ bool is_space(unsigned char c)
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
-// The canonical value: text string types become UTF-8 with outer white
-// space dropped, inner runs of it folded to one space and ASCII letters in
-// lower case; any other type is copied as it is.
-ASN1_STRING *value_canon(const ASN1_STRING *in)
+bool is_text_type(int type)
 {
-    switch (in->type) {
+    switch (type) {
     case V_ASN1_UTF8STRING:
     case V_ASN1_PRINTABLESTRING:
     case V_ASN1_T61STRING:
@@ -219,26 +208,22 @@ ASN1_STRING *value_canon(const ASN1_STRING *in)
     case V_ASN1_VISIBLESTRING:
     case V_ASN1_UNIVERSALSTRING:
     case V_ASN1_BMPSTRING:
-        break;
+        return true;
     default:
-        return ASN1_STRING_dup(in);
+        return false;
     }
-    unsigned char *utf = nullptr;
-    const int len = ASN1_STRING_to_UTF8(&utf, in);
-    if (len < 0)
-        return nullptr;
-    ASN1_STRING *out = ASN1_STRING_type_new(V_ASN1_UTF8STRING);
-    if (out == nullptr) {
-        TSRN_free(utf);
-        return nullptr;
-    }
-    const unsigned char *from = utf;
-    const unsigned char *end = utf + len;
+}
+
+// Folds UTF-8 text from [from, end) into to (which may be from itself):
+// outer white space dropped, inner runs of it made one space, ASCII letters
+// in lower case, other bytes as they are. Returns the length written.
+size_t fold_text(const unsigned char *from, const unsigned char *end, unsigned char *to)
+{
+    unsigned char *const start = to;
     while (from < end && is_space(*from))
         from++;
     while (end > from && is_space(end[-1]))
         end--;
-    unsigned char *to = utf;
     while (from < end) {
         const unsigned char c = *from;
         if (is_space(c)) {
@@ -250,17 +235,126 @@ ASN1_STRING *value_canon(const ASN1_STRING *in)
         *to++ = (c >= 'A' && c <= 'Z') ? (unsigned char)(c + ('a' - 'A')) : c;
         from++;
     }
-    ASN1_STRING_set0(out, utf, (int)(to - utf));
+    return (size_t)(to - start);
+}
+
+// The canonical value: text string types become folded UTF-8; any other
+// type is copied as it is.
+ASN1_STRING *value_canon(const ASN1_STRING *in)
+{
+    if (!is_text_type(in->type))
+        return ASN1_STRING_dup(in);
+    unsigned char *utf = nullptr;
+    const int len = ASN1_STRING_to_UTF8(&utf, in);
+    if (len < 0)
+        return nullptr;
+    ASN1_STRING *out = ASN1_STRING_type_new(V_ASN1_UTF8STRING);
+    if (out == nullptr) {
+        TSRN_free(utf);
+        return nullptr;
+    }
+    ASN1_STRING_set0(out, utf, (int)fold_text(utf, utf + len, utf));
     return out;
 }
 
-// Groups entries into RDN lists: a new RDN starts wherever the RDN number
-// changes. With copy, the lists hold new entries with canonical values.
-TESSARN_STACK *group_entries(const X509_NAME *a, bool copy, int errlib)
+// A growing output buffer.
+struct Out {
+    unsigned char *data = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+
+    unsigned char *reserve(size_t n)
+    {
+        if (n > (size_t)INT_MAX - len)
+            return nullptr;
+        if (len + n > cap) {
+            size_t want = cap < 256 ? 256 : cap * 2;
+            while (want < len + n)
+                want *= 2;
+            auto *p = static_cast<unsigned char *>(TSRN_realloc(data, want));
+            if (p == nullptr)
+                return nullptr;
+            data = p;
+            cap = want;
+        }
+        return data + len;
+    }
+};
+
+// A DER header for len content bytes: its size (at most 6).
+size_t der_header(unsigned char *h, unsigned char tag, size_t len)
+{
+    h[0] = tag;
+    if (len < 0x80) {
+        h[1] = (unsigned char)len;
+        return 2;
+    }
+    size_t n = 0;
+    for (size_t v = len; v != 0; v >>= 8)
+        n++;
+    h[1] = (unsigned char)(0x80 | n);
+    for (size_t i = 0; i < n; i++)
+        h[2 + i] = (unsigned char)(len >> (8 * (n - 1 - i)));
+    return 2 + n;
+}
+
+// The canonical SET of an RDN of one entry whose value is 7-bit text of a
+// type that holds one byte per character (the usual case), written directly:
+// SET { SEQUENCE { OID, UTF8String folded } }. Returns 1 when written, 0 on
+// failure and -1 when the entry needs the general path.
+int canon_plain_entry(Out *out, const X509_NAME_ENTRY *ne)
+{
+    const ASN1_STRING *v = ne->value;
+    switch (v->type) {
+    case V_ASN1_UTF8STRING:
+    case V_ASN1_PRINTABLESTRING:
+    case V_ASN1_T61STRING:
+    case V_ASN1_IA5STRING:
+    case V_ASN1_VISIBLESTRING:
+        break;
+    default:
+        return -1;
+    }
+    for (int i = 0; i < v->length; i++)
+        if (v->data[i] >= 0x80)
+            return -1;
+    const int oid_len = i2d_ASN1_OBJECT(ne->object, nullptr);
+    if (oid_len <= 0)
+        return -1;
+    unsigned char h_set[6], h_seq[6], h_val[6];
+    // Folding never makes the text longer: reserve for the worst case and
+    // fold in place after the headers, which are sized for that case.
+    const size_t max_val = (size_t)v->length;
+    unsigned char *w = out->reserve(3 * 6 + (size_t)oid_len + max_val);
+    if (w == nullptr)
+        return 0;
+    unsigned char *val = w + 3 * 6 + oid_len;
+    const size_t vlen = fold_text(v->data, v->data + v->length, val);
+    const size_t n_val = der_header(h_val, V_ASN1_UTF8STRING, vlen);
+    const size_t seq_len = (size_t)oid_len + n_val + vlen;
+    const size_t n_seq = der_header(h_seq, V_ASN1_SEQUENCE | 0x20, seq_len);
+    const size_t n_set = der_header(h_set, V_ASN1_SET | 0x20, n_seq + seq_len);
+    unsigned char *p = w;
+    memcpy(p, h_set, n_set);
+    p += n_set;
+    memcpy(p, h_seq, n_seq);
+    p += n_seq;
+    i2d_ASN1_OBJECT(ne->object, &p);
+    memcpy(p, h_val, n_val);
+    p += n_val;
+    memmove(p, val, vlen);
+    p += vlen;
+    out->len += (size_t)(p - w);
+    return 1;
+}
+
+// Groups entries into RDN lists (borrowing the entries): a new RDN starts
+// wherever the RDN number changes.
+TESSARN_STACK *group_entries(const X509_NAME *a)
 {
     TESSARN_STACK *rdns = TESSARN_sk_new_null();
     if (rdns == nullptr) {
-        ERR_raise(errlib, ERR_R_CRYPTO_LIB);
+        ERR_raise(ERR_LIB_ASN1, ERR_R_CRYPTO_LIB);
         return nullptr;
     }
     TESSARN_STACK *rdn = nullptr;
@@ -270,49 +364,72 @@ TESSARN_STACK *group_entries(const X509_NAME *a, bool copy, int errlib)
         if (rdn == nullptr || ne->set != prev) {
             rdn = TESSARN_sk_new_null();
             if (rdn == nullptr || !TESSARN_sk_push(rdns, rdn)) {
-                ERR_raise(errlib, ERR_R_CRYPTO_LIB);
                 TESSARN_sk_free(rdn);
                 goto err;
             }
             prev = ne->set;
         }
-        X509_NAME_ENTRY *item = ne;
-        if (copy) {
-            item = X509_NAME_ENTRY_new();
-            if (item == nullptr) {
-                ERR_raise(errlib, ERR_R_ASN1_LIB);
-                goto err;
-            }
-            ASN1_OBJECT_free(item->object);
-            ASN1_STRING_free(item->value);
-            item->value = nullptr;
-            item->object = OBJ_dup(ne->object);
-            if (item->object == nullptr) {
-                ERR_raise(errlib, ERR_R_OBJ_LIB);
-                X509_NAME_ENTRY_free(item);
-                goto err;
-            }
-            item->value = value_canon(ne->value);
-            if (item->value == nullptr) {
-                X509_NAME_ENTRY_free(item);
-                goto err;
-            }
-        }
-        if (!TESSARN_sk_push(rdn, item)) {
-            ERR_raise(errlib, ERR_R_CRYPTO_LIB);
-            if (copy)
-                X509_NAME_ENTRY_free(item);
+        if (!TESSARN_sk_push(rdn, ne))
             goto err;
-        }
     }
     return rdns;
 
 err:
-    if (copy)
-        free_owned_grouping(rdns);
-    else
-        free_grouping(rdns);
+    ERR_raise(ERR_LIB_ASN1, ERR_R_CRYPTO_LIB);
+    free_grouping(rdns);
     return nullptr;
+}
+
+// The canonical SET of the RDN made of entries [from, to), through the
+// codec (which puts the members in DER order).
+int canon_rdn(Out *out, const X509_NAME *a, int from, int to)
+{
+    TESSARN_STACK *rdn = TESSARN_sk_new_null();
+    if (rdn == nullptr) {
+        ERR_raise(ERR_LIB_X509, ERR_R_CRYPTO_LIB);
+        return 0;
+    }
+    int ok = 0;
+    for (int i = from; i < to; i++) {
+        const X509_NAME_ENTRY *ne = sk_X509_NAME_ENTRY_value(a->entries, i);
+        X509_NAME_ENTRY *item = X509_NAME_ENTRY_new();
+        if (item == nullptr) {
+            ERR_raise(ERR_LIB_X509, ERR_R_ASN1_LIB);
+            goto done;
+        }
+        ASN1_OBJECT_free(item->object);
+        ASN1_STRING_free(item->value);
+        item->value = nullptr;
+        item->object = OBJ_dup(ne->object);
+        if (item->object == nullptr) {
+            ERR_raise(ERR_LIB_X509, ERR_R_OBJ_LIB);
+            X509_NAME_ENTRY_free(item);
+            goto done;
+        }
+        item->value = value_canon(ne->value);
+        if (item->value == nullptr) {
+            X509_NAME_ENTRY_free(item);
+            goto done;
+        }
+        if (!TESSARN_sk_push(rdn, item)) {
+            ERR_raise(ERR_LIB_X509, ERR_R_CRYPTO_LIB);
+            X509_NAME_ENTRY_free(item);
+            goto done;
+        }
+    }
+    {
+        const ASN1_VALUE *v = reinterpret_cast<const ASN1_VALUE *>(rdn);
+        const int len = ASN1_item_ex_i2d(&v, nullptr, X509_NAME_ENTRIES_it(), -1, -1);
+        unsigned char *p = len > 0 ? out->reserve((size_t)len) : nullptr;
+        if (p != nullptr && ASN1_item_ex_i2d(&v, &p, X509_NAME_ENTRIES_it(), -1, -1) == len) {
+            out->len += (size_t)len;
+            ok = 1;
+        }
+    }
+
+done:
+    TESSARN_sk_pop_free(rdn, entry_free_fn);
+    return ok;
 }
 
 }  // namespace
@@ -396,7 +513,7 @@ int tsrn_x509_name_refresh(const X509_NAME *a)
 
 int x509_name_encode(X509_NAME *a)
 {
-    TESSARN_STACK *rdns = group_entries(a, false, ERR_LIB_ASN1);
+    TESSARN_STACK *rdns = group_entries(a);
     if (rdns == nullptr)
         return -1;
     const ASN1_VALUE *v = reinterpret_cast<const ASN1_VALUE *>(rdns);
@@ -420,43 +537,27 @@ int x509_name_canon(X509_NAME *a)
     TSRN_free(a->canon_enc);
     a->canon_enc = nullptr;
     a->canon_enclen = 0;
-    if (sk_X509_NAME_ENTRY_num(a->entries) == 0)
-        return 1;
-    TESSARN_STACK *rdns = group_entries(a, true, ERR_LIB_X509);
-    if (rdns == nullptr)
-        return 0;
-    int ok = 0;
-    unsigned char *buf = nullptr;
-    long total = 0;
-    for (int i = 0; i < TESSARN_sk_num(rdns); i++) {
-        const ASN1_VALUE *v = static_cast<const ASN1_VALUE *>(TESSARN_sk_value(rdns, i));
-        const int l = ASN1_item_ex_i2d(&v, nullptr, X509_NAME_ENTRIES_it(), -1, -1);
-        if (l < 0 || total > INT_MAX - l)
-            goto done;
-        total += l;
-    }
-    buf = static_cast<unsigned char *>(TSRN_malloc(total > 0 ? (size_t)total : 1));
-    if (buf == nullptr)
-        goto done;
-    {
-        unsigned char *p = buf;
-        for (int i = 0; i < TESSARN_sk_num(rdns); i++) {
-            const ASN1_VALUE *v = static_cast<const ASN1_VALUE *>(TESSARN_sk_value(rdns, i));
-            if (ASN1_item_ex_i2d(&v, &p, X509_NAME_ENTRIES_it(), -1, -1) < 0)
-                goto done;
+    const int n = sk_X509_NAME_ENTRY_num(a->entries);
+    Out out;
+    for (int from = 0; from < n;) {
+        const int32_t set = sk_X509_NAME_ENTRY_value(a->entries, from)->set;
+        int to = from + 1;
+        while (to < n && sk_X509_NAME_ENTRY_value(a->entries, to)->set == set)
+            to++;
+        int r = -1;
+        if (to - from == 1)
+            r = canon_plain_entry(&out, sk_X509_NAME_ENTRY_value(a->entries, from));
+        if (r < 0)
+            r = canon_rdn(&out, a, from, to);
+        if (r == 0) {
+            TSRN_free(out.data);
+            return 0;
         }
-        if (p - buf != total)
-            goto done;
+        from = to;
     }
-    a->canon_enc = buf;
-    a->canon_enclen = (int32_t)total;
-    buf = nullptr;
-    ok = 1;
-
-done:
-    TSRN_free(buf);
-    free_owned_grouping(rdns);
-    return ok;
+    a->canon_enc = out.data;
+    a->canon_enclen = (int32_t)out.len;
+    return 1;
 }
 
 int X509_NAME_cmp(const X509_NAME *a, const X509_NAME *b)

@@ -59,13 +59,7 @@ GENERAL_NAME *gen_decode(const Bytes &der)
 
 Bytes gen_der(const GENERAL_NAME *g)
 {
-    unsigned char *p = nullptr;
-    const int len = i2d_GENERAL_NAME(g, &p);
-    Bytes out;
-    if (len > 0)
-        out.assign(p, p + len);
-    TSRN_free(p);
-    return out;
+    return encoded(g, i2d_GENERAL_NAME);
 }
 
 TEST(GeneralName, EveryKindRoundTrips)
@@ -94,11 +88,7 @@ TEST(GeneralName, EveryKindRoundTrips)
     ASSERT_EQ(sk_GENERAL_NAME_num(names), 9);
     for (int i = 0; i < 9; i++)
         EXPECT_EQ(sk_GENERAL_NAME_value(names, i)->type, i);
-    unsigned char *out = nullptr;
-    const int len = i2d_GENERAL_NAMES(names, &out);
-    ASSERT_GT(len, 0);
-    EXPECT_EQ(tohex(Bytes(out, out + len)), tohex(list));
-    TSRN_free(out);
+    EXPECT_EQ(tohex(encoded(names, i2d_GENERAL_NAMES)), tohex(list));
     GENERAL_NAMES_free(names);
 }
 

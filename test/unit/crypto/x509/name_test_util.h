@@ -73,15 +73,22 @@ inline Bytes atv(int arc, int string_tag, const Bytes &value)
     return tlv(0x30, cat({tlv(0x06, {0x55, 0x04, (unsigned char)arc}), tlv(string_tag, value)}));
 }
 
-inline Bytes der_of(const X509_NAME *n)
+// The DER of v through its i2d function; empty when encoding fails.
+template <typename T>
+Bytes encoded(const T *v, int (*i2d)(const T *, unsigned char **))
 {
     unsigned char *p = nullptr;
-    const int len = i2d_X509_NAME(n, &p);
+    const int len = i2d(v, &p);
     Bytes out;
     if (len > 0)
         out.assign(p, p + len);
     TSRN_free(p);
     return out;
+}
+
+inline Bytes der_of(const X509_NAME *n)
+{
+    return encoded(n, i2d_X509_NAME);
 }
 
 inline X509_NAME *decode(const Bytes &der)

@@ -1,8 +1,10 @@
 // Distinguished names: DER round trips and the decode limit, the canonical
 // form behind comparison and hashing, and the one-line renderings.
+#include <gnutls/x509.h>
 #include <gtest/gtest.h>
 #include <nettle/sha1.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -101,6 +103,18 @@ TEST(X509Name, DecodeKeepsBytesAndRdnNumbers)
     EXPECT_EQ(der_of(n), der);
     EXPECT_EQ(set_numbers(n), (std::vector<int>{0, 1, 1, 2}));
     EXPECT_EQ(oneline(n), "/C=US/O=Example+OU=Unit/CN=Test");
+    EXPECT_EQ(printed(n), "C=US, O=Example+OU=Unit, CN=Test");
+    // The template printer shows a name through its print hook.
+    BIO *b = BIO_new(BIO_s_mem());
+    ASSERT_EQ(ASN1_item_print(b, reinterpret_cast<const ASN1_VALUE *>(n), 0, X509_NAME_it(),
+                              nullptr),
+              1);
+    char *data = nullptr;
+    const long item_len = BIO_get_mem_data(b, &data);
+    const std::string item_text(data, (size_t)item_len);
+    EXPECT_NE(item_text.find("C=US, O=Example+OU=Unit, CN=Test\n"), std::string::npos)
+        << item_text;
+    BIO_free(b);
 
     X509_NAME *copy = X509_NAME_dup(n);
     ASSERT_NE(copy, nullptr);
@@ -135,6 +149,89 @@ TEST(X509Name, DecodeKeepsBytesAndRdnNumbers)
     X509_NAME_free(slot);
     X509_NAME_free(copy);
     X509_NAME_free(n);
+}
+
+// Relative names as lists of "oid=value", each list sorted.
+using Rdns = std::vector<std::vector<std::string>>;
+
+Rdns our_rdns(const X509_NAME *n)
+{
+    Rdns out;
+    int prev = -1;
+    for (int i = 0; i < X509_NAME_count_entries(n); i++) {
+        const X509_NAME_ENTRY *ne = X509_NAME_entry_at(n, i);
+        if (out.empty() || X509_NAME_ENTRY_set(ne) != prev)
+            out.emplace_back();
+        prev = X509_NAME_ENTRY_set(ne);
+        char oid[80];
+        OBJ_obj2txt(oid, sizeof(oid), X509_NAME_ENTRY_get_object(ne), 1);
+        const ASN1_STRING *v = X509_NAME_ENTRY_get_data(ne);
+        out.back().push_back(std::string(oid) + "="
+                             + std::string(reinterpret_cast<const char *>(v->data),
+                                           (size_t)v->length));
+    }
+    for (auto &rdn : out)
+        std::sort(rdn.begin(), rdn.end());
+    return out;
+}
+
+// The same read by GnuTLS from our DER.
+Rdns gnutls_rdns(const Bytes &der)
+{
+    Rdns out;
+    gnutls_x509_dn_t dn;
+    gnutls_datum_t d = {const_cast<unsigned char *>(der.data()), (unsigned int)der.size()};
+    if (gnutls_x509_dn_init(&dn) < 0)
+        return out;
+    if (gnutls_x509_dn_import(dn, &d) >= 0) {
+        for (int r = 0;; r++) {
+            std::vector<std::string> rdn;
+            gnutls_x509_ava_st ava;
+            for (int a = 0; gnutls_x509_dn_get_rdn_ava(dn, r, a, &ava) >= 0; a++) {
+                std::string oid(reinterpret_cast<const char *>(ava.oid.data), ava.oid.size);
+                oid.erase(std::find(oid.begin(), oid.end(), '\0'), oid.end());
+                rdn.push_back(oid + "="
+                              + std::string(reinterpret_cast<const char *>(ava.value.data),
+                                            ava.value.size));
+            }
+            if (rdn.empty())
+                break;
+            std::sort(rdn.begin(), rdn.end());
+            out.push_back(rdn);
+        }
+    }
+    gnutls_x509_dn_deinit(dn);
+    return out;
+}
+
+TEST(X509Name, EncodingReadsBackInGnuTLS)
+{
+    // Names built entry by entry, multi-valued RDNs included, encode to DER
+    // that GnuTLS reads as the same relative names.
+    const std::initializer_list<Row> names[] = {
+        {{"C", kPrintable, "US", 0}, {"O", kUtf8, "Example", 0}, {"CN", kUtf8, "Test", 0}},
+        {{"C", kPrintable, "US", 0},
+         {"O", kUtf8, "Example, Inc.", 0},
+         {"OU", kUtf8, "Unit", -1},
+         {"OU", kUtf8, "Another unit", -1},
+         {"CN", kUtf8, "a+b/c", 0}},
+        {{"CN", kUtf8, std::string(200, 'x'), 0}, {"UID", kUtf8, "u", -1}},
+        {},
+    };
+    for (const auto &rows : names) {
+        X509_NAME *n = build(rows);
+        const Bytes der = der_of(n);
+        SCOPED_TRACE(tohex(der));
+        ASSERT_FALSE(der.empty());
+        EXPECT_EQ(gnutls_rdns(der), our_rdns(n));
+        // And our decoder reads the same DER back unchanged.
+        X509_NAME *back = decode(der);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(der_of(back), der);
+        EXPECT_EQ(our_rdns(back), our_rdns(n));
+        X509_NAME_free(back);
+        X509_NAME_free(n);
+    }
 }
 
 TEST(X509Name, BadInputLeavesSlotAlone)
@@ -191,11 +288,15 @@ TEST(X509Name, CanonicalForm)
     // types keep their bytes and type; the outer SEQUENCE header is left out.
     X509_NAME *n = build({{"CN", kPrintable, " \tHello  \n World\r ", 0},
                           {"serialNumber", V_ASN1_PRINTABLESTRING, "AB 1", 0},
-                          {"C", V_ASN1_NUMERICSTRING, "12  3", 0}});
+                          {"C", V_ASN1_NUMERICSTRING, "12  3", 0},
+                          {"O", V_ASN1_IA5STRING, std::string(200, 'Q'), 0},
+                          {"OU", kUtf8, "\xc3\x89T\xc3\xa9 ", 0}});
     const Bytes expected =
         cat({tlv(0x31, atv(kCN, kUtf8, bytes_of("hello world"))),
              tlv(0x31, atv(5, kUtf8, bytes_of("ab 1"))),
-             tlv(0x31, atv(kC, V_ASN1_NUMERICSTRING, bytes_of("12  3")))});
+             tlv(0x31, atv(kC, V_ASN1_NUMERICSTRING, bytes_of("12  3"))),
+             tlv(0x31, atv(kO, kUtf8, bytes_of(std::string(200, 'q')))),
+             tlv(0x31, atv(kOU, kUtf8, bytes_of("\xc3\x89t\xc3\xa9")))});
     EXPECT_EQ(tohex(canon(n)), tohex(expected));
     X509_NAME_free(n);
 
@@ -217,6 +318,16 @@ TEST(X509Name, CompareAndHashFollowCanonicalForm)
     const Bytes univ_abc = {0, 0, 0, 'a', 0, 0, 0, 'b', 0, 0, 0, 'c'};
     const std::string bmp(bmp_abc.begin(), bmp_abc.end());
     const std::string univ(univ_abc.begin(), univ_abc.end());
+    // 7-bit text of one-byte types is folded directly, other text converted
+    // first: both must give the same bytes, at short and long lengths.
+    auto bmp_of = [](const std::string &ascii) {
+        std::string out;
+        for (char c : ascii)
+            out += std::string(1, '\0') + c;
+        return out;
+    };
+    const std::string long_text = "Long " + std::string(300, 'X') + "  Value";
+    const std::string long_folded = "long " + std::string(300, 'x') + " value";
     const struct {
         const char *what;
         std::initializer_list<Row> a, b;
@@ -233,6 +344,14 @@ TEST(X509Name, CompareAndHashFollowCanonicalForm)
         {"BMP and Universal strings convert to UTF-8",
          {{"CN", V_ASN1_BMPSTRING, bmp, 0}},
          {{"CN", V_ASN1_UNIVERSALSTRING, univ, 0}},
+         true},
+        {"directly folded and converted text",
+         {{"CN", kPrintable, "Hello World", 0}},
+         {{"CN", V_ASN1_BMPSTRING, bmp_of(" hello  world"), 0}},
+         true},
+        {"long directly folded and converted text",
+         {{"CN", kUtf8, long_text, 0}, {"O", kPrintable, "x", 0}},
+         {{"CN", V_ASN1_BMPSTRING, bmp_of(long_folded), 0}, {"O", kUtf8, "X", 0}},
          true},
         {"T61 and Visible strings",
          {{"CN", V_ASN1_T61STRING, "X Y", 0}},
