@@ -26,28 +26,9 @@ namespace {
 
 using x509_corpus::Bytes;
 using x509_corpus::Cert;
+using x509_corpus::der_of;
+using x509_corpus::lowhex;
 using x509_corpus::unhex;
-
-std::string lowhex(const unsigned char *p, size_t n)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-template <typename T>
-Bytes der_of(int (*i2d)(const T *, unsigned char **), const T *v)
-{
-    unsigned char *out = nullptr;
-    const int n = i2d(v, &out);
-    Bytes b = n > 0 ? Bytes(out, out + n) : Bytes();
-    TSRN_free(out);
-    return b;
-}
 
 X509 *decode(const Bytes &der)
 {

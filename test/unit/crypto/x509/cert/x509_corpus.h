@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tessarn/crypto.h"
+
 namespace x509_corpus {
 
 using Bytes = std::vector<unsigned char>;
@@ -42,6 +44,29 @@ inline Bytes unhex(const std::string &s)
     for (size_t i = 0; i + 1 < s.size(); i += 2)
         out.push_back(static_cast<unsigned char>(std::stoi(s.substr(i, 2), nullptr, 16)));
     return out;
+}
+
+// Lower-case hex, as expected.txt writes it.
+inline std::string lowhex(const unsigned char *p, size_t n)
+{
+    static const char *d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+
+// The DER an i2d function writes for v; empty when it writes nothing.
+template <typename T>
+Bytes der_of(int (*i2d)(const T *, unsigned char **), const T *v)
+{
+    unsigned char *out = nullptr;
+    const int n = i2d(v, &out);
+    Bytes b = n > 0 ? Bytes(out, out + n) : Bytes();
+    TSRN_free(out);
+    return b;
 }
 
 // folder is "x509" (certificates beside expected.txt) or "pkits" (in certs/).

@@ -34,11 +34,7 @@ const char kRsaShapedSpki[] = "3016300d06092a864886f70d01010105000305000a0b0c0d"
 
 Bytes encode(const X509_PUBKEY *k)
 {
-    unsigned char *out = nullptr;
-    const int n = i2d_X509_PUBKEY(k, &out);
-    Bytes b = n > 0 ? Bytes(out, out + n) : Bytes();
-    TSRN_free(out);
-    return b;
+    return x509_corpus::der_of(i2d_X509_PUBKEY, k);
 }
 
 X509_PUBKEY *decode(const Bytes &der)
