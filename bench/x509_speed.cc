@@ -11,9 +11,14 @@
 #include "bench_peers.h"
 #include "tessarn/x509.h"
 
+#include <fstream>
+#include <iterator>
+
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/ber_dec.h>
+#include <botan/data_src.h>
 #include <botan/pkix_types.h>
+#include <botan/x509cert.h>
 #endif
 #ifdef HAVE_BENCH_GNUTLS
 #include <gnutls/x509.h>
@@ -162,6 +167,127 @@ void BM_NameDecode_GnuTLS(benchmark::State &st)
     bench::finish(st, der.size());
 }
 BENCHMARK(BM_NameDecode_GnuTLS);
+#endif
+
+// ---- Certificates: a 1.2 KB RSA-2048 and a 0.6 KB P-256 certificate from
+// the test corpus (arg 0 and 1), decoded whole by each library, and
+// encoded again by this one (from the kept to-be-signed bytes, and with
+// them rebuilt).
+const Bytes &cert_der(int64_t which)
+{
+    static const Bytes certs[2] = {
+        [] {
+            std::ifstream f(TESSARN_BENCH_VECTORS_DIR "/x509/bench_rsa2048.der", std::ios::binary);
+            return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }(),
+        [] {
+            std::ifstream f(TESSARN_BENCH_VECTORS_DIR "/x509/bench_p256.der", std::ios::binary);
+            return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }(),
+    };
+    return certs[which];
+}
+
+// cert:0 is the RSA-2048 certificate, cert:1 the P-256 one.
+#define BENCH_CERTS ->ArgName("cert")->Arg(0)->Arg(1)
+
+void BM_CertDecode_Tessarn(benchmark::State &st)
+{
+    const Bytes &der = cert_der(st.range(0));
+    for (auto _ : st) {
+        const unsigned char *p = der.data();
+        X509 *x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+        if (x == nullptr) {
+            st.SkipWithError("d2i_X509 failed");
+            break;
+        }
+        benchmark::DoNotOptimize(x);
+        X509_free(x);
+    }
+    bench::finish(st, der.size());
+}
+BENCHMARK(BM_CertDecode_Tessarn) BENCH_CERTS;
+
+void BM_CertEncode_Tessarn(benchmark::State &st)
+{
+    const Bytes &der = cert_der(st.range(0) & 1);
+    const bool rebuild = st.range(0) >= 2;
+    const unsigned char *p = der.data();
+    X509 *x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    if (x == nullptr) {
+        st.SkipWithError("d2i_X509 failed");
+        return;
+    }
+    Bytes out(der.size());
+    for (auto _ : st) {
+        if (rebuild)
+            i2d_re_X509_tbs(x, nullptr);
+        unsigned char *q = out.data();
+        benchmark::DoNotOptimize(i2d_X509(x, &q));
+    }
+    bench::finish(st, der.size());
+    X509_free(x);
+}
+// case 0, 1: RSA-2048 and P-256 from the kept bytes; 2, 3: the same with
+// the to-be-signed part rebuilt each time.
+BENCHMARK(BM_CertEncode_Tessarn)->ArgName("case")->DenseRange(0, 3);
+
+#ifdef HAVE_BENCH_BOTAN
+void BM_CertDecode_Botan(benchmark::State &st)
+{
+    const Bytes &der = cert_der(st.range(0));
+    for (auto _ : st) {
+        Botan::DataSource_Memory src(der.data(), der.size());
+        Botan::X509_Certificate cert(src);
+        benchmark::DoNotOptimize(cert);
+    }
+    bench::finish(st, der.size());
+}
+BENCHMARK(BM_CertDecode_Botan) BENCH_CERTS;
+#endif
+
+#ifdef HAVE_BENCH_GNUTLS
+// Import, then the raw subject name (GnuTLS reads fields on demand).
+void BM_CertDecode_GnuTLS(benchmark::State &st)
+{
+    const Bytes &der = cert_der(st.range(0));
+    gnutls_datum_t d = {const_cast<unsigned char *>(der.data()),
+                        static_cast<unsigned int>(der.size())};
+    for (auto _ : st) {
+        gnutls_x509_crt_t crt;
+        gnutls_datum_t dn;
+        if (gnutls_x509_crt_init(&crt) < 0 || gnutls_x509_crt_import(crt, &d, GNUTLS_X509_FMT_DER) < 0
+            || gnutls_x509_crt_get_raw_dn(crt, &dn) < 0) {
+            st.SkipWithError("gnutls_x509_crt_import failed");
+            break;
+        }
+        benchmark::DoNotOptimize(dn.data);
+        gnutls_free(dn.data);
+        gnutls_x509_crt_deinit(crt);
+    }
+    bench::finish(st, der.size());
+}
+BENCHMARK(BM_CertDecode_GnuTLS) BENCH_CERTS;
+
+void BM_CertEncode_GnuTLS(benchmark::State &st)
+{
+    const Bytes &der = cert_der(st.range(0));
+    gnutls_datum_t d = {const_cast<unsigned char *>(der.data()),
+                        static_cast<unsigned int>(der.size())};
+    gnutls_x509_crt_t crt;
+    if (gnutls_x509_crt_init(&crt) < 0 || gnutls_x509_crt_import(crt, &d, GNUTLS_X509_FMT_DER) < 0) {
+        st.SkipWithError("gnutls_x509_crt_import failed");
+        return;
+    }
+    Bytes out(der.size() + 16);
+    for (auto _ : st) {
+        size_t n = out.size();
+        benchmark::DoNotOptimize(gnutls_x509_crt_export(crt, GNUTLS_X509_FMT_DER, out.data(), &n));
+    }
+    bench::finish(st, der.size());
+    gnutls_x509_crt_deinit(crt);
+}
+BENCHMARK(BM_CertEncode_GnuTLS) BENCH_CERTS;
 #endif
 
 }  // namespace

@@ -305,4 +305,6 @@ TSRN_EXPORT void X509_PKEY_free(X509_PKEY *a);
 }
 #endif
 
+#include <tessarn/x509_cert.h>
+
 #endif

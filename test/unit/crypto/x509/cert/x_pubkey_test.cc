@@ -1,0 +1,237 @@
+// SubjectPublicKeyInfo records: exact round trips, the opportunistic key
+// decode (a record without a key), bad input, implicit tagging, and keys to
+// and from DER.
+#include <gtest/gtest.h>
+
+#include <stddef.h>
+
+#include <string>
+#include <vector>
+
+#include "crypto/x509_cert.h"
+#include "err_queue.h"
+#include "tessarn/asn1.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/evp_pkey.h"
+#include "tessarn/objects.h"
+#include "tessarn/x509.h"
+#include "x509_corpus.h"
+
+namespace {
+
+using x509_corpus::Bytes;
+using x509_corpus::unhex;
+
+// Algorithm 1.2.3.4 with no parameters, key bits AB CD.
+const char kUnknownSpki[] = "300c300506032a0304030300abcd";
+// RFC 8410 section 10.1.
+const char kEd25519Spki[] =
+    "302a300506032b657003210019bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1";
+// rsaEncryption with a NULL parameter and a short stand-in key.
+const char kRsaShapedSpki[] = "3016300d06092a864886f70d01010105000305000a0b0c0d";
+
+Bytes encode(const X509_PUBKEY *k)
+{
+    return x509_corpus::der_of(i2d_X509_PUBKEY, k);
+}
+
+X509_PUBKEY *decode(const Bytes &der)
+{
+    const unsigned char *p = der.data();
+    X509_PUBKEY *k = d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+    if (k != nullptr) {
+        EXPECT_EQ(p, der.data() + der.size());
+    }
+    return k;
+}
+
+TEST(X509Pubkey, RoundTripsExactlyAndHandsOutItsFields)
+{
+    struct Case {
+        const char *der;
+        const char *oid;
+        const char *bits;
+    } cases[] = {
+        {kUnknownSpki, "1.2.3.4", "abcd"},
+        {kEd25519Spki, "1.3.101.112",
+         "19bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1"},
+        {kRsaShapedSpki, "1.2.840.113549.1.1.1", "0a0b0c0d"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.der);
+        const Bytes der = unhex(c.der);
+        X509_PUBKEY *k = decode(der);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(encode(k), der);
+        ASN1_OBJECT *oid = nullptr;
+        const unsigned char *bits = nullptr;
+        int bits_len = 0;
+        X509_ALGOR *alg = nullptr;
+        ASSERT_EQ(X509_PUBKEY_get0_param(&oid, &bits, &bits_len, &alg, k), 1);
+        char txt[64];
+        OBJ_obj2txt(txt, sizeof(txt), oid, 1);
+        EXPECT_STREQ(txt, c.oid);
+        EXPECT_EQ(Bytes(bits, bits + bits_len), unhex(c.bits));
+        EXPECT_EQ(alg->algorithm, oid);
+        X509_PUBKEY *copy = X509_PUBKEY_dup(k);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(encode(copy), der);
+        X509_PUBKEY_free(copy);
+        X509_PUBKEY_free(k);
+    }
+}
+
+TEST(X509Pubkey, UnknownAlgorithmDecodesWithoutKeyAndWithoutErrors)
+{
+    ERR_clear_error();
+    X509_PUBKEY *k = decode(unhex(kUnknownSpki));
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(ERR_peek_error(), 0UL);
+    EXPECT_EQ(X509_PUBKEY_get0(k), nullptr);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR));
+    EXPECT_EQ(X509_PUBKEY_get(k), nullptr);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR));
+    EXPECT_EQ(X509_PUBKEY_get0(nullptr), nullptr);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, ERR_GET_REASON(ERR_R_PASSED_NULL_PARAMETER)));
+
+    // The key readers need a key: no result, the cursor and slot untouched.
+    const Bytes der = unhex(kUnknownSpki);
+    const unsigned char *p = der.data();
+    EVP_PKEY *slot = EVP_PKEY_new();
+    EVP_PKEY *before = slot;
+    EXPECT_EQ(d2i_PUBKEY(&slot, &p, static_cast<long>(der.size())), nullptr);
+    EXPECT_EQ(tsrn_d2i_PUBKEY_legacy(&slot, &p, static_cast<long>(der.size())), nullptr);
+    EXPECT_EQ(p, der.data());
+    EXPECT_EQ(slot, before);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR));
+    EVP_PKEY_free(slot);
+    X509_PUBKEY_free(k);
+}
+
+TEST(X509Pubkey, BadInputFailsAndLeavesTheSlotAlone)
+{
+    const std::string good = kUnknownSpki;
+    const char *bad[] = {
+        "300c300506032a0304030300ab",      // truncated
+        "300d300506032a0304030300abcd00",  // a byte after the bit string
+        "300c300506032a0304040300abcd",    // an OCTET STRING for the key
+        "3084ffffffff300506032a0304",      // length beyond the input
+        "310c300506032a0304030300abcd",    // SET instead of SEQUENCE
+        "",
+    };
+    X509_PUBKEY *slot = decode(unhex(good));
+    ASSERT_NE(slot, nullptr);
+    for (const char *h : bad) {
+        SCOPED_TRACE(h);
+        const Bytes der = unhex(h);
+        const unsigned char *p = der.data();
+        ERR_clear_error();
+        X509_PUBKEY *before = slot;
+        EXPECT_EQ(d2i_X509_PUBKEY(&slot, &p, static_cast<long>(der.size())), nullptr);
+        EXPECT_NE(ERR_peek_error(), 0UL);
+        EXPECT_EQ(p, der.data());
+        EXPECT_EQ(slot, before);
+        EXPECT_EQ(encode(slot), unhex(good));
+    }
+    X509_PUBKEY_free(slot);
+}
+
+// SEQUENCE { key [0] IMPLICIT SubjectPublicKeyInfo }
+struct Holder {
+    X509_PUBKEY *key;
+};
+const ASN1_TEMPLATE kHolderTt[] = {
+    {ASN1_TFLG_IMPLICIT, 0, offsetof(Holder, key), "key", X509_PUBKEY_it},
+};
+const ASN1_ITEM *Holder_it()
+{
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kHolderTt, 1, nullptr,
+                                 sizeof(Holder), "HOLDER"};
+    return &it;
+}
+
+TEST(X509Pubkey, DecodesInsideAnImplicitlyTaggedField)
+{
+    const Bytes der = unhex("300ea00c300506032a0304030300abcd");
+    const unsigned char *p = der.data();
+    ASN1_VALUE *v = ASN1_item_d2i(nullptr, &p, static_cast<long>(der.size()), Holder_it());
+    ASSERT_NE(v, nullptr);
+    auto *h = reinterpret_cast<Holder *>(v);
+    ASSERT_NE(h->key, nullptr);
+    EXPECT_EQ(encode(h->key), unhex(kUnknownSpki));
+    unsigned char *out = nullptr;
+    const int n = ASN1_item_i2d(v, &out, Holder_it());
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(Bytes(out, out + n), der);
+    TSRN_free(out);
+    ASN1_item_free(v, Holder_it());
+}
+
+TEST(X509Pubkey, BuiltFromParameters)
+{
+    X509_PUBKEY *k = X509_PUBKEY_new();
+    ASSERT_NE(k, nullptr);
+    auto *bits = static_cast<unsigned char *>(TSRN_malloc(2));
+    bits[0] = 0xAB;
+    bits[1] = 0xCD;
+    ASSERT_EQ(X509_PUBKEY_set0_param(k, OBJ_txt2obj("1.2.3.4", 1), V_ASN1_UNDEF, nullptr, bits, 2),
+              1);
+    EXPECT_EQ(encode(k), unhex(kUnknownSpki));
+    TSRN_LIB_CTX *libctx = reinterpret_cast<TSRN_LIB_CTX *>(1);
+    const char *propq = "x";
+    EXPECT_EQ(tsrn_x509_PUBKEY_get0_libctx(&libctx, &propq, k), 1);
+    EXPECT_EQ(libctx, nullptr);
+    EXPECT_EQ(propq, nullptr);
+    X509_PUBKEY_free(k);
+}
+
+TEST(X509Pubkey, KeysWithoutAnEncoderAreRefused)
+{
+    EXPECT_EQ(i2d_PUBKEY(nullptr, nullptr), 0);
+    EVP_PKEY *bare = EVP_PKEY_new();
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(i2d_PUBKEY(bare, nullptr), -1);
+
+    X509_PUBKEY *slot = decode(unhex(kUnknownSpki));
+    X509_PUBKEY *before = slot;
+    ERR_clear_error();
+    EXPECT_EQ(X509_PUBKEY_set(&slot, bare), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_UNSUPPORTED_ALGORITHM));
+    EXPECT_EQ(slot, before);
+    EXPECT_EQ(X509_PUBKEY_set(nullptr, bare), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, ERR_GET_REASON(ERR_R_PASSED_NULL_PARAMETER)));
+    X509_PUBKEY_free(slot);
+    EVP_PKEY_free(bare);
+}
+
+}  // namespace
+
+namespace {
+
+// The bare reader of the key decoders: the structure only, with the
+// context it is given, and the cursor moved past it.
+TEST(X509Pubkey, BareRecordForTheKeyDecoders)
+{
+    const Bytes der = unhex(kEd25519Spki);
+    const unsigned char *p = der.data();
+    X509_PUBKEY *k = x509_pubkey_read_bare(&p, static_cast<long>(der.size()), nullptr, "fips=no");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(p, der.data() + der.size());
+    const char *propq = nullptr;
+    tsrn_x509_PUBKEY_get0_libctx(nullptr, &propq, k);
+    EXPECT_STREQ(propq, "fips=no");
+    ASN1_OBJECT *oid = nullptr;
+    X509_PUBKEY_get0_param(&oid, nullptr, nullptr, nullptr, k);
+    EXPECT_EQ(OBJ_obj2nid(oid), OBJ_txt2nid("ED25519"));
+    x509_pubkey_free_bare(k);
+
+    const Bytes bad = unhex("302a300506032b6570032100");
+    p = bad.data();
+    EXPECT_EQ(x509_pubkey_read_bare(&p, static_cast<long>(bad.size()), nullptr, nullptr), nullptr);
+    EXPECT_EQ(p, bad.data());
+    ERR_clear_error();
+}
+
+}  // namespace
