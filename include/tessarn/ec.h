@@ -137,6 +137,24 @@ TSRN_EXPORT int tsrn_ec_wNAF_mul(const EC_GROUP *group, EC_POINT *r, const BIGNU
                                  size_t num, const EC_POINT *points[], const BIGNUM *scalars[],
                                  BN_CTX *ctx);
 
+/* Built-in curves by NID and name, and group checks. */
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_curve_GFp(const BIGNUM *p, const BIGNUM *a, const BIGNUM *b,
+                                             BN_CTX *ctx);
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_curve_GF2m(const BIGNUM *p, const BIGNUM *a, const BIGNUM *b,
+                                              BN_CTX *ctx);
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_by_curve_name_ex(TSRN_LIB_CTX *libctx, const char *propq,
+                                                    int nid);
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_by_curve_name(int nid);
+TSRN_EXPORT const char *tsrn_ec_curve_nid2name(int nid);
+TSRN_EXPORT int tsrn_ec_curve_name2nid(const char *name);
+TSRN_EXPORT const char *tsrn_ec_curve_nid2nist_int(int nid);
+TSRN_EXPORT const char *EC_curve_nid2nist(int nid);
+/* The NID of the index-th built-in curve, 0 past the end of the table. */
+TSRN_EXPORT int tsrn_ec_builtin_curve_nid(size_t index);
+TSRN_EXPORT int tsrn_ec_curve_nid_from_params(const EC_GROUP *group, BN_CTX *ctx);
+TSRN_EXPORT int EC_GROUP_check_named_curve(const EC_GROUP *group, int nist_only, BN_CTX *ctx);
+TSRN_EXPORT int EC_GROUP_check(const EC_GROUP *group, BN_CTX *ctx);
+
 #ifdef __cplusplus
 }
 #endif

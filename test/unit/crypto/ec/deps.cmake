@@ -8,4 +8,5 @@ tessarn_require_vectors(
     wycheproof/ecdh_secp224r1_ecpoint_test.json
     wycheproof/ecdh_secp256r1_ecpoint_test.json
     wycheproof/ecdh_secp384r1_ecpoint_test.json
-    wycheproof/ecdh_secp521r1_ecpoint_test.json)
+    wycheproof/ecdh_secp521r1_ecpoint_test.json
+    wycheproof/ec_prime_order_curves_test.json)
