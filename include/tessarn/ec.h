@@ -219,13 +219,14 @@ TSRN_EXPORT size_t EC_KEY_key2buf(const EC_KEY *key, int form, unsigned char **o
 
 /* Key agreement. The callback derives the output from the shared secret; it
  * returns NULL on failure. */
-typedef struct evp_md_st EVP_MD;
+struct evp_md_st;
 typedef void *(*ECDH_KDF)(const void *in, size_t inlen, void *out, size_t *outlen);
 TSRN_EXPORT int ECDH_compute_key(void *out, size_t outlen, const EC_POINT *peer,
                                  const EC_KEY *key, ECDH_KDF kdf);
 TSRN_EXPORT int tsrn_ecdh_x963_kdf(unsigned char *out, size_t outlen, const unsigned char *z,
                                    size_t z_len, const unsigned char *sinfo, size_t sinfo_len,
-                                   const EVP_MD *md, TSRN_LIB_CTX *libctx, const char *propq);
+                                   const struct evp_md_st *md, TSRN_LIB_CTX *libctx,
+                                   const char *propq);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "ec_nettle_util.h"
 #include "ec_test_util.h"
 #include "err_queue.h"
 #include "tessarn/evp.h"
@@ -364,18 +365,6 @@ TEST(Ecdh, X963KdfAgreesWithItsDefinition)
         EXPECT_EQ(out, expect) << len;
         EVP_MD_free(md);
     }
-}
-
-std::string mpz_hex(const mpz_t v)
-{
-    char *s = mpz_get_str(nullptr, 16, v);
-    std::string r = s;
-    void (*freefn)(void *, size_t);
-    mp_get_memory_functions(nullptr, nullptr, &freefn);
-    freefn(s, r.size() + 1);
-    for (char &ch : r)
-        ch = (char)toupper((unsigned char)ch);
-    return r;
 }
 
 std::string hex_of(const Bytes &b)
