@@ -662,3 +662,49 @@ size_t EC_KEY_key2buf(const EC_KEY *key, int form, unsigned char **out, BN_CTX *
         return 0;
     return EC_POINT_point2buf(key->group, key->pub_key, form, out, ctx);
 }
+
+// ---- The public key's octet form ----
+
+int i2o_ECPublicKey(const EC_KEY *key, unsigned char **out)
+{
+    if (key == nullptr || key->pub_key == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    const int form = EC_KEY_get_conv_form(key);
+    const size_t len = EC_POINT_point2oct(key->group, key->pub_key, form, nullptr, 0, nullptr);
+    if (len >= (size_t(1) << 31)) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
+    if (out == nullptr || len == 0)
+        return int(len);
+    const bool allocated = *out == nullptr;
+    if (allocated && (*out = static_cast<unsigned char *>(TSRN_malloc(len))) == nullptr)
+        return 0;
+    if (EC_POINT_point2oct(key->group, key->pub_key, form, *out, len, nullptr) != len) {
+        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
+        if (allocated) {
+            TSRN_free(*out);
+            *out = nullptr;
+        }
+        return 0;
+    }
+    if (!allocated)
+        *out += len;
+    return int(len);
+}
+
+EC_KEY *o2i_ECPublicKey(EC_KEY **key, const unsigned char **in, long len)
+{
+    if (key == nullptr || *key == nullptr || (*key)->group == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    if (len < 0 || !EC_KEY_oct2key(*key, *in, size_t(len), nullptr)) {
+        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
+        return nullptr;
+    }
+    *in += len;
+    return *key;
+}

@@ -228,6 +228,17 @@ TSRN_EXPORT int tsrn_ecdh_x963_kdf(unsigned char *out, size_t outlen, const unsi
                                    const struct evp_md_st *md, TSRN_LIB_CTX *libctx,
                                    const char *propq);
 
+/* The public key's octet form in the key's conversion form. */
+TSRN_EXPORT int i2o_ECPublicKey(const EC_KEY *key, unsigned char **out);
+TSRN_EXPORT EC_KEY *o2i_ECPublicKey(EC_KEY **key, const unsigned char **in, long len);
+
+/* Names of the encoding, point form and group check in key parameters. */
+TSRN_EXPORT int tsrn_ec_encoding_from_name(const char *name);
+TSRN_EXPORT int tsrn_ec_point_form_from_name(const char *name);
+TSRN_EXPORT const char *tsrn_ec_group_check_type_name(int value);
+TSRN_EXPORT int tsrn_ec_key_set_cofactor_mode(EC_KEY *key, int mode);
+TSRN_EXPORT int tsrn_ec_key_set_group_check_by_name(EC_KEY *key, const char *name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -218,6 +218,75 @@ TEST(EcKey, SettersReferencesAndDuplication)
     EXPECT_NE(ERR_get_error(), 0u);
 }
 
+TEST(EcKey, PublicKeyOctetFormRoundTrip)
+{
+    Key k = generated(715);
+    EC_KEY_set_conv_form(k.get(), EC_FORM_COMPRESSED);
+    const int len = i2o_ECPublicKey(k.get(), nullptr);
+    EXPECT_EQ(len, 49);
+    // Into a caller's buffer, which advances, and into one made here.
+    Bytes buf(size_t(len) + 1, 0xee);
+    unsigned char *p = buf.data();
+    EXPECT_EQ(i2o_ECPublicKey(k.get(), &p), len);
+    EXPECT_EQ(p, buf.data() + len);
+    EXPECT_EQ(buf[size_t(len)], 0xee);
+    unsigned char *made = nullptr;
+    ASSERT_EQ(i2o_ECPublicKey(k.get(), &made), len);
+    EXPECT_EQ(std::memcmp(made, buf.data(), size_t(len)), 0);
+    TSRN_free(made);
+
+    EC_KEY *back = EC_KEY_new_by_curve_name(715);
+    const unsigned char *in = buf.data();
+    EXPECT_EQ(o2i_ECPublicKey(&back, &in, len), back);
+    EXPECT_EQ(in, buf.data() + len);
+    EXPECT_EQ(EC_POINT_cmp(EC_KEY_get0_group(k.get()), EC_KEY_get0_public_key(back),
+                           EC_KEY_get0_public_key(k.get()), nullptr),
+              0);
+    // A refused encoding leaves the input where it was.
+    buf[0] = 0x05;
+    in = buf.data();
+    ERR_clear_error();
+    EXPECT_EQ(o2i_ECPublicKey(&back, &in, len), nullptr);
+    EXPECT_EQ(in, buf.data());
+    EXPECT_NE(ERR_get_error(), 0u);
+    EC_KEY_free(back);
+    EC_KEY *none = nullptr;
+    EXPECT_EQ(o2i_ECPublicKey(&none, &in, len), nullptr);
+    EXPECT_TRUE(has_error(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER));
+}
+
+TEST(EcKey, ParameterNamesAndKeySettings)
+{
+    const std::pair<const char *, int> encodings[] = {
+        {"explicit", 0}, {"NAMED_CURVE", 1}, {nullptr, 1}, {"named", -1}};
+    for (auto [name, v] : encodings)
+        EXPECT_EQ(tsrn_ec_encoding_from_name(name), v) << (name ? name : "NULL");
+    const std::pair<const char *, int> forms[] = {
+        {"Uncompressed", 4}, {"compressed", 2}, {"HYBRID", 6}, {nullptr, 4}, {"raw", -1}};
+    for (auto [name, v] : forms)
+        EXPECT_EQ(tsrn_ec_point_form_from_name(name), v) << (name ? name : "NULL");
+    EXPECT_STREQ(tsrn_ec_group_check_type_name(0x4000), "named-nist");
+    EXPECT_EQ(tsrn_ec_group_check_type_name(0x6000), nullptr);
+
+    Key k(EC_KEY_new_by_curve_name(721));  // cofactor 2
+    EXPECT_EQ(tsrn_ec_key_set_group_check_by_name(k.get(), "NAMED-NIST"), 1);
+    EXPECT_EQ(EC_KEY_get_flags(k.get()) & EC_KEY_FLAG_CHECK_NAMED_GROUP_MASK, 0x4000);
+    EXPECT_EQ(tsrn_ec_key_set_group_check_by_name(k.get(), "strict"), 0);
+    EXPECT_EQ(EC_KEY_get_flags(k.get()) & EC_KEY_FLAG_CHECK_NAMED_GROUP_MASK, 0x4000);
+    EXPECT_EQ(tsrn_ec_key_set_group_check_by_name(k.get(), nullptr), 1);
+    EXPECT_EQ(EC_KEY_get_flags(k.get()) & EC_KEY_FLAG_CHECK_NAMED_GROUP_MASK, 0);
+
+    for (int bad : {2, -1})
+        EXPECT_EQ(tsrn_ec_key_set_cofactor_mode(k.get(), bad), 0);
+    EXPECT_EQ(tsrn_ec_key_set_cofactor_mode(k.get(), 1), 1);
+    EXPECT_TRUE(EC_KEY_get_flags(k.get()) & EC_KEY_FLAG_COFACTOR_ECDH);
+    EXPECT_EQ(tsrn_ec_key_set_cofactor_mode(k.get(), 0), 1);
+    EXPECT_FALSE(EC_KEY_get_flags(k.get()) & EC_KEY_FLAG_COFACTOR_ECDH);
+    Key one(EC_KEY_new_by_curve_name(415));  // cofactor 1: nothing changes
+    EXPECT_EQ(tsrn_ec_key_set_cofactor_mode(one.get(), 1), 1);
+    EXPECT_EQ(EC_KEY_get_flags(one.get()), 0);
+}
+
 TEST(Ecdh, SecretHasTheFieldWidth)
 {
     for (auto [nid, width] : {std::pair{415, 32}, {716, 66}, {733, 72}, {705, 14}}) {
