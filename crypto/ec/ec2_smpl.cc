@@ -460,6 +460,7 @@ constexpr EC_METHOD make_binary_method()
     m.ladder_pre = ladder_pre;
     m.ladder_step = ladder_step;
     m.ladder_post = ladder_post;
+    tsrn_ec::fill_key_slots(m);
     return m;
 }
 

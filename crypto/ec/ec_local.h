@@ -52,6 +52,17 @@ inline int cmp_without_arithmetic(const EC_GROUP *group, const EC_POINT *a, cons
     return -2;
 }
 
+// The key and key-agreement slots (38 to 46) that every method shares.
+constexpr void fill_key_slots(EC_METHOD &m)
+{
+    m.priv2oct = tsrn_ec_key_simple_priv2oct;
+    m.oct2priv = tsrn_ec_key_simple_oct2priv;
+    m.keygen = tsrn_ec_key_simple_generate_key;
+    m.keycheck = tsrn_ec_key_simple_check_key;
+    m.keygenpub = tsrn_ec_key_simple_generate_public_key;
+    m.ecdh_compute_key = tsrn_ecdh_simple_compute_key;
+}
+
 }  // namespace tsrn_ec
 
 #endif

@@ -2,6 +2,7 @@
 // R = 2^(64*words of p), and every other operation borrowed from the simple
 // prime-field method. Also the simple method's own table.
 #include "crypto/ec.h"
+#include "ec_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
@@ -198,6 +199,7 @@ constexpr EC_METHOD make_prime_method(bool mont)
     m.ladder_pre = tsrn_ec_GFp_simple_ladder_pre;
     m.ladder_step = mont ? tsrn_ec_GFp_mont_ladder_step : tsrn_ec_GFp_simple_ladder_step;
     m.ladder_post = tsrn_ec_GFp_simple_ladder_post;
+    tsrn_ec::fill_key_slots(m);
     return m;
 }
 

@@ -245,6 +245,61 @@ int tsrn_ec_GF2m_simple_oct2point(const EC_GROUP *group, EC_POINT *point, const 
 int tsrn_ec_GF2m_simple_set_compressed_coordinates(const EC_GROUP *group, EC_POINT *point,
                                                    const BIGNUM *x, int y_bit, BN_CTX *ctx);
 
+/* An EC key's behaviour table: generation, key agreement and signatures. */
+typedef struct ec_key_method_st {
+    const char *name;
+    int flags;
+    int (*init)(EC_KEY *key);
+    void (*finish)(EC_KEY *key);
+    int (*copy)(EC_KEY *dst, const EC_KEY *src);
+    int (*set_group)(EC_KEY *key, const EC_GROUP *grp);
+    int (*set_private)(EC_KEY *key, const BIGNUM *priv_key);
+    int (*set_public)(EC_KEY *key, const EC_POINT *pub_key);
+    int (*keygen)(EC_KEY *key);
+    int (*compute_key)(unsigned char **out, size_t *outlen, const EC_POINT *peer,
+                       const EC_KEY *key);
+    int (*sign)(int type, const unsigned char *digest, int digest_len, unsigned char *sig,
+                unsigned int *siglen, const BIGNUM *kinv, const BIGNUM *r, EC_KEY *key);
+    int (*sign_setup)(EC_KEY *key, BN_CTX *ctx, BIGNUM **kinv, BIGNUM **r);
+    ECDSA_SIG *(*sign_sig)(const unsigned char *digest, int digest_len, const BIGNUM *kinv,
+                           const BIGNUM *r, EC_KEY *key);
+    int (*verify)(int type, const unsigned char *digest, int digest_len,
+                  const unsigned char *sig, int sig_len, EC_KEY *key);
+    int (*verify_sig)(const unsigned char *digest, int digest_len, const ECDSA_SIG *sig,
+                      EC_KEY *key);
+} EC_KEY_METHOD;
+
+struct ec_key_st {
+    const EC_KEY_METHOD *meth;
+    int version;
+    EC_GROUP *group;
+    EC_POINT *pub_key;
+    BIGNUM *priv_key;
+    unsigned int enc_flag;
+    int references;
+    int flags;
+    TSRN_LIB_CTX *libctx;
+    char *propq;
+    size_t dirty_cnt;
+};
+
+const EC_KEY_METHOD *tsrn_ec_key_builtin_method(void);
+EC_KEY *tsrn_ec_key_new_method_int(TSRN_LIB_CTX *libctx, const char *propq);
+int tsrn_ec_key_method_keygen(EC_KEY *key);
+/* Generation, with the pairwise consistency test when asked. */
+int ec_generate_key(EC_KEY *key, int pairwise_test);
+
+/* The key slots every method shares (38 to 46). */
+size_t tsrn_ec_key_simple_priv2oct(const EC_KEY *key, unsigned char *buf, size_t len);
+int tsrn_ec_key_simple_oct2priv(EC_KEY *key, const unsigned char *buf, size_t len);
+int tsrn_ec_key_simple_generate_key(EC_KEY *key);
+int tsrn_ec_key_simple_check_key(const EC_KEY *key);
+int tsrn_ec_key_simple_generate_public_key(EC_KEY *key);
+int tsrn_ecdh_simple_compute_key(unsigned char **out, size_t *outlen, const EC_POINT *peer,
+                                 const EC_KEY *key);
+int tsrn_ecdh_compute_key(unsigned char **out, size_t *outlen, const EC_POINT *peer,
+                          const EC_KEY *key);
+
 #ifdef __cplusplus
 }
 #endif

@@ -137,6 +137,108 @@ TSRN_EXPORT int tsrn_ec_wNAF_mul(const EC_GROUP *group, EC_POINT *r, const BIGNU
                                  size_t num, const EC_POINT *points[], const BIGNUM *scalars[],
                                  BN_CTX *ctx);
 
+/* Built-in curves by NID and name, and group checks. */
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_curve_GFp(const BIGNUM *p, const BIGNUM *a, const BIGNUM *b,
+                                             BN_CTX *ctx);
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_curve_GF2m(const BIGNUM *p, const BIGNUM *a, const BIGNUM *b,
+                                              BN_CTX *ctx);
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_by_curve_name_ex(TSRN_LIB_CTX *libctx, const char *propq,
+                                                    int nid);
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_by_curve_name(int nid);
+TSRN_EXPORT const char *tsrn_ec_curve_nid2name(int nid);
+TSRN_EXPORT int tsrn_ec_curve_name2nid(const char *name);
+TSRN_EXPORT const char *tsrn_ec_curve_nid2nist_int(int nid);
+TSRN_EXPORT const char *EC_curve_nid2nist(int nid);
+/* The NID of the index-th built-in curve, 0 past the end of the table. */
+TSRN_EXPORT int tsrn_ec_builtin_curve_nid(size_t index);
+TSRN_EXPORT int tsrn_ec_curve_nid_from_params(const EC_GROUP *group, BN_CTX *ctx);
+TSRN_EXPORT int EC_GROUP_check_named_curve(const EC_GROUP *group, int nist_only, BN_CTX *ctx);
+TSRN_EXPORT int EC_GROUP_check(const EC_GROUP *group, BN_CTX *ctx);
+
+/* Keys. */
+typedef struct ec_key_st EC_KEY;
+
+#define EC_KEY_ENC_NO_PARAMETERS 0x001
+#define EC_KEY_ENC_NO_PUBKEY 0x002
+#define EC_KEY_FLAG_SM2_RANGE 0x0004
+#define EC_KEY_FLAG_COFACTOR_ECDH 0x1000
+#define EC_KEY_FLAG_CHECK_NAMED_GROUP 0x2000
+#define EC_KEY_FLAG_CHECK_NAMED_GROUP_NIST 0x4000
+#define EC_KEY_FLAG_CHECK_NAMED_GROUP_MASK 0x6000
+
+/* Selection bits of tsrn_ec_key_dup. */
+#define EC_KEY_SELECT_PRIVATE 0x01
+#define EC_KEY_SELECT_PUBLIC 0x02
+#define EC_KEY_SELECT_DOMAIN 0x04
+#define EC_KEY_SELECT_OTHER 0x80
+#define EC_KEY_SELECT_ALL 0x87
+
+TSRN_EXPORT EC_KEY *EC_KEY_new_ex(TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT EC_KEY *EC_KEY_new(void);
+TSRN_EXPORT EC_KEY *EC_KEY_new_by_curve_name_ex(TSRN_LIB_CTX *libctx, const char *propq, int nid);
+TSRN_EXPORT EC_KEY *EC_KEY_new_by_curve_name(int nid);
+TSRN_EXPORT int EC_KEY_up_ref(EC_KEY *key);
+TSRN_EXPORT void EC_KEY_free(EC_KEY *key);
+TSRN_EXPORT EC_KEY *tsrn_ec_key_dup(const EC_KEY *src, int selection);
+TSRN_EXPORT EC_KEY *EC_KEY_dup(const EC_KEY *src);
+
+TSRN_EXPORT int EC_KEY_set_group(EC_KEY *key, const EC_GROUP *group);
+TSRN_EXPORT const EC_GROUP *EC_KEY_get0_group(const EC_KEY *key);
+TSRN_EXPORT int EC_KEY_set_private_key(EC_KEY *key, const BIGNUM *priv);
+TSRN_EXPORT const BIGNUM *EC_KEY_get0_private_key(const EC_KEY *key);
+TSRN_EXPORT int EC_KEY_set_public_key(EC_KEY *key, const EC_POINT *point);
+TSRN_EXPORT const EC_POINT *EC_KEY_get0_public_key(const EC_KEY *key);
+TSRN_EXPORT void EC_KEY_set_flags(EC_KEY *key, int bits);
+TSRN_EXPORT void EC_KEY_clear_flags(EC_KEY *key, int bits);
+TSRN_EXPORT int EC_KEY_get_flags(const EC_KEY *key);
+TSRN_EXPORT unsigned int EC_KEY_get_enc_flags(const EC_KEY *key);
+TSRN_EXPORT void EC_KEY_set_enc_flags(EC_KEY *key, unsigned int flags);
+TSRN_EXPORT void EC_KEY_set_conv_form(EC_KEY *key, int form);
+TSRN_EXPORT int EC_KEY_get_conv_form(const EC_KEY *key);
+TSRN_EXPORT TSRN_LIB_CTX *tsrn_ec_key_get_libctx(const EC_KEY *key);
+TSRN_EXPORT const char *tsrn_ec_key_get0_propq(const EC_KEY *key);
+TSRN_EXPORT void tsrn_ec_key_set0_libctx(EC_KEY *key, TSRN_LIB_CTX *libctx);
+TSRN_EXPORT int tsrn_ec_key_decoded_from_explicit_params(const EC_KEY *key);
+TSRN_EXPORT int tsrn_ec_key_signing_allowed(const EC_KEY *key);
+TSRN_EXPORT int tsrn_ec_key_has_custom_method(const EC_KEY *key);
+TSRN_EXPORT size_t tsrn_ec_key_get_dirty_count(const EC_KEY *key);
+
+TSRN_EXPORT int EC_KEY_generate_key(EC_KEY *key);
+TSRN_EXPORT int tsrn_ec_generate_key_dhkem(EC_KEY *key, const unsigned char *ikm, size_t ikm_len);
+TSRN_EXPORT int EC_KEY_check_key(const EC_KEY *key);
+TSRN_EXPORT int tsrn_ec_key_public_check_quick(const EC_KEY *key, BN_CTX *ctx);
+TSRN_EXPORT int tsrn_ec_key_public_check(const EC_KEY *key, BN_CTX *ctx);
+TSRN_EXPORT int tsrn_ec_key_private_check(const EC_KEY *key);
+TSRN_EXPORT int tsrn_ec_key_pairwise_check(const EC_KEY *key, BN_CTX *ctx);
+
+TSRN_EXPORT size_t EC_KEY_priv2oct(const EC_KEY *key, unsigned char *buf, size_t len);
+TSRN_EXPORT size_t EC_KEY_priv2buf(const EC_KEY *key, unsigned char **out);
+TSRN_EXPORT int EC_KEY_oct2priv(EC_KEY *key, const unsigned char *buf, size_t len);
+TSRN_EXPORT int EC_KEY_oct2key(EC_KEY *key, const unsigned char *buf, size_t len, BN_CTX *ctx);
+TSRN_EXPORT size_t EC_KEY_key2buf(const EC_KEY *key, int form, unsigned char **out, BN_CTX *ctx);
+
+/* Key agreement. The callback derives the output from the shared secret; it
+ * returns NULL on failure. */
+struct evp_md_st;
+typedef void *(*ECDH_KDF)(const void *in, size_t inlen, void *out, size_t *outlen);
+TSRN_EXPORT int ECDH_compute_key(void *out, size_t outlen, const EC_POINT *peer,
+                                 const EC_KEY *key, ECDH_KDF kdf);
+TSRN_EXPORT int tsrn_ecdh_x963_kdf(unsigned char *out, size_t outlen, const unsigned char *z,
+                                   size_t z_len, const unsigned char *sinfo, size_t sinfo_len,
+                                   const struct evp_md_st *md, TSRN_LIB_CTX *libctx,
+                                   const char *propq);
+
+/* The public key's octet form in the key's conversion form. */
+TSRN_EXPORT int i2o_ECPublicKey(const EC_KEY *key, unsigned char **out);
+TSRN_EXPORT EC_KEY *o2i_ECPublicKey(EC_KEY **key, const unsigned char **in, long len);
+
+/* Names of the encoding, point form and group check in key parameters. */
+TSRN_EXPORT int tsrn_ec_encoding_from_name(const char *name);
+TSRN_EXPORT int tsrn_ec_point_form_from_name(const char *name);
+TSRN_EXPORT const char *tsrn_ec_group_check_type_name(int value);
+TSRN_EXPORT int tsrn_ec_key_set_cofactor_mode(EC_KEY *key, int mode);
+TSRN_EXPORT int tsrn_ec_key_set_group_check_by_name(EC_KEY *key, const char *name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,4 +8,21 @@ tessarn_require_vectors(
     wycheproof/ecdh_secp224r1_ecpoint_test.json
     wycheproof/ecdh_secp256r1_ecpoint_test.json
     wycheproof/ecdh_secp384r1_ecpoint_test.json
-    wycheproof/ecdh_secp521r1_ecpoint_test.json)
+    wycheproof/ecdh_secp521r1_ecpoint_test.json
+    wycheproof/ec_prime_order_curves_test.json
+    wycheproof/ecdh_secp224r1_test.json
+    wycheproof/ecdh_secp256r1_test.json
+    wycheproof/ecdh_secp384r1_test.json
+    wycheproof/ecdh_secp521r1_test.json
+    wycheproof/ecdh_secp256k1_test.json
+    wycheproof/ecdh_brainpoolP224r1_test.json
+    wycheproof/ecdh_brainpoolP256r1_test.json
+    wycheproof/ecdh_brainpoolP320r1_test.json
+    wycheproof/ecdh_brainpoolP384r1_test.json
+    wycheproof/ecdh_brainpoolP512r1_test.json
+    wycheproof/ecdh_sect283k1_test.json
+    wycheproof/ecdh_sect283r1_test.json
+    wycheproof/ecdh_sect409k1_test.json
+    wycheproof/ecdh_sect409r1_test.json
+    wycheproof/ecdh_sect571k1_test.json
+    wycheproof/ecdh_sect571r1_test.json)

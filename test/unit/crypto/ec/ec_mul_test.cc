@@ -12,6 +12,7 @@
 
 #include <random>
 
+#include "ec_nettle_util.h"
 #include "ec_test_util.h"
 #include "err_queue.h"
 
@@ -175,19 +176,6 @@ struct NettleCurve {
     const CurveParams *params;
     const ecc_curve *(*get)();
 };
-
-std::string mpz_hex(const mpz_t v)
-{
-    char *s = mpz_get_str(nullptr, 16, v);
-    std::string r = s;
-    void (*freefn)(void *, size_t);
-    mp_get_memory_functions(nullptr, nullptr, &freefn);
-    freefn(s, r.size() + 1);
-    // Upper case in whole octets, as BN_to_hex_text writes it.
-    for (char &ch : r)
-        ch = (char)toupper((unsigned char)ch);
-    return r.size() % 2 ? "0" + r : r;
-}
 
 TEST(EcMul, AgreesWithNettle)
 {

@@ -1,0 +1,710 @@
+// Elliptic-curve keys: the record, its reference count and duplication, the
+// setters, generation, the public, private and pairwise checks, and the
+// octet forms of the private scalar and the public point.
+#include <atomic>
+#include <cstring>
+
+#include "crypto/ec.h"
+#include "ec_local.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+
+namespace {
+
+constexpr EC_KEY_METHOD kBuiltinMethod = {
+    "Tessarn EC_KEY method",
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    tsrn_ec_key_method_keygen,
+    tsrn_ecdh_compute_key,
+    // The signature hooks are filled when the signature code joins.
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+const EC_KEY_METHOD *default_method = &kBuiltinMethod;
+
+int atomic_add(int *count, int delta)
+{
+    return std::atomic_ref<int>(*count).fetch_add(delta, std::memory_order_acq_rel) + delta;
+}
+
+// A fresh private number with the constant-time flag, grown to two words
+// more than the order so that arithmetic on it keeps one width.
+BIGNUM *new_private_number(const EC_GROUP *group)
+{
+    BIGNUM *priv = BN_create_secure();
+    if (priv == nullptr)
+        return nullptr;
+    BN_add_flags(priv, BN_FLAG_CONSTTIME);
+    const BIGNUM *order = EC_GROUP_get0_order(group);
+    if (order != nullptr && bn_ensure_words(priv, order->top + 2) == nullptr) {
+        BN_release_wiped(priv);
+        return nullptr;
+    }
+    return priv;
+}
+
+bool has_order(const EC_GROUP *group)
+{
+    const BIGNUM *order = group != nullptr ? EC_GROUP_get0_order(group) : nullptr;
+    return order != nullptr && !BN_test_zero(order);
+}
+
+}  // namespace
+
+const EC_KEY_METHOD *tsrn_ec_key_builtin_method(void)
+{
+    return &kBuiltinMethod;
+}
+
+EC_KEY *tsrn_ec_key_new_method_int(TSRN_LIB_CTX *libctx, const char *propq)
+{
+    auto *key = static_cast<EC_KEY *>(TSRN_zalloc(sizeof(EC_KEY)));
+    if (key == nullptr)
+        return nullptr;
+    key->references = 1;
+    key->libctx = libctx;
+    key->meth = default_method;
+    key->version = 1;
+    if (propq != nullptr && (key->propq = TSRN_strdup(propq)) == nullptr) {
+        EC_KEY_free(key);
+        return nullptr;
+    }
+    if (key->meth->init != nullptr && !key->meth->init(key)) {
+        ERR_raise(ERR_LIB_EC, ERR_R_INIT_FAIL);
+        EC_KEY_free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+EC_KEY *EC_KEY_new_ex(TSRN_LIB_CTX *libctx, const char *propq)
+{
+    return tsrn_ec_key_new_method_int(libctx, propq);
+}
+
+EC_KEY *EC_KEY_new(void)
+{
+    return tsrn_ec_key_new_method_int(nullptr, nullptr);
+}
+
+EC_KEY *EC_KEY_new_by_curve_name_ex(TSRN_LIB_CTX *libctx, const char *propq, int nid)
+{
+    EC_KEY *key = EC_KEY_new_ex(libctx, propq);
+    if (key == nullptr)
+        return nullptr;
+    key->group = EC_GROUP_new_by_curve_name_ex(libctx, propq, nid);
+    if (key->group == nullptr ||
+        (key->meth->set_group != nullptr && !key->meth->set_group(key, key->group))) {
+        EC_KEY_free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+EC_KEY *EC_KEY_new_by_curve_name(int nid)
+{
+    return EC_KEY_new_by_curve_name_ex(nullptr, nullptr, nid);
+}
+
+int EC_KEY_up_ref(EC_KEY *key)
+{
+    return atomic_add(&key->references, 1) > 1;
+}
+
+void EC_KEY_free(EC_KEY *key)
+{
+    if (key == nullptr || atomic_add(&key->references, -1) > 0)
+        return;
+    if (key->meth != nullptr && key->meth->finish != nullptr)
+        key->meth->finish(key);
+    if (key->group != nullptr && key->group->meth->keyfinish != nullptr)
+        key->group->meth->keyfinish(key);
+    EC_GROUP_free(key->group);
+    EC_POINT_free(key->pub_key);
+    BN_release_wiped(key->priv_key);
+    TSRN_free(key->propq);
+    TSRN_clear_free(key, sizeof(EC_KEY));
+}
+
+EC_KEY *tsrn_ec_key_dup(const EC_KEY *src, int selection)
+{
+    if (src == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    EC_KEY *ret = tsrn_ec_key_new_method_int(src->libctx, src->propq);
+    if (ret == nullptr)
+        return nullptr;
+    if ((selection & EC_KEY_SELECT_DOMAIN) && src->group != nullptr) {
+        ret->group = tsrn_ec_group_new_ex(src->libctx, src->propq, src->group->meth);
+        if (ret->group == nullptr || !EC_GROUP_copy(ret->group, src->group))
+            goto err;
+        if (src->meth != nullptr)
+            ret->meth = src->meth;
+    }
+    if ((selection & EC_KEY_SELECT_PUBLIC) && src->pub_key != nullptr) {
+        if (ret->group == nullptr ||
+            (ret->pub_key = EC_POINT_dup(src->pub_key, ret->group)) == nullptr)
+            goto err;
+    }
+    if ((selection & EC_KEY_SELECT_PRIVATE) && src->priv_key != nullptr) {
+        if (ret->group == nullptr || (ret->priv_key = new_private_number(ret->group)) == nullptr ||
+            BN_assign(ret->priv_key, src->priv_key) == nullptr)
+            goto err;
+        if (ret->group->meth->keycopy != nullptr && !ret->group->meth->keycopy(ret, src))
+            goto err;
+    }
+    if (selection & EC_KEY_SELECT_OTHER)
+        ret->enc_flag = src->enc_flag;
+    ret->version = src->version;
+    ret->flags = src->flags;
+    if (ret->meth->copy != nullptr) {
+        const int both = EC_KEY_SELECT_PRIVATE | EC_KEY_SELECT_PUBLIC;
+        if ((selection & both) != both || !ret->meth->copy(ret, src))
+            goto err;
+    }
+    return ret;
+err:
+    EC_KEY_free(ret);
+    return nullptr;
+}
+
+EC_KEY *EC_KEY_dup(const EC_KEY *src)
+{
+    return tsrn_ec_key_dup(src, EC_KEY_SELECT_ALL);
+}
+
+int EC_KEY_set_group(EC_KEY *key, const EC_GROUP *group)
+{
+    if (key->meth->set_group != nullptr && !key->meth->set_group(key, group))
+        return 0;
+    EC_GROUP *copy = group != nullptr ? EC_GROUP_dup(group) : nullptr;
+    EC_GROUP_free(key->group);
+    key->group = copy;
+    if (copy != nullptr && EC_GROUP_get_curve_name(copy) == 1172)
+        key->flags |= EC_KEY_FLAG_SM2_RANGE;
+    key->dirty_cnt++;
+    return key->group != nullptr;
+}
+
+const EC_GROUP *EC_KEY_get0_group(const EC_KEY *key)
+{
+    return key->group;
+}
+
+int EC_KEY_set_private_key(EC_KEY *key, const BIGNUM *priv)
+{
+    if (key->group == nullptr || key->group->meth == nullptr || !has_order(key->group))
+        return 0;
+    if (key->group->meth->set_private != nullptr && !key->group->meth->set_private(key, priv))
+        return 0;
+    if (key->meth->set_private != nullptr && !key->meth->set_private(key, priv))
+        return 0;
+    if (priv == nullptr) {
+        BN_release_wiped(key->priv_key);
+        key->priv_key = nullptr;
+        return 0;
+    }
+    BIGNUM *copy = new_private_number(key->group);
+    if (copy == nullptr || BN_assign(copy, priv) == nullptr) {
+        BN_release_wiped(copy);
+        return 0;
+    }
+    BN_add_flags(copy, BN_FLAG_CONSTTIME);
+    BN_release_wiped(key->priv_key);
+    key->priv_key = copy;
+    key->dirty_cnt++;
+    return 1;
+}
+
+const BIGNUM *EC_KEY_get0_private_key(const EC_KEY *key)
+{
+    return key->priv_key;
+}
+
+int EC_KEY_set_public_key(EC_KEY *key, const EC_POINT *point)
+{
+    if (key->meth->set_public != nullptr && !key->meth->set_public(key, point))
+        return 0;
+    if (key->group == nullptr || point == nullptr)
+        return 0;
+    EC_POINT *copy = EC_POINT_dup(point, key->group);
+    if (copy == nullptr)
+        return 0;
+    EC_POINT_free(key->pub_key);
+    key->pub_key = copy;
+    key->dirty_cnt++;
+    return 1;
+}
+
+const EC_POINT *EC_KEY_get0_public_key(const EC_KEY *key)
+{
+    return key->pub_key;
+}
+
+void EC_KEY_set_flags(EC_KEY *key, int bits)
+{
+    key->flags |= bits;
+    key->dirty_cnt++;
+}
+
+void EC_KEY_clear_flags(EC_KEY *key, int bits)
+{
+    key->flags &= ~bits;
+    key->dirty_cnt++;
+}
+
+int EC_KEY_get_flags(const EC_KEY *key)
+{
+    return key->flags;
+}
+
+unsigned int EC_KEY_get_enc_flags(const EC_KEY *key)
+{
+    return key->enc_flag;
+}
+
+void EC_KEY_set_enc_flags(EC_KEY *key, unsigned int flags)
+{
+    key->enc_flag = flags;
+}
+
+void EC_KEY_set_conv_form(EC_KEY *key, int form)
+{
+    if (key->group != nullptr)
+        EC_GROUP_set_point_conversion_form(key->group, form);
+}
+
+int EC_KEY_get_conv_form(const EC_KEY *key)
+{
+    return key->group != nullptr ? EC_GROUP_get_point_conversion_form(key->group)
+                                 : EC_FORM_UNCOMPRESSED;
+}
+
+TSRN_LIB_CTX *tsrn_ec_key_get_libctx(const EC_KEY *key)
+{
+    return key->libctx;
+}
+
+const char *tsrn_ec_key_get0_propq(const EC_KEY *key)
+{
+    return key->propq;
+}
+
+void tsrn_ec_key_set0_libctx(EC_KEY *key, TSRN_LIB_CTX *libctx)
+{
+    key->libctx = libctx;
+}
+
+int tsrn_ec_key_decoded_from_explicit_params(const EC_KEY *key)
+{
+    if (key == nullptr || key->group == nullptr)
+        return -1;
+    return key->group->decoded_from_explicit_params;
+}
+
+int tsrn_ec_key_signing_allowed(const EC_KEY *key)
+{
+    return key->group != nullptr && !(key->group->meth->flags & EC_METHOD_FLAG_NO_SIGN);
+}
+
+int tsrn_ec_key_has_custom_method(const EC_KEY *key)
+{
+    return key->meth != &kBuiltinMethod;
+}
+
+size_t tsrn_ec_key_get_dirty_count(const EC_KEY *key)
+{
+    return key->dirty_cnt;
+}
+
+// ---- Generation ----
+
+int EC_KEY_generate_key(EC_KEY *key)
+{
+    if (key == nullptr || key->group == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    if (key->meth->keygen == nullptr) {
+        ERR_raise(ERR_LIB_EC, EC_R_OPERATION_NOT_SUPPORTED);
+        return 0;
+    }
+    const int ok = key->meth->keygen(key);
+    if (ok == 1)
+        key->dirty_cnt++;
+    return ok;
+}
+
+int tsrn_ec_key_method_keygen(EC_KEY *key)
+{
+    const int ok = key->group->meth->keygen(key);
+    if (ok == 1)
+        key->dirty_cnt++;
+    return ok;
+}
+
+int tsrn_ec_key_simple_generate_key(EC_KEY *key)
+{
+    return ec_generate_key(key, 0);
+}
+
+int ec_generate_key(EC_KEY *key, int pairwise_test)
+{
+    tsrn_ec::CtxGuard guard(nullptr, key->libctx, true);
+    BN_CTX *ctx = guard.get();
+    if (ctx == nullptr)
+        return 0;
+    BIGNUM *priv = key->priv_key;
+    EC_POINT *pub = key->pub_key;
+    bool ok = false;
+    const BIGNUM *order = EC_GROUP_get0_order(key->group);
+    if (order == nullptr)
+        return 0;
+    {
+        tsrn_ec::Frame frame(ctx);
+        BIGNUM *range = frame.get();
+        if (priv == nullptr && (priv = new_private_number(key->group)) == nullptr)
+            goto done;
+        if (range == nullptr || BN_assign(range, order) == nullptr)
+            goto done;
+        if ((key->flags & EC_KEY_FLAG_SM2_RANGE) && !BN_decrease_by_word(range, 1))
+            goto done;
+        if (BN_compare(range, BN_const_one()) <= 0) {
+            ERR_raise(ERR_LIB_EC, EC_R_INVALID_GROUP_ORDER);
+            goto done;
+        }
+        do {
+            if (!BN_rand_private_below(priv, range, 0, ctx))
+                goto done;
+        } while (BN_test_zero(priv));
+        if (pub == nullptr && (pub = EC_POINT_new(key->group)) == nullptr)
+            goto done;
+        if (!EC_POINT_mul(key->group, pub, priv, nullptr, nullptr, ctx))
+            goto done;
+        key->priv_key = priv;
+        key->pub_key = pub;
+        key->dirty_cnt++;
+        ok = !pairwise_test || tsrn_ec_key_pairwise_check(key, ctx);
+    }
+done:
+    if (!ok) {
+        // Never leave a half-made key: zero private value, public point at
+        // infinity; what was made here and not stored is freed.
+        if (priv != nullptr)
+            BN_set_zero(priv);
+        if (pub != nullptr)
+            EC_POINT_set_to_infinity(key->group, pub);
+        if (priv != key->priv_key)
+            BN_release_wiped(priv);
+        if (pub != key->pub_key)
+            EC_POINT_free(pub);
+        return 0;
+    }
+    return 1;
+}
+
+int tsrn_ec_key_simple_generate_public_key(EC_KEY *key)
+{
+    tsrn_ec::CtxGuard guard(nullptr, key->libctx);
+    if (guard.get() == nullptr || key->pub_key == nullptr || key->priv_key == nullptr)
+        return 0;
+    if (!EC_POINT_mul(key->group, key->pub_key, key->priv_key, nullptr, nullptr, guard.get()))
+        return 0;
+    key->dirty_cnt++;
+    return 1;
+}
+
+int tsrn_ec_generate_key_dhkem(EC_KEY *key, const unsigned char *, size_t)
+{
+    // The derivation of the private value from keying material belongs to
+    // the key-encapsulation code, which is not part of this build: the key
+    // is left without a private value and with its public point at infinity.
+    ERR_raise(ERR_LIB_EC, EC_R_OPERATION_NOT_SUPPORTED);
+    BN_release_wiped(key->priv_key);
+    key->priv_key = nullptr;
+    if (key->pub_key != nullptr && key->group != nullptr)
+        EC_POINT_set_to_infinity(key->group, key->pub_key);
+    return 0;
+}
+
+// ---- Checks ----
+
+int EC_KEY_check_key(const EC_KEY *key)
+{
+    if (key == nullptr || key->group == nullptr || key->pub_key == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    if (key->group->meth->keycheck == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    return key->group->meth->keycheck(key);
+}
+
+int tsrn_ec_key_simple_check_key(const EC_KEY *key)
+{
+    if (key == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    tsrn_ec::CtxGuard guard(nullptr, key->libctx);
+    if (guard.get() == nullptr)
+        return 0;
+    if (!tsrn_ec_key_public_check(key, guard.get()))
+        return 0;
+    if (key->priv_key != nullptr &&
+        (!tsrn_ec_key_private_check(key) || !tsrn_ec_key_pairwise_check(key, guard.get())))
+        return 0;
+    return 1;
+}
+
+int tsrn_ec_key_public_check_quick(const EC_KEY *key, BN_CTX *ctx)
+{
+    if (key == nullptr || key->group == nullptr || key->pub_key == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    if (EC_POINT_is_at_infinity(key->group, key->pub_key)) {
+        ERR_raise(ERR_LIB_EC, EC_R_POINT_AT_INFINITY);
+        return 0;
+    }
+    {
+        tsrn_ec::Frame frame(ctx);
+        BIGNUM *x = frame.get(), *y = frame.get();
+        bool in_range = y != nullptr && EC_POINT_get_affine_coordinates(key->group, key->pub_key,
+                                                                        x, y, ctx);
+        if (in_range && EC_GROUP_get_field_type(key->group) == EC_FIELD_TYPE_PRIME) {
+            in_range = !BN_test_negative(x) && !BN_test_negative(y) &&
+                       BN_compare(x, key->group->field) < 0 &&
+                       BN_compare(y, key->group->field) < 0;
+        } else if (in_range) {
+            const int m = EC_GROUP_get_degree(key->group);
+            in_range = BN_bit_length(x) <= m && BN_bit_length(y) <= m;
+        }
+        if (!in_range) {
+            ERR_raise(ERR_LIB_EC, EC_R_COORDINATES_OUT_OF_RANGE);
+            return 0;
+        }
+    }
+    if (EC_POINT_is_on_curve(key->group, key->pub_key, ctx) <= 0) {
+        ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
+        return 0;
+    }
+    return 1;
+}
+
+int tsrn_ec_key_public_check(const EC_KEY *key, BN_CTX *ctx)
+{
+    if (!tsrn_ec_key_public_check_quick(key, ctx))
+        return 0;
+    const BIGNUM *cofactor = EC_GROUP_get0_cofactor(key->group);
+    if (cofactor != nullptr && BN_test_one(cofactor))
+        return 1;
+    if (!has_order(key->group)) {
+        ERR_raise(ERR_LIB_EC, EC_R_INVALID_GROUP_ORDER);
+        return 0;
+    }
+    EC_POINT *point = EC_POINT_new(key->group);
+    if (point == nullptr)
+        return 0;
+    int ok = EC_POINT_mul(key->group, point, nullptr, key->pub_key,
+                          EC_GROUP_get0_order(key->group), ctx);
+    if (!ok)
+        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
+    else if (!(ok = EC_POINT_is_at_infinity(key->group, point)))
+        ERR_raise(ERR_LIB_EC, EC_R_WRONG_ORDER);
+    EC_POINT_free(point);
+    return ok;
+}
+
+int tsrn_ec_key_private_check(const EC_KEY *key)
+{
+    if (key == nullptr || key->group == nullptr || key->priv_key == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    const BIGNUM *order = EC_GROUP_get0_order(key->group);
+    if (BN_compare(key->priv_key, BN_const_one()) < 0 || order == nullptr ||
+        BN_compare(key->priv_key, order) >= 0) {
+        ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
+        return 0;
+    }
+    return 1;
+}
+
+int tsrn_ec_key_pairwise_check(const EC_KEY *key, BN_CTX *ctx)
+{
+    if (key == nullptr || key->group == nullptr || key->pub_key == nullptr ||
+        key->priv_key == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    EC_POINT *point = EC_POINT_new(key->group);
+    if (point == nullptr)
+        return 0;
+    int ok = EC_POINT_mul(key->group, point, key->priv_key, nullptr, nullptr, ctx);
+    if (!ok)
+        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
+    else if (EC_POINT_cmp(key->group, point, key->pub_key, ctx) != 0) {
+        ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
+        ok = 0;
+    }
+    EC_POINT_free(point);
+    return ok;
+}
+
+// ---- Octet forms ----
+
+size_t EC_KEY_priv2oct(const EC_KEY *key, unsigned char *buf, size_t len)
+{
+    if (key->group == nullptr || key->group->meth == nullptr)
+        return 0;
+    if (key->group->meth->priv2oct == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    return key->group->meth->priv2oct(key, buf, len);
+}
+
+size_t tsrn_ec_key_simple_priv2oct(const EC_KEY *key, unsigned char *buf, size_t len)
+{
+    const size_t n = size_t(EC_GROUP_order_bits(key->group) + 7) / 8;
+    if (key->priv_key == nullptr)
+        return 0;
+    if (buf == nullptr)
+        return n;
+    if (len < n)
+        return 0;
+    if (BN_to_bytes_be_padded(key->priv_key, buf, int(n)) <= 0) {
+        ERR_raise(ERR_LIB_EC, EC_R_BUFFER_TOO_SMALL);
+        return 0;
+    }
+    return n;
+}
+
+size_t EC_KEY_priv2buf(const EC_KEY *key, unsigned char **out)
+{
+    const size_t len = EC_KEY_priv2oct(key, nullptr, 0);
+    if (len == 0)
+        return 0;
+    auto *buf = static_cast<unsigned char *>(TSRN_malloc(len));
+    if (buf == nullptr)
+        return 0;
+    if (EC_KEY_priv2oct(key, buf, len) != len) {
+        TSRN_clear_free(buf, len);
+        return 0;
+    }
+    *out = buf;
+    return len;
+}
+
+int EC_KEY_oct2priv(EC_KEY *key, const unsigned char *buf, size_t len)
+{
+    if (key->group == nullptr || key->group->meth == nullptr)
+        return 0;
+    if (key->group->meth->oct2priv == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+        return 0;
+    }
+    const int ok = key->group->meth->oct2priv(key, buf, len);
+    if (ok == 1)
+        key->dirty_cnt++;
+    return ok;
+}
+
+int tsrn_ec_key_simple_oct2priv(EC_KEY *key, const unsigned char *buf, size_t len)
+{
+    if (len >= (size_t(1) << 31)) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
+    if (key->priv_key == nullptr && (key->priv_key = new_private_number(key->group)) == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
+        return 0;
+    }
+    if (BN_from_bytes_be(buf, int(len), key->priv_key) == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
+        return 0;
+    }
+    key->dirty_cnt++;
+    return 1;
+}
+
+int EC_KEY_oct2key(EC_KEY *key, const unsigned char *buf, size_t len, BN_CTX *ctx)
+{
+    if (key == nullptr || key->group == nullptr)
+        return 0;
+    if (key->pub_key == nullptr && (key->pub_key = EC_POINT_new(key->group)) == nullptr)
+        return 0;
+    if (!EC_POINT_oct2point(key->group, key->pub_key, buf, len, ctx))
+        return 0;
+    key->dirty_cnt++;
+    if (!(key->group->meth->flags & EC_METHOD_FLAG_CUSTOM_CURVE))
+        EC_GROUP_set_point_conversion_form(key->group, buf[0] & ~1);
+    return 1;
+}
+
+size_t EC_KEY_key2buf(const EC_KEY *key, int form, unsigned char **out, BN_CTX *ctx)
+{
+    if (key == nullptr || key->group == nullptr || key->pub_key == nullptr)
+        return 0;
+    return EC_POINT_point2buf(key->group, key->pub_key, form, out, ctx);
+}
+
+// ---- The public key's octet form ----
+
+int i2o_ECPublicKey(const EC_KEY *key, unsigned char **out)
+{
+    if (key == nullptr || key->pub_key == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    const int form = EC_KEY_get_conv_form(key);
+    const size_t len = EC_POINT_point2oct(key->group, key->pub_key, form, nullptr, 0, nullptr);
+    if (len >= (size_t(1) << 31)) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
+    if (out == nullptr || len == 0)
+        return int(len);
+    const bool allocated = *out == nullptr;
+    if (allocated && (*out = static_cast<unsigned char *>(TSRN_malloc(len))) == nullptr)
+        return 0;
+    if (EC_POINT_point2oct(key->group, key->pub_key, form, *out, len, nullptr) != len) {
+        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
+        if (allocated) {
+            TSRN_free(*out);
+            *out = nullptr;
+        }
+        return 0;
+    }
+    if (!allocated)
+        *out += len;
+    return int(len);
+}
+
+EC_KEY *o2i_ECPublicKey(EC_KEY **key, const unsigned char **in, long len)
+{
+    if (key == nullptr || *key == nullptr || (*key)->group == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
+    if (len < 0 || !EC_KEY_oct2key(*key, *in, size_t(len), nullptr)) {
+        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
+        return nullptr;
+    }
+    *in += len;
+    return *key;
+}
