@@ -8,10 +8,13 @@
 #include <tessarn/err.h>
 #include <tessarn/evp.h>
 #include <tessarn/evp_pkey.h>
+#include <tessarn/dh.h>
 #include <tessarn/objects.h>
+#include <tessarn/rsa.h>
 #include <tessarn/x509.h>
 
 #include "crypto/asn1.h"
+#include "crypto/ecx.h"
 #include "crypto/evp_pkey.h"
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
@@ -232,6 +235,52 @@ X509_PUBKEY *legacy_encode(const EVP_PKEY *pkey, bool record_errors)
     return pk;
 }
 
+// The typed readers: the key comes through the legacy method only (the
+// provider decoders of SubjectPublicKeyInfo call these readers, so they
+// must not reach back into them). extract hands out the typed key with a
+// reference of its own, or NULL for a key of another type.
+template <typename K>
+K *d2i_typed_pubkey(K **a, const unsigned char **pp, long length, K *(*extract)(EVP_PKEY *),
+                    void (*release)(K *))
+{
+    const unsigned char *q = *pp;
+    EVP_PKEY *pkey = tsrn_d2i_PUBKEY_legacy(nullptr, &q, length);
+    if (pkey == nullptr)
+        return nullptr;
+    K *key = extract(pkey);
+    EVP_PKEY_free(pkey);
+    if (key == nullptr)
+        return nullptr;
+    *pp = q;
+    if (a != nullptr) {
+        release(*a);
+        *a = key;
+    }
+    return key;
+}
+
+RSA *extract_rsa(EVP_PKEY *pkey)
+{
+    auto *rsa = static_cast<RSA *>(evp_pkey_get0_RSA_int(pkey));
+    return rsa != nullptr && RSA_retain(rsa) ? rsa : nullptr;
+}
+
+template <int Nid>
+DH *extract_dh(EVP_PKEY *pkey)
+{
+    if (EVP_PKEY_get_id(pkey) != Nid)
+        return nullptr;
+    auto *dh = static_cast<DH *>(evp_pkey_get0_DH_int(pkey));
+    return dh != nullptr && DH_retain(dh) ? dh : nullptr;
+}
+
+template <int Nid>
+ECX_KEY *extract_ecx(EVP_PKEY *pkey)
+{
+    auto *key = static_cast<ECX_KEY *>(evp_pkey_get0_ECX_KEY(pkey, Nid));
+    return key != nullptr && tsrn_ecx_key_up_ref(key) ? key : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -444,6 +493,45 @@ int i2d_PUBKEY(const EVP_PKEY *a, unsigned char **pp)
     xpk->pkey = nullptr;
     X509_PUBKEY_free(xpk);
     return ret;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+RSA *d2i_RSA_PUBKEY(RSA **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_rsa, RSA_release);
+}
+
+DH *d2i_DH_PUBKEY(DH **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_dh<NID_dhKeyAgreement>, DH_release);
+}
+
+DH *d2i_DHx_PUBKEY(DH **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_dh<NID_dhpublicnumber>, DH_release);
+}
+
+ECX_KEY *d2i_ED25519_PUBKEY(ECX_KEY **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_ecx<NID_ED25519>, tsrn_ecx_key_free);
+}
+
+ECX_KEY *d2i_ED448_PUBKEY(ECX_KEY **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_ecx<NID_ED448>, tsrn_ecx_key_free);
+}
+
+ECX_KEY *d2i_X25519_PUBKEY(ECX_KEY **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_ecx<NID_X25519>, tsrn_ecx_key_free);
+}
+
+ECX_KEY *d2i_X448_PUBKEY(ECX_KEY **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_ecx<NID_X448>, tsrn_ecx_key_free);
 }
 
 }  // extern "C"

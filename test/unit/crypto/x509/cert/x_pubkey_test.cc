@@ -5,17 +5,23 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "crypto/ecx.h"
+#include "crypto/evp_pkey.h"
 #include "crypto/x509_cert.h"
 #include "err_queue.h"
+#include "internal/obj_nids.h"
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
+#include "tessarn/dh.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/evp_pkey.h"
 #include "tessarn/objects.h"
+#include "tessarn/rsa.h"
 #include "tessarn/x509.h"
 #include "x509_corpus.h"
 
@@ -232,6 +238,111 @@ TEST(X509Pubkey, BareRecordForTheKeyDecoders)
     EXPECT_EQ(x509_pubkey_read_bare(&p, static_cast<long>(bad.size()), nullptr, nullptr), nullptr);
     EXPECT_EQ(p, bad.data());
     ERR_clear_error();
+}
+
+}  // namespace
+
+namespace {
+
+// A typed reader that refuses its input leaves the cursor and the caller's
+// key as they were. Until a key family fills its legacy public decoder, a
+// well-formed record of that family fails with the one decode error.
+template <typename K>
+std::function<void(const Bytes &)> refuses(K *(*d2i)(K **, const unsigned char **, long),
+                                           K *(*make)(), void (*release)(K *))
+{
+    return [=](const Bytes &der) {
+        K *slot = make();
+        ASSERT_NE(slot, nullptr);
+        K *before = slot;
+        const unsigned char *p = der.data();
+        EXPECT_EQ(d2i(&slot, &p, static_cast<long>(der.size())), nullptr);
+        EXPECT_EQ(p, der.data());
+        EXPECT_EQ(slot, before);
+        p = der.data();
+        EXPECT_EQ(d2i(nullptr, &p, static_cast<long>(der.size())), nullptr);
+        EXPECT_EQ(p, der.data());
+        release(slot);
+    };
+}
+
+template <ECX_KEY_KIND Kind>
+ECX_KEY *new_ecx()
+{
+    return tsrn_ecx_key_new(nullptr, Kind, 0, nullptr);
+}
+
+TEST(X509Pubkey, TypedReadersRefuseWithoutMovingTheCursor)
+{
+    // Well-formed records of each key type; the key bits are stand-ins.
+    const char *rsa = kRsaShapedSpki;
+    const char *dh = "301b301306092a864886f70d010301300602010b020105030400020105";
+    const char *dhx = "3019301106072a8648ce3e0201300602010b020105030400020105";
+    const char *ed25519 = kEd25519Spki;
+    const char *ed448 =
+        "3043300506032b6571033a00"
+        "5fd7449b59b461fd2ce787ec616ad46a1da1342485a70e1f8a0ea75d80e96778"
+        "edf124769b46c7061bd6783df1e50f6cd1fa1abeafe8256180";
+    const char *x25519 =
+        "302a300506032b656e032100"
+        "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a";
+    const char *x448 =
+        "3042300506032b656f033900"
+        "9b08f7cc31b7e3e67d22d5aea121074a273bd2b83de09c63faa73d2c22c5d9bb"
+        "c836647241d953d40c5b12da88120d53177f80e532c41fa0";
+    struct Case {
+        const char *name;
+        int nid;
+        const char *own;
+        const char *other;
+        std::function<void(const Bytes &)> check;
+    } cases[] = {
+        {"RSA", NID_rsaEncryption, rsa, ed25519, refuses(d2i_RSA_PUBKEY, RSA_create, RSA_release)},
+        {"DH", NID_dhKeyAgreement, dh, dhx, refuses(d2i_DH_PUBKEY, DH_create, DH_release)},
+        {"DHx", NID_dhpublicnumber, dhx, dh, refuses(d2i_DHx_PUBKEY, DH_create, DH_release)},
+        {"ED25519", NID_ED25519, ed25519, x25519,
+         refuses(d2i_ED25519_PUBKEY, new_ecx<ECX_KIND_ED25519>, tsrn_ecx_key_free)},
+        {"ED448", NID_ED448, ed448, ed25519,
+         refuses(d2i_ED448_PUBKEY, new_ecx<ECX_KIND_ED448>, tsrn_ecx_key_free)},
+        {"X25519", NID_X25519, x25519, x448,
+         refuses(d2i_X25519_PUBKEY, new_ecx<ECX_KIND_X25519>, tsrn_ecx_key_free)},
+        {"X448", NID_X448, x448, ed448,
+         refuses(d2i_X448_PUBKEY, new_ecx<ECX_KIND_X448>, tsrn_ecx_key_free)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes own = unhex(c.own);
+        X509_PUBKEY *k = decode(own);
+        ASSERT_NE(k, nullptr);
+        ASN1_OBJECT *oid = nullptr;
+        X509_PUBKEY_get0_param(&oid, nullptr, nullptr, nullptr, k);
+        EXPECT_EQ(OBJ_obj2nid(oid), c.nid);
+        X509_PUBKEY_free(k);
+
+        // Another key type, and the record cut short or followed by more.
+        Bytes cut(own.begin(), own.end() - 1);
+        Bytes longer = own;
+        longer[1] = static_cast<unsigned char>(longer[1] + 1);
+        longer.push_back(0);
+        for (const Bytes &bad : {unhex(c.other), cut, longer}) {
+            ERR_clear_error();
+            c.check(bad);
+            EXPECT_NE(ERR_peek_error(), 0UL);
+        }
+
+        const EVP_PKEY_AMETH *m = evp_pkey_ameth_by_nid(c.nid);
+        ASSERT_NE(m, nullptr);
+        if (m->pub_decode != nullptr)
+            continue;  // the key family's own tests read real keys
+        ERR_clear_error();
+        c.check(own);
+        EXPECT_NE(ERR_peek_error(), 0UL);
+        unsigned long e;
+        while ((e = ERR_get_error()) != 0) {
+            EXPECT_EQ(ERR_GET_LIB(e), ERR_LIB_EVP);
+            EXPECT_EQ(ERR_GET_REASON(e), EVP_R_DECODE_ERROR);
+        }
+    }
 }
 
 }  // namespace
