@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec_provider.h"
 #include "crypto/ecx.h"
 #include "crypto/evp_pkey.h"
 #include "crypto/x509_cert.h"
@@ -20,6 +21,8 @@
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/evp_pkey.h"
+#include "tessarn/libctx.h"
+#include "tessarn/provider.h"
 #include "tessarn/objects.h"
 #include "tessarn/rsa.h"
 #include "tessarn/x509.h"
@@ -343,6 +346,76 @@ TEST(X509Pubkey, TypedReadersRefuseWithoutMovingTheCursor)
             EXPECT_EQ(ERR_GET_REASON(e), EVP_R_DECODE_ERROR);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The test codec provider reads a key of its own type from any SEQUENCE
+// (here the whole record) and has no SubjectPublicKeyInfo encoder.
+class X509PubkeyProvider : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(libctx_ = TSRN_LIB_CTX_new(), nullptr);
+        ASSERT_NE(prov_ = codec_provider_load(libctx_, 0), nullptr);
+        ERR_clear_error();
+    }
+    void TearDown() override
+    {
+        TSRN_PROVIDER_unload(prov_);
+        TSRN_LIB_CTX_free(libctx_);
+        ERR_clear_error();
+    }
+    TSRN_LIB_CTX *libctx_ = nullptr;
+    TSRN_PROVIDER *prov_ = nullptr;
+};
+
+// Algorithm CODEC_TESTKEY_OID, key bits AB CD.
+const char kTestKeySpki[] = "3013300c060a2b0601040183d45f0901030300abcd";
+
+TEST_F(X509PubkeyProvider, KeysComeFromTheDecodersOfTheRecordsContext)
+{
+    const Bytes der = unhex(kTestKeySpki);
+    const unsigned char *p = der.data();
+    EVP_PKEY *k = d2i_PUBKEY_ex(nullptr, &p, static_cast<long>(der.size()), libctx_, nullptr);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(p, der.data() + der.size());
+    EXPECT_TRUE(EVP_PKEY_is_a(k, "TESTKEY"));
+    EXPECT_EQ(ERR_peek_error(), 0UL);
+
+    // Neither the default context nor the legacy route knows the type.
+    for (auto *d2i : {d2i_PUBKEY, tsrn_d2i_PUBKEY_legacy}) {
+        p = der.data();
+        EXPECT_EQ(d2i(nullptr, &p, static_cast<long>(der.size())), nullptr);
+        EXPECT_EQ(p, der.data());
+        EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_EVP, EVP_R_DECODE_ERROR));
+    }
+
+    // A record inside an implicitly tagged field: the decoders see it under
+    // the universal SEQUENCE tag.
+    const Bytes held = unhex("3015a013300c060a2b0601040183d45f0901030300abcd");
+    p = held.data();
+    ASN1_VALUE *v =
+        ASN1_item_d2i_ex(nullptr, &p, static_cast<long>(held.size()), Holder_it(), libctx_, nullptr);
+    ASSERT_NE(v, nullptr);
+    EVP_PKEY *inner = X509_PUBKEY_get0(reinterpret_cast<Holder *>(v)->key);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(EVP_PKEY_is_a(inner, "TESTKEY"));
+    ASN1_item_free(v, Holder_it());
+
+    // Without a SubjectPublicKeyInfo encoder the key cannot be written.
+    EXPECT_EQ(i2d_PUBKEY(k, nullptr), -1);
+    X509_PUBKEY *slot = decode(unhex(kUnknownSpki));
+    X509_PUBKEY *before = slot;
+    ERR_clear_error();
+    EXPECT_EQ(X509_PUBKEY_set(&slot, k), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_UNSUPPORTED_ALGORITHM));
+    EXPECT_EQ(slot, before);
+    EXPECT_EQ(encode(slot), unhex(kUnknownSpki));
+    X509_PUBKEY_free(slot);
+    EVP_PKEY_free(k);
 }
 
 }  // namespace
