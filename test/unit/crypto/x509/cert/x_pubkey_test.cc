@@ -1,6 +1,6 @@
 // SubjectPublicKeyInfo records: exact round trips, the opportunistic key
-// decode (a record without a key), bad input, implicit tagging, and keys to
-// and from DER.
+// decode (a record without a key, or a key from a provider's decoders), bad
+// input, implicit tagging, keys to and from DER, and the typed readers.
 #include <gtest/gtest.h>
 
 #include <stddef.h>
@@ -218,6 +218,31 @@ TEST(X509Pubkey, KeysWithoutAnEncoderAreRefused)
 }  // namespace
 
 namespace {
+
+// The certificate's key bits are those of its record; without a
+// certificate there are none to digest (the corpus test checks the digest).
+TEST(X509Pubkey, CertificateKeyBitsAndTheirDigest)
+{
+    X509 *x = nullptr;
+    {
+        const Bytes &der = x509_corpus::named("x509/certtool_ed25519_ee.der").der;
+        const unsigned char *p = der.data();
+        x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    }
+    ASSERT_NE(x, nullptr);
+    const ASN1_BIT_STRING *bits = X509_get0_public_key_bits(x);
+    ASSERT_NE(bits, nullptr);
+    const unsigned char *pk = nullptr;
+    int pklen = 0;
+    X509_PUBKEY_get0_param(nullptr, &pk, &pklen, nullptr, X509_get_X509_PUBKEY(x));
+    EXPECT_EQ(bits->data, pk);
+    EXPECT_EQ(bits->length, 32);
+    EXPECT_EQ(X509_get0_public_key_bits(nullptr), nullptr);
+    unsigned char md[32];
+    unsigned int n = 0;
+    EXPECT_EQ(X509_pubkey_digest(nullptr, EVP_sha256(), md, &n), 0);
+    X509_free(x);
+}
 
 // The bare reader of the key decoders: the structure only, with the
 // context it is given, and the cursor moved past it.
