@@ -56,6 +56,21 @@ X509_PUBKEY *decode(const Bytes &der)
     return k;
 }
 
+// A key no encoder writes: i2d_PUBKEY gives -1, and X509_PUBKEY_set fails
+// with the one error and leaves the slot's record as it was.
+void expect_unwritable(EVP_PKEY *key)
+{
+    EXPECT_EQ(i2d_PUBKEY(key, nullptr), -1);
+    X509_PUBKEY *slot = decode(unhex(kUnknownSpki));
+    X509_PUBKEY *before = slot;
+    ERR_clear_error();
+    EXPECT_EQ(X509_PUBKEY_set(&slot, key), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_UNSUPPORTED_ALGORITHM));
+    EXPECT_EQ(slot, before);
+    EXPECT_EQ(encode(slot), unhex(kUnknownSpki));
+    X509_PUBKEY_free(slot);
+}
+
 TEST(X509Pubkey, RoundTripsExactlyAndHandsOutItsFields)
 {
     struct Case {
@@ -201,17 +216,9 @@ TEST(X509Pubkey, KeysWithoutAnEncoderAreRefused)
     EXPECT_EQ(i2d_PUBKEY(nullptr, nullptr), 0);
     EVP_PKEY *bare = EVP_PKEY_new();
     ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(i2d_PUBKEY(bare, nullptr), -1);
-
-    X509_PUBKEY *slot = decode(unhex(kUnknownSpki));
-    X509_PUBKEY *before = slot;
-    ERR_clear_error();
-    EXPECT_EQ(X509_PUBKEY_set(&slot, bare), 0);
-    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_UNSUPPORTED_ALGORITHM));
-    EXPECT_EQ(slot, before);
+    expect_unwritable(bare);
     EXPECT_EQ(X509_PUBKEY_set(nullptr, bare), 0);
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, ERR_GET_REASON(ERR_R_PASSED_NULL_PARAMETER)));
-    X509_PUBKEY_free(slot);
     EVP_PKEY_free(bare);
 }
 
@@ -431,15 +438,7 @@ TEST_F(X509PubkeyProvider, KeysComeFromTheDecodersOfTheRecordsContext)
     ASN1_item_free(v, Holder_it());
 
     // Without a SubjectPublicKeyInfo encoder the key cannot be written.
-    EXPECT_EQ(i2d_PUBKEY(k, nullptr), -1);
-    X509_PUBKEY *slot = decode(unhex(kUnknownSpki));
-    X509_PUBKEY *before = slot;
-    ERR_clear_error();
-    EXPECT_EQ(X509_PUBKEY_set(&slot, k), 0);
-    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_UNSUPPORTED_ALGORITHM));
-    EXPECT_EQ(slot, before);
-    EXPECT_EQ(encode(slot), unhex(kUnknownSpki));
-    X509_PUBKEY_free(slot);
+    expect_unwritable(k);
     EVP_PKEY_free(k);
 }
 
