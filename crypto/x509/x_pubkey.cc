@@ -1,17 +1,24 @@
 // SubjectPublicKeyInfo records: the external item around the inner
 // SEQUENCE, the opportunistic key decode, and keys to and from DER.
+#include <limits.h>
 #include <stddef.h>
 #include <string.h>
 
 #include <tessarn/asn1.h>
+#include <tessarn/bio.h>
 #include <tessarn/crypto.h>
+#include <tessarn/decoder.h>
+#include <tessarn/encoder.h>
 #include <tessarn/err.h>
 #include <tessarn/evp.h>
 #include <tessarn/evp_pkey.h>
+#include <tessarn/dh.h>
 #include <tessarn/objects.h>
+#include <tessarn/rsa.h>
 #include <tessarn/x509.h>
 
 #include "crypto/asn1.h"
+#include "crypto/ecx.h"
 #include "crypto/evp_pkey.h"
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
@@ -107,6 +114,41 @@ int pubkey_legacy_decode(X509_PUBKEY *pub)
     return 1;
 }
 
+// The key through the provider decoders of SubjectPublicKeyInfo, over the
+// exact bytes of the record. 1 when the attempt is over (with a key or
+// not), 0 when the algorithm has no name to ask for, -1 when a decoder
+// took the record but left bytes of it unread.
+int pubkey_provider_decode(X509_PUBKEY *pub, const unsigned char *der, size_t len, int aclass)
+{
+    unsigned char *copy = nullptr;
+    if ((aclass & V_ASN1_PRIVATE) != V_ASN1_UNIVERSAL) {
+        // Implicitly tagged: the decoders only know the universal SEQUENCE.
+        if ((copy = static_cast<unsigned char *>(TSRN_memdup(der, len))) == nullptr)
+            return 1;
+        copy[0] = V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED;
+        der = copy;
+    }
+    char txtoidname[50];
+    const char *keytype = txtoidname;
+    if (OBJ_obj2nid(pub->algor->algorithm) == NID_RSAES_OAEP)
+        keytype = "RSA";
+    else if (OBJ_obj2txt(txtoidname, sizeof(txtoidname), pub->algor->algorithm, 0) <= 0) {
+        TSRN_free(copy);
+        return 0;
+    }
+    int ret = 1;
+    TSRN_DECODER_CTX *dctx =
+        TSRN_DECODER_CTX_new_for_pkey(&pub->pkey, "DER", "SubjectPublicKeyInfo", keytype,
+                                      EVP_PKEY_PUBLIC_KEY, pub->libctx, pub->propq);
+    const unsigned char *p = der;
+    size_t left = len;
+    if (dctx != nullptr && TSRN_DECODER_from_data(dctx, &p, &left) && left != 0)
+        ret = -1;
+    TSRN_DECODER_CTX_free(dctx);
+    TSRN_free(copy);
+    return ret;
+}
+
 int pubkey_ex_d2i_ex(ASN1_VALUE **pval, const unsigned char **in, long len, const ASN1_ITEM *,
                      int tag, int aclass, char opt, ASN1_TLC *, TSRN_LIB_CTX *libctx,
                      const char *propq)
@@ -140,9 +182,17 @@ int pubkey_ex_d2i_ex(ASN1_VALUE **pval, const unsigned char **in, long len, cons
         ERR_clear_last_mark();
         return -1;
     }
-    // Keys held by providers come from the SubjectPublicKeyInfo decoders of
-    // the key types; until one of them takes this algorithm the record
-    // stays without a key. The attempts leave no errors behind.
+    if (legacy <= 0 && !(pub->flags & kForceLegacy)) {
+        const int r = pubkey_provider_decode(pub, in_saved, static_cast<size_t>(*in - in_saved),
+                                             aclass);
+        if (r <= 0) {
+            ERR_clear_last_mark();
+            if (r < 0)
+                ERR_raise(ERR_LIB_ASN1, ASN1_R_DECODE_ERROR);
+            return legacy;
+        }
+    }
+    // The opportunistic attempts leave no errors behind.
     ERR_pop_to_mark();
     return 1;
 }
@@ -208,6 +258,25 @@ EVP_PKEY *d2i_pubkey_int(EVP_PKEY **a, const unsigned char **pp, long length,
     return ret;
 }
 
+// The SubjectPublicKeyInfo of a provider-held key in a new buffer: its
+// length, or -1 (no encoder takes the key, or the encoding failed).
+int provider_encode(const EVP_PKEY *pkey, unsigned char **der)
+{
+    TSRN_ENCODER_CTX *ectx = TSRN_ENCODER_CTX_new_for_pkey(pkey, EVP_PKEY_PUBLIC_KEY, "DER",
+                                                          "SubjectPublicKeyInfo", nullptr);
+    size_t len = 0;
+    int ret = -1;
+    if (ectx != nullptr && TSRN_ENCODER_CTX_get_num_encoders(ectx) > 0
+        && TSRN_ENCODER_to_data(ectx, der, &len) && len > 0 && len <= INT_MAX)
+        ret = static_cast<int>(len);
+    TSRN_ENCODER_CTX_free(ectx);
+    if (ret < 0) {
+        TSRN_free(*der);
+        *der = nullptr;
+    }
+    return ret;
+}
+
 // A record filled by the key's legacy method, or NULL.
 X509_PUBKEY *legacy_encode(const EVP_PKEY *pkey, bool record_errors)
 {
@@ -230,6 +299,52 @@ X509_PUBKEY *legacy_encode(const EVP_PKEY *pkey, bool record_errors)
         return nullptr;
     }
     return pk;
+}
+
+// The typed readers: the key comes through the legacy method only (the
+// provider decoders of SubjectPublicKeyInfo call these readers, so they
+// must not reach back into them). extract hands out the typed key with a
+// reference of its own, or NULL for a key of another type.
+template <typename K>
+K *d2i_typed_pubkey(K **a, const unsigned char **pp, long length, K *(*extract)(EVP_PKEY *),
+                    void (*release)(K *))
+{
+    const unsigned char *q = *pp;
+    EVP_PKEY *pkey = tsrn_d2i_PUBKEY_legacy(nullptr, &q, length);
+    if (pkey == nullptr)
+        return nullptr;
+    K *key = extract(pkey);
+    EVP_PKEY_free(pkey);
+    if (key == nullptr)
+        return nullptr;
+    *pp = q;
+    if (a != nullptr) {
+        release(*a);
+        *a = key;
+    }
+    return key;
+}
+
+RSA *extract_rsa(EVP_PKEY *pkey)
+{
+    auto *rsa = static_cast<RSA *>(evp_pkey_get0_RSA_int(pkey));
+    return rsa != nullptr && RSA_retain(rsa) ? rsa : nullptr;
+}
+
+template <int Nid>
+DH *extract_dh(EVP_PKEY *pkey)
+{
+    if (EVP_PKEY_get_id(pkey) != Nid)
+        return nullptr;
+    auto *dh = static_cast<DH *>(evp_pkey_get0_DH_int(pkey));
+    return dh != nullptr && DH_retain(dh) ? dh : nullptr;
+}
+
+template <int Nid>
+ECX_KEY *extract_ecx(EVP_PKEY *pkey)
+{
+    auto *key = static_cast<ECX_KEY *>(evp_pkey_get0_ECX_KEY(pkey, Nid));
+    return key != nullptr && tsrn_ecx_key_up_ref(key) ? key : nullptr;
 }
 
 }  // namespace
@@ -334,9 +449,18 @@ int X509_PUBKEY_set(X509_PUBKEY **x, EVP_PKEY *pkey)
     if (pkey->ameth != nullptr) {
         if ((pk = legacy_encode(pkey, true)) == nullptr)
             return 0;
-    } else {
-        // Keys held only by a provider are written by the key encoders,
-        // which come with the key types' codecs.
+    } else if (pkey->keymgmt != nullptr) {
+        // Written by the provider's encoders and read back, which also
+        // decodes a key of the record's own.
+        unsigned char *der = nullptr;
+        const int len = provider_encode(pkey, &der);
+        if (len > 0) {
+            const unsigned char *p = der;
+            pk = d2i_X509_PUBKEY(nullptr, &p, len);
+        }
+        TSRN_free(der);
+    }
+    if (pk == nullptr) {
         ERR_raise(ERR_LIB_X509, X509_R_UNSUPPORTED_ALGORITHM);
         return 0;
     }
@@ -434,8 +558,24 @@ int i2d_PUBKEY(const EVP_PKEY *a, unsigned char **pp)
 {
     if (a == nullptr)
         return 0;
-    if (a->ameth == nullptr)
-        return -1;  // provider keys: written by the key encoders
+    if (a->ameth == nullptr) {
+        if (a->keymgmt == nullptr)
+            return -1;
+        unsigned char *der = nullptr;
+        const int len = provider_encode(a, &der);
+        if (len <= 0)
+            return -1;
+        if (pp != nullptr) {
+            if (*pp == nullptr) {
+                *pp = der;
+                return len;
+            }
+            memcpy(*pp, der, static_cast<size_t>(len));
+            *pp += len;
+        }
+        TSRN_free(der);
+        return len;
+    }
     X509_PUBKEY *xpk = legacy_encode(a, false);
     if (xpk == nullptr)
         return -1;
@@ -444,6 +584,45 @@ int i2d_PUBKEY(const EVP_PKEY *a, unsigned char **pp)
     xpk->pkey = nullptr;
     X509_PUBKEY_free(xpk);
     return ret;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+RSA *d2i_RSA_PUBKEY(RSA **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_rsa, RSA_release);
+}
+
+DH *d2i_DH_PUBKEY(DH **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_dh<NID_dhKeyAgreement>, DH_release);
+}
+
+DH *d2i_DHx_PUBKEY(DH **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_dh<NID_dhpublicnumber>, DH_release);
+}
+
+ECX_KEY *d2i_ED25519_PUBKEY(ECX_KEY **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_ecx<NID_ED25519>, tsrn_ecx_key_free);
+}
+
+ECX_KEY *d2i_ED448_PUBKEY(ECX_KEY **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_ecx<NID_ED448>, tsrn_ecx_key_free);
+}
+
+ECX_KEY *d2i_X25519_PUBKEY(ECX_KEY **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_ecx<NID_X25519>, tsrn_ecx_key_free);
+}
+
+ECX_KEY *d2i_X448_PUBKEY(ECX_KEY **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_ecx<NID_X448>, tsrn_ecx_key_free);
 }
 
 }  // extern "C"

@@ -278,6 +278,26 @@ TSRN_EXPORT int i2d_PKCS8_PRIV_KEY_INFO_bio(BIO *bp, const PKCS8_PRIV_KEY_INFO *
 TSRN_EXPORT PKCS8_PRIV_KEY_INFO *d2i_PKCS8_PRIV_KEY_INFO_bio(BIO *bp,
                                                              PKCS8_PRIV_KEY_INFO **p8inf);
 
+/* ---- Typed SubjectPublicKeyInfo readers ----
+ * Each decodes through the legacy key method of its type, checks the key
+ * type and hands out the typed key with a reference of its own. On success
+ * *pp is advanced and, when a is given, the key in *a is freed and
+ * replaced; on failure (bad DER, no legacy decoder, another key type) the
+ * result is NULL and *pp and *a are left as they were. */
+TSRN_EXPORT struct rsa_st *d2i_RSA_PUBKEY(struct rsa_st **a, const unsigned char **pp,
+                                          long length);
+TSRN_EXPORT struct dh_st *d2i_DH_PUBKEY(struct dh_st **a, const unsigned char **pp, long length);
+TSRN_EXPORT struct dh_st *d2i_DHx_PUBKEY(struct dh_st **a, const unsigned char **pp,
+                                         long length);
+TSRN_EXPORT struct ecx_key_st *d2i_ED25519_PUBKEY(struct ecx_key_st **a, const unsigned char **pp,
+                                                  long length);
+TSRN_EXPORT struct ecx_key_st *d2i_ED448_PUBKEY(struct ecx_key_st **a, const unsigned char **pp,
+                                                long length);
+TSRN_EXPORT struct ecx_key_st *d2i_X25519_PUBKEY(struct ecx_key_st **a, const unsigned char **pp,
+                                                 long length);
+TSRN_EXPORT struct ecx_key_st *d2i_X448_PUBKEY(struct ecx_key_st **a, const unsigned char **pp,
+                                               long length);
+
 #ifdef __cplusplus
 }
 #endif

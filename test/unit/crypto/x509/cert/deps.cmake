@@ -1,2 +1,5 @@
 # The certificate corpus: each expected.txt names its certificates.
 tessarn_require_vectors(x509/expected.txt pkits/expected.txt)
+# A provider with a key manager and key decoders for the provider key path.
+target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/fixtures/codec/codec_provider.cc)
+target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/fixtures/codec)

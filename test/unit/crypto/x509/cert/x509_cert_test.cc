@@ -242,6 +242,29 @@ TEST(X509Cert, SignatureInformation)
     EXPECT_EQ(tsrn_x509_init_sig_info(x), 0);
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_UNKNOWN_SIGID_ALGS));
     X509_free(x);
+
+    // Ed25519 names no separate digest: the strength is the key's, and a
+    // certificate whose key was not decoded has none to give.
+    x = decode(x509_corpus::named("x509/certtool_ed25519_ee.der").der);
+    ASSERT_NE(x, nullptr);
+    EVP_PKEY *key = X509_PUBKEY_get0(X509_get_X509_PUBKEY(x));
+    ERR_clear_error();
+    int md = -5, pk = -5, bits = -5;
+    flags = 99;
+    const int valid = X509_get_signature_info(x, &md, &pk, &bits, &flags);
+    EXPECT_EQ(md, 0);
+    EXPECT_EQ(pk, 1087);
+    if (key == nullptr) {
+        EXPECT_EQ(valid, 0);
+        EXPECT_EQ(flags, 0u);
+        EXPECT_EQ(tsrn_x509_init_sig_info(x), 0);
+        EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_ERROR_USING_SIGINF_SET));
+    } else {
+        EXPECT_EQ(valid, 1);
+        EXPECT_EQ(flags, X509_SIG_INFO_VALID);
+        EXPECT_EQ(bits, EVP_PKEY_get_security_bits(key));
+    }
+    X509_free(x);
 }
 
 TEST(X509Cert, CachedFingerprintIsServedWithoutEncoding)
