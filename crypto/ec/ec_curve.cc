@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "crypto/ec.h"
+#include "crypto/ec_p256.h"
 #include "ec_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -88,11 +89,11 @@ struct CurveRow {
     const EC_METHOD *(*method)(void);
 };
 
-// prime256v1 uses the generic Montgomery method until a method of its own
-// is attached here.
+// prime256v1 groups run on the constant-time P-256 method, set up from the
+// row's parameter block (seed, the six numbers, R^2 mod p and R^2 mod n).
 const EC_METHOD *p256_method(void)
 {
-    return tsrn_ec_GFp_mont_method_table();
+    return ec_p256_method();
 }
 
 // Domain parameters: SEC 2 (secp, sect), ANSI X9.62 (prime, c2pnb, c2tnb),

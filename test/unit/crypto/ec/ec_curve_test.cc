@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crypto/ec_p256.h"
 #include "ec_test_util.h"
 #include "err_queue.h"
 
@@ -278,6 +279,20 @@ TEST(EcCurve, NameLookups)
     EXPECT_EQ(tsrn_ec_curve_nid2name(0), nullptr);
     EXPECT_EQ(tsrn_ec_curve_nid2name(-1), nullptr);
     EXPECT_EQ(tsrn_ec_curve_nid2name(1), nullptr);
+}
+
+// prime256v1 groups run on the P-256 method; its neighbours stay generic.
+TEST(EcCurve, Prime256v1UsesTheP256Method)
+{
+    EC_GROUP *p256 = EC_GROUP_new_by_curve_name(415);
+    EC_GROUP *p384 = EC_GROUP_new_by_curve_name(715);
+    ASSERT_NE(p256, nullptr);
+    ASSERT_NE(p384, nullptr);
+    EXPECT_EQ(p256->meth, ec_p256_method());
+    EXPECT_NE(p384->meth, ec_p256_method());
+    EXPECT_EQ(EC_GROUP_check(p256, nullptr), 1);
+    EC_GROUP_free(p256);
+    EC_GROUP_free(p384);
 }
 
 TEST(EcCurve, UnknownNidsAreRefused)
