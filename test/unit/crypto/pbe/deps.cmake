@@ -1,0 +1,16 @@
+tessarn_require_vectors(
+    wycheproof/pbes2_hmacsha1_aes_128_test.json
+    wycheproof/pbes2_hmacsha1_aes_192_test.json
+    wycheproof/pbes2_hmacsha1_aes_256_test.json
+    wycheproof/pbes2_hmacsha224_aes_128_test.json
+    wycheproof/pbes2_hmacsha224_aes_192_test.json
+    wycheproof/pbes2_hmacsha224_aes_256_test.json
+    wycheproof/pbes2_hmacsha256_aes_128_test.json
+    wycheproof/pbes2_hmacsha256_aes_192_test.json
+    wycheproof/pbes2_hmacsha256_aes_256_test.json
+    wycheproof/pbes2_hmacsha384_aes_128_test.json
+    wycheproof/pbes2_hmacsha384_aes_192_test.json
+    wycheproof/pbes2_hmacsha384_aes_256_test.json
+    wycheproof/pbes2_hmacsha512_aes_128_test.json
+    wycheproof/pbes2_hmacsha512_aes_192_test.json
+    wycheproof/pbes2_hmacsha512_aes_256_test.json)
