@@ -122,6 +122,52 @@ TSRN_EXPORT X509_ALGOR *PKCS5_pbe2_set_iv_ex(const EVP_CIPHER *cipher, int iter,
                                              unsigned char *aiv, int prf_nid,
                                              TSRN_LIB_CTX *libctx);
 
+/* EncryptedPrivateKeyInfo (algorithm, encrypted key) and the DigestInfo of
+ * a PKCS#12 MAC. */
+typedef struct X509_sig_st {
+    X509_ALGOR *algor;
+    ASN1_OCTET_STRING *digest;
+} X509_SIG;
+
+TSRN_DECLARE_ITEM(X509_SIG);
+TSRN_EXPORT X509_SIG *X509_SIG_new(void);
+TSRN_EXPORT void X509_SIG_free(X509_SIG *a);
+TSRN_EXPORT X509_SIG *d2i_X509_SIG(X509_SIG **a, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_X509_SIG(const X509_SIG *a, unsigned char **out);
+
+/* Item encryption under a password-based algorithm. */
+TSRN_EXPORT unsigned char *PKCS12_pbe_crypt_ex(const X509_ALGOR *algor, const char *pass,
+                                               int passlen, const unsigned char *in, int inlen,
+                                               unsigned char **data, int *datalen, int en_de,
+                                               TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT unsigned char *PKCS12_pbe_crypt(const X509_ALGOR *algor, const char *pass,
+                                            int passlen, const unsigned char *in, int inlen,
+                                            unsigned char **data, int *datalen, int en_de);
+TSRN_EXPORT ASN1_OCTET_STRING *PKCS12_item_i2d_encrypt_ex(X509_ALGOR *algor, const ASN1_ITEM *it,
+                                                          const char *pass, int passlen,
+                                                          void *obj, int zbuf,
+                                                          TSRN_LIB_CTX *ctx, const char *propq);
+TSRN_EXPORT void *PKCS12_item_decrypt_d2i_ex(const X509_ALGOR *algor, const ASN1_ITEM *it,
+                                             const char *pass, int passlen,
+                                             const ASN1_OCTET_STRING *oct, int zbuf,
+                                             TSRN_LIB_CTX *libctx, const char *propq);
+
+/* Encrypted PKCS#8 private keys. pbe_nid -1: PBES2 with cipher and its
+ * default PRF; a PRF number: PBES2 with that PRF; else a PBES1 or PKCS#12
+ * algorithm. iter below 1: 2048. */
+TSRN_EXPORT X509_SIG *PKCS8_encrypt_ex(int pbe_nid, const EVP_CIPHER *cipher, const char *pass,
+                                       int passlen, unsigned char *salt, int saltlen, int iter,
+                                       PKCS8_PRIV_KEY_INFO *p8inf, TSRN_LIB_CTX *libctx,
+                                       const char *propq);
+TSRN_EXPORT X509_SIG *PKCS8_set0_pbe_ex(const char *pass, int passlen,
+                                        PKCS8_PRIV_KEY_INFO *p8inf, X509_ALGOR *pbe,
+                                        TSRN_LIB_CTX *ctx, const char *propq);
+TSRN_EXPORT PKCS8_PRIV_KEY_INFO *PKCS8_decrypt_ex(const X509_SIG *p8, const char *pass,
+                                                  int passlen, TSRN_LIB_CTX *ctx,
+                                                  const char *propq);
+TSRN_EXPORT PKCS8_PRIV_KEY_INFO *PKCS8_decrypt(const X509_SIG *p8, const char *pass,
+                                               int passlen);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,3 +14,9 @@ tessarn_require_vectors(
     wycheproof/pbes2_hmacsha512_aes_128_test.json
     wycheproof/pbes2_hmacsha512_aes_192_test.json
     wycheproof/pbes2_hmacsha512_aes_256_test.json)
+tessarn_require_vectors(
+    gnutls/p8_ec_plain.der
+    gnutls/p8_ec_aes128.der
+    gnutls/p8_ec_aes256.der
+    gnutls/p8_ec_3des.der
+    gnutls/p8_ec_3des_pkcs12.der)
