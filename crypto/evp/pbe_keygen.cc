@@ -170,7 +170,7 @@ int EVP_PBE_scrypt_ex(const char *pass, size_t passlen, const unsigned char *sal
     if (maxmem == 0)
         maxmem = 33554432;
     EVP_KDF *kdf = EVP_KDF_fetch(ctx, "SCRYPT", propq);
-    EVP_KDF_CTX *kctx = EVP_KDF_CTX_new(kdf);
+    EVP_KDF_CTX *kctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
     EVP_KDF_free(kdf);
     if (kctx == nullptr)
         return 0;
@@ -204,7 +204,7 @@ int PKCS12_key_gen_bmp_ex(const unsigned char *pass, int passlen, const unsigned
     if (salt == nullptr)
         salt = empty;
     EVP_KDF *kdf = EVP_KDF_fetch(ctx, "PKCS12KDF", propq);
-    EVP_KDF_CTX *kctx = EVP_KDF_CTX_new(kdf);
+    EVP_KDF_CTX *kctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
     EVP_KDF_free(kdf);
     if (kctx == nullptr)
         return 0;
@@ -360,7 +360,7 @@ int PKCS5_PBE_keyivgen_ex(EVP_CIPHER_CTX *cctx, const char *pass, int passlen,
         int mdsize = EVP_MD_get_size(md);
         const char *mdname = EVP_MD_get0_name(md);
         EVP_KDF *kdf = EVP_KDF_fetch(libctx, "PBKDF1", propq);
-        EVP_KDF_CTX *kctx = EVP_KDF_CTX_new(kdf);
+        EVP_KDF_CTX *kctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
         EVP_KDF_free(kdf);
         if (kctx != nullptr && mdsize >= 1 && mdsize <= EVP_MAX_KEY_LENGTH && mdname != nullptr &&
             passlen >= 0) {

@@ -20,3 +20,6 @@ tessarn_require_vectors(
     gnutls/p8_ec_aes256.der
     gnutls/p8_ec_3des.der
     gnutls/p8_ec_3des_pkcs12.der)
+# The provider offering "PBKDF1" and ciphers with oversized keys and IVs.
+target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/fixtures/pbkdf1/pbkdf1_provider.cc)
+target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/fixtures/pbkdf1)
