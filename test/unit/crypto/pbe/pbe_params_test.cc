@@ -152,7 +152,9 @@ TEST(Pbes2Params, FaultsRefused)
          },
          EVP_R_UNSUPPORTED_KEYLENGTH},
         {"PRF not in the table",
-         [](Pbe2 *p) { X509_ALGOR_set0(p->kdf->prf, OBJ_nid2obj(NID_SHA256), V_ASN1_UNDEF, nullptr); },
+         [](Pbe2 *p) {
+             X509_ALGOR_set0(p->kdf->prf, OBJ_nid2obj(NID_SHA256), V_ASN1_UNDEF, nullptr);
+         },
          EVP_R_UNSUPPORTED_PRF},
         {"key derivation not in the table",
          [](Pbe2 *p) {

@@ -86,7 +86,8 @@ TEST(Pkcs8, CerttoolFilesDecrypt)
             const char *hint;
         };
         // Fixed files: these passwords are known to spoil the padding.
-        for (const Bad &b : {Bad{"not-the-password", "maybe wrong password"}, Bad{"", "empty password"}}) {
+        for (const Bad &b :
+             {Bad{"not-the-password", "maybe wrong password"}, Bad{"", "empty password"}}) {
             ERR_clear_error();
             EXPECT_EQ(PKCS8_decrypt_ex(sig, b.pass, (int)std::strlen(b.pass), nullptr, nullptr),
                       nullptr);
