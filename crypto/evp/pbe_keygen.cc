@@ -350,9 +350,8 @@ int PKCS5_PBE_keyivgen_ex(EVP_CIPHER_CTX *cctx, const char *pass, int passlen,
     } else if (kl < 0 || kl > 64) {
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_KEY_LENGTH);
     } else {
-        uint64_t iter = pbe->iter != nullptr ? (uint64_t)ASN1_INTEGER_get(pbe->iter) : 1;
-        if (iter == 0)
-            iter = 1;
+        long count = pbe->iter != nullptr ? ASN1_INTEGER_get(pbe->iter) : 1;
+        uint64_t iter = count > 0 ? (uint64_t)count : 1;
         if (pass == nullptr)
             passlen = 0;
         else if (passlen == -1)
