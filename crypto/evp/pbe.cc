@@ -10,6 +10,7 @@
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/objects.h"
+#include "tessarn/pkcs5.h"
 
 namespace {
 

@@ -285,16 +285,6 @@ EVP_SKEY *evp_skey_alloc(EVP_SKEYMGMT *skeymgmt);
 EVP_SKEY *evp_skey_alloc_fetch(TSRN_LIB_CTX *libctx, const char *keytype, const char *propquery);
 void *evp_skey_get0_keydata(const EVP_SKEY *skey);
 
-/* ---- Key-and-IV generation routines of the password-based encryption table ---- */
-#define TSRN_PBE_KEYGEN_DECL(name)                                                 \
-    EVP_PBE_KEYGEN name;                                                           \
-    EVP_PBE_KEYGEN_EX name##_ex;
-TSRN_PBE_KEYGEN_DECL(PKCS5_PBE_keyivgen)
-TSRN_PBE_KEYGEN_DECL(PKCS5_v2_PBE_keyivgen)
-TSRN_PBE_KEYGEN_DECL(PKCS5_v2_PBKDF2_keyivgen)
-TSRN_PBE_KEYGEN_DECL(PKCS5_v2_scrypt_keyivgen)
-TSRN_PBE_KEYGEN_DECL(PKCS12_PBE_keyivgen)
-
 /* ---- Cipher parameters in ASN.1 ---- */
 /* IV and tag length of AEAD cipher parameters. */
 typedef struct {

@@ -14,6 +14,7 @@
 #include "test_provider.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
+#include "tessarn/pkcs5.h"
 #include "tessarn/ui.h"
 #include "tessarn/objects.h"
 
