@@ -281,4 +281,6 @@ TSRN_EXPORT PKCS8_PRIV_KEY_INFO *d2i_PKCS8_PRIV_KEY_INFO_bio(BIO *bp,
 #ifdef __cplusplus
 }
 #endif
+#include <tessarn/x509_crl.h>
+
 #endif
