@@ -1,0 +1,420 @@
+// CRLs against what certtool reads from them (CRLs made by certtool and the
+// PKITS CRLs): exact round trips, numbers, revoked serials and look-ups,
+// the fingerprint; the derived data of the PKITS CRLs and of small CRLs
+// built here; signature checks; the lazy sort shared between threads.
+#include <gtest/gtest.h>
+
+#include <nettle/sha1.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crypto/x509_crl.h"
+#include "err_queue.h"
+#include "tessarn/asn1.h"
+#include "tessarn/asn1err.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/evp_pkey.h"
+#include "tessarn/params.h"
+#include "tessarn/x509.h"
+#include "tessarn/x509err.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+const std::string kVectors = TESSARN_TEST_VECTORS_DIR "/";
+
+Bytes read_file(const std::string &rel)
+{
+    std::ifstream f(kVectors + rel, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string hex(const unsigned char *p, size_t n)
+{
+    static const char *d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; i++) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+
+Bytes unhex(const std::string &s)
+{
+    Bytes out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(s.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The content octets of an INTEGER's DER, as certtool prints serials.
+std::string integer_hex(const ASN1_INTEGER *a)
+{
+    unsigned char *der = nullptr;
+    const int n = i2d_ASN1_INTEGER(a, &der);
+    std::string s = n > 2 ? hex(der + 2, static_cast<size_t>(n - 2)) : "";
+    TSRN_free(der);
+    return s;
+}
+
+ASN1_INTEGER *integer_from_hex(const std::string &h)
+{
+    Bytes der = {0x02, static_cast<unsigned char>(h.size() / 2)};
+    Bytes body = unhex(h);
+    der.insert(der.end(), body.begin(), body.end());
+    const unsigned char *p = der.data();
+    return d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(der.size()));
+}
+
+X509_CRL *decode(const Bytes &der)
+{
+    const unsigned char *p = der.data();
+    return d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+}
+
+X509 *decode_cert(const std::string &rel)
+{
+    const Bytes der = read_file(rel);
+    const unsigned char *p = der.data();
+    return d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+}
+
+// The RSA public key of a certificate, made from the modulus and exponent
+// in its key bits (RSAPublicKey ::= SEQUENCE { n INTEGER, e INTEGER }).
+EVP_PKEY *rsa_key_of(const X509 *x)
+{
+    const ASN1_BIT_STRING *bits = X509_get0_public_key_bits(x);
+    const unsigned char *p = bits->data;
+    long len = 0;
+    int tag = 0, cls = 0;
+    ASN1_get_object(&p, &len, &tag, &cls, bits->length);
+    // The parameters take unsigned integers in native (little-endian) order.
+    Bytes ne[2];
+    for (Bytes &v : ne) {
+        ASN1_get_object(&p, &len, &tag, &cls, bits->length);
+        v.assign(std::make_reverse_iterator(p + len), std::make_reverse_iterator(p));
+        p += len;
+    }
+    TSRN_PARAM params[] = {TSRN_PARAM_construct_BN("n", ne[0].data(), ne[0].size()),
+                           TSRN_PARAM_construct_BN("e", ne[1].data(), ne[1].size()),
+                           TSRN_PARAM_construct_end()};
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY *key = nullptr;
+    if (EVP_PKEY_fromdata_init(ctx) != 1
+        || EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
+        key = nullptr;
+    EVP_PKEY_CTX_free(ctx);
+    return key;
+}
+
+struct Expected {
+    std::string file;  // relative to the vector folder
+    std::string number;
+    std::vector<std::string> revoked;
+};
+
+std::vector<Expected> expected()
+{
+    std::ifstream f(kVectors + "crl/expected.txt");
+    std::vector<Expected> out;
+    std::string line;
+    Expected cur;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        std::string key, value;
+        in >> key >> value;
+        if (key == "crl")
+            cur = Expected{value, "", {}};
+        else if (key == "number")
+            cur.number = value;
+        else if (key == "revoked")
+            cur.revoked.push_back(value);
+        else if (key == "end")
+            out.push_back(cur);
+    }
+    return out;
+}
+
+TEST(CrlCorpus, EveryCrlReadsAsCerttoolReadsIt)
+{
+    const std::vector<Expected> all = expected();
+    ASSERT_FALSE(all.empty());
+    for (const Expected &e : all) {
+        SCOPED_TRACE(e.file);
+        const Bytes der = read_file(e.file);
+        ASSERT_FALSE(der.empty());
+        X509_CRL *crl = decode(der);
+        ASSERT_NE(crl, nullptr);
+        EXPECT_EQ(crl->flags & (EXFLAG_SET | EXFLAG_INVALID), unsigned{EXFLAG_SET});
+
+        unsigned char *out = nullptr;
+        const int n = i2d_X509_CRL(crl, &out);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(Bytes(out, out + n), der);
+        TSRN_free(out);
+
+        EXPECT_EQ(crl->crl_number == nullptr ? "" : integer_hex(crl->crl_number), e.number);
+        STACK_OF(X509_REVOKED) *revoked = X509_CRL_get_REVOKED(crl);
+        ASSERT_EQ(revoked == nullptr ? 0 : sk_X509_REVOKED_num(revoked),
+                  static_cast<int>(e.revoked.size()));
+        for (size_t i = 0; i < e.revoked.size(); i++)
+            EXPECT_EQ(integer_hex(X509_REVOKED_get0_serialNumber(
+                          sk_X509_REVOKED_value(revoked, static_cast<int>(i)))),
+                      e.revoked[i]);
+
+        // Every listed serial of a direct entry is found (the first look-up
+        // sorts the list), with its own entry; a serial one byte longer is not.
+        for (const std::string &s : e.revoked) {
+            ASN1_INTEGER *serial = integer_from_hex(s);
+            X509_REVOKED *entry = nullptr;
+            const int r = X509_CRL_get0_by_serial(crl, &entry, serial);
+            if (crl->issuers == nullptr) {
+                EXPECT_GE(r, 1) << s;
+                ASSERT_NE(entry, nullptr) << s;
+                EXPECT_EQ(integer_hex(X509_REVOKED_get0_serialNumber(entry)), s);
+            }
+            ASN1_INTEGER_free(serial);
+            serial = integer_from_hex(s + "01");
+            EXPECT_EQ(X509_CRL_get0_by_serial(crl, nullptr, serial), 0) << s;
+            ASN1_INTEGER_free(serial);
+        }
+
+        // The fingerprint kept from decoding is SHA-1 of the DER.
+        unsigned char want[SHA1_DIGEST_SIZE], got[EVP_MAX_MD_SIZE];
+        sha1_ctx ctx;
+        sha1_init(&ctx);
+        sha1_update(&ctx, der.size(), der.data());
+        sha1_digest(&ctx, sizeof(want), want);
+        unsigned int len = 0;
+        ASSERT_EQ(X509_CRL_digest(crl, EVP_sha1(), got, &len), 1);
+        EXPECT_EQ(hex(got, len), hex(want, sizeof(want)));
+        X509_CRL_free(crl);
+    }
+}
+
+// What the PKITS CRLs' extensions say, read from their DER with certtool
+// (issuing distribution point, delta indicator, freshest CRL, critical
+// extensions of unknown type).
+TEST(CrlDerived, PkitsCrls)
+{
+    struct Case {
+        const char *file;
+        uint32_t idp_flags, idp_reasons, flags;
+        const char *base;  // delta-CRL base number, "" when none
+    };
+    constexpr uint32_t kAll = CRLDP_ALL_REASONS;
+    const Case cases[] = {
+        {"GoodCACRL", 0, kAll, EXFLAG_SET, ""},
+        {"onlyContainsUserCertsCACRL", IDP_PRESENT | IDP_ONLYUSER, kAll, EXFLAG_SET, ""},
+        {"onlyContainsCACertsCACRL", IDP_PRESENT | IDP_ONLYCA, kAll, EXFLAG_SET, ""},
+        {"onlyContainsAttributeCertsCACRL", IDP_PRESENT | IDP_ONLYATTR, kAll, EXFLAG_SET, ""},
+        // reasons 05 60: keyCompromise, cACompromise
+        {"onlySomeReasonsCA1compromiseCRL", IDP_PRESENT | IDP_REASONS, 0x60, EXFLAG_SET, ""},
+        // reasons 07 9f 80: bit 0 and bits 3 to 8
+        {"onlySomeReasonsCA1otherreasonsCRL", IDP_PRESENT | IDP_REASONS, 0x801f, EXFLAG_SET, ""},
+        {"indirectCRLCA5CRL", IDP_PRESENT | IDP_INDIRECT, kAll, EXFLAG_SET, ""},
+        {"distributionPoint2CACRL", IDP_PRESENT, kAll, EXFLAG_SET, ""},
+        {"deltaCRLCA1deltaCRL", 0, kAll, EXFLAG_SET, "01"},
+        {"deltaCRLCA1CRL", 0, kAll, EXFLAG_SET | EXFLAG_FRESHEST, ""},
+        {"UnknownCRLExtensionCACRL", 0, kAll, EXFLAG_SET | EXFLAG_CRITICAL, ""},
+        {"UnknownCRLEntryExtensionCACRL", 0, kAll, EXFLAG_SET | EXFLAG_CRITICAL, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        X509_CRL *crl = decode(read_file(std::string("pkits/crls/") + c.file + ".crl"));
+        ASSERT_NE(crl, nullptr);
+        EXPECT_EQ(crl->idp_flags, c.idp_flags);
+        EXPECT_EQ(crl->idp_reasons, c.idp_reasons);
+        EXPECT_EQ(crl->flags, c.flags);
+        EXPECT_EQ(crl->base_crl_number == nullptr ? "" : integer_hex(crl->base_crl_number),
+                  c.base);
+        EXPECT_NE(crl->akid, nullptr);
+        X509_CRL_free(crl);
+    }
+}
+
+TEST(CrlDerived, RelativeDistributionPointNameExtendsTheIssuer)
+{
+    X509_CRL *crl = decode(read_file("pkits/crls/distributionPoint2CACRL.crl"));
+    ASSERT_NE(crl, nullptr);
+    ASSERT_NE(crl->idp, nullptr);
+    const DIST_POINT_NAME *dpn = crl->idp->distpoint;
+    ASSERT_NE(dpn, nullptr);
+    ASSERT_EQ(dpn->type, 1);
+    ASSERT_NE(dpn->dpname, nullptr);
+    char buf[256];
+    X509_NAME_oneline(dpn->dpname, buf, sizeof(buf));
+    EXPECT_STREQ(buf, "/C=US/O=Test Certificates 2011/OU=distributionPoint2 CA/CN=CRL1 of distributionPoint2 CA");
+    X509_NAME *again = DIST_POINT_NAME_get1_name(dpn, X509_CRL_get_issuer(crl));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(X509_NAME_cmp(again, dpn->dpname), 0);
+    X509_NAME_free(again);
+    X509_CRL_free(crl);
+}
+
+// indirectCRL CA5's CRL: serial 01 is CA5's own; 02 names CA6 as its
+// certificate issuer and 03, 04 follow it; 05 names CA7 and 06, 07 follow;
+TEST(CrlLookup, IndirectEntriesInheritTheirIssuer)
+{
+    X509_CRL *crl = decode(read_file("pkits/crls/indirectCRLCA5CRL.crl"));
+    ASSERT_NE(crl, nullptr);
+    X509 *ca6 = decode_cert("pkits/certs/indirectCRLCA6Cert.crt");
+    ASSERT_NE(ca6, nullptr);
+    const X509_NAME *ca6_name = X509_get_subject_name(ca6);
+    struct Case {
+        const char *serial;
+        bool by_ca6;  // the look-up names CA6, else the CRL's own issuer
+        int want;
+    };
+    const Case cases[] = {
+        {"01", false, 1}, {"01", true, 0}, {"02", true, 1}, {"03", true, 1},
+        {"03", false, 0}, {"04", true, 1}, {"06", true, 0}, {"06", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.serial) + (c.by_ca6 ? " CA6" : " CA5"));
+        ASN1_INTEGER *serial = integer_from_hex(c.serial);
+        X509_REVOKED *entry = nullptr;
+        EXPECT_EQ(def_crl_lookup(crl, &entry, serial, c.by_ca6 ? ca6_name : nullptr), c.want);
+        if (c.want != 0) {
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->reason, 1);  // keyCompromise
+        }
+        ASN1_INTEGER_free(serial);
+    }
+    X509_free(ca6);
+    X509_CRL_free(crl);
+}
+
+TEST(CrlLookup, RemoveFromCrlAndCertificates)
+{
+    X509_CRL *crl = decode(read_file("pkits/crls/deltaCRLCA1deltaCRL.crl"));
+    ASSERT_NE(crl, nullptr);
+    struct Case {
+        const char *serial;
+        int want;
+    };
+    for (const Case &c : {Case{"03", 1}, Case{"04", 2}, Case{"02", 0}}) {
+        ASN1_INTEGER *serial = integer_from_hex(c.serial);
+        EXPECT_EQ(X509_CRL_get0_by_serial(crl, nullptr, serial), c.want) << c.serial;
+        ASN1_INTEGER_free(serial);
+    }
+    X509_CRL_free(crl);
+
+    // By certificate: the serial and the issuer name both count.
+    crl = decode(read_file("pkits/crls/GoodCACRL.crl"));
+    ASSERT_NE(crl, nullptr);
+    struct CertCase {
+        const char *cert;
+        int want;
+    };
+    const CertCase certs[] = {
+        {"InvalidRevokedEETest3EE.crt", 1},
+        {"ValidCertificatePathTest1EE.crt", 0},
+        {"GoodCACert.crt", 0},  // issued by the trust anchor, not by Good CA
+    };
+    for (const CertCase &c : certs) {
+        X509 *x = decode_cert(std::string("pkits/certs/") + c.cert);
+        ASSERT_NE(x, nullptr) << c.cert;
+        EXPECT_EQ(X509_CRL_get0_by_cert(crl, nullptr, x), c.want) << c.cert;
+        X509_free(x);
+    }
+    X509_CRL_free(crl);
+}
+
+TEST(CrlVerify, PeersCrlsVerifyAndAChangedByteDoesNot)
+{
+    struct Case {
+        const char *crl, *ca;
+        int want;
+    };
+    const Case cases[] = {
+        {"crl/certtool_rsa2048.der", "crl/certtool_rsa2048_ca.der", 1},
+        {"pkits/crls/GoodCACRL.crl", "pkits/certs/GoodCACert.crt", 1},
+        {"pkits/crls/BadCRLSignatureCACRL.crl", "pkits/certs/BadCRLSignatureCACert.crt", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.crl);
+        X509 *ca = decode_cert(c.ca);
+        ASSERT_NE(ca, nullptr);
+        EVP_PKEY *key = rsa_key_of(ca);
+        ASSERT_NE(key, nullptr);
+        Bytes der = read_file(c.crl);
+        X509_CRL *crl = decode(der);
+        ASSERT_NE(crl, nullptr);
+        EXPECT_EQ(X509_CRL_verify(crl, key), c.want);
+        X509_CRL_free(crl);
+        if (c.want == 1) {
+            // A byte of the issuer name inside the signed part.
+            der[40] ^= 0x01;
+            crl = decode(der);
+            if (crl != nullptr) {
+                EXPECT_NE(X509_CRL_verify(crl, key), 1);
+                X509_CRL_free(crl);
+            }
+        }
+        ERR_clear_error();
+        EVP_PKEY_free(key);
+        X509_free(ca);
+    }
+}
+
+TEST(CrlVerify, DifferingAlgorithmsAreRefused)
+{
+    // The outer algorithm of a PKITS CRL (sha256WithRSAEncryption) made
+    // sha384WithRSAEncryption.
+    const Bytes sha256_rsa = unhex("2a864886f70d01010b");
+    Bytes der = read_file("pkits/crls/GoodCACRL.crl");
+    size_t at = 0;
+    for (size_t i = 0; i + sha256_rsa.size() <= der.size(); i++)
+        if (std::equal(sha256_rsa.begin(), sha256_rsa.end(), der.begin() + static_cast<long>(i)))
+            at = i;
+    ASSERT_GT(at, 0u);
+    der[at + sha256_rsa.size() - 1] = 0x0c;
+    X509_CRL *crl = decode(der);
+    ASSERT_NE(crl, nullptr);
+    ERR_clear_error();
+    EXPECT_EQ(def_crl_verify(crl, nullptr), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_CRL_SIGNATURE_ALGORITHM_MISMATCH));
+    X509_CRL_free(crl);
+}
+
+TEST(CrlLookup, FirstLookupsFromManyThreadsShareOneSort)
+{
+    const Bytes der = read_file("crl/certtool_rsa2048.der");
+    const std::vector<Expected> all = expected();
+    std::vector<std::string> serials;
+    for (const Expected &e : all)
+        if (e.file == "crl/certtool_rsa2048.der")
+            serials = e.revoked;
+    ASSERT_FALSE(serials.empty());
+    for (int round = 0; round < 20; round++) {
+        X509_CRL *crl = decode(der);
+        ASSERT_NE(crl, nullptr);
+        std::vector<int> found(4);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < found.size(); t++)
+            threads.emplace_back([&, t] {
+                for (const std::string &s : serials) {
+                    ASN1_INTEGER *serial = integer_from_hex(s);
+                    found[t] += X509_CRL_get0_by_serial(crl, nullptr, serial);
+                    ASN1_INTEGER_free(serial);
+                }
+            });
+        for (auto &th : threads)
+            th.join();
+        for (int f : found)
+            EXPECT_EQ(f, static_cast<int>(serials.size()));
+        X509_CRL_free(crl);
+    }
+}
+
+}  // namespace
