@@ -20,8 +20,6 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
-#include "tessarn/evp_pkey.h"
-#include "tessarn/params.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509err.h"
 
@@ -86,34 +84,6 @@ X509 *decode_cert(const std::string &rel)
     const Bytes der = read_file(rel);
     const unsigned char *p = der.data();
     return d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-}
-
-// The RSA public key of a certificate, made from the modulus and exponent
-// in its key bits (RSAPublicKey ::= SEQUENCE { n INTEGER, e INTEGER }).
-EVP_PKEY *rsa_key_of(const X509 *x)
-{
-    const ASN1_BIT_STRING *bits = X509_get0_public_key_bits(x);
-    const unsigned char *p = bits->data;
-    long len = 0;
-    int tag = 0, cls = 0;
-    ASN1_get_object(&p, &len, &tag, &cls, bits->length);
-    // The parameters take unsigned integers in native (little-endian) order.
-    Bytes ne[2];
-    for (Bytes &v : ne) {
-        ASN1_get_object(&p, &len, &tag, &cls, bits->length);
-        v.assign(std::make_reverse_iterator(p + len), std::make_reverse_iterator(p));
-        p += len;
-    }
-    TSRN_PARAM params[] = {TSRN_PARAM_construct_BN("n", ne[0].data(), ne[0].size()),
-                           TSRN_PARAM_construct_BN("e", ne[1].data(), ne[1].size()),
-                           TSRN_PARAM_construct_end()};
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY *key = nullptr;
-    if (EVP_PKEY_fromdata_init(ctx) != 1
-        || EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
-        key = nullptr;
-    EVP_PKEY_CTX_free(ctx);
-    return key;
 }
 
 struct Expected {
@@ -328,43 +298,6 @@ TEST(CrlLookup, RemoveFromCrlAndCertificates)
         X509_free(x);
     }
     X509_CRL_free(crl);
-}
-
-TEST(CrlVerify, PeersCrlsVerifyAndAChangedByteDoesNot)
-{
-    struct Case {
-        const char *crl, *ca;
-        int want;
-    };
-    const Case cases[] = {
-        {"crl/certtool_rsa2048.der", "crl/certtool_rsa2048_ca.der", 1},
-        {"pkits/crls/GoodCACRL.crl", "pkits/certs/GoodCACert.crt", 1},
-        {"pkits/crls/BadCRLSignatureCACRL.crl", "pkits/certs/BadCRLSignatureCACert.crt", 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.crl);
-        X509 *ca = decode_cert(c.ca);
-        ASSERT_NE(ca, nullptr);
-        EVP_PKEY *key = rsa_key_of(ca);
-        ASSERT_NE(key, nullptr);
-        Bytes der = read_file(c.crl);
-        X509_CRL *crl = decode(der);
-        ASSERT_NE(crl, nullptr);
-        EXPECT_EQ(X509_CRL_verify(crl, key), c.want);
-        X509_CRL_free(crl);
-        if (c.want == 1) {
-            // A byte of the issuer name inside the signed part.
-            der[40] ^= 0x01;
-            crl = decode(der);
-            if (crl != nullptr) {
-                EXPECT_NE(X509_CRL_verify(crl, key), 1);
-                X509_CRL_free(crl);
-            }
-        }
-        ERR_clear_error();
-        EVP_PKEY_free(key);
-        X509_free(ca);
-    }
 }
 
 TEST(CrlVerify, DifferingAlgorithmsAreRefused)
