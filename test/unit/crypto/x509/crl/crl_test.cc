@@ -1,7 +1,8 @@
 // CRLs against what certtool reads from them (CRLs made by certtool and the
 // PKITS CRLs): exact round trips, numbers, revoked serials and look-ups,
 // the fingerprint; the derived data of the PKITS CRLs and of small CRLs
-// built here; signature checks; the lazy sort shared between threads.
+// built here, and the malformed ones that fail; the signature algorithm
+// check; the lazy sort shared between threads.
 #include <gtest/gtest.h>
 
 #include <nettle/sha1.h>
@@ -210,6 +211,164 @@ TEST(CrlDerived, PkitsCrls)
         EXPECT_NE(crl->akid, nullptr);
         X509_CRL_free(crl);
     }
+}
+
+// Small CRLs built here: DER pieces put together by hand.
+Bytes tlv(unsigned char tag, const Bytes &body)
+{
+    Bytes out = {tag};
+    if (body.size() < 128) {
+        out.push_back(static_cast<unsigned char>(body.size()));
+    } else {
+        out.push_back(0x82);
+        out.push_back(static_cast<unsigned char>(body.size() >> 8));
+        out.push_back(static_cast<unsigned char>(body.size()));
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &b : parts)
+        out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+// Extension: OID given as its content hex, value as DER hex.
+Bytes ext(const std::string &oid, bool critical, const std::string &value)
+{
+    return tlv(0x30, cat({tlv(0x06, unhex(oid)), critical ? unhex("0101ff") : Bytes(),
+                          tlv(0x04, unhex(value))}));
+}
+
+const std::string kIdp = "551d1c", kCrlNumber = "551d14", kDelta = "551d1b",
+                  kFreshest = "551d2e", kCertIssuer = "551d1d", kReason = "551d15",
+                  kUnknown = "2a0304";
+
+// A version 2 CRL with the entries (each one DER SEQUENCE) and extensions.
+Bytes make_crl(const std::vector<Bytes> &entries, const std::vector<Bytes> &exts)
+{
+    const Bytes alg = tlv(0x30, cat({tlv(0x06, unhex("2a864886f70d01010b")), unhex("0500")}));
+    const Bytes name = tlv(0x30, tlv(0x31, tlv(0x30, cat({tlv(0x06, unhex("550403")),
+                                                             tlv(0x0c, {'c', 'a'})}))));
+    const Bytes time = tlv(0x17, {'2', '5', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'});
+    Bytes tbs = cat({unhex("020101"), alg, name, time});
+    Bytes list, extlist;
+    for (const Bytes &e : entries)
+        list = cat({list, e});
+    for (const Bytes &e : exts)
+        extlist = cat({extlist, e});
+    if (!entries.empty())
+        tbs = cat({tbs, tlv(0x30, list)});
+    if (!exts.empty())
+        tbs = cat({tbs, tlv(0xa0, tlv(0x30, extlist))});
+    return tlv(0x30, cat({tlv(0x30, tbs), alg, unhex("03020000")}));
+}
+
+Bytes entry(unsigned char serial, const std::vector<Bytes> &exts)
+{
+    const Bytes time = tlv(0x17, {'2', '4', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'});
+    Bytes e = cat({tlv(0x02, {serial}), time});
+    if (!exts.empty()) {
+        Bytes list;
+        for (const Bytes &x : exts)
+            list = cat({list, x});
+        e = cat({e, tlv(0x30, list)});
+    }
+    return tlv(0x30, e);
+}
+
+TEST(CrlDerived, BuiltCrls)
+{
+    struct Case {
+        const char *what;
+        std::vector<Bytes> exts;
+        uint32_t idp_flags, idp_reasons, flags;
+    };
+    constexpr uint32_t kAll = CRLDP_ALL_REASONS;
+    const Case cases[] = {
+        {"user and CA certificates only", {ext(kIdp, true, "30068101ff8201ff")},
+         IDP_PRESENT | IDP_INVALID | IDP_ONLYUSER | IDP_ONLYCA, kAll, EXFLAG_SET},
+        {"empty distribution point", {ext(kIdp, true, "3000")}, IDP_PRESENT | IDP_INVALID, kAll,
+         EXFLAG_SET},
+        {"one reasons byte", {ext(kIdp, true, "300483020560")}, IDP_PRESENT | IDP_REASONS, 0x60,
+         EXFLAG_SET},
+        {"two reasons bytes", {ext(kIdp, true, "3005830307ff80")}, IDP_PRESENT | IDP_REASONS,
+         0x807f, EXFLAG_SET},
+        {"critical unknown before freshest",
+         {ext(kUnknown, true, "0500"), ext(kFreshest, false, "3000")}, 0, kAll,
+         EXFLAG_SET | EXFLAG_CRITICAL},
+        {"freshest before critical unknown",
+         {ext(kFreshest, false, "3000"), ext(kUnknown, true, "0500")}, 0, kAll,
+         EXFLAG_SET | EXFLAG_CRITICAL | EXFLAG_FRESHEST},
+        {"delta indicator without CRL number", {ext(kDelta, true, "020101")}, 0, kAll,
+         EXFLAG_SET | EXFLAG_INVALID},
+        {"undecodable authority key identifier", {ext("551d23", false, "0401")}, 0, kAll,
+         EXFLAG_SET | EXFLAG_INVALID},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        X509_CRL *crl = decode(make_crl({entry(1, {})}, c.exts));
+        ASSERT_NE(crl, nullptr);
+        EXPECT_EQ(crl->idp_flags, c.idp_flags);
+        EXPECT_EQ(crl->idp_reasons, c.idp_reasons);
+        EXPECT_EQ(crl->flags, c.flags);
+        X509_CRL_free(crl);
+    }
+}
+
+TEST(CrlDerived, MalformedCrlsFailAndLeaveTheSlotAlone)
+{
+    struct Case {
+        const char *what;
+        Bytes der;
+        int reason;
+    };
+    const Bytes issuer_ext = ext(kCertIssuer, true, "3006820474657374");
+    const Case cases[] = {
+        {"undecodable issuing distribution point", make_crl({}, {ext(kIdp, true, "30038101")}),
+         ASN1_R_ILLEGAL_OBJECT},
+        {"two issuing distribution points",
+         make_crl({}, {ext(kIdp, true, "3000"), ext(kIdp, true, "3000")}), ASN1_R_ILLEGAL_OBJECT},
+        {"undecodable CRL number", make_crl({}, {ext(kCrlNumber, false, "0400")}),
+         ASN1_R_ILLEGAL_OBJECT},
+        {"undecodable delta indicator",
+         make_crl({}, {ext(kCrlNumber, false, "020101"), ext(kDelta, true, "0400")}),
+         ASN1_R_ILLEGAL_OBJECT},
+        {"certificate issuer in a direct CRL", make_crl({entry(1, {issuer_ext})}, {}),
+         ASN1_R_INVALID_VALUE},
+    };
+    const Bytes good = read_file("pkits/crls/GoodCACRL.crl");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        X509_CRL *slot = decode(good);
+        ASSERT_NE(slot, nullptr);
+        X509_CRL *before = slot;
+        const unsigned char *p = c.der.data();
+        ERR_clear_error();
+        EXPECT_EQ(d2i_X509_CRL(&slot, &p, static_cast<long>(c.der.size())), nullptr);
+        EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_ASN1, c.reason));
+        EXPECT_EQ(p, c.der.data());
+        EXPECT_EQ(slot, before);
+        EXPECT_EQ(X509_NAME_cmp(X509_CRL_get_issuer(slot), X509_CRL_get_issuer(before)), 0);
+        EXPECT_NE(slot->crl_number, nullptr);
+        X509_CRL_free(slot);
+    }
+
+    // In an indirect CRL the same entry decodes, and its reason is read.
+    X509_CRL *crl = decode(make_crl({entry(1, {issuer_ext, ext(kReason, false, "0a0101")}),
+                                     entry(2, {})},
+                                    {ext(kIdp, true, "30038401ff")}));
+    ASSERT_NE(crl, nullptr);
+    ASSERT_NE(crl->issuers, nullptr);
+    STACK_OF(X509_REVOKED) *revoked = X509_CRL_get_REVOKED(crl);
+    EXPECT_EQ(sk_X509_REVOKED_value(revoked, 0)->reason, 1);
+    EXPECT_EQ(sk_X509_REVOKED_value(revoked, 1)->reason, -1);
+    EXPECT_EQ(sk_X509_REVOKED_value(revoked, 1)->issuer,
+              sk_X509_REVOKED_value(revoked, 0)->issuer);
+    X509_CRL_free(crl);
 }
 
 TEST(CrlDerived, RelativeDistributionPointNameExtendsTheIssuer)
