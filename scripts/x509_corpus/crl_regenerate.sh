@@ -42,12 +42,36 @@ if [ "${1:-}" != --expect-only ]; then
   gen certtool_rsa2048 "--key-type rsa --bits 2048" 12 4660
   gen certtool_p256 "--key-type ecdsa --curve secp256r1" 5 1
   gen certtool_ed25519 "--key-type ed25519" 0 77
+
+  # The benchmark's CRL of 10,000 entries: certtool reads only the serial
+  # number of each certificate it revokes, so one certificate signed by
+  # certtool is repeated with 10,000 serials patched into its DER.
+  printf 'cn = "bench"\nserial = 268435456\nexpiration_days = 30\n' >"$tmp/ee.tmpl"
+  certtool --generate-certificate --load-privkey "$tmp/ee.key" \
+    --load-ca-certificate "$out/certtool_p256_ca.der" --inder --load-ca-privkey "$tmp/certtool_p256.key" \
+    --template "$tmp/ee.tmpl" --outder --outfile "$tmp/bench_ee.der" >/dev/null 2>&1
+  python3 - "$tmp/bench_ee.der" "$tmp/bench.pem" <<'PY'
+import base64, sys
+der = open(sys.argv[1], 'rb').read()
+at = der.index(bytes.fromhex('02041000 0000'.replace(' ', ''))) + 2
+with open(sys.argv[2], 'w') as out:
+    for i in range(10000):
+        d = der[:at] + (0x10000000 + i * 7).to_bytes(4, 'big') + der[at + 4:]
+        b = base64.b64encode(d).decode()
+        out.write('-----BEGIN CERTIFICATE-----\n')
+        out.write('\n'.join(b[j:j + 64] for j in range(0, len(b), 64)) + '\n')
+        out.write('-----END CERTIFICATE-----\n')
+PY
+  printf 'crl_number = 9\ncrl_next_update = 30\n' >"$tmp/crl.tmpl"
+  certtool --generate-crl --load-ca-privkey "$tmp/certtool_p256.key" --load-ca-certificate "$out/certtool_p256_ca.der" \
+    --inder --load-certificate "$tmp/bench.pem" --template "$tmp/crl.tmpl" --outder \
+    --outfile "$out/bench_10000.der" >/dev/null 2>&1
 fi
 
 # expected.txt: one block per CRL.
 {
   for f in "$out"/certtool_*.der "$root"/test/vectors/pkits/crls/*.crl; do
-    case $f in *_ca.der) continue ;; esac
+    case $f in *_ca.der | */bench_*) continue ;; esac
     rel=${f#"$root"/test/vectors/}
     echo "crl $rel"
     certtool --crl-info --inder --infile "$f" 2>/dev/null | awk '
