@@ -44,12 +44,15 @@ const ASN1_TEMPLATE kRevokedTt[] = {
 };
 
 // After decoding, the revoked list learns its order so that it can be
-// sorted and searched.
+// sorted and searched; the decoder made an untyped list, so it first gets
+// the typed calling thunks the order needs.
 int crl_inf_cb(int operation, ASN1_VALUE **pval, const ASN1_ITEM *, void *)
 {
     X509_CRL_INFO *a = reinterpret_cast<X509_CRL_INFO *>(*pval);
-    if (operation == ASN1_OP_D2I_POST && a->revoked != nullptr)
+    if (operation == ASN1_OP_D2I_POST && a->revoked != nullptr) {
+        sk_X509_REVOKED_add_thunks(reinterpret_cast<TESSARN_STACK *>(a->revoked));
         sk_X509_REVOKED_set_cmp_func(a->revoked, revoked_cmp);
+    }
     return 1;
 }
 
@@ -92,9 +95,14 @@ Ext ext_decode(const X509_EXTENSIONS *exts, int nid, const ASN1_ITEM *it, void *
     return Ext::kDecoded;
 }
 
+void gens_free(void *gens)
+{
+    GENERAL_NAMES_free(static_cast<GENERAL_NAMES *>(gens));
+}
+
 void issuers_free(TESSARN_STACK *issuers)
 {
-    TESSARN_sk_pop_free(issuers, reinterpret_cast<TESSARN_sk_freefunc>(GENERAL_NAMES_free));
+    TESSARN_sk_pop_free(issuers, gens_free);
 }
 
 void release_derived(X509_CRL *crl)
