@@ -83,6 +83,15 @@ struct X509_crl_st {
     char *propq;
 };
 
+/* Reason flags from text: a list of the short names ("keyCompromise,
+ * CACompromise"); 0 for an unknown name or when *pbs is already set. No
+ * error is recorded. */
+int DIST_POINT_reasons_from_text(ASN1_BIT_STRING **pbs, const char *text);
+/* "label:" on its own line, then the long names of the set reason bits on
+ * the next, or "<EMPTY>". */
+int DIST_POINT_reasons_print(BIO *out, const char *label, const ASN1_BIT_STRING *bits,
+                             int indent);
+
 int def_crl_lookup(X509_CRL *crl, X509_REVOKED **ret, const ASN1_INTEGER *serial,
                    const X509_NAME *issuer);
 int def_crl_verify(X509_CRL *crl, EVP_PKEY *r);

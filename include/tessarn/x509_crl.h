@@ -55,6 +55,21 @@ typedef struct ISSUING_DIST_POINT_st {
     ASN1_BOOLEAN onlyattr;
 } ISSUING_DIST_POINT;
 
+/* aAissuingDistributionPoint: the booleans after indirectCRL default to
+ * TRUE. */
+typedef struct TSRN_AA_DIST_POINT_st {
+    DIST_POINT_NAME *distpoint;
+    ASN1_BIT_STRING *reasons;
+    int32_t dp_reasons; /* derived; not encoded */
+    ASN1_BOOLEAN indirectCRL;
+    ASN1_BOOLEAN containsUserAttributeCerts;
+    ASN1_BOOLEAN containsAACerts;
+    ASN1_BOOLEAN containsSOAPublicKeyCerts;
+} TSRN_AA_DIST_POINT;
+
+TSRN_DECLARE_ITEM(TSRN_AA_DIST_POINT);
+TSRN_EXPORT TSRN_AA_DIST_POINT *TSRN_AA_DIST_POINT_new(void);
+TSRN_EXPORT void TSRN_AA_DIST_POINT_free(TSRN_AA_DIST_POINT *a);
 TSRN_DECLARE_ITEM(DIST_POINT_NAME);
 TSRN_DECLARE_ITEM(DIST_POINT);
 TSRN_DECLARE_ITEM(CRL_DIST_POINTS);
@@ -74,6 +89,13 @@ TSRN_EXPORT int DIST_POINT_set_dpname(DIST_POINT_NAME *dpn, const X509_NAME *ina
 /* The issuer name extended by the relative name, new; NULL on failure. */
 TSRN_EXPORT X509_NAME *DIST_POINT_NAME_get1_name(const DIST_POINT_NAME *dpn,
                                                  const X509_NAME *iname);
+
+/* Printers of the invalidityDate (GeneralizedTime) and holdInstructionCode
+ * (OBJECT IDENTIFIER) entry extensions: indent spaces, then the value. */
+TSRN_EXPORT int X509V3_time_ext_print(const X509V3_EXT_METHOD *method, void *ext, BIO *out,
+                                      int indent);
+TSRN_EXPORT int X509V3_object_ext_print(const X509V3_EXT_METHOD *method, void *ext, BIO *out,
+                                        int indent);
 
 /* ---- Certificate revocation lists ----
  * CertificateList ::= SEQUENCE { tbsCertList TBSCertList,
