@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../cert/x509_corpus.h"
 #include "crypto/x509_crl.h"
 #include "err_queue.h"
 #include "tessarn/asn1.h"
@@ -36,23 +37,11 @@ Bytes read_file(const std::string &rel)
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+using x509_corpus::unhex;
+
 std::string hex(const unsigned char *p, size_t n)
 {
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; i++) {
-        s += d[p[i] >> 4];
-        s += d[p[i] & 15];
-    }
-    return s;
-}
-
-Bytes unhex(const std::string &s)
-{
-    Bytes out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back(static_cast<unsigned char>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return out;
+    return x509_corpus::lowhex(p, n);
 }
 
 // The content octets of an INTEGER's DER, as certtool prints serials.
