@@ -2,7 +2,7 @@
 // equal (after case and white-space folding) or differ in the last
 // attribute, and decoding one, side by side with Botan (X509_DN, whose
 // comparison folds the same way) and GnuTLS (gnutls_x509_dn_import; GnuTLS
-// offers no public comparison of names).
+// offers no public comparison of names); CRL decoding and look-ups (below).
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -288,6 +288,154 @@ void BM_CertEncode_GnuTLS(benchmark::State &st)
     gnutls_x509_crt_deinit(crt);
 }
 BENCHMARK(BM_CertEncode_GnuTLS) BENCH_CERTS;
+#endif
+
+// ---- CRLs: a 10,000-entry CRL made by certtool (P-256), decoded whole,
+// and decoded then asked about each of its 10,000 serials through a
+// certificate of that serial from the CRL's issuer (the first look-up
+// sorts the list here; GnuTLS scans it).
+const Bytes &crl_der()
+{
+    static const Bytes d = [] {
+        std::ifstream f(TESSARN_BENCH_VECTORS_DIR "/crl/bench_10000.der", std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }();
+    return d;
+}
+
+const Bytes &crl_ca_der()
+{
+    static const Bytes d = [] {
+        std::ifstream f(TESSARN_BENCH_VECTORS_DIR "/crl/certtool_p256_ca.der", std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }();
+    return d;
+}
+
+constexpr int kCrlEntries = 10000;
+
+// The serials the generator wrote: 0x10000000 + 7 i, four bytes.
+std::vector<Bytes> crl_serials()
+{
+    std::vector<Bytes> out;
+    for (uint32_t i = 0; i < kCrlEntries; i++) {
+        const uint32_t v = 0x10000000u + 7 * i;
+        out.push_back({static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                       static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    }
+    return out;
+}
+
+X509_CRL *crl_decode(const Bytes &der)
+{
+    const unsigned char *p = der.data();
+    return d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+}
+
+void BM_CrlDecode_Tessarn(benchmark::State &st)
+{
+    const Bytes &der = crl_der();
+    for (auto _ : st) {
+        X509_CRL *crl = crl_decode(der);
+        if (crl == nullptr) {
+            st.SkipWithError("d2i_X509_CRL failed");
+            break;
+        }
+        benchmark::DoNotOptimize(crl);
+        X509_CRL_free(crl);
+    }
+    bench::finish(st, der.size());
+}
+BENCHMARK(BM_CrlDecode_Tessarn)->Unit(benchmark::kMicrosecond);
+
+void BM_CrlLookups_Tessarn(benchmark::State &st)
+{
+    std::vector<X509 *> certs;
+    for (const Bytes &serial : crl_serials()) {
+        const unsigned char *p = crl_ca_der().data();
+        X509 *x = d2i_X509(nullptr, &p, static_cast<long>(crl_ca_der().size()));
+        if (x == nullptr
+            || !ASN1_STRING_set1_data(X509_get_serialNumber(x), serial.data(), serial.size())) {
+            st.SkipWithError("certificate set-up failed");
+            X509_free(x);
+            break;
+        }
+        certs.push_back(x);
+    }
+    for (auto _ : st) {
+        if (certs.size() != kCrlEntries)
+            break;
+        X509_CRL *crl = crl_decode(crl_der());
+        int revoked = 0;
+        for (X509 *x : certs)
+            revoked += X509_CRL_get0_by_cert(crl, nullptr, x) == 1;
+        X509_CRL_free(crl);
+        if (revoked != kCrlEntries) {
+            st.SkipWithError("a serial was not found");
+            break;
+        }
+    }
+    for (X509 *x : certs)
+        X509_free(x);
+}
+BENCHMARK(BM_CrlLookups_Tessarn)->Unit(benchmark::kMillisecond);
+
+#ifdef HAVE_BENCH_GNUTLS
+void BM_CrlDecode_GnuTLS(benchmark::State &st)
+{
+    const Bytes &der = crl_der();
+    gnutls_datum_t d = {const_cast<unsigned char *>(der.data()),
+                        static_cast<unsigned int>(der.size())};
+    for (auto _ : st) {
+        gnutls_x509_crl_t crl;
+        if (gnutls_x509_crl_init(&crl) < 0 || gnutls_x509_crl_import(crl, &d, GNUTLS_X509_FMT_DER) < 0) {
+            st.SkipWithError("gnutls_x509_crl_import failed");
+            break;
+        }
+        benchmark::DoNotOptimize(crl);
+        gnutls_x509_crl_deinit(crl);
+    }
+    bench::finish(st, der.size());
+}
+BENCHMARK(BM_CrlDecode_GnuTLS)->Unit(benchmark::kMicrosecond);
+
+void BM_CrlLookups_GnuTLS(benchmark::State &st)
+{
+    const Bytes &ca = crl_ca_der();
+    gnutls_datum_t cd = {const_cast<unsigned char *>(ca.data()), static_cast<unsigned int>(ca.size())};
+    std::vector<gnutls_x509_crt_t> certs;
+    for (const Bytes &serial : crl_serials()) {
+        gnutls_x509_crt_t crt;
+        if (gnutls_x509_crt_init(&crt) < 0)
+            break;
+        certs.push_back(crt);
+        if (gnutls_x509_crt_import(crt, &cd, GNUTLS_X509_FMT_DER) < 0
+            || gnutls_x509_crt_set_serial(crt, serial.data(), serial.size()) < 0)
+            break;
+    }
+    const Bytes &der = crl_der();
+    gnutls_datum_t d = {const_cast<unsigned char *>(der.data()),
+                        static_cast<unsigned int>(der.size())};
+    for (auto _ : st) {
+        gnutls_x509_crl_t crl;
+        if (certs.size() != kCrlEntries || gnutls_x509_crl_init(&crl) < 0
+            || gnutls_x509_crl_import(crl, &d, GNUTLS_X509_FMT_DER) < 0) {
+            st.SkipWithError("GnuTLS set-up failed");
+            break;
+        }
+        int revoked = 0;
+        for (gnutls_x509_crt_t crt : certs)
+            revoked += gnutls_x509_crt_check_revocation(crt, &crl, 1) == 1;
+        gnutls_x509_crl_deinit(crl);
+        if (revoked != kCrlEntries) {
+            st.SkipWithError("a serial was not found");
+            break;
+        }
+    }
+    for (gnutls_x509_crt_t crt : certs)
+        gnutls_x509_crt_deinit(crt);
+}
+BENCHMARK(BM_CrlLookups_GnuTLS)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

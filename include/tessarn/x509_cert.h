@@ -301,4 +301,6 @@ TSRN_EXPORT struct ecx_key_st *d2i_X448_PUBKEY(struct ecx_key_st **a, const unsi
 #ifdef __cplusplus
 }
 #endif
+#include <tessarn/x509_crl.h>
+
 #endif

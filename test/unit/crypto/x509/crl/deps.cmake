@@ -1,0 +1,4 @@
+# Nettle's SHA-1 is the reference for the CRL fingerprint; the CRLs and what
+# certtool reads from them are in test/vectors/crl/.
+tessarn_require_vectors(crl/expected.txt pkits/crls/GoodCACRL.crl)
+target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE)
