@@ -3,10 +3,15 @@
 #ifndef TESSARN_X509V3_H
 #define TESSARN_X509V3_H
 
+#include <stddef.h>
+
 #include <tessarn/asn1.h>
+#include <tessarn/bio.h>
+#include <tessarn/bn.h>
 #include <tessarn/conf.h>
 #include <tessarn/stack.h>
 #include <tessarn/types.h>
+#include <tessarn/x509.h>
 #include <tessarn/x509v3err.h>
 
 #ifdef __cplusplus
@@ -37,6 +42,48 @@ TSRN_EXPORT void X509V3_section_free(X509V3_CTX *ctx, TESSARN_STACK *section);
 TSRN_EXPORT TESSARN_STACK *X509V3_parse_list(const char *line);
 TSRN_EXPORT void X509V3_conf_free(CONF_VALUE *val);
 TSRN_EXPORT int X509V3_get_value_bool(const CONF_VALUE *value, int *asn1_bool);
+
+/* Appends a {name, value} record (value_len bytes of value, which may not
+ * hold a NUL); a new list is made when *list is NULL and released again on
+ * failure. 1 or 0. */
+TSRN_EXPORT int x509v3_add_len_value(const char *name, const char *value, size_t value_len,
+                                     TESSARN_STACK **list);
+TSRN_EXPORT int x509v3_add_len_value_bytes(const char *name, const unsigned char *value,
+                                           size_t value_len, TESSARN_STACK **list);
+TSRN_EXPORT int X509V3_add_text_value(const char *name, const char *value,
+                                      TESSARN_STACK **list);
+/* "TRUE" or "FALSE". */
+TSRN_EXPORT int x509v3_add_bool_value(const char *name, int flag, TESSARN_STACK **list);
+/* The integer's text; a NULL integer adds nothing and succeeds. */
+TSRN_EXPORT int x509v3_add_integer_value(const char *name, const ASN1_INTEGER *aint,
+                                         TESSARN_STACK **list);
+/* Parses value->value as an integer into *aint (replacing what it held). */
+TSRN_EXPORT int X509V3_get_value_int(const CONF_VALUE *value, ASN1_INTEGER **aint);
+/* Trims white space in place; NULL when nothing remains. */
+TSRN_EXPORT char *X509V3_strip_spaces(char *text);
+/* 0 when name is keyword or keyword "." anything ("IPv4.1"). */
+TSRN_EXPORT int X509V3_name_prefix_cmp(const char *name, const char *keyword);
+/* Adds one attribute per record to dn ("1.CN": type after the first ':',
+ * ',' or '.'; a leading '+' joins the previous RDN). */
+TSRN_EXPORT int X509V3_name_from_values(X509_NAME *dn, const TESSARN_STACK *values,
+                                        int string_type);
+
+/* Integer text: decimal below 128 significant bits, else "0x" and upper-case
+ * hex; '-' for negative values. The method argument is unused. */
+TSRN_EXPORT char *i2s_ASN1_INTEGER(const void *method, const ASN1_INTEGER *aint);
+TSRN_EXPORT char *i2s_ASN1_ENUMERATED(const void *method, const ASN1_ENUMERATED *e);
+TSRN_EXPORT char *X509V3_bignum_to_text(const BIGNUM *bn);
+
+/* Upper-case hex pairs joined by ':'; nothing for length 0. 1 or 0. */
+TSRN_EXPORT int x509v3_print_hex_bytes(BIO *out, const unsigned char *bytes, int length);
+
+/* IP addresses: 4 or 16 bytes in network order; with a mask, the address
+ * then the mask. NULL when the text is not an address (no error). */
+TSRN_EXPORT ASN1_OCTET_STRING *X509V3_parse_ip_address(const char *text);
+TSRN_EXPORT ASN1_OCTET_STRING *X509V3_parse_ip_address_mask(const char *text);
+/* Dotted quad, eight uncompressed upper-case hex groups, or
+ * "<invalid length=N>". */
+TSRN_EXPORT char *X509V3_ip_bytes_to_text(const unsigned char *bytes, int length);
 
 /* Decimal or "0x" hexadecimal text, optionally negative; method unused. */
 TSRN_EXPORT ASN1_INTEGER *s2i_ASN1_INTEGER(const void *method, const char *value);
