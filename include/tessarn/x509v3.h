@@ -88,6 +88,29 @@ TSRN_EXPORT char *X509V3_ip_bytes_to_text(const unsigned char *bytes, int length
 /* Decimal or "0x" hexadecimal text, optionally negative; method unused. */
 TSRN_EXPORT ASN1_INTEGER *s2i_ASN1_INTEGER(const void *method, const char *value);
 
+/* Flags of the certificate name matchers. */
+#define X509_MATCH_ALWAYS_CHECK_SUBJECT 0x1u
+#define X509_MATCH_NO_WILDCARDS 0x2u
+#define X509_MATCH_NO_PARTIAL_WILDCARDS 0x4u
+#define X509_MATCH_MULTI_LABEL_WILDCARDS 0x8u
+#define X509_MATCH_SINGLE_LABEL_SUBDOMAINS 0x10u
+#define X509_MATCH_NEVER_CHECK_SUBJECT 0x20u
+/* Internal: set by the host matcher for a wanted name starting with '.'. */
+#define X509_MATCH_DOT_SUBDOMAINS 0x8000u
+
+/* A length of 0 means strlen. Host: 1 match, 0 none, -1 internal failure,
+ * -2 invalid name; *matched (when given) receives a copy of the matching
+ * certificate name. E-mail and mailbox: 1 or 0. IP (4 or 16 bytes): 1 or
+ * 0, -2 for a NULL address. */
+TSRN_EXPORT int X509_match_host(const X509 *x, const char *name, size_t name_len,
+                                unsigned int flags, char **matched);
+TSRN_EXPORT int X509_match_email(const X509 *x, const char *address, size_t address_len,
+                                 unsigned int flags);
+TSRN_EXPORT int X509_match_ip(const X509 *x, const unsigned char *address, size_t address_len,
+                              unsigned int flags);
+TSRN_EXPORT int X509_match_utf8_mailbox(const X509 *x, const char *mailbox, size_t mailbox_len,
+                                        unsigned int flags);
+
 #define ASN1_GEN_MODIFIER 0x10000
 #define ASN1_GEN_FORMAT_ASCII 1
 #define ASN1_GEN_FORMAT_UTF8 2
