@@ -29,7 +29,8 @@ CRYPTO_ONCE paths_once = CRYPTO_ONCE_STATIC_INIT;
 // bare area.
 void derive(DefaultPath &p)
 {
-    const size_t n = strnlen(TESSARN_CERT_AREA, kPathSize - 1);
+    constexpr size_t kAreaLen = sizeof(TESSARN_CERT_AREA) - 1;
+    const size_t n = kAreaLen < kPathSize - 1 ? kAreaLen : kPathSize - 1;
     memcpy(p.path, TESSARN_CERT_AREA, n);
     p.path[n] = '\0';
     const size_t suffix_len = strlen(p.suffix);
