@@ -12,6 +12,7 @@
 #include <tessarn/x509v3.h>
 
 #include "internal/ctype.h"
+#include "internal/obj_nids.h"
 
 namespace {
 
@@ -57,6 +58,92 @@ char *nconf_get_string(void *db, const char *section, const char *value)
 /* The configuration owns what it hands out: nothing to release. */
 constexpr X509V3_CONF_METHOD kNconfMethod = {nconf_get_string, nconf_get_section, nullptr,
                                              nullptr};
+
+
+/* Decimal text of a big-endian magnitude: repeated division by 10^9. */
+char *magnitude_to_decimal(const unsigned char *mag, size_t n, bool neg)
+{
+    /* 9 digits per 30 bits, at least one digit, sign and terminator */
+    const size_t cap = n * 8 / 3 + 3;
+    auto *work = static_cast<unsigned char *>(TSRN_memdup(mag, n == 0 ? 1 : n));
+    auto *text = static_cast<char *>(TSRN_malloc(cap));
+    if (work == nullptr || text == nullptr) {
+        TSRN_free(work);
+        TSRN_free(text);
+        return nullptr;
+    }
+    size_t pos = cap - 1; /* digits are written backwards */
+    text[pos] = '\0';
+    size_t start = 0;
+    while (start < n && work[start] == 0)
+        start++;
+    do {
+        uint64_t rem = 0;
+        for (size_t i = start; i < n; i++) {
+            const uint64_t cur = rem << 8 | work[i];
+            work[i] = (unsigned char)(cur / 1000000000u);
+            rem = cur % 1000000000u;
+        }
+        while (start < n && work[start] == 0)
+            start++;
+        for (int d = 0; d < 9 && (start < n || rem != 0 || d == 0); d++) {
+            text[--pos] = (char)('0' + rem % 10);
+            rem /= 10;
+        }
+    } while (start < n);
+    if (neg && !(text[pos] == '0' && text[pos + 1] == '\0'))
+        text[--pos] = '-';
+    memmove(text, text + pos, cap - pos);
+    TSRN_free(work);
+    return text;
+}
+
+/* The integer text rule: decimal below 128 significant bits, otherwise
+ * "0x" and two upper-case hex digits per byte (leading zero bytes
+ * skipped), signed with '-'. */
+char *magnitude_to_text(const unsigned char *mag, size_t n, bool neg)
+{
+    while (n > 0 && mag[0] == 0) {
+        mag++;
+        n--;
+    }
+    size_t bits = 0;
+    if (n > 0) {
+        bits = (n - 1) * 8;
+        for (unsigned top = mag[0]; top != 0; top >>= 1)
+            bits++;
+    }
+    if (bits < 128)
+        return magnitude_to_decimal(mag, n, neg);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    auto *text = static_cast<char *>(TSRN_malloc(2 * n + 4));
+    if (text == nullptr)
+        return nullptr;
+    char *p = text;
+    if (neg)
+        *p++ = '-';
+    *p++ = '0';
+    *p++ = 'x';
+    for (size_t i = 0; i < n; i++) {
+        *p++ = kHex[mag[i] >> 4];
+        *p++ = kHex[mag[i] & 15];
+    }
+    *p = '\0';
+    return text;
+}
+
+/* Integer or enumerated value to text, with the errors of the i2s
+ * conversions. */
+char *asn1_int_to_text(const ASN1_STRING *a, int neg_type)
+{
+    if (a == nullptr)
+        return nullptr;
+    char *text = magnitude_to_text(ASN1_STRING_get0_data(a), ASN1_STRING_get_length(a),
+                                   ASN1_STRING_type(a) == neg_type);
+    if (text == nullptr)
+        ERR_raise(ERR_LIB_X509V3, ERR_R_X509V3_LIB);
+    return text;
+}
 
 }  // namespace
 
@@ -229,6 +316,170 @@ ASN1_INTEGER *s2i_ASN1_INTEGER(const void *, const char *value)
         ai->type = V_ASN1_NEG_INTEGER;
     }
     return ai;
+}
+
+int x509v3_add_len_value(const char *name, const char *value, size_t value_len,
+                         TESSARN_STACK **list)
+{
+    char *tname = nullptr, *tvalue = nullptr;
+    CONF_VALUE *vtmp = nullptr;
+    const bool made_list = *list == nullptr;
+    if (name != nullptr && (tname = TSRN_strdup(name)) == nullptr)
+        goto err;
+    if (value != nullptr) {
+        /* the value is text: an embedded NUL is refused */
+        if (memchr(value, 0, value_len) != nullptr)
+            goto err;
+        if ((tvalue = TSRN_strndup(value, value_len)) == nullptr)
+            goto err;
+    }
+    if ((vtmp = static_cast<CONF_VALUE *>(TSRN_zalloc(sizeof(*vtmp)))) == nullptr)
+        goto err;
+    if (made_list && (*list = TESSARN_sk_new_null()) == nullptr) {
+        ERR_raise(ERR_LIB_X509V3, ERR_R_CRYPTO_LIB);
+        goto err;
+    }
+    vtmp->name = tname;
+    vtmp->value = tvalue;
+    if (!TESSARN_sk_push(*list, vtmp))
+        goto err;
+    return 1;
+err:
+    if (made_list) {
+        TESSARN_sk_free(*list);
+        *list = nullptr;
+    }
+    TSRN_free(vtmp);
+    TSRN_free(tname);
+    TSRN_free(tvalue);
+    return 0;
+}
+
+int x509v3_add_len_value_bytes(const char *name, const unsigned char *value, size_t value_len,
+                               TESSARN_STACK **list)
+{
+    return x509v3_add_len_value(name, reinterpret_cast<const char *>(value), value_len, list);
+}
+
+int X509V3_add_text_value(const char *name, const char *value, TESSARN_STACK **list)
+{
+    return x509v3_add_len_value(name, value, value != nullptr ? strlen(value) : 0, list);
+}
+
+int x509v3_add_bool_value(const char *name, int flag, TESSARN_STACK **list)
+{
+    return X509V3_add_text_value(name, flag ? "TRUE" : "FALSE", list);
+}
+
+int x509v3_add_integer_value(const char *name, const ASN1_INTEGER *aint, TESSARN_STACK **list)
+{
+    if (aint == nullptr)
+        return 1;
+    char *text = i2s_ASN1_INTEGER(nullptr, aint);
+    if (text == nullptr)
+        return 0;
+    const int ret = X509V3_add_text_value(name, text, list);
+    TSRN_free(text);
+    return ret;
+}
+
+char *i2s_ASN1_INTEGER(const void *, const ASN1_INTEGER *aint)
+{
+    return asn1_int_to_text(aint, V_ASN1_NEG_INTEGER);
+}
+
+char *i2s_ASN1_ENUMERATED(const void *, const ASN1_ENUMERATED *e)
+{
+    return asn1_int_to_text(e, V_ASN1_NEG_ENUMERATED);
+}
+
+char *X509V3_bignum_to_text(const BIGNUM *bn)
+{
+    if (bn == nullptr)
+        return nullptr;
+    const int n = (BN_bit_length(bn) + 7) / 8;
+    auto *mag = static_cast<unsigned char *>(TSRN_malloc(n == 0 ? 1 : (size_t)n));
+    if (mag == nullptr)
+        return nullptr;
+    BN_to_bytes_be(bn, mag);
+    char *text = magnitude_to_text(mag, (size_t)n, BN_test_negative(bn) != 0);
+    TSRN_free(mag);
+    return text;
+}
+
+int X509V3_get_value_int(const CONF_VALUE *value, ASN1_INTEGER **aint)
+{
+    ASN1_INTEGER *itmp = s2i_ASN1_INTEGER(nullptr, value->value);
+    if (itmp == nullptr) {
+        ERR_add_error_data(4, "name=", value->name != nullptr ? value->name : "",
+                           ", value=", value->value != nullptr ? value->value : "");
+        return 0;
+    }
+    ASN1_STRING_free(*aint);
+    *aint = itmp;
+    return 1;
+}
+
+char *X509V3_strip_spaces(char *text)
+{
+    char *p = text;
+    while (*p != '\0' && tsrn_ctype_check((unsigned char)*p, TSRN_CTYPE_SPACE))
+        p++;
+    if (*p == '\0')
+        return nullptr;
+    char *q = p + strlen(p) - 1;
+    while (q != p && tsrn_ctype_check((unsigned char)*q, TSRN_CTYPE_SPACE))
+        q--;
+    q[1] = '\0';
+    return p;
+}
+
+int X509V3_name_prefix_cmp(const char *name, const char *keyword)
+{
+    const size_t len = strlen(keyword);
+    const int ret = strncmp(name, keyword, len);
+    if (ret != 0)
+        return ret;
+    return name[len] == '\0' || name[len] == '.' ? 0 : 1;
+}
+
+int X509V3_name_from_values(X509_NAME *dn, const TESSARN_STACK *values, int string_type)
+{
+    if (dn == nullptr)
+        return 0;
+    for (int i = 0; i < TESSARN_sk_num(values); i++) {
+        const auto *v = static_cast<const CONF_VALUE *>(TESSARN_sk_value(values, i));
+        const char *type = v->name;
+        /* "1.CN" and "2.CN" name two attributes of the same type */
+        for (const char *p = type; *p != '\0'; p++)
+            if (*p == ':' || *p == ',' || *p == '.') {
+                if (p[1] != '\0')
+                    type = p + 1;
+                break;
+            }
+        int set = 0;
+        if (*type == '+') {
+            type++;
+            set = -1;
+        }
+        if (!X509_NAME_add_entry_from_text(dn, type, string_type,
+                                           reinterpret_cast<const unsigned char *>(v->value), -1,
+                                           -1, set))
+            return 0;
+    }
+    return 1;
+}
+
+int x509v3_print_hex_bytes(BIO *out, const unsigned char *bytes, int length)
+{
+    if (length == 0)
+        return 1;
+    char *hex = TESSARN_buf2hexstr(bytes, length);
+    if (hex == nullptr)
+        return 0;
+    const int ret = BIO_puts(out, hex) > 0;
+    TSRN_free(hex);
+    return ret;
 }
 
 void X509V3_set_nconf(X509V3_CTX *ctx, CONF *conf)

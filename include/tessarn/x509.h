@@ -18,6 +18,13 @@ extern "C" {
 /* The default certificate area (the installation's configuration folder),
  * where the default configuration file lives; NULL when there is none. */
 TSRN_EXPORT const char *X509_get_default_cert_area(void);
+/* The default certificate directory (area "/certs") and bundle file (area
+ * "/cert.pem"), and the names of the environment variables that override
+ * them: "SSL_CERT_DIR" (a list of directories) and "SSL_CERT_FILE". */
+TSRN_EXPORT const char *X509_get_default_cert_dir(void);
+TSRN_EXPORT const char *X509_get_default_cert_file(void);
+TSRN_EXPORT const char *X509_get_default_cert_dir_env(void);
+TSRN_EXPORT const char *X509_get_default_cert_file_env(void);
 
 /* ==== Names ==========================================================
  * Distinguished names, their entries, general names and the texts of
@@ -300,6 +307,26 @@ typedef struct {
 
 TSRN_EXPORT X509_PKEY *X509_PKEY_new(void);
 TSRN_EXPORT void X509_PKEY_free(X509_PKEY *a);
+
+/* ---- PEM info records: what a PEM file holds, one record per item ---- */
+typedef struct X509_crl_st X509_CRL;
+
+typedef struct X509_info_st {
+    struct x509_st *x509;
+    X509_CRL *crl;
+    X509_PKEY *x_pkey;
+    EVP_CIPHER_INFO enc_cipher; /* cipher and IV of an encrypted PEM key */
+    int enc_len;
+    char *enc_data; /* the encrypted key bytes (owned) */
+} X509_INFO;
+
+TSRN_DEFINE_STACK_OF(X509_INFO)
+
+/* A zeroed record, NULL when out of memory. */
+TSRN_EXPORT X509_INFO *X509_INFO_new(void);
+/* Frees the certificate, the CRL, the key holder and the encrypted bytes,
+ * then the record; NULL is accepted. */
+TSRN_EXPORT void X509_INFO_free(X509_INFO *info);
 
 #ifdef __cplusplus
 }

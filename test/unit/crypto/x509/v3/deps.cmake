@@ -1,0 +1,2 @@
+# Certificates with alternative names and certtool's verdicts on them.
+tessarn_require_vectors(x509_names/verdicts.txt)
