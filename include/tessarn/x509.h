@@ -309,11 +309,10 @@ TSRN_EXPORT X509_PKEY *X509_PKEY_new(void);
 TSRN_EXPORT void X509_PKEY_free(X509_PKEY *a);
 
 /* ---- PEM info records: what a PEM file holds, one record per item ---- */
-typedef struct X509_crl_st X509_CRL;
 
 typedef struct X509_info_st {
     struct x509_st *x509;
-    X509_CRL *crl;
+    struct X509_crl_st *crl;
     X509_PKEY *x_pkey;
     EVP_CIPHER_INFO enc_cipher; /* cipher and IV of an encrypted PEM key */
     int enc_len;
