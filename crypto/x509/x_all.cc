@@ -9,6 +9,7 @@
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
 #include <tessarn/evp.h>
+#include <tessarn/pkcs5.h>
 #include <tessarn/x509.h>
 
 #include "crypto/asn1.h"
@@ -100,6 +101,11 @@ PKCS8_PRIV_KEY_INFO *d2i_PKCS8_PRIV_KEY_INFO_bio(BIO *bp, PKCS8_PRIV_KEY_INFO **
 int i2d_PKCS8_PRIV_KEY_INFO_bio(BIO *bp, const PKCS8_PRIV_KEY_INFO *p8inf)
 {
     return ASN1_item_i2d_bio(PKCS8_PRIV_KEY_INFO_it(), bp, p8inf);
+}
+
+int i2d_X509_SIG_bio(BIO *bp, const X509_SIG *sig)
+{
+    return ASN1_item_i2d_bio(X509_SIG_it(), bp, sig);
 }
 
 }  // extern "C"

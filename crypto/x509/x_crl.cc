@@ -602,6 +602,27 @@ int X509_CRL_get0_by_cert(X509_CRL *crl, X509_REVOKED **ret, X509 *x)
     return crl->meth->crl_lookup(crl, ret, X509_get_serialNumber(x), X509_get_issuer_name(x));
 }
 
+// Extension accessors over the CRL's own list and a revoked entry's.
+X509_EXTENSION *X509_CRL_get_ext(const X509_CRL *crl, int loc)
+{
+    return X509v3_get_ext(crl->crl.extensions, loc);
+}
+
+int X509_CRL_get_ext_by_NID(const X509_CRL *crl, int nid, int lastpos)
+{
+    return X509v3_get_ext_by_NID(crl->crl.extensions, nid, lastpos);
+}
+
+void *X509_CRL_get_ext_d2i(const X509_CRL *crl, int nid, int *crit, int *idx)
+{
+    return X509V3_get_d2i(crl->crl.extensions, nid, crit, idx);
+}
+
+void *X509_REVOKED_get_ext_d2i(const X509_REVOKED *rev, int nid, int *crit, int *idx)
+{
+    return X509V3_get_d2i(rev->extensions, nid, crit, idx);
+}
+
 int X509_CRL_digest(const X509_CRL *data, const EVP_MD *type, unsigned char *md,
                     unsigned int *len)
 {

@@ -133,6 +133,8 @@ TSRN_DECLARE_ITEM(X509_SIG);
 TSRN_EXPORT X509_SIG *X509_SIG_new(void);
 TSRN_EXPORT void X509_SIG_free(X509_SIG *a);
 TSRN_EXPORT X509_SIG *d2i_X509_SIG(X509_SIG **a, const unsigned char **in, long len);
+/* The record's DER written to a BIO: 1 or 0. */
+TSRN_EXPORT int i2d_X509_SIG_bio(BIO *bp, const X509_SIG *sig);
 TSRN_EXPORT int i2d_X509_SIG(const X509_SIG *a, unsigned char **out);
 
 /* Item encryption under a password-based algorithm. */

@@ -152,6 +152,13 @@ TSRN_EXPORT int X509_CRL_get0_by_serial(X509_CRL *crl, X509_REVOKED **ret,
 TSRN_EXPORT int X509_CRL_get0_by_cert(X509_CRL *crl, X509_REVOKED **ret, X509 *x);
 TSRN_EXPORT int X509_CRL_verify(X509_CRL *crl, EVP_PKEY *key);
 
+/* The extensions of the CRL and of a revoked entry. */
+TSRN_EXPORT X509_EXTENSION *X509_CRL_get_ext(const X509_CRL *crl, int loc);
+TSRN_EXPORT int X509_CRL_get_ext_by_NID(const X509_CRL *crl, int nid, int lastpos);
+TSRN_EXPORT void *X509_CRL_get_ext_d2i(const X509_CRL *crl, int nid, int *crit, int *idx);
+TSRN_EXPORT void *X509_REVOKED_get_ext_d2i(const X509_REVOKED *rev, int nid, int *crit,
+                                           int *idx);
+
 /* SHA-1 of the DER CRL is served from the value cached at decoding. */
 TSRN_EXPORT int X509_CRL_digest(const X509_CRL *data, const EVP_MD *type, unsigned char *md,
                                 unsigned int *len);

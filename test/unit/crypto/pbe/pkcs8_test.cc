@@ -12,6 +12,7 @@
 
 #include "crypto/x509_algor.h"
 #include "err_queue.h"
+#include "tessarn/bio.h"
 #include "internal/obj_nids.h"
 #include "temp_path.h"
 #include "tessarn/crypto.h"
@@ -76,6 +77,13 @@ TEST(Pkcs8, CerttoolFilesDecrypt)
         SCOPED_TRACE(name);
         X509_SIG *sig = sig_of(vector_file(name));
         ASSERT_NE(sig, nullptr);
+        // The record writes back to a BIO as the file's bytes.
+        BIO *mem = BIO_new(BIO_s_mem());
+        ASSERT_EQ(i2d_X509_SIG_bio(mem, sig), 1);
+        const char *written = nullptr;
+        const long n = BIO_get_mem_data(mem, &written);
+        EXPECT_EQ(Bytes(written, written + n), vector_file(name));
+        BIO_free(mem);
         PKCS8_PRIV_KEY_INFO *p8 = PKCS8_decrypt_ex(sig, kPass, -1, nullptr, nullptr);
         ASSERT_NE(p8, nullptr);
         EXPECT_EQ(der_of(p8, i2d_PKCS8_PRIV_KEY_INFO), plain);

@@ -17,6 +17,7 @@
 #include "../cert/x509_corpus.h"
 #include "crypto/x509_crl.h"
 #include "err_queue.h"
+#include "internal/obj_nids.h"
 #include "tessarn/asn1.h"
 #include "tessarn/asn1err.h"
 #include "tessarn/crypto.h"
@@ -123,6 +124,22 @@ TEST(CrlCorpus, EveryCrlReadsAsCerttoolReadsIt)
         TSRN_free(out);
 
         EXPECT_EQ(crl->crl_number == nullptr ? "" : integer_hex(crl->crl_number), e.number);
+        // The same number through the extension accessors.
+        int crit = -2;
+        auto *number = static_cast<ASN1_INTEGER *>(
+            X509_CRL_get_ext_d2i(crl, NID_crlNumber, &crit, nullptr));
+        const int at = X509_CRL_get_ext_by_NID(crl, NID_crlNumber, -1);
+        if (e.number.empty()) {
+            EXPECT_EQ(number, nullptr);
+            EXPECT_EQ(crit, -1);
+            EXPECT_LT(at, 0);
+        } else {
+            ASSERT_NE(number, nullptr);
+            EXPECT_EQ(integer_hex(number), e.number);
+            EXPECT_EQ(crit, 0);
+            EXPECT_NE(X509_CRL_get_ext(crl, at), nullptr);
+        }
+        ASN1_INTEGER_free(number);
         STACK_OF(X509_REVOKED) *revoked = X509_CRL_get_REVOKED(crl);
         ASSERT_EQ(revoked == nullptr ? 0 : sk_X509_REVOKED_num(revoked),
                   static_cast<int>(e.revoked.size()));
@@ -159,6 +176,30 @@ TEST(CrlCorpus, EveryCrlReadsAsCerttoolReadsIt)
         EXPECT_EQ(hex(got, len), hex(want, sizeof(want)));
         X509_CRL_free(crl);
     }
+}
+
+// Both entries of the PKITS good CA's CRL carry reasonCode keyCompromise
+// (ENUMERATED 1 in their DER); the entry accessor decodes it.
+TEST(CrlCorpus, EntryExtensionsDecode)
+{
+    X509_CRL *crl = decode(read_file("pkits/crls/GoodCACRL.crl"));
+    ASSERT_NE(crl, nullptr);
+    STACK_OF(X509_REVOKED) *revoked = X509_CRL_get_REVOKED(crl);
+    ASSERT_EQ(sk_X509_REVOKED_num(revoked), 2);
+    for (int i = 0; i < 2; i++) {
+        int crit = -2;
+        auto *reason = static_cast<ASN1_ENUMERATED *>(X509_REVOKED_get_ext_d2i(
+            sk_X509_REVOKED_value(revoked, i), NID_CRLReason, &crit, nullptr));
+        ASSERT_NE(reason, nullptr);
+        EXPECT_EQ(ASN1_ENUMERATED_get(reason), 1);
+        EXPECT_EQ(crit, 0);
+        ASN1_ENUMERATED_free(reason);
+        EXPECT_EQ(X509_REVOKED_get_ext_d2i(sk_X509_REVOKED_value(revoked, i), NID_crlNumber,
+                                           &crit, nullptr),
+                  nullptr);
+        EXPECT_EQ(crit, -1);
+    }
+    X509_CRL_free(crl);
 }
 
 // What the PKITS CRLs' extensions say, read from their DER with certtool
