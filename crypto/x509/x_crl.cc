@@ -21,6 +21,7 @@
 #include "crypto/x509_cert.h"
 #include "crypto/x509_crl.h"
 #include "internal/obj_nids.h"
+#include "x509_d2i.h"
 
 namespace {
 
@@ -446,28 +447,7 @@ int X509_CRL_up_ref(X509_CRL *crl)
 
 X509_CRL *d2i_X509_CRL(X509_CRL **a, const unsigned char **in, long len)
 {
-    // As for certificates: a fresh decode first, so bad input never
-    // touches the caller's object.
-    const unsigned char *p = *in;
-    X509_CRL *fresh = d2i_fresh(&p, len);
-    if (fresh == nullptr)
-        return nullptr;
-    if (a == nullptr || *a == nullptr) {
-        if (a != nullptr)
-            *a = fresh;
-        *in = p;
-        return fresh;
-    }
-    const unsigned char *q = *in;
-    ASN1_VALUE *v = reinterpret_cast<ASN1_VALUE *>(*a);
-    if (ASN1_item_d2i(&v, &q, len, X509_CRL_it()) == nullptr) {
-        *a = fresh;
-        *in = p;
-        return fresh;
-    }
-    X509_CRL_free(fresh);
-    *in = q;
-    return *a;
+    return tsrn::x509::d2i_keep_on_error(a, in, len, X509_CRL_it(), d2i_fresh, X509_CRL_free);
 }
 
 int i2d_X509_CRL(const X509_CRL *a, unsigned char **out)

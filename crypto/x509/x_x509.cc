@@ -20,6 +20,7 @@
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
 #include "internal/obj_nids.h"
+#include "x509_d2i.h"
 
 namespace {
 
@@ -356,30 +357,7 @@ X509 *X509_dup(const X509 *x)
 
 X509 *d2i_X509(X509 **a, const unsigned char **in, long len)
 {
-    // Decoded first into a new object, so bad input never touches the
-    // caller's; good input is then decoded again into the caller's object,
-    // which drops its derived data on the way.
-    const unsigned char *p = *in;
-    X509 *fresh = d2i_fresh(&p, len);
-    if (fresh == nullptr)
-        return nullptr;
-    if (a == nullptr || *a == nullptr) {
-        if (a != nullptr)
-            *a = fresh;
-        *in = p;
-        return fresh;
-    }
-    const unsigned char *q = *in;
-    ASN1_VALUE *v = reinterpret_cast<ASN1_VALUE *>(*a);
-    if (ASN1_item_d2i(&v, &q, len, X509_it()) == nullptr) {
-        // Only an allocation can fail here; the object went with it.
-        *a = fresh;
-        *in = p;
-        return fresh;
-    }
-    X509_free(fresh);
-    *in = q;
-    return *a;
+    return tsrn::x509::d2i_keep_on_error(a, in, len, X509_it(), d2i_fresh, X509_free);
 }
 
 int i2d_X509(const X509 *a, unsigned char **out)

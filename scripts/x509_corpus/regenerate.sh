@@ -4,9 +4,8 @@
 # Botan 2's static archive) and expected.txt, what GnuTLS reads from each one
 # (fingerprints, SHA-1 of the key bits, raw issuer and subject DNs, extension OIDs with their
 # critical flags). Keys are fresh on every run, so every file changes.
-# The PKITS certificates are copied from PKITS_DIR/certs (default: the shared
-# vector folder two levels above the checkout) into test/vectors/pkits/ and
-# read the same way.
+# The PKITS certificates already in test/vectors/pkits/ are read the same way;
+# with PKITS_DIR set, they are first refreshed from PKITS_DIR/certs.
 #   scripts/x509_corpus/regenerate.sh [--expect-only] [build folder, default build]
 # --expect-only keeps the certificates and rewrites only the expected.txt
 # files.
@@ -97,8 +96,8 @@ for f in "$out"/*.der; do
 done
 # The NIST PKITS certificates, read the same way.
 pk=$root/test/vectors/pkits
-src=${PKITS_DIR:-$root/../../shared/vectors/pkits}
-if [ -d "$src/certs" ]; then
+src=${PKITS_DIR:-}
+if [ -n "$src" ] && [ -d "$src/certs" ]; then
   mkdir -p "$pk/certs"
   cp "$src"/certs/*.crt "$pk/certs/"
   chmod 644 "$pk"/certs/*.crt
