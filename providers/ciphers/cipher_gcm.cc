@@ -204,8 +204,11 @@ err:
     return rv;
 }
 
-int gcm_cipher_internal(PROV_GCM_CTX *ctx, unsigned char *out, size_t *padlen,
-                        const unsigned char *in, size_t len)
+// Inlined into the update, final and one-shot entries: one call level less
+// per message step.
+inline __attribute__((always_inline)) int gcm_cipher_internal(PROV_GCM_CTX *ctx, unsigned char *out,
+                                                              size_t *padlen, const unsigned char *in,
+                                                              size_t len)
 {
     size_t olen = 0;
     int rv = 0;
@@ -309,11 +312,17 @@ int get_tag(PROV_GCM_CTX *ctx, TSRN_PARAM *q)
 // "tag" of a decrypting context: the tag to check at final.
 int set_tag(PROV_GCM_CTX *ctx, const TSRN_PARAM *q)
 {
+    // The per-message case: a whole tag for a decrypting context.
+    if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr && q->data_bytes == GCM_TAG_MAX_SIZE
+        && !ctx->enc) {
+        std::memcpy(ctx->buf, q->data, GCM_TAG_MAX_SIZE);
+        ctx->taglen = GCM_TAG_MAX_SIZE;
+        return 1;
+    }
     unsigned char tag[GCM_TAG_MAX_SIZE];
     void *vp = tag;
     size_t sz = 0;
-    // The usual case, a tag that fits, is copied here without the
-    // general reader.
+    // Any other tag that fits is copied here without the general reader.
     if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr && q->data_bytes <= sizeof(tag)) {
         sz = q->data_bytes;
         std::memcpy(tag, q->data, sz);
