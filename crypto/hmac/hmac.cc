@@ -145,17 +145,7 @@ void sha256_final(TSRN_HMAC_CORE *h, unsigned char *out)
     SHA256_CTX *w = sha256_state(h->work);
     const SHA256_CTX *o = sha256_state(h->outer);
     unsigned char *p = w->buf;
-    size_t n = w->fill;
-    p[n++] = 0x80;
-    if (n > 56) {
-        memset(p + n, 0, 64 - n);
-        sha256_blocks(w, p, 1);
-        n = 0;
-    }
-    memset(p + n, 0, 56 - n);
-    store_be32(p + 56, w->bits_hi);
-    store_be32(p + 60, w->bits_lo);
-    sha256_blocks(w, p, 1);
+    tsrn::md32::finish<SHA256_CTX, sha256_blocks, true, false>(w);
     for (int i = 0; i < 8; i++)
         store_be32(p + 4 * i, w->h[i]);
     const uint32_t bits = o->bits_lo + 256;
@@ -167,7 +157,6 @@ void sha256_final(TSRN_HMAC_CORE *h, unsigned char *out)
     sha256_blocks(w, p, 1);
     for (int i = 0; i < 8; i++)
         store_be32(out + 4 * i, w->h[i]);
-    w->fill = 0;
     TESSARN_wipe(p, 64);
 }
 
