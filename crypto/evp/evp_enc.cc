@@ -66,6 +66,18 @@ int cipher_init_internal(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const un
     if (enc != -1)
         ctx->encrypt = enc != 0 ? 1 : 0;
 
+    // A new IV for the method, algorithm context and key in place (the
+    // per-message call of an AEAD), with its length known: straight to the
+    // implementation, as the steps below would end.
+    if (cipher == nullptr && key == nullptr && params == nullptr && ctx->cipher != nullptr
+        && ctx->cipher == ctx->fetched_cipher && ctx->algctx != nullptr
+        && (ctx->flags & EVP_CIPH_NO_PADDING) == 0 && (iv == nullptr || ctx->iv_len >= 0)) {
+        tsrn_cipher_init_fn *init = ctx->encrypt ? ctx->cipher->einit : ctx->cipher->dinit;
+        if (init != nullptr)
+            return init(ctx->algctx, nullptr, 0, iv, iv != nullptr && ctx->iv_len > 0 ? (size_t)ctx->iv_len : 0,
+                        nullptr);
+    }
+
     if (cipher == nullptr && ctx->cipher == nullptr) {
         ERR_raise(ERR_LIB_EVP, EVP_R_NO_CIPHER_SET);
         return 0;

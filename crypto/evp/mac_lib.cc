@@ -15,6 +15,10 @@
 struct evp_mac_ctx_st {
     EVP_MAC *meth;
     void *algctx;
+    // The output size final last read from the implementation, 0 when it
+    // must be asked again: only parameters or a new key change it, so a
+    // restart under the same key keeps it.
+    size_t macsize;
 };
 
 namespace {
@@ -99,6 +103,7 @@ int EVP_MAC_CTX_get_params(EVP_MAC_CTX *ctx, TSRN_PARAM params[])
 int EVP_MAC_CTX_set_params(EVP_MAC_CTX *ctx, const TSRN_PARAM params[])
 {
     TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
+    ctx->macsize = 0;
     if (ctx->meth->set_ctx_params != nullptr)
         return ctx->meth->set_ctx_params(ctx->algctx, params);
     return 1;
@@ -116,6 +121,8 @@ int EVP_MAC_init(EVP_MAC_CTX *ctx, const unsigned char *key, size_t keylen,
     // the key, or a setting the key depends on, was never given. Whether
     // the call recorded anything shows in the newest entry of the thread's
     // queue, looked up once (no mark, which would take two more lookups).
+    if (key != nullptr || params != nullptr)
+        ctx->macsize = 0;
     ERR_STATE *es = tsrn_err_get_state(0);
     const int top = es != nullptr ? es->top : 0;
     const unsigned long newest = es != nullptr ? es->err_buffer[top] : 0;
@@ -147,7 +154,9 @@ int EVP_MAC_final(EVP_MAC_CTX *ctx, unsigned char *out, size_t *outl, size_t out
         ERR_raise(ERR_LIB_EVP, EVP_R_FINAL_ERROR);
         return 0;
     }
-    size_t macsize = evp_mac_ctx_get_size_t_param(ctx, "size");
+    size_t macsize = ctx->macsize;
+    if (macsize == 0)
+        ctx->macsize = macsize = evp_mac_ctx_get_size_t_param(ctx, "size");
     if (out == nullptr) {
         if (outl == nullptr) {
             ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);

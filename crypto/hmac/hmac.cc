@@ -7,6 +7,8 @@
 
 #include "crypto/evp.h"
 #include "crypto/hmac_core.h"
+#include "crypto/md32_common.h"
+#include "crypto/sha.h"
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
 #include "tessarn/objects.h"
@@ -121,6 +123,43 @@ bool set_key(TSRN_HMAC_CORE *h, const unsigned char *key, size_t keylen)
     return ok;
 }
 
+// SHA-256 of the built-in default provider keeps each state as a
+// SHA256_CTX; the core then runs restarts, updates and the final step on
+// those states itself, straight to the block function.
+bool direct_sha256(const EVP_MD *md)
+{
+    return tsrn_provider_is_builtin_default(md->prov) && EVP_MD_is_a(md, "SHA2-256");
+}
+
+SHA256_CTX *sha256_state(void *s)
+{
+    return static_cast<SHA256_CTX *>(s);
+}
+
+// The inner hash is closed in the working state's buffer; its digest, padded
+// as the outer state's second block, is then compressed from the same
+// buffer onto the outer state, and the buffer is wiped once.
+void sha256_final(TSRN_HMAC_CORE *h, unsigned char *out)
+{
+    using tsrn::md32::store_be32;
+    SHA256_CTX *w = sha256_state(h->work);
+    const SHA256_CTX *o = sha256_state(h->outer);
+    unsigned char *p = w->buf;
+    tsrn::md32::finish<SHA256_CTX, sha256_blocks, true, false>(w);
+    for (int i = 0; i < 8; i++)
+        store_be32(p + 4 * i, w->h[i]);
+    const uint32_t bits = o->bits_lo + 256;
+    p[32] = 0x80;
+    memset(p + 33, 0, 23);
+    store_be32(p + 56, o->bits_hi + (bits < o->bits_lo ? 1u : 0u));
+    store_be32(p + 60, bits);
+    memcpy(w->h, o->h, sizeof(w->h));
+    sha256_blocks(w, p, 1);
+    for (int i = 0; i < 8; i++)
+        store_be32(out + 4 * i, w->h[i]);
+    TESSARN_wipe(p, 64);
+}
+
 } // namespace
 
 extern "C" {
@@ -145,6 +184,7 @@ int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char
     if (impl != h->md) {
         tsrn_hmac_core_cleanup(h);
         h->md = impl;
+        h->sha256 = direct_sha256(impl);
     } else {
         EVP_MD_free(impl); // the core's own reference stays
     }
@@ -175,7 +215,11 @@ void tsrn_hmac_core_forget(TSRN_HMAC_CORE *h, int keep_pads)
 
 int tsrn_hmac_core_restart(TSRN_HMAC_CORE *h)
 {
-    if (h->md == nullptr || h->forgotten || !copy_state(h->md, h->work, h->inner))
+    if (h->md == nullptr || h->forgotten)
+        return 0;
+    if (h->sha256)
+        *sha256_state(h->work) = *sha256_state(h->inner);
+    else if (!copy_state(h->md, h->work, h->inner))
         return 0;
     h->finalised = 0;
     return 1;
@@ -187,13 +231,24 @@ int tsrn_hmac_core_update(TSRN_HMAC_CORE *h, const unsigned char *data, size_t l
         return 0;
     if (len == 0)
         return 1;
-    return !h->finalised && h->md->dupdate(h->work, data, len);
+    if (h->finalised)
+        return 0;
+    if (h->sha256)
+        return tsrn_sha256_update(sha256_state(h->work), data, len);
+    return h->md->dupdate(h->work, data, len);
 }
 
 int tsrn_hmac_core_final(TSRN_HMAC_CORE *h, unsigned char *out, size_t *outl)
 {
     if (h->md == nullptr || h->finalised)
         return 0;
+    if (h->sha256) {
+        h->finalised = 1;
+        sha256_final(h, out);
+        if (outl != nullptr)
+            *outl = SHA256_DIGEST_LENGTH;
+        return 1;
+    }
     const EVP_MD *md = h->md;
     const size_t size = (size_t)md->md_size;
     unsigned char inner[EVP_MAX_MD_SIZE];
@@ -239,6 +294,7 @@ int tsrn_hmac_core_copy(TSRN_HMAC_CORE *dst, const TSRN_HMAC_CORE *src)
     }
     dst->finalised = src->finalised;
     dst->forgotten = src->forgotten;
+    dst->sha256 = src->sha256;
     return 1;
 }
 

@@ -230,6 +230,19 @@ bool refused(const GCM128_CONTEXT *ctx) { return ctx->msg_len > GCM128_MAX_MSG_L
 
 void wide_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
 {
+    if (len == 12) {
+        // J0 = IV || 0^31 || 1, needing no hashing: kept for the tag mask in
+        // natural order, and as the counter block byte-reversed (the
+        // routines' order), with the accumulator empty.
+        unsigned char *const j0 = ctx->tag_mask;
+        std::memcpy(j0, iv, 12);
+        st32_be(j0 + 12, 1);
+        st64(ctx->counter_block, __builtin_bswap64(ld64(j0 + 8)));
+        st64(ctx->counter_block + 8, __builtin_bswap64(ld64(j0)));
+        std::memset(ctx->accumulator, 0, 16);
+        ctx->tag_mask_pending = 1;
+        return;
+    }
     if (ctx->wide->set_iv(ctx->key, ctx, iv, len) != 0)
         ctx->msg_len = kRefused;
 }
@@ -251,8 +264,16 @@ int wide_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
         }
         ctx->wide->mul_h(acc, ctx);
     }
-    if (len)
+    if (len >= 16) {
         ctx->wide->hash_aad(ctx, aad, len);
+    } else if (len) {
+        // Less than a block (a record header): XORed into the reflected
+        // accumulator here, zero-padded.
+        unsigned char last[16] = {0};
+        std::memcpy(last, aad, (size_t)len);
+        st64(acc, ld64(acc) ^ __builtin_bswap64(ld64(last + 8)));
+        st64(acc + 8, ld64(acc + 8) ^ __builtin_bswap64(ld64(last)));
+    }
     ctx->aad_partial = (uint32_t)(len & 15);
     return 0;
 }
@@ -463,7 +484,9 @@ void CRYPTO_gcm128_get_tag(GCM128_CONTEXT *ctx, unsigned char *tag, size_t len)
         wide_finish(ctx);
     else
         gcm_finish(ctx);
-    if (len)
+    if (len == 16)
+        std::memcpy(tag, ctx->accumulator, 16);
+    else if (len)
         std::memcpy(tag, ctx->accumulator, len);
 }
 

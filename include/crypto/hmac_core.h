@@ -24,6 +24,7 @@ typedef struct tsrn_hmac_core_st {
     void *work;       /* the message so far */
     int finalised;    /* final was called since the last (re)start */
     int forgotten;    /* the states were put back to the digest's start */
+    int sha256;       /* md is the built-in SHA-256, whose states are driven directly */
 } TSRN_HMAC_CORE;
 
 /* Keys the core (zeroed, or keyed before) with md, a digest with a fixed

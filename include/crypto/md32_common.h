@@ -100,9 +100,10 @@ inline int update(Ctx *c, const void *data_, size_t len)
 }
 
 /* Framework final, steps up to the last compression: pads, writes the bit
- * count, compresses, resets fill and wipes buf. The caller writes the
+ * count, compresses, resets fill and wipes buf (unless Wipe is false: a
+ * caller that goes on using buf wipes it itself). The caller writes the
  * digest from h. */
-template <class Ctx, void (*Block)(Ctx *, const void *, size_t), bool BigEndian>
+template <class Ctx, void (*Block)(Ctx *, const void *, size_t), bool BigEndian, bool Wipe = true>
 inline void finish(Ctx *c)
 {
     unsigned char *p = c->buf;
@@ -124,7 +125,8 @@ inline void finish(Ctx *c)
     }
     Block(c, p, 1);
     c->fill = 0;
-    TESSARN_wipe(p, 64);
+    if (Wipe)
+        TESSARN_wipe(p, 64);
 }
 
 template <bool BigEndian>

@@ -57,7 +57,10 @@ int gcm_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned
             return 0;
         }
         ctx->ivlen = ivlen;
-        std::memcpy(ctx->iv, iv, ivlen);
+        if (ivlen == GCM_IV_DEFAULT_SIZE)
+            std::memcpy(ctx->iv, iv, GCM_IV_DEFAULT_SIZE);
+        else
+            std::memcpy(ctx->iv, iv, ivlen);
         ctx->iv_gen_rand = 0;
         ctx->iv_state = IV_STATE_BUFFERED;
     }
@@ -70,7 +73,7 @@ int gcm_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned
             return 0;
         ctx->tls_enc_records = 0;
     }
-    return tsrn_gcm_set_ctx_params(ctx, params);
+    return params == nullptr || tsrn_gcm_set_ctx_params(ctx, params);
 }
 
 // Hands the current IV to the GCM state and returns the last olen bytes of
@@ -152,8 +155,9 @@ size_t gcm_tls_init(PROV_GCM_CTX *ctx, const unsigned char *aad, size_t aad_len)
     return GCM_TLS_TAG_LEN;
 }
 
-// One TLS record, in place: explicit IV, payload, tag.
-int gcm_tls_cipher(PROV_GCM_CTX *ctx, unsigned char *out, size_t *padlen, const unsigned char *in,
+// One TLS record, in place: explicit IV, payload, tag. Kept out of line, so
+// that the streaming calls need fewer registers saved.
+__attribute__((noinline)) int gcm_tls_cipher(PROV_GCM_CTX *ctx, unsigned char *out, size_t *padlen, const unsigned char *in,
                    size_t len)
 {
     int rv = 0;
@@ -200,8 +204,11 @@ err:
     return rv;
 }
 
-int gcm_cipher_internal(PROV_GCM_CTX *ctx, unsigned char *out, size_t *padlen,
-                        const unsigned char *in, size_t len)
+// Inlined into the update, final and one-shot entries: one call level less
+// per message step.
+inline __attribute__((always_inline)) int gcm_cipher_internal(PROV_GCM_CTX *ctx, unsigned char *out,
+                                                              size_t *padlen, const unsigned char *in,
+                                                              size_t len)
 {
     size_t olen = 0;
     int rv = 0;
@@ -291,7 +298,10 @@ int get_tag(PROV_GCM_CTX *ctx, TSRN_PARAM *q)
     if (q->data != nullptr && q->data_type == TSRN_PARAM_OCTET_STRING) {
         // The per-message tag read: the buffer holds sz bytes already.
         q->return_size = sz;
-        std::memcpy(q->data, ctx->buf, sz);
+        if (sz == GCM_TAG_MAX_SIZE)
+            std::memcpy(q->data, ctx->buf, GCM_TAG_MAX_SIZE);
+        else
+            std::memcpy(q->data, ctx->buf, sz);
     } else if (!TSRN_PARAM_set_octet_string(q, ctx->buf, q->data != nullptr ? sz : ctx->taglen)) {
         ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
         return 0;
@@ -302,11 +312,17 @@ int get_tag(PROV_GCM_CTX *ctx, TSRN_PARAM *q)
 // "tag" of a decrypting context: the tag to check at final.
 int set_tag(PROV_GCM_CTX *ctx, const TSRN_PARAM *q)
 {
+    // The per-message case: a whole tag for a decrypting context.
+    if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr && q->data_bytes == GCM_TAG_MAX_SIZE
+        && !ctx->enc) {
+        std::memcpy(ctx->buf, q->data, GCM_TAG_MAX_SIZE);
+        ctx->taglen = GCM_TAG_MAX_SIZE;
+        return 1;
+    }
     unsigned char tag[GCM_TAG_MAX_SIZE];
     void *vp = tag;
     size_t sz = 0;
-    // The usual case, a tag that fits, is copied here without the
-    // general reader.
+    // Any other tag that fits is copied here without the general reader.
     if (q->data_type == TSRN_PARAM_OCTET_STRING && q->data != nullptr && q->data_bytes <= sizeof(tag)) {
         sz = q->data_bytes;
         std::memcpy(tag, q->data, sz);

@@ -33,6 +33,12 @@ struct HkdfCtx {
     // pads pre-hashed), kept while neither the salt nor the digest changes.
     HMAC_CTX *salted;
     const EVP_MD *salted_md;
+    // The expand step's HMAC keyed with the pseudorandom key (the extract
+    // output, or the key itself in expand-only mode) under prk_md, its pads
+    // pre-hashed: kept while neither the key, the salt, the digest nor the
+    // mode changes, so that a repeated derive only expands.
+    HMAC_CTX *prk;
+    const EVP_MD *prk_md;
 };
 
 // Every buffer here that holds a digest output is this big.
@@ -59,9 +65,18 @@ void unsalt(HkdfCtx *c)
     c->salted_md = nullptr;
 }
 
+// The PRK-keyed HMAC no longer matches the key, salt, digest or mode.
+void drop_prk(HkdfCtx *c)
+{
+    if (c->prk != nullptr)
+        tsrn_hmac_ctx_forget(c->prk, 0);
+    c->prk_md = nullptr;
+}
+
 void clear(HkdfCtx *c, bool keep_digest)
 {
     unsalt(c);
+    drop_prk(c);
     bytes_free(&c->salt, true);
     bytes_free(&c->key, true);
     bytes_free(&c->prefix, false);
@@ -90,6 +105,7 @@ void hkdf_free(void *vctx)
     clear(c, false);
     HMAC_CTX_free(c->hmac);
     HMAC_CTX_free(c->salted);
+    HMAC_CTX_free(c->prk);
     TSRN_free(c);
 }
 
@@ -100,11 +116,12 @@ void hkdf_reset(void *vctx)
     clear(c, keep);
     PROV_DIGEST_HOLDER d = c->digest;
     void *provctx = c->provctx;
-    HMAC_CTX *hmac = c->hmac, *salted = c->salted;
+    HMAC_CTX *hmac = c->hmac, *salted = c->salted, *prk = c->prk;
     std::memset(c, 0, sizeof(*c));
     c->provctx = provctx;
     c->hmac = hmac;
     c->salted = salted;
+    c->prk = prk;
     if (keep) {
         c->digest = d;
         c->fixed_digest = 1;
@@ -223,6 +240,8 @@ bool apply_common(HkdfCtx *c, const Decoded &d)
         return false;
     if (d.p[DIGEST] != nullptr || d.p[SALT] != nullptr)
         unsalt(c);
+    if (d.p[DIGEST] != nullptr || d.p[SALT] != nullptr || d.p[KEY] != nullptr || d.p[MODE] != nullptr)
+        drop_prk(c);
     if (d.p[SALT] != nullptr && !set_bytes(&c->salt, d.p[SALT], true))
         return false;
     return set_info(c, d);
@@ -294,17 +313,20 @@ int hkdf_extract(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *salt, size
     return started && HMAC_Update(hm, ikm, ikmlen) && HMAC_Final(hm, prk, nullptr);
 }
 
+// With keyed, hm holds the pads of this PRK and digest already and only
+// restarts.
 int hkdf_expand(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *prk, size_t prklen,
-                const unsigned char *info, size_t infolen, unsigned char *out, size_t len)
+                const unsigned char *info, size_t infolen, unsigned char *out, size_t len,
+                bool keyed = false)
 {
     const size_t h = digest_size(md);
     if (h == 0)
         return 0;
     const size_t n = len / h + (len % h != 0);
-    if (n > 255 || out == nullptr || prk == nullptr)
+    if (n > 255 || out == nullptr || (prk == nullptr && !keyed))
         return 0;
     unsigned char t[kMaxH];
-    int ok = HMAC_Init_ex(hm, prk, (int)prklen, md, nullptr);
+    int ok = keyed ? HMAC_Init_ex(hm, nullptr, 0, nullptr, nullptr) : HMAC_Init_ex(hm, prk, (int)prklen, md, nullptr);
     size_t done = 0;
     for (size_t i = 1; ok && i <= n; i++) {
         const unsigned char ctr = (unsigned char)i;
@@ -318,7 +340,8 @@ int hkdf_expand(HMAC_CTX *hm, const EVP_MD *md, const unsigned char *prk, size_t
             done += take;
         }
     }
-    TESSARN_wipe(t, sizeof(t));
+    // Only the first h bytes were written.
+    TESSARN_wipe(t, h);
     return ok;
 }
 
@@ -339,21 +362,40 @@ int salted_extract(HkdfCtx *c, const EVP_MD *md, unsigned char *prk, size_t prkl
     return ok;
 }
 
-// The derive proper; the working HMAC keeps no keyed state afterwards.
-int hkdf_run(HkdfCtx *c, HMAC_CTX *hm, const EVP_MD *md, unsigned char *out, size_t keylen)
+// The expand step through the PRK-keyed HMAC; prk is used only when the
+// HMAC has to be keyed. Afterwards it holds its pads and no message.
+int prk_expand(HkdfCtx *c, const EVP_MD *md, const unsigned char *prk, size_t prklen, unsigned char *out,
+               size_t len)
+{
+    if (c->prk == nullptr && (c->prk = HMAC_CTX_new()) == nullptr)
+        return 0;
+    const bool keyed = c->prk_md == md;
+    c->prk_md = nullptr;
+    const int ok = hkdf_expand(c->prk, md, prk, prklen, c->info.data, c->info.len, out, len, keyed);
+    tsrn_hmac_ctx_forget(c->prk, ok);
+    if (ok)
+        c->prk_md = md;
+    return ok;
+}
+
+// The derive proper.
+int hkdf_run(HkdfCtx *c, const EVP_MD *md, unsigned char *out, size_t keylen)
 {
     switch (c->mode) {
     case kExtractOnly:
         return salted_extract(c, md, out, keylen);
     case kExpandOnly:
-        return hkdf_expand(hm, md, c->key.data, c->key.len, c->info.data, c->info.len, out, keylen);
+        return prk_expand(c, md, c->key.data, c->key.len, out, keylen);
     default: {
+        // The PRK-keyed HMAC of an earlier derive stands for the extract.
+        if (c->prk_md == md)
+            return prk_expand(c, md, nullptr, 0, out, keylen);
         const size_t h = digest_size(md);
         if (h == 0)
             return 0;
         unsigned char prk[kMaxH];
-        int ok = salted_extract(c, md, prk, h) && hkdf_expand(hm, md, prk, h, c->info.data, c->info.len, out, keylen);
-        TESSARN_wipe(prk, sizeof(prk));
+        int ok = salted_extract(c, md, prk, h) && prk_expand(c, md, prk, h, out, keylen);
+        TESSARN_wipe(prk, h);
         return ok;
     }
     }
@@ -378,12 +420,7 @@ int hkdf_derive(void *vctx, unsigned char *out, size_t keylen, const TSRN_PARAM 
         ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
         return 0;
     }
-    HMAC_CTX *hm = working_hmac(c);
-    if (hm == nullptr)
-        return 0;
-    const int ok = hkdf_run(c, hm, md, out, keylen);
-    tsrn_hmac_ctx_forget(hm, 0);
-    return ok;
+    return hkdf_run(c, md, out, keylen);
 }
 
 int hkdf_derive_entry(void *vctx, unsigned char *out, size_t keylen, const TSRN_PARAM params[])

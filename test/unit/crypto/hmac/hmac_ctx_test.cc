@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nettle/hmac.h>
+
 #include "crypto/hmac_core.h"
 #include "odd_algorithms.h"
 #include "tessarn/err.h"
@@ -192,6 +194,42 @@ TEST_F(HmacCtx, ForgetClearsTheKeyOrOnlyTheMessage)
     Ctx d(HMAC_CTX_new());
     ASSERT_EQ(HMAC_CTX_copy(d.get(), c.get()), 1);
     EXPECT_EQ(HMAC_Init_ex(d.get(), nullptr, 0, nullptr, nullptr), 0);
+}
+
+// SHA-256 of the default provider runs restart, update and final on its
+// states directly: every message length around the padding boundaries, in
+// two pieces, under keys shorter than, equal to and longer than a block,
+// against Nettle; a finished message takes no more data and no second final.
+TEST_F(HmacCtx, Sha256MatchesNettleAcrossLengthsSplitsAndRestarts)
+{
+    Md sha256 = fetch("SHA2-256");
+    Bytes data(200);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (unsigned char)(i * 7 + 3);
+    for (size_t keylen : {0u, 20u, 64u, 65u, 131u}) {
+        Bytes k(keylen + 1);
+        for (size_t i = 0; i < k.size(); i++)
+            k[i] = (unsigned char)(i * 13 + keylen);
+        Ctx c(HMAC_CTX_new());
+        ASSERT_EQ(HMAC_Init_ex(c.get(), k.data(), (int)keylen, sha256.get(), nullptr), 1);
+        for (size_t len = 0; len <= data.size(); len++) {
+            hmac_sha256_ctx n;
+            hmac_sha256_set_key(&n, keylen, k.data());
+            hmac_sha256_update(&n, len, data.data());
+            Bytes want(32), got(32);
+            hmac_sha256_digest(&n, 32, want.data());
+            ASSERT_EQ(HMAC_Init_ex(c.get(), nullptr, 0, nullptr, nullptr), 1);
+            const size_t a = len / 3;
+            unsigned int outl = 0;
+            ASSERT_EQ(HMAC_Update(c.get(), data.data(), a), 1);
+            ASSERT_EQ(HMAC_Update(c.get(), data.data() + a, len - a), 1);
+            ASSERT_EQ(HMAC_Final(c.get(), got.data(), &outl), 1);
+            EXPECT_EQ(outl, 32u);
+            EXPECT_EQ(got, want) << "key " << keylen << ", message " << len;
+            EXPECT_EQ(HMAC_Update(c.get(), data.data(), 1), 0);
+            EXPECT_EQ(HMAC_Final(c.get(), got.data(), &outl), 0);
+        }
+    }
 }
 
 }  // namespace

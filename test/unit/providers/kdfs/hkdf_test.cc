@@ -46,9 +46,10 @@ TEST_F(Hkdf, Rfc5869AppendixA)
 }
 
 // One context derived from again and again keeps its salt-keyed HMAC only
-// while salt and digest stay: each change below must show in the output,
-// which a fresh context gives as well.
-TEST_F(Hkdf, ReusedContextFollowsSaltDigestAndModeChanges)
+// while salt and digest stay, and its PRK-keyed HMAC only while key, salt,
+// digest and mode stay: each change below must show in the output, which a
+// fresh context gives as well.
+TEST_F(Hkdf, ReusedContextFollowsKeySaltDigestModeAndInfoChanges)
 {
     const Bytes ikm(22, 0x0b), salt = unhex("000102030405060708090a0b0c"),
                 info = unhex("f0f1f2f3f4f5f6f7f8f9"), salt2 = unhex("606162636465666768"),
@@ -82,6 +83,31 @@ TEST_F(Hkdf, ReusedContextFollowsSaltDigestAndModeChanges)
     Params k2;
     k2.oct("key", Bytes(22, 0x0c)).str("mode", "EXTRACT_AND_EXPAND");
     EXPECT_EQ(run(k2, 42), hkdf("SHA256", Bytes(22, 0x0c), &salt, info, 42));
+    // The key alone, then the info alone (expanded under the same PRK).
+    Params k1;
+    k1.oct("key", ikm);
+    EXPECT_EQ(run(k1, 42), okm);
+    const Bytes info2 = {1, 2, 3};
+    Params i2;
+    i2.oct("info", info2);
+    EXPECT_EQ(run(i2, 42), hkdf("SHA256", ikm, &salt, info2, 42));
+    // An output too long fails and leaves the next derive right.
+    EXPECT_TRUE(run(none, 255 * 32 + 1).empty());
+    Params i1;
+    i1.oct("info", info);
+    EXPECT_EQ(run(i1, 42), okm);
+    EXPECT_EQ(run(none, 42), okm);
+    // Expand-only: the key is the PRK, and a new one shows.
+    Params ex;
+    ex.str("mode", "EXPAND_ONLY").oct("key", prk);
+    EXPECT_EQ(run(ex, 42), okm);
+    EXPECT_EQ(run(none, 42), okm);
+    Params ex2;
+    ex2.oct("key", Bytes(32, 0x0d));
+    EXPECT_EQ(run(ex2, 42), hkdf("SHA256", Bytes(32, 0x0d), nullptr, info, 42, "EXPAND_ONLY"));
+    Params both;
+    both.str("mode", "EXTRACT_AND_EXPAND").oct("key", ikm);
+    EXPECT_EQ(run(both, 42), okm);
     // After a reset the salt is gone: test case 3's output without one.
     EVP_KDF_CTX_reset(c.get());
     Params nosalt;

@@ -199,6 +199,58 @@ TEST(ProvHmac, RestartAndDuplicate)
     EXPECT_EQ(run(dup.get(), a), mac_a);
 }
 
+// final checks the output buffer against the MAC size, which restarts keep
+// and a new digest, given through set_params or init, changes.
+TEST(ProvHmac, FinalFollowsTheSizeAcrossRestartsAndDigestChanges)
+{
+    const Bytes key = seq(3, 24), msg = str("a message of a few words");
+    MacCtxPtr ctx = new_ctx("HMAC");
+    auto final_size = [&](size_t outsize) {
+        Bytes out(64);
+        size_t outl = 0;
+        const int ok = EVP_MAC_init(ctx.get(), nullptr, 0, nullptr) == 1
+                       && EVP_MAC_update(ctx.get(), msg.data(), msg.size()) == 1
+                       && EVP_MAC_final(ctx.get(), out.data(), &outl, outsize) == 1;
+        ERR_clear_error();
+        return ok ? outl : 0;
+    };
+    Params p256;
+    p256.utf8(TSRN_MAC_PARAM_DIGEST, "SHA2-256");
+    ASSERT_EQ(EVP_MAC_init(ctx.get(), key.data(), key.size(), p256.get()), 1);
+    EXPECT_EQ(run(ctx.get(), msg), hmac("SHA2-256", key, msg));
+    EXPECT_EQ(final_size(32), 32u);
+    EXPECT_EQ(final_size(32), 32u);
+    EXPECT_EQ(final_size(31), 0u);
+    size_t outl = 0;
+    ASSERT_EQ(EVP_MAC_final(ctx.get(), nullptr, &outl, 0), 1);
+    EXPECT_EQ(outl, 32u);
+
+    // A new digest and key through set_params, then a plain restart.
+    Params p512;
+    p512.utf8(TSRN_MAC_PARAM_DIGEST, "SHA2-512").octets(TSRN_MAC_PARAM_KEY, key);
+    ASSERT_EQ(EVP_MAC_CTX_set_params(ctx.get(), p512.get()), 1);
+    ASSERT_EQ(EVP_MAC_init(ctx.get(), nullptr, 0, nullptr), 1);
+    EXPECT_EQ(run(ctx.get(), msg), hmac("SHA2-512", key, msg));
+    EXPECT_EQ(final_size(32), 0u);
+    EXPECT_EQ(final_size(64), 64u);
+    ASSERT_EQ(EVP_MAC_final(ctx.get(), nullptr, &outl, 0), 1);
+    EXPECT_EQ(outl, 64u);
+
+    // A new digest and key through init's parameters alone.
+    Params p384;
+    p384.utf8(TSRN_MAC_PARAM_DIGEST, "SHA2-384").octets(TSRN_MAC_PARAM_KEY, key);
+    ASSERT_EQ(EVP_MAC_init(ctx.get(), nullptr, 0, p384.get()), 1);
+    EXPECT_EQ(run(ctx.get(), msg), hmac("SHA2-384", key, msg));
+    ASSERT_EQ(EVP_MAC_final(ctx.get(), nullptr, &outl, 0), 1);
+    EXPECT_EQ(outl, 48u);
+    EXPECT_EQ(final_size(47), 0u);
+    EXPECT_EQ(final_size(48), 48u);
+    ASSERT_EQ(EVP_MAC_init(ctx.get(), key.data(), key.size(), p256.get()), 1);
+    ASSERT_EQ(EVP_MAC_final(ctx.get(), nullptr, &outl, 0), 1);
+    EXPECT_EQ(outl, 32u);
+    EXPECT_EQ(final_size(32), 32u);
+}
+
 TEST(ProvHmac, SizesAndErrors)
 {
     MacCtxPtr ctx = new_ctx("HMAC");
