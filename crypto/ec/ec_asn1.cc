@@ -396,33 +396,6 @@ EC_GROUP *curve_from_params(const ECPARAMETERS *params, int *field_bits)
     return group;
 }
 
-// The built-in curve that the group's values describe (its seed left out
-// and its cofactor recomputed), 0 for none, -1 on failure.
-int matching_curve(const EC_GROUP *group)
-{
-    tsrn_ec::CtxGuard ctx(nullptr, nullptr);
-    if (ctx.get() == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
-        return -1;
-    }
-    GroupOwner dup;
-    EC_POINT *gen = nullptr;
-    BnOwner order;
-    bool ok = (dup.g = EC_GROUP_dup(group)) != nullptr &&
-              EC_GROUP_set_seed(dup.g, nullptr, 0) != 0 &&
-              (gen = EC_POINT_dup(EC_GROUP_get0_generator(group), group)) != nullptr &&
-              (order.bn = BN_create()) != nullptr &&
-              BN_assign(order.bn, EC_GROUP_get0_order(group)) != nullptr &&
-              EC_GROUP_set_generator(dup.g, gen, order.bn, nullptr) != 0;
-    EC_POINT_free(gen);
-    if (!ok) {
-        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
-        return -1;
-    }
-    const int nid = tsrn_ec_curve_nid_from_params(dup.g, ctx.get());
-    return nid > 0 ? nid : 0;
-}
-
 bool check_named(const EC_GROUP *group)
 {
     if (EC_GROUP_check_named_curve(group, 0, nullptr) == 0) {
@@ -456,6 +429,28 @@ EC_GROUP *group_from_pkparams(const ECPKPARAMETERS *params)
 }  // namespace
 
 extern "C" {
+
+int tsrn_ec_group_builtin_match(const EC_GROUP *group)
+{
+    tsrn_ec::CtxGuard ctx(nullptr, nullptr);
+    if (ctx.get() == nullptr || EC_GROUP_get0_generator(group) == nullptr ||
+        EC_GROUP_get0_order(group) == nullptr)
+        return -1;
+    GroupOwner dup;
+    EC_POINT *gen = nullptr;
+    BnOwner order;
+    const bool ok = (dup.g = EC_GROUP_dup(group)) != nullptr &&
+                    EC_GROUP_set_seed(dup.g, nullptr, 0) != 0 &&
+                    (gen = EC_POINT_dup(EC_GROUP_get0_generator(group), group)) != nullptr &&
+                    (order.bn = BN_create()) != nullptr &&
+                    BN_assign(order.bn, EC_GROUP_get0_order(group)) != nullptr &&
+                    EC_GROUP_set_generator(dup.g, gen, order.bn, nullptr) != 0;
+    EC_POINT_free(gen);
+    if (!ok)
+        return -1;
+    const int nid = tsrn_ec_curve_nid_from_params(dup.g, ctx.get());
+    return nid > 0 ? nid : 0;
+}
 
 const ASN1_ITEM *X9_62_PENTANOMIAL_it(void)
 {
@@ -727,9 +722,11 @@ EC_GROUP *EC_GROUP_new_from_ecparameters(const ECPARAMETERS *params)
     EC_POINT_free(point);
     if (!ok)
         return nullptr;
-    const int nid = matching_curve(group.g);
-    if (nid < 0)
+    const int nid = tsrn_ec_group_builtin_match(group.g);
+    if (nid < 0) {
+        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
         return nullptr;
+    }
     if (nid > 0) {
         EC_GROUP *named = EC_GROUP_new_by_curve_name(nid);
         if (named == nullptr) {

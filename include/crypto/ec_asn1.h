@@ -80,28 +80,33 @@ struct ec_privatekey_st {
     ASN1_BIT_STRING *publicKey;
 };
 
+/* The built-in curve that a group's values describe, its seed left out and
+ * its cofactor recomputed: its NID, 0 for none, -1 when the check could not
+ * be made. Records no error. */
+int tsrn_ec_group_builtin_match(const EC_GROUP *group);
+
 /* ---- Parameter arrays ---- */
 
 /* One slot per key of a group or key parameter array: the entry that
- * carries the key, or NULL. */
+ * carries the key, or NULL. Export writes into the entries. */
 typedef struct tsrn_ec_parsed_params_st {
-    const TSRN_PARAM *group;
-    const TSRN_PARAM *encoding;
-    const TSRN_PARAM *point_format;
-    const TSRN_PARAM *field_type;
-    const TSRN_PARAM *p;
-    const TSRN_PARAM *a;
-    const TSRN_PARAM *b;
-    const TSRN_PARAM *generator;
-    const TSRN_PARAM *order;
-    const TSRN_PARAM *cofactor;
-    const TSRN_PARAM *seed;
-    const TSRN_PARAM *decoded_from_explicit;
-    const TSRN_PARAM *pub;
-    const TSRN_PARAM *priv;
-    const TSRN_PARAM *use_cofactor_flag;
-    const TSRN_PARAM *include_public;
-    const TSRN_PARAM *group_check;
+    TSRN_PARAM *group;
+    TSRN_PARAM *encoding;
+    TSRN_PARAM *point_format;
+    TSRN_PARAM *field_type;
+    TSRN_PARAM *p;
+    TSRN_PARAM *a;
+    TSRN_PARAM *b;
+    TSRN_PARAM *generator;
+    TSRN_PARAM *order;
+    TSRN_PARAM *cofactor;
+    TSRN_PARAM *seed;
+    TSRN_PARAM *decoded_from_explicit;
+    TSRN_PARAM *pub;
+    TSRN_PARAM *priv;
+    TSRN_PARAM *use_cofactor_flag;
+    TSRN_PARAM *include_public;
+    TSRN_PARAM *group_check;
 } tsrn_ec_parsed_params;
 
 /* Fill the record from an array; a repeated key (other than
@@ -117,7 +122,8 @@ int tsrn_ec_group_set_params_parsed(EC_GROUP *group, const tsrn_ec_parsed_params
 int tsrn_ec_group_fromdata_parsed(EC_KEY *key, const tsrn_ec_parsed_params *parsed);
 
 /* The caller frees *genbuf (the generator's encoding) after use of the
- * array or builder. */
+ * array or builder. With a builder, explicit values are numbers of ctx
+ * (required then) that must live until the builder has made its array. */
 int tsrn_ec_group_todata(const EC_GROUP *group, TSRN_PARAM_BLD *builder, TSRN_PARAM *params,
                          TSRN_LIB_CTX *libctx, const char *propq, BN_CTX *ctx,
                          unsigned char **genbuf);
