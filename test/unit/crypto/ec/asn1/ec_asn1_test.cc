@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <nlohmann/json.hpp>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -583,6 +585,64 @@ TEST(EcAsn1, EcParametersReplaceOnlyOnSuccess)
     EXPECT_EQ(Bytes(out, out + len), good);
     CRYPTO_free(out, __FILE__, __LINE__);
     EXPECT_EQ(i2d_ECParameters(nullptr, nullptr), 0);
+}
+
+// The explicit parameters of Wycheproof's ECDH public keys: those of a
+// modified curve (prime, coefficient, generator or order changed) are
+// refused on the way from the AlgorithmIdentifier to a key, and the rest
+// name the curve of the file.
+TEST(EcAsn1, WycheproofExplicitParameters)
+{
+    const char *const files[] = {"ecdh_secp224r1_test.json", "ecdh_secp256r1_test.json",
+                                 "ecdh_secp384r1_test.json", "ecdh_secp521r1_test.json",
+                                 "ecdh_secp256k1_test.json", "ecdh_brainpoolP256r1_test.json",
+                                 "ecdh_brainpoolP512r1_test.json"};
+    int refused = 0, accepted = 0;
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/wycheproof/") + file);
+        ASSERT_TRUE(f.good());
+        const auto doc = nlohmann::json::parse(f);
+        for (const auto &grp : doc["testGroups"]) {
+            std::string curve = grp["curve"];
+            const int nid = tsrn_ec_curve_name2nid(curve == "secp256r1" ? "prime256v1"
+                                                                        : curve.c_str());
+            for (const auto &t : grp["tests"]) {
+                const Bytes spki = unhex(t["public"]);
+                if (spki.size() < 8)
+                    continue;
+                // The AlgorithmIdentifier follows the outer SEQUENCE's header
+                // (some keys are malformed on purpose: they are skipped).
+                const size_t at = spki[1] == 0x82 ? 4 : spki[1] == 0x81 ? 3 : 2;
+                const unsigned char *p = spki.data() + at;
+                X509_ALGOR *alg = d2i_X509_ALGOR(nullptr, &p, long(spki.size() - at));
+                ERR_clear_error();
+                if (alg == nullptr || alg->parameter == nullptr ||
+                    alg->parameter->type != V_ASN1_SEQUENCE) {
+                    X509_ALGOR_free(alg);
+                    continue;
+                }
+                SCOPED_TRACE(t["tcId"].get<int>());
+                bool modified = false;
+                for (const auto &flag : t["flags"])
+                    modified |= flag == "ModifiedPrime" || flag == "ModifiedGenerator" ||
+                                flag == "ModifiedCurveParameter" || flag == "WrongOrder";
+                Key k(tsrn_ec_key_param_from_x509_algor(alg, nullptr, nullptr));
+                X509_ALGOR_free(alg);
+                ERR_clear_error();
+                if (modified) {
+                    EXPECT_EQ(k, nullptr);
+                    refused++;
+                } else if (k != nullptr) {
+                    EXPECT_EQ(EC_GROUP_get_curve_name(EC_KEY_get0_group(k.get())), nid);
+                    EXPECT_EQ(tsrn_ec_key_decoded_from_explicit_params(k.get()), 1);
+                    accepted++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(accepted, 0);
 }
 
 }  // namespace
