@@ -78,40 +78,38 @@ void check_stable(const Bytes &first, T *(*dec)(T **, const unsigned char **, lo
     release(again);
 }
 
-void ec_parameters(const unsigned char *data, size_t size)
+// A decode into no object: refused without moving the cursor, or accepted
+// with the cursor inside the input and a stable encoding.
+template <typename T>
+void decode_fresh(const unsigned char *data, size_t size,
+                  T *(*dec)(T **, const unsigned char **, long),
+                  int (*enc)(const T *, unsigned char **), void (*release)(T *))
 {
     const unsigned char *p = data;
-    EC_KEY *k = d2i_ECParameters(nullptr, &p, (long)size);
-    if (k != nullptr) {
-        check_stable<EC_KEY>(encode<EC_KEY>(k, i2d_ECParameters), d2i_ECParameters,
-                             i2d_ECParameters, EC_KEY_free);
-        EC_KEY_free(k);
+    T *v = dec(nullptr, &p, (long)size);
+    if (v == nullptr) {
+        fuzz_check(p == data);
+        return;
     }
+    fuzz_check(p > data && p <= data + size);
+    check_stable<T>(encode<T>(v, enc), dec, enc, release);
+    release(v);
+}
+
+void ec_parameters(const unsigned char *data, size_t size)
+{
+    decode_fresh<EC_KEY>(data, size, d2i_ECParameters, i2d_ECParameters, EC_KEY_free);
     EC_KEY *held = EC_KEY_new_by_curve_name(NID_secp384r1);
     if (held == nullptr)
         return;
     const Bytes before = encode<EC_KEY>(held, i2d_ECParameters);
     EC_KEY *out = held;
-    p = data;
+    const unsigned char *p = data;
     if (d2i_ECParameters(&out, &p, (long)size) == nullptr) {
         fuzz_check(out == held && p == data);
         fuzz_check(encode<EC_KEY>(held, i2d_ECParameters) == before);
     }
     EC_KEY_free(held);
-}
-
-void ec_pkparameters(const unsigned char *data, size_t size)
-{
-    const unsigned char *p = data;
-    EC_GROUP *g = d2i_ECPKParameters(nullptr, &p, (long)size);
-    if (g == nullptr) {
-        fuzz_check(p == data);
-        return;
-    }
-    fuzz_check(p > data && p <= data + size);
-    check_stable<EC_GROUP>(encode<EC_GROUP>(g, i2d_ECPKParameters), d2i_ECPKParameters,
-                           i2d_ECPKParameters, EC_GROUP_free);
-    EC_GROUP_free(g);
 }
 
 // A decoded key is re-encoded when it can be: a private value wider than
@@ -120,18 +118,6 @@ void check_key(const EC_KEY *k)
 {
     check_stable<EC_KEY>(encode<EC_KEY>(k, i2d_ECPrivateKey), d2i_ECPrivateKey, i2d_ECPrivateKey,
                          EC_KEY_free);
-}
-
-void private_key_fresh(const unsigned char *data, size_t size)
-{
-    const unsigned char *p = data;
-    EC_KEY *k = d2i_ECPrivateKey(nullptr, &p, (long)size);
-    if (k == nullptr) {
-        fuzz_check(p == data);
-        return;
-    }
-    check_key(k);
-    EC_KEY_free(k);
 }
 
 void private_key_held(const unsigned char *data, size_t size)
@@ -190,10 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ec_parameters(body, len);
         break;
     case 1:
-        ec_pkparameters(body, len);
+        decode_fresh<EC_GROUP>(body, len, d2i_ECPKParameters, i2d_ECPKParameters, EC_GROUP_free);
         break;
     case 2:
-        private_key_fresh(body, len);
+        decode_fresh<EC_KEY>(body, len, d2i_ECPrivateKey, i2d_ECPrivateKey, EC_KEY_free);
         break;
     case 3:
         private_key_held(body, len);

@@ -147,27 +147,8 @@ void privatekey_free(EC_PRIVATEKEY *priv)
     item_free(priv, EC_PRIVATEKEY_it());
 }
 
-struct BnOwner {
-    BIGNUM *bn = nullptr;
-    BnOwner() = default;
-    BnOwner(const BnOwner &) = delete;
-    BnOwner &operator=(const BnOwner &) = delete;
-    ~BnOwner() { BN_release(bn); }
-};
-
-struct GroupOwner {
-    EC_GROUP *g = nullptr;
-    GroupOwner() = default;
-    GroupOwner(const GroupOwner &) = delete;
-    GroupOwner &operator=(const GroupOwner &) = delete;
-    ~GroupOwner() { EC_GROUP_free(g); }
-    EC_GROUP *release()
-    {
-        EC_GROUP *r = g;
-        g = nullptr;
-        return r;
-    }
-};
+using BnOwner = tsrn_ec::OwnedBn;
+using GroupOwner = tsrn_ec::OwnedGroup;
 
 // Empties the parameters of a field record (they depend on its type).
 void clear_fieldid(X9_62_FIELDID *field)
@@ -196,15 +177,15 @@ bool group2fieldid(const EC_GROUP *group, X9_62_FIELDID *field)
     }
     if (nid == NID_prime_field) {
         BnOwner p;
-        if ((p.bn = BN_create()) == nullptr) {
+        if ((p.ptr = BN_create()) == nullptr) {
             ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
             return false;
         }
-        if (!EC_GROUP_get_curve(group, p.bn, nullptr, nullptr, nullptr)) {
+        if (!EC_GROUP_get_curve(group, p.ptr, nullptr, nullptr, nullptr)) {
             ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
             return false;
         }
-        if ((field->p.prime = BN_to_ASN1_INTEGER(p.bn, nullptr)) == nullptr) {
+        if ((field->p.prime = BN_to_ASN1_INTEGER(p.ptr, nullptr)) == nullptr) {
             ERR_raise(ERR_LIB_EC, ERR_R_ASN1_LIB);
             return false;
         }
@@ -270,13 +251,13 @@ bool put_element(ASN1_OCTET_STRING **slot, const BIGNUM *v, int width)
 bool group2curve(const EC_GROUP *group, X9_62_CURVE *curve)
 {
     BnOwner a, b;
-    if ((a.bn = BN_create()) == nullptr || (b.bn = BN_create()) == nullptr ||
-        !EC_GROUP_get_curve(group, nullptr, a.bn, b.bn, nullptr)) {
+    if ((a.ptr = BN_create()) == nullptr || (b.ptr = BN_create()) == nullptr ||
+        !EC_GROUP_get_curve(group, nullptr, a.ptr, b.ptr, nullptr)) {
         ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
         return false;
     }
     const int width = (EC_GROUP_get_degree(group) + 7) / 8;
-    if (!put_element(&curve->a, a.bn, width) || !put_element(&curve->b, b.bn, width))
+    if (!put_element(&curve->a, a.ptr, width) || !put_element(&curve->b, b.ptr, width))
         return false;
     const unsigned char *seed = EC_GROUP_get0_seed(group);
     const size_t seed_len = EC_GROUP_get_seed_len(group);
@@ -360,33 +341,33 @@ EC_GROUP *curve_from_params(const ECPARAMETERS *params, int *field_bits)
         return nullptr;
     }
     BnOwner a, b, p;
-    if ((a.bn = BN_from_bytes_be(curve->a->data, curve->a->length, nullptr)) == nullptr ||
-        (b.bn = BN_from_bytes_be(curve->b->data, curve->b->length, nullptr)) == nullptr) {
+    if ((a.ptr = BN_from_bytes_be(curve->a->data, curve->a->length, nullptr)) == nullptr ||
+        (b.ptr = BN_from_bytes_be(curve->b->data, curve->b->length, nullptr)) == nullptr) {
         ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
         return nullptr;
     }
     EC_GROUP *group = nullptr;
     const int nid = OBJ_obj2nid(field->fieldType);
     if (nid == NID_characteristic_two_field) {
-        if ((p.bn = binary_polynomial(field->p.char_two)) == nullptr)
+        if ((p.ptr = binary_polynomial(field->p.char_two)) == nullptr)
             return nullptr;
         *field_bits = field->p.char_two->m;
-        group = EC_GROUP_new_curve_GF2m(p.bn, a.bn, b.bn, nullptr);
+        group = EC_GROUP_new_curve_GF2m(p.ptr, a.ptr, b.ptr, nullptr);
     } else if (nid == NID_prime_field) {
-        if ((p.bn = ASN1_INTEGER_to_BN(field->p.prime, nullptr)) == nullptr) {
+        if ((p.ptr = ASN1_INTEGER_to_BN(field->p.prime, nullptr)) == nullptr) {
             ERR_raise(ERR_LIB_EC, ERR_R_ASN1_LIB);
             return nullptr;
         }
-        if (BN_test_zero(p.bn) || BN_test_negative(p.bn)) {
+        if (BN_test_zero(p.ptr) || BN_test_negative(p.ptr)) {
             ERR_raise(ERR_LIB_EC, EC_R_INVALID_FIELD);
             return nullptr;
         }
-        if (BN_bit_length(p.bn) > kMaxFieldBits) {
+        if (BN_bit_length(p.ptr) > kMaxFieldBits) {
             ERR_raise(ERR_LIB_EC, EC_R_FIELD_TOO_LARGE);
             return nullptr;
         }
-        *field_bits = BN_bit_length(p.bn);
-        group = EC_GROUP_new_curve_GFp(p.bn, a.bn, b.bn, nullptr);
+        *field_bits = BN_bit_length(p.ptr);
+        group = EC_GROUP_new_curve_GFp(p.ptr, a.ptr, b.ptr, nullptr);
     } else {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_FIELD);
         return nullptr;
@@ -439,16 +420,16 @@ int tsrn_ec_group_builtin_match(const EC_GROUP *group)
     GroupOwner dup;
     EC_POINT *gen = nullptr;
     BnOwner order;
-    const bool ok = (dup.g = EC_GROUP_dup(group)) != nullptr &&
-                    EC_GROUP_set_seed(dup.g, nullptr, 0) != 0 &&
+    const bool ok = (dup.ptr = EC_GROUP_dup(group)) != nullptr &&
+                    EC_GROUP_set_seed(dup.ptr, nullptr, 0) != 0 &&
                     (gen = EC_POINT_dup(EC_GROUP_get0_generator(group), group)) != nullptr &&
-                    (order.bn = BN_create()) != nullptr &&
-                    BN_assign(order.bn, EC_GROUP_get0_order(group)) != nullptr &&
-                    EC_GROUP_set_generator(dup.g, gen, order.bn, nullptr) != 0;
+                    (order.ptr = BN_create()) != nullptr &&
+                    BN_assign(order.ptr, EC_GROUP_get0_order(group)) != nullptr &&
+                    EC_GROUP_set_generator(dup.ptr, gen, order.ptr, nullptr) != 0;
     EC_POINT_free(gen);
     if (!ok)
         return -1;
-    const int nid = tsrn_ec_curve_nid_from_params(dup.g, ctx.get());
+    const int nid = tsrn_ec_curve_nid_from_params(dup.ptr, ctx.get());
     return nid > 0 ? nid : 0;
 }
 
@@ -677,7 +658,7 @@ EC_GROUP *EC_GROUP_new_from_ecparameters(const ECPARAMETERS *params)
     }
     int field_bits = 0;
     GroupOwner group;
-    if ((group.g = curve_from_params(params, &field_bits)) == nullptr)
+    if ((group.ptr = curve_from_params(params, &field_bits)) == nullptr)
         return nullptr;
     const ASN1_BIT_STRING *seed = params->curve->seed;
     if (seed != nullptr) {
@@ -685,7 +666,7 @@ EC_GROUP *EC_GROUP_new_from_ecparameters(const ECPARAMETERS *params)
             ERR_raise(ERR_LIB_EC, EC_R_ASN1_ERROR);
             return nullptr;
         }
-        if (!EC_GROUP_set_seed(group.g, seed->data, size_t(seed->length))) {
+        if (!EC_GROUP_set_seed(group.ptr, seed->data, size_t(seed->length))) {
             ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
             return nullptr;
         }
@@ -695,10 +676,10 @@ EC_GROUP *EC_GROUP_new_from_ecparameters(const ECPARAMETERS *params)
         ERR_raise(ERR_LIB_EC, EC_R_ASN1_ERROR);
         return nullptr;
     }
-    EC_GROUP_set_point_conversion_form(group.g, params->base->data[0] & ~1);
-    EC_POINT *point = EC_POINT_new(group.g);
+    EC_GROUP_set_point_conversion_form(group.ptr, params->base->data[0] & ~1);
+    EC_POINT *point = EC_POINT_new(group.ptr);
     if (point == nullptr ||
-        !EC_POINT_oct2point(group.g, point, params->base->data, size_t(params->base->length),
+        !EC_POINT_oct2point(group.ptr, point, params->base->data, size_t(params->base->length),
                             nullptr)) {
         EC_POINT_free(point);
         ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
@@ -706,15 +687,15 @@ EC_GROUP *EC_GROUP_new_from_ecparameters(const ECPARAMETERS *params)
     }
     BnOwner order, cofactor;
     bool ok = false;
-    if ((order.bn = ASN1_INTEGER_to_BN(params->order, nullptr)) == nullptr) {
+    if ((order.ptr = ASN1_INTEGER_to_BN(params->order, nullptr)) == nullptr) {
         ERR_raise(ERR_LIB_EC, ERR_R_ASN1_LIB);
-    } else if (BN_test_zero(order.bn) || BN_test_negative(order.bn) ||
-               BN_bit_length(order.bn) > field_bits + 1) {
+    } else if (BN_test_zero(order.ptr) || BN_test_negative(order.ptr) ||
+               BN_bit_length(order.ptr) > field_bits + 1) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_GROUP_ORDER);
     } else if (params->cofactor != nullptr &&
-               (cofactor.bn = ASN1_INTEGER_to_BN(params->cofactor, nullptr)) == nullptr) {
+               (cofactor.ptr = ASN1_INTEGER_to_BN(params->cofactor, nullptr)) == nullptr) {
         ERR_raise(ERR_LIB_EC, ERR_R_ASN1_LIB);
-    } else if (!EC_GROUP_set_generator(group.g, point, order.bn, cofactor.bn)) {
+    } else if (!EC_GROUP_set_generator(group.ptr, point, order.ptr, cofactor.ptr)) {
         ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
     } else {
         ok = true;
@@ -722,7 +703,7 @@ EC_GROUP *EC_GROUP_new_from_ecparameters(const ECPARAMETERS *params)
     EC_POINT_free(point);
     if (!ok)
         return nullptr;
-    const int nid = tsrn_ec_group_builtin_match(group.g);
+    const int nid = tsrn_ec_group_builtin_match(group.ptr);
     if (nid < 0) {
         ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
         return nullptr;
@@ -736,8 +717,8 @@ EC_GROUP *EC_GROUP_new_from_ecparameters(const ECPARAMETERS *params)
         EC_GROUP_set_asn1_flag(named, EC_ENCODING_EXPLICIT);
         if (seed == nullptr)
             EC_GROUP_set_seed(named, nullptr, 0);
-        EC_GROUP_free(group.g);
-        group.g = named;
+        EC_GROUP_free(group.ptr);
+        group.ptr = named;
     }
     return group.release();
 }

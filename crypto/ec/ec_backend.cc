@@ -184,27 +184,8 @@ const char *form_name(int form)
     return nullptr;
 }
 
-struct GroupGuard {
-    EC_GROUP *g = nullptr;
-    GroupGuard() = default;
-    GroupGuard(const GroupGuard &) = delete;
-    GroupGuard &operator=(const GroupGuard &) = delete;
-    ~GroupGuard() { EC_GROUP_free(g); }
-    EC_GROUP *release()
-    {
-        EC_GROUP *r = g;
-        g = nullptr;
-        return r;
-    }
-};
-
-struct PointGuard {
-    EC_POINT *p = nullptr;
-    PointGuard() = default;
-    PointGuard(const PointGuard &) = delete;
-    PointGuard &operator=(const PointGuard &) = delete;
-    ~PointGuard() { EC_POINT_free(p); }
-};
+using GroupGuard = tsrn_ec::OwnedGroup;
+using PointGuard = tsrn_ec::OwnedPoint;
 
 EC_GROUP *group_by_name(const tsrn_ec_parsed_params *parsed, TSRN_LIB_CTX *libctx,
                         const char *propq)
@@ -218,8 +199,8 @@ EC_GROUP *group_by_name(const tsrn_ec_parsed_params *parsed, TSRN_LIB_CTX *libct
         return nullptr;
     }
     GroupGuard group;
-    if ((group.g = EC_GROUP_new_by_curve_name_ex(libctx, propq, nid)) == nullptr ||
-        !tsrn_ec_group_set_params_parsed(group.g, parsed))
+    if ((group.ptr = EC_GROUP_new_by_curve_name_ex(libctx, propq, nid)) == nullptr ||
+        !tsrn_ec_group_set_params_parsed(group.ptr, parsed))
         return nullptr;
     int from_explicit = 0;
     if (parsed->decoded_from_explicit != nullptr &&
@@ -227,7 +208,7 @@ EC_GROUP *group_by_name(const tsrn_ec_parsed_params *parsed, TSRN_LIB_CTX *libct
         ERR_raise(ERR_LIB_EC, EC_R_WRONG_CURVE_PARAMETERS);
         return nullptr;
     }
-    group.g->decoded_from_explicit_params = from_explicit > 0;
+    group.ptr->decoded_from_explicit_params = from_explicit > 0;
     return group.release();
 }
 
@@ -311,8 +292,8 @@ bool explicit_generator(EC_GROUP *group, const tsrn_ec_parsed_params *parsed, BN
     }
     PointGuard point;
     EC_GROUP_set_point_conversion_form(group, data[0] & ~1);
-    if ((point.p = EC_POINT_new(group)) == nullptr ||
-        !EC_POINT_oct2point(group, point.p, data, len, ctx)) {
+    if ((point.ptr = EC_POINT_new(group)) == nullptr ||
+        !EC_POINT_oct2point(group, point.ptr, data, len, ctx)) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_GENERATOR);
         return false;
     }
@@ -332,7 +313,7 @@ bool explicit_generator(EC_GROUP *group, const tsrn_ec_parsed_params *parsed, BN
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_COFACTOR);
         return false;
     }
-    if (!EC_GROUP_set_generator(group, point.p, order,
+    if (!EC_GROUP_set_generator(group, point.ptr, order,
                                 parsed->cofactor != nullptr ? cofactor : nullptr)) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_GENERATOR);
         return false;
@@ -344,13 +325,13 @@ bool explicit_generator(EC_GROUP *group, const tsrn_ec_parsed_params *parsed, BN
 // it passes as a named curve with its seed and cofactor.
 EC_GROUP *match_builtin(GroupGuard &built, TSRN_LIB_CTX *libctx, const char *propq)
 {
-    const int nid = tsrn_ec_group_builtin_match(built.g);
+    const int nid = tsrn_ec_group_builtin_match(built.ptr);
     if (nid < 0) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_NAMED_GROUP_CONVERSION);
         return nullptr;
     }
     if (nid == 0) {
-        if (EC_GROUP_check_named_curve(built.g, 0, nullptr) == 0) {
+        if (EC_GROUP_check_named_curve(built.ptr, 0, nullptr) == 0) {
             ERR_raise(ERR_LIB_EC, EC_R_UNKNOWN_GROUP);
             return nullptr;
         }
@@ -362,7 +343,7 @@ EC_GROUP *match_builtin(GroupGuard &built, TSRN_LIB_CTX *libctx, const char *pro
         return nullptr;
     }
     EC_GROUP_set_asn1_flag(named, EC_ENCODING_EXPLICIT);
-    if (EC_GROUP_get_seed_len(built.g) == 0)
+    if (EC_GROUP_get_seed_len(built.ptr) == 0)
         EC_GROUP_set_seed(named, nullptr, 0);
     return named;
 }
@@ -469,14 +450,14 @@ EC_GROUP *tsrn_ec_group_new_from_params_parsed(const tsrn_ec_parsed_params *pars
     }
     int field_bits = 0;
     GroupGuard built;
-    if ((built.g = explicit_curve(parsed, ctx.get(), &field_bits)) == nullptr ||
-        !explicit_generator(built.g, parsed, ctx.get(), field_bits))
+    if ((built.ptr = explicit_curve(parsed, ctx.get(), &field_bits)) == nullptr ||
+        !explicit_generator(built.ptr, parsed, ctx.get(), field_bits))
         return nullptr;
     GroupGuard result;
-    if ((result.g = match_builtin(built, libctx, propq)) == nullptr ||
-        !tsrn_ec_group_set_params_parsed(result.g, parsed))
+    if ((result.ptr = match_builtin(built, libctx, propq)) == nullptr ||
+        !tsrn_ec_group_set_params_parsed(result.ptr, parsed))
         return nullptr;
-    result.g->decoded_from_explicit_params = 1;
+    result.ptr->decoded_from_explicit_params = 1;
     return result.release();
 }
 
@@ -651,8 +632,8 @@ int tsrn_ec_key_fromdata_parsed(EC_KEY *key, const tsrn_ec_parsed_params *parsed
         if (!TSRN_PARAM_get_octet_string(parsed->pub, &buf, 0, &pub_len))
             goto done;
         pub_octets = static_cast<unsigned char *>(buf);
-        if ((pub.p = EC_POINT_new(group)) == nullptr ||
-            !EC_POINT_oct2point(group, pub.p, pub_octets, pub_len, ctx.get()))
+        if ((pub.ptr = EC_POINT_new(group)) == nullptr ||
+            !EC_POINT_oct2point(group, pub.ptr, pub_octets, pub_len, ctx.get()))
             goto done;
     }
     if (parsed->priv != nullptr && include_private) {
@@ -667,11 +648,11 @@ int tsrn_ec_key_fromdata_parsed(EC_KEY *key, const tsrn_ec_parsed_params *parsed
     }
     if (priv != nullptr && !EC_KEY_set_private_key(key, priv))
         goto done;
-    if (pub.p != nullptr && !EC_KEY_set_public_key(key, pub.p))
+    if (pub.ptr != nullptr && !EC_KEY_set_public_key(key, pub.ptr))
         goto done;
-    if (priv != nullptr && pub.p == nullptr) {
+    if (priv != nullptr && pub.ptr == nullptr) {
         PointGuard fresh;
-        if ((fresh.p = EC_POINT_new(group)) == nullptr || !EC_KEY_set_public_key(key, fresh.p) ||
+        if ((fresh.ptr = EC_POINT_new(group)) == nullptr || !EC_KEY_set_public_key(key, fresh.ptr) ||
             !tsrn_ec_key_simple_generate_public_key(key))
             goto done;
     }

@@ -14,6 +14,7 @@
 
 #include "../ec_test_util.h"
 #include "crypto/ec_asn1.h"
+#include "der_writer.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
 
@@ -74,22 +75,24 @@ std::string pub_hex(const EC_KEY *k, bool want_y)
     return lower(to_hex(want_y ? y.get() : x.get()));
 }
 
-Bytes der_of(const EC_KEY *k)
+template <typename T>
+Bytes encoded(const T *v, int (*enc)(const T *, unsigned char **))
 {
     unsigned char *out = nullptr;
-    const int len = i2d_ECPrivateKey(k, &out);
+    const int len = enc(v, &out);
     Bytes b(out, out + (len > 0 ? len : 0));
     CRYPTO_free(out, __FILE__, __LINE__);
     return b;
 }
 
+Bytes der_of(const EC_KEY *k)
+{
+    return encoded<EC_KEY>(k, i2d_ECPrivateKey);
+}
+
 Bytes der_of(const EC_GROUP *g)
 {
-    unsigned char *out = nullptr;
-    const int len = i2d_ECPKParameters(g, &out);
-    Bytes b(out, out + (len > 0 ? len : 0));
-    CRYPTO_free(out, __FILE__, __LINE__);
-    return b;
+    return encoded<EC_GROUP>(g, i2d_ECPKParameters);
 }
 
 Key decode_key(const Bytes &der, EC_KEY *into = nullptr)
@@ -119,17 +122,7 @@ int last_reason()
 
 Bytes tlv(unsigned char tag, const Bytes &body)
 {
-    Bytes out{tag};
-    const size_t n = body.size();
-    if (n < 0x80) {
-        out.push_back((unsigned char)n);
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, (unsigned char)n});
-    } else {
-        out.insert(out.end(), {0x82, (unsigned char)(n >> 8), (unsigned char)n});
-    }
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return der_writer::der(tag, body);
 }
 
 Bytes cat(std::initializer_list<Bytes> parts)
@@ -580,10 +573,7 @@ TEST(EcAsn1, EcParametersReplaceOnlyOnSuccess)
     p = good.data();
     ASSERT_EQ(d2i_ECParameters(&raw, &p, (long)good.size()), k.get());
     EXPECT_EQ(EC_GROUP_get_curve_name(EC_KEY_get0_group(k.get())), NID_prime256v1);
-    unsigned char *out = nullptr;
-    const int len = i2d_ECParameters(k.get(), &out);
-    EXPECT_EQ(Bytes(out, out + len), good);
-    CRYPTO_free(out, __FILE__, __LINE__);
+    EXPECT_EQ(encoded<EC_KEY>(k.get(), i2d_ECParameters), good);
     EXPECT_EQ(i2d_ECParameters(nullptr, nullptr), 0);
 }
 
