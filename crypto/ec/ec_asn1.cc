@@ -233,6 +233,15 @@ bool group2fieldid(const EC_GROUP *group, X9_62_FIELDID *field)
     return true;
 }
 
+bool put_integer(ASN1_INTEGER **slot, const BIGNUM *v)
+{
+    ASN1_INTEGER *r = BN_to_ASN1_INTEGER(v, *slot);
+    if (r == nullptr)
+        return false;
+    *slot = r;
+    return true;
+}
+
 bool put_element(ASN1_OCTET_STRING **slot, const BIGNUM *v, int width)
 {
     unsigned char buf[(kMaxFieldBits + 7) / 8 + 1];
@@ -560,13 +569,13 @@ ECPARAMETERS *EC_GROUP_get_ecparameters(const EC_GROUP *group, ECPARAMETERS *par
         ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
         goto done;
     }
-    if ((ret->order = BN_to_ASN1_INTEGER(order, ret->order)) == nullptr) {
+    // A failed conversion leaves the record's own INTEGER in place.
+    if (!put_integer(&ret->order, order)) {
         ERR_raise(ERR_LIB_EC, ERR_R_ASN1_LIB);
         goto done;
     }
     cofactor = EC_GROUP_get0_cofactor(group);
-    if (cofactor != nullptr &&
-        (ret->cofactor = BN_to_ASN1_INTEGER(cofactor, ret->cofactor)) == nullptr) {
+    if (cofactor != nullptr && !put_integer(&ret->cofactor, cofactor)) {
         ERR_raise(ERR_LIB_EC, ERR_R_ASN1_LIB);
         goto done;
     }
