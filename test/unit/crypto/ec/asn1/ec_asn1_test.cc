@@ -322,6 +322,38 @@ TEST(EcAsn1, PeerParametersNamedAndExplicit)
 
 // ---- Explicit parameters: the built-in curve or nothing ----
 
+// Every built-in curve, written by name and explicitly, decodes to a group
+// with the same values (a curve that repeats another's values is matched
+// to the first of them).
+TEST(EcAsn1, EveryBuiltInCurveRoundTrips)
+{
+    int count = 0;
+    for (size_t i = 0; tsrn_ec_builtin_curve_nid(i) != 0; i++, count++) {
+        const int nid = tsrn_ec_builtin_curve_nid(i);
+        SCOPED_TRACE(OBJ_nid2sn(nid));
+        Group g(EC_GROUP_new_by_curve_name(nid));
+        ASSERT_NE(g, nullptr);
+        const Bytes named = der_of(g.get());
+        Group by_name = decode_group(named);
+        ASSERT_NE(by_name, nullptr);
+        EXPECT_EQ(EC_GROUP_get_curve_name(by_name.get()), nid);
+
+        EC_GROUP_set_asn1_flag(g.get(), EC_ENCODING_EXPLICIT);
+        const Bytes expl = der_of(g.get());
+        Group back = decode_group(expl);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->decoded_from_explicit_params, 1);
+        EXPECT_EQ(der_of(back.get()), expl);
+
+        // A key takes the group, and SM2's range flag with it.
+        const unsigned char *p = expl.data();
+        Key k(d2i_ECParameters(nullptr, &p, (long)expl.size()));
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ((EC_KEY_get_flags(k.get()) & EC_KEY_FLAG_SM2_RANGE) != 0, nid == NID_SM2);
+    }
+    EXPECT_EQ(count, 82);
+}
+
 TEST(EcAsn1, ExplicitPrime256v1BecomesTheBuiltInCurve)
 {
     ExplicitParts with_seed;
