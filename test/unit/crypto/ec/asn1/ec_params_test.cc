@@ -329,6 +329,23 @@ TEST(EcParams, GroupExport)
     EXPECT_EQ(EC_GROUP_get_curve_name(back.get()), NID_prime256v1);
     EXPECT_EQ(EC_GROUP_get_seed_len(back.get()), 20u);
 
+    // A binary-field curve goes the same way, by its polynomial.
+    for (int nid : {NID_sect163k1, NID_sect233k1}) {
+        Group b(EC_GROUP_new_by_curve_name(nid));
+        EC_GROUP_set_curve_name(b.get(), 0);
+        bld = TSRN_PARAM_BLD_new();
+        gen = nullptr;
+        ASSERT_EQ(tsrn_ec_group_todata(b.get(), bld, nullptr, nullptr, nullptr, ctx.get(), &gen), 1);
+        Params values(TSRN_PARAM_BLD_to_param(bld));
+        TSRN_PARAM_BLD_free(bld);
+        CRYPTO_free(gen, __FILE__, __LINE__);
+        ASSERT_TRUE(TSRN_PARAM_get_utf8_string_ptr(TSRN_PARAM_locate(values.get(), "field-type"), &s));
+        EXPECT_STREQ(s, "characteristic-two-field");
+        Group again = from(values);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(EC_GROUP_get_curve_name(again.get()), nid);
+    }
+
     ERR_clear_error();
     EXPECT_EQ(tsrn_ec_group_todata(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &gen), 0);
     EXPECT_EQ(ERR_GET_REASON(last_error()), EC_R_PASSED_NULL_PARAMETER);
