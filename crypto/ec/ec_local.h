@@ -65,4 +65,29 @@ constexpr void fill_key_slots(EC_METHOD &m)
 
 }  // namespace tsrn_ec
 
+namespace tsrn_ec {
+
+// An object freed with its scope unless released first.
+template <typename T, void (*Free)(T *)>
+class Owned {
+  public:
+    Owned() = default;
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+    ~Owned() { Free(ptr); }
+    T *release()
+    {
+        T *r = ptr;
+        ptr = nullptr;
+        return r;
+    }
+    T *ptr = nullptr;
+};
+
+using OwnedGroup = Owned<EC_GROUP, EC_GROUP_free>;
+using OwnedPoint = Owned<EC_POINT, EC_POINT_free>;
+using OwnedBn = Owned<BIGNUM, BN_release>;
+
+}  // namespace tsrn_ec
+
 #endif

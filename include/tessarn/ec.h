@@ -239,6 +239,49 @@ TSRN_EXPORT const char *tsrn_ec_group_check_type_name(int value);
 TSRN_EXPORT int tsrn_ec_key_set_cofactor_mode(EC_KEY *key, int mode);
 TSRN_EXPORT int tsrn_ec_key_set_group_check_by_name(EC_KEY *key, const char *name);
 
+/* DER forms of domain parameters (X9.62 / SEC 1) and private keys
+ * (RFC 5915). Explicit parameters are accepted only when they describe a
+ * built-in curve, which then replaces them (still written explicitly). */
+typedef struct x9_62_pentanomial_st X9_62_PENTANOMIAL;
+typedef struct x9_62_characteristic_two_st X9_62_CHARACTERISTIC_TWO;
+typedef struct x9_62_fieldid_st X9_62_FIELDID;
+typedef struct x9_62_curve_st X9_62_CURVE;
+typedef struct ec_parameters_st ECPARAMETERS;
+typedef struct ecpk_parameters_st ECPKPARAMETERS;
+typedef struct ec_privatekey_st EC_PRIVATEKEY;
+struct ASN1_ITEM_st;
+
+TSRN_EXPORT const struct ASN1_ITEM_st *X9_62_PENTANOMIAL_it(void);
+TSRN_EXPORT const struct ASN1_ITEM_st *X9_62_CHARACTERISTIC_TWO_it(void);
+TSRN_EXPORT const struct ASN1_ITEM_st *X9_62_FIELDID_it(void);
+TSRN_EXPORT const struct ASN1_ITEM_st *X9_62_CURVE_it(void);
+TSRN_EXPORT const struct ASN1_ITEM_st *ECPARAMETERS_it(void);
+TSRN_EXPORT const struct ASN1_ITEM_st *ECPKPARAMETERS_it(void);
+TSRN_EXPORT const struct ASN1_ITEM_st *EC_PRIVATEKEY_it(void);
+/* The "defined by" selector tables, in the form a template's item function
+ * returns them. */
+TSRN_EXPORT const struct ASN1_ITEM_st *X9_62_FIELDID_adb(void);
+TSRN_EXPORT const struct ASN1_ITEM_st *X9_62_CHARACTERISTIC_TWO_adb(void);
+
+TSRN_EXPORT ECPARAMETERS *ECPARAMETERS_new(void);
+TSRN_EXPORT void ECPARAMETERS_free(ECPARAMETERS *params);
+TSRN_EXPORT ECPKPARAMETERS *ECPKPARAMETERS_new(void);
+TSRN_EXPORT void ECPKPARAMETERS_free(ECPKPARAMETERS *params);
+
+TSRN_EXPORT ECPARAMETERS *EC_GROUP_get_ecparameters(const EC_GROUP *group, ECPARAMETERS *params);
+TSRN_EXPORT ECPKPARAMETERS *EC_GROUP_get_ecpkparameters(const EC_GROUP *group,
+                                                        ECPKPARAMETERS *params);
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_from_ecparameters(const ECPARAMETERS *params);
+TSRN_EXPORT EC_GROUP *EC_GROUP_new_from_ecpkparameters(const ECPKPARAMETERS *params);
+
+TSRN_EXPORT EC_GROUP *d2i_ECPKParameters(EC_GROUP **group, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_ECPKParameters(const EC_GROUP *group, unsigned char **out);
+TSRN_EXPORT EC_KEY *d2i_ECParameters(EC_KEY **key, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_ECParameters(const EC_KEY *key, unsigned char **out);
+/* A failed decode leaves a caller's key exactly as it was. */
+TSRN_EXPORT EC_KEY *d2i_ECPrivateKey(EC_KEY **key, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_ECPrivateKey(const EC_KEY *key, unsigned char **out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include <tessarn/x509.h>
 
 #include "../ffc/ffc_test_util.h"
+#include "der_writer.h"
 
 namespace {
 
@@ -337,20 +338,7 @@ TEST(DhKeys, CloneBySelection)
 
 // ---- PKCS#8 ----
 
-Bytes der(unsigned char tag, const Bytes &content)
-{
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back((unsigned char)n);
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, (unsigned char)n});
-    } else {
-        out.insert(out.end(), {0x82, (unsigned char)(n >> 8), (unsigned char)n});
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
+using der_writer::der;
 
 Bytes der_int(const BIGNUM *b)
 {
