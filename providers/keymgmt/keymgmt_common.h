@@ -1,0 +1,88 @@
+// Shared pieces of the default provider's key managers: the parameter
+// decoder, the progress bridge, export through a built array, load by
+// reference and the adoption of a "legacy-object".
+#ifndef TESSARN_PROVIDERS_KEYMGMT_KEYMGMT_COMMON_H
+#define TESSARN_PROVIDERS_KEYMGMT_KEYMGMT_COMMON_H
+
+#include <cstddef>
+
+#include "../kdfs/kdf_common.h"
+#include "../prov_ctx.h"
+#include "tessarn/bn.h"
+#include "tessarn/core_dispatch_pkey.h"
+#include "tessarn/param_build.h"
+#include "tessarn/self_test.h"
+
+namespace tsrn_km {
+
+// Keys are decoded with the providers' common decoder: exact matches,
+// unknown keys ignored, repeats refused with "param %s is repeated".
+using tsrn_kdf::Decoded;
+using tsrn_kdf::Key;
+using tsrn_kdf::kRefused;
+using tsrn_kdf::kSingle;
+using tsrn_kdf::decode;
+
+inline TSRN_LIB_CTX *libctx_of(void *provctx)
+{
+    return reinterpret_cast<TSRN_LIB_CTX *>(static_cast<TsrnProvCtx *>(provctx)->libctx);
+}
+
+// A key-pair bit, the domain bit, the other-parameters bit.
+inline bool has_keypair(int selection)
+{
+    return (selection & TSRN_KEYMGMT_SELECT_KEYPAIR) != 0;
+}
+
+// The caller's generation callback and its argument, reached from the
+// big-number search through a progress record.
+struct Progress {
+    TSRN_CALLBACK *cb;
+    void *arg;
+};
+
+// A progress record forwarding each event to p as "potential" and
+// "iteration"; null when there is no callback or no memory (generation then
+// runs without reports). Released with BN_PROGRESS_CB_release.
+BN_PROGRESS_CB *progress_bridge(Progress *p);
+
+// Turns the builder into an array, hands it to cb once, then wipes and frees
+// it; the callback's answer, or 0 when the array cannot be made.
+int export_built(TSRN_PARAM_BLD *bld, TSRN_CALLBACK *cb, void *arg);
+
+// Load by reference: takes the object out of the variable the reference
+// designates (and clears it); null unless the size is that of a pointer.
+void *take_reference(const void *reference, size_t reference_sz);
+
+// The object that a "legacy-object" entry points to, or null.
+void *legacy_object(const TSRN_PARAM params[]);
+
+// Whether a key's library context (null meaning the default one) is the
+// provider's.
+bool same_libctx(TSRN_LIB_CTX *key_ctx, void *provctx);
+
+// Wipes and frees an owned byte string.
+void secret_free(unsigned char **data, size_t *len);
+
+// Replaces an owned string with a copy of a UTF-8 entry; false for another
+// data type or no memory.
+bool replace_string(char **slot, const TSRN_PARAM *p);
+
+}  // namespace tsrn_km
+
+#endif
+
+// Entries of the static parameter lists.
+namespace tsrn_km {
+constexpr TSRN_PARAM p_int(const char *k) { return {k, TSRN_PARAM_INTEGER, nullptr, 0, 0}; }
+constexpr TSRN_PARAM p_uint(const char *k) { return {k, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}; }
+constexpr TSRN_PARAM p_size(const char *k)
+{
+    return {k, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0};
+}
+constexpr TSRN_PARAM p_utf8(const char *k) { return {k, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0}; }
+constexpr TSRN_PARAM p_octets(const char *k) { return {k, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0}; }
+constexpr TSRN_PARAM p_end() { return {nullptr, 0, nullptr, 0, 0}; }
+}  // namespace tsrn_km
+
+#define TSRN_KM_FN(id, fn) {id, reinterpret_cast<TSRN_FUNC_PTR>(fn)}
