@@ -61,6 +61,16 @@ void *legacy_object(const TSRN_PARAM params[]);
 // provider's.
 bool same_libctx(TSRN_LIB_CTX *key_ctx, void *provctx);
 
+// Whether no key of names occurs twice in params; a repeat records
+// "repeated parameter" with "param %s is repeated".
+bool no_repeats(const TSRN_PARAM params[], const char *const *names, size_t n);
+
+template <size_t N>
+bool no_repeats(const TSRN_PARAM params[], const char *const (&names)[N])
+{
+    return no_repeats(params, names, N);
+}
+
 // Wipes and frees an owned byte string.
 void secret_free(unsigned char **data, size_t *len);
 

@@ -16,6 +16,7 @@
 #include "../default_provider_fixture.h"
 #include "crypto/evp_pkey.h"
 #include "tessarn/bn.h"
+#include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/param_build.h"
@@ -32,47 +33,73 @@ struct ParamsDeleter {
 };
 using ParamsPtr = std::unique_ptr<TSRN_PARAM, ParamsDeleter>;
 
-// Builds a parameter array; big numbers are given in hexadecimal. Keys may
-// repeat (the builder keeps every entry in order).
+// Builds parameter arrays; big numbers are given in hexadecimal. Keys may
+// repeat (every entry is kept in order), and every build makes a fresh
+// array from the object's own copies of the values.
 class Params {
 public:
-    Params() : bld_(TSRN_PARAM_BLD_new()) {}
-    ~Params() { TSRN_PARAM_BLD_free(bld_); for (BIGNUM *b : bns_) BN_release(b); }
+    Params() = default;
+    ~Params()
+    {
+        for (Entry &e : entries_)
+            BN_release(e.bn);
+    }
     Params(const Params &) = delete;
     Params &operator=(const Params &) = delete;
     Params &bn(const char *key, const std::string &hex)
     {
-        BIGNUM *b = nullptr;
-        EXPECT_GT(BN_hex2bn(&b, hex.c_str()), 0) << key;
-        bns_.push_back(b);
-        EXPECT_TRUE(TSRN_PARAM_BLD_push_BN(bld_, key, b));
+        Entry e{key, kBn, "", 0, 0, nullptr};
+        EXPECT_GT(BN_hex2bn(&e.bn, hex.c_str()), 0) << key;
+        entries_.push_back(e);
         return *this;
     }
-    Params &i(const char *key, int v)
-    {
-        EXPECT_TRUE(TSRN_PARAM_BLD_push_int(bld_, key, v));
-        return *this;
-    }
-    Params &u(const char *key, unsigned v)
-    {
-        EXPECT_TRUE(TSRN_PARAM_BLD_push_uint(bld_, key, v));
-        return *this;
-    }
+    Params &i(const char *key, int v) { return add({key, kInt, "", v, 0, nullptr}); }
+    Params &u(const char *key, unsigned v) { return add({key, kUint, "", 0, v, nullptr}); }
     Params &str(const char *key, const std::string &v)
     {
-        EXPECT_TRUE(TSRN_PARAM_BLD_push_utf8_string(bld_, key, v.c_str(), v.size()));
-        return *this;
+        return add({key, kStr, v, 0, 0, nullptr});
     }
     Params &oct(const char *key, const Bytes &v)
     {
-        EXPECT_TRUE(TSRN_PARAM_BLD_push_octet_string(bld_, key, v.data(), v.size()));
-        return *this;
+        return add({key, kOct, std::string(v.begin(), v.end()), 0, 0, nullptr});
     }
-    ParamsPtr build() { return ParamsPtr(TSRN_PARAM_BLD_to_param(bld_)); }
+    ParamsPtr build() const
+    {
+        TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
+        for (const Entry &e : entries_) {
+            switch (e.kind) {
+            case kBn: EXPECT_TRUE(TSRN_PARAM_BLD_push_BN(bld, e.key, e.bn)); break;
+            case kInt: EXPECT_TRUE(TSRN_PARAM_BLD_push_int(bld, e.key, e.i)); break;
+            case kUint: EXPECT_TRUE(TSRN_PARAM_BLD_push_uint(bld, e.key, e.u)); break;
+            case kStr:
+                EXPECT_TRUE(TSRN_PARAM_BLD_push_utf8_string(bld, e.key, e.s.data(), e.s.size()));
+                break;
+            case kOct:
+                EXPECT_TRUE(TSRN_PARAM_BLD_push_octet_string(bld, e.key, e.s.data(), e.s.size()));
+                break;
+            }
+        }
+        ParamsPtr out(TSRN_PARAM_BLD_to_param(bld));
+        TSRN_PARAM_BLD_free(bld);
+        return out;
+    }
 
 private:
-    TSRN_PARAM_BLD *bld_;
-    std::vector<BIGNUM *> bns_;
+    enum Kind { kBn, kInt, kUint, kStr, kOct };
+    struct Entry {
+        const char *key;
+        Kind kind;
+        std::string s;
+        int i = 0;
+        unsigned u = 0;
+        BIGNUM *bn = nullptr;
+    };
+    Params &add(const Entry &e)
+    {
+        entries_.push_back(e);
+        return *this;
+    }
+    std::vector<Entry> entries_;
 };
 
 // An exported array as key -> text: integers in decimal, big numbers in

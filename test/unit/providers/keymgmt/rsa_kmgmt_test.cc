@@ -413,7 +413,7 @@ TEST_F(RsaKeymgmt, MatchDupLoadAdopt)
 }
 
 // Wycheproof private keys import, validate and export unchanged.
-TEST_F(RsaKeymgmt, WycheproofPrivateKeys)
+TEST_F(RsaKeymgmt, SLOW_WycheproofPrivateKeys)
 {
     const char *files[] = {
         "rsa_oaep_2048_sha1_mgf1sha1_test.json",
