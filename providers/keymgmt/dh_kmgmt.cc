@@ -18,14 +18,11 @@ constexpr int kDomainOrOther =
 
 struct DhGenCtx {
     TSRN_LIB_CTX *libctx;
-    const FFC_PARAMETERS *template_params;  // borrowed
+    FfcGenSettings ffc;
     int selection;
     int group_uid;
     size_t prime_bits, subprime_bits;
-    unsigned char *seed;
-    size_t seed_len;
-    int gindex, gen_type, generator, pcounter, hindex, priv_len;
-    char *digest_name, *digest_props;
+    int gen_type, generator, priv_len;
     Progress progress;
     int key_type;
 };
@@ -95,11 +92,12 @@ void *dh_load(const void *reference, size_t reference_sz)
     return take_reference(reference, reference_sz);
 }
 
-bool has_domain(const DH *dh)
+FfcView view(const DH *dh)
 {
-    const BIGNUM *p = nullptr, *g = nullptr;
-    DH_peek_domain(dh, &p, nullptr, &g);
-    return p != nullptr && g != nullptr;
+    FfcView v{};
+    DH_peek_domain(dh, &v.p, nullptr, &v.g);
+    DH_peek_keys(dh, &v.pub, &v.priv);
+    return v;
 }
 
 int dh_has(const void *keydata, int selection)
@@ -107,18 +105,7 @@ int dh_has(const void *keydata, int selection)
     const auto *dh = static_cast<const DH *>(keydata);
     if (!tsrn_prov_is_running() || dh == nullptr)
         return 0;
-    if ((selection & kPossible) == 0)
-        return 1;
-    const BIGNUM *pub = nullptr, *priv = nullptr;
-    DH_peek_keys(dh, &pub, &priv);
-    bool ok = true;
-    if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0)
-        ok = ok && pub != nullptr;
-    if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0)
-        ok = ok && priv != nullptr;
-    if ((selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0)
-        ok = ok && has_domain(dh);
-    return ok ? 1 : 0;
+    return ffc_has(view(dh), selection);
 }
 
 int dh_match(const void *keydata1, const void *keydata2, int selection)
@@ -127,31 +114,7 @@ int dh_match(const void *keydata1, const void *keydata2, int selection)
     const auto *d2 = static_cast<const DH *>(keydata2);
     if (!tsrn_prov_is_running() || d1 == nullptr || d2 == nullptr)
         return 0;
-    if (has_keypair(selection)) {
-        const BIGNUM *pub1, *priv1, *pub2, *priv2;
-        DH_peek_keys(d1, &pub1, &priv1);
-        DH_peek_keys(d2, &pub2, &priv2);
-        if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0 && pub1 != nullptr
-            && pub2 != nullptr) {
-            if (BN_compare(pub1, pub2) != 0)
-                return 0;
-        } else if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0 && priv1 != nullptr
-                   && priv2 != nullptr) {
-            if (BN_compare(priv1, priv2) != 0)
-                return 0;
-        } else {
-            return 0;
-        }
-    }
-    if ((selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0) {
-        const BIGNUM *p1, *g1, *p2, *g2;
-        DH_peek_domain(d1, &p1, nullptr, &g1);
-        DH_peek_domain(d2, &p2, nullptr, &g2);
-        if (p1 == nullptr || g1 == nullptr || p2 == nullptr || g2 == nullptr
-            || BN_compare(p1, p2) != 0 || BN_compare(g1, g2) != 0)
-            return 0;
-    }
-    return 1;
+    return ffc_match(view(d1), view(d2), selection);
 }
 
 int dh_validate(const void *keydata, int selection, int checktype)
@@ -194,25 +157,6 @@ const char *const kImportKeys[] = {
     "hindex",     "seed",       "group",      "validate-pq", "validate-g", "validate-legacy",
     "digest",     "properties", "priv_len",   "pub",      "priv"};
 
-// A value that would be refused is found before the key changes.
-bool key_values_readable(const TSRN_PARAM params[], bool with_private)
-{
-    static const char *const names[] = {"pub", "priv"};
-    for (const char *name : names) {
-        if (!with_private && std::strcmp(name, "priv") == 0)
-            continue;
-        const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, name);
-        BIGNUM *b = nullptr;
-        if (p == nullptr)
-            continue;
-        const bool ok = TSRN_PARAM_get_BN(p, &b) != 0;
-        BN_release_wiped(b);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 int dh_import(void *keydata, int selection, const TSRN_PARAM params[])
 {
     auto *dh = static_cast<DH *>(keydata);
@@ -222,7 +166,7 @@ int dh_import(void *keydata, int selection, const TSRN_PARAM params[])
     const bool with_private = (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0;
     if (!no_repeats(params, kImportKeys))
         return 0;
-    if (has_keypair(selection) && !key_values_readable(params, with_private))
+    if (has_keypair(selection) && !ffc_key_values_readable(params, with_private))
         return 0;
     if (!tsrn_dh_domain_from_params(dh, params))
         return 0;
@@ -433,30 +377,17 @@ int dhx_gen_set_params(void *genctx, const TSRN_PARAM params[])
     Decoded d;
     if (g == nullptr || !decode(params, dhx_gen_keys, &d) || !common_settings(g, d))
         return 0;
-    if ((d.p[kGindex] != nullptr && !TSRN_PARAM_get_int(d.p[kGindex], &g->gindex))
-        || (d.p[kPcounter] != nullptr && !TSRN_PARAM_get_int(d.p[kPcounter], &g->pcounter))
-        || (d.p[kHindex] != nullptr && !TSRN_PARAM_get_int(d.p[kHindex], &g->hindex)))
+    if ((d.p[kGindex] != nullptr && !TSRN_PARAM_get_int(d.p[kGindex], &g->ffc.gindex))
+        || (d.p[kPcounter] != nullptr && !TSRN_PARAM_get_int(d.p[kPcounter], &g->ffc.pcounter))
+        || (d.p[kHindex] != nullptr && !TSRN_PARAM_get_int(d.p[kHindex], &g->ffc.hindex)))
         return 0;
-    if (d.p[kSeed] != nullptr) {
-        const void *v = nullptr;
-        size_t len = 0;
-        if (!TSRN_PARAM_get_octet_string_ptr(d.p[kSeed], &v, &len))
-            return 0;
-        unsigned char *copy = nullptr;
-        if (len > 0) {
-            if ((copy = static_cast<unsigned char *>(TSRN_malloc(len))) == nullptr)
-                return 0;
-            std::memcpy(copy, v, len);
-        }
-        secret_free(&g->seed, &g->seed_len);
-        g->seed = copy;
-        g->seed_len = copy != nullptr ? len : 0;
-    }
+    if (d.p[kSeed] != nullptr && !ffc_set_seed(&g->ffc, d.p[kSeed]))
+        return 0;
     if (d.p[kQbits] != nullptr && !TSRN_PARAM_get_size_t(d.p[kQbits], &g->subprime_bits))
         return 0;
-    if (d.p[kDigest] != nullptr && !replace_string(&g->digest_name, d.p[kDigest]))
+    if (d.p[kDigest] != nullptr && !replace_string(&g->ffc.digest_name, d.p[kDigest]))
         return 0;
-    if (d.p[kProps] != nullptr && !replace_string(&g->digest_props, d.p[kProps]))
+    if (d.p[kProps] != nullptr && !replace_string(&g->ffc.digest_props, d.p[kProps]))
         return 0;
     return 1;
 }
@@ -466,9 +397,7 @@ void dh_gen_cleanup(void *genctx)
     auto *g = static_cast<DhGenCtx *>(genctx);
     if (g == nullptr)
         return;
-    TSRN_free(g->digest_name);
-    TSRN_free(g->digest_props);
-    secret_free(&g->seed, &g->seed_len);
+    ffc_settings_free(&g->ffc);
     TSRN_free(g);
 }
 
@@ -483,8 +412,8 @@ void *gen_init_typed(void *provctx, int selection, const TSRN_PARAM params[], in
     g->selection = selection;
     g->prime_bits = 2048;
     g->subprime_bits = 224;
-    g->gindex = -1;
-    g->pcounter = -1;
+    g->ffc.gindex = -1;
+    g->ffc.pcounter = -1;
     g->generator = 2;
     g->key_type = type;
     g->gen_type = type == DH_FLAG_TYPE_DHX ? DH_PARAMGEN_TYPE_FIPS_186_2
@@ -512,7 +441,7 @@ int dh_gen_set_template(void *genctx, void *templ)
     auto *g = static_cast<DhGenCtx *>(genctx);
     if (!tsrn_prov_is_running() || g == nullptr || templ == nullptr)
         return 0;
-    g->template_params = tsrn_dh_params_of(static_cast<DH *>(templ));
+    g->ffc.template_params = tsrn_dh_params_of(static_cast<DH *>(templ));
     return 1;
 }
 
@@ -520,20 +449,7 @@ int dh_gen_set_template(void *genctx, void *templ)
 // new ones when the selection asks for them.
 bool make_domain(DhGenCtx *g, DH *dh, BN_PROGRESS_CB *bridge)
 {
-    FFC_PARAMETERS *ffc = tsrn_dh_params_of(dh);
-    if (g->template_params != nullptr && !tsrn_ffc_params_copy_from(ffc, g->template_params))
-        return false;
-    if (!tsrn_ffc_params_put_seed(ffc, g->seed, g->seed_len))
-        return false;
-    if (g->gindex != -1) {
-        tsrn_ffc_params_put_gindex(ffc, g->gindex);
-        if (g->pcounter != -1)
-            tsrn_ffc_params_put_pcounter(ffc, g->pcounter);
-    } else if (g->hindex != 0) {
-        tsrn_ffc_params_put_hindex(ffc, g->hindex);
-    }
-    if (g->digest_name != nullptr
-        && !tsrn_ffc_params_put_digest(ffc, g->digest_name, g->digest_props))
+    if (!ffc_apply_settings(g->ffc, tsrn_dh_params_of(dh), true))
         return false;
     if ((g->selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) == 0)
         return true;
@@ -564,7 +480,7 @@ void *dh_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
         return nullptr;
     }
     DH *dh = nullptr;
-    if (g->gen_type == DH_PARAMGEN_TYPE_GROUP && g->template_params == nullptr) {
+    if (g->gen_type == DH_PARAMGEN_TYPE_GROUP && g->ffc.template_params == nullptr) {
         const int uid = g->group_uid != 0 ? g->group_uid
                                           : (g->prime_bits > INT32_MAX
                                                  ? 0
@@ -584,7 +500,7 @@ void *dh_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
         }
     }
     if (has_keypair(g->selection)) {
-        if (!has_domain(dh)) {
+        if (ffc_has(view(dh), TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) == 0) {
             DH_release(dh);
             return nullptr;
         }

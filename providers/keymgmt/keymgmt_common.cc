@@ -105,4 +105,99 @@ bool replace_string(char **slot, const TSRN_PARAM *p)
     return true;
 }
 
+int ffc_has(const FfcView &k, int selection)
+{
+    bool ok = true;
+    if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0)
+        ok = ok && k.pub != nullptr;
+    if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0)
+        ok = ok && k.priv != nullptr;
+    if ((selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0)
+        ok = ok && k.p != nullptr && k.g != nullptr;
+    return ok ? 1 : 0;
+}
+
+int ffc_match(const FfcView &a, const FfcView &b, int selection)
+{
+    if (has_keypair(selection)) {
+        if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0 && a.pub != nullptr
+            && b.pub != nullptr) {
+            if (BN_compare(a.pub, b.pub) != 0)
+                return 0;
+        } else if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0 && a.priv != nullptr
+                   && b.priv != nullptr) {
+            if (BN_compare(a.priv, b.priv) != 0)
+                return 0;
+        } else {
+            return 0;
+        }
+    }
+    if ((selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0
+        && (a.p == nullptr || a.g == nullptr || b.p == nullptr || b.g == nullptr
+            || BN_compare(a.p, b.p) != 0 || BN_compare(a.g, b.g) != 0))
+        return 0;
+    return 1;
+}
+
+bool ffc_key_values_readable(const TSRN_PARAM params[], bool with_private)
+{
+    static const char *const names[] = {"pub", "priv"};
+    for (const char *name : names) {
+        if (!with_private && std::strcmp(name, "priv") == 0)
+            continue;
+        const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, name);
+        BIGNUM *b = nullptr;
+        if (p == nullptr)
+            continue;
+        const bool ok = TSRN_PARAM_get_BN(p, &b) != 0;
+        BN_release_wiped(b);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool ffc_set_seed(FfcGenSettings *s, const TSRN_PARAM *p)
+{
+    const void *v = nullptr;
+    size_t len = 0;
+    if (!TSRN_PARAM_get_octet_string_ptr(p, &v, &len))
+        return false;
+    unsigned char *copy = nullptr;
+    if (len > 0) {
+        if ((copy = static_cast<unsigned char *>(TSRN_malloc(len))) == nullptr)
+            return false;
+        std::memcpy(copy, v, len);
+    }
+    secret_free(&s->seed, &s->seed_len);
+    s->seed = copy;
+    s->seed_len = copy != nullptr ? len : 0;
+    return true;
+}
+
+bool ffc_apply_settings(const FfcGenSettings &s, FFC_PARAMETERS *ffc, bool clear_seed)
+{
+    if (s.template_params != nullptr && !tsrn_ffc_params_copy_from(ffc, s.template_params))
+        return false;
+    if ((s.seed != nullptr || clear_seed) && !tsrn_ffc_params_put_seed(ffc, s.seed, s.seed_len))
+        return false;
+    if (s.gindex != -1) {
+        tsrn_ffc_params_put_gindex(ffc, s.gindex);
+        if (s.pcounter != -1)
+            tsrn_ffc_params_put_pcounter(ffc, s.pcounter);
+    } else if (s.hindex != 0) {
+        tsrn_ffc_params_put_hindex(ffc, s.hindex);
+    }
+    return s.digest_name == nullptr
+           || tsrn_ffc_params_put_digest(ffc, s.digest_name, s.digest_props) != 0;
+}
+
+void ffc_settings_free(FfcGenSettings *s)
+{
+    TSRN_free(s->digest_name);
+    TSRN_free(s->digest_props);
+    s->digest_name = s->digest_props = nullptr;
+    secret_free(&s->seed, &s->seed_len);
+}
+
 }  // namespace tsrn_km

@@ -9,6 +9,7 @@
 #include "../kdfs/kdf_common.h"
 #include "../prov_ctx.h"
 #include "tessarn/bn.h"
+#include "tessarn/ffc.h"
 #include "tessarn/core_dispatch_pkey.h"
 #include "tessarn/param_build.h"
 #include "tessarn/self_test.h"
@@ -77,6 +78,40 @@ void secret_free(unsigned char **data, size_t *len);
 // Replaces an owned string with a copy of a UTF-8 entry; false for another
 // data type or no memory.
 bool replace_string(char **slot, const TSRN_PARAM *p);
+
+// ---- finite-field keys (DH, DHX, DSA) ----
+
+// The numbers of a finite-field key that has and match look at.
+struct FfcView {
+    const BIGNUM *p, *g, *pub, *priv;
+};
+
+// has: the public bit needs pub, the private bit priv, the domain bit p and
+// g; a selection without any of them is satisfied.
+int ffc_has(const FfcView &k, int selection);
+// match: the public values (or, failing that, the private ones) for the
+// key-pair bits, p and g for the domain bit.
+int ffc_match(const FfcView &a, const FfcView &b, int selection);
+
+// Whether "pub" (and with_private "priv") read as numbers, so that an
+// import can refuse them before the key changes.
+bool ffc_key_values_readable(const TSRN_PARAM params[], bool with_private);
+
+// The domain settings that DH and DSA generation contexts share.
+struct FfcGenSettings {
+    const FFC_PARAMETERS *template_params;  // borrowed from the template key
+    unsigned char *seed;
+    size_t seed_len;
+    int gindex, pcounter, hindex;
+    char *digest_name, *digest_props;
+};
+
+// "seed": an octet string; the old seed is wiped, an empty value leaves none.
+bool ffc_set_seed(FfcGenSettings *s, const TSRN_PARAM *p);
+// Copies the template's parameters, then the seed (clear_seed: no seed in
+// the settings clears the key's), the indices and the digest into ffc.
+bool ffc_apply_settings(const FfcGenSettings &s, FFC_PARAMETERS *ffc, bool clear_seed);
+void ffc_settings_free(FfcGenSettings *s);
 
 }  // namespace tsrn_km
 
