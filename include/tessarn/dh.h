@@ -135,6 +135,12 @@ TSRN_EXPORT int tsrn_dh_public_quick_check(const DH *dh, const BIGNUM *pub_key, 
 TSRN_EXPORT int tsrn_dh_private_in_range(const DH *dh, const BIGNUM *priv_key, int *ret);
 TSRN_EXPORT int tsrn_dh_pairwise_test(const DH *dh, int if_incomplete);
 
+/* ---- DER forms of the parameters (PKCS#3 and X9.42) ---- */
+TSRN_EXPORT DH *DH_params_from_der(DH **a, const unsigned char **pp, long length);
+TSRN_EXPORT int DH_params_to_der(const DH *a, unsigned char **pp);
+TSRN_EXPORT DH *DH_x942_params_from_der(DH **a, const unsigned char **pp, long length);
+TSRN_EXPORT int DH_x942_params_to_der(const DH *a, unsigned char **pp);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,309 @@
+// DSA signing and verification: the built-in operations table, the sign
+// setup with its three nonce sources, blinded signing with bounded retries,
+// verification and the DER-level entry points.
+#include <string.h>
+
+#include <tessarn/err.h>
+
+#include "crypto/bn.h"
+#include "crypto/deterministic_nonce.h"
+#include "crypto/dsa.h"
+
+namespace {
+
+constexpr int kMaxSignAttempts = 10;
+
+int dsa_default_init(DSA *dsa)
+{
+    dsa->flags |= DSA_FLAG_CACHE_MONT_P;
+    dsa->dirty_cnt++;
+    return 1;
+}
+
+int dsa_default_finish(DSA *dsa)
+{
+    BN_MONTGOMERY_CTX_release(dsa->mont_p);
+    dsa->mont_p = nullptr;
+    return 1;
+}
+
+// The cached Montgomery context of p when the key keeps one; *ok is 0
+// when it could not be made.
+BN_MONTGOMERY_CTX *mont_of(DSA *dsa, BN_CTX *ctx, int *ok)
+{
+    *ok = 1;
+    if ((dsa->flags & DSA_FLAG_CACHE_MONT_P) == 0)
+        return nullptr;
+    BN_MONTGOMERY_CTX *mont =
+        BN_MONTGOMERY_CTX_setup_shared(&dsa->mont_p, dsa->lock, dsa->params.p, ctx);
+    if (mont == nullptr)
+        *ok = 0;
+    return mont;
+}
+
+bool domain_missing(const DSA *dsa)
+{
+    return dsa->params.p == nullptr || dsa->params.q == nullptr || dsa->params.g == nullptr;
+}
+
+bool not_positive(const BIGNUM *a)
+{
+    return BN_test_zero(a) || BN_test_negative(a);
+}
+
+// m: the digest cut to the byte length of q.
+int digest_number(BIGNUM *m, const unsigned char *dgst, int dlen, const BIGNUM *q)
+{
+    const int qbytes = (BN_bit_length(q) + 7) / 8;
+    return BN_from_bytes_be(dgst, dlen > qbytes ? qbytes : dlen, m) != nullptr;
+}
+
+DSA_SIGNATURE *dsa_default_sign(const unsigned char *dgst, int dlen, DSA *dsa)
+{
+    return tsrn_dsa_do_sign_int(dgst, dlen, dsa, DSA_NONCE_HEDGED, nullptr, nullptr, nullptr);
+}
+
+int dsa_default_sign_setup(DSA *dsa, BN_CTX *ctx_in, BIGNUM **kinvp, BIGNUM **rp)
+{
+    return dsa_sign_setup(dsa, ctx_in, kinvp, rp, nullptr, 0, DSA_NONCE_HEDGED, nullptr, nullptr,
+                          nullptr);
+}
+
+int dsa_do_verify(const unsigned char *dgst, int dgst_len, const DSA_SIGNATURE *sig, DSA *dsa)
+{
+    if (domain_missing(dsa)) {
+        ERR_raise(ERR_LIB_DSA, DSA_R_MISSING_PARAMETERS);
+        return -1;
+    }
+    const int qbits = BN_bit_length(dsa->params.q);
+    if (qbits != 160 && qbits != 224 && qbits != 256) {
+        ERR_raise(ERR_LIB_DSA, DSA_R_BAD_Q_VALUE);
+        return -1;
+    }
+    if (BN_bit_length(dsa->params.p) > DSA_MAX_MODULUS_BITS) {
+        ERR_raise(ERR_LIB_DSA, DSA_R_MODULUS_TOO_LARGE);
+        return -1;
+    }
+    int ret = -1, ok;
+    BN_MONTGOMERY_CTX *mont;
+    BIGNUM *u1 = BN_create(), *u2 = BN_create(), *t1 = BN_create();
+    BN_CTX *ctx = BN_CTX_create();
+    const BIGNUM *r = sig->r, *s = sig->s;
+    if (u1 == nullptr || u2 == nullptr || t1 == nullptr || ctx == nullptr)
+        goto err;
+    if (r == nullptr || s == nullptr || not_positive(r) || not_positive(s) ||
+        BN_compare_magnitude(r, dsa->params.q) >= 0 ||
+        BN_compare_magnitude(s, dsa->params.q) >= 0) {
+        ret = 0;
+        goto done;
+    }
+    if (BN_mod_inverse(u2, s, dsa->params.q, ctx) == nullptr)
+        goto err;
+    if (!digest_number(u1, dgst, dgst_len, dsa->params.q) ||
+        !BN_mod_multiply(u1, u1, u2, dsa->params.q, ctx) ||
+        !BN_mod_multiply(u2, r, u2, dsa->params.q, ctx))
+        goto err;
+    mont = mont_of(dsa, ctx, &ok);
+    if (!ok)
+        goto err;
+    if (dsa->meth->mod_exp2 != nullptr) {
+        if (!dsa->meth->mod_exp2(dsa, t1, dsa->params.g, u1, dsa->pub_key, u2, dsa->params.p, ctx,
+                                 mont))
+            goto err;
+    } else if (!BN_mod_exp2_mont(t1, dsa->params.g, u1, dsa->pub_key, u2, dsa->params.p, ctx,
+                                 mont)) {
+        goto err;
+    }
+    if (!BN_nnmod(u1, t1, dsa->params.q, ctx))
+        goto err;
+    ret = BN_compare(u1, r) == 0;
+    goto done;
+err:
+    ERR_raise(ERR_LIB_DSA, ERR_R_BN_LIB);
+done:
+    BN_CTX_release(ctx);
+    BN_release(u1);
+    BN_release(u2);
+    BN_release(t1);
+    return ret;
+}
+
+const DSA_OPERATIONS kBuiltin = {
+    "Tessarn DSA method",
+    dsa_default_sign,
+    dsa_default_sign_setup,
+    dsa_do_verify,
+    nullptr,
+    nullptr,
+    dsa_default_init,
+    dsa_default_finish,
+    DSA_FLAG_TABLE_ONLY,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+extern "C" {
+
+const DSA_OPERATIONS *DSA_builtin_method(void)
+{
+    return &kBuiltin;
+}
+
+int dsa_sign_setup(DSA *dsa, BN_CTX *ctx_in, BIGNUM **kinvp, BIGNUM **rp,
+                   const unsigned char *dgst, int dlen, unsigned int nonce_type,
+                   const char *digestname, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    if (domain_missing(dsa)) {
+        ERR_raise(ERR_LIB_DSA, DSA_R_MISSING_PARAMETERS);
+        return 0;
+    }
+    if (not_positive(dsa->params.p) || not_positive(dsa->params.q) ||
+        not_positive(dsa->params.g)) {
+        ERR_raise(ERR_LIB_DSA, DSA_R_INVALID_PARAMETERS);
+        return 0;
+    }
+    if (dsa->priv_key == nullptr) {
+        ERR_raise(ERR_LIB_DSA, DSA_R_MISSING_PRIVATE_KEY);
+        return 0;
+    }
+    int ret = 0, ok;
+    BN_MONTGOMERY_CTX *mont;
+    BIGNUM *k = BN_create(), *l = BN_create(), *kinv = nullptr, *qm2 = nullptr;
+    BN_CTX *ctx = ctx_in != nullptr ? ctx_in : BN_CTX_create();
+    const BIGNUM *q = dsa->params.q;
+    const int qbits = BN_bit_length(q), qwords = (qbits + BN_BITS2 - 1) / BN_BITS2;
+    if (k == nullptr || l == nullptr || ctx == nullptr || qbits < 128)
+        goto err;
+    if (bn_ensure_words(k, qwords + 2) == nullptr || bn_ensure_words(l, qwords + 2) == nullptr)
+        goto err;
+    do {
+        if (dgst != nullptr && nonce_type == DSA_NONCE_DETERMINISTIC) {
+            if (!tsrn_rfc6979_generate_nonce(k, q, dsa->priv_key, dgst, (size_t)dlen, digestname,
+                                             libctx, propq))
+                goto err;
+        } else if (dgst != nullptr) {
+            if (!tsrn_bn_gen_dsa_nonce_fixed_top(k, q, dsa->priv_key, dgst, (size_t)dlen, ctx))
+                goto err;
+        } else if (!tsrn_bn_priv_rand_range_fixed_top(k, q, 0, ctx)) {
+            goto err;
+        }
+    } while (BN_test_zero(k) || tsrn_bn_equals_word_fixed_top(k, 0));
+    BN_add_flags(k, BN_FLAG_CONSTTIME);
+    BN_add_flags(l, BN_FLAG_CONSTTIME);
+    mont = mont_of(dsa, ctx, &ok);
+    if (!ok)
+        goto err;
+    // k' = k + q or k + 2q, whichever has exactly qbits + 1 bits, so the
+    // exponent length does not depend on k.
+    if (!BN_magnitude_add(l, k, q) || !BN_magnitude_add(k, l, q))
+        goto err;
+    BN_cond_swap_consttime(BN_test_bit(l, qbits), k, l, qwords + 2);
+    if (dsa->meth->mod_exp != nullptr) {
+        if (!dsa->meth->mod_exp(dsa, *rp, dsa->params.g, k, dsa->params.p, ctx, mont))
+            goto err;
+    } else if (!BN_mod_exp_mont(*rp, dsa->params.g, k, dsa->params.p, ctx, mont)) {
+        goto err;
+    }
+    if (!BN_nnmod(*rp, *rp, q, ctx))
+        goto err;
+    // k^-1 = k'^(q-2) mod q (Fermat), with the constant-time exponentiation.
+    if ((kinv = BN_create()) == nullptr || (qm2 = BN_clone(q)) == nullptr ||
+        !BN_decrease_by_word(qm2, 2) || !BN_mod_exp_mont(kinv, k, qm2, q, ctx, nullptr))
+        goto err;
+    BN_release_wiped(*kinvp);
+    *kinvp = kinv;
+    kinv = nullptr;
+    ret = 1;
+err:
+    if (!ret)
+        ERR_raise(ERR_LIB_DSA, ERR_R_BN_LIB);
+    if (ctx != ctx_in)
+        BN_CTX_release(ctx);
+    BN_release_wiped(k);
+    BN_release_wiped(l);
+    BN_release_wiped(kinv);
+    BN_release(qm2);
+    return ret;
+}
+
+DSA_SIGNATURE *tsrn_dsa_do_sign_int(const unsigned char *dgst, int dlen, DSA *dsa,
+                                    unsigned int nonce_type, const char *digestname,
+                                    TSRN_LIB_CTX *libctx, const char *propq)
+{
+    if (domain_missing(dsa)) {
+        ERR_raise(ERR_LIB_DSA, DSA_R_MISSING_PARAMETERS);
+        return nullptr;
+    }
+    if (dsa->priv_key == nullptr) {
+        ERR_raise(ERR_LIB_DSA, DSA_R_MISSING_PRIVATE_KEY);
+        return nullptr;
+    }
+    int attempts = 0, reason = ERR_R_BN_LIB;
+    const BIGNUM *q = dsa->params.q;
+    BIGNUM *kinv = nullptr, *m = nullptr, *blind = nullptr, *blindm = nullptr, *tmp = nullptr;
+    BN_CTX *ctx = nullptr;
+    DSA_SIGNATURE *ret = DSA_SIGNATURE_create();
+    if (ret == nullptr || (ret->r = BN_create()) == nullptr || (ret->s = BN_create()) == nullptr)
+        goto err;
+    if ((ctx = BN_CTX_create_in_libctx(dsa->libctx)) == nullptr ||
+        (m = BN_create()) == nullptr || (blind = BN_create_secure()) == nullptr ||
+        (blindm = BN_create_secure()) == nullptr || (tmp = BN_create_secure()) == nullptr)
+        goto err;
+    for (;;) {
+        if (!dsa_sign_setup(dsa, ctx, &kinv, &ret->r, dgst, dlen, nonce_type, digestname, libctx,
+                            propq)) {
+            reason = 0;
+            goto err;
+        }
+        if (!digest_number(m, dgst, dlen, q))
+            goto err;
+        do {
+            if (!BN_rand_private_bits(blind, BN_bit_length(q) - 1, BN_RAND_TOP_ANY,
+                                      BN_RAND_BOTTOM_ANY, 0, ctx))
+                goto err;
+        } while (BN_test_zero(blind));
+        BN_add_flags(blind, BN_FLAG_CONSTTIME);
+        BN_add_flags(blindm, BN_FLAG_CONSTTIME);
+        BN_add_flags(tmp, BN_FLAG_CONSTTIME);
+        // s = k^-1 (m + x r) mod q, computed as blind^-1 (blind x r + blind m) k^-1.
+        if (!BN_mod_multiply(tmp, blind, dsa->priv_key, q, ctx) ||
+            !BN_mod_multiply(tmp, tmp, ret->r, q, ctx) ||
+            !BN_mod_multiply(blindm, blind, m, q, ctx) ||
+            !BN_mod_add_prereduced(ret->s, tmp, blindm, q) ||
+            !BN_mod_multiply(ret->s, ret->s, kinv, q, ctx) ||
+            BN_mod_inverse(blind, blind, q, ctx) == nullptr ||
+            !BN_mod_multiply(ret->s, ret->s, blind, q, ctx))
+            goto err;
+        if (!BN_test_zero(ret->r) && !BN_test_zero(ret->s))
+            break;
+        if (++attempts >= kMaxSignAttempts) {
+            reason = DSA_R_TOO_MANY_RETRIES;
+            goto err;
+        }
+    }
+    goto done;
+err:
+    if (reason != 0)
+        ERR_raise(ERR_LIB_DSA, reason);
+    DSA_SIGNATURE_release(ret);
+    ret = nullptr;
+done:
+    BN_CTX_release(ctx);
+    BN_release(m);
+    BN_release_wiped(blind);
+    BN_release_wiped(blindm);
+    BN_release_wiped(tmp);
+    BN_release_wiped(kinv);
+    return ret;
+}
+
+int DSA_check_signature(const unsigned char *dgst, int dgst_len, const DSA_SIGNATURE *sig,
+                        DSA *dsa)
+{
+    return dsa->meth->verify(dgst, dgst_len, sig, dsa);
+}
+
+}  // extern "C"

@@ -1,0 +1,13 @@
+# The Wycheproof DSA groups give the domain parameters of the key tests and
+# the verification cases.
+tessarn_require_vectors(
+    wycheproof/dsa_2048_224_sha224_test.json
+    wycheproof/dsa_2048_224_sha224_p1363_test.json
+    wycheproof/dsa_2048_224_sha256_test.json
+    wycheproof/dsa_2048_224_sha256_p1363_test.json
+    wycheproof/dsa_2048_256_sha256_test.json
+    wycheproof/dsa_2048_256_sha256_p1363_test.json
+    wycheproof/dsa_3072_256_sha256_test.json
+    wycheproof/dsa_3072_256_sha256_p1363_test.json)
+# GMP is the oracle of the public values.
+target_link_libraries(${tname} PRIVATE PkgConfig::GMP)
