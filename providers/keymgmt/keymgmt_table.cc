@@ -4,6 +4,7 @@
 
 extern const TSRN_DISPATCH_ENTRY tsrn_dh_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_dhx_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_rsa_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_rsapss_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_kdf_keymgmt_functions[];
@@ -19,6 +20,8 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_keymgmt[] = {
      "Tessarn PKCS#3 DH implementation"},
     {"DHX:X9.42 DH:dhpublicnumber:1.2.840.10046.2.1", DEFLT, tsrn_dhx_keymgmt_functions,
      "Tessarn X9.42 DH implementation"},
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", DEFLT, tsrn_dsa_keymgmt_functions,
+     "Tessarn DSA implementation"},
     {"RSA:rsaEncryption:1.2.840.113549.1.1.1", DEFLT, tsrn_rsa_keymgmt_functions,
      "Tessarn RSA implementation"},
     {"RSA-PSS:RSASSA-PSS:rsassaPss:1.2.840.113549.1.1.10", DEFLT, tsrn_rsapss_keymgmt_functions,

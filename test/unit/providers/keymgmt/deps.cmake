@@ -1,5 +1,5 @@
 # GMP checks generated keys; Botan 2 (static archive) and libgcrypt verify
-# signatures made with keys generated here.
+# RSA and DSA signatures made with keys generated here.
 if(NOT GCRYPT_LIB OR NOT TARGET tessarn_botan_static)
   message(FATAL_ERROR "libgcrypt and Botan 2 (static archive) are needed by ${tname}")
 endif()
@@ -32,4 +32,8 @@ tessarn_require_vectors(
     wycheproof/rsa_three_primes_oaep_4096_sha256_mgf1sha256_test.json
     wycheproof/rsa_pkcs1_2048_test.json
     wycheproof/rsa_pkcs1_3072_test.json
-    wycheproof/rsa_pkcs1_4096_test.json)
+    wycheproof/rsa_pkcs1_4096_test.json
+    wycheproof/dsa_2048_224_sha224_test.json
+    wycheproof/dsa_2048_224_sha256_test.json
+    wycheproof/dsa_2048_256_sha256_test.json
+    wycheproof/dsa_3072_256_sha256_test.json)

@@ -18,6 +18,7 @@ TEST_F(KeymgmtTable, EveryNameFetches)
         {{"DH", "dhKeyAgreement", "1.2.840.113549.1.3.1"}, "Tessarn PKCS#3 DH implementation"},
         {{"DHX", "X9.42 DH", "dhpublicnumber", "1.2.840.10046.2.1"},
          "Tessarn X9.42 DH implementation"},
+        {{"DSA", "dsaEncryption", "1.2.840.10040.4.1"}, "Tessarn DSA implementation"},
         {{"RSA", "rsaEncryption", "1.2.840.113549.1.1.1"}, "Tessarn RSA implementation"},
         {{"RSA-PSS", "RSASSA-PSS", "rsassaPss", "1.2.840.113549.1.1.10"},
          "Tessarn RSA-PSS implementation"},
