@@ -24,10 +24,9 @@ extern const TSRN_DISPATCH_ENTRY tsrn_aes_skeymgmt_functions[];
 
 namespace {
 
-const char *const kTypes[] = {"DH",   "DHX",      "RSA",      "RSA-PSS", "HMAC",
-                              "SIPHASH", "POLY1305", "CMAC",  "HKDF",    "GENERIC-SECRET",
-                              "AES"};
-constexpr size_t kKeyTypes = 9;  // the rest are symmetric-key managers
+const char *const kTypes[] = {"DH",      "DHX",      "DSA",  "RSA",  "RSA-PSS",        "HMAC",
+                              "SIPHASH", "POLY1305", "CMAC", "HKDF", "GENERIC-SECRET", "AES"};
+constexpr size_t kKeyTypes = 10;  // the rest are symmetric-key managers
 
 const char *const kNames[] = {
     "n", "e", "d", "rsa-factor1", "rsa-factor2", "rsa-factor3", "rsa-exponent1",
