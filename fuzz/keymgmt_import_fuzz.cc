@@ -107,8 +107,9 @@ bool add_entry(TSRN_PARAM_BLD *bld, Numbers &nums, const uint8_t *&in, size_t &l
             return TSRN_PARAM_BLD_push_utf8_string(
                        bld, name, kGroups[data[0] % (sizeof(kGroups) / sizeof(kGroups[0]))], 0)
                    != 0;
-        return TSRN_PARAM_BLD_push_utf8_string(bld, name, reinterpret_cast<const char *>(data),
-                                               len)
+        // A size of 0 would make the builder measure the string itself.
+        return TSRN_PARAM_BLD_push_utf8_string(
+                   bld, name, len == 0 ? "" : reinterpret_cast<const char *>(data), len)
                != 0;
     default:
         return TSRN_PARAM_BLD_push_octet_string(bld, name, data, len) != 0;
