@@ -207,10 +207,7 @@ const TSRN_PARAM dh_all_types[] = {DH_DOMAIN_TYPES, DH_KEY_TYPES, p_end()};
 
 const TSRN_PARAM *dh_types(int selection)
 {
-    const int index = ((selection & kDomainOrOther) != 0 ? 1 : 0) | (has_keypair(selection) ? 2 : 0);
-    static const TSRN_PARAM *const lists[] = {nullptr, dh_domain_types, dh_key_types,
-                                              dh_all_types};
-    return lists[index];
+    return ffc_types(selection, dh_domain_types, dh_key_types, dh_all_types);
 }
 
 void *dh_dup(const void *keydata, int selection)
@@ -257,16 +254,7 @@ int dh_get_params(void *keydata, TSRN_PARAM params[])
     if ((p = TSRN_PARAM_locate(params, "security-category")) != nullptr
         && !TSRN_PARAM_set_int(p, 0))
         return 0;
-    FFC_PARAM_ENTRIES e{};
-    e.p = TSRN_PARAM_locate(params, "p");
-    e.q = TSRN_PARAM_locate(params, "q");
-    e.g = TSRN_PARAM_locate(params, "g");
-    e.j = TSRN_PARAM_locate(params, "j");
-    e.gindex = TSRN_PARAM_locate(params, "gindex");
-    e.pcounter = TSRN_PARAM_locate(params, "pcounter");
-    e.hindex = TSRN_PARAM_locate(params, "hindex");
-    e.seed = TSRN_PARAM_locate(params, "seed");
-    e.group = TSRN_PARAM_locate(params, "group");
+    FFC_PARAM_ENTRIES e = ffc_locate_entries(params);
     return tsrn_dh_domain_to_params(dh, nullptr, TSRN_PARAM_locate(params, "priv_len"), &e)
            && tsrn_dh_key_to_params(dh, nullptr, TSRN_PARAM_locate(params, "pub"),
                                     TSRN_PARAM_locate(params, "priv"), 1);
@@ -377,17 +365,13 @@ int dhx_gen_set_params(void *genctx, const TSRN_PARAM params[])
     Decoded d;
     if (g == nullptr || !decode(params, dhx_gen_keys, &d) || !common_settings(g, d))
         return 0;
-    if ((d.p[kGindex] != nullptr && !TSRN_PARAM_get_int(d.p[kGindex], &g->ffc.gindex))
-        || (d.p[kPcounter] != nullptr && !TSRN_PARAM_get_int(d.p[kPcounter], &g->ffc.pcounter))
-        || (d.p[kHindex] != nullptr && !TSRN_PARAM_get_int(d.p[kHindex], &g->ffc.hindex)))
-        return 0;
-    if (d.p[kSeed] != nullptr && !ffc_set_seed(&g->ffc, d.p[kSeed]))
+    if (!ffc_read_settings(&g->ffc, d.p[kGindex], d.p[kPcounter], d.p[kHindex], d.p[kSeed],
+                           nullptr, nullptr))
         return 0;
     if (d.p[kQbits] != nullptr && !TSRN_PARAM_get_size_t(d.p[kQbits], &g->subprime_bits))
         return 0;
-    if (d.p[kDigest] != nullptr && !replace_string(&g->ffc.digest_name, d.p[kDigest]))
-        return 0;
-    if (d.p[kProps] != nullptr && !replace_string(&g->ffc.digest_props, d.p[kProps]))
+    if (!ffc_read_settings(&g->ffc, nullptr, nullptr, nullptr, nullptr, d.p[kDigest],
+                           d.p[kProps]))
         return 0;
     return 1;
 }

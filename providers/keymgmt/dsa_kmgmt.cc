@@ -182,11 +182,7 @@ const TSRN_PARAM dsa_all_types[] = {DSA_DOMAIN_TYPES, DSA_KEY_TYPES, p_end()};
 
 const TSRN_PARAM *dsa_types(int selection)
 {
-    const int index =
-        ((selection & kDomainOrOther) != 0 ? 1 : 0) | (has_keypair(selection) ? 2 : 0);
-    static const TSRN_PARAM *const lists[] = {nullptr, dsa_domain_types, dsa_key_types,
-                                              dsa_all_types};
-    return lists[index];
+    return ffc_types(selection, dsa_domain_types, dsa_key_types, dsa_all_types);
 }
 
 void *dsa_dup(const void *keydata, int selection)
@@ -224,15 +220,7 @@ int dsa_get_params(void *keydata, TSRN_PARAM params[])
     if ((e = TSRN_PARAM_locate(params, "security-category")) != nullptr
         && !TSRN_PARAM_set_int(e, 0))
         return 0;
-    FFC_PARAM_ENTRIES en{};
-    en.p = TSRN_PARAM_locate(params, "p");
-    en.q = TSRN_PARAM_locate(params, "q");
-    en.g = TSRN_PARAM_locate(params, "g");
-    en.j = TSRN_PARAM_locate(params, "j");
-    en.gindex = TSRN_PARAM_locate(params, "gindex");
-    en.pcounter = TSRN_PARAM_locate(params, "pcounter");
-    en.hindex = TSRN_PARAM_locate(params, "hindex");
-    en.seed = TSRN_PARAM_locate(params, "seed");
+    FFC_PARAM_ENTRIES en = ffc_locate_entries(params);
     return tsrn_ffc_params_export(tsrn_dsa_params_of(dsa), nullptr, &en)
            && write_keys(dsa, nullptr, TSRN_PARAM_locate(params, "pub"),
                          TSRN_PARAM_locate(params, "priv"), true);
@@ -285,18 +273,14 @@ int dsa_gen_set_params(void *genctx, const TSRN_PARAM params[])
         }
         g->gen_type = t;
     }
-    if ((d.p[kGindex] != nullptr && !TSRN_PARAM_get_int(d.p[kGindex], &g->ffc.gindex))
-        || (d.p[kPcounter] != nullptr && !TSRN_PARAM_get_int(d.p[kPcounter], &g->ffc.pcounter))
-        || (d.p[kHindex] != nullptr && !TSRN_PARAM_get_int(d.p[kHindex], &g->ffc.hindex)))
-        return 0;
-    if (d.p[kSeed] != nullptr && !ffc_set_seed(&g->ffc, d.p[kSeed]))
+    if (!ffc_read_settings(&g->ffc, d.p[kGindex], d.p[kPcounter], d.p[kHindex], d.p[kSeed],
+                           nullptr, nullptr))
         return 0;
     if ((d.p[kPbits] != nullptr && !TSRN_PARAM_get_size_t(d.p[kPbits], &g->prime_bits))
         || (d.p[kQbits] != nullptr && !TSRN_PARAM_get_size_t(d.p[kQbits], &g->subprime_bits)))
         return 0;
-    if (d.p[kDigest] != nullptr && !replace_string(&g->ffc.digest_name, d.p[kDigest]))
-        return 0;
-    if (d.p[kProps] != nullptr && !replace_string(&g->ffc.digest_props, d.p[kProps]))
+    if (!ffc_read_settings(&g->ffc, nullptr, nullptr, nullptr, nullptr, d.p[kDigest],
+                           d.p[kProps]))
         return 0;
     return 1;
 }

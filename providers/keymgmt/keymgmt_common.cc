@@ -157,6 +157,35 @@ bool ffc_key_values_readable(const TSRN_PARAM params[], bool with_private)
     return true;
 }
 
+FFC_PARAM_ENTRIES ffc_locate_entries(TSRN_PARAM params[])
+{
+    FFC_PARAM_ENTRIES e{};
+    e.p = TSRN_PARAM_locate(params, "p");
+    e.q = TSRN_PARAM_locate(params, "q");
+    e.g = TSRN_PARAM_locate(params, "g");
+    e.j = TSRN_PARAM_locate(params, "j");
+    e.gindex = TSRN_PARAM_locate(params, "gindex");
+    e.pcounter = TSRN_PARAM_locate(params, "pcounter");
+    e.hindex = TSRN_PARAM_locate(params, "hindex");
+    e.seed = TSRN_PARAM_locate(params, "seed");
+    e.group = TSRN_PARAM_locate(params, "group");
+    return e;
+}
+
+const TSRN_PARAM *ffc_types(int selection, const TSRN_PARAM *domain, const TSRN_PARAM *keys,
+                            const TSRN_PARAM *all)
+{
+    const bool d = (selection & (TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS
+                                 | TSRN_KEYMGMT_SELECT_OTHER_PARAMETERS))
+                   != 0;
+    if (has_keypair(selection))
+        return d ? all : keys;
+    return d ? domain : nullptr;
+}
+
+namespace {
+
+// "seed": an octet string; the old seed is wiped, an empty value leaves none.
 bool ffc_set_seed(FfcGenSettings *s, const TSRN_PARAM *p)
 {
     const void *v = nullptr;
@@ -173,6 +202,20 @@ bool ffc_set_seed(FfcGenSettings *s, const TSRN_PARAM *p)
     s->seed = copy;
     s->seed_len = copy != nullptr ? len : 0;
     return true;
+}
+
+}  // namespace
+
+bool ffc_read_settings(FfcGenSettings *s, const TSRN_PARAM *gindex, const TSRN_PARAM *pcounter,
+                       const TSRN_PARAM *hindex, const TSRN_PARAM *seed,
+                       const TSRN_PARAM *digest, const TSRN_PARAM *props)
+{
+    return (gindex == nullptr || TSRN_PARAM_get_int(gindex, &s->gindex))
+           && (pcounter == nullptr || TSRN_PARAM_get_int(pcounter, &s->pcounter))
+           && (hindex == nullptr || TSRN_PARAM_get_int(hindex, &s->hindex))
+           && (seed == nullptr || ffc_set_seed(s, seed))
+           && (digest == nullptr || replace_string(&s->digest_name, digest))
+           && (props == nullptr || replace_string(&s->digest_props, props));
 }
 
 bool ffc_apply_settings(const FfcGenSettings &s, FFC_PARAMETERS *ffc, bool clear_seed)

@@ -93,6 +93,21 @@ int ffc_has(const FfcView &k, int selection);
 // key-pair bits, p and g for the domain bit.
 int ffc_match(const FfcView &a, const FfcView &b, int selection);
 
+// The entries of a get_params array that the domain parameters fill.
+FFC_PARAM_ENTRIES ffc_locate_entries(TSRN_PARAM params[]);
+
+// The import/export list of a selection: the domain list for the domain or
+// other-parameters bit, the key list for a key-pair bit, all for both.
+const TSRN_PARAM *ffc_types(int selection, const TSRN_PARAM *domain, const TSRN_PARAM *keys,
+                            const TSRN_PARAM *all);
+
+// Reads the located "gindex", "pcounter", "hindex", "seed", "digest" and
+// "properties" (each may be null) into the settings; a wrong type fails.
+struct FfcGenSettings;
+bool ffc_read_settings(FfcGenSettings *s, const TSRN_PARAM *gindex, const TSRN_PARAM *pcounter,
+                       const TSRN_PARAM *hindex, const TSRN_PARAM *seed,
+                       const TSRN_PARAM *digest, const TSRN_PARAM *props);
+
 // Whether "pub" (and with_private "priv") read as numbers, so that an
 // import can refuse them before the key changes.
 bool ffc_key_values_readable(const TSRN_PARAM params[], bool with_private);
@@ -106,8 +121,6 @@ struct FfcGenSettings {
     char *digest_name, *digest_props;
 };
 
-// "seed": an octet string; the old seed is wiped, an empty value leaves none.
-bool ffc_set_seed(FfcGenSettings *s, const TSRN_PARAM *p);
 // Copies the template's parameters, then the seed (clear_seed: no seed in
 // the settings clears the key's), the indices and the digest into ffc.
 bool ffc_apply_settings(const FfcGenSettings &s, FFC_PARAMETERS *ffc, bool clear_seed);

@@ -41,30 +41,7 @@ void check_with_gmp(const Exported &e, bool safe_prime)
     }
 }
 
-class DhKeymgmt : public KeymgmtTest {
-protected:
-    // Generation through the key manager with selection and settings.
-    void *gen(EVP_KEYMGMT *km, int selection, const TSRN_PARAM *init,
-              const TSRN_PARAM *later = nullptr)
-    {
-        void *g = evp_keymgmt_gen_init(km, selection, init);
-        EXPECT_NE(g, nullptr);
-        if (g == nullptr)
-            return nullptr;
-        if (later != nullptr) {
-            EXPECT_EQ(evp_keymgmt_gen_set_params(km, g, later), 1);
-        }
-        void *key = evp_keymgmt_gen(km, g, nullptr, nullptr);
-        evp_keymgmt_gen_cleanup(km, g);
-        return key;
-    }
-    Exported export_kd(EVP_KEYMGMT *km, void *kd, int selection)
-    {
-        ExportCapture c;
-        EXPECT_EQ(evp_keymgmt_export_data(km, kd, selection, capture_cb, &c), 1);
-        return c.values;
-    }
-};
+class DhKeymgmt : public KeymgmtTest {};
 
 TEST_F(DhKeymgmt, GeneratedKeysPassGmpChecks)
 {

@@ -43,23 +43,7 @@ void check_with_gmp(const Exported &e, int pbits, int qbits)
     }
 }
 
-class DsaKeymgmt : public KeymgmtTest {
-protected:
-    void *gen(EVP_KEYMGMT *km, int selection, const TSRN_PARAM *params)
-    {
-        void *g = evp_keymgmt_gen_init(km, selection, params);
-        EXPECT_NE(g, nullptr);
-        void *key = g == nullptr ? nullptr : evp_keymgmt_gen(km, g, nullptr, nullptr);
-        evp_keymgmt_gen_cleanup(km, g);
-        return key;
-    }
-    Exported export_kd(EVP_KEYMGMT *km, void *kd, int selection)
-    {
-        ExportCapture c;
-        EXPECT_EQ(evp_keymgmt_export_data(km, kd, selection, capture_cb, &c), 1);
-        return c.values;
-    }
-};
+class DsaKeymgmt : public KeymgmtTest {};
 
 TEST_F(DsaKeymgmt, GeneratedKeysPassGmpChecks)
 {

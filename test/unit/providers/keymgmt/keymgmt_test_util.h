@@ -246,6 +246,28 @@ protected:
         EXPECT_EQ(EVP_PKEY_export(pkey, selection, capture_cb, &c), 1);
         return c.values;
     }
+    // Generation through the key manager with selection and settings for
+    // gen_init and, when given, for a later gen_set_params.
+    void *gen(EVP_KEYMGMT *km, int selection, const TSRN_PARAM *init,
+              const TSRN_PARAM *later = nullptr)
+    {
+        void *g = evp_keymgmt_gen_init(km, selection, init);
+        EXPECT_NE(g, nullptr);
+        if (g == nullptr)
+            return nullptr;
+        if (later != nullptr) {
+            EXPECT_EQ(evp_keymgmt_gen_set_params(km, g, later), 1);
+        }
+        void *key = evp_keymgmt_gen(km, g, nullptr, nullptr);
+        evp_keymgmt_gen_cleanup(km, g);
+        return key;
+    }
+    Exported export_kd(EVP_KEYMGMT *km, void *kd, int selection)
+    {
+        ExportCapture c;
+        EXPECT_EQ(evp_keymgmt_export_data(km, kd, selection, capture_cb, &c), 1);
+        return c.values;
+    }
     // The key object of a provider key and its key manager.
     static void *keydata(const EVP_PKEY *pkey) { return pkey->keydata; }
 
