@@ -73,8 +73,8 @@ struct ProviderKeygen {
     ProviderKeygen(const char *type, TSRN_PARAM *params)
     {
         ctx = EVP_PKEY_CTX_new_from_name(own.libctx, type, nullptr);
-        if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) != 1
-            || EVP_PKEY_CTX_set_params(ctx, params) != 1) {
+        if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) != 1 ||
+            EVP_PKEY_CTX_set_params(ctx, params) != 1) {
             EVP_PKEY_CTX_free(ctx);
             ctx = nullptr;
         }
@@ -174,8 +174,8 @@ void BM_Rsa_Libgcrypt(benchmark::State &st)
 {
     bench::gcrypt_ready();
     const std::string bits = std::to_string(st.range(0));
-    const std::string request = "(genkey(rsa(nbits " + std::to_string(bits.size()) + ":" + bits +
-                                ")(rsa-use-e 5:65537)))";
+    const std::string request =
+        "(genkey(rsa(nbits " + std::to_string(bits.size()) + ":" + bits + ")(rsa-use-e 5:65537)))";
     gcry_sexp_t params = nullptr;
     gcry_sexp_new(&params, request.c_str(), 0, 1);
     for (auto _ : st) {

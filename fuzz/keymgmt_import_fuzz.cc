@@ -28,13 +28,44 @@ const char *const kTypes[] = {"DH",      "DHX",      "DSA",  "RSA",  "RSA-PSS", 
                               "SIPHASH", "POLY1305", "CMAC", "HKDF", "GENERIC-SECRET", "AES"};
 constexpr size_t kKeyTypes = 10;  // the rest are symmetric-key managers
 
-const char *const kNames[] = {
-    "n", "e", "d", "rsa-factor1", "rsa-factor2", "rsa-factor3", "rsa-exponent1",
-    "rsa-exponent2", "rsa-exponent3", "rsa-coefficient1", "rsa-coefficient2",
-    "rsa-derive-from-pq", "digest", "mgf", "mgf1-digest", "saltlen", "properties",
-    "p", "q", "g", "j", "gindex", "pcounter", "hindex", "seed", "group", "priv_len",
-    "validate-pq", "validate-g", "validate-legacy", "pub", "priv", "cipher", "raw-bytes",
-    "skey-alias", "skey-local-keyid", "skey-algorithm-oid", "skey-algorithm-params"};
+const char *const kNames[] = {"n",
+                              "e",
+                              "d",
+                              "rsa-factor1",
+                              "rsa-factor2",
+                              "rsa-factor3",
+                              "rsa-exponent1",
+                              "rsa-exponent2",
+                              "rsa-exponent3",
+                              "rsa-coefficient1",
+                              "rsa-coefficient2",
+                              "rsa-derive-from-pq",
+                              "digest",
+                              "mgf",
+                              "mgf1-digest",
+                              "saltlen",
+                              "properties",
+                              "p",
+                              "q",
+                              "g",
+                              "j",
+                              "gindex",
+                              "pcounter",
+                              "hindex",
+                              "seed",
+                              "group",
+                              "priv_len",
+                              "validate-pq",
+                              "validate-g",
+                              "validate-legacy",
+                              "pub",
+                              "priv",
+                              "cipher",
+                              "raw-bytes",
+                              "skey-alias",
+                              "skey-local-keyid",
+                              "skey-algorithm-oid",
+                              "skey-algorithm-params"};
 
 const char *const kGroups[] = {"ffdhe2048", "modp_1536", "dh_1024_160", "FFDHE3072", "bogus"};
 
@@ -105,12 +136,11 @@ bool add_entry(TSRN_PARAM_BLD *bld, Numbers &nums, const uint8_t *&in, size_t &l
         // Group names are picked from a list so that valid ones occur.
         if (std::strcmp(name, "group") == 0 && len > 0)
             return TSRN_PARAM_BLD_push_utf8_string(
-                       bld, name, kGroups[data[0] % (sizeof(kGroups) / sizeof(kGroups[0]))], 0)
-                   != 0;
+                       bld, name, kGroups[data[0] % (sizeof(kGroups) / sizeof(kGroups[0]))], 0) !=
+                   0;
         // A size of 0 would make the builder measure the string itself.
         return TSRN_PARAM_BLD_push_utf8_string(
-                   bld, name, len == 0 ? "" : reinterpret_cast<const char *>(data), len)
-               != 0;
+                   bld, name, len == 0 ? "" : reinterpret_cast<const char *>(data), len) != 0;
     default:
         return TSRN_PARAM_BLD_push_octet_string(bld, name, data, len) != 0;
     }

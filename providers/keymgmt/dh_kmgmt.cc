@@ -92,29 +92,23 @@ void *dh_load(const void *reference, size_t reference_sz)
     return take_reference(reference, reference_sz);
 }
 
-FfcView view(const DH *dh)
+FfcView view(const void *key)
 {
+    const auto *k = static_cast<const DH *>(key);
     FfcView v{};
-    DH_peek_domain(dh, &v.p, nullptr, &v.g);
-    DH_peek_keys(dh, &v.pub, &v.priv);
+    DH_peek_domain(k, &v.p, nullptr, &v.g);
+    DH_peek_keys(k, &v.pub, &v.priv);
     return v;
 }
 
 int dh_has(const void *keydata, int selection)
 {
-    const auto *dh = static_cast<const DH *>(keydata);
-    if (!tsrn_prov_is_running() || dh == nullptr)
-        return 0;
-    return ffc_has(view(dh), selection);
+    return ffc_has_key(keydata, selection, view);
 }
 
 int dh_match(const void *keydata1, const void *keydata2, int selection)
 {
-    const auto *d1 = static_cast<const DH *>(keydata1);
-    const auto *d2 = static_cast<const DH *>(keydata2);
-    if (!tsrn_prov_is_running() || d1 == nullptr || d2 == nullptr)
-        return 0;
-    return ffc_match(view(d1), view(d2), selection);
+    return ffc_match_keys(keydata1, keydata2, selection, view);
 }
 
 int dh_validate(const void *keydata, int selection, int checktype)
@@ -126,7 +120,7 @@ int dh_validate(const void *keydata, int selection, int checktype)
         return 1;
     if ((selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0) {
         const int ok = checktype == TSRN_KEYMGMT_VALIDATE_QUICK_CHECK ? DH_check_params_ex(dh)
-                                                                     : DH_check_ex(dh);
+                                                                      : DH_check_ex(dh);
         if (!ok)
             return 0;
     }
@@ -142,8 +136,8 @@ int dh_validate(const void *keydata, int selection, int checktype)
         if (!ok)
             return 0;
     }
-    if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0
-        && (priv == nullptr || !tsrn_dh_private_in_range(dh, priv, &res)))
+    if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0 &&
+        (priv == nullptr || !tsrn_dh_private_in_range(dh, priv, &res)))
         return 0;
     if ((selection & TSRN_KEYMGMT_SELECT_KEYPAIR) == TSRN_KEYMGMT_SELECT_KEYPAIR)
         return tsrn_dh_pairwise_test(dh, 0);
@@ -153,33 +147,27 @@ int dh_validate(const void *keydata, int selection, int checktype)
 // ---- import and export ----
 
 const char *const kImportKeys[] = {
-    "p",          "q",          "g",          "j",        "gindex",        "pcounter",
-    "hindex",     "seed",       "group",      "validate-pq", "validate-g", "validate-legacy",
-    "digest",     "properties", "priv_len",   "pub",      "priv"};
+    "p",      "q",          "g",        "j",           "gindex",     "pcounter",
+    "hindex", "seed",       "group",    "validate-pq", "validate-g", "validate-legacy",
+    "digest", "properties", "priv_len", "pub",         "priv"};
 
 int dh_import(void *keydata, int selection, const TSRN_PARAM params[])
 {
-    auto *dh = static_cast<DH *>(keydata);
-    if (!tsrn_prov_is_running() || dh == nullptr
-        || (selection & (kPossible | kDomainOrOther)) == 0)
-        return 0;
-    const bool with_private = (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0;
-    if (!no_repeats(params, kImportKeys))
-        return 0;
-    if (has_keypair(selection) && !ffc_key_values_readable(params, with_private))
-        return 0;
-    if (!tsrn_dh_domain_from_params(dh, params))
-        return 0;
-    if (!has_keypair(selection))
-        return 1;
-    return tsrn_dh_key_from_params(dh, params, with_private);
+    static const FfcImport how = {[](void *k, const TSRN_PARAM *p) {
+                                      return tsrn_dh_domain_from_params(static_cast<DH *>(k), p);
+                                  },
+                                  [](void *k, const TSRN_PARAM *p, int priv) {
+                                      return tsrn_dh_key_from_params(static_cast<DH *>(k), p, priv);
+                                  },
+                                  kImportKeys, sizeof(kImportKeys) / sizeof(kImportKeys[0])};
+    return ffc_import(keydata, selection, params, how);
 }
 
 int dh_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 {
     auto *dh = static_cast<DH *>(keydata);
-    if (!tsrn_prov_is_running() || dh == nullptr || cb == nullptr
-        || (selection & (kPossible | kDomainOrOther)) == 0)
+    if (!tsrn_prov_is_running() || dh == nullptr || cb == nullptr ||
+        (selection & (kPossible | kDomainOrOther)) == 0)
         return 0;
     TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
     if (bld == nullptr)
@@ -197,7 +185,7 @@ int dh_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define DH_DOMAIN_TYPES                                                                            \
-    p_uint("p"), p_uint("q"), p_uint("g"), p_uint("j"), p_int("gindex"), p_int("pcounter"),       \
+    p_uint("p"), p_uint("q"), p_uint("g"), p_uint("j"), p_int("gindex"), p_int("pcounter"),        \
         p_int("hindex"), p_int("priv_len"), p_octets("seed"), p_utf8("group")
 #define DH_KEY_TYPES p_uint("pub"), p_uint("priv")
 
@@ -219,12 +207,23 @@ void *dh_dup(const void *keydata, int selection)
 
 // ---- get_params and set_params ----
 
-const char *const kGetKeys[] = {"bits",     "security-bits",   "max-size",
-                                "encoded-pub-key", "security-category", "p",
-                                "q",        "g",               "j",
-                                "gindex",   "pcounter",        "hindex",
-                                "seed",     "group",           "priv_len",
-                                "pub",      "priv"};
+const char *const kGetKeys[] = {"bits",
+                                "security-bits",
+                                "max-size",
+                                "encoded-pub-key",
+                                "security-category",
+                                "p",
+                                "q",
+                                "g",
+                                "j",
+                                "gindex",
+                                "pcounter",
+                                "hindex",
+                                "seed",
+                                "group",
+                                "priv_len",
+                                "pub",
+                                "priv"};
 
 int dh_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -233,14 +232,14 @@ int dh_get_params(void *keydata, TSRN_PARAM params[])
         return 0;
     const bool have_p = DH_prime_bits(dh) > 0;
     TSRN_PARAM *p;
-    if ((p = TSRN_PARAM_locate(params, "bits")) != nullptr
-        && !TSRN_PARAM_set_int(p, have_p ? DH_prime_bits(dh) : -1))
+    if ((p = TSRN_PARAM_locate(params, "bits")) != nullptr &&
+        !TSRN_PARAM_set_int(p, have_p ? DH_prime_bits(dh) : -1))
         return 0;
-    if ((p = TSRN_PARAM_locate(params, "security-bits")) != nullptr
-        && !TSRN_PARAM_set_int(p, have_p ? DH_strength_bits(dh) : -1))
+    if ((p = TSRN_PARAM_locate(params, "security-bits")) != nullptr &&
+        !TSRN_PARAM_set_int(p, have_p ? DH_strength_bits(dh) : -1))
         return 0;
-    if ((p = TSRN_PARAM_locate(params, "max-size")) != nullptr
-        && !TSRN_PARAM_set_int(p, have_p ? DH_prime_bytes(dh) : -1))
+    if ((p = TSRN_PARAM_locate(params, "max-size")) != nullptr &&
+        !TSRN_PARAM_set_int(p, have_p ? DH_prime_bytes(dh) : -1))
         return 0;
     if ((p = TSRN_PARAM_locate(params, "encoded-pub-key")) != nullptr) {
         if (p->data_type != TSRN_PARAM_OCTET_STRING)
@@ -251,19 +250,23 @@ int dh_get_params(void *keydata, TSRN_PARAM params[])
             return 0;
         p->return_size = n;
     }
-    if ((p = TSRN_PARAM_locate(params, "security-category")) != nullptr
-        && !TSRN_PARAM_set_int(p, 0))
+    if ((p = TSRN_PARAM_locate(params, "security-category")) != nullptr &&
+        !TSRN_PARAM_set_int(p, 0))
         return 0;
     FFC_PARAM_ENTRIES e = ffc_locate_entries(params);
-    return tsrn_dh_domain_to_params(dh, nullptr, TSRN_PARAM_locate(params, "priv_len"), &e)
-           && tsrn_dh_key_to_params(dh, nullptr, TSRN_PARAM_locate(params, "pub"),
-                                    TSRN_PARAM_locate(params, "priv"), 1);
+    return tsrn_dh_domain_to_params(dh, nullptr, TSRN_PARAM_locate(params, "priv_len"), &e) &&
+           tsrn_dh_key_to_params(dh, nullptr, TSRN_PARAM_locate(params, "pub"),
+                                 TSRN_PARAM_locate(params, "priv"), 1);
 }
 
-const TSRN_PARAM dh_gettable[] = {p_int("bits"),    p_int("security-bits"),
-                                  p_int("max-size"), p_int("security-category"),
-                                  p_octets("encoded-pub-key"), DH_DOMAIN_TYPES,
-                                  DH_KEY_TYPES,     p_end()};
+const TSRN_PARAM dh_gettable[] = {p_int("bits"),
+                                  p_int("security-bits"),
+                                  p_int("max-size"),
+                                  p_int("security-category"),
+                                  p_octets("encoded-pub-key"),
+                                  DH_DOMAIN_TYPES,
+                                  DH_KEY_TYPES,
+                                  p_end()};
 
 const TSRN_PARAM *dh_gettable_params(void *)
 {
@@ -276,14 +279,15 @@ int dh_set_params(void *keydata, const TSRN_PARAM params[])
     static const char *const keys[] = {"encoded-pub-key"};
     if (dh == nullptr || !no_repeats(params, keys))
         return 0;
-    const TSRN_PARAM *p = params == nullptr ? nullptr
-                                            : TSRN_PARAM_locate_const(params, "encoded-pub-key");
+    const TSRN_PARAM *p =
+        params == nullptr ? nullptr : TSRN_PARAM_locate_const(params, "encoded-pub-key");
     if (p == nullptr)
         return 1;
     const void *buf = nullptr;
     size_t len = 0;
-    if (p->data_type != TSRN_PARAM_OCTET_STRING || !TSRN_PARAM_get_octet_string_ptr(p, &buf, &len)
-        || !tsrn_dh_buf2key(dh, static_cast<const unsigned char *>(buf), len))
+    if (p->data_type != TSRN_PARAM_OCTET_STRING ||
+        !TSRN_PARAM_get_octet_string_ptr(p, &buf, &len) ||
+        !tsrn_dh_buf2key(dh, static_cast<const unsigned char *>(buf), len))
         return 0;
     return 1;
 }
@@ -297,20 +301,38 @@ const TSRN_PARAM *dh_settable_params(void *)
 
 // ---- generation ----
 
-enum GenSlot { kType, kGroup, kPrivLen, kPbits, kGenerator, kQbits, kDigest, kProps, kGindex,
-               kSeed, kPcounter, kHindex };
+enum GenSlot {
+    kType,
+    kGroup,
+    kPrivLen,
+    kPbits,
+    kGenerator,
+    kQbits,
+    kDigest,
+    kProps,
+    kGindex,
+    kSeed,
+    kPcounter,
+    kHindex
+};
 
-const Key dh_gen_keys[] = {
-    {"type", kType},     {"group", kGroup},       {"priv_len", kPrivLen},
-    {"pbits", kPbits},   {"safeprime-generator", kGenerator},
-    {"digest", 0, kRefused}, {"gindex", 0, kRefused}, {"hindex", 0, kRefused},
-    {"pcounter", 0, kRefused}, {"properties", 0, kRefused}, {"qbits", 0, kRefused},
-    {"seed", 0, kRefused}};
+const Key dh_gen_keys[] = {{"type", kType},
+                           {"group", kGroup},
+                           {"priv_len", kPrivLen},
+                           {"pbits", kPbits},
+                           {"safeprime-generator", kGenerator},
+                           {"digest", 0, kRefused},
+                           {"gindex", 0, kRefused},
+                           {"hindex", 0, kRefused},
+                           {"pcounter", 0, kRefused},
+                           {"properties", 0, kRefused},
+                           {"qbits", 0, kRefused},
+                           {"seed", 0, kRefused}};
 const Key dhx_gen_keys[] = {
-    {"type", kType},         {"group", kGroup},         {"priv_len", kPrivLen},
-    {"pbits", kPbits},       {"qbits", kQbits},         {"digest", kDigest},
-    {"properties", kProps},  {"gindex", kGindex},       {"seed", kSeed},
-    {"pcounter", kPcounter}, {"hindex", kHindex},       {"safeprime-generator", 0, kRefused}};
+    {"type", kType},         {"group", kGroup},   {"priv_len", kPrivLen},
+    {"pbits", kPbits},       {"qbits", kQbits},   {"digest", kDigest},
+    {"properties", kProps},  {"gindex", kGindex}, {"seed", kSeed},
+    {"pcounter", kPcounter}, {"hindex", kHindex}, {"safeprime-generator", 0, kRefused}};
 
 // The generation type a name stands for with this key type, or -1.
 int gen_type_by_name(const char *name, int type)
@@ -325,8 +347,8 @@ bool common_settings(DhGenCtx *g, const Decoded &d)
     const char *s = nullptr;
     if (d.p[kType] != nullptr) {
         int t = -1;
-        if (!TSRN_PARAM_get_utf8_string_ptr(d.p[kType], &s)
-            || (t = gen_type_by_name(s, g->key_type)) < 0) {
+        if (!TSRN_PARAM_get_utf8_string_ptr(d.p[kType], &s) ||
+            (t = gen_type_by_name(s, g->key_type)) < 0) {
             ERR_raise(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);
             return false;
         }
@@ -334,8 +356,8 @@ bool common_settings(DhGenCtx *g, const Decoded &d)
     }
     if (d.p[kGroup] != nullptr) {
         const FFC_NAMED_GROUP *group = nullptr;
-        if (!TSRN_PARAM_get_utf8_string_ptr(d.p[kGroup], &s)
-            || (group = tsrn_ffc_named_group_by_name(s)) == nullptr) {
+        if (!TSRN_PARAM_get_utf8_string_ptr(d.p[kGroup], &s) ||
+            (group = tsrn_ffc_named_group_by_name(s)) == nullptr) {
             ERR_raise(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);
             return false;
         }
@@ -365,13 +387,12 @@ int dhx_gen_set_params(void *genctx, const TSRN_PARAM params[])
     Decoded d;
     if (g == nullptr || !decode(params, dhx_gen_keys, &d) || !common_settings(g, d))
         return 0;
-    if (!ffc_read_settings(&g->ffc, d.p[kGindex], d.p[kPcounter], d.p[kHindex], d.p[kSeed],
-                           nullptr, nullptr))
+    if (!ffc_read_settings(&g->ffc, d.p[kGindex], d.p[kPcounter], d.p[kHindex], d.p[kSeed], nullptr,
+                           nullptr))
         return 0;
     if (d.p[kQbits] != nullptr && !TSRN_PARAM_get_size_t(d.p[kQbits], &g->subprime_bits))
         return 0;
-    if (!ffc_read_settings(&g->ffc, nullptr, nullptr, nullptr, nullptr, d.p[kDigest],
-                           d.p[kProps]))
+    if (!ffc_read_settings(&g->ffc, nullptr, nullptr, nullptr, nullptr, d.p[kDigest], d.p[kProps]))
         return 0;
     return 1;
 }
@@ -400,8 +421,8 @@ void *gen_init_typed(void *provctx, int selection, const TSRN_PARAM params[], in
     g->ffc.pcounter = -1;
     g->generator = 2;
     g->key_type = type;
-    g->gen_type = type == DH_FLAG_TYPE_DHX ? DH_PARAMGEN_TYPE_FIPS_186_2
-                                           : DH_PARAMGEN_TYPE_GENERATOR;
+    g->gen_type =
+        type == DH_FLAG_TYPE_DHX ? DH_PARAMGEN_TYPE_FIPS_186_2 : DH_PARAMGEN_TYPE_GENERATOR;
     // The array is applied with the DH rules whatever the key type.
     if (!dh_gen_set_params(g, params)) {
         dh_gen_cleanup(g);
@@ -465,10 +486,10 @@ void *dh_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
     }
     DH *dh = nullptr;
     if (g->gen_type == DH_PARAMGEN_TYPE_GROUP && g->ffc.template_params == nullptr) {
-        const int uid = g->group_uid != 0 ? g->group_uid
-                                          : (g->prime_bits > INT32_MAX
-                                                 ? 0
-                                                 : tsrn_dh_group_uid_for_size((int)g->prime_bits));
+        const int uid =
+            g->group_uid != 0
+                ? g->group_uid
+                : (g->prime_bits > INT32_MAX ? 0 : tsrn_dh_group_uid_for_size((int)g->prime_bits));
         if (uid == 0 || (dh = tsrn_dh_new_by_nid_ex(g->libctx, uid)) == nullptr)
             return nullptr;
     } else {
@@ -501,12 +522,16 @@ void *dh_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
     return dh;
 }
 
-const TSRN_PARAM dh_gen_settable[] = {p_utf8("type"), p_utf8("group"), p_int("priv_len"),
-                                      p_size("pbits"), p_int("safeprime-generator"), p_end()};
-const TSRN_PARAM dhx_gen_settable[] = {
-    p_utf8("type"),   p_utf8("group"),      p_int("priv_len"), p_size("pbits"),
-    p_size("qbits"),  p_utf8("digest"),     p_utf8("properties"), p_int("gindex"),
-    p_octets("seed"), p_int("pcounter"),    p_int("hindex"),   p_end()};
+const TSRN_PARAM dh_gen_settable[] = {p_utf8("type"),
+                                      p_utf8("group"),
+                                      p_int("priv_len"),
+                                      p_size("pbits"),
+                                      p_int("safeprime-generator"),
+                                      p_end()};
+const TSRN_PARAM dhx_gen_settable[] = {p_utf8("type"),       p_utf8("group"), p_int("priv_len"),
+                                       p_size("pbits"),      p_size("qbits"), p_utf8("digest"),
+                                       p_utf8("properties"), p_int("gindex"), p_octets("seed"),
+                                       p_int("pcounter"),    p_int("hindex"), p_end()};
 
 const TSRN_PARAM *dh_gen_settable_params(void *, void *)
 {
@@ -526,8 +551,7 @@ const char *dhx_query_operation_name(int)
 }  // namespace
 
 #define DH_COMMON_FUNCTIONS                                                                        \
-    TSRN_KM_FN(TSRN_FUNC_KEYMGMT_FREE, dh_freedata),                                               \
-        TSRN_KM_FN(TSRN_FUNC_KEYMGMT_LOAD, dh_load),                                               \
+    TSRN_KM_FN(TSRN_FUNC_KEYMGMT_FREE, dh_freedata), TSRN_KM_FN(TSRN_FUNC_KEYMGMT_LOAD, dh_load),  \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_GEN_SET_TEMPLATE, dh_gen_set_template),                       \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_GEN, dh_gen),                                                 \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_GEN_CLEANUP, dh_gen_cleanup),                                 \
@@ -535,8 +559,7 @@ const char *dhx_query_operation_name(int)
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_GETTABLE_PARAMS, dh_gettable_params),                         \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_SET_PARAMS, dh_set_params),                                   \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_SETTABLE_PARAMS, dh_settable_params),                         \
-        TSRN_KM_FN(TSRN_FUNC_KEYMGMT_HAS, dh_has),                                                 \
-        TSRN_KM_FN(TSRN_FUNC_KEYMGMT_MATCH, dh_match),                                             \
+        TSRN_KM_FN(TSRN_FUNC_KEYMGMT_HAS, dh_has), TSRN_KM_FN(TSRN_FUNC_KEYMGMT_MATCH, dh_match),  \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_VALIDATE, dh_validate),                                       \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_IMPORT, dh_import),                                           \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_IMPORT_TYPES, dh_types),                                      \

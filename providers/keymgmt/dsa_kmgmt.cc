@@ -61,29 +61,23 @@ void *dsa_load(const void *reference, size_t reference_sz)
     return take_reference(reference, reference_sz);
 }
 
-FfcView view(const DSA *dsa)
+FfcView view(const void *key)
 {
+    const auto *k = static_cast<const DSA *>(key);
     FfcView v{};
-    DSA_peek_domain(dsa, &v.p, nullptr, &v.g);
-    DSA_peek_keys(dsa, &v.pub, &v.priv);
+    DSA_peek_domain(k, &v.p, nullptr, &v.g);
+    DSA_peek_keys(k, &v.pub, &v.priv);
     return v;
 }
 
 int dsa_has(const void *keydata, int selection)
 {
-    const auto *dsa = static_cast<const DSA *>(keydata);
-    if (!tsrn_prov_is_running() || dsa == nullptr)
-        return 0;
-    return ffc_has(view(dsa), selection);
+    return ffc_has_key(keydata, selection, view);
 }
 
 int dsa_match(const void *keydata1, const void *keydata2, int selection)
 {
-    const auto *d1 = static_cast<const DSA *>(keydata1);
-    const auto *d2 = static_cast<const DSA *>(keydata2);
-    if (!tsrn_prov_is_running() || d1 == nullptr || d2 == nullptr)
-        return 0;
-    return ffc_match(view(d1), view(d2), selection);
+    return ffc_match_keys(keydata1, keydata2, selection, view);
 }
 
 int dsa_validate(const void *keydata, int selection, int checktype)
@@ -94,18 +88,17 @@ int dsa_validate(const void *keydata, int selection, int checktype)
     if ((selection & kPossible) == 0)
         return 1;
     int res = 0;
-    if ((selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0
-        && !tsrn_dsa_domain_check(dsa,
-                                  checktype == TSRN_KEYMGMT_VALIDATE_QUICK_CHECK ? DSA_CHECK_QUICK
-                                                                                 : DSA_CHECK_FULL,
-                                  &res))
+    if ((selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0 &&
+        !tsrn_dsa_domain_check(
+            dsa, checktype == TSRN_KEYMGMT_VALIDATE_QUICK_CHECK ? DSA_CHECK_QUICK : DSA_CHECK_FULL,
+            &res))
         return 0;
     const BIGNUM *pub = DSA_peek_pub_key(dsa), *priv = DSA_peek_priv_key(dsa);
-    if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0
-        && (pub == nullptr || !tsrn_dsa_public_full_check(dsa, pub, &res)))
+    if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0 &&
+        (pub == nullptr || !tsrn_dsa_public_full_check(dsa, pub, &res)))
         return 0;
-    if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0
-        && (priv == nullptr || !tsrn_dsa_private_in_range(dsa, priv, &res)))
+    if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0 &&
+        (priv == nullptr || !tsrn_dsa_private_in_range(dsa, priv, &res)))
         return 0;
     if ((selection & TSRN_KEYMGMT_SELECT_KEYPAIR) == TSRN_KEYMGMT_SELECT_KEYPAIR)
         return tsrn_dsa_pairwise_test(dsa);
@@ -114,27 +107,22 @@ int dsa_validate(const void *keydata, int selection, int checktype)
 
 // ---- import and export ----
 
-const char *const kImportKeys[] = {
-    "p",      "q",          "g",           "j",          "gindex", "pcounter", "hindex",
-    "seed",   "group",      "validate-pq", "validate-g", "validate-legacy",    "digest",
-    "properties", "pub", "priv"};
+const char *const kImportKeys[] = {"p",      "q",           "g",          "j",
+                                   "gindex", "pcounter",    "hindex",     "seed",
+                                   "group",  "validate-pq", "validate-g", "validate-legacy",
+                                   "digest", "properties",  "pub",        "priv"};
 
 int dsa_import(void *keydata, int selection, const TSRN_PARAM params[])
 {
-    auto *dsa = static_cast<DSA *>(keydata);
-    if (!tsrn_prov_is_running() || dsa == nullptr
-        || (selection & (kPossible | kDomainOrOther)) == 0)
-        return 0;
-    const bool with_private = (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0;
-    if (!no_repeats(params, kImportKeys))
-        return 0;
-    if (has_keypair(selection) && !ffc_key_values_readable(params, with_private))
-        return 0;
-    if (!tsrn_dsa_domain_from_params(dsa, params))
-        return 0;
-    if (!has_keypair(selection))
-        return 1;
-    return tsrn_dsa_key_from_params(dsa, params, with_private);
+    static const FfcImport how = {[](void *k, const TSRN_PARAM *p) {
+                                      return tsrn_dsa_domain_from_params(static_cast<DSA *>(k), p);
+                                  },
+                                  [](void *k, const TSRN_PARAM *p, int priv) {
+                                      return tsrn_dsa_key_from_params(static_cast<DSA *>(k), p,
+                                                                      priv);
+                                  },
+                                  kImportKeys, sizeof(kImportKeys) / sizeof(kImportKeys[0])};
+    return ffc_import(keydata, selection, params, how);
 }
 
 // Writes pub and, when asked for and present, priv.
@@ -142,11 +130,11 @@ bool write_keys(DSA *dsa, TSRN_PARAM_BLD *bld, TSRN_PARAM *pub_entry, TSRN_PARAM
                 bool with_private)
 {
     const BIGNUM *pub = DSA_peek_pub_key(dsa), *priv = DSA_peek_priv_key(dsa);
-    if (pub != nullptr && (bld != nullptr || pub_entry != nullptr)
-        && !tsrn_param_build_put_bignum(bld, pub_entry, "pub", pub))
+    if (pub != nullptr && (bld != nullptr || pub_entry != nullptr) &&
+        !tsrn_param_build_put_bignum(bld, pub_entry, "pub", pub))
         return false;
-    if (with_private && priv != nullptr && (bld != nullptr || priv_entry != nullptr)
-        && !tsrn_param_build_put_bignum(bld, priv_entry, "priv", priv))
+    if (with_private && priv != nullptr && (bld != nullptr || priv_entry != nullptr) &&
+        !tsrn_param_build_put_bignum(bld, priv_entry, "priv", priv))
         return false;
     return true;
 }
@@ -154,8 +142,8 @@ bool write_keys(DSA *dsa, TSRN_PARAM_BLD *bld, TSRN_PARAM *pub_entry, TSRN_PARAM
 int dsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 {
     auto *dsa = static_cast<DSA *>(keydata);
-    if (!tsrn_prov_is_running() || dsa == nullptr || cb == nullptr
-        || (selection & (kPossible | kDomainOrOther)) == 0)
+    if (!tsrn_prov_is_running() || dsa == nullptr || cb == nullptr ||
+        (selection & (kPossible | kDomainOrOther)) == 0)
         return 0;
     TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
     if (bld == nullptr)
@@ -172,7 +160,7 @@ int dsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define DSA_DOMAIN_TYPES                                                                           \
-    p_uint("p"), p_uint("q"), p_uint("g"), p_uint("j"), p_int("gindex"), p_int("pcounter"),       \
+    p_uint("p"), p_uint("q"), p_uint("g"), p_uint("j"), p_int("gindex"), p_int("pcounter"),        \
         p_int("hindex"), p_octets("seed")
 #define DSA_KEY_TYPES p_uint("pub"), p_uint("priv")
 
@@ -194,9 +182,21 @@ void *dsa_dup(const void *keydata, int selection)
 
 // ---- get_params ----
 
-const char *const kGetKeys[] = {"bits", "security-bits", "max-size", "default-digest",
-                                "security-category", "p", "q", "g", "j", "gindex", "pcounter",
-                                "hindex", "seed", "pub", "priv"};
+const char *const kGetKeys[] = {"bits",
+                                "security-bits",
+                                "max-size",
+                                "default-digest",
+                                "security-category",
+                                "p",
+                                "q",
+                                "g",
+                                "j",
+                                "gindex",
+                                "pcounter",
+                                "hindex",
+                                "seed",
+                                "pub",
+                                "priv"};
 
 int dsa_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -205,31 +205,35 @@ int dsa_get_params(void *keydata, TSRN_PARAM params[])
         return 0;
     const BIGNUM *p = DSA_peek_p(dsa), *q = DSA_peek_q(dsa);
     TSRN_PARAM *e;
-    if ((e = TSRN_PARAM_locate(params, "bits")) != nullptr
-        && !TSRN_PARAM_set_int(e, p != nullptr ? BN_bit_length(p) : -1))
+    if ((e = TSRN_PARAM_locate(params, "bits")) != nullptr &&
+        !TSRN_PARAM_set_int(e, p != nullptr ? BN_bit_length(p) : -1))
         return 0;
-    if ((e = TSRN_PARAM_locate(params, "security-bits")) != nullptr
-        && !TSRN_PARAM_set_int(e, p != nullptr && q != nullptr ? DSA_strength_bits(dsa) : -1))
+    if ((e = TSRN_PARAM_locate(params, "security-bits")) != nullptr &&
+        !TSRN_PARAM_set_int(e, p != nullptr && q != nullptr ? DSA_strength_bits(dsa) : -1))
         return 0;
-    if ((e = TSRN_PARAM_locate(params, "max-size")) != nullptr
-        && !TSRN_PARAM_set_int(e, q != nullptr ? DSA_max_signature_bytes(dsa) : -1))
+    if ((e = TSRN_PARAM_locate(params, "max-size")) != nullptr &&
+        !TSRN_PARAM_set_int(e, q != nullptr ? DSA_max_signature_bytes(dsa) : -1))
         return 0;
-    if ((e = TSRN_PARAM_locate(params, "default-digest")) != nullptr
-        && !TSRN_PARAM_set_utf8_string(e, "SHA256"))
+    if ((e = TSRN_PARAM_locate(params, "default-digest")) != nullptr &&
+        !TSRN_PARAM_set_utf8_string(e, "SHA256"))
         return 0;
-    if ((e = TSRN_PARAM_locate(params, "security-category")) != nullptr
-        && !TSRN_PARAM_set_int(e, 0))
+    if ((e = TSRN_PARAM_locate(params, "security-category")) != nullptr &&
+        !TSRN_PARAM_set_int(e, 0))
         return 0;
     FFC_PARAM_ENTRIES en = ffc_locate_entries(params);
-    return tsrn_ffc_params_export(tsrn_dsa_params_of(dsa), nullptr, &en)
-           && write_keys(dsa, nullptr, TSRN_PARAM_locate(params, "pub"),
-                         TSRN_PARAM_locate(params, "priv"), true);
+    return tsrn_ffc_params_export(tsrn_dsa_params_of(dsa), nullptr, &en) &&
+           write_keys(dsa, nullptr, TSRN_PARAM_locate(params, "pub"),
+                      TSRN_PARAM_locate(params, "priv"), true);
 }
 
-const TSRN_PARAM dsa_gettable[] = {p_int("bits"),      p_int("security-bits"),
-                                   p_int("max-size"),  p_int("security-category"),
-                                   p_utf8("default-digest"), DSA_DOMAIN_TYPES,
-                                   DSA_KEY_TYPES,      p_end()};
+const TSRN_PARAM dsa_gettable[] = {p_int("bits"),
+                                   p_int("security-bits"),
+                                   p_int("max-size"),
+                                   p_int("security-category"),
+                                   p_utf8("default-digest"),
+                                   DSA_DOMAIN_TYPES,
+                                   DSA_KEY_TYPES,
+                                   p_end()};
 
 const TSRN_PARAM *dsa_gettable_params(void *)
 {
@@ -273,14 +277,13 @@ int dsa_gen_set_params(void *genctx, const TSRN_PARAM params[])
         }
         g->gen_type = t;
     }
-    if (!ffc_read_settings(&g->ffc, d.p[kGindex], d.p[kPcounter], d.p[kHindex], d.p[kSeed],
-                           nullptr, nullptr))
+    if (!ffc_read_settings(&g->ffc, d.p[kGindex], d.p[kPcounter], d.p[kHindex], d.p[kSeed], nullptr,
+                           nullptr))
         return 0;
-    if ((d.p[kPbits] != nullptr && !TSRN_PARAM_get_size_t(d.p[kPbits], &g->prime_bits))
-        || (d.p[kQbits] != nullptr && !TSRN_PARAM_get_size_t(d.p[kQbits], &g->subprime_bits)))
+    if ((d.p[kPbits] != nullptr && !TSRN_PARAM_get_size_t(d.p[kPbits], &g->prime_bits)) ||
+        (d.p[kQbits] != nullptr && !TSRN_PARAM_get_size_t(d.p[kQbits], &g->subprime_bits)))
         return 0;
-    if (!ffc_read_settings(&g->ffc, nullptr, nullptr, nullptr, nullptr, d.p[kDigest],
-                           d.p[kProps]))
+    if (!ffc_read_settings(&g->ffc, nullptr, nullptr, nullptr, nullptr, d.p[kDigest], d.p[kProps]))
         return 0;
     return 1;
 }
@@ -331,10 +334,9 @@ bool make_domain(DsaGenCtx *g, DSA *dsa, BN_PROGRESS_CB *bridge)
     if (!ffc_apply_settings(g->ffc, ffc, false))
         return false;
     if ((g->selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0) {
-        if (g->prime_bits > INT32_MAX || g->subprime_bits > INT32_MAX
-            || tsrn_dsa_make_fips_domain(dsa, g->gen_type, (int)g->prime_bits,
-                                         (int)g->subprime_bits, bridge)
-                   <= 0)
+        if (g->prime_bits > INT32_MAX || g->subprime_bits > INT32_MAX ||
+            tsrn_dsa_make_fips_domain(dsa, g->gen_type, (int)g->prime_bits, (int)g->subprime_bits,
+                                      bridge) <= 0)
             return false;
     }
     tsrn_ffc_params_toggle_flags(ffc, FFC_PARAM_FLAG_VALIDATE_LEGACY,
@@ -348,10 +350,10 @@ void *dsa_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
     if (!tsrn_prov_is_running() || g == nullptr)
         return nullptr;
     if (g->gen_type == kTypeDefault)
-        g->gen_type = g->prime_bits < 2048 ? DSA_PARAMGEN_TYPE_FIPS_186_2
-                                           : DSA_PARAMGEN_TYPE_FIPS_186_4;
-    if (g->gen_type != DSA_PARAMGEN_TYPE_FIPS_186_4
-        && g->gen_type != DSA_PARAMGEN_TYPE_FIPS_186_2) {
+        g->gen_type =
+            g->prime_bits < 2048 ? DSA_PARAMGEN_TYPE_FIPS_186_2 : DSA_PARAMGEN_TYPE_FIPS_186_4;
+    if (g->gen_type != DSA_PARAMGEN_TYPE_FIPS_186_4 &&
+        g->gen_type != DSA_PARAMGEN_TYPE_FIPS_186_2) {
         ERR_raise_data(ERR_LIB_PROV, ERR_R_INTERNAL_ERROR, "gen_type set to unsupported value %d",
                        g->gen_type);
         return nullptr;
@@ -364,8 +366,8 @@ void *dsa_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
     bool ok = make_domain(g, dsa, bridge);
     BN_PROGRESS_CB_release(bridge);
     if (ok && has_keypair(g->selection))
-        ok = DSA_peek_p(dsa) != nullptr && DSA_peek_q(dsa) != nullptr
-             && DSA_peek_g(dsa) != nullptr && DSA_make_key(dsa) != 0;
+        ok = DSA_peek_p(dsa) != nullptr && DSA_peek_q(dsa) != nullptr &&
+             DSA_peek_g(dsa) != nullptr && DSA_make_key(dsa) != 0;
     if (!ok) {
         DSA_release(dsa);
         return nullptr;
@@ -374,9 +376,8 @@ void *dsa_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 const TSRN_PARAM dsa_gen_settable[] = {
-    p_utf8("type"),   p_size("pbits"),       p_size("qbits"),  p_utf8("digest"),
-    p_utf8("properties"), p_int("gindex"),  p_octets("seed"), p_int("pcounter"),
-    p_int("hindex"),  p_end()};
+    p_utf8("type"),  p_size("pbits"),  p_size("qbits"),   p_utf8("digest"), p_utf8("properties"),
+    p_int("gindex"), p_octets("seed"), p_int("pcounter"), p_int("hindex"),  p_end()};
 
 const TSRN_PARAM *dsa_gen_settable_params(void *, void *)
 {

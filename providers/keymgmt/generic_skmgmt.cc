@@ -70,8 +70,8 @@ bool import_metadata(PROV_SECRET_KEY *key, const Decoded &d)
                  {kAlgParams, &key->algorithm_params, &key->algorithm_params_len}};
     for (const Blob &b : blobs) {
         p = d.p[b.slot];
-        if (p != nullptr && p->data_type == TSRN_PARAM_OCTET_STRING
-            && !copy_octets(p, b.data, b.len))
+        if (p != nullptr && p->data_type == TSRN_PARAM_OCTET_STRING &&
+            !copy_octets(p, b.data, b.len))
             return false;
     }
     return true;
@@ -82,8 +82,8 @@ void *generic_import(void *provctx, int, const TSRN_PARAM params[])
     if (!tsrn_prov_is_running())
         return nullptr;
     Decoded d;
-    if (!decode(params, import_keys, &d) || d.p[kRaw] == nullptr
-        || d.p[kRaw]->data_type != TSRN_PARAM_OCTET_STRING)
+    if (!decode(params, import_keys, &d) || d.p[kRaw] == nullptr ||
+        d.p[kRaw]->data_type != TSRN_PARAM_OCTET_STRING)
         return nullptr;
     auto *key = static_cast<PROV_SECRET_KEY *>(TSRN_zalloc(sizeof(PROV_SECRET_KEY)));
     if (key == nullptr)
@@ -180,10 +180,12 @@ int generic_get_algorithm_id(void *keydata, const unsigned char **oid, size_t *o
     return any;
 }
 
-const TSRN_PARAM import_settable[] = {p_octets("raw-bytes"), p_utf8("skey-alias"),
+const TSRN_PARAM import_settable[] = {p_octets("raw-bytes"),
+                                      p_utf8("skey-alias"),
                                       p_octets("skey-local-keyid"),
                                       p_octets("skey-algorithm-oid"),
-                                      p_octets("skey-algorithm-params"), p_end()};
+                                      p_octets("skey-algorithm-params"),
+                                      p_end()};
 
 const TSRN_PARAM *generic_imp_settable_params(void *)
 {

@@ -15,8 +15,7 @@ int relay_progress(int a, int b, BN_PROGRESS_CB *cb)
 {
     auto *p = static_cast<Progress *>(cb->arg);
     TSRN_PARAM params[3] = {TSRN_PARAM_construct_int("potential", &a),
-                            TSRN_PARAM_construct_int("iteration", &b),
-                            TSRN_PARAM_construct_end()};
+                            TSRN_PARAM_construct_int("iteration", &b), TSRN_PARAM_construct_end()};
     return p->cb(params, p->arg);
 }
 
@@ -120,21 +119,21 @@ int ffc_has(const FfcView &k, int selection)
 int ffc_match(const FfcView &a, const FfcView &b, int selection)
 {
     if (has_keypair(selection)) {
-        if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0 && a.pub != nullptr
-            && b.pub != nullptr) {
+        if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0 && a.pub != nullptr &&
+            b.pub != nullptr) {
             if (BN_compare(a.pub, b.pub) != 0)
                 return 0;
-        } else if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0 && a.priv != nullptr
-                   && b.priv != nullptr) {
+        } else if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0 && a.priv != nullptr &&
+                   b.priv != nullptr) {
             if (BN_compare(a.priv, b.priv) != 0)
                 return 0;
         } else {
             return 0;
         }
     }
-    if ((selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0
-        && (a.p == nullptr || a.g == nullptr || b.p == nullptr || b.g == nullptr
-            || BN_compare(a.p, b.p) != 0 || BN_compare(a.g, b.g) != 0))
+    if ((selection & TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS) != 0 &&
+        (a.p == nullptr || a.g == nullptr || b.p == nullptr || b.g == nullptr ||
+         BN_compare(a.p, b.p) != 0 || BN_compare(a.g, b.g) != 0))
         return 0;
     return 1;
 }
@@ -157,6 +156,37 @@ bool ffc_key_values_readable(const TSRN_PARAM params[], bool with_private)
     return true;
 }
 
+int ffc_has_key(const void *key, int selection, FfcViewFn view)
+{
+    if (!tsrn_prov_is_running() || key == nullptr)
+        return 0;
+    return ffc_has(view(key), selection);
+}
+
+int ffc_match_keys(const void *key1, const void *key2, int selection, FfcViewFn view)
+{
+    if (!tsrn_prov_is_running() || key1 == nullptr || key2 == nullptr)
+        return 0;
+    return ffc_match(view(key1), view(key2), selection);
+}
+
+int ffc_import(void *key, int selection, const TSRN_PARAM params[], const FfcImport &how)
+{
+    constexpr int kAny = TSRN_KEYMGMT_SELECT_ALL;
+    if (!tsrn_prov_is_running() || key == nullptr || (selection & kAny) == 0)
+        return 0;
+    const bool with_private = (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0;
+    if (!no_repeats(params, how.names, how.nnames))
+        return 0;
+    if (has_keypair(selection) && !ffc_key_values_readable(params, with_private))
+        return 0;
+    if (!how.domain(key, params))
+        return 0;
+    if (!has_keypair(selection))
+        return 1;
+    return how.keys(key, params, with_private);
+}
+
 FFC_PARAM_ENTRIES ffc_locate_entries(TSRN_PARAM params[])
 {
     FFC_PARAM_ENTRIES e{};
@@ -175,9 +205,8 @@ FFC_PARAM_ENTRIES ffc_locate_entries(TSRN_PARAM params[])
 const TSRN_PARAM *ffc_types(int selection, const TSRN_PARAM *domain, const TSRN_PARAM *keys,
                             const TSRN_PARAM *all)
 {
-    const bool d = (selection & (TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS
-                                 | TSRN_KEYMGMT_SELECT_OTHER_PARAMETERS))
-                   != 0;
+    const bool d = (selection & (TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS |
+                                 TSRN_KEYMGMT_SELECT_OTHER_PARAMETERS)) != 0;
     if (has_keypair(selection))
         return d ? all : keys;
     return d ? domain : nullptr;
@@ -207,15 +236,15 @@ bool ffc_set_seed(FfcGenSettings *s, const TSRN_PARAM *p)
 }  // namespace
 
 bool ffc_read_settings(FfcGenSettings *s, const TSRN_PARAM *gindex, const TSRN_PARAM *pcounter,
-                       const TSRN_PARAM *hindex, const TSRN_PARAM *seed,
-                       const TSRN_PARAM *digest, const TSRN_PARAM *props)
+                       const TSRN_PARAM *hindex, const TSRN_PARAM *seed, const TSRN_PARAM *digest,
+                       const TSRN_PARAM *props)
 {
-    return (gindex == nullptr || TSRN_PARAM_get_int(gindex, &s->gindex))
-           && (pcounter == nullptr || TSRN_PARAM_get_int(pcounter, &s->pcounter))
-           && (hindex == nullptr || TSRN_PARAM_get_int(hindex, &s->hindex))
-           && (seed == nullptr || ffc_set_seed(s, seed))
-           && (digest == nullptr || replace_string(&s->digest_name, digest))
-           && (props == nullptr || replace_string(&s->digest_props, props));
+    return (gindex == nullptr || TSRN_PARAM_get_int(gindex, &s->gindex)) &&
+           (pcounter == nullptr || TSRN_PARAM_get_int(pcounter, &s->pcounter)) &&
+           (hindex == nullptr || TSRN_PARAM_get_int(hindex, &s->hindex)) &&
+           (seed == nullptr || ffc_set_seed(s, seed)) &&
+           (digest == nullptr || replace_string(&s->digest_name, digest)) &&
+           (props == nullptr || replace_string(&s->digest_props, props));
 }
 
 bool ffc_apply_settings(const FfcGenSettings &s, FFC_PARAMETERS *ffc, bool clear_seed)
@@ -231,8 +260,8 @@ bool ffc_apply_settings(const FfcGenSettings &s, FFC_PARAMETERS *ffc, bool clear
     } else if (s.hindex != 0) {
         tsrn_ffc_params_put_hindex(ffc, s.hindex);
     }
-    return s.digest_name == nullptr
-           || tsrn_ffc_params_put_digest(ffc, s.digest_name, s.digest_props) != 0;
+    return s.digest_name == nullptr ||
+           tsrn_ffc_params_put_digest(ffc, s.digest_name, s.digest_props) != 0;
 }
 
 void ffc_settings_free(FfcGenSettings *s)

@@ -18,11 +18,11 @@ namespace tsrn_km {
 
 // Keys are decoded with the providers' common decoder: exact matches,
 // unknown keys ignored, repeats refused with "param %s is repeated".
+using tsrn_kdf::decode;
 using tsrn_kdf::Decoded;
 using tsrn_kdf::Key;
 using tsrn_kdf::kRefused;
 using tsrn_kdf::kSingle;
-using tsrn_kdf::decode;
 
 inline TSRN_LIB_CTX *libctx_of(void *provctx)
 {
@@ -66,8 +66,7 @@ bool same_libctx(TSRN_LIB_CTX *key_ctx, void *provctx);
 // "repeated parameter" with "param %s is repeated".
 bool no_repeats(const TSRN_PARAM params[], const char *const *names, size_t n);
 
-template <size_t N>
-bool no_repeats(const TSRN_PARAM params[], const char *const (&names)[N])
+template <size_t N> bool no_repeats(const TSRN_PARAM params[], const char *const (&names)[N])
 {
     return no_repeats(params, names, N);
 }
@@ -93,6 +92,23 @@ int ffc_has(const FfcView &k, int selection);
 // key-pair bits, p and g for the domain bit.
 int ffc_match(const FfcView &a, const FfcView &b, int selection);
 
+// has and match over a key object, with the key type's view of it; a null
+// key fails.
+using FfcViewFn = FfcView (*)(const void *key);
+int ffc_has_key(const void *key, int selection, FfcViewFn view);
+int ffc_match_keys(const void *key1, const void *key2, int selection, FfcViewFn view);
+
+// import for finite-field keys: repeated names refused, the key values
+// checked before anything changes, then the domain parameters (always) and
+// the keys (for a key-pair bit) through the key type's from-data calls.
+struct FfcImport {
+    int (*domain)(void *key, const TSRN_PARAM *params);
+    int (*keys)(void *key, const TSRN_PARAM *params, int include_private);
+    const char *const *names;
+    size_t nnames;
+};
+int ffc_import(void *key, int selection, const TSRN_PARAM params[], const FfcImport &how);
+
 // The entries of a get_params array that the domain parameters fill.
 FFC_PARAM_ENTRIES ffc_locate_entries(TSRN_PARAM params[]);
 
@@ -105,8 +121,8 @@ const TSRN_PARAM *ffc_types(int selection, const TSRN_PARAM *domain, const TSRN_
 // "properties" (each may be null) into the settings; a wrong type fails.
 struct FfcGenSettings;
 bool ffc_read_settings(FfcGenSettings *s, const TSRN_PARAM *gindex, const TSRN_PARAM *pcounter,
-                       const TSRN_PARAM *hindex, const TSRN_PARAM *seed,
-                       const TSRN_PARAM *digest, const TSRN_PARAM *props);
+                       const TSRN_PARAM *hindex, const TSRN_PARAM *seed, const TSRN_PARAM *digest,
+                       const TSRN_PARAM *props);
 
 // Whether "pub" (and with_private "priv") read as numbers, so that an
 // import can refuse them before the key changes.
@@ -132,15 +148,33 @@ void ffc_settings_free(FfcGenSettings *s);
 
 // Entries of the static parameter lists.
 namespace tsrn_km {
-constexpr TSRN_PARAM p_int(const char *k) { return {k, TSRN_PARAM_INTEGER, nullptr, 0, 0}; }
-constexpr TSRN_PARAM p_uint(const char *k) { return {k, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}; }
+constexpr TSRN_PARAM p_int(const char *k)
+{
+    return {k, TSRN_PARAM_INTEGER, nullptr, 0, 0};
+}
+constexpr TSRN_PARAM p_uint(const char *k)
+{
+    return {k, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0};
+}
 constexpr TSRN_PARAM p_size(const char *k)
 {
     return {k, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0};
 }
-constexpr TSRN_PARAM p_utf8(const char *k) { return {k, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0}; }
-constexpr TSRN_PARAM p_octets(const char *k) { return {k, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0}; }
-constexpr TSRN_PARAM p_end() { return {nullptr, 0, nullptr, 0, 0}; }
+constexpr TSRN_PARAM p_utf8(const char *k)
+{
+    return {k, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0};
+}
+constexpr TSRN_PARAM p_octets(const char *k)
+{
+    return {k, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0};
+}
+constexpr TSRN_PARAM p_end()
+{
+    return {nullptr, 0, nullptr, 0, 0};
+}
 }  // namespace tsrn_km
 
-#define TSRN_KM_FN(id, fn) {id, reinterpret_cast<TSRN_FUNC_PTR>(fn)}
+#define TSRN_KM_FN(id, fn)                                                                         \
+    {                                                                                              \
+        id, reinterpret_cast<TSRN_FUNC_PTR>(fn)                                                    \
+    }

@@ -30,21 +30,18 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_keymgmt[] = {
     {"HKDF", DEFLT, tsrn_kdf_keymgmt_functions, "Tessarn HKDF via EVP_PKEY implementation"},
     {"SCRYPT:id-scrypt:1.3.6.1.4.1.11591.4.11", DEFLT, tsrn_kdf_keymgmt_functions,
      "Tessarn SCRYPT via EVP_PKEY implementation"},
-    {"HMAC", DEFLT, tsrn_mac_legacy_keymgmt_functions,
-     "Tessarn HMAC via EVP_PKEY implementation"},
+    {"HMAC", DEFLT, tsrn_mac_legacy_keymgmt_functions, "Tessarn HMAC via EVP_PKEY implementation"},
     {"SIPHASH", DEFLT, tsrn_mac_legacy_keymgmt_functions,
      "Tessarn SIPHASH via EVP_PKEY implementation"},
     {"POLY1305", DEFLT, tsrn_mac_legacy_keymgmt_functions,
      "Tessarn POLY1305 via EVP_PKEY implementation"},
-    {"CMAC", DEFLT, tsrn_cmac_legacy_keymgmt_functions,
-     "Tessarn CMAC via EVP_PKEY implementation"},
+    {"CMAC", DEFLT, tsrn_cmac_legacy_keymgmt_functions, "Tessarn CMAC via EVP_PKEY implementation"},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
 const TSRN_ALGORITHM_ROW tsrn_deflt_skeymgmt[] = {
     {"AES:2.16.840.1.101.3.4.1", DEFLT, tsrn_aes_skeymgmt_functions,
      "Tessarn AES opaque secret key"},
-    {"GENERIC-SECRET", DEFLT, tsrn_generic_skeymgmt_functions,
-     "Tessarn generic opaque secret key"},
+    {"GENERIC-SECRET", DEFLT, tsrn_generic_skeymgmt_functions, "Tessarn generic opaque secret key"},
     {nullptr, nullptr, nullptr, nullptr},
 };

@@ -86,15 +86,14 @@ int mac_match(const void *keydata1, const void *keydata2, int selection)
         return 0;
     if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) == 0)
         return 1;
-    if ((k1->priv_key == nullptr) != (k2->priv_key == nullptr)
-        || k1->priv_key_len != k2->priv_key_len
-        || (k1->cipher.cipher == nullptr) != (k2->cipher.cipher == nullptr))
+    if ((k1->priv_key == nullptr) != (k2->priv_key == nullptr) ||
+        k1->priv_key_len != k2->priv_key_len ||
+        (k1->cipher.cipher == nullptr) != (k2->cipher.cipher == nullptr))
         return 0;
-    if (k1->priv_key != nullptr
-        && CRYPTO_memcmp(k1->priv_key, k2->priv_key, k1->priv_key_len) != 0)
+    if (k1->priv_key != nullptr && CRYPTO_memcmp(k1->priv_key, k2->priv_key, k1->priv_key_len) != 0)
         return 0;
-    if (k1->cipher.cipher != nullptr
-        && !EVP_CIPHER_is_a(k1->cipher.cipher, EVP_CIPHER_get0_name(k2->cipher.cipher)))
+    if (k1->cipher.cipher != nullptr &&
+        !EVP_CIPHER_is_a(k1->cipher.cipher, EVP_CIPHER_get0_name(k2->cipher.cipher)))
         return 0;
     return 1;
 }
@@ -109,8 +108,8 @@ bool copy_secret(const TSRN_PARAM *p, bool allow_empty, unsigned char **out, siz
     }
     if (p->data_bytes == 0 && !allow_empty)
         return false;
-    auto *buf = static_cast<unsigned char *>(
-        TSRN_secure_malloc(p->data_bytes > 0 ? p->data_bytes : 1));
+    auto *buf =
+        static_cast<unsigned char *>(TSRN_secure_malloc(p->data_bytes > 0 ? p->data_bytes : 1));
     if (buf == nullptr)
         return false;
     if (p->data_bytes > 0)
@@ -151,8 +150,8 @@ const Key cmac_import_keys[] = {{"cipher", kCipher}, {"priv", kPriv}, {"properti
 int import_with(void *keydata, int selection, const TSRN_PARAM params[], bool cmac)
 {
     auto *key = static_cast<PROV_MAC_KEY *>(keydata);
-    if (!tsrn_prov_is_running() || key == nullptr
-        || (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) == 0)
+    if (!tsrn_prov_is_running() || key == nullptr ||
+        (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) == 0)
         return 0;
     Decoded d;
     if (!(cmac ? decode(params, cmac_import_keys, &d) : decode(params, mac_import_keys, &d)))
@@ -187,8 +186,8 @@ const TSRN_PARAM *cmac_types(int selection)
 int mac_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 {
     auto *key = static_cast<PROV_MAC_KEY *>(keydata);
-    if (!tsrn_prov_is_running() || key == nullptr || cb == nullptr
-        || (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) == 0)
+    if (!tsrn_prov_is_running() || key == nullptr || cb == nullptr ||
+        (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) == 0)
         return 0;
     TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
     if (bld == nullptr)
@@ -213,12 +212,12 @@ int mac_get_params(void *keydata, TSRN_PARAM params[])
     if (key == nullptr || !no_repeats(params, keys))
         return 0;
     TSRN_PARAM *p;
-    if (key->priv_key != nullptr && (p = TSRN_PARAM_locate(params, "priv")) != nullptr
-        && !TSRN_PARAM_set_octet_string(p, key->priv_key, key->priv_key_len))
+    if (key->priv_key != nullptr && (p = TSRN_PARAM_locate(params, "priv")) != nullptr &&
+        !TSRN_PARAM_set_octet_string(p, key->priv_key, key->priv_key_len))
         return 0;
-    if (key->is_cmac && key->cipher.cipher != nullptr
-        && (p = TSRN_PARAM_locate(params, "cipher")) != nullptr
-        && !TSRN_PARAM_set_utf8_string(p, EVP_CIPHER_get0_name(key->cipher.cipher)))
+    if (key->is_cmac && key->cipher.cipher != nullptr &&
+        (p = TSRN_PARAM_locate(params, "cipher")) != nullptr &&
+        !TSRN_PARAM_set_utf8_string(p, EVP_CIPHER_get0_name(key->cipher.cipher)))
         return 0;
     return 1;
 }
@@ -392,7 +391,7 @@ const TSRN_PARAM *cmac_gen_settable_params(void *, void *)
 }  // namespace
 
 #define MAC_COMMON_FUNCTIONS                                                                       \
-    TSRN_KM_FN(TSRN_FUNC_KEYMGMT_FREE, mac_free), TSRN_KM_FN(TSRN_FUNC_KEYMGMT_HAS, mac_has),     \
+    TSRN_KM_FN(TSRN_FUNC_KEYMGMT_FREE, mac_free), TSRN_KM_FN(TSRN_FUNC_KEYMGMT_HAS, mac_has),      \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_MATCH, mac_match),                                            \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_EXPORT, mac_export),                                          \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_GET_PARAMS, mac_get_params),                                  \

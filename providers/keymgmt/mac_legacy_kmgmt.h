@@ -10,7 +10,7 @@
 
 struct PROV_MAC_KEY {
     TSRN_LIB_CTX *libctx;
-    int refcount;  // changed atomically
+    int refcount;             // changed atomically
     unsigned char *priv_key;  // secure memory, may be null
     size_t priv_key_len;
     PROV_CIPHER_HOLDER cipher;  // CMAC keys only

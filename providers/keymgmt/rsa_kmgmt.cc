@@ -173,8 +173,7 @@ bool locate(const TSRN_PARAM params[], bool want_key, bool want_pss, bool import
         if (slot == nullptr)
             continue;
         if (*slot != nullptr) {
-            ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated",
-                           p->key);
+            ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated", p->key);
             return false;
         }
         *slot = p;
@@ -204,8 +203,8 @@ int import_common(void *keydata, int selection, const TSRN_PARAM params[], bool 
             return 0;
         if (key_type(rsa) == TSRN_RSA_TYPE_RSA && !tsrn_rsa_pss_restriction_is_unset(&rec))
             return 0;
-        if (pair && !tsrn_rsa_fromdata_parsed(
-                        rsa, &key, (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0))
+        if (pair && !tsrn_rsa_fromdata_parsed(rsa, &key,
+                                              (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0))
             return 0;
         *tsrn_rsa_pss_restriction_of_key(rsa) = rec;
         return 1;
@@ -248,7 +247,7 @@ int rsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define RSA_KEY_TYPES(derive)                                                                      \
-    p_uint("n"), p_uint("e"), p_uint("d"), p_uint("rsa-factor1"), p_uint("rsa-factor2"),          \
+    p_uint("n"), p_uint("e"), p_uint("d"), p_uint("rsa-factor1"), p_uint("rsa-factor2"),           \
         p_uint("rsa-factor3"), p_uint("rsa-factor4"), p_uint("rsa-factor5"),                       \
         p_uint("rsa-factor6"), p_uint("rsa-factor7"), p_uint("rsa-factor8"),                       \
         p_uint("rsa-factor9"), p_uint("rsa-factor10"), p_uint("rsa-exponent1"),                    \
@@ -300,14 +299,12 @@ const TSRN_PARAM *rsa_export_types(int selection)
 
 const TSRN_PARAM *rsapss_import_types(int selection)
 {
-    return types_for(selection, pss_other_import_types, rsa_key_import_types,
-                     pss_all_import_types);
+    return types_for(selection, pss_other_import_types, rsa_key_import_types, pss_all_import_types);
 }
 
 const TSRN_PARAM *rsapss_export_types(int selection)
 {
-    return types_for(selection, pss_other_export_types, rsa_key_export_types,
-                     pss_all_export_types);
+    return types_for(selection, pss_other_export_types, rsa_key_export_types, pss_all_export_types);
 }
 
 // ---- get_params ----
@@ -317,8 +314,8 @@ int get_params_common(void *keydata, TSRN_PARAM params[], bool is_pss)
     auto *rsa = static_cast<RSA *>(keydata);
     if (rsa == nullptr)
         return 0;
-    static const Key keys[] = {{"bits", 0},         {"security-bits", 1},
-                               {"max-size", 2},     {"security-category", 3},
+    static const Key keys[] = {{"bits", 0},           {"security-bits", 1},
+                               {"max-size", 2},       {"security-category", 3},
                                {"default-digest", 4}, {"mandatory-digest", 5}};
     Decoded d;
     if (!decode(params, keys, &d))
@@ -332,18 +329,18 @@ int get_params_common(void *keydata, TSRN_PARAM params[], bool is_pss)
     auto *p = const_cast<TSRN_PARAM *>(d.p[0]);
     if (p != nullptr && (n == nullptr || !TSRN_PARAM_set_int(p, RSA_modulus_bits(rsa))))
         return 0;
-    if ((p = const_cast<TSRN_PARAM *>(d.p[1])) != nullptr
-        && (n == nullptr || !TSRN_PARAM_set_int(p, RSA_strength_bits(rsa))))
+    if ((p = const_cast<TSRN_PARAM *>(d.p[1])) != nullptr &&
+        (n == nullptr || !TSRN_PARAM_set_int(p, RSA_strength_bits(rsa))))
         return 0;
-    if ((p = const_cast<TSRN_PARAM *>(d.p[2])) != nullptr
-        && (n == nullptr || !TSRN_PARAM_set_int(p, RSA_modulus_bytes(rsa))))
+    if ((p = const_cast<TSRN_PARAM *>(d.p[2])) != nullptr &&
+        (n == nullptr || !TSRN_PARAM_set_int(p, RSA_modulus_bytes(rsa))))
         return 0;
     if ((p = const_cast<TSRN_PARAM *>(d.p[3])) != nullptr && !TSRN_PARAM_set_int(p, 0))
         return 0;
     const RSA_PSS_RESTRICTION *rec = tsrn_rsa_pss_restriction_of_key(rsa);
     const bool restricted = is_pss && !tsrn_rsa_pss_restriction_is_unset(rec);
-    if ((p = const_cast<TSRN_PARAM *>(d.p[4])) != nullptr && !restricted
-        && !TSRN_PARAM_set_utf8_string(p, "SHA256"))
+    if ((p = const_cast<TSRN_PARAM *>(d.p[4])) != nullptr && !restricted &&
+        !TSRN_PARAM_set_utf8_string(p, "SHA256"))
         return 0;
     if (is_pss && restricted) {
         if ((p = const_cast<TSRN_PARAM *>(d.p[5])) != nullptr) {
@@ -368,7 +365,7 @@ int rsapss_get_params(void *keydata, TSRN_PARAM params[])
 }
 
 #define RSA_SIZE_TYPES                                                                             \
-    p_int("bits"), p_int("security-bits"), p_int("max-size"), p_int("security-category"),         \
+    p_int("bits"), p_int("security-bits"), p_int("max-size"), p_int("security-category"),          \
         p_utf8("default-digest")
 
 const TSRN_PARAM rsa_gettable[] = {RSA_SIZE_TYPES, RSA_KEY_TYPES(RSA_NO_DERIVE), p_end()};
@@ -390,11 +387,11 @@ const TSRN_PARAM *rsapss_gettable_params(void *)
 
 enum GenSlot { kBits, kPrimes, kE, kRsaA, kRsaB, kDigest, kProps, kMgf, kMgf1, kSaltlen };
 
-const Key rsa_gen_keys[] = {{"bits", kBits}, {"primes", kPrimes}, {"e", kE},
-                            {"rsa-a", kRsaA}, {"rsa-b", kRsaB}};
-const Key rsapss_gen_keys[] = {{"bits", kBits},      {"primes", kPrimes}, {"e", kE},
-                               {"rsa-a", kRsaA},     {"rsa-b", kRsaB},    {"digest", kDigest},
-                               {"properties", kProps}, {"mgf", kMgf},     {"mgf1-digest", kMgf1},
+const Key rsa_gen_keys[] = {
+    {"bits", kBits}, {"primes", kPrimes}, {"e", kE}, {"rsa-a", kRsaA}, {"rsa-b", kRsaB}};
+const Key rsapss_gen_keys[] = {{"bits", kBits},        {"primes", kPrimes}, {"e", kE},
+                               {"rsa-a", kRsaA},       {"rsa-b", kRsaB},    {"digest", kDigest},
+                               {"properties", kProps}, {"mgf", kMgf},       {"mgf1-digest", kMgf1},
                                {"saltlen", kSaltlen}};
 
 // The FIPS 186-5 residue values: 0 (none) or 1, 3, 5, 7. Checked before
@@ -475,8 +472,8 @@ void *gen_init_typed(void *provctx, int selection, const TSRN_PARAM params[], in
     g->key_type = type;
     g->modulus_bits = 2048;
     g->prime_count = 2;
-    if ((g->public_exponent = BN_create()) == nullptr
-        || !BN_assign_word(g->public_exponent, 65537) || !rsa_gen_set_params(g, params)) {
+    if ((g->public_exponent = BN_create()) == nullptr ||
+        !BN_assign_word(g->public_exponent, 65537) || !rsa_gen_set_params(g, params)) {
         rsa_gen_cleanup(g);
         return nullptr;
     }
@@ -512,8 +509,7 @@ void *rsa_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
     g->progress = {cb, cbarg};
     BN_PROGRESS_CB *bridge = progress_bridge(&g->progress);
     if (!RSA_generate_multiprime_key(rsa, (int)g->modulus_bits, (int)g->prime_count,
-                                     g->public_exponent, bridge, (int)g->fips_a,
-                                     (int)g->fips_b)) {
+                                     g->public_exponent, bridge, (int)g->fips_a, (int)g->fips_b)) {
         BN_PROGRESS_CB_release(bridge);
         RSA_release(rsa);
         return nullptr;
@@ -532,13 +528,10 @@ void *rsa_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
     }
 
 const TSRN_PARAM rsa_gen_settable[] = {RSA_GEN_TYPES, p_end()};
-const TSRN_PARAM rsapss_gen_settable[] = {RSA_GEN_TYPES,
-                                          p_utf8("digest"),
-                                          p_utf8("properties"),
-                                          p_utf8("mgf"),
-                                          p_utf8("mgf1-digest"),
-                                          {"saltlen", TSRN_PARAM_INTEGER, nullptr, sizeof(int), 0},
-                                          p_end()};
+const TSRN_PARAM rsapss_gen_settable[] = {
+    RSA_GEN_TYPES, p_utf8("digest"),      p_utf8("properties"),
+    p_utf8("mgf"), p_utf8("mgf1-digest"), {"saltlen", TSRN_PARAM_INTEGER, nullptr, sizeof(int), 0},
+    p_end()};
 
 const TSRN_PARAM *rsa_gen_settable_params(void *, void *)
 {
@@ -590,8 +583,7 @@ const char *rsapss_query_operation_name(int)
     TSRN_KM_FN(TSRN_FUNC_KEYMGMT_FREE, rsa_freedata),                                              \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_GEN_CLEANUP, rsa_gen_cleanup),                                \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_GEN_SET_PARAMS, rsa_gen_set_params),                          \
-        TSRN_KM_FN(TSRN_FUNC_KEYMGMT_GEN, rsa_gen),                                                \
-        TSRN_KM_FN(TSRN_FUNC_KEYMGMT_HAS, rsa_has),                                                \
+        TSRN_KM_FN(TSRN_FUNC_KEYMGMT_GEN, rsa_gen), TSRN_KM_FN(TSRN_FUNC_KEYMGMT_HAS, rsa_has),    \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_MATCH, rsa_match),                                            \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_VALIDATE, rsa_validate),                                      \
         TSRN_KM_FN(TSRN_FUNC_KEYMGMT_EXPORT, rsa_export),                                          \

@@ -59,10 +59,22 @@ TEST_F(DhKeymgmt, GeneratedKeysPassGmpChecks)
         {"DH", 0x03, {{"type", "group"}}, {{"pbits", 3072}}, true, 3072, "ffdhe3072", 0},
         {"DHX", 0x03, {{"group", "dh_2048_224"}}, {}, false, 2048, "dh_2048_224", 0},
         {"DH", 0x07, {{"type", "generator"}}, {{"pbits", 512}}, true, 512, nullptr, 0},
-        {"DHX", 0x07, {{"type", "fips186_4"}}, {{"pbits", 1024}, {"qbits", 160}}, false, 1024,
-         nullptr, 0},
-        {"DHX", 0x07, {{"type", "fips186_2"}}, {{"pbits", 1024}, {"qbits", 160}}, false, 1024,
-         nullptr, 1},
+        {"DHX",
+         0x07,
+         {{"type", "fips186_4"}},
+         {{"pbits", 1024}, {"qbits", 160}},
+         false,
+         1024,
+         nullptr,
+         0},
+        {"DHX",
+         0x07,
+         {{"type", "fips186_2"}},
+         {{"pbits", 1024}, {"qbits", 160}},
+         false,
+         1024,
+         nullptr,
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + (c.strs.empty() ? "" : c.strs[0].second) + " " +
@@ -144,8 +156,8 @@ TEST_F(DhKeymgmt, SelectionTable)
     for (const auto &kv : all) {
         if (kv.first == "group")
             ip.str("group", kv.second);
-        else if (kv.first == "p" || kv.first == "q" || kv.first == "g" || kv.first == "pub"
-                 || kv.first == "priv")
+        else if (kv.first == "p" || kv.first == "q" || kv.first == "g" || kv.first == "pub" ||
+                 kv.first == "priv")
             ip.bn(kv.first.c_str(), kv.second);
         else
             ip.i(kv.first.c_str(), std::stoi(kv.second));
@@ -291,8 +303,7 @@ TEST_F(DhKeymgmt, ParamsChecksAndAdoption)
     void *empty = evp_keymgmt_new_data(dh, nullptr);
     int bits = 0, sec = 0;
     TSRN_PARAM q[] = {TSRN_PARAM_construct_int("bits", &bits),
-                      TSRN_PARAM_construct_int("security-bits", &sec),
-                      TSRN_PARAM_construct_end()};
+                      TSRN_PARAM_construct_int("security-bits", &sec), TSRN_PARAM_construct_end()};
     EXPECT_EQ(evp_keymgmt_get_params(dh, empty, q), 1);
     EXPECT_EQ(bits, -1);
     EXPECT_EQ(sec, -1);

@@ -86,8 +86,8 @@ TEST_F(DsaKeymgmt, SelectionTableAndSettings)
     const Exported all = export_kd(km, key, TSRN_KEYMGMT_SELECT_ALL);
     Params ip;
     for (const auto &kv : all) {
-        if (kv.first == "p" || kv.first == "q" || kv.first == "g" || kv.first == "pub"
-            || kv.first == "priv")
+        if (kv.first == "p" || kv.first == "q" || kv.first == "g" || kv.first == "pub" ||
+            kv.first == "priv")
             ip.bn(kv.first.c_str(), kv.second);
         else if (kv.first == "seed")
             ip.oct("seed", rsatest::unhex(kv.second));
@@ -189,7 +189,9 @@ TEST_F(DsaKeymgmt, WycheproofPublicKeys)
             EXPECT_EQ(evp_keymgmt_validate(km, kd, 0x06, 1), 1);
             const Exported e = export_kd(km, kd, 0x06);
             for (auto [name, field] : {std::pair<const char *, const char *>{"p", "p"},
-                                       {"q", "q"}, {"g", "g"}, {"pub", "y"}})
+                                       {"q", "q"},
+                                       {"g", "g"},
+                                       {"pub", "y"}})
                 EXPECT_EQ(mpz_cmp(Mpz(e.at(name)).v, Mpz(pk.at(field)).v), 0) << name;
             evp_keymgmt_free_data(km, kd);
             keys++;

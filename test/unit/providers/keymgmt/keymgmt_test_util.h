@@ -37,7 +37,7 @@ using ParamsPtr = std::unique_ptr<TSRN_PARAM, ParamsDeleter>;
 // repeat (every entry is kept in order), and every build makes a fresh
 // array from the object's own copies of the values.
 class Params {
-public:
+  public:
     Params() = default;
     ~Params()
     {
@@ -68,9 +68,15 @@ public:
         TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
         for (const Entry &e : entries_) {
             switch (e.kind) {
-            case kBn: EXPECT_TRUE(TSRN_PARAM_BLD_push_BN(bld, e.key, e.bn)); break;
-            case kInt: EXPECT_TRUE(TSRN_PARAM_BLD_push_int(bld, e.key, e.i)); break;
-            case kUint: EXPECT_TRUE(TSRN_PARAM_BLD_push_uint(bld, e.key, e.u)); break;
+            case kBn:
+                EXPECT_TRUE(TSRN_PARAM_BLD_push_BN(bld, e.key, e.bn));
+                break;
+            case kInt:
+                EXPECT_TRUE(TSRN_PARAM_BLD_push_int(bld, e.key, e.i));
+                break;
+            case kUint:
+                EXPECT_TRUE(TSRN_PARAM_BLD_push_uint(bld, e.key, e.u));
+                break;
             case kStr:
                 EXPECT_TRUE(TSRN_PARAM_BLD_push_utf8_string(bld, e.key, e.s.data(), e.s.size()));
                 break;
@@ -84,7 +90,7 @@ public:
         return out;
     }
 
-private:
+  private:
     enum Kind { kBn, kInt, kUint, kStr, kOct };
     struct Entry {
         const char *key;
@@ -211,7 +217,7 @@ inline LastError take_error()
 
 // A fetched key manager with its provider-side calls at hand.
 class KeymgmtTest : public DefaultProviderTest {
-protected:
+  protected:
     EVP_KEYMGMT *fetch(const char *name)
     {
         EVP_KEYMGMT *km = EVP_KEYMGMT_fetch(libctx, name, nullptr);
@@ -232,9 +238,9 @@ protected:
         EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(libctx, type, nullptr);
         EVP_PKEY *pkey = nullptr;
         EXPECT_NE(ctx, nullptr) << type;
-        if (ctx != nullptr
-            && (paramgen ? EVP_PKEY_paramgen_init(ctx) : EVP_PKEY_keygen_init(ctx)) == 1
-            && (params == nullptr || EVP_PKEY_CTX_set_params(ctx, params) == 1)) {
+        if (ctx != nullptr &&
+            (paramgen ? EVP_PKEY_paramgen_init(ctx) : EVP_PKEY_keygen_init(ctx)) == 1 &&
+            (params == nullptr || EVP_PKEY_CTX_set_params(ctx, params) == 1)) {
             EXPECT_EQ(EVP_PKEY_generate(ctx, &pkey), 1) << type;
         }
         EVP_PKEY_CTX_free(ctx);
@@ -271,7 +277,7 @@ protected:
     // The key object of a provider key and its key manager.
     static void *keydata(const EVP_PKEY *pkey) { return pkey->keydata; }
 
-private:
+  private:
     std::vector<EVP_KEYMGMT *> fetched_;
 };
 

@@ -99,8 +99,8 @@ TEST_F(MacKeymgmt, EdgeCases)
     text.str("priv", "secret");
     twice.oct("priv", {1}).oct("priv", {2});
     EXPECT_EQ(evp_keymgmt_import_data(hmac, k, 0x01, text.build().get()), 0);
-    EXPECT_EQ(take_error().reason, ERR_GET_REASON(ERR_PACK(ERR_LIB_PROV, 0,
-                                                          ERR_R_PASSED_INVALID_ARGUMENT)));
+    EXPECT_EQ(take_error().reason,
+              ERR_GET_REASON(ERR_PACK(ERR_LIB_PROV, 0, ERR_R_PASSED_INVALID_ARGUMENT)));
     EXPECT_EQ(evp_keymgmt_import_data(hmac, k, 0x01, twice.build().get()), 0);
     EXPECT_EQ(take_error().data, "param priv is repeated");
     EXPECT_EQ(static_cast<PROV_MAC_KEY *>(k)->priv_key_len, 0u);  // still the empty secret
@@ -154,8 +154,7 @@ TEST_F(MacKeymgmt, KdfKeysHaveNoParts)
 
 // ---- symmetric-key managers, driven through their dispatch tables ----
 
-template <typename Fn>
-Fn *skey_fn(const TSRN_DISPATCH_ENTRY *table, int id)
+template <typename Fn> Fn *skey_fn(const TSRN_DISPATCH_ENTRY *table, int id)
 {
     for (; table->function_id != 0; table++)
         if (table->function_id == id)
@@ -169,7 +168,7 @@ using FreeFn = void(void *);
 using KeyIdFn = const char *(void *);
 
 class SkeyKeymgmt : public KeymgmtTest {
-protected:
+  protected:
     void *provctx() { return TSRN_PROVIDER_get0_provider_ctx(prov); }
 };
 

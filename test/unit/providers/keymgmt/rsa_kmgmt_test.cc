@@ -73,7 +73,7 @@ void check_with_gmp(const Exported &e, int bits, size_t nprimes)
 }
 
 class RsaKeymgmt : public KeymgmtTest {
-protected:
+  protected:
     // A key of this type imported from parts made by GMP.
     EVP_PKEY *import_parts(const char *type, const rsatest::KeyParts &k, int selection)
     {
@@ -96,9 +96,9 @@ TEST_F(RsaKeymgmt, GeneratedKeysPassGmpChecks)
         const char *type;
         unsigned bits, primes, rsa_a, rsa_b;
     } cases[] = {
-        {"RSA", 2048, 2, 0, 0},     // FIPS 186-5 path, default settings
-        {"RSA", 2048, 2, 3, 5},     // with the residues of p and q modulo 8
-        {"RSA", 1024, 3, 0, 0},     // classic multi-prime path
+        {"RSA", 2048, 2, 0, 0},  // FIPS 186-5 path, default settings
+        {"RSA", 2048, 2, 3, 5},  // with the residues of p and q modulo 8
+        {"RSA", 1024, 3, 0, 0},  // classic multi-prime path
         {"RSA-PSS", 2048, 2, 0, 0},
     };
     for (const Case &c : cases) {
@@ -143,9 +143,9 @@ TEST_F(RsaKeymgmt, SelectionTable)
     ParamsPtr arr = p.build();
 
     const std::vector<std::string> pub = {"e", "n"};
-    const std::vector<std::string> priv = {"d",          "e",           "n",
-                                           "rsa-coefficient1", "rsa-exponent1", "rsa-exponent2",
-                                           "rsa-factor1", "rsa-factor2"};
+    const std::vector<std::string> priv = {
+        "d",           "e",          "n", "rsa-coefficient1", "rsa-exponent1", "rsa-exponent2",
+        "rsa-factor1", "rsa-factor2"};
     struct Case {
         int selection;
         int export_ok;
@@ -153,9 +153,8 @@ TEST_F(RsaKeymgmt, SelectionTable)
         int import_ok;
         int has_after_import;  // has(selection) on the imported key
     } cases[] = {
-        {0x01, 1, priv, 1, 1}, {0x02, 1, pub, 1, 1}, {0x03, 1, priv, 1, 1},
-        {0x80, 1, {}, 1, 1},   {0x84, 1, {}, 1, 1},  {0x04, 0, {}, 0, 1},
-        {0x87, 1, priv, 1, 1}, {0x00, 0, {}, 0, 1},
+        {0x01, 1, priv, 1, 1}, {0x02, 1, pub, 1, 1}, {0x03, 1, priv, 1, 1}, {0x80, 1, {}, 1, 1},
+        {0x84, 1, {}, 1, 1},   {0x04, 0, {}, 0, 1},  {0x87, 1, priv, 1, 1}, {0x00, 0, {}, 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("selection " + std::to_string(c.selection));
@@ -303,10 +302,10 @@ TEST_F(RsaKeymgmt, PssRestriction)
     ASSERT_NE(restricted, nullptr);
     EXPECT_EQ(export_pkey(restricted, 0x80), (Exported{{"saltlen", "32"}}));
     char mandatory[32] = "", deflt[32] = "unset";
-    TSRN_PARAM q[] = {TSRN_PARAM_construct_utf8_string("mandatory-digest", mandatory,
-                                                       sizeof(mandatory)),
-                      TSRN_PARAM_construct_utf8_string("default-digest", deflt, sizeof(deflt)),
-                      TSRN_PARAM_construct_end()};
+    TSRN_PARAM q[] = {
+        TSRN_PARAM_construct_utf8_string("mandatory-digest", mandatory, sizeof(mandatory)),
+        TSRN_PARAM_construct_utf8_string("default-digest", deflt, sizeof(deflt)),
+        TSRN_PARAM_construct_end()};
     EXPECT_EQ(EVP_PKEY_get_params(restricted, q), 1);
     EXPECT_STREQ(mandatory, "SHA1");
     EXPECT_STREQ(deflt, "unset");
@@ -454,10 +453,14 @@ TEST_F(RsaKeymgmt, SLOW_WycheproofPrivateKeys)
         for (const auto &group : doc.at("testGroups")) {
             const auto &pk = group.at("privateKey");
             std::vector<std::pair<std::string, std::string>> want = {
-                {"n", pk.at("modulus")},          {"e", pk.at("publicExponent")},
-                {"d", pk.at("privateExponent")},  {"rsa-factor1", pk.at("prime1")},
-                {"rsa-factor2", pk.at("prime2")}, {"rsa-exponent1", pk.at("exponent1")},
-                {"rsa-exponent2", pk.at("exponent2")}, {"rsa-coefficient1", pk.at("coefficient")}};
+                {"n", pk.at("modulus")},
+                {"e", pk.at("publicExponent")},
+                {"d", pk.at("privateExponent")},
+                {"rsa-factor1", pk.at("prime1")},
+                {"rsa-factor2", pk.at("prime2")},
+                {"rsa-exponent1", pk.at("exponent1")},
+                {"rsa-exponent2", pk.at("exponent2")},
+                {"rsa-coefficient1", pk.at("coefficient")}};
             if (pk.contains("otherPrimeInfos")) {
                 int i = 3;
                 for (const auto &o : pk.at("otherPrimeInfos")) {
@@ -530,11 +533,9 @@ TEST_F(RsaKeymgmt, GeneratedKeysSignForPeers)
         const std::string keytext =
             "(public-key(rsa(n #" + even(pub.at("n")) + "#)(e #" + even(pub.at("e")) + "#)))";
         ASSERT_EQ(gcry_sexp_new(&key, keytext.c_str(), 0, 1), 0);
-        ASSERT_EQ(gcry_sexp_build(&data, nullptr, "(data(flags pkcs1)(hash sha256 %b))", 32,
-                                  digest),
-                  0);
-        ASSERT_EQ(gcry_sexp_build(&s, nullptr, "(sig-val(rsa(s %b)))", (int)sig.size(),
-                                  sig.data()),
+        ASSERT_EQ(
+            gcry_sexp_build(&data, nullptr, "(data(flags pkcs1)(hash sha256 %b))", 32, digest), 0);
+        ASSERT_EQ(gcry_sexp_build(&s, nullptr, "(sig-val(rsa(s %b)))", (int)sig.size(), sig.data()),
                   0);
         EXPECT_EQ(gcry_pk_verify(s, data, key), 0);
         sig[sig.size() / 2] ^= 1;
