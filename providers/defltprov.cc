@@ -1,7 +1,9 @@
-// The built-in provider "default". It answers digest, cipher and MAC queries; the other
-// operations' tables are filled by the algorithm families as they land.
+// The built-in provider "default". It answers digest, cipher, MAC, KDF, random and
+// key-management queries; the other operations' tables are filled by the algorithm
+// families as they land.
 #include "digests/digest_common.h"
 #include "kdfs/kdfs.h"
+#include "keymgmt/keymgmt.h"
 #include "macs/mac_common.h"
 #include "prov_ctx.h"
 #include "rands/rands.h"
@@ -57,6 +59,10 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
         return tsrn_deflt_rands;
     case TSRN_OP_KDF:
         return tsrn_deflt_kdfs;
+    case TSRN_OP_KEYMGMT:
+        return tsrn_deflt_keymgmt;
+    case TSRN_OP_SKEYMGMT:
+        return tsrn_deflt_skeymgmt;
     default:
         return nullptr;
     }

@@ -13,8 +13,11 @@ TEST_F(PkeyTest, ContextByNameAliasAndKey)
     EXPECT_EQ(EVP_PKEY_CTX_get0_pkey(c1), nullptr);
     EVP_PKEY_CTX_free(c1);
 
-    // "dh" resolves through the alias table; no provider here offers it.
-    EXPECT_EQ(EVP_PKEY_CTX_new_from_name(lib, "dh", nullptr), nullptr);
+    // "dh" resolves through the alias table to the default provider's "DH".
+    EVP_PKEY_CTX *dh = EVP_PKEY_CTX_new_from_name(lib, "dh", nullptr);
+    ASSERT_NE(dh, nullptr);
+    EXPECT_TRUE(EVP_PKEY_CTX_is_a(dh, "DH"));
+    EVP_PKEY_CTX_free(dh);
     EXPECT_EQ(EVP_PKEY_CTX_new_from_name(lib, nullptr, nullptr), nullptr);
     EXPECT_EVP_ERROR(EVP_R_UNSUPPORTED_ALGORITHM);
     EXPECT_EQ(EVP_PKEY_CTX_new_by_nid(EVP_PKEY_RSA, reinterpret_cast<void *>(1)), nullptr);
@@ -175,8 +178,12 @@ TEST_F(PkeyTest, QuickKeygen)
     // "EC" without a group name fails before any fetch.
     EXPECT_EQ(EVP_PKEY_Q_keygen(lib, nullptr, "EC", static_cast<char *>(nullptr)), nullptr);
     EXPECT_EVP_ERROR(ERR_R_PASSED_NULL_PARAMETER);
-    // Lower-case "rsa" reads a bit count (no provider here offers RSA).
-    EXPECT_EQ(EVP_PKEY_Q_keygen(lib, nullptr, "rsa", static_cast<size_t>(2048)), nullptr);
+    // Lower-case "rsa" reads a bit count, which reaches the default
+    // provider's key manager.
+    k = EVP_PKEY_Q_keygen(lib, nullptr, "rsa", static_cast<size_t>(1024));
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_bits(k), 1024);
+    EVP_PKEY_free(k);
     EXPECT_EQ(EVP_PKEY_Q_keygen(lib, nullptr, nullptr), nullptr);
 }
 
