@@ -73,3 +73,10 @@ tessarn_require_vectors(
     wycheproof/ecdsa_secp521r1_shake256_p1363_test.json
     wycheproof/ecdsa_secp521r1_shake256_test.json
 )
+# Nettle (hogweed, with GMP), libgcrypt and Botan 2 (static archive) are the
+# independent peers of the cross-checks.
+if(NOT GCRYPT_LIB OR NOT TARGET tessarn_botan_static)
+  message(FATAL_ERROR "libgcrypt and Botan 2 (static archive) are needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE PkgConfig::GMP ${GCRYPT_LIB}
+                      tessarn_botan_static)

@@ -163,3 +163,32 @@ TEST(Ecdsa, CallerSetupValues)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ecdsatest;
+
+// RFC 6979 A.2.5: P-256, SHA-256, message "sample".
+TEST(Ecdsa, Rfc6979P256Sample)
+{
+    Key key = new_key(NID_prime256v1);
+    Bn x(bn_hex("C9AFA9D845BA75166B5C215767B1D6934E50C3DB36E89B127B8A622B120F6721"));
+    ASSERT_TRUE(EC_KEY_set_private_key(key.get(), x.get()));
+    const Bytes md = digest("SHA2-256", {'s', 'a', 'm', 'p', 'l', 'e'});
+    Bytes sig(72);
+    unsigned int len = 0;
+    ASSERT_EQ(tsrn_ecdsa_deterministic_sign(md.data(), 32, sig.data(), &len, key.get(), 1,
+                                            "SHA2-256", nullptr, nullptr),
+              1);
+    const unsigned char *p = sig.data();
+    Sig s(d2i_ECDSA_SIG(nullptr, &p, len));
+    ASSERT_NE(s, nullptr);
+    const BIGNUM *r, *sv;
+    ECDSA_SIG_get0(s.get(), &r, &sv);
+    Bn er(bn_hex("EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716"));
+    Bn es(bn_hex("F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8"));
+    EXPECT_EQ(BN_compare(r, er.get()), 0);
+    EXPECT_EQ(BN_compare(sv, es.get()), 0);
+}
+
+}  // namespace
