@@ -194,7 +194,7 @@ ECDSA_SIG *sm2_sig_gen(const EC_KEY *key, const BIGNUM *e)
                 continue;
         }
         // s = (1 + dA)^-1 (k - r dA) mod n, at the order's fixed width.
-        if (!BN_magnitude_add(s, dA, BN_const_one()) ||
+        if (!bn_mod_plus_fixed_top(s, dA, BN_const_one(), order) ||
             !tsrn_ec_group_invert_mod_order(group, s, s, ctx) ||
             !bn_enter_montgomery_fixed_top(t, r, mont, ctx) ||
             !bn_montgomery_multiply_fixed_top(t, t, dA, mont, ctx) ||
