@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,14 @@ void nettle_random(void *, size_t n, uint8_t *out)
     RAND_bytes(out, (int)n);
 }
 
+void nettle_hash(uint8_t md[32])
+{
+    struct sha256_ctx h;
+    sha256_init(&h);
+    sha256_update(&h, kMsg, message());
+    sha256_digest(&h, 32, md);
+}
+
 void mpz_of(mpz_t v, const uint8_t *b, size_t n)
 {
     mpz_init(v);
@@ -172,11 +181,8 @@ void BM_nettle_ecdsa_sign(benchmark::State &st)
     struct dsa_signature sig;
     dsa_signature_init(&sig);
     for (auto _ : st) {
-        struct sha256_ctx h;
         uint8_t md[32];
-        sha256_init(&h);
-        sha256_update(&h, kMsg, message());
-        sha256_digest(&h, 32, md);
+        nettle_hash(md);
         ecdsa_sign(&key, nullptr, nettle_random, 32, md, &sig);
     }
     dsa_signature_clear(&sig);
@@ -211,11 +217,8 @@ void BM_nettle_ecdsa_verify(benchmark::State &st)
     }
     size_t i = 0;
     for (auto _ : st) {
-        struct sha256_ctx h;
         uint8_t md[32];
-        sha256_init(&h);
-        sha256_update(&h, kMsg, message());
-        sha256_digest(&h, 32, md);
+        nettle_hash(md);
         if (ecdsa_verify(&pubs[i], 32, md, &sigs[i]) != 1)
             st.SkipWithError("verification failed");
         i = (i + 1) % kKeys;
@@ -254,10 +257,9 @@ gcry_sexp_t gcry_data(void)
     return data;
 }
 
-void BM_gcrypt_ecdsa_sign(benchmark::State &st)
+// Hashes and signs the message with key for every iteration; frees key.
+void gcrypt_sign_loop(benchmark::State &st, gcry_sexp_t key)
 {
-    bench::gcrypt_ready();
-    gcry_sexp_t key = gcry_ec_key((int)st.range(0), ec_keys((int)st.range(0)), 0, true);
     for (auto _ : st) {
         gcry_sexp_t data = gcry_data(), sig = nullptr;
         gcry_pk_sign(&sig, data, key);
@@ -265,6 +267,12 @@ void BM_gcrypt_ecdsa_sign(benchmark::State &st)
         gcry_sexp_release(data);
     }
     gcry_sexp_release(key);
+}
+
+void BM_gcrypt_ecdsa_sign(benchmark::State &st)
+{
+    bench::gcrypt_ready();
+    gcrypt_sign_loop(st, gcry_ec_key((int)st.range(0), ec_keys((int)st.range(0)), 0, true));
 }
 
 void BM_gcrypt_ecdsa_verify(benchmark::State &st)
@@ -412,14 +420,7 @@ gcry_sexp_t gcry_dsa_key(bool priv)
 void BM_gcrypt_DSA_sign(benchmark::State &st)
 {
     bench::gcrypt_ready();
-    gcry_sexp_t key = gcry_dsa_key(true);
-    for (auto _ : st) {
-        gcry_sexp_t data = gcry_data(), sig = nullptr;
-        gcry_pk_sign(&sig, data, key);
-        gcry_sexp_release(sig);
-        gcry_sexp_release(data);
-    }
-    gcry_sexp_release(key);
+    gcrypt_sign_loop(st, gcry_dsa_key(true));
 }
 
 void BM_gcrypt_DSA_verify(benchmark::State &st)
@@ -443,44 +444,49 @@ BENCHMARK(BM_gcrypt_DSA_verify)->Unit(benchmark::kMicrosecond);
 #endif
 
 #ifdef HAVE_BENCH_BOTAN
+// Signing and verification of the message with one key, made by make.
+using BotanKeyMaker = std::unique_ptr<Botan::Private_Key> (*)(Botan::RandomNumberGenerator &);
+
+void botan_sign(benchmark::State &st, BotanKeyMaker make, const char *padding)
+{
+    Botan::System_RNG rng;
+    const std::unique_ptr<Botan::Private_Key> key = make(rng);
+    Botan::PK_Signer signer(*key, rng, padding, Botan::DER_SEQUENCE);
+    for (auto _ : st)
+        benchmark::DoNotOptimize(signer.sign_message(message(), kMsg, rng));
+}
+
+void botan_verify(benchmark::State &st, BotanKeyMaker make, const char *padding)
+{
+    Botan::System_RNG rng;
+    const std::unique_ptr<Botan::Private_Key> key = make(rng);
+    Botan::PK_Signer signer(*key, rng, padding, Botan::DER_SEQUENCE);
+    const std::vector<uint8_t> sig = signer.sign_message(message(), kMsg, rng);
+    Botan::PK_Verifier verifier(*key, padding, Botan::DER_SEQUENCE);
+    for (auto _ : st)
+        if (!verifier.verify_message(message(), kMsg, sig.data(), sig.size()))
+            st.SkipWithError("verification failed");
+}
+
 Botan::BigInt botan_big(const BIGNUM *b)
 {
     const Bytes v = dsa_part(b);
     return Botan::BigInt(v.data(), v.size());
 }
 
-Botan::DSA_PrivateKey botan_dsa_key(Botan::RandomNumberGenerator &rng)
+std::unique_ptr<Botan::Private_Key> botan_dsa_key(Botan::RandomNumberGenerator &rng)
 {
     DSA *d = dsa_key();
-    return Botan::DSA_PrivateKey(rng,
+    return std::make_unique<Botan::DSA_PrivateKey>(rng,
                                  Botan::DL_Group(botan_big(DSA_peek_p(d)), botan_big(DSA_peek_q(d)),
                                                  botan_big(DSA_peek_g(d))),
                                  botan_big(DSA_peek_priv_key(d)));
 }
 
-void BM_botan_DSA_sign(benchmark::State &st)
-{
-    Botan::System_RNG rng;
-    const Botan::DSA_PrivateKey key = botan_dsa_key(rng);
-    Botan::PK_Signer signer(key, rng, "EMSA1(SHA-256)", Botan::DER_SEQUENCE);
-    for (auto _ : st)
-        benchmark::DoNotOptimize(signer.sign_message(message(), kMsg, rng));
-}
-
-void BM_botan_DSA_verify(benchmark::State &st)
-{
-    Botan::System_RNG rng;
-    const Botan::DSA_PrivateKey key = botan_dsa_key(rng);
-    Botan::PK_Signer signer(key, rng, "EMSA1(SHA-256)", Botan::DER_SEQUENCE);
-    const std::vector<uint8_t> sig = signer.sign_message(message(), kMsg, rng);
-    Botan::PK_Verifier verifier(key, "EMSA1(SHA-256)", Botan::DER_SEQUENCE);
-    for (auto _ : st)
-        if (!verifier.verify_message(message(), kMsg, sig.data(), sig.size()))
-            st.SkipWithError("verification failed");
-}
-
-BENCHMARK(BM_botan_DSA_sign)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_botan_DSA_verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(botan_sign, DSA, botan_dsa_key, "EMSA1(SHA-256)")
+    ->Name("BM_botan_DSA_sign")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(botan_verify, DSA, botan_dsa_key, "EMSA1(SHA-256)")
+    ->Name("BM_botan_DSA_verify")->Unit(benchmark::kMicrosecond);
 #endif
 
 // ---- SM2 (SM3 over Z || M, default identity) ----
@@ -540,35 +546,16 @@ BENCHMARK(BM_tessarn_SM2_sign)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_tessarn_SM2_verify)->Unit(benchmark::kMicrosecond);
 
 #ifdef HAVE_BENCH_BOTAN
-Botan::SM2_PrivateKey botan_sm2_key(Botan::RandomNumberGenerator &rng)
+std::unique_ptr<Botan::Private_Key> botan_sm2_key(Botan::RandomNumberGenerator &rng)
 {
     const Bytes d = dsa_part(EC_KEY_get0_private_key(sm2_key()));
-    return Botan::SM2_PrivateKey(rng, Botan::EC_Group("sm2p256v1"), Botan::BigInt(d.data(), d.size()));
+    return std::make_unique<Botan::SM2_PrivateKey>(rng, Botan::EC_Group("sm2p256v1"), Botan::BigInt(d.data(), d.size()));
 }
 
-void BM_botan_SM2_sign(benchmark::State &st)
-{
-    Botan::System_RNG rng;
-    const Botan::SM2_PrivateKey key = botan_sm2_key(rng);
-    Botan::PK_Signer signer(key, rng, "1234567812345678,SM3", Botan::DER_SEQUENCE);
-    for (auto _ : st)
-        benchmark::DoNotOptimize(signer.sign_message(message(), kMsg, rng));
-}
-
-void BM_botan_SM2_verify(benchmark::State &st)
-{
-    Botan::System_RNG rng;
-    const Botan::SM2_PrivateKey key = botan_sm2_key(rng);
-    Botan::PK_Signer signer(key, rng, "1234567812345678,SM3", Botan::DER_SEQUENCE);
-    const std::vector<uint8_t> sig = signer.sign_message(message(), kMsg, rng);
-    Botan::PK_Verifier verifier(key, "1234567812345678,SM3", Botan::DER_SEQUENCE);
-    for (auto _ : st)
-        if (!verifier.verify_message(message(), kMsg, sig.data(), sig.size()))
-            st.SkipWithError("verification failed");
-}
-
-BENCHMARK(BM_botan_SM2_sign)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_botan_SM2_verify)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(botan_sign, SM2, botan_sm2_key, "1234567812345678,SM3")
+    ->Name("BM_botan_SM2_sign")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(botan_verify, SM2, botan_sm2_key, "1234567812345678,SM3")
+    ->Name("BM_botan_SM2_verify")->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

@@ -1,7 +1,5 @@
 // ECDSA verification: the front ends, the built-in key method's hooks
 // (with the strict DER test) and the generic verification.
-#include <string.h>
-
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
 
@@ -90,24 +88,12 @@ int tsrn_ecdsa_verify(int type, const unsigned char *dgst, int dlen, const unsig
                       int siglen, EC_KEY *key)
 {
     (void)type;
-    if (siglen < 0)
-        return -1;
     ECDSA_SIG *s = ECDSA_SIG_new();
     if (s == nullptr)
         return -1;
-    const unsigned char *p = sigbuf;
-    unsigned char *der = nullptr;
-    int derlen = -1, ret = -1;
-    if (d2i_ECDSA_SIG(&s, &p, siglen) == nullptr)
-        goto done;
-    // Only the canonical DER of the values, with nothing after it.
-    derlen = i2d_ECDSA_SIG(s, &der);
-    if (derlen != siglen || memcmp(sigbuf, der, (size_t)derlen) != 0)
-        goto done;
-    ret = ECDSA_do_verify(dgst, dlen, s, key);
-done:
-    if (der != nullptr)
-        TSRN_clear_free(der, (size_t)derlen);
+    int ret = -1;
+    if (tsrn_ecdsa_sig_from_canonical_der(s, sigbuf, siglen))
+        ret = ECDSA_do_verify(dgst, dlen, s, key);
     ECDSA_SIG_free(s);
     return ret;
 }

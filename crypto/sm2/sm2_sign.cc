@@ -311,25 +311,12 @@ int tsrn_sm2_internal_verify(const unsigned char *dgst, int dgstlen, const unsig
         ERR_raise(ERR_LIB_SM2, ERR_R_ECDSA_LIB);
         return -1;
     }
-    int ret = -1, derlen = -1;
-    const unsigned char *p = sig;
-    unsigned char *der = nullptr;
+    int ret = -1;
     BIGNUM *e = nullptr;
-    if (sig_len < 0 || d2i_ECDSA_SIG(&s, &p, sig_len) == nullptr) {
+    if (!tsrn_ecdsa_sig_from_canonical_der(s, sig, sig_len))
         ERR_raise(ERR_LIB_SM2, SM2_R_INVALID_ENCODING);
-        goto done;
-    }
-    derlen = i2d_ECDSA_SIG(s, &der);
-    if (derlen != sig_len || memcmp(sig, der, (size_t)derlen) != 0) {
-        ERR_raise(ERR_LIB_SM2, SM2_R_INVALID_ENCODING);
-        goto done;
-    }
-    if ((e = message_number(dgst, dgstlen)) == nullptr)
-        goto done;
-    ret = sm2_sig_verify(key, s, e);
-done:
-    if (der != nullptr)
-        TSRN_clear_free(der, (size_t)derlen);
+    else if ((e = message_number(dgst, dgstlen)) != nullptr)
+        ret = sm2_sig_verify(key, s, e);
     BN_release(e);
     ECDSA_SIG_free(s);
     return ret;
