@@ -9,9 +9,19 @@
 
 namespace {
 
+// Octets of the long-form length of content (0 for the short form).
+size_t length_octets(size_t content)
+{
+    size_t n = 0;
+    if (content >= 0x80)
+        for (size_t c = content; c != 0; c >>= 8)
+            n++;
+    return n;
+}
+
 size_t header_len(size_t content)
 {
-    return content < 0x80 ? 2 : content < 0x100 ? 3 : content < 0x10000 ? 4 : 5;
+    return 2 + length_octets(content);
 }
 
 size_t content_len(const TSRN_DER_ITEM &it);
@@ -29,6 +39,8 @@ size_t content_len(const TSRN_DER_ITEM &it)
         return (size_t)BN_bit_length(it.bn) / 8 + 1;
     case 0x03:
         return it.bits_len + 1;
+    case 0x04:
+        return it.bits_len;
     default: {
         size_t c = 0;
         for (size_t i = 0; i < it.n_items; i++)
@@ -45,7 +57,7 @@ unsigned char *put_header(unsigned char *p, unsigned char tag, size_t c)
         *p++ = (unsigned char)c;
         return p;
     }
-    const int n = c < 0x100 ? 1 : c < 0x10000 ? 2 : 3;
+    const int n = (int)length_octets(c);
     *p++ = (unsigned char)(0x80 | n);
     for (int i = n - 1; i >= 0; i--)
         *p++ = (unsigned char)(c >> (8 * i));
@@ -65,6 +77,10 @@ unsigned char *put_element(unsigned char *p, const TSRN_DER_ITEM &it)
         if (it.bits_len != 0)
             memcpy(p, it.bits, it.bits_len);
         return p + it.bits_len;
+    case 0x04:
+        if (it.bits_len != 0)
+            memcpy(p, it.bits, it.bits_len);
+        return p + it.bits_len;
     default:
         for (size_t i = 0; i < it.n_items; i++)
             p = put_element(p, it.items[i]);
@@ -76,7 +92,7 @@ bool valid(const TSRN_DER_ITEM &it)
 {
     if (it.tag == 0x02)
         return it.bn != nullptr && !BN_test_negative(it.bn);
-    if (it.tag == 0x03)
+    if (it.tag == 0x03 || it.tag == 0x04)
         return it.bits != nullptr || it.bits_len == 0;
     for (size_t i = 0; i < it.n_items; i++)
         if (!valid(it.items[i]))
@@ -109,6 +125,11 @@ int tsrn_der_write_sequence(const TSRN_DER_ITEM *items, size_t n, unsigned char 
     return (int)len;
 }
 
+size_t tsrn_der_element_size(size_t content_len)
+{
+    return header_len(content_len) + content_len;
+}
+
 int tsrn_der_write_integers(const BIGNUM *const *v, size_t n, unsigned char **pp)
 {
     TSRN_DER_ITEM items[8] = {};
@@ -133,7 +154,7 @@ int tsrn_der_take(PACKET *in, unsigned int tag, PACKET *content)
     } else {
         const unsigned int n = b & 0x7f;
         unsigned int first;
-        if (n == 0 || n > 3 || !PACKET_peek_1(in, &first) || first == 0)
+        if (n == 0 || n > 4 || !PACKET_peek_1(in, &first) || first == 0)
             goto fail;
         for (unsigned int i = 0; i < n; i++) {
             if (!PACKET_get_1(in, &b))

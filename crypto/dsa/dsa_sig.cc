@@ -139,24 +139,12 @@ int DSA_verify_der(int type, const unsigned char *dgst, int dgst_len, const unsi
                    int siglen, DSA *dsa)
 {
     (void)type;
-    if (siglen < 0)
-        return -1;
     DSA_SIGNATURE *s = DSA_SIGNATURE_create();
     if (s == nullptr)
         return -1;
-    const unsigned char *p = sigbuf;
-    unsigned char *der = nullptr;
-    int derlen = -1, ret = -1;
-    if (DSA_SIGNATURE_from_der(&s, &p, siglen) == nullptr)
-        goto done;
-    // Only the canonical DER of the values, with nothing after it.
-    derlen = i2d_ECDSA_SIG(as_ecdsa(s), &der);
-    if (derlen != siglen || memcmp(sigbuf, der, (size_t)derlen) != 0)
-        goto done;
-    ret = DSA_check_signature(dgst, dgst_len, s, dsa);
-done:
-    if (der != nullptr)
-        TSRN_clear_free(der, (size_t)derlen);
+    int ret = -1;
+    if (tsrn_ecdsa_sig_from_canonical_der(reinterpret_cast<ECDSA_SIG *>(s), sigbuf, siglen))
+        ret = DSA_check_signature(dgst, dgst_len, s, dsa);
     DSA_SIGNATURE_release(s);
     return ret;
 }

@@ -22,12 +22,11 @@ constexpr EC_KEY_METHOD kBuiltinMethod = {
     nullptr,
     tsrn_ec_key_method_keygen,
     tsrn_ecdh_compute_key,
-    // The signature hooks are filled when the signature code joins.
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    tsrn_ecdsa_sign,
+    tsrn_ecdsa_sign_setup,
+    tsrn_ecdsa_sign_sig,
+    tsrn_ecdsa_verify,
+    tsrn_ecdsa_verify_sig,
 };
 
 const EC_KEY_METHOD *default_method = &kBuiltinMethod;

@@ -61,6 +61,9 @@ constexpr void fill_key_slots(EC_METHOD &m)
     m.keycheck = tsrn_ec_key_simple_check_key;
     m.keygenpub = tsrn_ec_key_simple_generate_public_key;
     m.ecdh_compute_key = tsrn_ecdh_simple_compute_key;
+    m.ecdsa_sign_setup = tsrn_ecdsa_simple_sign_setup;
+    m.ecdsa_sign_sig = tsrn_ecdsa_simple_sign_sig;
+    m.ecdsa_verify_sig = tsrn_ecdsa_simple_verify_sig;
 }
 
 }  // namespace tsrn_ec

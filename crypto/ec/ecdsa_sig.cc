@@ -95,4 +95,20 @@ ECDSA_SIG *d2i_ECDSA_SIG(ECDSA_SIG **psig, const unsigned char **in, long len)
     return sig;
 }
 
+int tsrn_ecdsa_sig_from_canonical_der(ECDSA_SIG *sig, const unsigned char *der, int len)
+{
+    if (len < 0)
+        return 0;
+    const unsigned char *p = der;
+    unsigned char *again = nullptr;
+    if (d2i_ECDSA_SIG(&sig, &p, len) == nullptr)
+        return 0;
+    // Only the canonical DER of the values, with nothing after it.
+    const int n = i2d_ECDSA_SIG(sig, &again);
+    const int ok = n == len && memcmp(der, again, (size_t)len) == 0;
+    if (again != nullptr)
+        TSRN_clear_free(again, (size_t)n);
+    return ok;
+}
+
 }  // extern "C"

@@ -16,9 +16,9 @@ extern "C" {
 #endif
 
 typedef struct tsrn_der_item_st {
-    unsigned char tag;                     /* 0x02, 0x03 or 0x30 */
+    unsigned char tag;                     /* 0x02, 0x03, 0x04 or 0x30 */
     const BIGNUM *bn;                      /* INTEGER */
-    const unsigned char *bits;             /* BIT STRING content, no unused bits */
+    const unsigned char *bits;             /* BIT STRING (no unused bits) or OCTET STRING */
     size_t bits_len;
     const struct tsrn_der_item_st *items;  /* nested SEQUENCE */
     size_t n_items;
@@ -26,6 +26,8 @@ typedef struct tsrn_der_item_st {
 
 int tsrn_der_write_sequence(const TSRN_DER_ITEM *items, size_t n, unsigned char **pp);
 int tsrn_der_write_integers(const BIGNUM *const *v, size_t n, unsigned char **pp);
+/* Octets of a DER element with content_len octets of content. */
+size_t tsrn_der_element_size(size_t content_len);
 
 /* The content of the next element with the given tag, in minimal DER. */
 int tsrn_der_take(PACKET *in, unsigned int tag, PACKET *content);

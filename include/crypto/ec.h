@@ -300,6 +300,29 @@ int tsrn_ecdh_simple_compute_key(unsigned char **out, size_t *outlen, const EC_P
 int tsrn_ecdh_compute_key(unsigned char **out, size_t *outlen, const EC_POINT *peer,
                           const EC_KEY *key);
 
+/* ---- ECDSA: the generic slots (47 to 49) and the built-in key hooks ---- */
+int ecdsa_sign_setup(EC_KEY *key, BN_CTX *ctx, BIGNUM **kinvp, BIGNUM **rp,
+                     const unsigned char *dgst, int dlen, unsigned int nonce_type,
+                     const char *digestname, TSRN_LIB_CTX *libctx, const char *propq);
+int tsrn_ecdsa_simple_sign_setup(EC_KEY *key, BN_CTX *ctx, BIGNUM **kinvp, BIGNUM **rp);
+ECDSA_SIG *tsrn_ecdsa_simple_sign_sig(const unsigned char *dgst, int dlen, const BIGNUM *kinv,
+                                      const BIGNUM *r, EC_KEY *key);
+int tsrn_ecdsa_simple_verify_sig(const unsigned char *dgst, int dlen, const ECDSA_SIG *sig,
+                                 EC_KEY *key);
+int tsrn_ecdsa_sign(int type, const unsigned char *dgst, int dlen, unsigned char *sig,
+                    unsigned int *siglen, const BIGNUM *kinv, const BIGNUM *r, EC_KEY *key);
+int tsrn_ecdsa_sign_setup(EC_KEY *key, BN_CTX *ctx, BIGNUM **kinvp, BIGNUM **rp);
+ECDSA_SIG *tsrn_ecdsa_sign_sig(const unsigned char *dgst, int dlen, const BIGNUM *kinv,
+                               const BIGNUM *r, EC_KEY *key);
+int tsrn_ecdsa_verify(int type, const unsigned char *dgst, int dlen, const unsigned char *sig,
+                      int siglen, EC_KEY *key);
+int tsrn_ecdsa_verify_sig(const unsigned char *dgst, int dlen, const ECDSA_SIG *sig,
+                          EC_KEY *key);
+/* m = the digest cut to the order's bit length; *cut_len (optional) gets
+ * the number of digest bytes used. */
+int tsrn_ecdsa_digest_number(BIGNUM *m, const unsigned char *dgst, int dlen, const BIGNUM *order,
+                             int *cut_len);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,10 @@ struct ecdsa_sig_st {
     BIGNUM *s;
 };
 
+/* Decodes len bytes into sig (creating r and s when missing); 1 only when
+ * they are exactly the canonical DER of the values. */
+int tsrn_ecdsa_sig_from_canonical_der(ECDSA_SIG *sig, const unsigned char *der, int len);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,3 +11,9 @@ tessarn_require_vectors(
     wycheproof/dsa_3072_256_sha256_p1363_test.json)
 # GMP is the oracle of the public values.
 target_link_libraries(${tname} PRIVATE PkgConfig::GMP)
+# libgcrypt and Botan 2 (static archive) are the independent peers of the
+# cross-checks.
+if(NOT GCRYPT_LIB OR NOT TARGET tessarn_botan_static)
+  message(FATAL_ERROR "libgcrypt and Botan 2 (static archive) are needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE ${GCRYPT_LIB} tessarn_botan_static)

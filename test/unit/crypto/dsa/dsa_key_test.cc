@@ -50,7 +50,8 @@ TEST(DsaKeys, NewKeyAndDomainAdoption)
     const BIGNUM *p, *q, *g;
     DSA_peek_domain(ref.get(), &p, &q, &g);
     // p and g without q: refused on an empty key, accepted once q is there.
-    EXPECT_EQ(DSA_adopt_domain(dsa.get(), BN_clone(p), nullptr, BN_clone(g)), 0);
+    Bn kept_p(BN_clone(p)), kept_g(BN_clone(g));  // still the caller's after a refusal
+    EXPECT_EQ(DSA_adopt_domain(dsa.get(), kept_p.get(), nullptr, kept_g.get()), 0);
     ASSERT_EQ(DSA_adopt_domain(dsa.get(), BN_clone(p), BN_clone(q), BN_clone(g)), 1);
     const uint64_t before = tsrn_dsa_dirty_count(dsa.get());
     BIGNUM *p2 = BN_clone(p), *g2 = BN_clone(g);

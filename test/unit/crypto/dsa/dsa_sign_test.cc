@@ -181,7 +181,8 @@ TEST(DsaSign, VerificationRefusals)
     const BIGNUM *q = DSA_peek_q(dsa.get());
     Sig s(DSA_SIGNATURE_create());
     const unsigned char *in = good.data();
-    ASSERT_NE(DSA_SIGNATURE_from_der(nullptr, &in, (long)good.size()), nullptr);
+    Sig fresh(DSA_SIGNATURE_from_der(nullptr, &in, (long)good.size()));
+    ASSERT_NE(fresh, nullptr);
     in = good.data();
     DSA_SIGNATURE *sp = s.get();
     ASSERT_EQ(DSA_SIGNATURE_from_der(&sp, &in, (long)good.size()), s.get());

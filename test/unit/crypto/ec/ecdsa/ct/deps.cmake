@@ -1,0 +1,12 @@
+# Under memcheck, ECDSA and SM2 signing run with the private value marked
+# undefined: a branch or memory index derived from it fails the run. The
+# positive control checks that a variable-time inverse is flagged.
+tessarn_ct_harness()
+if(VALGRIND AND NOT TESSARN_SANITIZE)
+  set_tests_properties(${tname}_valgrind PROPERTIES ENVIRONMENT
+      "VALGRIND_OPTS=--suppressions=${CMAKE_CURRENT_LIST_DIR}/ecdsa_sm2_ct.supp")
+  add_test(NAME ${tname}_valgrind_control
+           COMMAND ${VALGRIND} --quiet $<TARGET_FILE:${tname}> --gtest_brief=1
+                   --gtest_filter=HarnessControl.*)
+  set_tests_properties(${tname}_valgrind_control PROPERTIES LABELS "valgrind" TIMEOUT 300)
+endif()

@@ -1,0 +1,5 @@
+# Botan 2 (static archive) is the independent peer of the interoperation test.
+if(NOT TARGET tessarn_botan_static)
+  message(FATAL_ERROR "Botan 2 (static archive) is needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE tessarn_botan_static)
