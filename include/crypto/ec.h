@@ -300,6 +300,10 @@ int tsrn_ecdh_simple_compute_key(unsigned char **out, size_t *outlen, const EC_P
 int tsrn_ecdh_compute_key(unsigned char **out, size_t *outlen, const EC_POINT *peer,
                           const EC_KEY *key);
 
+/* Reduction of a scalar of w words below n (w words, its top word non-zero,
+ * nbits bits) in constant time: w words in, k mod n out. */
+void tsrn_ec_scalar_reduce_consttime(BN_ULONG *k, const BN_ULONG *n, int w, int nbits);
+
 #ifdef __cplusplus
 }
 #endif
