@@ -13,24 +13,6 @@
 
 using u64 = BN_ULONG;
 
-// (carry, lo) = a*b + c + carry
-FX_ATTR u64 mul_add(u64 a, u64 b, u64 c, u64 &carry)
-{
-#if FX_MULX
-    unsigned long long hi, lo, s;
-    lo = _mulx_u64(a, b, &hi);
-    unsigned char cf = _addcarryx_u64(0, lo, c, &s);
-    hi += cf;
-    cf = _addcarryx_u64(0, s, carry, &s);
-    carry = hi + cf;
-    return s;
-#else
-    const unsigned __int128 t = (unsigned __int128)a * b + c + carry;
-    carry = (u64)(t >> 64);
-    return (u64)t;
-#endif
-}
-
 // out = a + b + carry_in; returns the carry.
 FX_ATTR u64 add_carry(u64 a, u64 b, u64 carry_in, u64 &out)
 {
@@ -69,43 +51,136 @@ template <int N> FX_ATTR void reduce_once(u64 *r, const u64 *t, u64 hi, const u6
         r[i] = (t[i] & keep) | (d[i] & ~keep);
 }
 
-// r = a*b/R mod p, R = 2^(64N) (word-serial Montgomery multiplication).
-// With M521 the modulus is 2^521 - 1 (N = 9): n0 = 1, and adding m*p is
-// subtracting m, which clears the low word, and adding m*2^521.
+// lo of a*b, hi in hi
+FX_ATTR u64 mul_wide_word(u64 a, u64 b, u64 &hi)
+{
+#if FX_MULX
+    unsigned long long h;
+    const u64 lo = _mulx_u64(a, b, &h);
+    hi = h;
+    return lo;
+#else
+    const unsigned __int128 t = (unsigned __int128)a * b;
+    hi = (u64)(t >> 64);
+    return (u64)t;
+#endif
+}
+
+// t[0..2N) = a*b: per word of b, the row of products first, then two carry
+// chains (low halves, high halves).
+template <int N> FX_ATTR void product_wide(u64 *t, const u64 *a, const u64 *b)
+{
+    u64 lo[N], hi[N];
+#pragma GCC unroll 16
+    for (int j = 0; j < N; j++)
+        lo[j] = mul_wide_word(a[j], b[0], hi[j]);
+    t[0] = lo[0];
+    u64 c = 0;
+#pragma GCC unroll 16
+    for (int j = 1; j < N; j++)
+        c = add_carry(lo[j], hi[j - 1], c, t[j]);
+    t[N] = hi[N - 1] + c;
+#pragma GCC unroll 16
+    for (int i = 1; i < N; i++) {
+#pragma GCC unroll 16
+        for (int j = 0; j < N; j++)
+            lo[j] = mul_wide_word(a[j], b[i], hi[j]);
+        c = 0;
+#pragma GCC unroll 16
+        for (int j = 0; j < N; j++)
+            c = add_carry(t[i + j], lo[j], c, t[i + j]);
+        t[i + N] = c;
+        c = 0;
+#pragma GCC unroll 16
+        for (int j = 0; j < N; j++)
+            c = add_carry(t[i + j + 1], hi[j], c, t[i + j + 1]);
+    }
+}
+
+// t[0..2N) = a^2: the products a[i]*a[j] for i < j once, doubled, plus the
+// squares of the words.
+template <int N> FX_ATTR void square_wide(u64 *t, const u64 *a)
+{
+    u64 lo[N], hi[N];
+#pragma GCC unroll 20
+    for (int k = 0; k < 2 * N; k++)
+        t[k] = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N - 1; i++) {
+#pragma GCC unroll 16
+        for (int j = i + 1; j < N; j++)
+            lo[j] = mul_wide_word(a[j], a[i], hi[j]);
+        u64 c = 0;
+#pragma GCC unroll 16
+        for (int j = i + 1; j < N; j++)
+            c = add_carry(t[i + j], lo[j], c, t[i + j]);
+        t[i + N] = c;
+        c = 0;
+#pragma GCC unroll 16
+        for (int j = i + 1; j < N; j++)
+            c = add_carry(t[i + j + 1], hi[j], c, t[i + j + 1]);
+    }
+    // t = 2*t (the doubled sum stays below 2^(128N))
+#pragma GCC unroll 20
+    for (int k = 2 * N - 1; k > 0; k--)
+        t[k] = (t[k] << 1) | (t[k - 1] >> 63);
+    t[0] <<= 1;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++)
+        lo[i] = mul_wide_word(a[i], a[i], hi[i]);
+    u64 c = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++) {
+        c = add_carry(t[2 * i], lo[i], c, t[2 * i]);
+        c = add_carry(t[2 * i + 1], hi[i], c, t[2 * i + 1]);
+    }
+}
+
+// r = t/R mod p for t < p*R (2N words), R = 2^(64N): one row m*p per word,
+// m = t[i]*n0, added as an (N+1)-word value; the carry out of each row
+// rides on the top word of the next (that word is at most 2^64 - 2). With
+// M521 the modulus is 2^521 - 1 (N = 9): n0 = 1, and adding m*p clears the
+// low word (t[i] - m = 0) and adds m*2^521, at words i+8 and i+9.
+template <int N, bool M521> FX_ATTR void reduce_wide(u64 *r, u64 *t, const Fp<N> &f)
+{
+    static_assert(!M521 || N == 9);
+    u64 cy = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++) {
+        if constexpr (M521) {
+            const u64 m = t[i];
+            u64 c = add_carry(t[i + 8], m << 9, 0, t[i + 8]);
+            c = add_carry(t[i + 9], (m >> 55) + cy, c, t[i + 9]);
+            cy = c;
+        } else {
+            const u64 m = t[i] * f.n0;
+            u64 q[N + 1], lo[N], hi[N];
+#pragma GCC unroll 16
+            for (int j = 0; j < N; j++)
+                lo[j] = mul_wide_word(m, f.p[j], hi[j]);
+            q[0] = lo[0];
+            u64 c = 0;
+#pragma GCC unroll 16
+            for (int j = 1; j < N; j++)
+                c = add_carry(lo[j], hi[j - 1], c, q[j]);
+            q[N] = hi[N - 1] + c + cy;
+            c = 0;
+#pragma GCC unroll 16
+            for (int j = 0; j <= N; j++)
+                c = add_carry(t[i + j], q[j], c, t[i + j]);
+            cy = c;
+        }
+    }
+    reduce_once<N>(r, t + N, cy, f.p);
+}
+
+// r = a*b/R mod p, R = 2^(64N).
 template <int N, bool M521>
 FX_ATTR void mul_inline(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
-    static_assert(!M521 || N == 9);
-    u64 t[N + 2] = {};
-#pragma GCC unroll 16
-    for (int i = 0; i < N; i++) {
-        u64 c = 0;
-#pragma GCC unroll 16
-        for (int j = 0; j < N; j++)
-            t[j] = mul_add(a[j], b[i], t[j], c);
-        u64 c2 = add_carry(t[N], c, 0, t[N]);
-        t[N + 1] = c2;
-        if constexpr (M521) {
-            const u64 m = t[0];
-#pragma GCC unroll 16
-            for (int j = 0; j < N; j++)
-                t[j] = t[j + 1];
-            // m*2^521 / 2^64 = m*2^457: words 7 and 8
-            c2 = add_carry(t[7], m << 9, 0, t[7]);
-            c2 = add_carry(t[8], m >> 55, c2, t[8]);
-            t[N] = t[N + 1] + c2;
-        } else {
-            const u64 m = t[0] * f.n0;
-            c = 0;
-            mul_add(m, f.p[0], t[0], c);
-#pragma GCC unroll 16
-            for (int j = 1; j < N; j++)
-                t[j - 1] = mul_add(m, f.p[j], t[j], c);
-            c2 = add_carry(t[N], c, 0, t[N - 1]);
-            t[N] = t[N + 1] + c2;
-        }
-    }
-    reduce_once<N>(r, t, t[N], f.p);
+    u64 t[2 * N];
+    product_wide<N>(t, a, b);
+    reduce_wide<N, M521>(r, t, f);
 }
 
 // The same as a called routine, for the point formulas (the ladder step,
@@ -115,9 +190,12 @@ template <int N, bool M521> FX_FUNC void mul(u64 *r, const u64 *a, const u64 *b,
     mul_inline<N, M521>(r, a, b, f);
 }
 
+// r = a^2/R mod p
 template <int N, bool M521> FX_FUNC void sqr(u64 *r, const u64 *a, const Fp<N> &f)
 {
-    mul_inline<N, M521>(r, a, a, f);
+    u64 t[2 * N];
+    square_wide<N>(t, a);
+    reduce_wide<N, M521>(r, t, f);
 }
 
 // r = a + b mod p
