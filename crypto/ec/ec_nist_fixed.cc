@@ -123,7 +123,7 @@ template <int N> Selectors<N> selectors()
 template <int N> struct Curve;
 
 template <> struct Curve<6> {
-    static constexpr bool kM521 = false;
+    static constexpr int kForm = portable::kFormP384;
     static constexpr int kOrderBits = 384;
     static constexpr int kRows = EC_P384_COMB_ROWS;
     static const EC_NIST_FIXED_CONSTS &consts() { return ec_p384_consts; }
@@ -131,7 +131,7 @@ template <> struct Curve<6> {
 };
 
 template <> struct Curve<9> {
-    static constexpr bool kM521 = true;
+    static constexpr int kForm = portable::kFormM521;
     static constexpr int kOrderBits = 521;
     static constexpr int kRows = EC_P521_COMB_ROWS;
     static const EC_NIST_FIXED_CONSTS &consts() { return ec_p521_consts; }
@@ -348,7 +348,7 @@ int points_mul_n(const EC_GROUP *group, EC_POINT *r, const BIGNUM *scalar, size_
     const Selectors<N> sel = selectors<N>();
     const u64 *one = Curve<N>::consts().one;
     Jac<N> out;
-    constexpr bool M = Curve<N>::kM521;
+    constexpr int M = Curve<N>::kForm;
     if (tsrn_cap_bmi2() && tsrn_cap_adx())
         mulx::product<N, M>(&out, tables, pts, terms, digits, W, comb ? comb_digits : nullptr,
                             Curve<N>::table(), Curve<N>::kRows, one, sel, f);
@@ -371,7 +371,7 @@ int get_affine_n(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x, BIGNUM
     }
     (void)group;
     const Fp<N> f = field<N>();
-    constexpr bool M = Curve<N>::kM521;
+    constexpr int M = Curve<N>::kForm;
     const u64 plain_one[N] = {1};
     u64 zi[N], zi2[N], t[N];
     const bool fast = tsrn_cap_bmi2() && tsrn_cap_adx();
