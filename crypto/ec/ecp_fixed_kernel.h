@@ -334,7 +334,9 @@ template <int N, int Form>
 FX_FUNC void jacobian_dbl(u64 *X3, u64 *Y3, u64 *Z3, const u64 *X, const u64 *Y, const u64 *Z,
                           bool z_one, bool minus3, const u64 *a, const Fp<N> &f)
 {
-    u64 m[N], s[N], t[N], u[N];
+    u64 m[N], s[N], t[N], u[N], zz[N];
+    // with a = -3 and Z not one, Z^2 is kept for Z3 = (Y + Z)^2 - Y^2 - Z^2
+    const bool z_squared = minus3 && !z_one;
     // m = 3*X^2 + a*Z^4
     if (z_one) {
         sqr<N, Form>(t, X, f);
@@ -342,9 +344,9 @@ FX_FUNC void jacobian_dbl(u64 *X3, u64 *Y3, u64 *Z3, const u64 *X, const u64 *Y,
         add<N>(m, m, t, f);
         add<N>(m, m, a, f);
     } else if (minus3) {
-        sqr<N, Form>(u, Z, f);
-        add<N>(t, X, u, f);
-        sub<N>(s, X, u, f);
+        sqr<N, Form>(zz, Z, f);
+        add<N>(t, X, zz, f);
+        sub<N>(s, X, zz, f);
         mul<N, Form>(u, t, s, f);
         add<N>(m, u, u, f);
         add<N>(m, m, u, f);
@@ -358,17 +360,26 @@ FX_FUNC void jacobian_dbl(u64 *X3, u64 *Y3, u64 *Z3, const u64 *X, const u64 *Y,
         add<N>(m, m, u, f);
     }
     // Z3 = 2*Y*Z
-    if (z_one)
+    if (z_one) {
         std::memcpy(u, Y, sizeof(u));
-    else
+    } else if (z_squared) {
+        add<N>(u, Y, Z, f);
+        sqr<N, Form>(u, u, f);
+    } else {
         mul<N, Form>(u, Y, Z, f);
+    }
     u64 y2[N];
     sqr<N, Form>(y2, Y, f);
     // s = 4*X*Y^2
     mul<N, Form>(s, X, y2, f);
     add<N>(s, s, s, f);
     add<N>(s, s, s, f);
-    add<N>(Z3, u, u, f);
+    if (z_squared) {
+        sub<N>(u, u, y2, f);
+        sub<N>(Z3, u, zz, f);
+    } else {
+        add<N>(Z3, u, u, f);
+    }
     // X3 = m^2 - 2*s
     sqr<N, Form>(t, m, f);
     add<N>(u, s, s, f);
