@@ -1,10 +1,5 @@
-# Nettle (hogweed, with GMP) and Botan 2 (static archive) are the peers for
-# the products of the P-384 and P-521 method.
-if(NOT TARGET tessarn_botan_static)
-  message(FATAL_ERROR "Botan 2 (static archive) is needed by ${tname}")
-endif()
+# GMP for the table generator.
 pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp)
-target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE PkgConfig::GMP tessarn_botan_static)
 
 # The built-in generator tables are the generator's output: regenerate them
 # and compare with the checked-in file.

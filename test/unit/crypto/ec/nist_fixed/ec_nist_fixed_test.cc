@@ -1,22 +1,15 @@
 // The P-384 and P-521 method: named groups run on it; products with the
 // generator comb, the windowed variable base and sums of up to six points
 // agree with the generic method on edge and random scalars on every
-// processor path; Nettle and Botan 2 agree on products of the named groups;
-// groups it does not serve take the generic routines; and the constant-time
-// scalar reduction matches division.
+// processor path; groups it does not serve take the generic routines; and
+// the constant-time scalar reduction matches division. The named groups
+// meet Nettle and Botan 2 in ec_mul_test.cc.
 #include <gtest/gtest.h>
-#include <nettle/ecc-curve.h>
-#include <nettle/ecc.h>
-
-#include <botan/bigint.h>
-#include <botan/ec_group.h>
-#include <botan/point_gfp.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../ec_nettle_util.h"
 #include "../ec_test_util.h"
 #include "cap_override.h"
 #include "crypto/ec_nist_fixed.h"
@@ -235,95 +228,6 @@ TEST(NistFixed, OtherGeneratorAndUnservedGroups)
         EXPECT_EQ(sum(g.get(), k.get(), {}, {}), sum(ref.get(), k.get(), {}, {}));
         EXPECT_EQ(sum(g.get(), k.get(), {EC_GROUP_get0_generator(g.get())}, {k.get()}),
                   sum(ref.get(), k.get(), {EC_GROUP_get0_generator(ref.get())}, {k.get()}));
-    }
-}
-
-TEST(NistFixed, AgreesWithNettle)
-{
-    const std::pair<const Fixture *, const ecc_curve *(*)()> curves[] = {
-        {&kFixtures[0], nettle_get_secp_384r1}, {&kFixtures[1], nettle_get_secp_521r1}};
-    Ctx ctx(BN_CTX_create());
-    for (const auto &[fx, get] : curves) {
-        SCOPED_TRACE(fx->params->name);
-        Group g(EC_GROUP_new_by_curve_name(fx->nid));
-        const ecc_curve *ec = get();
-        Bn seven = word(7);
-        Point P = new_point(g.get());
-        ASSERT_EQ(EC_POINT_mul(g.get(), P.get(), seven.get(), nullptr, nullptr, ctx.get()), 1);
-        Bn px(BN_create()), py(BN_create());
-        ASSERT_EQ(EC_POINT_get_affine_coordinates(g.get(), P.get(), px.get(), py.get(), nullptr),
-                  1);
-        mpz_t x, y, z;
-        mpz_inits(x, y, z, nullptr);
-        ecc_point np, nr;
-        ecc_scalar ns;
-        ecc_point_init(&np, ec);
-        ecc_point_init(&nr, ec);
-        ecc_scalar_init(&ns, ec);
-        mpz_set_str(x, to_hex(px.get()).c_str(), 16);
-        mpz_set_str(y, to_hex(py.get()).c_str(), 16);
-        ASSERT_EQ(ecc_point_set(&np, x, y), 1);
-        for (const Bn &k : scalars(g.get(), 41)) {
-            SCOPED_TRACE(to_hex(k.get()));
-            Bn res(BN_create());
-            BN_nnmod(res.get(), k.get(), EC_GROUP_get0_order(g.get()), ctx.get());
-            if (BN_test_zero(res.get()))
-                continue;
-            mpz_set_str(z, to_hex(res.get()).c_str(), 16);
-            ASSERT_EQ(ecc_scalar_set(&ns, z), 1);
-            Point r = new_point(g.get());
-            ecc_point_mul_g(&nr, &ns);
-            ecc_point_get(&nr, x, y);
-            ASSERT_EQ(EC_POINT_mul(g.get(), r.get(), k.get(), nullptr, nullptr, ctx.get()), 1);
-            EXPECT_EQ(affine(g.get(), r.get()), mpz_hex(x) + "," + mpz_hex(y));
-            ecc_point_mul(&nr, &ns, &np);
-            ecc_point_get(&nr, x, y);
-            ASSERT_EQ(EC_POINT_mul(g.get(), r.get(), nullptr, P.get(), k.get(), ctx.get()), 1);
-            EXPECT_EQ(affine(g.get(), r.get()), mpz_hex(x) + "," + mpz_hex(y));
-        }
-        ecc_scalar_clear(&ns);
-        ecc_point_clear(&nr);
-        ecc_point_clear(&np);
-        mpz_clears(x, y, z, nullptr);
-    }
-}
-
-TEST(NistFixed, AgreesWithBotan)
-{
-    Ctx ctx(BN_CTX_create());
-    const std::pair<const Fixture *, const char *> curves[] = {{&kFixtures[0], "secp384r1"},
-                                                               {&kFixtures[1], "secp521r1"}};
-    for (const auto &[fx, name] : curves) {
-        SCOPED_TRACE(fx->params->name);
-        Group g(EC_GROUP_new_by_curve_name(fx->nid));
-        Botan::EC_Group bg(name);
-        Bn five = word(5);
-        Point P = new_point(g.get());
-        ASSERT_EQ(EC_POINT_mul(g.get(), P.get(), five.get(), nullptr, nullptr, ctx.get()), 1);
-        const Bytes enc = encode(g.get(), P.get());
-        const Botan::PointGFp bp = bg.OS2ECP(enc.data(), enc.size());
-        auto botan_affine = [&](const Botan::PointGFp &pt) -> std::string {
-            if (pt.is_zero())
-                return "inf";
-            auto strip = [](std::string h) { return h.rfind("0x", 0) == 0 ? h.substr(2) : h; };
-            Bn x = hex(strip(pt.get_affine_x().to_hex_string()));
-            Bn y = hex(strip(pt.get_affine_y().to_hex_string()));
-            return to_hex(x.get()) + "," + to_hex(y.get());
-        };
-        const std::vector<Bn> ks = scalars(g.get(), 59);
-        for (size_t i = 0; i < ks.size(); i++) {
-            const BIGNUM *k = ks[i].get(), *m = ks[(i * 3 + 1) % ks.size()].get();
-            SCOPED_TRACE(to_hex(k) + " " + to_hex(m));
-            Bn kr(BN_create()), mr(BN_create());
-            BN_nnmod(kr.get(), k, EC_GROUP_get0_order(g.get()), ctx.get());
-            BN_nnmod(mr.get(), m, EC_GROUP_get0_order(g.get()), ctx.get());
-            const Botan::BigInt bk("0x" + to_hex(kr.get())), bm("0x" + to_hex(mr.get()));
-            Point r = new_point(g.get());
-            ASSERT_EQ(EC_POINT_mul(g.get(), r.get(), nullptr, P.get(), k, ctx.get()), 1);
-            EXPECT_EQ(affine(g.get(), r.get()), botan_affine(bp * bk));
-            ASSERT_EQ(EC_POINT_mul(g.get(), r.get(), m, P.get(), k, ctx.get()), 1);
-            EXPECT_EQ(affine(g.get(), r.get()), botan_affine(bg.point_multiply(bm, bp, bk)));
-        }
     }
 }
 
