@@ -1,9 +1,9 @@
 // Scalar multiplication on P-256, P-384 and P-521: variable base (k*P, as
 // in ECDH), fixed base (k*G, as in key generation) and double products
-// (a*G + b*P, as in signature verification), Tessarn's generic engine and,
-// on P-256, the constant-time P-256 method (p256_*) next to Nettle and
-// Botan 2 in the same run. Every result is brought to affine x, as the
-// protocols need it.
+// (a*G + b*P, as in signature verification), Tessarn's generic engine and
+// the constant-time curve methods (p256_* on P-256, nist_* on P-384 and
+// P-521) next to Nettle and Botan 2 in the same run. Every result is
+// brought to affine x, as the protocols need it.
 //
 //   ec_speed --benchmark_filter='/384'      every library on P-384
 #include <benchmark/benchmark.h>
@@ -16,6 +16,7 @@
 #include "../test/support/ec_curves.h"
 #include "bench_peers.h"
 #include "crypto/ec.h"
+#include "crypto/ec_nist_fixed.h"
 #include "crypto/ec_p256.h"
 
 #ifdef HAVE_BENCH_NETTLE
@@ -173,6 +174,48 @@ void BM_tessarn_p256_double(benchmark::State &st)
 BENCHMARK(BM_tessarn_p256_variable)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_tessarn_p256_fixed)->Arg(256)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_tessarn_p256_double)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// The constant-time P-384 and P-521 method: the same three products.
+const EC_METHOD *nist_method(int bits)
+{
+    return bits == 384 ? ec_p384_method() : ec_p521_method();
+}
+
+void BM_tessarn_nist_variable(benchmark::State &st)
+{
+    Ours o((int)st.range(0), false, nist_method((int)st.range(0)));
+    size_t i = 0;
+    for (auto _ : st) {
+        EC_POINT_mul(o.g, o.r, nullptr, o.P, o.k[i++ % o.k.size()], o.ctx);
+        EC_POINT_get_affine_coordinates(o.g, o.r, o.x, nullptr, o.ctx);
+    }
+}
+
+void BM_tessarn_nist_fixed(benchmark::State &st)
+{
+    Ours o((int)st.range(0), false, nist_method((int)st.range(0)));
+    size_t i = 0;
+    for (auto _ : st) {
+        EC_POINT_mul(o.g, o.r, o.k[i++ % o.k.size()], nullptr, nullptr, o.ctx);
+        EC_POINT_get_affine_coordinates(o.g, o.r, o.x, nullptr, o.ctx);
+    }
+}
+
+void BM_tessarn_nist_double(benchmark::State &st)
+{
+    Ours o((int)st.range(0), false, nist_method((int)st.range(0)));
+    size_t i = 0;
+    for (auto _ : st) {
+        EC_POINT_mul(o.g, o.r, o.k[i % o.k.size()], o.P, o.k[(i + 1) % o.k.size()], o.ctx);
+        EC_POINT_get_affine_coordinates(o.g, o.r, o.x, nullptr, o.ctx);
+        i++;
+    }
+}
+
+#define NIST_CURVES ->Arg(384)->Arg(521)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_tessarn_nist_variable) NIST_CURVES;
+BENCHMARK(BM_tessarn_nist_fixed) NIST_CURVES;
+BENCHMARK(BM_tessarn_nist_double) NIST_CURVES;
 
 #ifdef HAVE_BENCH_NETTLE
 struct NettleState {

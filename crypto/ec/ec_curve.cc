@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "crypto/ec.h"
+#include "crypto/ec_nist_fixed.h"
 #include "crypto/ec_p256.h"
 #include "ec_local.h"
 #include "tessarn/crypto.h"
@@ -709,8 +710,8 @@ constexpr CurveRow kCurves[] = {
     {712, "secp224k1", &ksecp224k1.header, ksecp224k1.data.data(), nullptr},
     {713, "secp224r1", &ksecp224r1.header, ksecp224r1.data.data(), nullptr},
     {714, "secp256k1", &ksecp256k1.header, ksecp256k1.data.data(), nullptr},
-    {715, "secp384r1", &ksecp384r1.header, ksecp384r1.data.data(), nullptr},
-    {716, "secp521r1", &ksecp521r1.header, ksecp521r1.data.data(), nullptr},
+    {715, "secp384r1", &ksecp384r1.header, ksecp384r1.data.data(), ec_p384_method},
+    {716, "secp521r1", &ksecp521r1.header, ksecp521r1.data.data(), ec_p521_method},
     {409, "prime192v1", &kprime192v1.header, kprime192v1.data.data(), nullptr},
     {410, "prime192v2", &kprime192v2.header, kprime192v2.data.data(), nullptr},
     {411, "prime192v3", &kprime192v3.header, kprime192v3.data.data(), nullptr},

@@ -2,6 +2,8 @@
 // ladder with a fixed number of steps for one product, and interleaved
 // signed-window (wNAF) multiplication for sums of products, optionally with
 // a shared table of generator multiples.
+#include <immintrin.h>
+
 #include <cstring>
 #include <initializer_list>
 
@@ -28,6 +30,27 @@ int window_bits(int b)
 }
 
 }  // namespace
+
+void tsrn_ec_scalar_reduce_consttime(BN_ULONG *k, const BN_ULONG *n, int w, int nbits)
+{
+    // k < 2^(64w) <= 2*(n << s) at the first shift s; each step keeps
+    // k < n << s by a masked subtraction of n << s.
+    for (int s = 64 * w - nbits; s >= 0; s--) {
+        auto shifted = [&](int i) {
+            const BN_ULONG lo = (i > 0 && s > 0) ? n[i - 1] >> (64 - s) : 0;
+            return (n[i] << s) | lo;
+        };
+        BN_ULONG borrow = 0, unused;
+        for (int i = 0; i < w; i++)
+            borrow = _subborrow_u64((unsigned char)borrow, k[i], shifted(i),
+                                    (unsigned long long *)&unused);
+        const BN_ULONG keep = 0 - borrow;  // all ones when k < n << s
+        borrow = 0;
+        for (int i = 0; i < w; i++)
+            borrow = _subborrow_u64((unsigned char)borrow, k[i], shifted(i) & ~keep,
+                                    (unsigned long long *)&k[i]);
+    }
+}
 
 int tsrn_ec_scalar_mul_ladder(const EC_GROUP *group, EC_POINT *r, const BIGNUM *scalar,
                               const EC_POINT *point, BN_CTX *ctx)
@@ -76,12 +99,10 @@ int tsrn_ec_scalar_mul_ladder(const EC_GROUP *group, EC_POINT *r, const BIGNUM *
             goto err;
         }
         BN_add_flags(k, BN_FLAG_CONSTTIME);
-        // Scalars of more than nbits bits, and negative ones, are reduced
-        // first (not in constant time; no valid secret scalar is either).
-        // The bit length is only looked at when the top word can hold more.
-        const bool oversize = k->top > top || (k->top == top && (nbits % 64) != 0 &&
-                                               (k->words[top - 1] >> (nbits % 64)) != 0);
-        if (BN_test_negative(k) || oversize) {
+        // Negative scalars and those of more words than the cardinality (the
+        // sign and the word count are public) are reduced by division; the
+        // others in constant time, whatever their top word holds.
+        if (BN_test_negative(k) || k->top > top) {
             if (!BN_nnmod(k, k, cardinality, ctx)) {
                 ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
                 goto err;
@@ -91,6 +112,7 @@ int tsrn_ec_scalar_mul_ladder(const EC_GROUP *group, EC_POINT *r, const BIGNUM *
             ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
             goto err;
         }
+        tsrn_ec_scalar_reduce_consttime(k->words, cardinality->words, top, nbits);
         // lambda = k + n and k' = k + 2n: the one of the two with bit nbits
         // set is congruent to k and has exactly nbits + 1 bits, so every
         // scalar takes the same number of steps.

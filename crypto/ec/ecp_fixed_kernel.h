@@ -13,23 +13,9 @@
 
 using u64 = BN_ULONG;
 
-// (carry, lo) = a*b + c + carry
-FX_ATTR u64 mul_add(u64 a, u64 b, u64 c, u64 &carry)
-{
-#if FX_MULX
-    unsigned long long hi, lo, s;
-    lo = _mulx_u64(a, b, &hi);
-    unsigned char cf = _addcarryx_u64(0, lo, c, &s);
-    hi += cf;
-    cf = _addcarryx_u64(0, s, carry, &s);
-    carry = hi + cf;
-    return s;
-#else
-    const unsigned __int128 t = (unsigned __int128)a * b + c + carry;
-    carry = (u64)(t >> 64);
-    return (u64)t;
-#endif
-}
+// The forms of modulus with a reduction of their own (template argument Form
+// of the field routines).
+constexpr int kFormGeneric = 0, kFormM521 = 1, kFormP384 = 2;
 
 // out = a + b + carry_in; returns the carry.
 FX_ATTR u64 add_carry(u64 a, u64 b, u64 carry_in, u64 &out)
@@ -69,55 +55,171 @@ template <int N> FX_ATTR void reduce_once(u64 *r, const u64 *t, u64 hi, const u6
         r[i] = (t[i] & keep) | (d[i] & ~keep);
 }
 
-// r = a*b/R mod p, R = 2^(64N) (word-serial Montgomery multiplication).
-// With M521 the modulus is 2^521 - 1 (N = 9): n0 = 1, and adding m*p is
-// subtracting m, which clears the low word, and adding m*2^521.
-template <int N, bool M521>
-FX_ATTR void mul_inline(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+// lo of a*b, hi in hi
+FX_ATTR u64 mul_wide_word(u64 a, u64 b, u64 &hi)
 {
-    static_assert(!M521 || N == 9);
-    u64 t[N + 2] = {};
+#if FX_MULX
+    unsigned long long h;
+    const u64 lo = _mulx_u64(a, b, &h);
+    hi = h;
+    return lo;
+#else
+    const unsigned __int128 t = (unsigned __int128)a * b;
+    hi = (u64)(t >> 64);
+    return (u64)t;
+#endif
+}
+
+// t[0..2N) = a*b: per word of b, the row of products first, then two carry
+// chains (low halves, high halves).
+template <int N> FX_ATTR void product_wide(u64 *t, const u64 *a, const u64 *b)
+{
+    u64 lo[N], hi[N];
 #pragma GCC unroll 16
-    for (int i = 0; i < N; i++) {
-        u64 c = 0;
+    for (int j = 0; j < N; j++)
+        lo[j] = mul_wide_word(a[j], b[0], hi[j]);
+    t[0] = lo[0];
+    u64 c = 0;
+#pragma GCC unroll 16
+    for (int j = 1; j < N; j++)
+        c = add_carry(lo[j], hi[j - 1], c, t[j]);
+    t[N] = hi[N - 1] + c;
+#pragma GCC unroll 16
+    for (int i = 1; i < N; i++) {
 #pragma GCC unroll 16
         for (int j = 0; j < N; j++)
-            t[j] = mul_add(a[j], b[i], t[j], c);
-        u64 c2 = add_carry(t[N], c, 0, t[N]);
-        t[N + 1] = c2;
-        if constexpr (M521) {
-            const u64 m = t[0];
+            lo[j] = mul_wide_word(a[j], b[i], hi[j]);
+        c = 0;
+#pragma GCC unroll 16
+        for (int j = 0; j < N; j++)
+            c = add_carry(t[i + j], lo[j], c, t[i + j]);
+        t[i + N] = c;
+        c = 0;
+#pragma GCC unroll 16
+        for (int j = 0; j < N; j++)
+            c = add_carry(t[i + j + 1], hi[j], c, t[i + j + 1]);
+    }
+}
+
+// t[0..2N) = a^2: the products a[i]*a[j] for i < j once, doubled, plus the
+// squares of the words.
+template <int N> FX_ATTR void square_wide(u64 *t, const u64 *a)
+{
+    u64 lo[N], hi[N];
+#pragma GCC unroll 20
+    for (int k = 0; k < 2 * N; k++)
+        t[k] = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N - 1; i++) {
+#pragma GCC unroll 16
+        for (int j = i + 1; j < N; j++)
+            lo[j] = mul_wide_word(a[j], a[i], hi[j]);
+        u64 c = 0;
+#pragma GCC unroll 16
+        for (int j = i + 1; j < N; j++)
+            c = add_carry(t[i + j], lo[j], c, t[i + j]);
+        t[i + N] = c;
+        c = 0;
+#pragma GCC unroll 16
+        for (int j = i + 1; j < N; j++)
+            c = add_carry(t[i + j + 1], hi[j], c, t[i + j + 1]);
+    }
+    // t = 2*t (the doubled sum stays below 2^(128N))
+#pragma GCC unroll 20
+    for (int k = 2 * N - 1; k > 0; k--)
+        t[k] = (t[k] << 1) | (t[k - 1] >> 63);
+    t[0] <<= 1;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++)
+        lo[i] = mul_wide_word(a[i], a[i], hi[i]);
+    u64 c = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++) {
+        c = add_carry(t[2 * i], lo[i], c, t[2 * i]);
+        c = add_carry(t[2 * i + 1], hi[i], c, t[2 * i + 1]);
+    }
+}
+
+// r = t/R mod p for t < p*R (2N words), R = 2^(64N): one row m*p per word,
+// m = t[i]*n0, added as an (N+1)-word value; the carry out of each row
+// rides on the top word of the next (that word is at most 2^64 - 2).
+// Special forms (Form): kFormM521, p = 2^521 - 1 (N = 9): n0 = 1, and
+// adding m*p clears the low word (t[i] - m = 0) and adds m*2^521, at words
+// i+8 and i+9. kFormP384, p = 2^384 - c with c = 2^128 + 2^96 - 2^32 + 1
+// (N = 6): n0 = 2^32 + 1, and adding m*p subtracts the four words of m*c
+// and adds m at word i+6.
+template <int N, int Form> FX_ATTR void reduce_wide(u64 *r, u64 *t, const Fp<N> &f)
+{
+    static_assert(Form == kFormGeneric || (Form == kFormM521 && N == 9) ||
+                  (Form == kFormP384 && N == 6));
+    u64 cy = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; i++) {
+        if constexpr (Form == kFormM521) {
+            const u64 m = t[i];
+            u64 c = add_carry(t[i + 8], m << 9, 0, t[i + 8]);
+            c = add_carry(t[i + 9], (m >> 55) + cy, c, t[i + 9]);
+            cy = c;
+        } else if constexpr (Form == kFormP384) {
+            const u64 m = t[i] + (t[i] << 32);
+            // w = m*c = (m + m*2^96 + m*2^128) - m*2^32
+            u64 a2, w0, w1, w2, w3;
+            const u64 a3 = add_carry(m, m >> 32, 0, a2);
+            u64 b = sub_borrow(m, m << 32, 0, w0);
+            b = sub_borrow(m << 32, m >> 32, b, w1);
+            b = sub_borrow(a2, 0, b, w2);
+            b = sub_borrow(a3, 0, b, w3);
+            b = sub_borrow(t[i], w0, 0, t[i]);
+            b = sub_borrow(t[i + 1], w1, b, t[i + 1]);
+            b = sub_borrow(t[i + 2], w2, b, t[i + 2]);
+            b = sub_borrow(t[i + 3], w3, b, t[i + 3]);
+            b = sub_borrow(t[i + 4], 0, b, t[i + 4]);
+            b = sub_borrow(t[i + 5], 0, b, t[i + 5]);
+            cy = add_carry(t[i + 6], m - b, cy, t[i + 6]);
+        } else {
+            const u64 m = t[i] * f.n0;
+            u64 q[N + 1], lo[N], hi[N];
 #pragma GCC unroll 16
             for (int j = 0; j < N; j++)
-                t[j] = t[j + 1];
-            // m*2^521 / 2^64 = m*2^457: words 7 and 8
-            c2 = add_carry(t[7], m << 9, 0, t[7]);
-            c2 = add_carry(t[8], m >> 55, c2, t[8]);
-            t[N] = t[N + 1] + c2;
-        } else {
-            const u64 m = t[0] * f.n0;
-            c = 0;
-            mul_add(m, f.p[0], t[0], c);
+                lo[j] = mul_wide_word(m, f.p[j], hi[j]);
+            q[0] = lo[0];
+            u64 c = 0;
 #pragma GCC unroll 16
             for (int j = 1; j < N; j++)
-                t[j - 1] = mul_add(m, f.p[j], t[j], c);
-            c2 = add_carry(t[N], c, 0, t[N - 1]);
-            t[N] = t[N + 1] + c2;
+                c = add_carry(lo[j], hi[j - 1], c, q[j]);
+            q[N] = hi[N - 1] + c + cy;
+            c = 0;
+#pragma GCC unroll 16
+            for (int j = 0; j <= N; j++)
+                c = add_carry(t[i + j], q[j], c, t[i + j]);
+            cy = c;
         }
     }
-    reduce_once<N>(r, t, t[N], f.p);
+    reduce_once<N>(r, t + N, cy, f.p);
+}
+
+// r = a*b/R mod p, R = 2^(64N).
+template <int N, int Form>
+FX_ATTR void mul_inline(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+{
+    u64 t[2 * N];
+    product_wide<N>(t, a, b);
+    reduce_wide<N, Form>(r, t, f);
 }
 
 // The same as a called routine, for the point formulas (the ladder step,
 // the hot path, inlines every product).
-template <int N, bool M521> FX_FUNC void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+template <int N, int Form> FX_FUNC void mul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
-    mul_inline<N, M521>(r, a, b, f);
+    mul_inline<N, Form>(r, a, b, f);
 }
 
-template <int N, bool M521> FX_FUNC void sqr(u64 *r, const u64 *a, const Fp<N> &f)
+// r = a^2/R mod p
+template <int N, int Form> FX_FUNC void sqr(u64 *r, const u64 *a, const Fp<N> &f)
 {
-    mul_inline<N, M521>(r, a, a, f);
+    u64 t[2 * N];
+    square_wide<N>(t, a);
+    reduce_wide<N, Form>(r, t, f);
 }
 
 // r = a + b mod p
@@ -148,54 +250,54 @@ template <int N> FX_ATTR void sub(u64 *r, const u64 *a, const u64 *b, const Fp<N
 
 // The ladder step's product: inlined up to 6 words; at 9 words a called
 // routine keeps the step's registers for its own values (measured faster).
-template <int N, bool M521> FX_ATTR void lmul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+template <int N, int Form> FX_ATTR void lmul(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
     if constexpr (N <= 6)
-        mul_inline<N, M521>(r, a, b, f);
+        mul_inline<N, Form>(r, a, b, f);
     else
-        mul<N, M521>(r, a, b, f);
+        mul<N, Form>(r, a, b, f);
 }
 
 // One ladder step on x-only projective pairs: s = r + s (difference x),
 // r = 2r, for y^2 = x^3 + a*x + b; b4 = 4*b. All values in Montgomery form.
-template <int N, bool M521>
+template <int N, int Form>
 FX_FUNC void ladder_step(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x, const u64 *a,
                          const u64 *b4, const Fp<N> &f)
 {
     u64 t0[N], t1[N], t2[N], t3[N], t4[N], t5[N];
     // s = r + s
-    lmul<N, M521>(t0, rX, sZ, f);
-    lmul<N, M521>(t1, rZ, sX, f);
-    lmul<N, M521>(t2, rX, sX, f);
-    lmul<N, M521>(t3, rZ, sZ, f);
-    lmul<N, M521>(t4, a, t3, f);
+    lmul<N, Form>(t0, rX, sZ, f);
+    lmul<N, Form>(t1, rZ, sX, f);
+    lmul<N, Form>(t2, rX, sX, f);
+    lmul<N, Form>(t3, rZ, sZ, f);
+    lmul<N, Form>(t4, a, t3, f);
     add<N>(t2, t2, t4, f);
     add<N>(t4, t0, t1, f);
-    lmul<N, M521>(t2, t2, t4, f);
+    lmul<N, Form>(t2, t2, t4, f);
     add<N>(t2, t2, t2, f);
-    lmul<N, M521>(t3, t3, t3, f);
-    lmul<N, M521>(t3, t3, b4, f);
+    lmul<N, Form>(t3, t3, t3, f);
+    lmul<N, Form>(t3, t3, b4, f);
     add<N>(t2, t2, t3, f);
     sub<N>(t0, t0, t1, f);
-    lmul<N, M521>(sZ, t0, t0, f);
-    lmul<N, M521>(t4, x, sZ, f);
+    lmul<N, Form>(sZ, t0, t0, f);
+    lmul<N, Form>(t4, x, sZ, f);
     sub<N>(sX, t2, t4, f);
     // r = 2r
-    lmul<N, M521>(t0, rX, rX, f);
-    lmul<N, M521>(t1, rZ, rZ, f);
-    lmul<N, M521>(t2, a, t1, f);
+    lmul<N, Form>(t0, rX, rX, f);
+    lmul<N, Form>(t1, rZ, rZ, f);
+    lmul<N, Form>(t2, a, t1, f);
     sub<N>(t3, t0, t2, f);
-    lmul<N, M521>(t3, t3, t3, f);
-    lmul<N, M521>(t4, rX, rZ, f);
-    lmul<N, M521>(t5, t1, t4, f);
-    lmul<N, M521>(t5, t5, b4, f);
+    lmul<N, Form>(t3, t3, t3, f);
+    lmul<N, Form>(t4, rX, rZ, f);
+    lmul<N, Form>(t5, t1, t4, f);
+    lmul<N, Form>(t5, t5, b4, f);
     add<N>(t5, t5, t5, f);
     add<N>(t0, t0, t2, f);
-    lmul<N, M521>(t0, t0, t4, f);
+    lmul<N, Form>(t0, t0, t4, f);
     add<N>(t0, t0, t0, f);
     add<N>(t0, t0, t0, f);
-    lmul<N, M521>(t1, t1, t1, f);
-    lmul<N, M521>(t1, t1, b4, f);
+    lmul<N, Form>(t1, t1, t1, f);
+    lmul<N, Form>(t1, t1, b4, f);
     sub<N>(rX, t3, t5, f);
     add<N>(rZ, t0, t1, f);
 }
@@ -228,63 +330,74 @@ template <int N> FX_ATTR u64 is_zero(const u64 *a)
 // Jacobian doubling (X3, Y3, Z3) = 2*(X, Y, Z) of a point not at infinity;
 // z_one says Z is one, minus3 that a = -3. The curve coefficient a is in
 // Montgomery form. Outputs may alias the inputs.
-template <int N, bool M521>
+template <int N, int Form>
 FX_FUNC void jacobian_dbl(u64 *X3, u64 *Y3, u64 *Z3, const u64 *X, const u64 *Y, const u64 *Z,
                           bool z_one, bool minus3, const u64 *a, const Fp<N> &f)
 {
-    u64 m[N], s[N], t[N], u[N];
+    u64 m[N], s[N], t[N], u[N], zz[N];
+    // with a = -3 and Z not one, Z^2 is kept for Z3 = (Y + Z)^2 - Y^2 - Z^2
+    const bool z_squared = minus3 && !z_one;
     // m = 3*X^2 + a*Z^4
     if (z_one) {
-        sqr<N, M521>(t, X, f);
+        sqr<N, Form>(t, X, f);
         add<N>(m, t, t, f);
         add<N>(m, m, t, f);
         add<N>(m, m, a, f);
     } else if (minus3) {
-        sqr<N, M521>(u, Z, f);
-        add<N>(t, X, u, f);
-        sub<N>(s, X, u, f);
-        mul<N, M521>(u, t, s, f);
+        sqr<N, Form>(zz, Z, f);
+        add<N>(t, X, zz, f);
+        sub<N>(s, X, zz, f);
+        mul<N, Form>(u, t, s, f);
         add<N>(m, u, u, f);
         add<N>(m, m, u, f);
     } else {
-        sqr<N, M521>(t, X, f);
+        sqr<N, Form>(t, X, f);
         add<N>(m, t, t, f);
         add<N>(m, m, t, f);
-        sqr<N, M521>(u, Z, f);
-        sqr<N, M521>(u, u, f);
-        mul<N, M521>(u, u, a, f);
+        sqr<N, Form>(u, Z, f);
+        sqr<N, Form>(u, u, f);
+        mul<N, Form>(u, u, a, f);
         add<N>(m, m, u, f);
     }
     // Z3 = 2*Y*Z
-    if (z_one)
+    if (z_one) {
         std::memcpy(u, Y, sizeof(u));
-    else
-        mul<N, M521>(u, Y, Z, f);
+    } else if (z_squared) {
+        add<N>(u, Y, Z, f);
+        sqr<N, Form>(u, u, f);
+    } else {
+        mul<N, Form>(u, Y, Z, f);
+    }
     u64 y2[N];
-    sqr<N, M521>(y2, Y, f);
+    sqr<N, Form>(y2, Y, f);
     // s = 4*X*Y^2
-    mul<N, M521>(s, X, y2, f);
+    mul<N, Form>(s, X, y2, f);
     add<N>(s, s, s, f);
     add<N>(s, s, s, f);
-    add<N>(Z3, u, u, f);
+    if (z_squared) {
+        sub<N>(u, u, y2, f);
+        sub<N>(Z3, u, zz, f);
+    } else {
+        add<N>(Z3, u, u, f);
+    }
     // X3 = m^2 - 2*s
-    sqr<N, M521>(t, m, f);
+    sqr<N, Form>(t, m, f);
     add<N>(u, s, s, f);
     sub<N>(X3, t, u, f);
     // Y3 = m*(s - X3) - 8*Y^4
-    sqr<N, M521>(t, y2, f);
+    sqr<N, Form>(t, y2, f);
     add<N>(t, t, t, f);
     add<N>(t, t, t, f);
     add<N>(t, t, t, f);
     sub<N>(u, s, X3, f);
-    mul<N, M521>(u, m, u, f);
+    mul<N, Form>(u, m, u, f);
     sub<N>(Y3, u, t, f);
 }
 
 // Jacobian addition of two points not at infinity. Returns 0 done, 1 when
 // the points are equal (the caller doubles), 2 when they are opposite (the
 // sum is at infinity). Branches on the outcome: for public points only.
-template <int N, bool M521>
+template <int N, int Form>
 FX_FUNC int jacobian_add(u64 *X3, u64 *Y3, u64 *Z3, const u64 *X1, const u64 *Y1, const u64 *Z1,
                          bool z1_one, const u64 *X2, const u64 *Y2, const u64 *Z2, bool z2_one,
                          const Fp<N> &f)
@@ -295,19 +408,19 @@ FX_FUNC int jacobian_add(u64 *X3, u64 *Y3, u64 *Z3, const u64 *X1, const u64 *Y1
         std::memcpy(u1, X1, sizeof(u1));
         std::memcpy(s1, Y1, sizeof(s1));
     } else {
-        sqr<N, M521>(t, Z2, f);
-        mul<N, M521>(u1, X1, t, f);
-        mul<N, M521>(t, t, Z2, f);
-        mul<N, M521>(s1, Y1, t, f);
+        sqr<N, Form>(t, Z2, f);
+        mul<N, Form>(u1, X1, t, f);
+        mul<N, Form>(t, t, Z2, f);
+        mul<N, Form>(s1, Y1, t, f);
     }
     if (z1_one) {
         std::memcpy(u2, X2, sizeof(u2));
         std::memcpy(s2, Y2, sizeof(s2));
     } else {
-        sqr<N, M521>(t, Z1, f);
-        mul<N, M521>(u2, X2, t, f);
-        mul<N, M521>(t, t, Z1, f);
-        mul<N, M521>(s2, Y2, t, f);
+        sqr<N, Form>(t, Z1, f);
+        mul<N, Form>(u2, X2, t, f);
+        mul<N, Form>(t, t, Z1, f);
+        mul<N, Form>(s2, Y2, t, f);
     }
     sub<N>(h, u1, u2, f);
     sub<N>(r, s1, s2, f);
@@ -325,21 +438,21 @@ FX_FUNC int jacobian_add(u64 *X3, u64 *Y3, u64 *Z3, const u64 *X1, const u64 *Y1
         else if (z2_one)
             std::memcpy(t, Z1, sizeof(t));
         else
-            mul<N, M521>(t, Z1, Z2, f);
-        mul<N, M521>(Z3, t, h, f);
+            mul<N, Form>(t, Z1, Z2, f);
+        mul<N, Form>(Z3, t, h, f);
     }
     // X3 = R^2 - T*H^2
     u64 h2[N], th2[N];
-    sqr<N, M521>(t, r, f);
-    sqr<N, M521>(h2, h, f);
-    mul<N, M521>(th2, u1, h2, f);
+    sqr<N, Form>(t, r, f);
+    sqr<N, Form>(h2, h, f);
+    mul<N, Form>(th2, u1, h2, f);
     sub<N>(X3, t, th2, f);
     // V = T*H^2 - 2*X3; W = V*R - M*H^3; Y3 = W/2
     add<N>(t, X3, X3, f);
     sub<N>(t, th2, t, f);
-    mul<N, M521>(t, t, r, f);
-    mul<N, M521>(h2, h2, h, f);
-    mul<N, M521>(h2, s1, h2, f);
+    mul<N, Form>(t, t, r, f);
+    mul<N, Form>(h2, h2, h, f);
+    mul<N, Form>(h2, s1, h2, f);
     sub<N>(t, t, h2, f);
     half<N>(Y3, t, f);
     return 0;

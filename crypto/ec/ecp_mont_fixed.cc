@@ -43,65 +43,65 @@ namespace mulx {
 using u64 = BN_ULONG;
 
 // The entry points of each variant: the kernels inline into these.
-template <int N, bool M521> void mul_portable(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
+template <int N, int Form> void mul_portable(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
-    portable::mul<N, M521>(r, a, b, f);
+    portable::mul<N, Form>(r, a, b, f);
 }
 
-template <int N, bool M521>
+template <int N, int Form>
 [[gnu::target("bmi2,adx")]] void mul_mulx(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
-    mulx::mul<N, M521>(r, a, b, f);
+    mulx::mul<N, Form>(r, a, b, f);
 }
 
 // Point addition and doubling, each variant.
-template <int N, bool M521>
+template <int N, int Form>
 int add_portable(u64 (*o)[N], const u64 (*a)[N], bool a_one, const u64 (*b)[N], bool b_one,
                  const Fp<N> &f)
 {
-    return portable::jacobian_add<N, M521>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, b[0], b[1],
+    return portable::jacobian_add<N, Form>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, b[0], b[1],
                                            b[2], b_one, f);
 }
 
-template <int N, bool M521>
+template <int N, int Form>
 [[gnu::target("bmi2,adx")]] int add_mulx(u64 (*o)[N], const u64 (*a)[N], bool a_one,
                                          const u64 (*b)[N], bool b_one, const Fp<N> &f)
 {
-    return mulx::jacobian_add<N, M521>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, b[0], b[1], b[2],
+    return mulx::jacobian_add<N, Form>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, b[0], b[1], b[2],
                                        b_one, f);
 }
 
-template <int N, bool M521>
+template <int N, int Form>
 void dbl_portable(u64 (*o)[N], const u64 (*a)[N], bool a_one, bool minus3, const u64 *ca,
                   const Fp<N> &f)
 {
-    portable::jacobian_dbl<N, M521>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, minus3, ca, f);
+    portable::jacobian_dbl<N, Form>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, minus3, ca, f);
 }
 
-template <int N, bool M521>
+template <int N, int Form>
 [[gnu::target("bmi2,adx")]] void dbl_mulx(u64 (*o)[N], const u64 (*a)[N], bool a_one, bool minus3,
                                           const u64 *ca, const Fp<N> &f)
 {
-    mulx::jacobian_dbl<N, M521>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, minus3, ca, f);
+    mulx::jacobian_dbl<N, Form>(o[0], o[1], o[2], a[0], a[1], a[2], a_one, minus3, ca, f);
 }
 
 // b4 comes in as b and is multiplied by 4 first.
-template <int N, bool M521>
+template <int N, int Form>
 void step_portable(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x, const u64 *a, u64 *b4,
                    const Fp<N> &f)
 {
     portable::add<N>(b4, b4, b4, f);
     portable::add<N>(b4, b4, b4, f);
-    portable::ladder_step<N, M521>(rX, rZ, sX, sZ, x, a, b4, f);
+    portable::ladder_step<N, Form>(rX, rZ, sX, sZ, x, a, b4, f);
 }
 
-template <int N, bool M521>
+template <int N, int Form>
 [[gnu::target("bmi2,adx")]] void step_mulx(u64 *rX, u64 *rZ, u64 *sX, u64 *sZ, const u64 *x,
                                            const u64 *a, u64 *b4, const Fp<N> &f)
 {
     mulx::add<N>(b4, b4, b4, f);
     mulx::add<N>(b4, b4, b4, f);
-    mulx::ladder_step<N, M521>(rX, rZ, sX, sZ, x, a, b4, f);
+    mulx::ladder_step<N, Form>(rX, rZ, sX, sZ, x, a, b4, f);
 }
 
 BN_MONTGOMERY_CTX *mont_of(const EC_GROUP *group)
@@ -114,8 +114,13 @@ bool use_mulx()
     return tsrn_cap_bmi2() && tsrn_cap_adx();
 }
 
-// The fields this file serves: by word count, and 2^521 - 1 on its own.
-enum class Kind { None, W4, W6, W9, M521 };
+// The fields this file serves: by word count, and P-384's and P-521's moduli
+// on their own.
+enum class Kind { None, W4, W6, P384, W9, M521 };
+
+// 2^384 - 2^128 - 2^96 + 2^32 - 1
+constexpr BN_ULONG kP384[6] = {0x00000000ffffffff, 0xffffffff00000000, 0xfffffffffffffffe,
+                               ~(BN_ULONG)0,       ~(BN_ULONG)0,       ~(BN_ULONG)0};
 
 Kind kind_of(const EC_GROUP *group)
 {
@@ -126,7 +131,7 @@ Kind kind_of(const EC_GROUP *group)
     case 4:
         return Kind::W4;
     case 6:
-        return Kind::W6;
+        return std::memcmp(p->words, kP384, sizeof(kP384)) == 0 ? Kind::P384 : Kind::W6;
     case 9: {
         bool m521 = p->words[8] == 0x1ff;
         for (int i = 0; i < 8; i++)
@@ -138,19 +143,21 @@ Kind kind_of(const EC_GROUP *group)
     }
 }
 
-// Runs op.template operator()<N, M521>() for the group's field; -1 (not
+// Runs op.template operator()<N, Form>() for the group's field; -1 (not
 // served here) for other fields.
 template <class Op> int by_kind(const EC_GROUP *group, Op &&op)
 {
     switch (kind_of(group)) {
     case Kind::W4:
-        return op.template operator()<4, false>();
+        return op.template operator()<4, portable::kFormGeneric>();
     case Kind::W6:
-        return op.template operator()<6, false>();
+        return op.template operator()<6, portable::kFormGeneric>();
+    case Kind::P384:
+        return op.template operator()<6, portable::kFormP384>();
     case Kind::W9:
-        return op.template operator()<9, false>();
+        return op.template operator()<9, portable::kFormGeneric>();
     case Kind::M521:
-        return op.template operator()<9, true>();
+        return op.template operator()<9, portable::kFormM521>();
     default:
         return -1;
     }
@@ -199,7 +206,7 @@ bool store(BIGNUM *r, const u64 *v, int n, bool fixed)
     return true;
 }
 
-template <int N, bool M521, bool SQR>
+template <int N, int Form, bool SQR>
 int field_mul_n(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b)
 {
     const Fp<N> f = field_of<N>(group);
@@ -210,9 +217,9 @@ int field_mul_n(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM 
     if ((below_mask(x, f.p, N) & below_mask(y, f.p, N)) == 0)
         return -1;
     if (use_mulx())
-        mul_mulx<N, M521>(z, x, y, f);
+        mul_mulx<N, Form>(z, x, y, f);
     else
-        mul_portable<N, M521>(z, x, y, f);
+        mul_portable<N, Form>(z, x, y, f);
     return store(r, z, N, false) ? 1 : 0;
 }
 
@@ -221,10 +228,10 @@ template <bool SQR>
 int field_mul_fixed(const EC_GROUP *group, BIGNUM *r, const BIGNUM *a, const BIGNUM *b)
 {
     return by_kind(group,
-                   [&]<int N, bool M521>() { return field_mul_n<N, M521, SQR>(group, r, a, b); });
+                   [&]<int N, int Form>() { return field_mul_n<N, Form, SQR>(group, r, a, b); });
 }
 
-template <int N, bool M521>
+template <int N, int Form>
 int ladder_step_n(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, const EC_POINT *p)
 {
     const Fp<N> f = field_of<N>(group);
@@ -233,9 +240,9 @@ int ladder_step_n(const EC_GROUP *group, EC_POINT *r, EC_POINT *s, const EC_POIN
         !load(x, p->X, N) || !load(a, group->a, N) || !load(b4, group->b, N))
         return -1;
     if (use_mulx())
-        step_mulx<N, M521>(rX, rZ, sX, sZ, x, a, b4, f);
+        step_mulx<N, Form>(rX, rZ, sX, sZ, x, a, b4, f);
     else
-        step_portable<N, M521>(rX, rZ, sX, sZ, x, a, b4, f);
+        step_portable<N, Form>(rX, rZ, sX, sZ, x, a, b4, f);
     return store(r->X, rX, N, true) && store(r->Z, rZ, N, true) && store(s->X, sX, N, true) &&
            store(s->Z, sZ, N, true);
 }
@@ -254,7 +261,7 @@ template <int N> bool store_point(EC_POINT *pt, const u64 (*v)[N])
 }
 
 // r = 2a for a point not at infinity: 1 done, 0 failed, -1 not served.
-template <int N, bool M521> int dbl_n(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a)
+template <int N, int Form> int dbl_n(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a)
 {
     const Fp<N> f = field_of<N>(group);
     u64 in[3][N], out[3][N], ca[N];
@@ -262,14 +269,14 @@ template <int N, bool M521> int dbl_n(const EC_GROUP *group, EC_POINT *r, const 
         return -1;
     const bool minus3 = group->a_is_minus3 != 0;
     if (use_mulx())
-        dbl_mulx<N, M521>(out, in, a->Z_is_one != 0, minus3, ca, f);
+        dbl_mulx<N, Form>(out, in, a->Z_is_one != 0, minus3, ca, f);
     else
-        dbl_portable<N, M521>(out, in, a->Z_is_one != 0, minus3, ca, f);
+        dbl_portable<N, Form>(out, in, a->Z_is_one != 0, minus3, ca, f);
     return store_point<N>(r, out) ? 1 : 0;
 }
 
 // r = a + b for points not at infinity and not the same record.
-template <int N, bool M521>
+template <int N, int Form>
 int add_n(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT *b)
 {
     const Fp<N> f = field_of<N>(group);
@@ -277,10 +284,10 @@ int add_n(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, const EC_POINT 
     if (!load_point<N>(pa, a) || !load_point<N>(pb, b))
         return -1;
     const int how = use_mulx()
-                        ? add_mulx<N, M521>(out, pa, a->Z_is_one != 0, pb, b->Z_is_one != 0, f)
-                        : add_portable<N, M521>(out, pa, a->Z_is_one != 0, pb, b->Z_is_one != 0, f);
+                        ? add_mulx<N, Form>(out, pa, a->Z_is_one != 0, pb, b->Z_is_one != 0, f)
+                        : add_portable<N, Form>(out, pa, a->Z_is_one != 0, pb, b->Z_is_one != 0, f);
     if (how == 1)
-        return dbl_n<N, M521>(group, r, a);
+        return dbl_n<N, Form>(group, r, a);
     if (how == 2) {
         // the sum is at infinity
         BN_set_zero(r->Z);
@@ -297,7 +304,7 @@ int tsrn_ec_GFp_mont_add(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, 
 {
     if (a != b && !EC_POINT_is_at_infinity(group, a) && !EC_POINT_is_at_infinity(group, b)) {
         const int done =
-            by_kind(group, [&]<int N, bool M521>() { return add_n<N, M521>(group, r, a, b); });
+            by_kind(group, [&]<int N, int Form>() { return add_n<N, Form>(group, r, a, b); });
         if (done >= 0)
             return done;
     }
@@ -308,7 +315,7 @@ int tsrn_ec_GFp_mont_dbl(const EC_GROUP *group, EC_POINT *r, const EC_POINT *a, 
 {
     if (!EC_POINT_is_at_infinity(group, a)) {
         const int done =
-            by_kind(group, [&]<int N, bool M521>() { return dbl_n<N, M521>(group, r, a); });
+            by_kind(group, [&]<int N, int Form>() { return dbl_n<N, Form>(group, r, a); });
         if (done >= 0)
             return done;
     }
@@ -344,7 +351,7 @@ int tsrn_ec_GFp_mont_ladder_step(const EC_GROUP *group, EC_POINT *r, EC_POINT *s
                                  BN_CTX *ctx)
 {
     const int done =
-        by_kind(group, [&]<int N, bool M521>() { return ladder_step_n<N, M521>(group, r, s, p); });
+        by_kind(group, [&]<int N, int Form>() { return ladder_step_n<N, Form>(group, r, s, p); });
     if (done >= 0)
         return done;
     return tsrn_ec_GFp_simple_ladder_step(group, r, s, p, ctx);

@@ -323,6 +323,10 @@ int tsrn_ecdsa_verify_sig(const unsigned char *dgst, int dlen, const ECDSA_SIG *
 int tsrn_ecdsa_digest_number(BIGNUM *m, const unsigned char *dgst, int dlen, const BIGNUM *order,
                              int *cut_len);
 
+/* Reduction of a scalar of w words below n (w words, its top word non-zero,
+ * nbits bits) in constant time: w words in, k mod n out. */
+void tsrn_ec_scalar_reduce_consttime(BN_ULONG *k, const BN_ULONG *n, int w, int nbits);
+
 #ifdef __cplusplus
 }
 #endif

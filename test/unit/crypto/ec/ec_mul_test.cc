@@ -1,7 +1,8 @@
 // Scalar multiplication: the ladder (single products), the interleaved wNAF
 // (sums, with and without the generator table) and a plain double-and-add
 // agree with each other on every fixture curve, and with Nettle and Botan 2
-// on the curves they offer.
+// on the curves they offer, on the generic method and on the named groups'
+// own methods.
 #include <gmp.h>
 #include <nettle/ecc-curve.h>
 #include <nettle/ecc.h>
@@ -184,9 +185,15 @@ TEST(EcMul, AgreesWithNettle)
                                   {&kP384, nettle_get_secp_384r1},
                                   {&kP521, nettle_get_secp_521r1}};
     Ctx ctx(BN_CTX_create());
-    for (const NettleCurve &nc : curves) {
-        SCOPED_TRACE(nc.params->name);
-        Group g = make_group(*nc.params);
+    // each curve on the generic method and as the named group, on the
+    // curve table's own method
+    std::vector<std::pair<NettleCurve, bool>> runs;
+    for (const NettleCurve &nc : curves)
+        for (bool named : {false, true})
+            runs.emplace_back(nc, named);
+    for (const auto &[nc, named] : runs) {
+        SCOPED_TRACE(std::string(nc.params->name) + (named ? " (named)" : ""));
+        Group g = named ? Group(EC_GROUP_new_by_curve_name(nc.params->nid)) : make_group(*nc.params);
         const ecc_curve *ec = nc.get();
         Point P = other_point(g.get());
         Bn px(BN_create()), py(BN_create());
@@ -236,9 +243,14 @@ TEST(EcMul, AgreesWithBotan)
         {&kP256, "secp256r1"}, {&kP384, "secp384r1"},      {&kP521, "secp521r1"},
         {&kP224, "secp224r1"}, {&kSecp256k1, "secp256k1"}, {&kBrainpoolP256r1, "brainpool256r1"}};
     Ctx ctx(BN_CTX_create());
-    for (const auto &[params, name] : curves) {
-        SCOPED_TRACE(params->name);
-        Group g = make_group(*params);
+    std::vector<std::pair<std::pair<const CurveParams *, const char *>, bool>> runs;
+    for (const auto &c : curves)
+        for (bool named : {false, true})
+            runs.emplace_back(c, named);
+    for (const auto &[curve, named] : runs) {
+        const auto &[params, name] = curve;
+        SCOPED_TRACE(std::string(params->name) + (named ? " (named)" : ""));
+        Group g = named ? Group(EC_GROUP_new_by_curve_name(params->nid)) : make_group(*params);
         Botan::EC_Group bg(name);
         Point P = other_point(g.get());
         const Bytes enc = encode(g.get(), P.get());
