@@ -1,5 +1,5 @@
-// X25519 (RFC 7748): the Montgomery ladder over the radix-2^51 or the
-// radix-2^64 field, and the public key through the edwards25519 base table.
+// X25519 (RFC 7748): the Montgomery ladder over the radix-2^51 field, and
+// the public key through the edwards25519 base table.
 
 #include <cstring>
 
@@ -8,12 +8,20 @@
 #include "crypto/curve25519.h"
 #include "x25519_ladder.h"
 
+// The radix-2^64 ladder loses to the radix-2^51 one even with MULX and
+// ADX: the compiler runs every product's additions on one carry chain
+// (no interleaved ADCX/ADOX chains), each product and each addition folds
+// back to four words, and the ladder's eight temporaries do not fit the
+// registers. The radix-2^51 columns are independent sums, and additions
+// need no carry at all.
 void x25519_ladder(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
-    if (fe25519_64_available())
-        x25519_ladder_64(out, scalar, u);
-    else
-        x25519_ladder_51(out, scalar, u);
+    x25519_ladder_51(out, scalar, u);
+}
+
+const char *x25519_ladder_name(void)
+{
+    return "radix51";
 }
 
 int tsrn_x25519(uint8_t out[32], const uint8_t private_key[32], const uint8_t peer_public[32])

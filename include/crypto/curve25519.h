@@ -75,8 +75,11 @@ void fe25519_64_cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask);
 /* 1, or 0 when the shared secret is all zero (it stays in out). */
 int tsrn_x25519(uint8_t out[32], const uint8_t private_key[32], const uint8_t peer_public[32]);
 void tsrn_x25519_public_from_private(uint8_t out[32], const uint8_t private_key[32]);
-/* The ladder chosen from the capability vector, and the two ladders. */
+/* The ladder chosen from the capability vector: the radix-2^51 one (faster
+ * than the radix-2^64 ladder, which stays for comparison).
+ * x25519_ladder_name() names the choice. */
 void x25519_ladder(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
+const char *x25519_ladder_name(void);
 void x25519_ladder_51(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 void x25519_ladder_64(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 
