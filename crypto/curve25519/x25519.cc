@@ -1,5 +1,6 @@
-// X25519 (RFC 7748): the Montgomery ladder over the radix-2^51 field, and
-// the public key through the edwards25519 base table.
+// X25519 (RFC 7748): the Montgomery ladder on four 52-bit multiply-add
+// lanes or over the radix-2^51 field, and the public key through the
+// edwards25519 base table.
 
 #include <cstring>
 
@@ -16,12 +17,15 @@
 // need no carry at all.
 void x25519_ladder(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
-    x25519_ladder_51(out, scalar, u);
+    if (x25519_ifma_available())
+        x25519_ladder_ifma(out, scalar, u);
+    else
+        x25519_ladder_51(out, scalar, u);
 }
 
 const char *x25519_ladder_name(void)
 {
-    return "radix51";
+    return x25519_ifma_available() ? "ifma" : "radix51";
 }
 
 int tsrn_x25519(uint8_t out[32], const uint8_t private_key[32], const uint8_t peer_public[32])

@@ -75,13 +75,20 @@ void fe25519_64_cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask);
 /* 1, or 0 when the shared secret is all zero (it stays in out). */
 int tsrn_x25519(uint8_t out[32], const uint8_t private_key[32], const uint8_t peer_public[32]);
 void tsrn_x25519_public_from_private(uint8_t out[32], const uint8_t private_key[32]);
-/* The ladder chosen from the capability vector: the radix-2^51 one (faster
- * than the radix-2^64 ladder, which stays for comparison).
- * x25519_ladder_name() names the choice. */
+/* The ladder chosen from the capability vector: the four-lane 52-bit
+ * multiply-add ladder when the processor has AVX512F, AVX512VL and
+ * AVX512IFMA, else the radix-2^51 one (faster than the radix-2^64 ladder,
+ * which stays for comparison). x25519_ladder_name() names the choice. */
 void x25519_ladder(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 const char *x25519_ladder_name(void);
 void x25519_ladder_51(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 void x25519_ladder_64(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
+/* Nonzero when the processor has AVX512F, AVX512VL and AVX512IFMA. */
+unsigned int x25519_ifma_available(void);
+/* Runs only when x25519_ifma_available() says so. */
+void x25519_ladder_ifma(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
+/* The same limb schedule on portable lanes, for any processor. */
+void x25519_ladder_ifma_model(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 
 /* ---- edwards25519 ---- */
 

@@ -35,6 +35,8 @@ unsigned int always()
 const Ladder kLadders[] = {
     {"fe51", x25519_ladder_51, always},
     {"fe64", x25519_ladder_64, fe25519_64_available},
+    {"ifma", x25519_ladder_ifma, x25519_ifma_available},
+    {"ifma_model", x25519_ladder_ifma_model, always},
 };
 
 // RFC 7748 section 6.1.
@@ -191,29 +193,41 @@ TEST_P(X25519Ladders, MatchesLibsodiumNettleAndBotan)
 INSTANTIATE_TEST_SUITE_P(All, X25519Ladders, ::testing::ValuesIn(kLadders),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The ladder behind tsrn_x25519: the shared secret, the all-zero refusal
-// and the public key agree with the known answers and libsodium.
-TEST(X25519Selection, SelectedLadder)
+// The ladder behind tsrn_x25519 follows the capability vector; through
+// either choice the shared secret, the all-zero refusal and the public key
+// agree with the known answers and libsodium.
+TEST(X25519Selection, FollowsTheCapabilityVector)
 {
     ASSERT_GE(sodium_init(), 0);
+    for (bool ifma : {true, false}) {
+        TsrnCapScope scope;
+        if (!ifma)
+            scope.clear(2, 21);  // no AVX512IFMA
+        else if (!x25519_ifma_available())
+            continue;
+        SCOPED_TRACE(ifma ? "ifma" : "radix51");
+        EXPECT_STREQ(x25519_ladder_name(), ifma ? "ifma" : "radix51");
+        Bytes out(32);
+        EXPECT_EQ(tsrn_x25519(out.data(), hex(kAlice).data(), hex(kBobPub).data()), 1);
+        EXPECT_EQ(tohex(out), kShared);
+        tsrn_x25519_public_from_private(out.data(), hex(kBob).data());
+        EXPECT_EQ(tohex(out), kBobPub);
+        Rng rng(ifma ? 11 : 12);
+        for (const char *u : kSmallOrder) {
+            EXPECT_EQ(tsrn_x25519(out.data(), rng.bytes(32).data(), hex(u).data()), 0) << u;
+            EXPECT_EQ(out, Bytes(32, 0));
+        }
+        for (int i = 0; i < 16; i++) {
+            const Bytes k = rng.bytes(32);
+            Bytes pub(32), sp(32);
+            tsrn_x25519_public_from_private(pub.data(), k.data());
+            crypto_scalarmult_curve25519_base(sp.data(), k.data());
+            EXPECT_EQ(pub, sp);
+        }
+    }
+    TsrnCapScope scope;
+    scope.clear(2, 31);  // AVX512VL is needed too
     EXPECT_STREQ(x25519_ladder_name(), "radix51");
-    Bytes out(32);
-    EXPECT_EQ(tsrn_x25519(out.data(), hex(kAlice).data(), hex(kBobPub).data()), 1);
-    EXPECT_EQ(tohex(out), kShared);
-    tsrn_x25519_public_from_private(out.data(), hex(kBob).data());
-    EXPECT_EQ(tohex(out), kBobPub);
-    Rng rng(11);
-    for (const char *u : kSmallOrder) {
-        EXPECT_EQ(tsrn_x25519(out.data(), rng.bytes(32).data(), hex(u).data()), 0) << u;
-        EXPECT_EQ(out, Bytes(32, 0));
-    }
-    for (int i = 0; i < 16; i++) {
-        const Bytes k = rng.bytes(32);
-        Bytes pub(32), sp(32);
-        tsrn_x25519_public_from_private(pub.data(), k.data());
-        crypto_scalarmult_curve25519_base(sp.data(), k.data());
-        EXPECT_EQ(pub, sp);
-    }
 }
 
 // ---- The three field forms on the same random inputs ----

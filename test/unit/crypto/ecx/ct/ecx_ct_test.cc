@@ -27,13 +27,11 @@ Bytes secret(size_t n, uint8_t seed)
 TEST(EcxConstantTime, X25519Ladders)
 {
     const Bytes u(32, 9);
-    // Both ladders, and both group forms behind the public key (no BMI2
-    // leaves the portable group).
-    for (int path : {0, 1, 2}) {
+    // The selected ladder with both group forms behind the public key (no
+    // BMI2 leaves the portable group).
+    for (bool bmi2 : {true, false}) {
         TsrnCapScope scope;
-        if (path >= 1)
-            scope.clear(2, 19);
-        if (path == 2)
+        if (!bmi2)
             scope.clear(2, 8);
         for (uint8_t s = 0; s < 3; s++) {
             Bytes k = secret(32, s), out(32);
@@ -42,6 +40,21 @@ TEST(EcxConstantTime, X25519Ladders)
             VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
         }
     }
+    // Every ladder by name. The memory checker has no AVX-512, so the
+    // four-lane ladder runs here as its portable twin: the same limb
+    // schedule and the same masked lane exchange.
+    using LadderFn = void (*)(uint8_t *, const uint8_t *, const uint8_t *);
+    std::vector<LadderFn> ladders = {x25519_ladder_51, x25519_ladder_ifma_model};
+    if (fe25519_64_available())
+        ladders.push_back(x25519_ladder_64);
+    if (x25519_ifma_available())
+        ladders.push_back(x25519_ladder_ifma);
+    for (LadderFn fn : ladders)
+        for (uint8_t s = 0; s < 2; s++) {
+            Bytes k = secret(32, s), out(32);
+            fn(out.data(), k.data(), u.data());
+            VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
+        }
 }
 
 TEST(EcxConstantTime, Ed25519Signing)
@@ -86,6 +99,19 @@ TEST(EcxConstantTime, Ed448Signing)
                   1);
         VALGRIND_MAKE_MEM_DEFINED(sig.data(), sig.size());
     }
+}
+
+// The harness must catch a routine that is not constant time: the
+// verifier's sliding-window recoding branches on the scalar's bits, and
+// memcheck's error count rises when it runs on a marked secret.
+TEST(HarnessControl, VariableTimeRecodingIsFlagged)
+{
+    Bytes k = secret(32, 5);
+    int8_t digits[256];
+    const unsigned before = VALGRIND_COUNT_ERRORS;
+    ed25519_slide_digits(digits, k.data());
+    VALGRIND_MAKE_MEM_DEFINED(digits, sizeof(digits));
+    EXPECT_GT(VALGRIND_COUNT_ERRORS, before);
 }
 
 }  // namespace
