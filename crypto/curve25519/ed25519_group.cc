@@ -161,6 +161,8 @@ void ed25519_base_montgomery_u(uint8_t out[32], const uint8_t a[32])
 int ed25519_verify_point(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
                          const uint8_t s[32])
 {
+    if (fast_group() && x25519_ifma_available())
+        return ed25519_verify_point_ifma(rcheck, h, pub, s);
     if (fast_group())
         return ed25519_verify_point_51(rcheck, h, pub, s);
     return grp::verify_point<Portable>(rcheck, h, pub, s);

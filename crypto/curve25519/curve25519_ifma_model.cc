@@ -1,10 +1,11 @@
-// The four-lane X25519 ladder on a portable model of the 52-bit
+// The four-lane X25519 ladder and Ed25519 verification on a portable model of the 52-bit
 // multiply-add lanes: the same limb schedule as the processor form, lane by
 // lane, so that its logic is tested on every machine.
 
 #include <cstdint>
 
 #include "crypto/curve25519.h"
+#include "ed25519_vec_verify.h"
 #include "x25519_vec_ladder.h"
 
 namespace {
@@ -66,4 +67,10 @@ struct Model {
 void x25519_ladder_ifma_model(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
     tsrn::x25519::vec_scalarmult<Model>(out, scalar, u);
+}
+
+int ed25519_verify_point_ifma_model(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
+                                    const uint8_t s[32])
+{
+    return tsrn::ed25519::VecGroup<Model>::verify_point(rcheck, h, pub, s);
 }

@@ -1,6 +1,6 @@
-// The four-lane X25519 ladder on the 52-bit multiply-add instructions
-// (AVX-512 IFMA on 256-bit vectors). Nothing here runs before
-// x25519_ifma_available() has said so.
+// The four-lane X25519 ladder and Ed25519 verification on the 52-bit
+// multiply-add instructions (AVX-512 IFMA on 256-bit vectors). Nothing here
+// runs before x25519_ifma_available() has said so.
 
 #include <immintrin.h>
 
@@ -10,11 +10,16 @@
 #include <tessarn/crypto.h>
 
 #include "crypto/curve25519.h"
+#include "crypto/ecx_vartime.h"
+#include "ed25519_51.h"
 #include "internal/cpucap.h"
 #include "internal/target_region.h"
 
+// Everything the two headers below include is included above, outside the
+// region: only their templates take the target.
 TSRN_TARGET_REGION_BEGIN("avx512f,avx512vl,avx512ifma")
 
+#include "ed25519_vec_verify.h"
 #include "x25519_vec_ladder.h"
 
 namespace {
@@ -59,6 +64,12 @@ struct Ifma {
 void x25519_ladder_ifma(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
     tsrn::x25519::vec_scalarmult<Ifma>(out, scalar, u);
+}
+
+int ed25519_verify_point_ifma(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
+                              const uint8_t s[32])
+{
+    return tsrn::ed25519::VecGroup<Ifma>::verify_point(rcheck, h, pub, s);
 }
 
 TSRN_TARGET_REGION_END
