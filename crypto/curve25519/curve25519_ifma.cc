@@ -1,4 +1,4 @@
-// The four-lane X25519 ladder and Ed25519 verification on the 52-bit
+// The four-lane X25519 ladder and edwards25519 group on the 52-bit
 // multiply-add instructions (AVX-512 IFMA on 256-bit vectors). Nothing here
 // runs before x25519_ifma_available() has said so.
 
@@ -12,6 +12,7 @@
 #include "crypto/curve25519.h"
 #include "crypto/ecx_vartime.h"
 #include "ed25519_51.h"
+#include "ed25519_group.h"
 #include "internal/cpucap.h"
 #include "internal/target_region.h"
 
@@ -19,7 +20,7 @@
 // region: only their templates take the target.
 TSRN_TARGET_REGION_BEGIN("avx512f,avx512vl,avx512ifma")
 
-#include "ed25519_vec_verify.h"
+#include "ed25519_vec_group.h"
 #include "x25519_vec_ladder.h"
 
 namespace {
@@ -57,6 +58,9 @@ struct Ifma {
     template <int mask>
     static XVEC_INLINE Vec blend(Vec a, Vec b) { return _mm256_blend_epi32(a, b, blend32(mask)); }
     static XVEC_INLINE void store(uint64_t out[4], Vec a) { _mm256_storeu_si256((__m256i *)out, a); }
+    static XVEC_INLINE Vec load4(const uint64_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
+    // Three words and a zero lane, reading nothing past the third.
+    static XVEC_INLINE Vec load3(const uint64_t *p) { return _mm256_maskz_loadu_epi64(0x7, p); }
 };
 
 }  // namespace
@@ -64,6 +68,16 @@ struct Ifma {
 void x25519_ladder_ifma(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
     tsrn::x25519::vec_scalarmult<Ifma>(out, scalar, u);
+}
+
+void ed25519_base_encode_ifma(uint8_t out[32], const uint8_t a[32])
+{
+    tsrn::ed25519::VecGroup<Ifma>::base_encode(out, a);
+}
+
+void ed25519_base_montgomery_u_ifma(uint8_t out[32], const uint8_t a[32])
+{
+    tsrn::ed25519::VecGroup<Ifma>::base_montgomery_u(out, a);
 }
 
 int ed25519_verify_point_ifma(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],

@@ -1,11 +1,12 @@
-// The four-lane X25519 ladder and Ed25519 verification on a portable model of the 52-bit
+// The four-lane X25519 ladder and edwards25519 group on a portable model of the 52-bit
 // multiply-add lanes: the same limb schedule as the processor form, lane by
 // lane, so that its logic is tested on every machine.
 
 #include <cstdint>
 
 #include "crypto/curve25519.h"
-#include "ed25519_vec_verify.h"
+#include "ed25519_group.h"
+#include "ed25519_vec_group.h"
 #include "x25519_vec_ladder.h"
 
 namespace {
@@ -60,6 +61,8 @@ struct Model {
         for (int i = 0; i < 4; i++)
             out[i] = a.l[i];
     }
+    static XVEC_INLINE Vec load4(const uint64_t *p) { return Vec{{p[0], p[1], p[2], p[3]}}; }
+    static XVEC_INLINE Vec load3(const uint64_t *p) { return Vec{{p[0], p[1], p[2], 0}}; }
 };
 
 }  // namespace
@@ -67,6 +70,16 @@ struct Model {
 void x25519_ladder_ifma_model(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
     tsrn::x25519::vec_scalarmult<Model>(out, scalar, u);
+}
+
+void ed25519_base_encode_ifma_model(uint8_t out[32], const uint8_t a[32])
+{
+    tsrn::ed25519::VecGroup<Model>::base_encode(out, a);
+}
+
+void ed25519_base_montgomery_u_ifma_model(uint8_t out[32], const uint8_t a[32])
+{
+    tsrn::ed25519::VecGroup<Model>::base_montgomery_u(out, a);
 }
 
 int ed25519_verify_point_ifma_model(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],

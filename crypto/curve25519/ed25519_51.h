@@ -1,6 +1,5 @@
-// Pieces of the radix-2^51 edwards25519 group that the four-lane
-// verification shares: point decoding and encoding, and the generator's
-// odd multiples.
+// Pieces of the radix-2^51 edwards25519 group that the four-lane group
+// shares: point decoding and encoding, and the generator's tables.
 #pragma once
 
 #include <cstdint>
@@ -18,4 +17,6 @@ int ed25519_decode_neg_51(fe25519_51 xyzt[4], const uint8_t s[32]);
 void ed25519_proj_encode_51(uint8_t s[32], const fe25519_51 xyz[3]);
 // B, 3B, ..., 15B as (y + x, y - x, 2dxy), and 2d.
 const ed25519_precomp_51 *ed25519_base_odd_51(void);
+// j 256^pos B for j = 1..8, as (y + x, y - x, 2dxy).
+const ed25519_precomp_51 *ed25519_base_row_51(int pos);
 const fe25519_51 *ed25519_2d_51(void);

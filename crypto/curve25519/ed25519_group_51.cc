@@ -161,6 +161,11 @@ const ed25519_precomp_51 *ed25519_base_odd_51(void)
     return ed25519_base_odd_multiples_51;
 }
 
+const ed25519_precomp_51 *ed25519_base_row_51(int pos)
+{
+    return ed25519_base_table_51[pos];
+}
+
 const fe25519_51 *ed25519_2d_51(void)
 {
     return &::ed25519_d2_51;

@@ -141,9 +141,12 @@ void ed25519_base_encode(uint8_t out[32], const uint8_t a[32]);
 void ed25519_base_montgomery_u(uint8_t out[32], const uint8_t a[32]);
 int ed25519_verify_point(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
                          const uint8_t s[32]);
-/* Verification's group part on the four lanes of the IFMA X25519 ladder
- * (only when x25519_ifma_available() and BMI2), and on their portable
- * twin. */
+/* The same three on the four lanes of the IFMA X25519 ladder (only when
+ * x25519_ifma_available() and BMI2), and on their portable twin. */
+void ed25519_base_encode_ifma(uint8_t out[32], const uint8_t a[32]);
+void ed25519_base_montgomery_u_ifma(uint8_t out[32], const uint8_t a[32]);
+void ed25519_base_encode_ifma_model(uint8_t out[32], const uint8_t a[32]);
+void ed25519_base_montgomery_u_ifma_model(uint8_t out[32], const uint8_t a[32]);
 int ed25519_verify_point_ifma(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
                               const uint8_t s[32]);
 int ed25519_verify_point_ifma_model(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],

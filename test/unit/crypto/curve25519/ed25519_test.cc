@@ -352,6 +352,16 @@ TEST(Edwards25519, GroupFormsAgree)
         }
         ASSERT_EQ(fast, port) << tohex(a);
         ASSERT_EQ(ufast, uport) << tohex(a);
+        ed25519_base_encode_ifma_model(fast.data(), a.data());
+        ed25519_base_montgomery_u_ifma_model(ufast.data(), a.data());
+        ASSERT_EQ(fast, port) << tohex(a);
+        ASSERT_EQ(ufast, uport) << tohex(a);
+        if (x25519_ifma_available()) {
+            ed25519_base_encode_ifma(fast.data(), a.data());
+            ed25519_base_montgomery_u_ifma(ufast.data(), a.data());
+            ASSERT_EQ(fast, port) << tohex(a);
+            ASSERT_EQ(ufast, uport) << tohex(a);
+        }
         points.push_back(fast);
         points.push_back(rng.bytes(32));
     }

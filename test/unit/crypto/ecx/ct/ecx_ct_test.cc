@@ -1,5 +1,6 @@
-// Constant-time check of the X25519 and X448 ladders, the base-point
-// multiplications behind public keys, and Ed25519/Ed448 signing: private
+// Constant-time check of the X25519 and X448 ladders (every form, the
+// four-lane one as its portable twin), the base-point multiplications
+// behind public keys, and Ed25519/Ed448 signing: private
 // keys are marked undefined for the memory checker, which reports any
 // branch or memory address derived from them.
 #include <gtest/gtest.h>
@@ -74,6 +75,22 @@ TEST(EcxConstantTime, Ed25519Signing)
             VALGRIND_MAKE_MEM_DEFINED(sig.data(), sig.size());
         }
     }
+    // The four-lane base multiplication, as its portable twin (and on the
+    // processor where the memory checker has AVX-512): masked table reads
+    // and a masked negation.
+    using BaseFn = void (*)(uint8_t *, const uint8_t *);
+    std::vector<BaseFn> forms = {ed25519_base_encode_ifma_model, ed25519_base_montgomery_u_ifma_model};
+    if (x25519_ifma_available() && tsrn_cap_bmi2()) {
+        forms.push_back(ed25519_base_encode_ifma);
+        forms.push_back(ed25519_base_montgomery_u_ifma);
+    }
+    for (BaseFn fn : forms)
+        for (uint8_t s = 0; s < 2; s++) {
+            Bytes a = secret(32, s), out(32);
+            a[31] &= 127;
+            fn(out.data(), a.data());
+            VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
+        }
 }
 
 TEST(EcxConstantTime, X448Ladder)

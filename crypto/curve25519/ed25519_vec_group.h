@@ -1,6 +1,8 @@
-// Ed25519 verification's double multiplication on the four lanes of the
-// X25519 ladder's field (x25519_vec_ladder.h): a point sits in the lanes as
-// (X, Y, Z, T), and a doubling or an addition is two four-wide products.
+// The edwards25519 group on the four lanes of the X25519 ladder's field
+// (x25519_vec_ladder.h): Ed25519 verification's double multiplication and
+// the constant-time base multiplication of signing and key generation. A
+// point sits in the lanes as (X, Y, Z, T), and a doubling or an addition is
+// two four-wide products.
 //
 //   doubling: (X, Y, Z, X + Y)^2 = (XX, YY, ZZ, AA), then
 //             (X', Y', Z', X') * (T', Z', T', Y') with Y' = YY + XX,
@@ -10,15 +12,19 @@
 //             (E, G, F, E) * (F, H, G, H) with E = B - A, H = B + A,
 //             F = D - C, G = D + C.
 //
-// Only public values pass through here: the digits choose table entries
-// and branches freely.
+// The verifier's digits are public and choose table entries and branches
+// freely; the base multiplication reads every entry of a table row and
+// chooses among them with masks.
 #pragma once
 
 #include <cstdint>
 
+#include <tessarn/crypto.h>
+
 #include "crypto/curve25519.h"
 #include "crypto/ecx_vartime.h"
 #include "ed25519_51.h"
+#include "ed25519_group.h"
 #include "x25519_vec_ladder.h"
 
 namespace tsrn::ed25519 {
@@ -167,6 +173,96 @@ struct VecGroup {
         }
         ed25519_proj_encode_51(rcheck, xyz);
         return 0;
+    }
+
+    // j 256^pos B cached, for the digit b in [-8, 8]: all eight entries of
+    // the row are read, the one wanted kept by a mask, then negated under a
+    // mask when b is negative.
+    static XVEC_INLINE void select(Fe &t, int pos, signed char b)
+    {
+        const uint64_t bneg = (uint64_t)((uint8_t)b >> 7);
+        const uint64_t babs = (uint64_t)(b - (((-(int)bneg) & b) * 2)) & 0xff;
+        const ed25519_precomp_51 *row = ed25519_base_row_51(pos);
+        // The identity (1, 1, 0) when b is 0.
+        typename V::Vec acc[4] = {V::set4(1, 0, 0, 0), V::set4(0, 1, 0, 0), V::set1(0), V::set1(0)};
+        for (uint64_t j = 1; j <= 8; j++) {
+            const uint64_t *e = reinterpret_cast<const uint64_t *>(&row[j - 1]);  // 15 words
+            const typename V::Vec m = V::set1(0 - (((babs ^ j) - 1) >> 63));
+            const typename V::Vec w[4] = {V::load4(e), V::load4(e + 4), V::load4(e + 8), V::load3(e + 12)};
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; k++)
+                acc[k] = V::xor_(acc[k], V::and_(m, V::xor_(acc[k], w[k])));
+        }
+        uint64_t sel[16];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; k++)
+            V::store(sel + 4 * k, acc[k]);
+#pragma GCC unroll 5
+        for (int i = 0; i < 5; i++)
+            t.v[i] = V::set4(sel[5 + i], sel[i], sel[10 + i], i == 0 ? 2 : 0);
+        Fe n;
+        neg_cached(n, t);
+        const typename V::Vec m = V::set1(0 - bneg);
+#pragma GCC unroll 5
+        for (int i = 0; i < 5; i++)
+            t.v[i] = V::xor_(t.v[i], V::and_(m, V::xor_(t.v[i], n.v[i])));
+        TESSARN_wipe(sel, sizeof(sel));
+    }
+
+    // a B (a[31] <= 127) into X, Y, Z: the odd radix-16 digits, four
+    // doublings, the even digits, as the radix-2^51 group does.
+    static XVEC_INLINE void scalarmult_base(fe25519_51 xyz[3], const uint8_t a[32])
+    {
+        signed char e[64];
+        recode16(e, a);
+        Fe P, t;
+        const fe25519_51 zero{}, one{{1, 0, 0, 0, 0}};
+        pack(P, zero, one, one, zero);
+        for (int i = 1; i < 64; i += 2) {
+            select(t, i / 2, e[i]);
+            add(P, t);
+        }
+        for (int k = 0; k < 4; k++)
+            dbl(P);
+        for (int i = 0; i < 64; i += 2) {
+            select(t, i / 2, e[i]);
+            add(P, t);
+        }
+        uint64_t lane[4];
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; k++) {
+            V::store(lane, P.v[k]);
+            xyz[0].v[k] = lane[0];
+            xyz[1].v[k] = lane[1];
+            xyz[2].v[k] = lane[2];
+        }
+        TESSARN_wipe(e, sizeof(e));
+        TESSARN_wipe(lane, sizeof(lane));
+        TESSARN_wipe(&P, sizeof(P));
+        TESSARN_wipe(&t, sizeof(t));
+    }
+
+    static XVEC_INLINE void base_encode(uint8_t out[32], const uint8_t a[32])
+    {
+        fe25519_51 xyz[3];
+        scalarmult_base(xyz, a);
+        ed25519_proj_encode_51(out, xyz);
+        TESSARN_wipe(xyz, sizeof(xyz));
+    }
+
+    // u = (Z + Y) / (Z - Y) of a B.
+    static XVEC_INLINE void base_montgomery_u(uint8_t out[32], const uint8_t a[32])
+    {
+        fe25519_51 xyz[3], n, d;
+        scalarmult_base(xyz, a);
+        fe25519_51_add(&n, &xyz[2], &xyz[1]);
+        fe25519_51_sub(&d, &xyz[2], &xyz[1]);
+        fe25519_51_invert(&d, &d);
+        fe25519_51_mul(&n, &n, &d);
+        fe25519_51_tobytes(out, &n);
+        TESSARN_wipe(xyz, sizeof(xyz));
+        TESSARN_wipe(&n, sizeof(n));
+        TESSARN_wipe(&d, sizeof(d));
     }
 };
 
