@@ -15,8 +15,8 @@ struct ed25519_precomp_51 {
 int ed25519_decode_neg_51(fe25519_51 xyzt[4], const uint8_t s[32]);
 // The encoding of (X : Y : Z).
 void ed25519_proj_encode_51(uint8_t s[32], const fe25519_51 xyz[3]);
-// B, 3B, ..., 15B as (y + x, y - x, 2dxy), and 2d.
-const ed25519_precomp_51 *ed25519_base_odd_51(void);
+// B, 3B, ..., 127B as (y + x, y - x, 2dxy), and 2d.
+const ed25519_precomp_51 *ed25519_base_odd_wide_51(void);
 // j 256^pos B for j = 1..8, as (y + x, y - x, 2dxy).
 const ed25519_precomp_51 *ed25519_base_row_51(int pos);
 const fe25519_51 *ed25519_2d_51(void);

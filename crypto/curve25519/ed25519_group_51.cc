@@ -156,9 +156,9 @@ GROUP51_TARGET void ed25519_proj_encode_51(uint8_t s[32], const fe25519_51 xyz[3
     grp::proj_encode<Radix51>(s, &P);
 }
 
-const ed25519_precomp_51 *ed25519_base_odd_51(void)
+const ed25519_precomp_51 *ed25519_base_odd_wide_51(void)
 {
-    return ed25519_base_odd_multiples_51;
+    return ed25519_base_odd_multiples_wide_51;
 }
 
 const ed25519_precomp_51 *ed25519_base_row_51(int pos)

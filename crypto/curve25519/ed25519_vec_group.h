@@ -98,13 +98,19 @@ struct VecGroup {
     // The negation of a cached point: (Y2 + X2, Y2 - X2, -2d T2, 2 Z2).
     static XVEC_INLINE void neg_cached(Fe &h, const Fe &Q)
     {
-        Fe Qp, s, d, z;
+        L::template perm<lanes(1, 0, 2, 3)>(h, Q);
+        negate_lane2(h);
+    }
+
+    // Lane 2 negated.
+    static XVEC_INLINE void negate_lane2(Fe &h)
+    {
+        Fe s, d, z;
 #pragma GCC unroll 5
         for (int i = 0; i < 5; i++)
             z.v[i] = V::set1(0);
-        L::template perm<lanes(1, 0, 2, 3)>(Qp, Q);
-        L::sum_diff(s, d, Qp, z);
-        L::template blend<0b0100>(h, Qp, d);
+        L::sum_diff(s, d, h, z);
+        L::template blend<0b0100>(h, h, d);
         L::carry(h);
     }
 
@@ -116,12 +122,14 @@ struct VecGroup {
         fe25519_51 a[4];
         if (ed25519_decode_neg_51(a, pub) != 0)
             return -1;
+        // Digits up to 15 for A (a table made per call), up to 127 for B
+        // (a fixed table of 64 odd multiples, packed into lanes as used).
         int8_t aslide[256], bslide[256];
         tsrn::ecx::slide_digits(aslide, h, 256, 15, 6);
-        tsrn::ecx::slide_digits(bslide, s, 256, 15, 6);
+        tsrn::ecx::slide_digits(bslide, s, 256, 127, 8);
 
-        // A, 3A, ..., 15A and B, 3B, ..., 15B cached, with their negations.
-        Fe Apos[8], Aneg[8], Bpos[8], Bneg[8], P, A2, K;
+        // A, 3A, ..., 15A cached, with their negations.
+        Fe Apos[8], Aneg[8], P, A2, K, t;
         fe25519_51 one{}, two{};
         one.v[0] = 1;
         two.v[0] = 2;
@@ -140,11 +148,7 @@ struct VecGroup {
             if (k < 7)
                 add(P, A2c);
         }
-        const ed25519_precomp_51 *base = ed25519_base_odd_51();
-        for (int k = 0; k < 8; k++) {
-            pack(Bpos[k], base[k].ymx, base[k].ypx, base[k].xy2d, two);
-            neg_cached(Bneg[k], Bpos[k]);
-        }
+        const ed25519_precomp_51 *base = ed25519_base_odd_wide_51();
 
         fe25519_51 zero{};
         pack(P, zero, one, one, zero);
@@ -157,10 +161,16 @@ struct VecGroup {
                 add(P, Apos[aslide[i] / 2]);
             else if (aslide[i] < 0)
                 add(P, Aneg[-aslide[i] / 2]);
-            if (bslide[i] > 0)
-                add(P, Bpos[bslide[i] / 2]);
-            else if (bslide[i] < 0)
-                add(P, Bneg[-bslide[i] / 2]);
+            if (bslide[i] != 0) {
+                const ed25519_precomp_51 &e = base[(bslide[i] < 0 ? -bslide[i] : bslide[i]) / 2];
+                if (bslide[i] > 0) {
+                    pack(t, e.ymx, e.ypx, e.xy2d, two);
+                } else {
+                    pack(t, e.ypx, e.ymx, e.xy2d, two);
+                    negate_lane2(t);
+                }
+                add(P, t);
+            }
         }
         fe25519_51 xyz[3];
         uint64_t lane[4];

@@ -136,7 +136,8 @@ void ed25519_table_select(ed25519_point_precomp *t, int pos, signed char b);
  * ed25519_base_encode: the encoding of a B (a[31] <= 127).
  * ed25519_base_montgomery_u: the Montgomery u coordinate of a B.
  * ed25519_verify_point: the encoding of s B - h A into rcheck, or -1 when
- * pub encodes no point. */
+ * pub encodes no point; h and s are below 2^253 (the window recoding has no
+ * room for a carry out of bit 255). */
 void ed25519_base_encode(uint8_t out[32], const uint8_t a[32]);
 void ed25519_base_montgomery_u(uint8_t out[32], const uint8_t a[32]);
 int ed25519_verify_point(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],

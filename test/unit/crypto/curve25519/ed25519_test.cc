@@ -373,9 +373,13 @@ TEST(Edwards25519, GroupFormsAgree)
         forms.push_back(ed25519_verify_point_ifma);
     int valid = 0;
     for (const Bytes &pub : points) {
+        // h and s below 2^253, as verification passes them (h reduced, s
+        // checked below the group order).
         Bytes h = rng.bytes(32), s = rng.bytes(32);
         if (valid == 3)
             h.assign(32, 0xff), s.assign(32, 0xff);  // every digit at the window's edge
+        h[31] &= 0x1f;
+        s[31] &= 0x1f;
         Bytes rp(32, 0);
         int p;
         {
