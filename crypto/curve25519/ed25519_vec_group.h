@@ -102,6 +102,20 @@ struct VecGroup {
         negate_lane2(h);
     }
 
+    // X, Y and Z of P out of the lanes.
+    static XVEC_INLINE void unpack_xyz(fe25519_51 xyz[3], const Fe &P)
+    {
+        uint64_t lane[4];
+#pragma GCC unroll 5
+        for (int k = 0; k < 5; k++) {
+            V::store(lane, P.v[k]);
+            xyz[0].v[k] = lane[0];
+            xyz[1].v[k] = lane[1];
+            xyz[2].v[k] = lane[2];
+        }
+        TESSARN_wipe(lane, sizeof(lane));
+    }
+
     // Lane 2 negated.
     static XVEC_INLINE void negate_lane2(Fe &h)
     {
@@ -173,14 +187,7 @@ struct VecGroup {
             }
         }
         fe25519_51 xyz[3];
-        uint64_t lane[4];
-#pragma GCC unroll 5
-        for (int k = 0; k < 5; k++) {
-            V::store(lane, P.v[k]);
-            xyz[0].v[k] = lane[0];
-            xyz[1].v[k] = lane[1];
-            xyz[2].v[k] = lane[2];
-        }
+        unpack_xyz(xyz, P);
         ed25519_proj_encode_51(rcheck, xyz);
         return 0;
     }
@@ -238,16 +245,8 @@ struct VecGroup {
             select(t, i / 2, e[i]);
             add(P, t);
         }
-        uint64_t lane[4];
-#pragma GCC unroll 5
-        for (int k = 0; k < 5; k++) {
-            V::store(lane, P.v[k]);
-            xyz[0].v[k] = lane[0];
-            xyz[1].v[k] = lane[1];
-            xyz[2].v[k] = lane[2];
-        }
+        unpack_xyz(xyz, P);
         TESSARN_wipe(e, sizeof(e));
-        TESSARN_wipe(lane, sizeof(lane));
         TESSARN_wipe(&P, sizeof(P));
         TESSARN_wipe(&t, sizeof(t));
     }

@@ -10,11 +10,12 @@
 #include "x25519_ladder.h"
 
 // The radix-2^64 ladder loses to the radix-2^51 one even with MULX and
-// ADX: the compiler runs every product's additions on one carry chain
-// (no interleaved ADCX/ADOX chains), each product and each addition folds
-// back to four words, and the ladder's eight temporaries do not fit the
-// registers. The radix-2^51 columns are independent sums, and additions
-// need no carry at all.
+// ADX (measured 10-15% slower): the compiler runs every product's
+// additions on one carry chain (no interleaved ADCX/ADOX chains), each
+// product and each addition folds back to four words with a second chain,
+// and the products stay out-of-line calls through memory (inlined, they
+// spill and run slower still). The radix-2^51 columns are independent
+// sums, and its additions need no carry at all.
 void x25519_ladder(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
     if (x25519_ifma_available())
