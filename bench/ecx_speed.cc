@@ -1,6 +1,6 @@
 // X25519, Ed25519, X448 and Ed448 side by side with the independent
 // libraries: X25519 shared secret (key parse and product), Ed25519 sign and
-// verify on 64-byte messages, X448 and Ed448 sign and verify. Also the two
+// verify on 64-byte messages, X448 and Ed448 sign and verify. Also the three
 // X25519 ladders alone and the SHA-512 fetch that every Ed25519 call makes,
 // to show its share of a signature.
 #include <benchmark/benchmark.h>
@@ -105,6 +105,20 @@ void x25519_ladder64_tsrn(benchmark::State &st)
     }
 }
 BENCHMARK(x25519_ladder64_tsrn);
+
+void x25519_ladder_ifma_tsrn(benchmark::State &st)
+{
+    if (!x25519_ifma_available()) {
+        st.SkipWithError("no AVX512IFMA/VL");
+        return;
+    }
+    uint8_t out[32];
+    for (auto _ : st) {
+        x25519_ladder_ifma(out, seed(32), peer25519());
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(x25519_ladder_ifma_tsrn);
 
 #ifdef HAVE_BENCH_SODIUM
 void x25519_sodium(benchmark::State &st)

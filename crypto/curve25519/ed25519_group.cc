@@ -144,7 +144,9 @@ void ed25519_double_scalarmult_vartime(ed25519_point_proj *r, const uint8_t a[32
 
 void ed25519_base_encode(uint8_t out[32], const uint8_t a[32])
 {
-    if (fast_group())
+    if (fast_group() && x25519_ifma_available())
+        ed25519_base_encode_ifma(out, a);
+    else if (fast_group())
         ed25519_base_encode_51(out, a);
     else
         grp::base_encode<Portable>(out, a);
@@ -152,7 +154,9 @@ void ed25519_base_encode(uint8_t out[32], const uint8_t a[32])
 
 void ed25519_base_montgomery_u(uint8_t out[32], const uint8_t a[32])
 {
-    if (fast_group())
+    if (fast_group() && x25519_ifma_available())
+        ed25519_base_montgomery_u_ifma(out, a);
+    else if (fast_group())
         ed25519_base_montgomery_u_51(out, a);
     else
         grp::base_montgomery_u<Portable>(out, a);
@@ -161,6 +165,8 @@ void ed25519_base_montgomery_u(uint8_t out[32], const uint8_t a[32])
 int ed25519_verify_point(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
                          const uint8_t s[32])
 {
+    if (fast_group() && x25519_ifma_available())
+        return ed25519_verify_point_ifma(rcheck, h, pub, s);
     if (fast_group())
         return ed25519_verify_point_51(rcheck, h, pub, s);
     return grp::verify_point<Portable>(rcheck, h, pub, s);

@@ -193,12 +193,10 @@ ED25519_INLINE void table_select(typename G::Precomp *t, int pos, signed char b)
     precomp_cmov<G>(t, &minus, bnegative);
 }
 
-// a B for a[31] <= 127, in signed radix-16 digits: the odd digits through
-// the table, four doublings, then the even digits.
-template <typename G>
-ED25519_INLINE void scalarmult_base(typename G::Ext *h, const uint8_t a[32])
+// a (a[31] <= 127) as 64 signed radix-16 digits in [-8, 8], without a
+// branch.
+ED25519_INLINE void recode16(signed char e[64], const uint8_t a[32])
 {
-    signed char e[64];
     for (int i = 0; i < 32; i++) {
         e[2 * i] = (signed char)(a[i] & 15);
         e[2 * i + 1] = (signed char)((a[i] >> 4) & 15);
@@ -210,6 +208,15 @@ ED25519_INLINE void scalarmult_base(typename G::Ext *h, const uint8_t a[32])
         e[i] = (signed char)(e[i] - carry * 16);
     }
     e[63] = (signed char)(e[63] + carry);
+}
+
+// a B for a[31] <= 127, in signed radix-16 digits: the odd digits through
+// the table, four doublings, then the even digits.
+template <typename G>
+ED25519_INLINE void scalarmult_base(typename G::Ext *h, const uint8_t a[32])
+{
+    signed char e[64];
+    recode16(e, a);
 
     typename G::Completed r;
     typename G::Proj s;

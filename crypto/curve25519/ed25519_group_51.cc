@@ -7,6 +7,7 @@
 #include <tessarn/crypto.h>
 
 #include "crypto/curve25519.h"
+#include "ed25519_51.h"
 #include "ed25519_group.h"
 #include "fe25519_51_inline.h"
 #include "x25519_ladder.h"
@@ -14,10 +15,6 @@
 #define GROUP51_TARGET __attribute__((target("bmi2")))
 
 namespace {
-
-struct ed25519_precomp_51 {
-    fe25519_51 ypx, ymx, xy2d;
-};
 
 #include "ed25519_tables_51.inc"
 
@@ -137,4 +134,39 @@ GROUP51_TARGET int ed25519_verify_point_51(uint8_t rcheck[32], const uint8_t h[3
                                            const uint8_t pub[32], const uint8_t s[32])
 {
     return grp::verify_point<Radix51>(rcheck, h, pub, s);
+}
+
+GROUP51_TARGET int ed25519_decode_neg_51(fe25519_51 xyzt[4], const uint8_t s[32])
+{
+    Radix51::Ext A;
+    if (grp::decode<Radix51>(&A, s) != 0)
+        return -1;
+    Radix51::neg(&A.X, &A.X);
+    Radix51::neg(&A.T, &A.T);
+    xyzt[0] = A.X;
+    xyzt[1] = A.Y;
+    xyzt[2] = A.Z;
+    xyzt[3] = A.T;
+    return 0;
+}
+
+GROUP51_TARGET void ed25519_proj_encode_51(uint8_t s[32], const fe25519_51 xyz[3])
+{
+    const Radix51::Proj P = {xyz[0], xyz[1], xyz[2]};
+    grp::proj_encode<Radix51>(s, &P);
+}
+
+const ed25519_precomp_51 *ed25519_base_odd_wide_51(void)
+{
+    return ed25519_base_odd_multiples_wide_51;
+}
+
+const ed25519_precomp_51 *ed25519_base_row_51(int pos)
+{
+    return ed25519_base_table_51[pos];
+}
+
+const fe25519_51 *ed25519_2d_51(void)
+{
+    return &::ed25519_d2_51;
 }

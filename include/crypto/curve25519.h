@@ -75,10 +75,20 @@ void fe25519_64_cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask);
 /* 1, or 0 when the shared secret is all zero (it stays in out). */
 int tsrn_x25519(uint8_t out[32], const uint8_t private_key[32], const uint8_t peer_public[32]);
 void tsrn_x25519_public_from_private(uint8_t out[32], const uint8_t private_key[32]);
-/* The ladder chosen from the capability vector, and the two ladders. */
+/* The ladder chosen from the capability vector: the four-lane 52-bit
+ * multiply-add ladder when the processor has AVX512F, AVX512VL and
+ * AVX512IFMA, else the radix-2^51 one (faster than the radix-2^64 ladder,
+ * which stays for comparison). x25519_ladder_name() names the choice. */
 void x25519_ladder(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
+const char *x25519_ladder_name(void);
 void x25519_ladder_51(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 void x25519_ladder_64(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
+/* Nonzero when the processor has AVX512F, AVX512VL and AVX512IFMA. */
+unsigned int x25519_ifma_available(void);
+/* Runs only when x25519_ifma_available() says so. */
+void x25519_ladder_ifma(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
+/* The same limb schedule on portable lanes, for any processor. */
+void x25519_ladder_ifma_model(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 
 /* ---- edwards25519 ---- */
 
@@ -126,11 +136,22 @@ void ed25519_table_select(ed25519_point_precomp *t, int pos, signed char b);
  * ed25519_base_encode: the encoding of a B (a[31] <= 127).
  * ed25519_base_montgomery_u: the Montgomery u coordinate of a B.
  * ed25519_verify_point: the encoding of s B - h A into rcheck, or -1 when
- * pub encodes no point. */
+ * pub encodes no point; h and s are below 2^253 (the window recoding has no
+ * room for a carry out of bit 255). */
 void ed25519_base_encode(uint8_t out[32], const uint8_t a[32]);
 void ed25519_base_montgomery_u(uint8_t out[32], const uint8_t a[32]);
 int ed25519_verify_point(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
                          const uint8_t s[32]);
+/* The same three on the four lanes of the IFMA X25519 ladder (only when
+ * x25519_ifma_available() and BMI2), and on their portable twin. */
+void ed25519_base_encode_ifma(uint8_t out[32], const uint8_t a[32]);
+void ed25519_base_montgomery_u_ifma(uint8_t out[32], const uint8_t a[32]);
+void ed25519_base_encode_ifma_model(uint8_t out[32], const uint8_t a[32]);
+void ed25519_base_montgomery_u_ifma_model(uint8_t out[32], const uint8_t a[32]);
+int ed25519_verify_point_ifma(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
+                              const uint8_t s[32]);
+int ed25519_verify_point_ifma_model(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
+                                    const uint8_t s[32]);
 void ed25519_base_encode_51(uint8_t out[32], const uint8_t a[32]);
 void ed25519_base_montgomery_u_51(uint8_t out[32], const uint8_t a[32]);
 int ed25519_verify_point_51(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],

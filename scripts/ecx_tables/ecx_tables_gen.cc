@@ -237,6 +237,14 @@ std::string ed25519_tables(bool radix51)
     for (int j = 0; j < 8; j++)
         o << "  " << precomp(E.mul(Z(2 * j + 1), B)) << ",\n";
     o << "};\n";
+    if (radix51) {
+        // The wider windows of the four-lane verification.
+        o << "\n// B, 3B, 5B, ..., 127B.\n";
+        o << "static const " << pre << " ed25519_base_odd_multiples_wide" << sfx << "[64] = {\n";
+        for (int j = 0; j < 64; j++)
+            o << "  " << precomp(E.mul(Z(2 * j + 1), B)) << ",\n";
+        o << "};\n";
+    }
     return o.str();
 }
 

@@ -49,17 +49,33 @@ int verify(const Bytes &pub, const Bytes &msg, const Bytes &sig, int dom2 = 0, i
                                ctx ? ctx->size() : 0, nullptr, nullptr);
 }
 
-// The two group forms, forced through the capability vector: the portable
-// radix-2^25.5 form (no BMI2) and the radix-2^51 form with MULX.
-class Ed25519Groups : public ::testing::TestWithParam<bool> {
+// The group forms, forced through the capability vector: the portable
+// radix-2^25.5 form (no BMI2), the radix-2^51 form with MULX (no IFMA),
+// and verification on the four IFMA lanes.
+enum class Group { portable, radix51, ifma };
+
+std::string group_name(Group g)
+{
+    return g == Group::portable ? "portable" : g == Group::radix51 ? "radix51" : "ifma";
+}
+
+class Ed25519Groups : public ::testing::TestWithParam<Group> {
 protected:
     void SetUp() override
     {
-        if (GetParam()) {
+        switch (GetParam()) {
+        case Group::portable:
+            scope_.clear(2, 8);
+            break;
+        case Group::radix51:
             if (!tsrn_cap_bmi2())
                 GTEST_SKIP() << "processor lacks BMI2";
-        } else {
-            scope_.clear(2, 8);
+            scope_.clear(2, 21);
+            break;
+        case Group::ifma:
+            if (!tsrn_cap_bmi2() || !x25519_ifma_available())
+                GTEST_SKIP() << "processor lacks BMI2 or AVX-512 IFMA";
+            break;
         }
     }
     TsrnCapScope scope_;
@@ -301,7 +317,7 @@ TEST_P(Ed25519Groups, MatchesLibsodiumNettleAndBotan)
     }
 }
 
-// The two group forms agree on base multiples (Edwards and Montgomery
+// The group forms agree on base multiples (Edwards and Montgomery
 // coordinates) and on the verification equation for valid points, points
 // with non-canonical y, and bytes that encode no point.
 TEST(Edwards25519, GroupFormsAgree)
@@ -336,30 +352,55 @@ TEST(Edwards25519, GroupFormsAgree)
         }
         ASSERT_EQ(fast, port) << tohex(a);
         ASSERT_EQ(ufast, uport) << tohex(a);
+        ed25519_base_encode_ifma_model(fast.data(), a.data());
+        ed25519_base_montgomery_u_ifma_model(ufast.data(), a.data());
+        ASSERT_EQ(fast, port) << tohex(a);
+        ASSERT_EQ(ufast, uport) << tohex(a);
+        if (x25519_ifma_available()) {
+            ed25519_base_encode_ifma(fast.data(), a.data());
+            ed25519_base_montgomery_u_ifma(ufast.data(), a.data());
+            ASSERT_EQ(fast, port) << tohex(a);
+            ASSERT_EQ(ufast, uport) << tohex(a);
+        }
         points.push_back(fast);
         points.push_back(rng.bytes(32));
     }
+    // Verification: every form against the portable one, the four-lane
+    // form also as its portable twin.
+    using VerifyFn = int (*)(uint8_t *, const uint8_t *, const uint8_t *, const uint8_t *);
+    std::vector<VerifyFn> forms = {ed25519_verify_point_51, ed25519_verify_point_ifma_model};
+    if (x25519_ifma_available())
+        forms.push_back(ed25519_verify_point_ifma);
     int valid = 0;
     for (const Bytes &pub : points) {
-        const Bytes h = rng.bytes(32), s = rng.bytes(32);
-        Bytes rf(32, 0), rp(32, 0);
-        const int f = ed25519_verify_point_51(rf.data(), h.data(), pub.data(), s.data());
+        // h and s below 2^253, as verification passes them (h reduced, s
+        // checked below the group order).
+        Bytes h = rng.bytes(32), s = rng.bytes(32);
+        if (valid == 3)
+            h.assign(32, 0xff), s.assign(32, 0xff);  // every digit at the window's edge
+        h[31] &= 0x1f;
+        s[31] &= 0x1f;
+        Bytes rp(32, 0);
         int p;
         {
             TsrnCapScope scope;
             scope.clear(2, 8);
             p = ed25519_verify_point(rp.data(), h.data(), pub.data(), s.data());
         }
-        ASSERT_EQ(f, p) << tohex(pub);
-        if (f == 0) {
-            ASSERT_EQ(rf, rp) << tohex(pub);
-            valid++;
+        for (VerifyFn fn : forms) {
+            Bytes rf(32, 0);
+            ASSERT_EQ(fn(rf.data(), h.data(), pub.data(), s.data()), p) << tohex(pub);
+            if (p == 0) {
+                ASSERT_EQ(rf, rp) << tohex(pub) << " " << tohex(h) << " " << tohex(s);
+            }
         }
+        valid += p == 0;
     }
     EXPECT_GT(valid, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, Ed25519Groups, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "radix51" : "portable"; });
+INSTANTIATE_TEST_SUITE_P(All, Ed25519Groups,
+                         ::testing::Values(Group::portable, Group::radix51, Group::ifma),
+                         [](const auto &info) { return group_name(info.param); });
 
 }  // namespace

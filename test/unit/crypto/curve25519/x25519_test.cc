@@ -1,4 +1,4 @@
-// X25519: RFC 7748 known answers on both ladders, the three field forms
+// X25519: RFC 7748 known answers on every ladder, the three field forms
 // against each other, Wycheproof, and libsodium, Nettle and Botan 2 on
 // random keys.
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <vector>
 
 #include "cap_override.h"
 #include "crypto/curve25519.h"
@@ -19,42 +20,66 @@ using namespace ecx_test;
 
 namespace {
 
-// The two ladders, forced through the capability vector.
+// Every ladder, called directly; the processor ones skip where the
+// processor lacks their instructions.
+using LadderFn = void (*)(uint8_t *, const uint8_t *, const uint8_t *);
 struct Ladder {
     const char *name;
-    bool fast;
+    LadderFn fn;
+    unsigned int (*available)();
 };
-const Ladder kLadders[] = {{"radix 2^51", false}, {"radix 2^64 MULX/ADX", true}};
+unsigned int always()
+{
+    return 1;
+}
+const Ladder kLadders[] = {
+    {"fe51", x25519_ladder_51, always},
+    {"fe64", x25519_ladder_64, fe25519_64_available},
+    {"ifma", x25519_ladder_ifma, x25519_ifma_available},
+    {"ifma_model", x25519_ladder_ifma_model, always},
+};
+
+// RFC 7748 section 6.1.
+const char *const kAlice = "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a";
+const char *const kBob = "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb";
+const char *const kAlicePub = "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a";
+const char *const kBobPub = "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f";
+const char *const kShared = "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
+
+// u of small order: 0, 1, the two points of order 8, p - 1, p, p + 1.
+const char *const kSmallOrder[] = {
+    "0000000000000000000000000000000000000000000000000000000000000000",
+    "0100000000000000000000000000000000000000000000000000000000000000",
+    "e0eb7a7c3b41b8ae1656e3faf19fc46ada098deb9c32b1fd866205165f49b800",
+    "5f9c95bca3508c24b1d0b1559c83ef5b04445cc4581c8e86d8224eddd09f1157",
+    "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+    "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+};
 
 class X25519Ladders : public ::testing::TestWithParam<Ladder> {
 protected:
     void SetUp() override
     {
-        if (GetParam().fast) {
-            if (!fe25519_64_available())
-                GTEST_SKIP() << "processor lacks BMI2 or ADX";
-        } else {
-            scope_.clear(2, 19);  // no ADX: the radix-2^51 path
-            ASSERT_EQ(fe25519_64_available(), 0u);
-        }
+        if (!GetParam().available())
+            GTEST_SKIP() << "processor lacks the instructions of " << GetParam().name;
     }
-    TsrnCapScope scope_;
 };
 
-Bytes x25519(const Bytes &k, const Bytes &u)
+Bytes x25519_with(LadderFn fn, const Bytes &k, const Bytes &u)
 {
     Bytes out(32);
-    x25519_ladder(out.data(), k.data(), u.data());
+    fn(out.data(), k.data(), u.data());
     return out;
 }
 
 // RFC 7748 section 5.2: k = u = 9, then k, u = X25519(k, u), k.
-std::string iterate(int n)
+std::string iterate(LadderFn fn, int n)
 {
     Bytes k(32, 0), u(32, 0);
     k[0] = u[0] = 9;
     for (int i = 0; i < n; i++) {
-        Bytes r = x25519(k, u);
+        Bytes r = x25519_with(fn, k, u);
         u = k;
         k = r;
     }
@@ -63,79 +88,85 @@ std::string iterate(int n)
 
 TEST_P(X25519Ladders, Rfc7748KnownAnswers)
 {
-    EXPECT_EQ(tohex(x25519(hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4"),
-                           hex("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"))),
+    const LadderFn fn = GetParam().fn;
+    EXPECT_EQ(tohex(x25519_with(fn, hex("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4"),
+                                hex("e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"))),
               "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
-    EXPECT_EQ(iterate(1), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
-    EXPECT_EQ(iterate(1000), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
+    EXPECT_EQ(iterate(fn, 1), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+    EXPECT_EQ(iterate(fn, 1000), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
 
     // Section 6.1.
-    const Bytes a = hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
-    const Bytes b = hex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb");
-    const Bytes apub = hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-    const Bytes bpub = hex("de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
-    const std::string shared = "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
+    const Bytes a = hex(kAlice), b = hex(kBob), apub = hex(kAlicePub), bpub = hex(kBobPub);
     Bytes nine(32, 0);
     nine[0] = 9;
-    EXPECT_EQ(x25519(a, nine), apub);
-    EXPECT_EQ(x25519(b, nine), bpub);
-    Bytes out(32);
-    EXPECT_EQ(tsrn_x25519(out.data(), a.data(), bpub.data()), 1);
-    EXPECT_EQ(tohex(out), shared);
-    EXPECT_EQ(tsrn_x25519(out.data(), b.data(), apub.data()), 1);
-    EXPECT_EQ(tohex(out), shared);
-    tsrn_x25519_public_from_private(out.data(), a.data());
-    EXPECT_EQ(out, apub);
-    tsrn_x25519_public_from_private(out.data(), b.data());
-    EXPECT_EQ(out, bpub);
+    EXPECT_EQ(x25519_with(fn, a, nine), apub);
+    EXPECT_EQ(x25519_with(fn, b, nine), bpub);
+    EXPECT_EQ(tohex(x25519_with(fn, a, bpub)), kShared);
+    EXPECT_EQ(tohex(x25519_with(fn, b, apub)), kShared);
 }
 
 TEST_P(X25519Ladders, SLOW_Rfc7748MillionIterations)
 {
-    EXPECT_EQ(iterate(1000000), "7c3911e0ab2586fd864497297e575e6f3bc601c0883c30df5f4dd2d24f665424");
+    if (GetParam().fn == x25519_ladder_ifma_model)
+        GTEST_SKIP() << "the portable twin is too slow for a million steps; 1,000 cover its schedule";
+    EXPECT_EQ(iterate(GetParam().fn, 1000000), "7c3911e0ab2586fd864497297e575e6f3bc601c0883c30df5f4dd2d24f665424");
 }
 
-// Every Wycheproof case: the shared secret, and the all-zero refusal.
 TEST_P(X25519Ladders, Wycheproof)
 {
     const auto doc = wycheproof("x25519_test.json");
     int n = 0;
     for (const auto &g : doc["testGroups"])
         for (const auto &t : g["tests"]) {
-            const Bytes pub = hex(t["public"]), priv = hex(t["private"]);
-            const Bytes want = hex(t["shared"]);
-            Bytes out(32);
-            const int ok = tsrn_x25519(out.data(), priv.data(), pub.data());
             SCOPED_TRACE("tcId " + std::to_string(t["tcId"].get<int>()));
-            EXPECT_EQ(out, want);
-            EXPECT_EQ(ok, want != Bytes(32, 0));
+            EXPECT_EQ(x25519_with(GetParam().fn, hex(t["private"]), hex(t["public"])), hex(t["shared"]));
             n++;
         }
     EXPECT_GT(n, 500);
 }
 
-// Clamped-away bits of the scalar and bit 255 of u change nothing; small
-// order points give the refused all-zero output.
-TEST_P(X25519Ladders, ClampingAndSmallOrder)
+// Clamped-away bits of the scalar and bit 255 of u change nothing; u at
+// the edges of the field (non-canonical, near limb boundaries, of small
+// order) gives what the radix-2^51 ladder gives.
+TEST_P(X25519Ladders, ClampingAndEdgeInputs)
 {
+    const LadderFn fn = GetParam().fn;
     Rng rng(7);
     for (int i = 0; i < 16; i++) {
         Bytes k = rng.bytes(32), u = rng.bytes(32);
-        const Bytes ref = x25519(k, u);
+        const Bytes ref = x25519_with(fn, k, u);
+        EXPECT_EQ(ref, x25519_with(x25519_ladder_51, k, u));
         Bytes k2 = k, u2 = u;
         k2[0] ^= 7;
         k2[31] ^= 0xc0;
         u2[31] ^= 0x80;
-        EXPECT_EQ(x25519(k2, u2), ref);
+        EXPECT_EQ(x25519_with(fn, k2, u2), ref);
     }
-    Bytes out(32);
-    const Bytes k = rng.bytes(32);
-    for (const char *u : {"0000000000000000000000000000000000000000000000000000000000000000",
-                          "0100000000000000000000000000000000000000000000000000000000000000",
-                          "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"}) {
-        EXPECT_EQ(tsrn_x25519(out.data(), k.data(), hex(u).data()), 0) << u;
-        EXPECT_EQ(out, Bytes(32, 0));
+    std::vector<Bytes> edges;
+    for (const char *u : kSmallOrder)
+        edges.push_back(hex(u));
+    // p, p + 1, ..., 2^255 - 1 and the same with bit 255 set.
+    for (int d = 0; d <= 18; d += 3)
+        for (uint8_t top : {0x7f, 0xff}) {
+            Bytes u(32, 0xff);
+            u[0] = (uint8_t)(0xed + d);
+            u[31] = top;
+            edges.push_back(u);
+        }
+    // Every 51-bit limb at its largest, or all ones but one bit.
+    for (int bit = 0; bit < 255; bit += 17) {
+        Bytes u(32, 0xff);
+        u[31] = 0x7f;
+        u[bit / 8] ^= (uint8_t)(1 << (bit % 8));
+        edges.push_back(u);
     }
+    for (int i = 0; i < 4; i++) {
+        const Bytes k = rng.bytes(32);
+        for (const Bytes &u : edges)
+            EXPECT_EQ(x25519_with(fn, k, u), x25519_with(x25519_ladder_51, k, u)) << tohex(u);
+    }
+    for (const char *u : kSmallOrder)
+        EXPECT_EQ(x25519_with(fn, rng.bytes(32), hex(u)), Bytes(32, 0)) << u;
 }
 
 TEST_P(X25519Ladders, MatchesLibsodiumNettleAndBotan)
@@ -146,7 +177,7 @@ TEST_P(X25519Ladders, MatchesLibsodiumNettleAndBotan)
         const Bytes k = rng.bytes(32), u = rng.bytes(32);
         Bytes u_low = u;
         u_low[31] &= 0x7f;  // the peers differ on bit 255; RFC 7748 masks it
-        const Bytes ours = x25519(k, u);
+        const Bytes ours = x25519_with(GetParam().fn, k, u);
         Bytes s(32), n(32);
         if (crypto_scalarmult_curve25519(s.data(), k.data(), u_low.data()) == 0) {
             EXPECT_EQ(ours, s);
@@ -158,15 +189,48 @@ TEST_P(X25519Ladders, MatchesLibsodiumNettleAndBotan)
         Botan::curve25519_donna(b.data(), k.data(), u_low.data());
         EXPECT_EQ(ours, b);
 #endif
-        Bytes pub(32), sp(32);
-        tsrn_x25519_public_from_private(pub.data(), k.data());
-        crypto_scalarmult_curve25519_base(sp.data(), k.data());
-        EXPECT_EQ(pub, sp);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, X25519Ladders, ::testing::ValuesIn(kLadders),
-                         [](const auto &info) { return info.param.fast ? "fe64" : "fe51"; });
+INSTANTIATE_TEST_SUITE_P(All, X25519Ladders, ::testing::ValuesIn(kLadders),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The ladder behind tsrn_x25519 follows the capability vector; through
+// either choice the shared secret, the all-zero refusal and the public key
+// agree with the known answers and libsodium.
+TEST(X25519Selection, FollowsTheCapabilityVector)
+{
+    ASSERT_GE(sodium_init(), 0);
+    for (bool ifma : {true, false}) {
+        TsrnCapScope scope;
+        if (!ifma)
+            scope.clear(2, 21);  // no AVX512IFMA
+        else if (!x25519_ifma_available())
+            continue;
+        SCOPED_TRACE(ifma ? "ifma" : "radix51");
+        EXPECT_STREQ(x25519_ladder_name(), ifma ? "ifma" : "radix51");
+        Bytes out(32);
+        EXPECT_EQ(tsrn_x25519(out.data(), hex(kAlice).data(), hex(kBobPub).data()), 1);
+        EXPECT_EQ(tohex(out), kShared);
+        tsrn_x25519_public_from_private(out.data(), hex(kBob).data());
+        EXPECT_EQ(tohex(out), kBobPub);
+        Rng rng(ifma ? 11 : 12);
+        for (const char *u : kSmallOrder) {
+            EXPECT_EQ(tsrn_x25519(out.data(), rng.bytes(32).data(), hex(u).data()), 0) << u;
+            EXPECT_EQ(out, Bytes(32, 0));
+        }
+        for (int i = 0; i < 16; i++) {
+            const Bytes k = rng.bytes(32);
+            Bytes pub(32), sp(32);
+            tsrn_x25519_public_from_private(pub.data(), k.data());
+            crypto_scalarmult_curve25519_base(sp.data(), k.data());
+            EXPECT_EQ(pub, sp);
+        }
+    }
+    TsrnCapScope scope;
+    scope.clear(2, 31);  // AVX512VL is needed too
+    EXPECT_STREQ(x25519_ladder_name(), "radix51");
+}
 
 // ---- The three field forms on the same random inputs ----
 

@@ -1,5 +1,6 @@
-// Constant-time check of the X25519 and X448 ladders, the base-point
-// multiplications behind public keys, and Ed25519/Ed448 signing: private
+// Constant-time check of the X25519 and X448 ladders (every form, the
+// four-lane one as its portable twin), the base-point multiplications
+// behind public keys, and Ed25519/Ed448 signing: private
 // keys are marked undefined for the memory checker, which reports any
 // branch or memory address derived from them.
 #include <gtest/gtest.h>
@@ -27,13 +28,11 @@ Bytes secret(size_t n, uint8_t seed)
 TEST(EcxConstantTime, X25519Ladders)
 {
     const Bytes u(32, 9);
-    // Both ladders, and both group forms behind the public key (no BMI2
-    // leaves the portable group).
-    for (int path : {0, 1, 2}) {
+    // The selected ladder with both group forms behind the public key (no
+    // BMI2 leaves the portable group).
+    for (bool bmi2 : {true, false}) {
         TsrnCapScope scope;
-        if (path >= 1)
-            scope.clear(2, 19);
-        if (path == 2)
+        if (!bmi2)
             scope.clear(2, 8);
         for (uint8_t s = 0; s < 3; s++) {
             Bytes k = secret(32, s), out(32);
@@ -42,6 +41,21 @@ TEST(EcxConstantTime, X25519Ladders)
             VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
         }
     }
+    // Every ladder by name. The memory checker has no AVX-512, so the
+    // four-lane ladder runs here as its portable twin: the same limb
+    // schedule and the same masked lane exchange.
+    using LadderFn = void (*)(uint8_t *, const uint8_t *, const uint8_t *);
+    std::vector<LadderFn> ladders = {x25519_ladder_51, x25519_ladder_ifma_model};
+    if (fe25519_64_available())
+        ladders.push_back(x25519_ladder_64);
+    if (x25519_ifma_available())
+        ladders.push_back(x25519_ladder_ifma);
+    for (LadderFn fn : ladders)
+        for (uint8_t s = 0; s < 2; s++) {
+            Bytes k = secret(32, s), out(32);
+            fn(out.data(), k.data(), u.data());
+            VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
+        }
 }
 
 TEST(EcxConstantTime, Ed25519Signing)
@@ -61,6 +75,22 @@ TEST(EcxConstantTime, Ed25519Signing)
             VALGRIND_MAKE_MEM_DEFINED(sig.data(), sig.size());
         }
     }
+    // The four-lane base multiplication, as its portable twin (and on the
+    // processor where the memory checker has AVX-512): masked table reads
+    // and a masked negation.
+    using BaseFn = void (*)(uint8_t *, const uint8_t *);
+    std::vector<BaseFn> forms = {ed25519_base_encode_ifma_model, ed25519_base_montgomery_u_ifma_model};
+    if (x25519_ifma_available() && tsrn_cap_bmi2()) {
+        forms.push_back(ed25519_base_encode_ifma);
+        forms.push_back(ed25519_base_montgomery_u_ifma);
+    }
+    for (BaseFn fn : forms)
+        for (uint8_t s = 0; s < 2; s++) {
+            Bytes a = secret(32, s), out(32);
+            a[31] &= 127;
+            fn(out.data(), a.data());
+            VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
+        }
 }
 
 TEST(EcxConstantTime, X448Ladder)
@@ -86,6 +116,19 @@ TEST(EcxConstantTime, Ed448Signing)
                   1);
         VALGRIND_MAKE_MEM_DEFINED(sig.data(), sig.size());
     }
+}
+
+// The harness must catch a routine that is not constant time: the
+// verifier's sliding-window recoding branches on the scalar's bits, and
+// memcheck's error count rises when it runs on a marked secret.
+TEST(HarnessControl, VariableTimeRecodingIsFlagged)
+{
+    Bytes k = secret(32, 5);
+    int8_t digits[256];
+    const unsigned before = VALGRIND_COUNT_ERRORS;
+    ed25519_slide_digits(digits, k.data());
+    VALGRIND_MAKE_MEM_DEFINED(digits, sizeof(digits));
+    EXPECT_GT(VALGRIND_COUNT_ERRORS, before);
 }
 
 }  // namespace
