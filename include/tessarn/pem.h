@@ -1,0 +1,100 @@
+/*
+ * PEM blocks: "-----BEGIN <label>-----", optional header lines, a base64
+ * body and "-----END <label>-----". Reading, writing, the RFC 1421
+ * "Proc-Type"/"DEK-Info" encryption, and the typed readers and writers.
+ */
+#ifndef TESSARN_PEM_H
+#define TESSARN_PEM_H
+
+#include <tessarn/bio.h>
+#include <tessarn/evp.h>
+#include <tessarn/macros.h>
+#include <tessarn/pemerr.h>
+#include <tessarn/pkcs5.h>
+#include <tessarn/types.h>
+#include <tessarn/ui.h>
+#include <tessarn/x509.h>
+#include <tessarn/x509_cert.h>
+#include <tessarn/x509_crl.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PEM_STRING_X509_OLD "X509 CERTIFICATE"
+#define PEM_STRING_X509 "CERTIFICATE"
+#define PEM_STRING_X509_TRUSTED "TRUSTED CERTIFICATE"
+#define PEM_STRING_X509_REQ_OLD "NEW CERTIFICATE REQUEST"
+#define PEM_STRING_X509_REQ "CERTIFICATE REQUEST"
+#define PEM_STRING_X509_CRL "X509 CRL"
+#define PEM_STRING_EVP_PKEY "ANY PRIVATE KEY"
+#define PEM_STRING_PUBLIC "PUBLIC KEY"
+#define PEM_STRING_RSA "RSA PRIVATE KEY"
+#define PEM_STRING_RSA_PUBLIC "RSA PUBLIC KEY"
+#define PEM_STRING_DSA "DSA PRIVATE KEY"
+#define PEM_STRING_DSA_PUBLIC "DSA PUBLIC KEY"
+#define PEM_STRING_PKCS7 "PKCS7"
+#define PEM_STRING_PKCS7_SIGNED "PKCS #7 SIGNED DATA"
+#define PEM_STRING_PKCS8 "ENCRYPTED PRIVATE KEY"
+#define PEM_STRING_PKCS8INF "PRIVATE KEY"
+#define PEM_STRING_DHPARAMS "DH PARAMETERS"
+#define PEM_STRING_DHXPARAMS "X9.42 DH PARAMETERS"
+#define PEM_STRING_ECPARAMETERS "EC PARAMETERS"
+#define PEM_STRING_ECPRIVATEKEY "EC PRIVATE KEY"
+#define PEM_STRING_PARAMETERS "PARAMETERS"
+#define PEM_STRING_CMS "CMS"
+
+/* Flags of PEM_read_bio_ex. */
+#define PEM_FLAG_SECURE 0x1
+#define PEM_FLAG_EAY_COMPATIBLE 0x2
+#define PEM_FLAG_ONLY_B64 0x4
+#define PEM_READ_SECURE PEM_FLAG_SECURE
+#define PEM_READ_TRIM_TRAILING PEM_FLAG_EAY_COMPATIBLE
+#define PEM_READ_BASE64_ONLY PEM_FLAG_ONLY_B64
+
+/* Sizes of the passphrase and header buffer and of a line. */
+#define PEM_BUFSIZE 1024
+
+/* An object encoder in the DER convention: with out NULL the length, else
+ * the encoding written at *out (advanced); 0 or less on failure. */
+typedef int i2d_of_void(const void *obj, unsigned char **out);
+typedef int i2d_of_void_ctx(const void *obj, unsigned char **out, void *vctx);
+typedef void *d2i_of_void(void **obj, const unsigned char **in, long len);
+
+/* ---- Blocks ---- */
+/* The next block: its label, header text (NUL-terminated) and decoded
+ * body, all owned by the caller; 1, or 0 with every output NULL/0. */
+TSRN_EXPORT int PEM_read_bio_ex(BIO *bp, char **name, char **header, unsigned char **data,
+                                long *len, unsigned int flags);
+TSRN_EXPORT int PEM_read_bio(BIO *bp, char **name, char **header, unsigned char **data,
+                             long *len);
+/* The next block whose label matches name (other blocks are skipped),
+ * decrypted when its header says so. pnm receives the label (may be NULL). */
+TSRN_EXPORT int PEM_bytes_read_bio(unsigned char **pdata, long *plen, char **pnm,
+                                   const char *name, BIO *bp, pem_password_cb *cb, void *u);
+TSRN_EXPORT int PEM_bytes_read_bio_secmem(unsigned char **pdata, long *plen, char **pnm,
+                                          const char *name, BIO *bp, pem_password_cb *cb,
+                                          void *u);
+TSRN_EXPORT int PEM_get_EVP_CIPHER_INFO(char *header, EVP_CIPHER_INFO *cipher);
+TSRN_EXPORT int PEM_do_header(EVP_CIPHER_INFO *cipher, unsigned char *data, long *len,
+                              pem_password_cb *callback, void *u);
+/* With u: u is the NUL-terminated passphrase. Without: asks at the terminal. */
+TSRN_EXPORT int PEM_def_callback(char *buf, int num, int rwflag, void *userdata);
+/* Body characters written, 0 on failure. */
+TSRN_EXPORT int PEM_write_bio(BIO *bp, const char *name, const char *hdr,
+                              const unsigned char *data, long len);
+TSRN_EXPORT int PEM_ASN1_write_bio(i2d_of_void *i2d, const char *name, BIO *bp, const void *x,
+                                   const EVP_CIPHER *enc, const unsigned char *kstr, int klen,
+                                   pem_password_cb *cb, void *u);
+TSRN_EXPORT int PEM_ASN1_write_bio_ctx(i2d_of_void_ctx *i2d, void *vctx, const char *name,
+                                       BIO *bp, const void *x, const EVP_CIPHER *enc,
+                                       const unsigned char *kstr, int klen, pem_password_cb *cb,
+                                       void *u);
+/* Reads the matching block and decodes it with d2i; NULL on failure. */
+TSRN_EXPORT void *PEM_ASN1_read_bio(d2i_of_void *d2i, const char *name, BIO *bp, void **x,
+                                    pem_password_cb *cb, void *u);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
