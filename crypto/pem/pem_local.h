@@ -14,5 +14,9 @@ int PEM_ASN1_write_bio_internal(i2d_of_void *i2d, i2d_of_void_ctx *i2d_ctx, void
                                 const char *name, BIO *bp, const void *x, const EVP_CIPHER *enc,
                                 const unsigned char *kstr, int klen, pem_password_cb *callback,
                                 void *u);
+// Writes a PKCS#8 record: plain, or with a cipher encrypted under PBES2.
+int tsrn_pem_write_p8inf(BIO *bp, const PKCS8_PRIV_KEY_INFO *p8inf, const EVP_CIPHER *enc,
+                         const unsigned char *kstr, int klen, pem_password_cb *cb, void *u,
+                         TSRN_LIB_CTX *libctx, const char *propq);
 
 #endif

@@ -94,6 +94,61 @@ TSRN_EXPORT int PEM_ASN1_write_bio_ctx(i2d_of_void_ctx *i2d, void *vctx, const c
 TSRN_EXPORT void *PEM_ASN1_read_bio(d2i_of_void *d2i, const char *name, BIO *bp, void **x,
                                     pem_password_cb *cb, void *u);
 
+/* ---- Typed readers and writers ----
+ * Readers: x may point to an object the decoder reuses; NULL on failure.
+ * Writers: 1 on success, 0 on failure. */
+TSRN_EXPORT X509 *PEM_read_bio_X509(BIO *bp, X509 **x, pem_password_cb *cb, void *u);
+TSRN_EXPORT X509 *PEM_read_bio_X509_AUX(BIO *bp, X509 **x, pem_password_cb *cb, void *u);
+TSRN_EXPORT X509_CRL *PEM_read_bio_X509_CRL(BIO *bp, X509_CRL **x, pem_password_cb *cb,
+                                            void *u);
+TSRN_EXPORT X509_PUBKEY *PEM_read_bio_X509_PUBKEY(BIO *bp, X509_PUBKEY **x, pem_password_cb *cb,
+                                                  void *u);
+TSRN_EXPORT EVP_PKEY *PEM_read_bio_PUBKEY(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u);
+TSRN_EXPORT X509_SIG *PEM_read_bio_PKCS8(BIO *bp, X509_SIG **x, pem_password_cb *cb, void *u);
+TSRN_EXPORT PKCS8_PRIV_KEY_INFO *PEM_read_bio_PKCS8_PRIV_KEY_INFO(BIO *bp,
+                                                                  PKCS8_PRIV_KEY_INFO **x,
+                                                                  pem_password_cb *cb, void *u);
+TSRN_EXPORT int PEM_write_bio_X509(BIO *bp, const X509 *x);
+TSRN_EXPORT int PEM_write_bio_X509_CRL(BIO *bp, const X509_CRL *x);
+TSRN_EXPORT int PEM_write_bio_X509_PUBKEY(BIO *bp, const X509_PUBKEY *x);
+TSRN_EXPORT int PEM_write_bio_PUBKEY(BIO *bp, const EVP_PKEY *x);
+TSRN_EXPORT int PEM_write_bio_PKCS8(BIO *bp, const X509_SIG *x);
+TSRN_EXPORT int PEM_write_bio_PKCS8_PRIV_KEY_INFO(BIO *bp, const PKCS8_PRIV_KEY_INFO *x);
+
+/* Private keys: the decoder chains first, then the PEM labels of PKCS#8,
+ * encrypted PKCS#8 and the type-specific forms. The callback is asked at
+ * most once per call. */
+TSRN_EXPORT EVP_PKEY *PEM_read_bio_PrivateKey_ex(BIO *bp, EVP_PKEY **x, pem_password_cb *cb,
+                                                 void *u, TSRN_LIB_CTX *libctx,
+                                                 const char *propq);
+TSRN_EXPORT EVP_PKEY *PEM_read_bio_PrivateKey(BIO *bp, EVP_PKEY **x, pem_password_cb *cb,
+                                              void *u);
+/* PKCS#8 "PRIVATE KEY"; with a cipher "ENCRYPTED PRIVATE KEY" under PBES2
+ * (the passphrase is kstr/klen, else from cb or the default callback). */
+TSRN_EXPORT int PEM_write_bio_PrivateKey_ex(BIO *bp, const EVP_PKEY *x, const EVP_CIPHER *enc,
+                                            const unsigned char *kstr, int klen,
+                                            pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
+                                            const char *propq);
+TSRN_EXPORT int PEM_write_bio_PrivateKey(BIO *bp, const EVP_PKEY *x, const EVP_CIPHER *enc,
+                                         const unsigned char *kstr, int klen,
+                                         pem_password_cb *cb, void *u);
+/* The type-specific form ("<TYPE> PRIVATE KEY"); with a cipher, the legacy
+ * "Proc-Type"/"DEK-Info" encryption with an MD5-derived key. */
+TSRN_EXPORT int PEM_write_bio_PrivateKey_traditional(BIO *bp, const EVP_PKEY *x,
+                                                     const EVP_CIPHER *enc,
+                                                     const unsigned char *kstr, int klen,
+                                                     pem_password_cb *cb, void *u);
+
+/* Every certificate, CRL and private key of the stream, appended to sk (a
+ * new list when NULL). Encrypted keys stay in enc_data. On failure sk is
+ * restored to its former length and NULL returned. */
+TSRN_EXPORT STACK_OF(X509_INFO) *PEM_X509_INFO_read_bio_ex(BIO *bp, STACK_OF(X509_INFO) *sk,
+                                                           pem_password_cb *cb, void *u,
+                                                           TSRN_LIB_CTX *libctx,
+                                                           const char *propq);
+TSRN_EXPORT STACK_OF(X509_INFO) *PEM_X509_INFO_read_bio(BIO *bp, STACK_OF(X509_INFO) *sk,
+                                                        pem_password_cb *cb, void *u);
+
 #ifdef __cplusplus
 }
 #endif
