@@ -6,11 +6,14 @@
 #ifndef TESSARN_PEM_H
 #define TESSARN_PEM_H
 
+#include <stddef.h>
+#include <stdint.h>
 #include <tessarn/bio.h>
 #include <tessarn/evp.h>
 #include <tessarn/macros.h>
 #include <tessarn/pemerr.h>
 #include <tessarn/pkcs5.h>
+#include <tessarn/rsa.h>
 #include <tessarn/types.h>
 #include <tessarn/ui.h>
 #include <tessarn/x509.h>
@@ -148,6 +151,56 @@ TSRN_EXPORT STACK_OF(X509_INFO) *PEM_X509_INFO_read_bio_ex(BIO *bp, STACK_OF(X50
                                                            const char *propq);
 TSRN_EXPORT STACK_OF(X509_INFO) *PEM_X509_INFO_read_bio(BIO *bp, STACK_OF(X509_INFO) *sk,
                                                         pem_password_cb *cb, void *u);
+
+/* ---- Microsoft key blobs and PVK files (RSA keys) ----
+ * Blob bit lengths above TSRN_BLOB_MAX_BITS are refused. PVK encryption
+ * levels: 0 none, 1 the 40-bit RC4 key (for old readers; only on request),
+ * 2 the full key (the default). Encrypted PVK needs the "PVKKDF" KDF and
+ * the "RC4" cipher from a provider. */
+#define TSRN_BLOB_MAX_BITS 16384
+#define TSRN_PVK_ENCLEVEL_NONE 0
+#define TSRN_PVK_ENCLEVEL_WEAK 1
+#define TSRN_PVK_ENCLEVEL_FULL 2
+#define TSRN_PVK_ENCLEVEL_DEFAULT TSRN_PVK_ENCLEVEL_FULL
+
+/* Body length of a blob (after its 16-byte header), in 64 bits. */
+TSRN_EXPORT size_t tsrn_blob_length(uint32_t bitlen, int isdss, int ispub);
+/* isdss/ispub: 0 or 1 to require, any other value for either; set to what
+ * the data holds. 1, 0 on a failed check, -1 on an unknown magic. */
+TSRN_EXPORT int tsrn_do_blob_header(const unsigned char **in, size_t length, uint32_t *pmagic,
+                                    uint32_t *pbitlen, int *pisdss, int *pispub);
+TSRN_EXPORT RSA *tsrn_b2i_RSA_after_header(const unsigned char **in, uint32_t bitlen,
+                                           int ispub);
+/* The key of a blob (an RSA key; DSA blobs are refused), NULL on failure. */
+TSRN_EXPORT void *tsrn_do_b2i_key(const unsigned char **in, size_t length, int *isdss,
+                                  int *ispub);
+TSRN_EXPORT RSA *b2i_RSA_PrivateKey(const unsigned char **in, long length);
+TSRN_EXPORT RSA *b2i_RSA_PublicKey(const unsigned char **in, long length);
+/* Blob length (header and body), or -1. out NULL: only the length; *out
+ * NULL: a new buffer; else written at *out, which advances. */
+TSRN_EXPORT int tsrn_do_i2b_RSA(unsigned char **out, const RSA *rsa, int ispub);
+TSRN_EXPORT int i2b_RSA_bio(BIO *out, const RSA *rsa, int ispub);
+
+TSRN_EXPORT int tsrn_do_PVK_header(const unsigned char **in, size_t length, int skip_magic,
+                                   int *isdss, uint32_t *psaltlen, uint32_t *pkeylen);
+/* weak_key (may be NULL) is set to 1 when the file needed the 40-bit key. */
+TSRN_EXPORT void *tsrn_do_PVK_body_key(const unsigned char **in, uint32_t saltlen,
+                                       uint32_t keylen, pem_password_cb *cb, void *u,
+                                       int *isdss, int *ispub, TSRN_LIB_CTX *libctx,
+                                       const char *propq, int *weak_key);
+TSRN_EXPORT void *tsrn_do_PVK_key_bio(BIO *in, pem_password_cb *cb, void *u, int *isdss,
+                                      int *ispub, TSRN_LIB_CTX *libctx, const char *propq,
+                                      int *weak_key);
+TSRN_EXPORT RSA *b2i_RSA_PVK_bio_ex(BIO *in, pem_password_cb *cb, void *u,
+                                    TSRN_LIB_CTX *libctx, const char *propq);
+/* PVK length or -1 (out as for tsrn_do_i2b_RSA). */
+TSRN_EXPORT int i2b_RSA_PVK(unsigned char **out, const RSA *rsa, int enclevel,
+                            pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
+                            const char *propq);
+TSRN_EXPORT int i2b_RSA_PVK_bio_ex(BIO *out, const RSA *rsa, int enclevel, pem_password_cb *cb,
+                                   void *u, TSRN_LIB_CTX *libctx, const char *propq);
+/* Writes at TSRN_PVK_ENCLEVEL_DEFAULT. */
+TSRN_EXPORT int i2b_RSA_PVK_bio(BIO *out, const RSA *rsa, pem_password_cb *cb, void *u);
 
 #ifdef __cplusplus
 }
