@@ -506,8 +506,7 @@ int PEM_read_bio_ex(BIO *bp, char **name_out, char **header, unsigned char **dat
             memcpy(hdr, hsrc, static_cast<size_t>(hlen));
         hdr[hlen] = '\0';
         memcpy(body, bdata, static_cast<size_t>(len));
-        // The staging buffer held the plaintext body.
-        TESSARN_wipe(bdata, static_cast<size_t>(blen));
+        // The secure staging buffer is wiped when it is freed.
     }
     *name_out = name;
     *header = hdr;
