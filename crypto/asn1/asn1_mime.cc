@@ -139,6 +139,17 @@ int param_add(MimeHeader *hdr, const char *name, const char *value)
     return 1;
 }
 
+// A new header appended to the list; NULL on failure.
+MimeHeader *add_header(TESSARN_STACK *headers, const char *name, const char *value)
+{
+    MimeHeader *hdr = header_new(name, value);
+    if (hdr != nullptr && !TESSARN_sk_push(headers, hdr)) {
+        header_free(hdr);
+        return nullptr;
+    }
+    return hdr;
+}
+
 enum State { kStart, kType, kName, kValue, kQuote, kComment };
 
 }  // namespace
@@ -150,7 +161,7 @@ TESSARN_STACK *mime_read_headers(BIO *bio)
     if (headers == nullptr)
         return nullptr;
     char linebuf[kLineMax];
-    MimeHeader *mhdr = nullptr, *new_hdr = nullptr;
+    MimeHeader *mhdr = nullptr;
     int len;
     while ((len = BIO_gets(bio, linebuf, kLineMax)) > 0) {
         State state;
@@ -175,11 +186,8 @@ TESSARN_STACK *mime_read_headers(BIO *bio)
             case kType:
                 if (c == ';') {
                     *p = '\0';
-                    new_hdr = header_new(ntmp, strip_ends(q));
-                    if (new_hdr == nullptr || !TESSARN_sk_push(headers, new_hdr))
+                    if ((mhdr = add_header(headers, ntmp, strip_ends(q))) == nullptr)
                         goto err;
-                    mhdr = new_hdr;
-                    new_hdr = nullptr;
                     ntmp = nullptr;
                     q = p + 1;
                     state = kName;
@@ -223,11 +231,8 @@ TESSARN_STACK *mime_read_headers(BIO *bio)
         }
         if (state == kType) {
             *p = '\0';
-            new_hdr = header_new(ntmp, strip_ends(q));
-            if (new_hdr == nullptr || !TESSARN_sk_push(headers, new_hdr))
+            if ((mhdr = add_header(headers, ntmp, strip_ends(q))) == nullptr)
                 goto err;
-            mhdr = new_hdr;
-            new_hdr = nullptr;
         } else if (state == kValue) {
             *p = '\0';
             if (mhdr == nullptr || !param_add(mhdr, ntmp, strip_ends(q)))
@@ -241,7 +246,6 @@ TESSARN_STACK *mime_read_headers(BIO *bio)
         TESSARN_sk_sort(static_cast<MimeHeader *>(TESSARN_sk_value(headers, i))->params);
     return headers;
 err:
-    header_free(new_hdr);
     TESSARN_sk_pop_free(headers, header_free);
     return nullptr;
 }

@@ -27,12 +27,10 @@ const ASN1_AUX *aux_of_item(const ASN1_ITEM *it)
     return static_cast<const ASN1_AUX *>(it->funcs);
 }
 
-// Everything of the encoding before the content.
-int ndef_prefix(BIO *, unsigned char **pbuf, int *plen, void *parg)
+// Encodes the whole value into a new buffer kept in the record; the
+// boundary must then point into it.
+int encode_whole(NdefSupport *ndef)
 {
-    auto *ndef = *static_cast<NdefSupport **>(parg);
-    if (ndef == nullptr)
-        return 0;
     int derlen = ASN1_item_ndef_i2d(ndef->val, nullptr, ndef->it);
     if (derlen < 0)
         return 0;
@@ -44,10 +42,18 @@ int ndef_prefix(BIO *, unsigned char **pbuf, int *plen, void *parg)
     ndef->derlen = derlen;
     unsigned char *p = buf;
     ASN1_item_ndef_i2d(ndef->val, &p, ndef->it);
-    if (*ndef->boundary == nullptr || *ndef->boundary < buf || *ndef->boundary > buf + derlen)
+    return *ndef->boundary != nullptr && *ndef->boundary >= buf
+           && *ndef->boundary <= buf + derlen;
+}
+
+// Everything of the encoding before the content.
+int ndef_prefix(BIO *, unsigned char **pbuf, int *plen, void *parg)
+{
+    auto *ndef = *static_cast<NdefSupport **>(parg);
+    if (ndef == nullptr || !encode_whole(ndef))
         return 0;
-    *pbuf = buf;
-    *plen = static_cast<int>(*ndef->boundary - buf);
+    *pbuf = ndef->derbuf;
+    *plen = static_cast<int>(*ndef->boundary - ndef->derbuf);
     return 1;
 }
 
@@ -60,23 +66,11 @@ int ndef_suffix(BIO *, unsigned char **pbuf, int *plen, void *parg)
     const ASN1_AUX *aux = aux_of_item(ndef->it);
     ASN1_STREAM_ARG sarg{ndef->out, ndef->ndef_bio, ndef->boundary};
     if (aux == nullptr || aux->asn1_cb == nullptr
-        || aux->asn1_cb(ASN1_OP_STREAM_POST, &ndef->val, ndef->it, &sarg) <= 0)
-        return 0;
-    int derlen = ASN1_item_ndef_i2d(ndef->val, nullptr, ndef->it);
-    if (derlen < 0)
-        return 0;
-    auto *buf = static_cast<unsigned char *>(TSRN_malloc(static_cast<size_t>(derlen) + 1));
-    if (buf == nullptr)
-        return 0;
-    TSRN_free(ndef->derbuf);
-    ndef->derbuf = buf;
-    ndef->derlen = derlen;
-    unsigned char *p = buf;
-    ASN1_item_ndef_i2d(ndef->val, &p, ndef->it);
-    if (*ndef->boundary == nullptr || *ndef->boundary < buf || *ndef->boundary > buf + derlen)
+        || aux->asn1_cb(ASN1_OP_STREAM_POST, &ndef->val, ndef->it, &sarg) <= 0
+        || !encode_whole(ndef))
         return 0;
     *pbuf = *ndef->boundary;
-    *plen = derlen - static_cast<int>(*ndef->boundary - buf);
+    *plen = ndef->derlen - static_cast<int>(*ndef->boundary - ndef->derbuf);
     return 1;
 }
 
