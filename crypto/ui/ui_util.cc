@@ -4,6 +4,7 @@
 
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "tessarn/pem.h"
 #include "ui_local.h"
 
 namespace {
@@ -99,9 +100,8 @@ UI_METHOD *UI_UTIL_wrap_read_pem_callback(pem_password_cb *cb, int rwflag)
         return nullptr;
     }
     data->rwflag = rwflag;
-    // The default PEM callback comes with the PEM layer; without a callback
-    // the reader fails cleanly.
-    data->cb = cb;
+    // Without a callback the PEM layer's default one asks.
+    data->cb = cb != nullptr ? cb : PEM_def_callback;
     return m;
 }
 

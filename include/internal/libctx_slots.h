@@ -4,11 +4,8 @@
  * The context builds and tears down its slots through a fixed table
  * (crypto/context/context.cc). Each slot owner provides a pair with the uniform
  * shape below: the constructor returns the slot object (NULL = failure),
- * the destructor releases it. Owners that have not landed yet are served by
- * placeholders in crypto/context/context_slots_stub.cc, which return an opaque
- * marker that nobody may dereference; an owner deletes its placeholders
- * when it defines the real pair (normally a one-line adapter around its own
- * typed constructor and destructor).
+ * the destructor releases it (normally a one-line adapter around the
+ * owner's own typed constructor and destructor).
  */
 #ifndef TESSARN_INTERNAL_LIBCTX_SLOTS_H
 #define TESSARN_INTERNAL_LIBCTX_SLOTS_H

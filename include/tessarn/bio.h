@@ -75,6 +75,7 @@ typedef int BIO_info_cb(BIO *b, int state, int res);
 #define BIO_TYPE_BUFFER (9 | BIO_TYPE_FILTER)
 #define BIO_TYPE_CIPHER (10 | BIO_TYPE_FILTER)
 #define BIO_TYPE_BASE64 (11 | BIO_TYPE_FILTER)
+#define BIO_TYPE_ASN1 (22 | BIO_TYPE_FILTER)
 #define BIO_TYPE_CONNECT (12 | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR)
 #define BIO_TYPE_DGRAM (21 | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR)
 #define BIO_TYPE_CORE_TO_PROV (25 | BIO_TYPE_SOURCE_SINK)
@@ -166,6 +167,13 @@ typedef int BIO_info_cb(BIO *b, int state, int res);
 #define BIO_C_GET_CIPHER_CTX 129
 #define BIO_C_SET_BUF_MEM_EOF_RETURN 130
 #define BIO_C_SET_MD_CTX 148
+/* The ASN.1 streaming filter: prefix and suffix callbacks, caller data. */
+#define BIO_C_SET_PREFIX 149
+#define BIO_C_GET_PREFIX 150
+#define BIO_C_SET_SUFFIX 151
+#define BIO_C_GET_SUFFIX 152
+#define BIO_C_SET_EX_ARG 153
+#define BIO_C_GET_EX_ARG 154
 
 /* Sockets, connect and datagram pair commands. */
 #define BIO_C_SET_CONNECT 100

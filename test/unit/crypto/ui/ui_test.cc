@@ -225,12 +225,16 @@ TEST(UiPemWrapper, AsksTheCallback)
     UI_free(ui);
     UI_destroy_method(m);
 
-    // Without a callback (the PEM layer's default is not here) it fails cleanly.
+    // Without a callback the PEM layer's default one answers: with user
+    // data, that is the passphrase.
     m = UI_UTIL_wrap_read_pem_callback(nullptr, 0);
     ASSERT_NE(m, nullptr);
     ui = UI_new_method(m);
+    char phrase[] = "default phrase";
+    UI_add_user_data(ui, phrase);
     UI_add_input_string(ui, "pw:", 0, buf, 0, 20);
-    EXPECT_EQ(UI_process(ui), -1);
+    EXPECT_EQ(UI_process(ui), 0);
+    EXPECT_STREQ(buf, "default phrase");
     UI_free(ui);
     UI_destroy_method(m);
     ERR_clear_error();

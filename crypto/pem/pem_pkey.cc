@@ -1,0 +1,320 @@
+// Private keys in PEM: the reader tries the decoder chain and falls back to
+// the legacy labels; the writers produce PKCS#8 (encrypted with PBES2 when a
+// cipher is given) or, on request, the type-specific form with the legacy
+// passphrase encryption.
+#include <cstring>
+
+#include "crypto/evp_pkey.h"
+#include "internal/passphrase.h"
+#include "pem_local.h"
+#include "tessarn/crypto.h"
+#include "tessarn/decoder.h"
+#include "tessarn/encoder.h"
+#include "tessarn/err.h"
+#include "tessarn/pem.h"
+
+namespace {
+
+// Whether a decoded key holds every part the selection asks for; the
+// public part is not required when the private part is asked for.
+int key_has_selection(EVP_PKEY *pkey, int selection)
+{
+    if (pkey->keymgmt == nullptr)
+        return 1;
+    if (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY)
+        selection &= ~TSRN_KEYMGMT_SELECT_PUBLIC_KEY;
+    return evp_keymgmt_util_has(pkey, selection);
+}
+
+EVP_PKEY *read_key_decoder(EVP_PKEY **x, BIO *bp, tsrn_passphrase_data *pwdata, int selection,
+                           TSRN_LIB_CTX *libctx, const char *propq)
+{
+    EVP_PKEY *pkey = nullptr;
+    TSRN_DECODER_CTX *dctx =
+        TSRN_DECODER_CTX_new_for_pkey(&pkey, "PEM", nullptr, nullptr, selection, libctx, propq);
+    if (dctx == nullptr)
+        return nullptr;
+    if (!TSRN_DECODER_CTX_set_pem_password_cb(dctx, tsrn_pw_pem_password, pwdata)) {
+        TSRN_DECODER_CTX_free(dctx);
+        return nullptr;
+    }
+    ERR_set_mark();
+    for (;;) {
+        long pos = BIO_tell(bp);
+        if (TSRN_DECODER_from_bio(dctx, bp) && pkey != nullptr) {
+            ERR_pop_to_mark();
+            break;
+        }
+        if (pkey != nullptr)
+            break;
+        if (BIO_eof(bp) != 0 || BIO_tell(bp) == pos
+            || ERR_GET_REASON(ERR_peek_error()) != ERR_R_UNSUPPORTED) {
+            ERR_clear_last_mark();
+            TSRN_DECODER_CTX_free(dctx);
+            return nullptr;
+        }
+        ERR_pop_to_mark();
+        ERR_set_mark();
+    }
+    TSRN_DECODER_CTX_free(dctx);
+    if (!key_has_selection(pkey, selection)) {
+        EVP_PKEY_free(pkey);
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
+        return nullptr;
+    }
+    if (x != nullptr) {
+        EVP_PKEY_free(*x);
+        *x = pkey;
+    }
+    return pkey;
+}
+
+// A key from a PrivateKeyInfo: its DER goes through the same path as a
+// DER private key (decoders of the library context, then the legacy
+// methods), so keys of provider-only types load too.
+EVP_PKEY *from_p8inf(const PKCS8_PRIV_KEY_INFO *p8, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    unsigned char *der = nullptr;
+    int len = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
+    if (len <= 0)
+        return nullptr;
+    const unsigned char *p = der;
+    EVP_PKEY *ret = d2i_AutoPrivateKey_ex(nullptr, &p, len, libctx, propq);
+    TSRN_clear_free(der, static_cast<size_t>(len));
+    return ret;
+}
+
+EVP_PKEY *read_key_legacy(EVP_PKEY **x, BIO *bp, pem_password_cb *cb, void *u, int selection,
+                          TSRN_LIB_CTX *libctx, const char *propq)
+{
+    char *nm = nullptr;
+    unsigned char *data = nullptr;
+    long len = 0;
+    const char *want = (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) ? PEM_STRING_EVP_PKEY
+                       : (selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) ? PEM_STRING_PUBLIC
+                                                                      : PEM_STRING_PARAMETERS;
+    ERR_set_mark();
+    int ok = (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY)
+                 ? PEM_bytes_read_bio_secmem(&data, &len, &nm, want, bp, cb, u)
+                 : PEM_bytes_read_bio(&data, &len, &nm, want, bp, cb, u);
+    if (!ok) {
+        ERR_pop_to_mark();
+        return nullptr;
+    }
+    ERR_clear_last_mark();
+    EVP_PKEY *ret = nullptr;
+    const unsigned char *p = data;
+    int slen = 0;
+    if (strcmp(nm, PEM_STRING_PKCS8INF) == 0) {
+        PKCS8_PRIV_KEY_INFO *p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, len);
+        if (p8 != nullptr)
+            ret = from_p8inf(p8, libctx, propq);
+        PKCS8_PRIV_KEY_INFO_free(p8);
+    } else if (strcmp(nm, PEM_STRING_PKCS8) == 0) {
+        X509_SIG *p8 = d2i_X509_SIG(nullptr, &p, len);
+        if (p8 != nullptr) {
+            char psbuf[PEM_BUFSIZE];
+            int klen = cb != nullptr ? cb(psbuf, PEM_BUFSIZE, 0, u)
+                                     : PEM_def_callback(psbuf, PEM_BUFSIZE, 0, u);
+            if (klen < 0) {
+                ERR_raise(ERR_LIB_PEM, PEM_R_BAD_PASSWORD_READ);
+            } else {
+                PKCS8_PRIV_KEY_INFO *p8inf = PKCS8_decrypt_ex(p8, psbuf, klen, libctx, propq);
+                if (p8inf != nullptr)
+                    ret = from_p8inf(p8inf, libctx, propq);
+                PKCS8_PRIV_KEY_INFO_free(p8inf);
+            }
+            TESSARN_wipe(psbuf, sizeof(psbuf));
+            X509_SIG_free(p8);
+        }
+    } else if ((slen = tsrn_pem_label_prefix_length(nm, "PRIVATE KEY")) > 0) {
+        const EVP_PKEY_AMETH *am = evp_pkey_ameth_by_name(nm, slen);
+        if (am != nullptr && am->old_priv_decode != nullptr)
+            ret = tsrn_d2i_PrivateKey_legacy(am->pkey_id, nullptr, &p, len, libctx, propq);
+    } else if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0
+               && (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) == 0) {
+        ret = d2i_PUBKEY(nullptr, &p, len);
+    }
+    if (ret == nullptr && ERR_peek_error() == 0)
+        ERR_raise(ERR_LIB_PEM, ERR_R_ASN1_LIB);
+    if (ret != nullptr && x != nullptr) {
+        EVP_PKEY_free(*x);
+        *x = ret;
+    }
+    TSRN_secure_clear_free(nm, strlen(nm) + 1);
+    if (selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY)
+        TSRN_secure_clear_free(data, static_cast<size_t>(len));
+    else
+        TSRN_clear_free(data, static_cast<size_t>(len));
+    return ret;
+}
+
+EVP_PKEY *read_key(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
+                   const char *propq, int selection)
+{
+    BIO *filter = nullptr;
+    BIO *in = bp;
+    long pos = BIO_tell(bp);
+    if (pos < 0) {
+        filter = BIO_new(BIO_f_readbuffer());
+        if (filter == nullptr)
+            return nullptr;
+        in = BIO_push(filter, bp);
+        pos = BIO_tell(in);
+    }
+    tsrn_passphrase_data pwdata;
+    memset(&pwdata, 0, sizeof(pwdata));
+    EVP_PKEY *ret = nullptr;
+    if (!tsrn_pw_set_pem_password_cb(&pwdata, cb != nullptr ? cb : PEM_def_callback, u)
+        || !tsrn_pw_enable_passphrase_caching(&pwdata))
+        goto end;
+    ERR_set_mark();
+    if (pos >= 0)
+        ret = read_key_decoder(x, in, &pwdata, selection, libctx, propq);
+    if (ret != nullptr) {
+        ERR_pop_to_mark();
+        goto end;
+    }
+    if (pos < 0 || BIO_seek(in, pos) < 0) {
+        ERR_clear_last_mark();
+        goto end;
+    }
+    ret = read_key_legacy(x, in, tsrn_pw_pem_password, &pwdata, selection, libctx, propq);
+    if (ret != nullptr)
+        ERR_pop_to_mark();
+    else
+        ERR_clear_last_mark();
+end:
+    tsrn_pw_clear_passphrase_data(&pwdata);
+    if (filter != nullptr) {
+        BIO_pop(filter);
+        BIO_free(filter);
+    }
+    return ret;
+}
+
+// The key's DER in the given structure from its encoders; a new buffer.
+unsigned char *encode_key(const EVP_PKEY *pkey, const char *structure, const char *propq,
+                          size_t *len)
+{
+    TSRN_ENCODER_CTX *ectx = TSRN_ENCODER_CTX_new_for_pkey(
+        pkey, EVP_PKEY_KEYPAIR | EVP_PKEY_KEY_PARAMETERS, "DER", structure, propq);
+    unsigned char *der = nullptr;
+    if (ectx == nullptr || TSRN_ENCODER_CTX_get_num_encoders(ectx) == 0
+        || !TSRN_ENCODER_to_data(ectx, &der, len))
+        der = nullptr;
+    TSRN_ENCODER_CTX_free(ectx);
+    return der;
+}
+
+struct DerBytes {
+    const unsigned char *p;
+    size_t len;
+};
+
+int i2d_der_bytes(const void *obj, unsigned char **out)
+{
+    const auto *d = static_cast<const DerBytes *>(obj);
+    if (out != nullptr) {
+        memcpy(*out, d->p, d->len);
+        *out += d->len;
+    }
+    return static_cast<int>(d->len);
+}
+
+}  // namespace
+
+int tsrn_pem_write_p8inf(BIO *bp, const PKCS8_PRIV_KEY_INFO *p8inf, const EVP_CIPHER *enc,
+                         const unsigned char *kstr, int klen, pem_password_cb *cb, void *u,
+                         TSRN_LIB_CTX *libctx, const char *propq)
+{
+    if (enc == nullptr)
+        return PEM_write_bio_PKCS8_PRIV_KEY_INFO(bp, p8inf);
+    char buf[PEM_BUFSIZE];
+    if (kstr == nullptr) {
+        klen = cb != nullptr ? cb(buf, PEM_BUFSIZE, 1, u) : PEM_def_callback(buf, PEM_BUFSIZE, 1, u);
+        if (klen <= 0) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_READ_KEY);
+            TESSARN_wipe(buf, sizeof(buf));
+            return 0;
+        }
+        kstr = reinterpret_cast<const unsigned char *>(buf);
+    }
+    // PBES2 with the caller's cipher and the default PRF and iteration count.
+    X509_SIG *p8 = PKCS8_encrypt_ex(-1, enc, reinterpret_cast<const char *>(kstr), klen, nullptr,
+                                    0, 0, const_cast<PKCS8_PRIV_KEY_INFO *>(p8inf), libctx, propq);
+    TESSARN_wipe(buf, sizeof(buf));
+    if (p8 == nullptr)
+        return 0;
+    int ret = PEM_write_bio_PKCS8(bp, p8);
+    X509_SIG_free(p8);
+    return ret;
+}
+
+extern "C" {
+
+EVP_PKEY *PEM_read_bio_PrivateKey_ex(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u,
+                                     TSRN_LIB_CTX *libctx, const char *propq)
+{
+    return read_key(bp, x, cb, u, libctx, propq, EVP_PKEY_KEYPAIR | EVP_PKEY_KEY_PARAMETERS);
+}
+
+EVP_PKEY *PEM_read_bio_PrivateKey(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u)
+{
+    return PEM_read_bio_PrivateKey_ex(bp, x, cb, u, nullptr, nullptr);
+}
+
+int PEM_write_bio_PrivateKey_ex(BIO *bp, const EVP_PKEY *x, const EVP_CIPHER *enc,
+                                const unsigned char *kstr, int klen, pem_password_cb *cb,
+                                void *u, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    size_t len = 0;
+    unsigned char *der = encode_key(x, "PrivateKeyInfo", propq, &len);
+    if (der == nullptr) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+        return 0;
+    }
+    const unsigned char *p = der;
+    PKCS8_PRIV_KEY_INFO *p8inf = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(len));
+    TSRN_clear_free(der, len);
+    if (p8inf == nullptr) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_ASN1_LIB);
+        return 0;
+    }
+    int ret = tsrn_pem_write_p8inf(bp, p8inf, enc, kstr, klen, cb, u, libctx, propq);
+    PKCS8_PRIV_KEY_INFO_free(p8inf);
+    return ret;
+}
+
+int PEM_write_bio_PrivateKey(BIO *bp, const EVP_PKEY *x, const EVP_CIPHER *enc,
+                             const unsigned char *kstr, int klen, pem_password_cb *cb, void *u)
+{
+    return PEM_write_bio_PrivateKey_ex(bp, x, enc, kstr, klen, cb, u, nullptr, nullptr);
+}
+
+int PEM_write_bio_PrivateKey_traditional(BIO *bp, const EVP_PKEY *x, const EVP_CIPHER *enc,
+                                         const unsigned char *kstr, int klen,
+                                         pem_password_cb *cb, void *u)
+{
+    const char *type = EVP_PKEY_get0_type_name(x);
+    if (type == nullptr || strlen(type) > 64) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+        return 0;
+    }
+    size_t len = 0;
+    unsigned char *der = encode_key(x, "type-specific", nullptr, &len);
+    if (der == nullptr) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+        return 0;
+    }
+    char label[80];
+    size_t tl = strlen(type);
+    memcpy(label, type, tl);
+    memcpy(label + tl, " PRIVATE KEY", 13);
+    DerBytes d{der, len};
+    int ret = PEM_ASN1_write_bio(i2d_der_bytes, label, bp, &d, enc, kstr, klen, cb, u);
+    TSRN_clear_free(der, len);
+    return ret;
+}
+
+}  // extern "C"

@@ -1,0 +1,593 @@
+// Microsoft key blobs ("MSBLOB") and PVK files for RSA keys. All integers
+// are little-endian; key numbers are zero-padded to their field widths.
+// Bit lengths are capped and every length is computed in 64 bits, so a
+// header cannot make the readers run past the data. PVK files are written
+// with the full-length RC4 key by default; the 40-bit key only on request.
+#include <cstring>
+
+#include "pem_local.h"
+#include "tessarn/bn.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
+#include "tessarn/pem.h"
+#include "tessarn/rand.h"
+#include "tessarn/rsa.h"
+
+namespace {
+
+constexpr unsigned kPublicBlob = 6;
+constexpr unsigned kPrivateBlob = 7;
+constexpr uint32_t kMagicRsa1 = 0x31415352;
+constexpr uint32_t kMagicRsa2 = 0x32415352;
+constexpr uint32_t kMagicDss1 = 0x31535344;
+constexpr uint32_t kMagicDss2 = 0x32535344;
+constexpr uint32_t kPvkMagic = 0xB0B5F11E;
+constexpr uint32_t kKeyalgRsa = 0xA400;
+constexpr size_t kHeader = 16;
+constexpr size_t kPvkHeader = 24;
+constexpr size_t kPvkSalt = 16;
+constexpr uint32_t kMaxSalt = 10240;
+constexpr uint32_t kMaxKeyLen = 102400;
+
+uint32_t read_le32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8
+           | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void write_le32(unsigned char **p, uint32_t v)
+{
+    (*p)[0] = static_cast<unsigned char>(v);
+    (*p)[1] = static_cast<unsigned char>(v >> 8);
+    (*p)[2] = static_cast<unsigned char>(v >> 16);
+    (*p)[3] = static_cast<unsigned char>(v >> 24);
+    *p += 4;
+}
+
+size_t nbyte(uint32_t bitlen)
+{
+    return (static_cast<size_t>(bitlen) + 7) / 8;
+}
+
+size_t hnbyte(uint32_t bitlen)
+{
+    return (static_cast<size_t>(bitlen) + 15) / 16;
+}
+
+// A number from len little-endian bytes; the cursor moves on.
+BIGNUM *read_lebn(const unsigned char **in, size_t len)
+{
+    BIGNUM *bn = BN_from_bytes_le(*in, static_cast<int>(len), nullptr);
+    if (bn == nullptr)
+        ERR_raise(ERR_LIB_PEM, ERR_R_BN_LIB);
+    *in += len;
+    return bn;
+}
+
+int write_lebn(unsigned char **out, const BIGNUM *bn, size_t len)
+{
+    if (BN_to_bytes_le_padded(bn, *out, static_cast<int>(len)) < 0)
+        return 0;
+    *out += len;
+    return 1;
+}
+
+int fits(const BIGNUM *bn, size_t bytes)
+{
+    return bn != nullptr && static_cast<size_t>(BN_bit_length(bn) + 7) / 8 <= bytes;
+}
+
+// The derived PVK key: 20 bytes from the "PVKKDF" algorithm.
+int derive_pvk_key(unsigned char *key, const unsigned char *salt, size_t saltlen,
+                   const unsigned char *pass, size_t passlen, TSRN_LIB_CTX *libctx,
+                   const char *propq)
+{
+    EVP_KDF *kdf = EVP_KDF_fetch(libctx, "PVKKDF", propq);
+    EVP_KDF_CTX *ctx = kdf != nullptr ? EVP_KDF_CTX_new(kdf) : nullptr;
+    int ok = 0;
+    if (ctx != nullptr) {
+        TSRN_PARAM params[5];
+        size_t n = 0;
+        params[n++] = TSRN_PARAM_construct_octet_string("salt", const_cast<unsigned char *>(salt),
+                                                        saltlen);
+        params[n++] = TSRN_PARAM_construct_octet_string("pass", const_cast<unsigned char *>(pass),
+                                                        passlen);
+        params[n++] = TSRN_PARAM_construct_utf8_string("digest", const_cast<char *>("SHA1"), 0);
+        if (propq != nullptr)
+            params[n++] = TSRN_PARAM_construct_utf8_string("properties",
+                                                           const_cast<char *>(propq), 0);
+        params[n] = TSRN_PARAM_construct_end();
+        ok = EVP_KDF_derive(ctx, key, 20, params) > 0;
+    }
+    EVP_KDF_CTX_free(ctx);
+    EVP_KDF_free(kdf);
+    return ok;
+}
+
+// RC4 over len bytes with the 20-byte key (encrypt or decrypt is the same).
+int rc4_apply(const unsigned char *key, const unsigned char *in, unsigned char *out, int len,
+              int enc, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    EVP_CIPHER *rc4 = EVP_CIPHER_fetch(libctx, "RC4", propq);
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int outl = 0, finl = 0;
+    int ok = rc4 != nullptr && ctx != nullptr
+             && EVP_CipherInit_ex(ctx, rc4, nullptr, key, nullptr, enc)
+             && EVP_CipherUpdate(ctx, out, &outl, in, len)
+             && EVP_CipherFinal_ex(ctx, out + outl, &finl) && outl + finl == len;
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(rc4);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t tsrn_blob_length(uint32_t bitlen, int isdss, int ispub)
+{
+    const size_t nb = nbyte(bitlen), hnb = hnbyte(bitlen);
+    if (isdss)
+        return ispub ? 3 * nb + 44 : 2 * nb + 64;
+    return ispub ? nb + 4 : 2 * nb + 5 * hnb + 4;
+}
+
+int tsrn_do_blob_header(const unsigned char **in, size_t length, uint32_t *pmagic,
+                        uint32_t *pbitlen, int *pisdss, int *pispub)
+{
+    const unsigned char *p = *in;
+    if (length < kHeader)
+        return 0;
+    if (p[0] == kPublicBlob) {
+        if (*pispub == 0) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_EXPECTING_PRIVATE_KEY_BLOB);
+            return 0;
+        }
+        *pispub = 1;
+    } else if (p[0] == kPrivateBlob) {
+        if (*pispub == 1) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_EXPECTING_PUBLIC_KEY_BLOB);
+            return 0;
+        }
+        *pispub = 0;
+    } else {
+        return 0;
+    }
+    if (p[1] != 2) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_BAD_VERSION_NUMBER);
+        return 0;
+    }
+    *pmagic = read_le32(p + 8);
+    *pbitlen = read_le32(p + 12);
+    switch (*pmagic) {
+    case kMagicRsa1:
+    case kMagicDss1:
+        if (*pispub == 0) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_EXPECTING_PRIVATE_KEY_BLOB);
+            return 0;
+        }
+        break;
+    case kMagicRsa2:
+    case kMagicDss2:
+        if (*pispub == 1) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_EXPECTING_PUBLIC_KEY_BLOB);
+            return 0;
+        }
+        break;
+    default:
+        ERR_raise(ERR_LIB_PEM, PEM_R_BAD_MAGIC_NUMBER);
+        return -1;
+    }
+    if (*pmagic == kMagicDss1 || *pmagic == kMagicDss2) {
+        if (*pisdss == 0) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_EXPECTING_DSS_KEY_BLOB);
+            return 0;
+        }
+        *pisdss = 1;
+    } else {
+        if (*pisdss == 1) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_EXPECTING_RSA_KEY_BLOB);
+            return 0;
+        }
+        *pisdss = 0;
+    }
+    // Larger keys are refused: they would only serve to make lengths wrap.
+    if (*pbitlen == 0 || *pbitlen > TSRN_BLOB_MAX_BITS) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
+        return 0;
+    }
+    *in = p + kHeader;
+    return 1;
+}
+
+RSA *tsrn_b2i_RSA_after_header(const unsigned char **in, uint32_t bitlen, int ispub)
+{
+    const unsigned char *p = *in;
+    const size_t nb = nbyte(bitlen), hnb = hnbyte(bitlen);
+    BIGNUM *e = nullptr, *n = nullptr, *d = nullptr, *pp = nullptr, *q = nullptr;
+    BIGNUM *dmp1 = nullptr, *dmq1 = nullptr, *iqmp = nullptr;
+    RSA *rsa = RSA_create();
+    if (rsa == nullptr) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_RSA_LIB);
+        return nullptr;
+    }
+    if ((e = BN_create()) == nullptr || !BN_assign_word(e, read_le32(p))) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_BN_LIB);
+        goto err;
+    }
+    p += 4;
+    if ((n = read_lebn(&p, nb)) == nullptr)
+        goto err;
+    if (!ispub) {
+        if ((pp = read_lebn(&p, hnb)) == nullptr || (q = read_lebn(&p, hnb)) == nullptr
+            || (dmp1 = read_lebn(&p, hnb)) == nullptr || (dmq1 = read_lebn(&p, hnb)) == nullptr
+            || (iqmp = read_lebn(&p, hnb)) == nullptr || (d = read_lebn(&p, nb)) == nullptr)
+            goto err;
+        if (!RSA_put_factors(rsa, pp, q)) {
+            ERR_raise(ERR_LIB_PEM, ERR_R_RSA_LIB);
+            goto err;
+        }
+        pp = q = nullptr;
+        if (!RSA_put_crt_params(rsa, dmp1, dmq1, iqmp)) {
+            ERR_raise(ERR_LIB_PEM, ERR_R_RSA_LIB);
+            goto err;
+        }
+        dmp1 = dmq1 = iqmp = nullptr;
+    }
+    if (!RSA_put_key(rsa, n, e, d)) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_RSA_LIB);
+        goto err;
+    }
+    *in = p;
+    return rsa;
+err:
+    BN_release(e);
+    BN_release(n);
+    BN_release_wiped(d);
+    BN_release_wiped(pp);
+    BN_release_wiped(q);
+    BN_release_wiped(dmp1);
+    BN_release_wiped(dmq1);
+    BN_release_wiped(iqmp);
+    RSA_release(rsa);
+    return nullptr;
+}
+
+void *tsrn_do_b2i_key(const unsigned char **in, size_t length, int *isdss, int *ispub)
+{
+    const unsigned char *p = *in;
+    uint32_t magic = 0, bitlen = 0;
+    if (tsrn_do_blob_header(&p, length, &magic, &bitlen, isdss, ispub) <= 0) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_KEYBLOB_HEADER_PARSE_ERROR);
+        return nullptr;
+    }
+    if (length - kHeader < tsrn_blob_length(bitlen, *isdss, *ispub)) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_KEYBLOB_TOO_SHORT);
+        return nullptr;
+    }
+    // DSA keys have no key object in this library.
+    void *key = *isdss ? nullptr : tsrn_b2i_RSA_after_header(&p, bitlen, *ispub);
+    if (key == nullptr) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+        return nullptr;
+    }
+    *in = p;
+    return key;
+}
+
+RSA *b2i_RSA_PrivateKey(const unsigned char **in, long length)
+{
+    int isdss = 0, ispub = 0;
+    return length < 0 ? nullptr
+                      : static_cast<RSA *>(tsrn_do_b2i_key(in, static_cast<size_t>(length),
+                                                           &isdss, &ispub));
+}
+
+RSA *b2i_RSA_PublicKey(const unsigned char **in, long length)
+{
+    int isdss = 0, ispub = 1;
+    return length < 0 ? nullptr
+                      : static_cast<RSA *>(tsrn_do_b2i_key(in, static_cast<size_t>(length),
+                                                           &isdss, &ispub));
+}
+
+int tsrn_do_i2b_RSA(unsigned char **out, const RSA *rsa, int ispub)
+{
+    const BIGNUM *n = nullptr, *e = nullptr, *d = nullptr, *p = nullptr, *q = nullptr;
+    const BIGNUM *dmp1 = nullptr, *dmq1 = nullptr, *iqmp = nullptr;
+    RSA_peek_key(rsa, &n, &e, &d);
+    RSA_peek_factors(rsa, &p, &q);
+    RSA_peek_crt_params(rsa, &dmp1, &dmq1, &iqmp);
+    if (n == nullptr || e == nullptr || BN_bit_length(e) > 32
+        || static_cast<uint32_t>(BN_bit_length(n)) > TSRN_BLOB_MAX_BITS) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
+        return -1;
+    }
+    const uint32_t bitlen = static_cast<uint32_t>(BN_bit_length(n));
+    const size_t nb = nbyte(bitlen), hnb = hnbyte(bitlen);
+    if (!ispub
+        && (!fits(d, nb) || !fits(p, hnb) || !fits(q, hnb) || !fits(dmp1, hnb)
+            || !fits(dmq1, hnb) || !fits(iqmp, hnb))) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
+        return -1;
+    }
+    const size_t total = kHeader + tsrn_blob_length(bitlen, 0, ispub);
+    if (out == nullptr)
+        return static_cast<int>(total);
+    unsigned char *buf = *out, *allocated = nullptr;
+    if (buf == nullptr && (buf = allocated = static_cast<unsigned char *>(TSRN_malloc(total)))
+                              == nullptr)
+        return -1;
+    unsigned char *w = buf;
+    *w++ = static_cast<unsigned char>(ispub ? kPublicBlob : kPrivateBlob);
+    *w++ = 2;
+    *w++ = 0;
+    *w++ = 0;
+    write_le32(&w, kKeyalgRsa);
+    write_le32(&w, ispub ? kMagicRsa1 : kMagicRsa2);
+    write_le32(&w, bitlen);
+    write_le32(&w, static_cast<uint32_t>(BN_word_value(e)));
+    int ok = write_lebn(&w, n, nb);
+    if (ok && !ispub)
+        ok = write_lebn(&w, p, hnb) && write_lebn(&w, q, hnb) && write_lebn(&w, dmp1, hnb)
+             && write_lebn(&w, dmq1, hnb) && write_lebn(&w, iqmp, hnb) && write_lebn(&w, d, nb);
+    if (!ok) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_BN_LIB);
+        TSRN_clear_free(allocated, total);
+        return -1;
+    }
+    if (allocated != nullptr)
+        *out = allocated;
+    else
+        *out += total;
+    return static_cast<int>(total);
+}
+
+int i2b_RSA_bio(BIO *out, const RSA *rsa, int ispub)
+{
+    unsigned char *buf = nullptr;
+    int len = tsrn_do_i2b_RSA(&buf, rsa, ispub);
+    if (len < 0)
+        return -1;
+    int w = BIO_write(out, buf, len);
+    TSRN_clear_free(buf, static_cast<size_t>(len));
+    return w == len ? len : -1;
+}
+
+int tsrn_do_PVK_header(const unsigned char **in, size_t length, int skip_magic, int *isdss,
+                       uint32_t *psaltlen, uint32_t *pkeylen)
+{
+    const unsigned char *p = *in;
+    if (length < (skip_magic ? kPvkHeader - 4 : kPvkHeader)) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_PVK_TOO_SHORT);
+        return 0;
+    }
+    if (!skip_magic) {
+        if (read_le32(p) != kPvkMagic) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_BAD_MAGIC_NUMBER);
+            return 0;
+        }
+        p += 4;
+    }
+    p += 4;  // reserved
+    const uint32_t keytype = read_le32(p);
+    if (keytype == 1 && *isdss == 1) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_EXPECTING_RSA_KEY_BLOB);
+        return 0;
+    }
+    if (keytype == 2 && *isdss == 0) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_EXPECTING_DSS_KEY_BLOB);
+        return 0;
+    }
+    if (keytype != 1 && keytype != 2) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PVK_KEY_TYPE);
+        return 0;
+    }
+    *isdss = keytype == 2;
+    const uint32_t encrypted = read_le32(p + 4);
+    *psaltlen = read_le32(p + 8);
+    *pkeylen = read_le32(p + 12);
+    if (*pkeylen > kMaxKeyLen || *psaltlen > kMaxSalt)
+        return 0;
+    if (encrypted != 0 && *psaltlen == 0) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_INCONSISTENT_HEADER);
+        return 0;
+    }
+    *in = p + 16;
+    return 1;
+}
+
+void *tsrn_do_PVK_body_key(const unsigned char **in, uint32_t saltlen, uint32_t keylen,
+                           pem_password_cb *cb, void *u, int *isdss, int *ispub,
+                           TSRN_LIB_CTX *libctx, const char *propq, int *weak_key)
+{
+    const unsigned char *p = *in;
+    const unsigned char *const end_of_body = *in + saltlen + keylen;
+    if (weak_key != nullptr)
+        *weak_key = 0;
+    if (saltlen == 0) {
+        void *key = tsrn_do_b2i_key(&p, keylen, isdss, ispub);
+        if (key != nullptr)
+            *in = end_of_body;
+        return key;
+    }
+    char psbuf[PEM_BUFSIZE];
+    unsigned char keybuf[20];
+    unsigned char *dec = nullptr;
+    void *key = nullptr;
+    int inlen = static_cast<int>(keylen) - 8;
+    int klen = cb != nullptr ? cb(psbuf, PEM_BUFSIZE, 0, u) : PEM_def_callback(psbuf, PEM_BUFSIZE, 0, u);
+    if (klen < 0) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_BAD_PASSWORD_READ);
+        goto end;
+    }
+    if (!derive_pvk_key(keybuf, p, saltlen, reinterpret_cast<unsigned char *>(psbuf),
+                        static_cast<size_t>(klen), libctx, propq))
+        goto end;
+    p += saltlen;
+    if (keylen < 8) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_PVK_TOO_SHORT);
+        goto end;
+    }
+    if ((dec = static_cast<unsigned char *>(TSRN_malloc(keylen + 1))) == nullptr)
+        goto end;
+    memcpy(dec, p, 8);
+    if (!rc4_apply(keybuf, p + 8, dec + 8, inlen, 0, libctx, propq)) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_EVP_LIB);
+        goto end;
+    }
+    if (keylen < 12
+        || (read_le32(dec + 8) != kMagicRsa2 && read_le32(dec + 8) != kMagicDss2)) {
+        // Files written with the 40-bit key: retry with bytes 5-15 cleared.
+        memset(keybuf + 5, 0, 11);
+        if (!rc4_apply(keybuf, p + 8, dec + 8, inlen, 0, libctx, propq)) {
+            ERR_raise(ERR_LIB_PEM, ERR_R_EVP_LIB);
+            goto end;
+        }
+        if (keylen < 12
+            || (read_le32(dec + 8) != kMagicRsa2 && read_le32(dec + 8) != kMagicDss2)) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_BAD_DECRYPT);
+            goto end;
+        }
+        if (weak_key != nullptr)
+            *weak_key = 1;
+    }
+    {
+        const unsigned char *q = dec;
+        key = tsrn_do_b2i_key(&q, keylen, isdss, ispub);
+        if (key != nullptr)
+            *in = end_of_body;
+    }
+end:
+    TESSARN_wipe(psbuf, sizeof(psbuf));
+    TESSARN_wipe(keybuf, sizeof(keybuf));
+    if (dec != nullptr)
+        TSRN_clear_free(dec, keylen + 1);
+    return key;
+}
+
+void *tsrn_do_PVK_key_bio(BIO *in, pem_password_cb *cb, void *u, int *isdss, int *ispub,
+                          TSRN_LIB_CTX *libctx, const char *propq, int *weak_key)
+{
+    unsigned char hdr[kPvkHeader];
+    const unsigned char *p = hdr;
+    uint32_t saltlen = 0, keylen = 0;
+    if (BIO_read(in, hdr, kPvkHeader) != static_cast<int>(kPvkHeader)) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_PVK_DATA_TOO_SHORT);
+        return nullptr;
+    }
+    if (!tsrn_do_PVK_header(&p, kPvkHeader, 0, isdss, &saltlen, &keylen))
+        return nullptr;
+    const size_t buflen = static_cast<size_t>(saltlen) + keylen;
+    auto *buf = static_cast<unsigned char *>(TSRN_malloc(buflen + 1));
+    if (buf == nullptr)
+        return nullptr;
+    void *key = nullptr;
+    if (BIO_read(in, buf, static_cast<int>(buflen)) != static_cast<int>(buflen)) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_PVK_DATA_TOO_SHORT);
+    } else {
+        p = buf;
+        key = tsrn_do_PVK_body_key(&p, saltlen, keylen, cb, u, isdss, ispub, libctx, propq,
+                                   weak_key);
+    }
+    TSRN_clear_free(buf, buflen + 1);
+    return key;
+}
+
+RSA *b2i_RSA_PVK_bio_ex(BIO *in, pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
+                        const char *propq)
+{
+    int isdss = 0, ispub = 0;
+    return static_cast<RSA *>(
+        tsrn_do_PVK_key_bio(in, cb, u, &isdss, &ispub, libctx, propq, nullptr));
+}
+
+int i2b_RSA_PVK(unsigned char **out, const RSA *rsa, int enclevel, pem_password_cb *cb,
+                void *u, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    const int bloblen = tsrn_do_i2b_RSA(nullptr, rsa, 0);
+    if (bloblen < 0 || enclevel < 0 || enclevel > 2)
+        return -1;
+    const size_t total = kPvkHeader + (enclevel != 0 ? kPvkSalt : 0) + bloblen;
+    if (out == nullptr)
+        return static_cast<int>(total);
+    unsigned char *buf = *out, *allocated = nullptr;
+    if (buf == nullptr && (buf = allocated = static_cast<unsigned char *>(TSRN_malloc(total)))
+                              == nullptr)
+        return -1;
+    char psbuf[PEM_BUFSIZE];
+    unsigned char keybuf[20];
+    int ok = 0;
+    unsigned char *w = buf, *salt = nullptr, *blob = nullptr;
+    write_le32(&w, kPvkMagic);
+    write_le32(&w, 0);
+    write_le32(&w, 1);  // RSA key exchange key
+    write_le32(&w, enclevel != 0 ? 1 : 0);
+    write_le32(&w, enclevel != 0 ? kPvkSalt : 0);
+    write_le32(&w, static_cast<uint32_t>(bloblen));
+    if (enclevel != 0) {
+        salt = w;
+        if (RAND_bytes_ex(libctx, salt, kPvkSalt, 0) <= 0)
+            goto end;
+        w += kPvkSalt;
+    }
+    blob = w;
+    if (tsrn_do_i2b_RSA(&w, rsa, 0) != bloblen)
+        goto end;
+    if (enclevel != 0) {
+        int klen = cb != nullptr ? cb(psbuf, PEM_BUFSIZE, 1, u)
+                                 : PEM_def_callback(psbuf, PEM_BUFSIZE, 1, u);
+        if (klen <= 0) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_BAD_PASSWORD_READ);
+            goto end;
+        }
+        if (!derive_pvk_key(keybuf, salt, kPvkSalt, reinterpret_cast<unsigned char *>(psbuf),
+                            static_cast<size_t>(klen), libctx, propq))
+            goto end;
+        if (enclevel == 1)
+            memset(keybuf + 5, 0, 11);
+        if (!rc4_apply(keybuf, blob + 8, blob + 8, bloblen - 8, 1, libctx, propq))
+            goto end;
+    }
+    ok = 1;
+end:
+    TESSARN_wipe(psbuf, sizeof(psbuf));
+    TESSARN_wipe(keybuf, sizeof(keybuf));
+    if (!ok) {
+        if (allocated != nullptr)
+            TSRN_clear_free(allocated, total);
+        else
+            TESSARN_wipe(buf, total);
+        return -1;
+    }
+    if (allocated != nullptr)
+        *out = allocated;
+    else
+        *out += total;
+    return static_cast<int>(total);
+}
+
+int i2b_RSA_PVK_bio_ex(BIO *out, const RSA *rsa, int enclevel, pem_password_cb *cb, void *u,
+                       TSRN_LIB_CTX *libctx, const char *propq)
+{
+    unsigned char *buf = nullptr;
+    int len = i2b_RSA_PVK(&buf, rsa, enclevel, cb, u, libctx, propq);
+    if (len < 0)
+        return -1;
+    int w = BIO_write(out, buf, len);
+    TSRN_clear_free(buf, static_cast<size_t>(len));
+    if (w != len) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_BIO_WRITE_FAILURE);
+        return -1;
+    }
+    return len;
+}
+
+int i2b_RSA_PVK_bio(BIO *out, const RSA *rsa, pem_password_cb *cb, void *u)
+{
+    return i2b_RSA_PVK_bio_ex(out, rsa, TSRN_PVK_ENCLEVEL_DEFAULT, cb, u, nullptr, nullptr);
+}
+
+}  // extern "C"
