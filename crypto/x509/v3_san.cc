@@ -439,9 +439,12 @@ int X509V3_general_names_print(BIO *out, const GENERAL_NAMES *gens, int indent)
 
 namespace {
 
-void *v2i_subject_alt(const X509V3_EXT_METHOD *method, void *vctx, TESSARN_STACK *nval)
+// The alternative-name builders: each record is a general name unless
+// special() takes it (returning 1 handled, 0 failed, -1 not special).
+template <typename Special>
+void *alt_names(const X509V3_EXT_METHOD *method, X509V3_CTX *ctx, TESSARN_STACK *nval,
+                Special special)
 {
-    auto *ctx = static_cast<X509V3_CTX *>(vctx);
     const int n = TESSARN_sk_num(nval);
     GENERAL_NAMES *gens = new_names(n);
     if (gens == nullptr) {
@@ -450,14 +453,8 @@ void *v2i_subject_alt(const X509V3_EXT_METHOD *method, void *vctx, TESSARN_STACK
     }
     for (int i = 0; i < n; i++) {
         auto *cnf = const_cast<CONF_VALUE *>(value_at(nval, i));
-        int ok;
-        if (X509V3_name_prefix_cmp(cnf->name, "email") == 0 && cnf->value != nullptr
-            && strcmp(cnf->value, "copy") == 0) {
-            ok = copy_email(ctx, gens, 0);
-        } else if (X509V3_name_prefix_cmp(cnf->name, "email") == 0 && cnf->value != nullptr
-                   && strcmp(cnf->value, "move") == 0) {
-            ok = copy_email(ctx, gens, 1);
-        } else {
+        int ok = special(cnf, gens);
+        if (ok < 0) {
             GENERAL_NAME *gen = v2i_GENERAL_NAME(method, ctx, cnf);
             ok = gen != nullptr && sk_GENERAL_NAME_push(gens, gen);
             if (!ok)
@@ -471,33 +468,36 @@ void *v2i_subject_alt(const X509V3_EXT_METHOD *method, void *vctx, TESSARN_STACK
     return gens;
 }
 
+bool is_value(const CONF_VALUE *cnf, const char *key, const char *value)
+{
+    return X509V3_name_prefix_cmp(cnf->name, key) == 0 && cnf->value != nullptr
+           && strcmp(cnf->value, value) == 0;
+}
+
+void *v2i_subject_alt(const X509V3_EXT_METHOD *method, void *vctx, TESSARN_STACK *nval)
+{
+    auto *ctx = static_cast<X509V3_CTX *>(vctx);
+    return alt_names(method, ctx, nval, [ctx](const CONF_VALUE *cnf, GENERAL_NAMES *gens) {
+        if (is_value(cnf, "email", "copy"))
+            return copy_email(ctx, gens, 0);
+        if (is_value(cnf, "email", "move")) {
+            // Without a subject, refused even in test mode.
+            if (ctx == nullptr || ctx->subject_cert == nullptr) {
+                ERR_raise(ERR_LIB_X509V3, X509V3_R_NO_SUBJECT_DETAILS);
+                return 0;
+            }
+            return copy_email(ctx, gens, 1);
+        }
+        return -1;
+    });
+}
+
 void *v2i_issuer_alt(const X509V3_EXT_METHOD *method, void *vctx, TESSARN_STACK *nval)
 {
     auto *ctx = static_cast<X509V3_CTX *>(vctx);
-    const int n = TESSARN_sk_num(nval);
-    GENERAL_NAMES *gens = new_names(n);
-    if (gens == nullptr) {
-        ERR_raise(ERR_LIB_X509V3, ERR_R_CRYPTO_LIB);
-        return nullptr;
-    }
-    for (int i = 0; i < n; i++) {
-        auto *cnf = const_cast<CONF_VALUE *>(value_at(nval, i));
-        int ok;
-        if (X509V3_name_prefix_cmp(cnf->name, "issuer") == 0 && cnf->value != nullptr
-            && strcmp(cnf->value, "copy") == 0) {
-            ok = copy_issuer(ctx, gens);
-        } else {
-            GENERAL_NAME *gen = v2i_GENERAL_NAME(method, ctx, cnf);
-            ok = gen != nullptr && sk_GENERAL_NAME_push(gens, gen);
-            if (!ok)
-                GENERAL_NAME_free(gen);
-        }
-        if (!ok) {
-            sk_GENERAL_NAME_pop_free(gens, GENERAL_NAME_free);
-            return nullptr;
-        }
-    }
-    return gens;
+    return alt_names(method, ctx, nval, [ctx](const CONF_VALUE *cnf, GENERAL_NAMES *gens) {
+        return is_value(cnf, "issuer", "copy") ? copy_issuer(ctx, gens) : -1;
+    });
 }
 
 TESSARN_STACK *i2v_gens(const X509V3_EXT_METHOD *method, void *ext, TESSARN_STACK *list)
