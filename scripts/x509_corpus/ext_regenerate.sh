@@ -5,13 +5,18 @@
 # The Ed25519 keys in keys/ are fixed (made once when missing), and so are
 # the templates' serials and dates: Ed25519 signatures are deterministic,
 # so a run reproduces the same files. The rest of the corpus is not touched.
-#   scripts/x509_corpus/ext_regenerate.sh
+# botan_ext.txt holds what Botan 2's extension encoders write for the
+# extensions certtool has no template field for.
+#   scripts/x509_corpus/ext_regenerate.sh [build folder, default build]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=$root/test/vectors/x509/ext
 keys=$here/keys
 T=$here/templates/ext
+build=${1:-$root/build}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 command -v certtool >/dev/null || { echo "certtool missing: scripts/setup.sh --packages"; exit 1; }
 mkdir -p "$out" "$keys"
 for k in root sub leaf; do
@@ -26,4 +31,8 @@ certtool --generate-certificate --load-privkey "$keys/ext_sub.key" \
 certtool --generate-certificate --load-privkey "$keys/ext_leaf.key" \
   --load-ca-certificate "$out/sub.der" --inder --load-ca-privkey "$keys/ext_sub.key" \
   --template "$T/leaf.tmpl" --outder --outfile "$out/leaf.der" >/dev/null 2>&1
+cmake --build "$build" --target tessarn_botan_static_archive >/dev/null
+g++ -std=c++20 -O1 -isystem /usr/include/botan-2 -o "$tmp/botan_ext" "$here/botan_ext.cc" \
+    "$build/peers/libbotan-2-notpm.a" -lpthread
+"$tmp/botan_ext" >"$out/botan_ext.txt"
 echo "wrote $(ls "$out"/*.der | wc -l) certificates to $out"

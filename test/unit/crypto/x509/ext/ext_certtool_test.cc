@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <set>
 #include <string>
@@ -128,6 +129,59 @@ TEST(ExtCerttool, SameDerAsCerttool)
         EXPECT_EQ(static_cast<int>(seen.size()), X509_get_ext_count(cert)) << c.file;
         X509_free(issuer);
         X509_free(cert);
+    }
+}
+
+// Botan 2's encoders (scripts/x509_corpus/botan_ext.cc) for extensions
+// certtool has no template field for: built ones compare by DER, the
+// print-only ones by their printed text.
+TEST(ExtBotan, SameDerAsBotan)
+{
+    struct Row {
+        const char *label;
+        const char *name;   // the line built here, or nullptr for print only
+        const char *value;  // the line's value, or the printed text
+    };
+    const std::vector<Row> rows = {
+        {"issuerAltName", "issuerAltName",
+         "email:ca@issuer.example, DNS:issuer.example, URI:http://issuer.example/, IP:192.0.2.1"},
+        {"certificatePolicies", "certificatePolicies", "1.2.3.4, 2.5.29.32.0"},
+        {"subjectKeyIdentifier", "subjectKeyIdentifier", "01:0a:ff:42"},
+        {"crlNumber", nullptr, "4660"},
+        {"CRLReason", nullptr, "Key Compromise"},
+        {"CRLReason6", nullptr, "Certificate Hold"},
+    };
+    std::ifstream f(TESSARN_TEST_VECTORS_DIR "/x509/ext/botan_ext.txt");
+    std::map<std::string, std::pair<int, std::string>> botan;
+    std::string label, hexval;
+    int crit = 0;
+    while (f >> label >> crit >> hexval)
+        botan[label] = {crit, hexval};
+    ASSERT_EQ(botan.size(), rows.size());
+    Conf conf("");
+    const std::map<std::string, int> nids = {{"crlNumber", NID_crlNumber},
+                                             {"CRLReason", NID_CRLReason},
+                                             {"CRLReason6", NID_CRLReason}};
+    for (const Row &r : rows) {
+        ASSERT_EQ(botan.count(r.label), 1u) << r.label;
+        const auto &[bcrit, bhex] = botan[r.label];
+        if (r.name != nullptr) {
+            X509V3_CTX ctx;
+            X509V3_ctx_setup(&ctx, nullptr, nullptr, nullptr, nullptr, 0);
+            X509V3_ctx_attach_conf(&ctx, conf.get());
+            X509_EXTENSION *ext = X509V3_EXT_nconf(conf.get(), &ctx, r.name, r.value);
+            ASSERT_NE(ext, nullptr) << r.label;
+            EXPECT_EQ(value_hex(ext), bhex) << r.label;
+            EXPECT_EQ(X509_EXTENSION_get_critical(ext), bcrit) << r.label;
+            X509_EXTENSION_free(ext);
+        } else {
+            Bytes der;
+            for (size_t i = 0; i + 1 < bhex.size(); i += 2)
+                der.push_back(static_cast<unsigned char>(std::stoi(bhex.substr(i, 2), nullptr, 16)));
+            X509_EXTENSION *ext = ext_from_der(nids.at(r.label), der);
+            EXPECT_EQ(printed(ext), r.value) << r.label;
+            X509_EXTENSION_free(ext);
+        }
     }
 }
 
