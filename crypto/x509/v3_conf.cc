@@ -256,12 +256,11 @@ X509_EXTENSION *X509V3_EXT_nconf_int(CONF *conf, X509V3_CTX *ctx, const char *se
         rest = skip_space(rest + sizeof(kCritical) - 1);
         crit = 1;
     }
-    X509_EXTENSION *ret;
-    const int form = v3_generic_prefix(&rest);
+    const char *body = rest;
+    const int form = v3_generic_prefix(&body);
     if (form != 0)
-        ret = v3_generic_extension(name, rest, crit, form, ctx);
-    else
-        ret = do_ext_nconf(conf, ctx, OBJ_sn2nid(name), crit, rest);
+        return v3_generic_extension(name, body, crit, form, ctx);
+    X509_EXTENSION *ret = do_ext_nconf(conf, ctx, OBJ_sn2nid(name), crit, rest);
     if (ret == nullptr) {
         if (section != nullptr)
             ERR_raise_data(ERR_LIB_X509V3, X509V3_R_ERROR_IN_EXTENSION,

@@ -169,11 +169,12 @@ TEST(ExtConf, EngineForms)
         {"crlNumber", "1", "103 [name=crlNumber]; 128 [name=crlNumber, value=1]"},
         {"subjectAltName", "@missing",
          "105 [name=subjectAltName,section=@missing]; 128 [name=subjectAltName, value=@missing]"},
+        // the raw forms record their own errors only
         {"basicConstraints", "DER:zz",
-         "15/102; 116 [value=zz]; 128 [name=basicConstraints, value=zz]"},
+         "15/102; 116 [value=zz]"},
         {"basicConstraints", "ASN1:BOGUS:1",
-         "13/194 [tag=BOGUS:1]; 13/194; 116 [value=BOGUS:1]; 128 [name=basicConstraints, value=BOGUS:1]"},
-        {"no.such.name", "DER:05:00", "8/103; 115 [name=no.such.name]; 128 [name=no.such.name, value=05:00]"},
+         "13/194 [tag=BOGUS:1]; 13/194; 116 [value=BOGUS:1]"},
+        {"no.such.name", "DER:05:00", "8/103; 115 [name=no.such.name]"},
     });
 }
 
