@@ -9,48 +9,98 @@
 #include <tessarn/err.h>
 #include <tessarn/stack.h>
 #include <tessarn/x509.h>
+#include <tessarn/x509v3.h>
 
 #include "internal/obj_nids.h"
+#include "v3_methods.h"
 
 namespace {
 
-// Extensions whose value is a single universal type: decoded through the
-// type's item. The extensions' own conversions join these records as the
-// extensions are added.
-constexpr X509V3_EXT_METHOD item_method(int nid, ASN1_ITEM_EXP *it)
+constexpr X509V3_EXT_METHOD printer_method(int nid, ASN1_ITEM_EXP *it, X509V3_EXT_I2R i2r)
 {
     return {nid,     0,       it,      nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+            nullptr, nullptr, nullptr, nullptr, i2r,     nullptr, nullptr};
 }
 
-constexpr X509V3_EXT_METHOD kNsCertType = item_method(NID_nsCertType, ASN1_BIT_STRING_it);
-constexpr X509V3_EXT_METHOD kNsBaseUrl = item_method(NID_nsBaseUrl, ASN1_IA5STRING_it);
-constexpr X509V3_EXT_METHOD kNsComment = item_method(NID_nsComment, ASN1_IA5STRING_it);
-constexpr X509V3_EXT_METHOD kSubjectKeyId =
-    item_method(NID_subjectKeyIdentifier, ASN1_OCTET_STRING_it);
-constexpr X509V3_EXT_METHOD kKeyUsage = item_method(NID_keyUsage, ASN1_BIT_STRING_it);
-constexpr X509V3_EXT_METHOD kCrlNumber = item_method(NID_crlNumber, ASN1_INTEGER_it);
-constexpr X509V3_EXT_METHOD kDeltaCrl = item_method(NID_deltaCRL, ASN1_INTEGER_it);
-constexpr X509V3_EXT_METHOD kCrlReason = item_method(NID_CRLReason, ASN1_ENUMERATED_it);
-constexpr X509V3_EXT_METHOD kInvalidityDate =
-    item_method(NID_invalidityDate, ASN1_GENERALIZEDTIME_it);
-constexpr X509V3_EXT_METHOD kNoCheck = item_method(NID_noCheck, ASN1_NULL_it);
-constexpr X509V3_EXT_METHOD kInhibitAnyPolicy =
-    item_method(NID_inhibitAnyPolicy, ASN1_INTEGER_it);
-constexpr X509V3_EXT_METHOD kPrecertPoison = item_method(NID_ct_precert_poison, ASN1_NULL_it);
+int time_print(const X509V3_EXT_METHOD *method, void *ext, BIO *out, int indent)
+{
+    return X509V3_time_ext_print(method, ext, out, indent);
+}
 
-// Sorted by NID (checked below).
-constexpr const X509V3_EXT_METHOD *kStandardExts[] = {
-    &kNsCertType, &kNsBaseUrl,  &kNsComment, &kSubjectKeyId,   &kKeyUsage,
-    &kCrlNumber,  &kDeltaCrl,   &kCrlReason, &kInvalidityDate, &kNoCheck,
-    &kInhibitAnyPolicy, &kPrecertPoison,
+int object_print(const X509V3_EXT_METHOD *method, void *ext, BIO *out, int indent)
+{
+    return X509V3_object_ext_print(method, ext, out, indent);
+}
+
+constexpr X509V3_EXT_METHOD kInvalidityDate =
+    printer_method(NID_invalidityDate, ASN1_GENERALIZEDTIME_it, time_print);
+constexpr X509V3_EXT_METHOD kArchiveCutoff =
+    printer_method(NID_archiveCutoff, ASN1_GENERALIZEDTIME_it, time_print);
+constexpr X509V3_EXT_METHOD kHoldInstruction =
+    printer_method(NID_holdInstructionCode, ASN1_OBJECT_it, object_print);
+
+struct Row {
+    int nid;
+    const X509V3_EXT_METHOD *method;
+};
+
+// Sorted by NID (checked below); each method's own NID is checked once at
+// run time by the tests.
+constexpr Row kStandardExts[] = {
+    {NID_nsCertType, &tsrn_v3_nscert},
+    {NID_nsBaseUrl, &tsrn_v3_ns_ia5_list[0]},
+    {NID_nsRevocationUrl, &tsrn_v3_ns_ia5_list[1]},
+    {NID_nsCaRevocationUrl, &tsrn_v3_ns_ia5_list[2]},
+    {NID_nsRenewalUrl, &tsrn_v3_ns_ia5_list[3]},
+    {NID_nsCaPolicyUrl, &tsrn_v3_ns_ia5_list[4]},
+    {NID_nsSslServerName, &tsrn_v3_ns_ia5_list[5]},
+    {NID_nsComment, &tsrn_v3_ns_ia5_list[6]},
+    {NID_subjectKeyIdentifier, &tsrn_v3_skey_id},
+    {NID_keyUsage, &tsrn_v3_key_usage},
+    {NID_privateKeyUsagePeriod, &tsrn_v3_pkey_usage_period},
+    {NID_subjectAltName, &tsrn_v3_alt[0]},
+    {NID_issuerAltName, &tsrn_v3_alt[1]},
+    {NID_basicConstraints, &tsrn_v3_bcons},
+    {NID_crlNumber, &tsrn_v3_crl_num},
+    {NID_certificatePolicies, &tsrn_v3_cpols},
+    {NID_authorityKeyIdentifier, &tsrn_v3_akey_id},
+    {NID_crlDistributionPoints, &tsrn_v3_crld},
+    {NID_extendedKeyUsage, &tsrn_v3_ext_ku[0]},
+    {NID_deltaCRL, &tsrn_v3_delta_crl},
+    {NID_CRLReason, &tsrn_v3_crl_reason},
+    {NID_invalidityDate, &kInvalidityDate},
+    {NID_ac_auditIdentity, &tsrn_v3_audit_identity},
+    {NID_acceptableResponses, &tsrn_v3_ext_ku[1]},
+    {NID_noCheck, &tsrn_v3_ocsp_nocheck},
+    {NID_archiveCutoff, &kArchiveCutoff},
+    {NID_policyConstraints, &tsrn_v3_policy_constraints},
+    {NID_noRevAvail, &tsrn_v3_null_exts[0]},
+    {NID_holdInstructionCode, &kHoldInstruction},
+    {NID_policyMappings, &tsrn_v3_policy_mappings},
+    {NID_inhibitAnyPolicy, &tsrn_v3_inhibit_anyp},
+    {NID_issuingDistributionPoint, &tsrn_v3_idp},
+    {NID_certificateIssuer, &tsrn_v3_alt[2]},
+    {NID_freshestCRL, &tsrn_v3_freshest_crl},
+    {NID_ct_precert_poison, &tsrn_v3_ct_poison},
+    {NID_subjectSignTool, &tsrn_v3_subject_sign_tool},
+    {NID_issuerSignTool, &tsrn_v3_issuer_sign_tool},
+    {NID_tlsfeature, &tsrn_v3_tls_feature},
+    {NID_basicAttConstraints, &tsrn_v3_battcons},
+    {NID_sOAIdentifier, &tsrn_v3_null_exts[1]},
+    {NID_acceptableCertPolicies, &tsrn_v3_ext_ku[2]},
+    {NID_acceptablePrivPolicies, &tsrn_v3_ext_ku[3]},
+    {NID_indirectIssuer, &tsrn_v3_null_exts[2]},
+    {NID_noAssertion, &tsrn_v3_null_exts[3]},
+    {NID_aAissuingDistributionPoint, &tsrn_v3_aaidp},
+    {NID_singleUse, &tsrn_v3_null_exts[4]},
+    {NID_groupAC, &tsrn_v3_null_exts[5]},
 };
 constexpr int kStandardCount = sizeof(kStandardExts) / sizeof(kStandardExts[0]);
 
 constexpr bool standard_sorted()
 {
     for (int i = 1; i < kStandardCount; i++)
-        if (kStandardExts[i - 1]->ext_nid >= kStandardExts[i]->ext_nid)
+        if (kStandardExts[i - 1].nid >= kStandardExts[i].nid)
             return false;
     return true;
 }
@@ -101,9 +151,16 @@ const X509V3_EXT_METHOD *X509V3_EXT_get_nid(int nid)
 {
     if (nid < 0)
         return nullptr;
-    const int i = bisect(kStandardCount, nid, [](int k) { return kStandardExts[k]; });
-    if (i >= 0)
-        return kStandardExts[i];
+    int lo = 0, hi = kStandardCount;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (kStandardExts[mid].nid == nid)
+            return kStandardExts[mid].method;
+        if (kStandardExts[mid].nid < nid)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
     if (!added_ready() || !CRYPTO_THREAD_read_lock(added_lock))
         return nullptr;
     const X509V3_EXT_METHOD *ret = nullptr;

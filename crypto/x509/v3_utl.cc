@@ -482,8 +482,25 @@ int x509v3_print_hex_bytes(BIO *out, const unsigned char *bytes, int length)
     return ret;
 }
 
-void X509V3_set_nconf(X509V3_CTX *ctx, CONF *conf)
+void X509V3_ctx_setup(X509V3_CTX *ctx, X509 *issuer, X509 *subject, X509_REQ *req,
+                      X509_CRL *crl, int flags)
 {
+    if (ctx == nullptr)
+        return;
+    ctx->flags = flags;
+    ctx->issuer_cert = issuer;
+    ctx->subject_cert = subject;
+    ctx->subject_req = req;
+    ctx->crl = crl;
+    ctx->db_meth = nullptr;
+    ctx->db = nullptr;
+    ctx->issuer_pkey = nullptr;
+}
+
+void X509V3_ctx_attach_conf(X509V3_CTX *ctx, CONF *conf)
+{
+    if (ctx == nullptr)
+        return;
     ctx->db_meth = &kNconfMethod;
     ctx->db = conf;
 }
@@ -498,7 +515,7 @@ TESSARN_STACK *X509V3_get_section(X509V3_CTX *ctx, const char *section)
     return ctx->db_meth->get_section(ctx->db, section);
 }
 
-void X509V3_section_free(X509V3_CTX *ctx, TESSARN_STACK *section)
+void X509V3_section_release(X509V3_CTX *ctx, TESSARN_STACK *section)
 {
     if (section == nullptr)
         return;

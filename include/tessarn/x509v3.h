@@ -12,6 +12,7 @@
 #include <tessarn/stack.h>
 #include <tessarn/types.h>
 #include <tessarn/x509.h>
+#include <tessarn/x509_cert.h>
 #include <tessarn/x509v3err.h>
 
 #ifdef __cplusplus
@@ -27,16 +28,222 @@ typedef struct X509V3_CONF_METHOD_st {
     void (*free_section)(void *db, TESSARN_STACK *section);
 } X509V3_CONF_METHOD;
 
+#ifndef TSRN_X509_REQ_DEFINED
+#define TSRN_X509_REQ_DEFINED
+typedef struct X509_req_st X509_REQ;
+#endif
+
+/* What the extension builders may read: the certificates, request or CRL
+ * the extensions are for, a configuration database and the issuer's key.
+ * Everything is borrowed. */
 typedef struct v3_ext_ctx {
     int flags;
+    X509 *issuer_cert;
+    X509 *subject_cert;
+    X509_REQ *subject_req;
+    X509_CRL *crl;
     const X509V3_CONF_METHOD *db_meth;
     void *db;
+    EVP_PKEY *issuer_pkey;
 } X509V3_CTX;
 
+/* Test mode: builders that copy or derive data from certificates succeed
+ * without doing so. */
+#define X509V3_CTX_TEST 0x1
+/* The whole flags value: adding an extension first drops those of the
+ * same type. */
+#define X509V3_CTX_REPLACE 0x2
+
+/* Stores the four objects and the flags; clears the database and key. */
+TSRN_EXPORT void X509V3_ctx_setup(X509V3_CTX *ctx, X509 *issuer, X509 *subject, X509_REQ *req,
+                                  X509_CRL *crl, int flags);
 /* Points the context's configuration access at a loaded configuration. */
-TSRN_EXPORT void X509V3_set_nconf(X509V3_CTX *ctx, CONF *conf);
+TSRN_EXPORT void X509V3_ctx_attach_conf(X509V3_CTX *ctx, CONF *conf);
 TSRN_EXPORT TESSARN_STACK *X509V3_get_section(X509V3_CTX *ctx, const char *section);
-TSRN_EXPORT void X509V3_section_free(X509V3_CTX *ctx, TESSARN_STACK *section);
+TSRN_EXPORT void X509V3_section_release(X509V3_CTX *ctx, TESSARN_STACK *section);
+/* The earlier names of the two above. */
+#define X509V3_set_nconf X509V3_ctx_attach_conf
+#define X509V3_section_free X509V3_section_release
+
+/* Building extensions from configuration text: "name = [critical,] value"
+ * where value is the extension's own text, "DER:" hex or "ASN1:" a
+ * generator string. section only names the line in error data. */
+TSRN_EXPORT X509_EXTENSION *X509V3_EXT_nconf_int(CONF *conf, X509V3_CTX *ctx,
+                                                 const char *section, const char *name,
+                                                 const char *value);
+TSRN_EXPORT X509_EXTENSION *X509V3_EXT_nconf(CONF *conf, X509V3_CTX *ctx, const char *name,
+                                             const char *value);
+TSRN_EXPORT X509_EXTENSION *X509V3_EXT_nconf_nid(CONF *conf, X509V3_CTX *ctx, int ext_nid,
+                                                 const char *value);
+/* Encodes an extension's value into a new extension. */
+TSRN_EXPORT X509_EXTENSION *X509V3_EXT_i2d(int ext_nid, int crit, void *ext_struc);
+/* Builds every line of a section and appends the results to *list (a
+ * NULL list pointer only checks). 1 or 0. */
+TSRN_EXPORT int X509V3_EXT_add_section_sk(CONF *conf, X509V3_CTX *ctx, const char *section,
+                                          TESSARN_STACK **list);
+TSRN_EXPORT int X509V3_EXT_add_section_cert(CONF *conf, X509V3_CTX *ctx, const char *section,
+                                            X509 *cert);
+TSRN_EXPORT int X509V3_EXT_add_section_crl(CONF *conf, X509V3_CTX *ctx, const char *section,
+                                           X509_CRL *crl);
+TSRN_EXPORT X509_EXTENSION *X509_EXTENSION_create_by_NID(X509_EXTENSION **ex, int nid, int crit,
+                                                         const ASN1_OCTET_STRING *data);
+TSRN_EXPORT int X509v3_find_ext_by_object(const X509_EXTENSIONS *x, const ASN1_OBJECT *obj,
+                                          int lastpos);
+
+/* Printing extensions. Flags for what to do with a type that has no
+ * printer: nothing, "<Not Supported>", the raw value as a hex dump. */
+#define X509V3_EXT_DEFAULT 0
+#define X509V3_EXT_UNKNOWN_MASK (0xfL << 16)
+#define X509V3_EXT_ERROR_UNKNOWN (1L << 16)
+#define X509V3_EXT_PARSE_UNKNOWN (2L << 16)
+#define X509V3_EXT_DUMP_UNKNOWN (3L << 16)
+#define X509V3_EXT_MULTILINE 0x4
+/* 1 printed, 0 no printer or a failure (nothing useful written), -1 the
+ * value does not decode. */
+TSRN_EXPORT int X509V3_EXT_print(BIO *out, X509_EXTENSION *ext, unsigned long flag, int indent);
+/* A value list: "name:value" items, on one line joined by ", " or one per
+ * line. */
+TSRN_EXPORT void X509V3_EXT_val_prn(BIO *out, const TESSARN_STACK *val, int indent, int ml);
+/* Each extension as "name: [critical]" then its value, one per block. */
+TSRN_EXPORT int X509V3_extensions_print(BIO *out, const char *title,
+                                        const X509_EXTENSIONS *exts, unsigned long flag,
+                                        int indent);
+
+/* ---- General names from and to text ---- */
+TSRN_EXPORT GENERAL_NAME *a2i_GENERAL_NAME(GENERAL_NAME *out, const X509V3_EXT_METHOD *method,
+                                           X509V3_CTX *ctx, int gen_type, const char *value,
+                                           int is_nc);
+TSRN_EXPORT GENERAL_NAME *v2i_GENERAL_NAME(const X509V3_EXT_METHOD *method, X509V3_CTX *ctx,
+                                           CONF_VALUE *cnf);
+TSRN_EXPORT GENERAL_NAME *v2i_GENERAL_NAME_ex(GENERAL_NAME *out, const X509V3_EXT_METHOD *method,
+                                              X509V3_CTX *ctx, CONF_VALUE *cnf, int is_nc);
+TSRN_EXPORT GENERAL_NAMES *v2i_GENERAL_NAMES(const X509V3_EXT_METHOD *method, X509V3_CTX *ctx,
+                                             TESSARN_STACK *nval);
+TSRN_EXPORT TESSARN_STACK *i2v_GENERAL_NAME(const X509V3_EXT_METHOD *method, GENERAL_NAME *gen,
+                                            TESSARN_STACK *ret);
+TSRN_EXPORT TESSARN_STACK *i2v_GENERAL_NAMES(const X509V3_EXT_METHOD *method,
+                                             GENERAL_NAMES *gen, TESSARN_STACK *ret);
+/* One name on one line, without a newline. 1 or 0. */
+TSRN_EXPORT int GENERAL_NAME_print(BIO *out, const GENERAL_NAME *gen);
+/* Each name on its own line at indent + 2 (no newline after the last). */
+TSRN_EXPORT int X509V3_general_names_print(BIO *out, const GENERAL_NAMES *gens, int indent);
+
+/* ---- Values of the simple extensions ---- */
+TSRN_EXPORT char *i2s_ASN1_OCTET_STRING(const X509V3_EXT_METHOD *method,
+                                        const ASN1_OCTET_STRING *oct);
+TSRN_EXPORT ASN1_OCTET_STRING *s2i_ASN1_OCTET_STRING(const X509V3_EXT_METHOD *method,
+                                                     X509V3_CTX *ctx, const char *str);
+TSRN_EXPORT char *i2s_ASN1_ENUMERATED_TABLE(const X509V3_EXT_METHOD *method,
+                                            const ASN1_ENUMERATED *e);
+
+/* Basic constraints: cA stored as 0 or 255. */
+typedef struct BASIC_CONSTRAINTS_st {
+    int ca;
+    ASN1_INTEGER *pathlen;
+} BASIC_CONSTRAINTS;
+TSRN_DECLARE_ITEM(BASIC_CONSTRAINTS);
+TSRN_EXPORT BASIC_CONSTRAINTS *BASIC_CONSTRAINTS_new(void);
+TSRN_EXPORT void BASIC_CONSTRAINTS_free(BASIC_CONSTRAINTS *a);
+
+typedef struct TSRN_BASIC_ATTR_CONSTRAINTS_st {
+    int authority;
+    ASN1_INTEGER *pathlen;
+} TSRN_BASIC_ATTR_CONSTRAINTS;
+TSRN_DECLARE_ITEM(TSRN_BASIC_ATTR_CONSTRAINTS);
+TSRN_EXPORT TSRN_BASIC_ATTR_CONSTRAINTS *TSRN_BASIC_ATTR_CONSTRAINTS_new(void);
+TSRN_EXPORT void TSRN_BASIC_ATTR_CONSTRAINTS_free(TSRN_BASIC_ATTR_CONSTRAINTS *a);
+
+typedef struct POLICY_CONSTRAINTS_st {
+    ASN1_INTEGER *requireExplicitPolicy;
+    ASN1_INTEGER *inhibitPolicyMapping;
+} POLICY_CONSTRAINTS;
+TSRN_DECLARE_ITEM(POLICY_CONSTRAINTS);
+TSRN_EXPORT POLICY_CONSTRAINTS *POLICY_CONSTRAINTS_new(void);
+TSRN_EXPORT void POLICY_CONSTRAINTS_free(POLICY_CONSTRAINTS *a);
+
+typedef struct POLICY_MAPPING_st {
+    ASN1_OBJECT *issuerDomainPolicy;
+    ASN1_OBJECT *subjectDomainPolicy;
+} POLICY_MAPPING;
+TSRN_DECLARE_ITEM(POLICY_MAPPING);
+TSRN_DECLARE_ITEM(POLICY_MAPPINGS);
+TSRN_EXPORT POLICY_MAPPING *POLICY_MAPPING_new(void);
+TSRN_EXPORT void POLICY_MAPPING_free(POLICY_MAPPING *a);
+
+typedef struct PKEY_USAGE_PERIOD_st {
+    ASN1_GENERALIZEDTIME *notBefore;
+    ASN1_GENERALIZEDTIME *notAfter;
+} PKEY_USAGE_PERIOD;
+TSRN_DECLARE_ITEM(PKEY_USAGE_PERIOD);
+
+typedef struct ISSUER_SIGN_TOOL_st {
+    ASN1_UTF8STRING *signTool;
+    ASN1_UTF8STRING *cATool;
+    ASN1_UTF8STRING *signToolCert;
+    ASN1_UTF8STRING *cAToolCert;
+} ISSUER_SIGN_TOOL;
+TSRN_DECLARE_ITEM(ISSUER_SIGN_TOOL);
+
+/* SEQUENCE OF OBJECT IDENTIFIER and SEQUENCE OF INTEGER. */
+typedef TESSARN_STACK EXTENDED_KEY_USAGE;
+typedef TESSARN_STACK TLS_FEATURE;
+TSRN_DECLARE_ITEM(EXTENDED_KEY_USAGE);
+TSRN_DECLARE_ITEM(TLS_FEATURE);
+
+/* ---- Certificate policies ---- */
+typedef struct NOTICEREF_st {
+    ASN1_STRING *organization;
+    TESSARN_STACK *noticenos; /* ASN1_INTEGER */
+} NOTICEREF;
+
+typedef struct USERNOTICE_st {
+    NOTICEREF *noticeref;
+    ASN1_STRING *exptext;
+} USERNOTICE;
+
+typedef struct POLICYQUALINFO_st {
+    ASN1_OBJECT *pqualid;
+    union {
+        ASN1_IA5STRING *cpsuri;
+        USERNOTICE *usernotice;
+        ASN1_TYPE *other;
+    } d;
+} POLICYQUALINFO;
+
+typedef struct POLICYINFO_st {
+    ASN1_OBJECT *policyid;
+    TESSARN_STACK *qualifiers; /* POLICYQUALINFO */
+} POLICYINFO;
+
+typedef TESSARN_STACK CERTIFICATEPOLICIES; /* POLICYINFO */
+
+TSRN_DECLARE_ITEM(CERTIFICATEPOLICIES);
+TSRN_DECLARE_ITEM(POLICYINFO);
+TSRN_DECLARE_ITEM(POLICYQUALINFO);
+TSRN_DECLARE_ITEM(USERNOTICE);
+TSRN_DECLARE_ITEM(NOTICEREF);
+TSRN_EXPORT POLICYINFO *POLICYINFO_new(void);
+TSRN_EXPORT void POLICYINFO_free(POLICYINFO *a);
+TSRN_EXPORT POLICYQUALINFO *POLICYQUALINFO_new(void);
+TSRN_EXPORT void POLICYQUALINFO_free(POLICYQUALINFO *a);
+TSRN_EXPORT USERNOTICE *USERNOTICE_new(void);
+TSRN_EXPORT void USERNOTICE_free(USERNOTICE *a);
+TSRN_EXPORT NOTICEREF *NOTICEREF_new(void);
+TSRN_EXPORT void NOTICEREF_free(NOTICEREF *a);
+TSRN_EXPORT void CERTIFICATEPOLICIES_free(CERTIFICATEPOLICIES *a);
+
+/* ---- Key identifiers ---- */
+/* SHA-1 of the key bits, as a new octet string; NULL on failure. */
+TSRN_EXPORT ASN1_OCTET_STRING *tsrn_x509_pubkey_hash(X509_PUBKEY *pubkey);
+
+/* ---- Internationalised domain names ---- */
+/* Decodes one punycode label into at most *count code points; 1 and the
+ * count, or 0 (count unchanged). */
+TSRN_EXPORT int tsrn_puny_decode_label(const char *in, size_t inlen, unsigned int *out,
+                                       unsigned int *count);
+/* The domain with every "xn--" label decoded, as NUL-terminated UTF-8: 1,
+ * 0 when it does not fit, -1 on bad input. */
+TSRN_EXPORT int tsrn_alabel_to_ulabel(const char *in, char *out, size_t outlen);
 
 /* "name:value, name, ..." into a stack of CONF_VALUE records. */
 TSRN_EXPORT TESSARN_STACK *X509V3_parse_list(const char *line);

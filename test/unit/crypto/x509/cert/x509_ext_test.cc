@@ -174,8 +174,9 @@ TEST(X509Extensions, DecodedValuesAndDuplicates)
     EXPECT_EQ(X509V3_get_d2i(nullptr, kNidKeyUsage, &crit, &idx), nullptr);
     EXPECT_EQ(idx, -1);
     EXPECT_EQ(crit, -1);
-    l.add(kNidBasicConstraints, true, "3000");
-    EXPECT_EQ(X509V3_get_d2i(l.sk, kNidBasicConstraints, &crit, nullptr), nullptr);
+    constexpr int kNidNsCertSequence = 79;
+    l.add(kNidNsCertSequence, true, "3000");
+    EXPECT_EQ(X509V3_get_d2i(l.sk, kNidNsCertSequence, &crit, nullptr), nullptr);
     EXPECT_EQ(crit, 1);
     // A value that does not decode as the method's type.
     l.add(kNidSubjectKeyId, false, "0501");
