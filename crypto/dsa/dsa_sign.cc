@@ -112,10 +112,14 @@ DSA_SIGNATURE *dsa_default_sign(const unsigned char *dgst, int dlen, DSA *dsa)
     return tsrn_dsa_do_sign_int(dgst, dlen, dsa, DSA_NONCE_HEDGED, nullptr, nullptr, nullptr);
 }
 
+// Callers outside get k^-1 trimmed (without reading its value).
 int dsa_default_sign_setup(DSA *dsa, BN_CTX *ctx_in, BIGNUM **kinvp, BIGNUM **rp)
 {
-    return dsa_sign_setup(dsa, ctx_in, kinvp, rp, nullptr, 0, DSA_NONCE_HEDGED, nullptr, nullptr,
-                          nullptr);
+    if (!dsa_sign_setup(dsa, ctx_in, kinvp, rp, nullptr, 0, DSA_NONCE_HEDGED, nullptr, nullptr,
+                        nullptr))
+        return 0;
+    bn_trim_top_consttime(*kinvp);
+    return 1;
 }
 
 int dsa_do_verify(const unsigned char *dgst, int dgst_len, const DSA_SIGNATURE *sig, DSA *dsa)
@@ -245,9 +249,10 @@ int dsa_sign_setup(DSA *dsa, BN_CTX *ctx_in, BIGNUM **kinvp, BIGNUM **rp,
     if (!BN_nnmod(*rp, *rp, q, ctx))
         goto err;
     // k^-1 = k^(q-2) mod q (Fermat), with the constant-time exponentiation;
-    // k has q's width, so the base needs no division.
+    // k has q's width, so the base needs no division, and k^-1 keeps it.
     if ((kinv = BN_create()) == nullptr || (qm2 = BN_clone(q)) == nullptr ||
-        !BN_decrease_by_word(qm2, 2) || !BN_mod_exp_mont(kinv, k, qm2, q, ctx, nullptr))
+        !BN_decrease_by_word(qm2, 2) ||
+        !bn_mod_exp_mont_fixed_top(kinv, k, qm2, q, ctx, nullptr))
         goto err;
     BN_release_wiped(*kinvp);
     *kinvp = kinv;
