@@ -49,13 +49,13 @@ struct Case {
 // Hedged and deterministic nonces over the 2048/224 and 2048/256 domains.
 TEST(DsaSignConstantTime, HedgedAndDeterministic)
 {
+    DSA_OPERATIONS meth = *DSA_builtin_method();
+    meth.mod_exp = public_result_mod_exp;
     for (const Case &c : {Case{"wycheproof/dsa_2048_224_sha224_test.json", "SHA224"},
                           Case{"wycheproof/dsa_2048_256_sha256_test.json", "SHA256"}}) {
         SCOPED_TRACE(c.file);
         Dsa dsa = key_from_group(load_json(c.file)["testGroups"][0]["publicKey"], false);
         ASSERT_EQ(DSA_make_key(dsa.get()), 1);
-        DSA_OPERATIONS meth = *dsa->meth;
-        meth.mod_exp = public_result_mod_exp;
         dsa->meth = &meth;
         const Bytes md = digest(c.digest, Bytes{'c', 't'});
         for (unsigned int type : {DSA_NONCE_HEDGED, DSA_NONCE_DETERMINISTIC}) {
@@ -69,7 +69,6 @@ TEST(DsaSignConstantTime, HedgedAndDeterministic)
             declassify_bn(sig->s);
             EXPECT_EQ(DSA_check_signature(md.data(), (int)md.size(), sig.get(), dsa.get()), 1);
         }
-        dsa->meth = DSA_builtin_method();
     }
 }
 
