@@ -58,15 +58,68 @@ int digest_number(BIGNUM *m, const unsigned char *dgst, int dlen, const BIGNUM *
     return BN_from_bytes_be(dgst, dlen > qbytes ? qbytes : dlen, m) != nullptr;
 }
 
+// A nonce k in [1, q) from the source the caller chose. Whether a draw is
+// refused (k == 0) tells nothing about the k finally used, so that test is
+// a plain branch; it is kept out of line so a checker's report names it.
+[[gnu::noinline]] int draw_nonce(BIGNUM *k, const DSA *dsa, BN_CTX *ctx,
+                                 const unsigned char *dgst, int dlen, unsigned int nonce_type,
+                                 const char *digestname, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    const BIGNUM *q = dsa->params.q;
+    do {
+        if (dgst != nullptr && nonce_type == DSA_NONCE_DETERMINISTIC) {
+            if (!tsrn_rfc6979_generate_nonce(k, q, dsa->priv_key, dgst, (size_t)dlen, digestname,
+                                             libctx, propq))
+                return 0;
+        } else if (dgst != nullptr) {
+            if (!tsrn_bn_gen_dsa_nonce_fixed_top(k, q, dsa->priv_key, dgst, (size_t)dlen, ctx))
+                return 0;
+        } else if (!tsrn_bn_priv_rand_range_fixed_top(k, q, 0, ctx)) {
+            return 0;
+        }
+    } while (BN_test_zero(k) || tsrn_bn_equals_word_fixed_top(k, 0));
+    return 1;
+}
+
+// k' = k + q or k + 2q, whichever has exactly qbits + 1 bits, so the
+// exponent length does not depend on k: both sums are formed word by word
+// at q's width plus a carry word and one is kept by a masked swap. k has
+// q's width (fixed top); spare receives the sum not kept.
+int widen_nonce(BIGNUM *kp, BIGNUM *spare, BIGNUM *k, const BIGNUM *q)
+{
+    const int w = q->top, qbits = BN_bit_length(q), kwords = qbits / BN_BITS2 + 1;
+    if (k->top > w || bn_ensure_words(k, w) == nullptr || bn_ensure_words(kp, w + 2) == nullptr ||
+        bn_ensure_words(spare, w + 2) == nullptr)
+        return 0;
+    for (int i = k->top; i < w; i++)
+        k->words[i] = 0;
+    k->top = w;
+    BN_ULONG *once = spare->words, *twice = kp->words;
+    once[w] = bn_words_add(once, k->words, q->words, w);
+    once[w + 1] = 0;
+    twice[w] = once[w] + bn_words_add(twice, once, q->words, w);
+    twice[w + 1] = 0;
+    const BN_ULONG once_wide = (once[qbits / BN_BITS2] >> (qbits % BN_BITS2)) & 1;
+    spare->top = kp->top = kwords;
+    spare->negative = kp->negative = 0;
+    BN_add_flags(spare, BN_FLAG_CONSTTIME);
+    BN_cond_swap_consttime(once_wide, kp, spare, w + 2);
+    return 1;
+}
+
 DSA_SIGNATURE *dsa_default_sign(const unsigned char *dgst, int dlen, DSA *dsa)
 {
     return tsrn_dsa_do_sign_int(dgst, dlen, dsa, DSA_NONCE_HEDGED, nullptr, nullptr, nullptr);
 }
 
+// Callers outside get k^-1 trimmed (without reading its value).
 int dsa_default_sign_setup(DSA *dsa, BN_CTX *ctx_in, BIGNUM **kinvp, BIGNUM **rp)
 {
-    return dsa_sign_setup(dsa, ctx_in, kinvp, rp, nullptr, 0, DSA_NONCE_HEDGED, nullptr, nullptr,
-                          nullptr);
+    if (!dsa_sign_setup(dsa, ctx_in, kinvp, rp, nullptr, 0, DSA_NONCE_HEDGED, nullptr, nullptr,
+                        nullptr))
+        return 0;
+    bn_trim_top_consttime(*kinvp);
+    return 1;
 }
 
 int dsa_do_verify(const unsigned char *dgst, int dgst_len, const DSA_SIGNATURE *sig, DSA *dsa)
@@ -171,47 +224,35 @@ int dsa_sign_setup(DSA *dsa, BN_CTX *ctx_in, BIGNUM **kinvp, BIGNUM **rp,
     }
     int ret = 0, ok;
     BN_MONTGOMERY_CTX *mont;
-    BIGNUM *k = BN_create(), *l = BN_create(), *kinv = nullptr, *qm2 = nullptr;
+    BIGNUM *k = BN_create(), *l = BN_create(), *kp = BN_create(), *kinv = nullptr, *qm2 = nullptr;
     BN_CTX *ctx = ctx_in != nullptr ? ctx_in : BN_CTX_create();
     const BIGNUM *q = dsa->params.q;
-    const int qbits = BN_bit_length(q), qwords = (qbits + BN_BITS2 - 1) / BN_BITS2;
-    if (k == nullptr || l == nullptr || ctx == nullptr || qbits < 128)
+    const int qbits = BN_bit_length(q), qwords = q->top;
+    if (k == nullptr || l == nullptr || kp == nullptr || ctx == nullptr || qbits < 128)
         goto err;
-    if (bn_ensure_words(k, qwords + 2) == nullptr || bn_ensure_words(l, qwords + 2) == nullptr)
+    if (bn_ensure_words(k, qwords + 2) == nullptr || bn_ensure_words(l, qwords + 2) == nullptr ||
+        bn_ensure_words(kp, qwords + 2) == nullptr)
         goto err;
-    do {
-        if (dgst != nullptr && nonce_type == DSA_NONCE_DETERMINISTIC) {
-            if (!tsrn_rfc6979_generate_nonce(k, q, dsa->priv_key, dgst, (size_t)dlen, digestname,
-                                             libctx, propq))
-                goto err;
-        } else if (dgst != nullptr) {
-            if (!tsrn_bn_gen_dsa_nonce_fixed_top(k, q, dsa->priv_key, dgst, (size_t)dlen, ctx))
-                goto err;
-        } else if (!tsrn_bn_priv_rand_range_fixed_top(k, q, 0, ctx)) {
-            goto err;
-        }
-    } while (BN_test_zero(k) || tsrn_bn_equals_word_fixed_top(k, 0));
+    if (!draw_nonce(k, dsa, ctx, dgst, dlen, nonce_type, digestname, libctx, propq))
+        goto err;
     BN_add_flags(k, BN_FLAG_CONSTTIME);
-    BN_add_flags(l, BN_FLAG_CONSTTIME);
+    BN_add_flags(kp, BN_FLAG_CONSTTIME);
     mont = mont_of(dsa, ctx, &ok);
-    if (!ok)
+    if (!ok || !widen_nonce(kp, l, k, q))
         goto err;
-    // k' = k + q or k + 2q, whichever has exactly qbits + 1 bits, so the
-    // exponent length does not depend on k.
-    if (!BN_magnitude_add(l, k, q) || !BN_magnitude_add(k, l, q))
-        goto err;
-    BN_cond_swap_consttime(BN_test_bit(l, qbits), k, l, qwords + 2);
     if (dsa->meth->mod_exp != nullptr) {
-        if (!dsa->meth->mod_exp(dsa, *rp, dsa->params.g, k, dsa->params.p, ctx, mont))
+        if (!dsa->meth->mod_exp(dsa, *rp, dsa->params.g, kp, dsa->params.p, ctx, mont))
             goto err;
-    } else if (!BN_mod_exp_mont(*rp, dsa->params.g, k, dsa->params.p, ctx, mont)) {
+    } else if (!BN_mod_exp_mont(*rp, dsa->params.g, kp, dsa->params.p, ctx, mont)) {
         goto err;
     }
     if (!BN_nnmod(*rp, *rp, q, ctx))
         goto err;
-    // k^-1 = k'^(q-2) mod q (Fermat), with the constant-time exponentiation.
+    // k^-1 = k^(q-2) mod q (Fermat), with the constant-time exponentiation;
+    // k has q's width, so the base needs no division, and k^-1 keeps it.
     if ((kinv = BN_create()) == nullptr || (qm2 = BN_clone(q)) == nullptr ||
-        !BN_decrease_by_word(qm2, 2) || !BN_mod_exp_mont(kinv, k, qm2, q, ctx, nullptr))
+        !BN_decrease_by_word(qm2, 2) ||
+        !bn_mod_exp_mont_fixed_top(kinv, k, qm2, q, ctx, nullptr))
         goto err;
     BN_release_wiped(*kinvp);
     *kinvp = kinv;
@@ -224,6 +265,7 @@ err:
         BN_CTX_release(ctx);
     BN_release_wiped(k);
     BN_release_wiped(l);
+    BN_release_wiped(kp);
     BN_release_wiped(kinv);
     BN_release(qm2);
     return ret;
@@ -243,14 +285,21 @@ DSA_SIGNATURE *tsrn_dsa_do_sign_int(const unsigned char *dgst, int dlen, DSA *ds
     }
     int attempts = 0, reason = ERR_R_BN_LIB;
     const BIGNUM *q = dsa->params.q;
-    BIGNUM *kinv = nullptr, *m = nullptr, *blind = nullptr, *blindm = nullptr, *tmp = nullptr;
+    BIGNUM *kinv = nullptr, *m = nullptr, *blind = nullptr, *blindm = nullptr, *tmp = nullptr,
+           *qm2 = nullptr;
+    BN_MONTGOMERY_CTX *mq = nullptr;
     BN_CTX *ctx = nullptr;
     DSA_SIGNATURE *ret = DSA_SIGNATURE_create();
     if (ret == nullptr || (ret->r = BN_create()) == nullptr || (ret->s = BN_create()) == nullptr)
         goto err;
     if ((ctx = BN_CTX_create_in_libctx(dsa->libctx)) == nullptr ||
         (m = BN_create()) == nullptr || (blind = BN_create_secure()) == nullptr ||
-        (blindm = BN_create_secure()) == nullptr || (tmp = BN_create_secure()) == nullptr)
+        (blindm = BN_create_secure()) == nullptr || (tmp = BN_create_secure()) == nullptr ||
+        (qm2 = BN_clone(q)) == nullptr || !BN_decrease_by_word(qm2, 2) ||
+        (mq = BN_MONTGOMERY_CTX_create()) == nullptr || !BN_MONTGOMERY_CTX_setup(mq, q, ctx))
+        goto err;
+    // The digest is public: reduced once, the usual way.
+    if (!digest_number(m, dgst, dlen, q) || !BN_nnmod(m, m, q, ctx))
         goto err;
     for (;;) {
         if (!dsa_sign_setup(dsa, ctx, &kinv, &ret->r, dgst, dlen, nonce_type, digestname, libctx,
@@ -258,25 +307,29 @@ DSA_SIGNATURE *tsrn_dsa_do_sign_int(const unsigned char *dgst, int dlen, DSA *ds
             reason = 0;
             goto err;
         }
-        if (!digest_number(m, dgst, dlen, q))
+        if (!tsrn_bn_priv_rand_range_fixed_top(blind, q, 0, ctx))
             goto err;
-        do {
-            if (!BN_rand_private_bits(blind, BN_bit_length(q) - 1, BN_RAND_TOP_ANY,
-                                      BN_RAND_BOTTOM_ANY, 0, ctx))
-                goto err;
-        } while (BN_test_zero(blind));
         BN_add_flags(blind, BN_FLAG_CONSTTIME);
         BN_add_flags(blindm, BN_FLAG_CONSTTIME);
         BN_add_flags(tmp, BN_FLAG_CONSTTIME);
-        // s = k^-1 (m + x r) mod q, computed as blind^-1 (blind x r + blind m) k^-1.
-        if (!BN_mod_multiply(tmp, blind, dsa->priv_key, q, ctx) ||
-            !BN_mod_multiply(tmp, tmp, ret->r, q, ctx) ||
-            !BN_mod_multiply(blindm, blind, m, q, ctx) ||
-            !BN_mod_add_prereduced(ret->s, tmp, blindm, q) ||
-            !BN_mod_multiply(ret->s, ret->s, kinv, q, ctx) ||
-            BN_mod_inverse(blind, blind, q, ctx) == nullptr ||
-            !BN_mod_multiply(ret->s, ret->s, blind, q, ctx))
+        // s = k^-1 (m + x r) mod q, computed as blind^-1 (blind x r + blind m) k^-1
+        // with Montgomery products at q's width; blind^-1 = blind^(q-2) by the
+        // constant-time exponentiation. A zero blind is harmless here: s comes
+        // out zero and the attempt is repeated.
+        if (!bn_enter_montgomery_fixed_top(blindm, blind, mq, ctx) ||
+            !bn_enter_montgomery_fixed_top(tmp, ret->r, mq, ctx) ||
+            !bn_montgomery_multiply_fixed_top(tmp, tmp, dsa->priv_key, mq, ctx) ||
+            !bn_montgomery_multiply_fixed_top(tmp, tmp, blindm, mq, ctx) ||
+            !bn_montgomery_multiply_fixed_top(blindm, blindm, m, mq, ctx) ||
+            !bn_mod_plus_fixed_top(ret->s, tmp, blindm, q) ||
+            !bn_enter_montgomery_fixed_top(ret->s, ret->s, mq, ctx) ||
+            !bn_montgomery_multiply_fixed_top(ret->s, ret->s, kinv, mq, ctx) ||
+            !bn_mod_exp_mont_fixed_top(tmp, blind, qm2, q, ctx, mq) ||
+            !bn_enter_montgomery_fixed_top(tmp, tmp, mq, ctx) ||
+            !bn_montgomery_multiply_fixed_top(ret->s, ret->s, tmp, mq, ctx))
             goto err;
+        // s is public from here on.
+        bn_trim_top(ret->s);
         if (!BN_test_zero(ret->r) && !BN_test_zero(ret->s))
             break;
         if (++attempts >= kMaxSignAttempts) {
@@ -292,7 +345,9 @@ err:
     ret = nullptr;
 done:
     BN_CTX_release(ctx);
+    BN_MONTGOMERY_CTX_release(mq);
     BN_release(m);
+    BN_release(qm2);
     BN_release_wiped(blind);
     BN_release_wiped(blindm);
     BN_release_wiped(tmp);
