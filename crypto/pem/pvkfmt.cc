@@ -419,7 +419,7 @@ int tsrn_do_i2b_RSA(unsigned char **out, const RSA *rsa, int ispub)
     RSA_peek_key(rsa, &n, &e, &d);
     RSA_peek_factors(rsa, &p, &q);
     RSA_peek_crt_params(rsa, &dmp1, &dmq1, &iqmp);
-    if (n == nullptr || e == nullptr || BN_bit_length(e) > 32
+    if (n == nullptr || e == nullptr || BN_bit_length(e) > 32 || BN_bit_length(n) == 0
         || static_cast<uint32_t>(BN_bit_length(n)) > TSRN_BLOB_MAX_BITS) {
         ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
         return -1;
@@ -459,7 +459,8 @@ int tsrn_do_i2b_DSA(unsigned char **out, const DSA *dsa, int ispub)
         return -1;
     }
     const int pbits = BN_bit_length(p);
-    if (pbits % 8 != 0 || static_cast<uint32_t>(pbits) > TSRN_BLOB_MAX_BITS
+    // A bit length of 0 would not read back.
+    if (pbits == 0 || pbits % 8 != 0 || static_cast<uint32_t>(pbits) > TSRN_BLOB_MAX_BITS
         || BN_bit_length(q) != 160 || BN_bit_length(g) > pbits
         || BN_bit_length(key) > (ispub ? pbits : 160)) {
         ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
