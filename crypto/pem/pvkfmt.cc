@@ -108,6 +108,24 @@ void write_blob_header(unsigned char **w, int ispub, uint32_t keyalg, uint32_t m
     write_le32(w, bitlen);
 }
 
+// The total length of a blob; when out is not NULL also *w, where the body
+// goes after the header written here (*w NULL and 0 returned when a new
+// buffer cannot be had).
+size_t begin_blob(unsigned char **out, uint32_t bitlen, int isdss, int ispub,
+                  unsigned char **w, unsigned char **allocated)
+{
+    const size_t total = kHeader + tsrn_blob_length(bitlen, isdss, ispub);
+    *w = *allocated = nullptr;
+    if (out == nullptr)
+        return total;
+    if ((*w = blob_buffer(out, total, allocated)) == nullptr)
+        return 0;
+    const uint32_t magic = isdss ? (ispub ? kMagicDss1 : kMagicDss2)
+                                 : (ispub ? kMagicRsa1 : kMagicRsa2);
+    write_blob_header(w, ispub, isdss ? kKeyalgDss : kKeyalgRsa, magic, bitlen);
+    return total;
+}
+
 // Hands the written blob out: a new buffer to the caller, or the caller's
 // cursor moved past it. On failure the new buffer is wiped and freed.
 int finish_blob(unsigned char **out, unsigned char *allocated, size_t total, int ok)
@@ -380,36 +398,39 @@ void *tsrn_do_b2i_key(const unsigned char **in, size_t length, int *isdss, int *
     return key;
 }
 
+}  // extern "C"
+
+namespace {
+
+// A blob of the given kind only.
+void *b2i_kind(const unsigned char **in, long length, int isdss, int ispub)
+{
+    return length < 0 ? nullptr
+                      : tsrn_do_b2i_key(in, static_cast<size_t>(length), &isdss, &ispub);
+}
+
+}  // namespace
+
+extern "C" {
+
 RSA *b2i_RSA_PrivateKey(const unsigned char **in, long length)
 {
-    int isdss = 0, ispub = 0;
-    return length < 0 ? nullptr
-                      : static_cast<RSA *>(tsrn_do_b2i_key(in, static_cast<size_t>(length),
-                                                           &isdss, &ispub));
+    return static_cast<RSA *>(b2i_kind(in, length, 0, 0));
 }
 
 RSA *b2i_RSA_PublicKey(const unsigned char **in, long length)
 {
-    int isdss = 0, ispub = 1;
-    return length < 0 ? nullptr
-                      : static_cast<RSA *>(tsrn_do_b2i_key(in, static_cast<size_t>(length),
-                                                           &isdss, &ispub));
+    return static_cast<RSA *>(b2i_kind(in, length, 0, 1));
 }
 
 DSA *b2i_DSA_PrivateKey(const unsigned char **in, long length)
 {
-    int isdss = 1, ispub = 0;
-    return length < 0 ? nullptr
-                      : static_cast<DSA *>(tsrn_do_b2i_key(in, static_cast<size_t>(length),
-                                                           &isdss, &ispub));
+    return static_cast<DSA *>(b2i_kind(in, length, 1, 0));
 }
 
 DSA *b2i_DSA_PublicKey(const unsigned char **in, long length)
 {
-    int isdss = 1, ispub = 1;
-    return length < 0 ? nullptr
-                      : static_cast<DSA *>(tsrn_do_b2i_key(in, static_cast<size_t>(length),
-                                                           &isdss, &ispub));
+    return static_cast<DSA *>(b2i_kind(in, length, 1, 1));
 }
 
 int tsrn_do_i2b_RSA(unsigned char **out, const RSA *rsa, int ispub)
@@ -432,14 +453,10 @@ int tsrn_do_i2b_RSA(unsigned char **out, const RSA *rsa, int ispub)
         ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
         return -1;
     }
-    const size_t total = kHeader + tsrn_blob_length(bitlen, 0, ispub);
-    if (out == nullptr)
-        return static_cast<int>(total);
-    unsigned char *allocated = nullptr;
-    unsigned char *w = blob_buffer(out, total, &allocated);
+    unsigned char *w, *allocated;
+    const size_t total = begin_blob(out, bitlen, 0, ispub, &w, &allocated);
     if (w == nullptr)
-        return -1;
-    write_blob_header(&w, ispub, kKeyalgRsa, ispub ? kMagicRsa1 : kMagicRsa2, bitlen);
+        return total == 0 ? -1 : static_cast<int>(total);
     write_le32(&w, static_cast<uint32_t>(BN_word_value(e)));
     int ok = write_lebn(&w, n, nb);
     if (ok && !ispub)
@@ -468,14 +485,10 @@ int tsrn_do_i2b_DSA(unsigned char **out, const DSA *dsa, int ispub)
     }
     const uint32_t bitlen = static_cast<uint32_t>(pbits);
     const size_t nb = nbyte(bitlen);
-    const size_t total = kHeader + tsrn_blob_length(bitlen, 1, ispub);
-    if (out == nullptr)
-        return static_cast<int>(total);
-    unsigned char *allocated = nullptr;
-    unsigned char *w = blob_buffer(out, total, &allocated);
+    unsigned char *w, *allocated;
+    const size_t total = begin_blob(out, bitlen, 1, ispub, &w, &allocated);
     if (w == nullptr)
-        return -1;
-    write_blob_header(&w, ispub, kKeyalgDss, ispub ? kMagicDss1 : kMagicDss2, bitlen);
+        return total == 0 ? -1 : static_cast<int>(total);
     int ok = write_lebn(&w, p, nb) && write_lebn(&w, q, kDssQ) && write_lebn(&w, g, nb)
              && write_lebn(&w, key, ispub ? nb : kDssQ);
     if (ok)

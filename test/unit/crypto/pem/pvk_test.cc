@@ -497,6 +497,13 @@ std::vector<Bytes> components(const DSA *dsa)
     return out;
 }
 
+BIO *mem_bio(const Bytes &data, size_t len)
+{
+    BIO *b = BIO_new(BIO_s_mem());
+    BIO_write(b, data.data(), static_cast<int>(len));
+    return b;
+}
+
 // Little-endian, zero-padded to width.
 Bytes le(const Bytes &be, size_t width)
 {
@@ -648,8 +655,7 @@ TEST_F(DssTest, PvkRoundTripsAtEachLevel)
         ASSERT_EQ(file.size(), c.size);
         EXPECT_EQ(wpass.calls, c.level != 0 ? 1 : 0);
         Pass rpass{"dss pass phrase"};
-        BIO *b = BIO_new(BIO_s_mem());
-        BIO_write(b, file.data(), static_cast<int>(file.size()));
+        BIO *b = mem_bio(file, file.size());
         int isdss = 2, ispub = 0, weak = -1;
         DSA *back = static_cast<DSA *>(
             tsrn_do_PVK_key_bio(b, Pass::cb, &rpass, &isdss, &ispub, libctx_, nullptr, &weak));
@@ -666,14 +672,12 @@ TEST_F(DssTest, PvkRoundTripsAtEachLevel)
             EXPECT_NE(memcmp(file.data() + 48, plain.data() + 8, 16), 0);
         }
         // The typed reader, and the RSA reader refusing the file.
-        b = BIO_new(BIO_s_mem());
-        BIO_write(b, file.data(), static_cast<int>(file.size()));
+        b = mem_bio(file, file.size());
         back = b2i_DSA_PVK_bio_ex(b, Pass::cb, &rpass, libctx_, nullptr);
         EXPECT_NE(back, nullptr);
         DSA_release(back);
         BIO_free(b);
-        b = BIO_new(BIO_s_mem());
-        BIO_write(b, file.data(), static_cast<int>(file.size()));
+        b = mem_bio(file, file.size());
         ERR_clear_error();
         EXPECT_EQ(b2i_RSA_PVK_bio_ex(b, Pass::cb, &rpass, libctx_, nullptr), nullptr);
         EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), PEM_R_EXPECTING_DSS_KEY_BLOB);
@@ -743,15 +747,13 @@ TEST_F(DssTest, BadBlobsAndFilesLeaveTheCallerAlone)
     Pass pass{"x"};
     const Bytes file = dsa_pvk(0, &pass);
     for (size_t len = 0; len < file.size(); ++len) {
-        BIO *b = BIO_new(BIO_s_mem());
-        BIO_write(b, file.data(), static_cast<int>(len));
+        BIO *b = mem_bio(file, len);
         ASSERT_EQ(b2i_DSA_PVK_bio_ex(b, Pass::cb, &pass, libctx_, nullptr), nullptr) << len;
         BIO_free(b);
     }
     // An oversize key length and an RSA key type in the PVK header.
     for (const Bytes &bad : {with(file, 20, {0x01, 0x90, 0x01, 0x00}), with(file, 8, {1})}) {
-        BIO *b = BIO_new(BIO_s_mem());
-        BIO_write(b, bad.data(), static_cast<int>(bad.size()));
+        BIO *b = mem_bio(bad, bad.size());
         EXPECT_EQ(b2i_DSA_PVK_bio_ex(b, Pass::cb, &pass, libctx_, nullptr), nullptr);
         BIO_free(b);
     }
