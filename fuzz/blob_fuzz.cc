@@ -9,24 +9,35 @@
 #include "fuzz_check.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
+#include "tessarn/dsa.h"
 #include "tessarn/err.h"
 #include "tessarn/pem.h"
 #include "tessarn/rsa.h"
 
 namespace {
 
-void check_rewrite(RSA *rsa, int ispub)
+// Writes the key (RSA or DSA) back to a blob, reads it again and frees it.
+void check_rewrite(void *key, int isdss, int ispub)
 {
     unsigned char *blob = nullptr;
-    int n = tsrn_do_i2b_RSA(&blob, rsa, ispub);
-    if (n < 0)
-        return;
-    const unsigned char *p = blob;
-    int isdss = 0, pub = ispub;
-    RSA *again = static_cast<RSA *>(tsrn_do_b2i_key(&p, static_cast<size_t>(n), &isdss, &pub));
-    fuzz_check(again != nullptr && p == blob + n);
-    RSA_release(again);
-    TSRN_clear_free(blob, static_cast<size_t>(n));
+    int n = isdss ? tsrn_do_i2b_DSA(&blob, static_cast<DSA *>(key), ispub)
+                  : tsrn_do_i2b_RSA(&blob, static_cast<RSA *>(key), ispub);
+    if (n >= 0) {
+        const unsigned char *p = blob;
+        int dss = isdss, pub = ispub;
+        void *again = tsrn_do_b2i_key(&p, static_cast<size_t>(n), &dss, &pub);
+        // A DSA reader stops before the seed record.
+        fuzz_check(again != nullptr && dss == isdss && p == blob + n - (isdss ? 24 : 0));
+        if (isdss)
+            DSA_release(static_cast<DSA *>(again));
+        else
+            RSA_release(static_cast<RSA *>(again));
+        TSRN_clear_free(blob, static_cast<size_t>(n));
+    }
+    if (isdss)
+        DSA_release(static_cast<DSA *>(key));
+    else
+        RSA_release(static_cast<RSA *>(key));
 }
 
 void branch_blob(const uint8_t *d, size_t n, int ispub)
@@ -38,9 +49,8 @@ void branch_blob(const uint8_t *d, size_t n, int ispub)
         fuzz_check(p == d);
         return;
     }
-    fuzz_check(p > d && p <= d + n && isdss == 0);
-    check_rewrite(static_cast<RSA *>(key), pub);
-    RSA_release(static_cast<RSA *>(key));
+    fuzz_check(p > d && p <= d + n && (isdss == 0 || isdss == 1));
+    check_rewrite(key, isdss, pub);
 }
 
 void branch_pvk_bio(const uint8_t *d, size_t n)
@@ -53,8 +63,7 @@ void branch_pvk_bio(const uint8_t *d, size_t n)
     void *key = tsrn_do_PVK_key_bio(b, nullptr, const_cast<char *>("fuzz"), &isdss, &ispub,
                                     nullptr, nullptr, &weak);
     if (key != nullptr)
-        check_rewrite(static_cast<RSA *>(key), 0);
-    RSA_release(static_cast<RSA *>(key));
+        check_rewrite(key, isdss, 0);
     BIO_free(b);
 }
 

@@ -1,4 +1,4 @@
-// Microsoft key blobs ("MSBLOB") and PVK files for RSA keys. All integers
+// Microsoft key blobs ("MSBLOB") and PVK files for RSA and DSA keys. All integers
 // are little-endian; key numbers are zero-padded to their field widths.
 // Bit lengths are capped and every length is computed in 64 bits, so a
 // header cannot make the readers run past the data. PVK files are written
@@ -8,6 +8,7 @@
 #include "pem_local.h"
 #include "tessarn/bn.h"
 #include "tessarn/crypto.h"
+#include "tessarn/dsa.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
@@ -25,6 +26,9 @@ constexpr uint32_t kMagicDss1 = 0x31535344;
 constexpr uint32_t kMagicDss2 = 0x32535344;
 constexpr uint32_t kPvkMagic = 0xB0B5F11E;
 constexpr uint32_t kKeyalgRsa = 0xA400;
+constexpr uint32_t kKeyalgDss = 0x2200;
+constexpr size_t kDssQ = 20;     // q and x: 160 bits
+constexpr size_t kDssSeed = 24;  // seed record: counter and seed, written as 0xFF
 constexpr size_t kHeader = 16;
 constexpr size_t kPvkHeader = 24;
 constexpr size_t kPvkSalt = 16;
@@ -77,6 +81,66 @@ int write_lebn(unsigned char **out, const BIGNUM *bn, size_t len)
 int fits(const BIGNUM *bn, size_t bytes)
 {
     return bn != nullptr && static_cast<size_t>(BN_bit_length(bn) + 7) / 8 <= bytes;
+}
+
+// Room for a blob of total bytes: the caller's buffer, or a new one that
+// *allocated owns. NULL when allocation fails.
+unsigned char *blob_buffer(unsigned char **out, size_t total, unsigned char **allocated)
+{
+    *allocated = nullptr;
+    if (*out != nullptr)
+        return *out;
+    *allocated = static_cast<unsigned char *>(TSRN_malloc(total));
+    return *allocated;
+}
+
+void write_blob_header(unsigned char **w, int ispub, uint32_t keyalg, uint32_t magic,
+                       uint32_t bitlen)
+{
+    unsigned char *p = *w;
+    p[0] = static_cast<unsigned char>(ispub ? kPublicBlob : kPrivateBlob);
+    p[1] = 2;
+    p[2] = 0;
+    p[3] = 0;
+    *w += 4;
+    write_le32(w, keyalg);
+    write_le32(w, magic);
+    write_le32(w, bitlen);
+}
+
+// The total length of a blob; when out is not NULL also *w, where the body
+// goes after the header written here (*w NULL and 0 returned when a new
+// buffer cannot be had).
+size_t begin_blob(unsigned char **out, uint32_t bitlen, int isdss, int ispub,
+                  unsigned char **w, unsigned char **allocated)
+{
+    const size_t total = kHeader + tsrn_blob_length(bitlen, isdss, ispub);
+    *w = *allocated = nullptr;
+    if (out == nullptr)
+        return total;
+    if ((*w = blob_buffer(out, total, allocated)) == nullptr)
+        return 0;
+    const uint32_t magic = isdss ? (ispub ? kMagicDss1 : kMagicDss2)
+                                 : (ispub ? kMagicRsa1 : kMagicRsa2);
+    write_blob_header(w, ispub, isdss ? kKeyalgDss : kKeyalgRsa, magic, bitlen);
+    return total;
+}
+
+// Hands the written blob out: a new buffer to the caller, or the caller's
+// cursor moved past it. On failure the new buffer is wiped and freed.
+int finish_blob(unsigned char **out, unsigned char *allocated, size_t total, int ok)
+{
+    if (!ok) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_BN_LIB);
+        if (allocated != nullptr)
+            TSRN_clear_free(allocated, total);
+        return -1;
+    }
+    if (allocated != nullptr)
+        *out = allocated;
+    else
+        *out += total;
+    return static_cast<int>(total);
 }
 
 // The derived PVK key: 20 bytes from the "PVKKDF" algorithm.
@@ -255,6 +319,63 @@ err:
     return nullptr;
 }
 
+DSA *tsrn_b2i_DSA_after_header(const unsigned char **in, uint32_t bitlen, int ispub)
+{
+    const unsigned char *p = *in;
+    const size_t nb = nbyte(bitlen);
+    BIGNUM *pbn = nullptr, *q = nullptr, *g = nullptr, *pub = nullptr, *priv = nullptr;
+    BN_CTX *ctx = nullptr;
+    DSA *dsa = DSA_create();
+    if (dsa == nullptr) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_DSA_LIB);
+        return nullptr;
+    }
+    if ((pbn = read_lebn(&p, nb)) == nullptr || (q = read_lebn(&p, kDssQ)) == nullptr
+        || (g = read_lebn(&p, nb)) == nullptr)
+        goto err;
+    if (ispub) {
+        if ((pub = read_lebn(&p, nb)) == nullptr)
+            goto err;
+    } else {
+        priv = BN_create_secure();
+        if (priv == nullptr || BN_from_bytes_le(p, static_cast<int>(kDssQ), priv) == nullptr) {
+            ERR_raise(ERR_LIB_PEM, ERR_R_BN_LIB);
+            goto err;
+        }
+        p += kDssQ;
+        BN_add_flags(priv, BN_FLAG_CONSTTIME);
+    }
+    if (!DSA_adopt_domain(dsa, pbn, q, g)) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_DSA_LIB);
+        goto err;
+    }
+    pbn = q = g = nullptr;
+    if (!ispub) {
+        if ((pub = BN_create()) == nullptr || (ctx = BN_CTX_create()) == nullptr
+            || !tsrn_dsa_public_from_private(ctx, dsa, priv, pub)) {
+            ERR_raise(ERR_LIB_PEM, ERR_R_BN_LIB);
+            goto err;
+        }
+    }
+    if (!DSA_adopt_keys(dsa, pub, priv)) {
+        ERR_raise(ERR_LIB_PEM, ERR_R_DSA_LIB);
+        goto err;
+    }
+    BN_CTX_release(ctx);
+    // The seed record is not read.
+    *in = p;
+    return dsa;
+err:
+    BN_CTX_release(ctx);
+    BN_release(pbn);
+    BN_release(q);
+    BN_release(g);
+    BN_release(pub);
+    BN_release_wiped(priv);
+    DSA_release(dsa);
+    return nullptr;
+}
+
 void *tsrn_do_b2i_key(const unsigned char **in, size_t length, int *isdss, int *ispub)
 {
     const unsigned char *p = *in;
@@ -267,8 +388,8 @@ void *tsrn_do_b2i_key(const unsigned char **in, size_t length, int *isdss, int *
         ERR_raise(ERR_LIB_PEM, PEM_R_KEYBLOB_TOO_SHORT);
         return nullptr;
     }
-    // DSA keys have no key object in this library.
-    void *key = *isdss ? nullptr : tsrn_b2i_RSA_after_header(&p, bitlen, *ispub);
+    void *key = *isdss ? static_cast<void *>(tsrn_b2i_DSA_after_header(&p, bitlen, *ispub))
+                       : static_cast<void *>(tsrn_b2i_RSA_after_header(&p, bitlen, *ispub));
     if (key == nullptr) {
         ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
         return nullptr;
@@ -277,20 +398,39 @@ void *tsrn_do_b2i_key(const unsigned char **in, size_t length, int *isdss, int *
     return key;
 }
 
+}  // extern "C"
+
+namespace {
+
+// A blob of the given kind only.
+void *b2i_kind(const unsigned char **in, long length, int isdss, int ispub)
+{
+    return length < 0 ? nullptr
+                      : tsrn_do_b2i_key(in, static_cast<size_t>(length), &isdss, &ispub);
+}
+
+}  // namespace
+
+extern "C" {
+
 RSA *b2i_RSA_PrivateKey(const unsigned char **in, long length)
 {
-    int isdss = 0, ispub = 0;
-    return length < 0 ? nullptr
-                      : static_cast<RSA *>(tsrn_do_b2i_key(in, static_cast<size_t>(length),
-                                                           &isdss, &ispub));
+    return static_cast<RSA *>(b2i_kind(in, length, 0, 0));
 }
 
 RSA *b2i_RSA_PublicKey(const unsigned char **in, long length)
 {
-    int isdss = 0, ispub = 1;
-    return length < 0 ? nullptr
-                      : static_cast<RSA *>(tsrn_do_b2i_key(in, static_cast<size_t>(length),
-                                                           &isdss, &ispub));
+    return static_cast<RSA *>(b2i_kind(in, length, 0, 1));
+}
+
+DSA *b2i_DSA_PrivateKey(const unsigned char **in, long length)
+{
+    return static_cast<DSA *>(b2i_kind(in, length, 1, 0));
+}
+
+DSA *b2i_DSA_PublicKey(const unsigned char **in, long length)
+{
+    return static_cast<DSA *>(b2i_kind(in, length, 1, 1));
 }
 
 int tsrn_do_i2b_RSA(unsigned char **out, const RSA *rsa, int ispub)
@@ -300,7 +440,7 @@ int tsrn_do_i2b_RSA(unsigned char **out, const RSA *rsa, int ispub)
     RSA_peek_key(rsa, &n, &e, &d);
     RSA_peek_factors(rsa, &p, &q);
     RSA_peek_crt_params(rsa, &dmp1, &dmq1, &iqmp);
-    if (n == nullptr || e == nullptr || BN_bit_length(e) > 32
+    if (n == nullptr || e == nullptr || BN_bit_length(e) > 32 || BN_bit_length(n) == 0
         || static_cast<uint32_t>(BN_bit_length(n)) > TSRN_BLOB_MAX_BITS) {
         ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
         return -1;
@@ -313,47 +453,74 @@ int tsrn_do_i2b_RSA(unsigned char **out, const RSA *rsa, int ispub)
         ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
         return -1;
     }
-    const size_t total = kHeader + tsrn_blob_length(bitlen, 0, ispub);
-    if (out == nullptr)
-        return static_cast<int>(total);
-    unsigned char *buf = *out, *allocated = nullptr;
-    if (buf == nullptr && (buf = allocated = static_cast<unsigned char *>(TSRN_malloc(total)))
-                              == nullptr)
-        return -1;
-    unsigned char *w = buf;
-    *w++ = static_cast<unsigned char>(ispub ? kPublicBlob : kPrivateBlob);
-    *w++ = 2;
-    *w++ = 0;
-    *w++ = 0;
-    write_le32(&w, kKeyalgRsa);
-    write_le32(&w, ispub ? kMagicRsa1 : kMagicRsa2);
-    write_le32(&w, bitlen);
+    unsigned char *w, *allocated;
+    const size_t total = begin_blob(out, bitlen, 0, ispub, &w, &allocated);
+    if (w == nullptr)
+        return total == 0 ? -1 : static_cast<int>(total);
     write_le32(&w, static_cast<uint32_t>(BN_word_value(e)));
     int ok = write_lebn(&w, n, nb);
     if (ok && !ispub)
         ok = write_lebn(&w, p, hnb) && write_lebn(&w, q, hnb) && write_lebn(&w, dmp1, hnb)
              && write_lebn(&w, dmq1, hnb) && write_lebn(&w, iqmp, hnb) && write_lebn(&w, d, nb);
-    if (!ok) {
-        ERR_raise(ERR_LIB_PEM, ERR_R_BN_LIB);
-        TSRN_clear_free(allocated, total);
-        return -1;
-    }
-    if (allocated != nullptr)
-        *out = allocated;
-    else
-        *out += total;
-    return static_cast<int>(total);
+    return finish_blob(out, allocated, total, ok);
 }
 
-int i2b_RSA_bio(BIO *out, const RSA *rsa, int ispub)
+int tsrn_do_i2b_DSA(unsigned char **out, const DSA *dsa, int ispub)
 {
-    unsigned char *buf = nullptr;
-    int len = tsrn_do_i2b_RSA(&buf, rsa, ispub);
+    const BIGNUM *p = nullptr, *q = nullptr, *g = nullptr, *pub = nullptr, *priv = nullptr;
+    DSA_peek_domain(dsa, &p, &q, &g);
+    DSA_peek_keys(dsa, &pub, &priv);
+    const BIGNUM *key = ispub ? pub : priv;
+    if (p == nullptr || q == nullptr || g == nullptr || key == nullptr) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
+        return -1;
+    }
+    const int pbits = BN_bit_length(p);
+    // A bit length of 0 would not read back.
+    if (pbits == 0 || pbits % 8 != 0 || static_cast<uint32_t>(pbits) > TSRN_BLOB_MAX_BITS
+        || BN_bit_length(q) != 160 || BN_bit_length(g) > pbits
+        || BN_bit_length(key) > (ispub ? pbits : 160)) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_KEY_COMPONENTS);
+        return -1;
+    }
+    const uint32_t bitlen = static_cast<uint32_t>(pbits);
+    const size_t nb = nbyte(bitlen);
+    unsigned char *w, *allocated;
+    const size_t total = begin_blob(out, bitlen, 1, ispub, &w, &allocated);
+    if (w == nullptr)
+        return total == 0 ? -1 : static_cast<int>(total);
+    int ok = write_lebn(&w, p, nb) && write_lebn(&w, q, kDssQ) && write_lebn(&w, g, nb)
+             && write_lebn(&w, key, ispub ? nb : kDssQ);
+    if (ok)
+        memset(w, 0xFF, kDssSeed);
+    return finish_blob(out, allocated, total, ok);
+}
+
+namespace {
+
+int blob_to_bio(BIO *out, unsigned char *buf, int len)
+{
     if (len < 0)
         return -1;
     int w = BIO_write(out, buf, len);
     TSRN_clear_free(buf, static_cast<size_t>(len));
     return w == len ? len : -1;
+}
+
+}  // namespace
+
+int i2b_RSA_bio(BIO *out, const RSA *rsa, int ispub)
+{
+    unsigned char *buf = nullptr;
+    const int len = tsrn_do_i2b_RSA(&buf, rsa, ispub);
+    return blob_to_bio(out, buf, len);
+}
+
+int i2b_DSA_bio(BIO *out, const DSA *dsa, int ispub)
+{
+    unsigned char *buf = nullptr;
+    const int len = tsrn_do_i2b_DSA(&buf, dsa, ispub);
+    return blob_to_bio(out, buf, len);
 }
 
 int tsrn_do_PVK_header(const unsigned char **in, size_t length, int skip_magic, int *isdss,
@@ -504,10 +671,29 @@ RSA *b2i_RSA_PVK_bio_ex(BIO *in, pem_password_cb *cb, void *u, TSRN_LIB_CTX *lib
         tsrn_do_PVK_key_bio(in, cb, u, &isdss, &ispub, libctx, propq, nullptr));
 }
 
-int i2b_RSA_PVK(unsigned char **out, const RSA *rsa, int enclevel, pem_password_cb *cb,
-                void *u, TSRN_LIB_CTX *libctx, const char *propq)
+DSA *b2i_DSA_PVK_bio_ex(BIO *in, pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
+                        const char *propq)
 {
-    const int bloblen = tsrn_do_i2b_RSA(nullptr, rsa, 0);
+    int isdss = 1, ispub = 0;
+    return static_cast<DSA *>(
+        tsrn_do_PVK_key_bio(in, cb, u, &isdss, &ispub, libctx, propq, nullptr));
+}
+
+}  // extern "C"
+
+namespace {
+
+// The private blob of an RSA or a DSA key (out as for the blob writers).
+int private_blob(unsigned char **out, const void *key, int isdss)
+{
+    return isdss ? tsrn_do_i2b_DSA(out, static_cast<const DSA *>(key), 0)
+                 : tsrn_do_i2b_RSA(out, static_cast<const RSA *>(key), 0);
+}
+
+int do_i2b_pvk(unsigned char **out, const void *key, int isdss, int enclevel,
+               pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    const int bloblen = private_blob(nullptr, key, isdss);
     if (bloblen < 0 || enclevel < 0 || enclevel > 2)
         return -1;
     const size_t total = kPvkHeader + (enclevel != 0 ? kPvkSalt : 0) + bloblen;
@@ -523,7 +709,7 @@ int i2b_RSA_PVK(unsigned char **out, const RSA *rsa, int enclevel, pem_password_
     unsigned char *w = buf, *salt = nullptr, *blob = nullptr;
     write_le32(&w, kPvkMagic);
     write_le32(&w, 0);
-    write_le32(&w, 1);  // RSA key exchange key
+    write_le32(&w, isdss ? 2 : 1);  // DSA signature key, RSA key exchange key
     write_le32(&w, enclevel != 0 ? 1 : 0);
     write_le32(&w, enclevel != 0 ? kPvkSalt : 0);
     write_le32(&w, static_cast<uint32_t>(bloblen));
@@ -534,7 +720,7 @@ int i2b_RSA_PVK(unsigned char **out, const RSA *rsa, int enclevel, pem_password_
         w += kPvkSalt;
     }
     blob = w;
-    if (tsrn_do_i2b_RSA(&w, rsa, 0) != bloblen)
+    if (private_blob(&w, key, isdss) != bloblen)
         goto end;
     if (enclevel != 0) {
         int klen = cb != nullptr ? cb(psbuf, PEM_BUFSIZE, 1, u)
@@ -569,11 +755,11 @@ end:
     return static_cast<int>(total);
 }
 
-int i2b_RSA_PVK_bio_ex(BIO *out, const RSA *rsa, int enclevel, pem_password_cb *cb, void *u,
-                       TSRN_LIB_CTX *libctx, const char *propq)
+int pvk_to_bio(BIO *out, const void *key, int isdss, int enclevel, pem_password_cb *cb, void *u,
+               TSRN_LIB_CTX *libctx, const char *propq)
 {
     unsigned char *buf = nullptr;
-    int len = i2b_RSA_PVK(&buf, rsa, enclevel, cb, u, libctx, propq);
+    int len = do_i2b_pvk(&buf, key, isdss, enclevel, cb, u, libctx, propq);
     if (len < 0)
         return -1;
     int w = BIO_write(out, buf, len);
@@ -585,9 +771,42 @@ int i2b_RSA_PVK_bio_ex(BIO *out, const RSA *rsa, int enclevel, pem_password_cb *
     return len;
 }
 
+}  // namespace
+
+extern "C" {
+
+int i2b_RSA_PVK(unsigned char **out, const RSA *rsa, int enclevel, pem_password_cb *cb,
+                void *u, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    return do_i2b_pvk(out, rsa, 0, enclevel, cb, u, libctx, propq);
+}
+
+int i2b_DSA_PVK(unsigned char **out, const DSA *dsa, int enclevel, pem_password_cb *cb,
+                void *u, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    return do_i2b_pvk(out, dsa, 1, enclevel, cb, u, libctx, propq);
+}
+
+int i2b_RSA_PVK_bio_ex(BIO *out, const RSA *rsa, int enclevel, pem_password_cb *cb, void *u,
+                       TSRN_LIB_CTX *libctx, const char *propq)
+{
+    return pvk_to_bio(out, rsa, 0, enclevel, cb, u, libctx, propq);
+}
+
+int i2b_DSA_PVK_bio_ex(BIO *out, const DSA *dsa, int enclevel, pem_password_cb *cb, void *u,
+                       TSRN_LIB_CTX *libctx, const char *propq)
+{
+    return pvk_to_bio(out, dsa, 1, enclevel, cb, u, libctx, propq);
+}
+
 int i2b_RSA_PVK_bio(BIO *out, const RSA *rsa, pem_password_cb *cb, void *u)
 {
     return i2b_RSA_PVK_bio_ex(out, rsa, TSRN_PVK_ENCLEVEL_DEFAULT, cb, u, nullptr, nullptr);
+}
+
+int i2b_DSA_PVK_bio(BIO *out, const DSA *dsa, pem_password_cb *cb, void *u)
+{
+    return i2b_DSA_PVK_bio_ex(out, dsa, TSRN_PVK_ENCLEVEL_DEFAULT, cb, u, nullptr, nullptr);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <tessarn/bio.h>
+#include <tessarn/dsa.h>
 #include <tessarn/evp.h>
 #include <tessarn/macros.h>
 #include <tessarn/pemerr.h>
@@ -152,7 +153,7 @@ TSRN_EXPORT STACK_OF(X509_INFO) *PEM_X509_INFO_read_bio_ex(BIO *bp, STACK_OF(X50
 TSRN_EXPORT STACK_OF(X509_INFO) *PEM_X509_INFO_read_bio(BIO *bp, STACK_OF(X509_INFO) *sk,
                                                         pem_password_cb *cb, void *u);
 
-/* ---- Microsoft key blobs and PVK files (RSA keys) ----
+/* ---- Microsoft key blobs and PVK files (RSA and DSA keys) ----
  * Blob bit lengths above TSRN_BLOB_MAX_BITS are refused. PVK encryption
  * levels: 0 none, 1 the 40-bit RC4 key (for old readers; only on request),
  * 2 the full key (the default). Encrypted PVK needs the "PVKKDF" KDF and
@@ -171,15 +172,26 @@ TSRN_EXPORT int tsrn_do_blob_header(const unsigned char **in, size_t length, uin
                                     uint32_t *pbitlen, int *pisdss, int *pispub);
 TSRN_EXPORT RSA *tsrn_b2i_RSA_after_header(const unsigned char **in, uint32_t bitlen,
                                            int ispub);
-/* The key of a blob (an RSA key; DSA blobs are refused), NULL on failure. */
+/* A DSA key from p, q (20 bytes), g and y, or x (20 bytes, y computed);
+ * the cursor stops before the 24-byte seed record, which is not read. */
+TSRN_EXPORT DSA *tsrn_b2i_DSA_after_header(const unsigned char **in, uint32_t bitlen,
+                                           int ispub);
+/* The key of a blob, NULL on failure: an RSA key when *isdss comes back 0,
+ * a DSA key when it comes back 1. */
 TSRN_EXPORT void *tsrn_do_b2i_key(const unsigned char **in, size_t length, int *isdss,
                                   int *ispub);
 TSRN_EXPORT RSA *b2i_RSA_PrivateKey(const unsigned char **in, long length);
 TSRN_EXPORT RSA *b2i_RSA_PublicKey(const unsigned char **in, long length);
+TSRN_EXPORT DSA *b2i_DSA_PrivateKey(const unsigned char **in, long length);
+TSRN_EXPORT DSA *b2i_DSA_PublicKey(const unsigned char **in, long length);
 /* Blob length (header and body), or -1. out NULL: only the length; *out
  * NULL: a new buffer; else written at *out, which advances. */
 TSRN_EXPORT int tsrn_do_i2b_RSA(unsigned char **out, const RSA *rsa, int ispub);
 TSRN_EXPORT int i2b_RSA_bio(BIO *out, const RSA *rsa, int ispub);
+/* As tsrn_do_i2b_RSA. p must be a whole number of bytes, q 160 bits, x at
+ * most 160 bits, g and y no longer than p. */
+TSRN_EXPORT int tsrn_do_i2b_DSA(unsigned char **out, const DSA *dsa, int ispub);
+TSRN_EXPORT int i2b_DSA_bio(BIO *out, const DSA *dsa, int ispub);
 
 TSRN_EXPORT int tsrn_do_PVK_header(const unsigned char **in, size_t length, int skip_magic,
                                    int *isdss, uint32_t *psaltlen, uint32_t *pkeylen);
@@ -193,14 +205,22 @@ TSRN_EXPORT void *tsrn_do_PVK_key_bio(BIO *in, pem_password_cb *cb, void *u, int
                                       int *weak_key);
 TSRN_EXPORT RSA *b2i_RSA_PVK_bio_ex(BIO *in, pem_password_cb *cb, void *u,
                                     TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT DSA *b2i_DSA_PVK_bio_ex(BIO *in, pem_password_cb *cb, void *u,
+                                    TSRN_LIB_CTX *libctx, const char *propq);
 /* PVK length or -1 (out as for tsrn_do_i2b_RSA). */
 TSRN_EXPORT int i2b_RSA_PVK(unsigned char **out, const RSA *rsa, int enclevel,
                             pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
                             const char *propq);
 TSRN_EXPORT int i2b_RSA_PVK_bio_ex(BIO *out, const RSA *rsa, int enclevel, pem_password_cb *cb,
                                    void *u, TSRN_LIB_CTX *libctx, const char *propq);
-/* Writes at TSRN_PVK_ENCLEVEL_DEFAULT. */
+TSRN_EXPORT int i2b_DSA_PVK(unsigned char **out, const DSA *dsa, int enclevel,
+                            pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
+                            const char *propq);
+TSRN_EXPORT int i2b_DSA_PVK_bio_ex(BIO *out, const DSA *dsa, int enclevel, pem_password_cb *cb,
+                                   void *u, TSRN_LIB_CTX *libctx, const char *propq);
+/* Write at TSRN_PVK_ENCLEVEL_DEFAULT. */
 TSRN_EXPORT int i2b_RSA_PVK_bio(BIO *out, const RSA *rsa, pem_password_cb *cb, void *u);
+TSRN_EXPORT int i2b_DSA_PVK_bio(BIO *out, const DSA *dsa, pem_password_cb *cb, void *u);
 
 #ifdef __cplusplus
 }
