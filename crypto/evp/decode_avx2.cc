@@ -167,6 +167,9 @@ inline int skip_blanks(const unsigned char *in, int i, int inl)
 
 }  // namespace
 
+// One loop per instruction set: a line decoder only inlines into a function
+// built for its own target.
+
 extern "C" __attribute__((target("avx2"))) int
 decode_lines_avx2(unsigned char *out, const unsigned char *in, int inl, int *used)
 {
