@@ -10,8 +10,7 @@
 
 namespace {
 
-constexpr char kStdAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr const char *kStdAlphabet = kBase64StdAlphabet;
 constexpr char kSrpAlphabet[] =
     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz./";
 
@@ -108,6 +107,20 @@ int encode_lines(const char *alpha, unsigned char *out, const unsigned char *in,
     if (state != nullptr)
         *state = pos;
     return ret;
+}
+
+using LineDecoder = int (*)(unsigned char *, const unsigned char *, int, int *);
+
+// The vector decoders know the standard alphabet only.
+LineDecoder line_decoder(const EVP_ENCODE_CTX *ctx)
+{
+    if (use_srp(ctx))
+        return nullptr;
+    if (tsrn_cap_avx512f() && tsrn_cap_avx512bw() && tsrn_cap_avx512vbmi())
+        return decode_lines_vbmi;
+    if (tsrn_cap_avx2())
+        return decode_lines_avx2;
+    return nullptr;
 }
 
 }  // namespace
@@ -276,6 +289,7 @@ int EVP_DecodeUpdate(EVP_ENCODE_CTX *ctx, unsigned char *out, int *outl, const u
                      int inl)
 {
     const uint8_t *table = table_of(ctx);
+    const LineDecoder lines = line_decoder(ctx);
     unsigned char *d = ctx->buffer;
     int n = ctx->count;
     int padding = 0;
@@ -295,6 +309,18 @@ int EVP_DecodeUpdate(EVP_ENCODE_CTX *ctx, unsigned char *out, int *outl, const u
     }
 
     for (int i = 0; i < inl; i++) {
+        // Whole lines of plain characters at a group boundary go to the
+        // vector decoder; it stops at the first line it cannot take whole.
+        if (lines != nullptr && n == 0 && padding == 0 && inl - i >= kLineChars
+            && in[i] != '=' && conv(table, in[i]) < 64) {
+            int used = 0;
+            const int w = lines(out, in + i, inl - i, &used);
+            ret += w;
+            out += w;
+            i += used;
+            if (i == inl)
+                break;
+        }
         const unsigned char ch = in[i];
         const uint8_t v = conv(table, ch);
         if (v == kInvalid)

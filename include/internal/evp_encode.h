@@ -29,7 +29,17 @@ int tsrn_encode_lines_scalar(const EVP_ENCODE_CTX *ctx, unsigned char *out,
 int decode_block(const EVP_ENCODE_CTX *ctx, unsigned char *out, const unsigned char *in, int inl,
                  int padding);
 
+/* Whole 64-character lines of the standard alphabet, each followed by any
+ * line breaks and blanks: decodes lines until one is not 64 plain characters
+ * ('=' included) and returns the bytes written; *used gets the characters
+ * consumed. out may equal in. */
+int decode_lines_avx2(unsigned char *out, const unsigned char *in, int inl, int *used);
+int decode_lines_vbmi(unsigned char *out, const unsigned char *in, int inl, int *used);
+
 #ifdef __cplusplus
 }
+
+inline constexpr char kBase64StdAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 #endif
 #endif

@@ -252,4 +252,121 @@ TEST(Base64, DecoderRules)
     EVP_ENCODE_CTX_free(ctx);
 }
 
+// Everything a decode run shows: per update the return value, length and
+// buffered count, then the final step, and the whole output buffer (so a
+// store past the reported length shows too).
+struct DecodeTrace {
+    std::vector<int> steps;
+    std::string out;
+    bool operator==(const DecodeTrace &) const = default;
+};
+
+DecodeTrace decode_trace(const std::string &text, const std::vector<size_t> &cuts, size_t offset,
+                         bool in_place)
+{
+    DecodeTrace t;
+    // Misaligned input; in place the output overwrites it, as the PEM reader does.
+    std::vector<unsigned char> in(text.size() + offset + 1, 0x5A);
+    std::copy(text.begin(), text.end(), in.begin() + (long)offset);
+    std::vector<unsigned char> out(text.size() + 64, 0xA5);
+    unsigned char *o = in_place ? in.data() + offset : out.data() + offset % 3;
+    EVP_ENCODE_CTX *ctx = EVP_ENCODE_CTX_new();
+    EVP_DecodeInit(ctx);
+    size_t pos = 0;
+    for (size_t k = 0; k <= cuts.size(); k++) {
+        const size_t end = k < cuts.size() ? cuts[k] : text.size();
+        int outl = -7;
+        const int rv = EVP_DecodeUpdate(ctx, o, &outl, in.data() + offset + pos, (int)(end - pos));
+        t.steps.insert(t.steps.end(), {rv, outl, EVP_ENCODE_CTX_num(ctx)});
+        if (outl > 0)
+            o += outl;
+        pos = end;
+    }
+    int outl = -7;
+    t.steps.push_back(EVP_DecodeFinal(ctx, o, &outl));
+    t.steps.push_back(outl);
+    EVP_ENCODE_CTX_free(ctx);
+    t.out = in_place ? bytes(in.data(), (int)in.size()) : bytes(out.data(), (int)out.size());
+    return t;
+}
+
+// Base64 text with line feeds after every 64 characters (PEM body layout).
+std::string pem_text(const std::string &raw)
+{
+    return reference_lines(raw, true);
+}
+
+// The run under each processor path: VBMI, AVX2 and the portable loop.
+std::vector<DecodeTrace> decode_paths(const std::string &text, const std::vector<size_t> &cuts,
+                                      size_t offset, bool in_place)
+{
+    std::vector<DecodeTrace> r;
+    r.push_back(decode_trace(text, cuts, offset, in_place));
+    TsrnCapScope scope;
+    scope.clear(3, 1);
+    r.push_back(decode_trace(text, cuts, offset, in_place));
+    scope.clear_all();
+    r.push_back(decode_trace(text, cuts, offset, in_place));
+    return r;
+}
+
+void expect_paths_agree(const std::string &text, const std::vector<size_t> &cuts, size_t offset,
+                        bool in_place)
+{
+    const auto r = decode_paths(text, cuts, offset, in_place);
+    EXPECT_TRUE(r[0] == r[2]) << "VBMI differs: " << testing::PrintToString(text);
+    EXPECT_TRUE(r[1] == r[2]) << "AVX2 differs: " << testing::PrintToString(text);
+}
+
+TEST(Base64, VectorDecodersMatchScalarOnCleanText)
+{
+    std::mt19937 rng(68);
+    std::string raw(300, '\0');
+    for (auto &c : raw)
+        c = (char)rng();
+    for (size_t len = 0; len <= 300; len++) {
+        std::string text = pem_text(raw.substr(0, len));
+        if (len % 5 == 1)  // CRLF line ends
+            for (size_t p = text.find('\n'); p != std::string::npos; p = text.find('\n', p + 2))
+                text.insert(p, 1, '\r');
+        if (len % 7 == 2)  // no line ends at all
+            text = reference_lines(raw.substr(0, len), false);
+        std::vector<size_t> cuts;
+        for (size_t c = 0; c < text.size(); c += 1 + rng() % 90)
+            cuts.push_back(c);
+        expect_paths_agree(text, {}, len % 8, len % 3 == 0);
+        expect_paths_agree(text, cuts, len % 16, false);
+        // The decoded bytes are the input (independent check of the fast path).
+        if (len % 7 != 2 && len % 5 != 1) {
+            const DecodeTrace t = decode_trace(text, {}, 0, false);
+            EXPECT_EQ(t.out.substr(0, len), raw.substr(0, len)) << len;
+        }
+    }
+}
+
+TEST(Base64, VectorDecodersMatchScalarOnEveryDisturbance)
+{
+    // Replaced or inserted at every position: padding, blanks, the end
+    // marker, invalid and high bytes, and the two characters the vector
+    // paths treat specially.
+    const char disturb[] = {'=',    ' ', '\t', '\n', '\r', '-', '*', '.',     '\0',   '\x80',
+                            '\xFF', '/', '+',  '@',  '[',  '`', '{', '0' - 1, '9' + 1};
+    std::mt19937 rng(4648);
+    std::string raw(300, '\0');
+    for (auto &c : raw)
+        c = (char)rng();
+    for (size_t len : {47, 48, 49, 96, 145, 200, 300}) {
+        const std::string text = pem_text(raw.substr(0, len));
+        for (size_t p = 0; p < text.size(); p++) {
+            for (char d : disturb) {
+                std::string rep = text, ins = text;
+                rep[p] = d;
+                ins.insert(p, 1, d);
+                expect_paths_agree(rep, {}, p % 8, p % 2 == 0);
+                expect_paths_agree(ins, {p / 2, p + 1}, p % 5, false);
+            }
+        }
+    }
+}
+
 }  // namespace
