@@ -122,9 +122,9 @@ __attribute__((target("avx2"))) inline bool decode32(__m256i in, __m256i *out)
 __attribute__((target("avx2"))) inline bool line_avx2(unsigned char *out, const unsigned char *in)
 {
     __m256i a, b;
-    const bool ok = decode32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), &a) &
-                    decode32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)), &b);
-    if (!ok)
+    const bool ok_a = decode32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)), &a);
+    const bool ok_b = decode32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32)), &b);
+    if (!(ok_a && ok_b))
         return false;
     // Both halves are loaded before anything is stored: out may trail in.
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(a));
