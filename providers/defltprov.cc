@@ -1,10 +1,10 @@
-// The built-in provider "default". It answers digest, cipher, MAC, KDF, random and
-// key-management queries; the other operations' tables are filled by the algorithm
-// families as they land.
+// The built-in provider "default". It answers digest, cipher, MAC, KDF, random,
+// key-management, signature, key-exchange, asymmetric-cipher and KEM queries.
 #include "digests/digest_common.h"
 #include "kdfs/kdfs.h"
 #include "keymgmt/keymgmt.h"
 #include "macs/mac_common.h"
+#include "op_tables.h"
 #include "prov_ctx.h"
 #include "rands/rands.h"
 #include "tessarn/params.h"
@@ -63,6 +63,14 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
         return tsrn_deflt_keymgmt;
     case TSRN_OP_SKEYMGMT:
         return tsrn_deflt_skeymgmt;
+    case TSRN_OP_KEYEXCH:
+        return tsrn_deflt_keyexch;
+    case TSRN_OP_SIGNATURE:
+        return tsrn_deflt_signature;
+    case TSRN_OP_ASYM_CIPHER:
+        return tsrn_deflt_asym_cipher;
+    case TSRN_OP_KEM:
+        return tsrn_deflt_kem;
     default:
         return nullptr;
     }

@@ -36,6 +36,10 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_keymgmt[] = {
     {"POLY1305", DEFLT, tsrn_mac_legacy_keymgmt_functions,
      "Tessarn POLY1305 via EVP_PKEY implementation"},
     {"CMAC", DEFLT, tsrn_cmac_legacy_keymgmt_functions, "Tessarn CMAC via EVP_PKEY implementation"},
+    // EC, SM2 and X-curve keys
+
+    // ML-DSA, SLH-DSA, ML-KEM and hybrid keys
+
     {nullptr, nullptr, nullptr, nullptr},
 };
 
