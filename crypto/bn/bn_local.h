@@ -17,12 +17,6 @@ void tsrn_bn_comba_mul4_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b);
 void tsrn_bn_comba_mul8_mulx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b);
 void tsrn_bn_comba_sqr4_mulx(BN_ULONG *r, const BN_ULONG *a);
 void tsrn_bn_comba_sqr8_mulx(BN_ULONG *r, const BN_ULONG *a);
-
-/* Residues of |a| modulo the small-prime table entries 1 .. count-1 into
- * mods[1 .. count-1]. */
-void bn_small_prime_residues(const BIGNUM *a, uint16_t *mods, int count);
-/* The least table index i in [from, limit) whose prime divides |a|, or 0. */
-int bn_small_factor_index(const BIGNUM *a, int from, int limit);
 }
 
 #include "crypto/bn_rsaz.h"
