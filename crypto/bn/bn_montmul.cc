@@ -20,6 +20,7 @@
 #include "internal/bn_ct.h"
 #include "internal/cpucap.h"
 #include "bn_adx.h"
+#include "bn_cols.h"
 #include "bn_kern.h"
 #include "bn_local.h"
 
@@ -285,12 +286,24 @@ BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
     wipe_words(t, 2 * num);
 }
 
-// The MULX/ADX square: each cross product a[i] * a[j] (i < j) once, in
+// The MULX/ADX square: at 16, 24 and 32 words the assembly columns of
+// bn_cols.h; otherwise each cross product a[i] * a[j] (i < j) once, in
 // rows; the rows doubled and joined with the word squares in one carry
 // chain; then the reduction rows m * N over the low half.
 BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0,
                                  int num)
 {
+#if defined(BN_COLS_ASM)
+    if (num == 16 || num == 24 || num == 32) {
+        BN_ULONG s[64];
+        BN_ULONG top = num == 16   ? bn_cols::mont_sqr16(s, a, n, n0)
+                       : num == 24 ? bn_cols::mont_sqr24(s, a, n, n0)
+                                   : bn_cols::mont_sqr32(s, a, n, n0);
+        final_subtract(r, s + num, top, n, num);
+        wipe_words(s, 2 * num);
+        return;
+    }
+#endif
     BN_ULONG t[2 * kMaxWords];
     for (int j = 0; j <= num; j++)
         t[j] = 0;
@@ -485,11 +498,11 @@ bool gather_mulx_usable()
 }
 
 #if defined(BN_ADX_ASM)
-// Word counts served by the MULX/ADX row kernels: up to 64, except 8
-// words, where the unrolled column forms are faster, and the square at 16
-// words (measured on AMD Zen 5: at 16 words the rows take 0.9x the
-// columns' time for a product and 1.1x for a square; from 24 words the
-// rows win both).
+// Word counts served by the MULX/ADX kernels: up to 64, except 8 words,
+// where the unrolled column forms are faster. The squares at 16, 24 and 32
+// words run the straight-line assembly columns (measured on AMD Zen 5: 0.85
+// to 0.9x the rows' time; the same columns as products took 1.05 to 1.1x
+// the rows' time, so the products stay on the rows).
 constexpr int kAdxMaxWords = 64;
 
 bool adx_mul_for(int num)
@@ -499,7 +512,7 @@ bool adx_mul_for(int num)
 
 bool adx_sqr_for(int num)
 {
-    return num != 16 && adx_mul_for(num);
+    return adx_mul_for(num);
 }
 
 // Five squarings with Sqr, then the product with the gathered entry on

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "crypto/bn.h"
+#include "bn_local.h"
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
 
@@ -109,20 +110,41 @@ BN_ULONG remainder_word(const BIGNUM *a, BN_ULONG d)
     return r;
 }
 
-// Calls f(i, a mod kPrimes[i]) for the table entries 1 .. count-1 in order
-// until f returns false; returns whether every call returned true.
-template <typename F> bool for_small_residues(const BIGNUM *a, int count, F f)
+// Calls f(i, a mod kPrimes[i]) for the table entries from .. count-1 in
+// order until f returns false; returns whether every call returned true.
+template <typename F> bool for_small_residues(const BIGNUM *a, int from, int count, F f)
 {
     for (const PrimeGroup &g : kGroups) {
         if (g.first >= count)
             break;
+        if (g.end <= from)
+            continue;
         BN_ULONG r = remainder_word(a, g.product);
-        for (int i = g.first; i < g.end && i < count; i++) {
+        for (int i = g.first > from ? g.first : from; i < g.end && i < count; i++) {
             if (!f(i, r % kPrimes[i]))
                 return false;
         }
     }
     return true;
+}
+
+template <typename F> bool for_small_residues(const BIGNUM *a, int count, F f)
+{
+    return for_small_residues(a, 1, count, f);
+}
+
+// Candidates of at least this many bits are larger than every table prime
+// (below 2^15), so a table prime dividing one makes it composite.
+constexpr int kDeepTrialMinBits = 16;
+
+// Whether a candidate that passed the sieve by the first `count` table
+// primes has a factor among the rest of the table. Testing the whole table
+// costs a few remainders by word products; it spares about a third of the
+// Miller-Rabin rounds spent on composites, each a full exponentiation.
+bool deep_factor_found(const BIGNUM *w, int count)
+{
+    return BN_bit_length(w) >= kDeepTrialMinBits &&
+           bn_small_factor_index(w, count, BN_SMALL_PRIME_COUNT) != 0;
 }
 
 int default_checks(int bits)
@@ -147,6 +169,22 @@ extern "C" {
 const uint16_t *tsrn_bn_small_primes(void)
 {
     return kPrimes.data();
+}
+
+void bn_small_prime_residues(const BIGNUM *a, uint16_t *mods, int count)
+{
+    fill_residues(mods, a, count);
+}
+
+int bn_small_factor_index(const BIGNUM *a, int from, int limit)
+{
+    int found = 0;
+    for_small_residues(a, from, limit, [&](int i, BN_ULONG mod) {
+        if (mod == 0)
+            found = i;
+        return mod != 0;
+    });
+    return found;
 }
 
 const BIGNUM *bn_small_factors_product(void)
@@ -426,6 +464,10 @@ int BN_generate_prime_ex2(BIGNUM *ret, int bits, int safe, const BIGNUM *add, co
         if (!sieved || !BN_PROGRESS_CB_invoke(cb, 0, attempt))
             goto end;
         if (!safe) {
+            /* a factor in the rest of the table: Miller-Rabin would reject
+             * the candidate in its first round */
+            if (deep_factor_found(ret, bn_trial_division_count(bits)))
+                continue;
             int r = bn_test_probable_prime_internal(ret, checks, ctx, 0, cb);
             if (r < 0)
                 goto end;

@@ -2,6 +2,8 @@
 // the large prime factor p1 and p + 1 the large prime factor p2,
 // gcd(p - 1, e) = 1 and, optionally, p lies in a given odd class modulo 8.
 #include "crypto/bn.h"
+#include "bn_local.h"
+#include <tessarn/crypto.h>
 #include <tessarn/err.h>
 
 namespace {
@@ -44,6 +46,45 @@ int prime_rounds(int nlen)
     return r == nullptr ? 0 : r->prime_rounds;
 }
 
+// The residues of the candidates Y, Y + step, Y + 2 step, ... modulo every
+// small-table prime (entries 1 and up), kept from one candidate to the next
+// by adding the step's residues: a candidate with a table factor is
+// recognised without a division.
+class CandidateSieve {
+  public:
+    void start(const BIGNUM *y, const BIGNUM *step)
+    {
+        bn_small_prime_residues(y, y_, BN_SMALL_PRIME_COUNT);
+        bn_small_prime_residues(step, step_, BN_SMALL_PRIME_COUNT);
+    }
+    // The least table index whose prime divides the candidate, or 0.
+    int factor_index() const
+    {
+        int zero = 0;
+        for (int i = 1; i < BN_SMALL_PRIME_COUNT; i++)
+            zero |= y_[i] == 0;
+        if (zero == 0)
+            return 0;
+        int i = 1;
+        while (y_[i] != 0)
+            i++;
+        return i;
+    }
+    void advance()
+    {
+        const uint16_t *primes = tsrn_bn_small_primes();
+        for (int i = 1; i < BN_SMALL_PRIME_COUNT; i++) {
+            uint16_t v = (uint16_t)(y_[i] + step_[i]); /* below 2 * 17863 */
+            y_[i] = v >= primes[i] ? (uint16_t)(v - primes[i]) : v;
+        }
+    }
+    ~CandidateSieve() { TESSARN_wipe(y_, sizeof(y_)); }
+
+  private:
+    uint16_t y_[BN_SMALL_PRIME_COUNT] = {};
+    uint16_t step_[BN_SMALL_PRIME_COUNT] = {};
+};
+
 } // namespace
 
 extern "C" {
@@ -74,6 +115,7 @@ int tsrn_bn_rsa_fips186_5_derive_prime(BIGNUM *Y, BIGNUM *X, const BIGNUM *Xin, 
 {
     int ret = 0;
     int half = nlen >> 1;
+    CandidateSieve sieve;
     BN_CTX_start(ctx);
     BIGNUM *base = BN_CTX_get(ctx), *range = BN_CTX_get(ctx), *R = BN_CTX_get(ctx);
     BIGNUM *tmp = BN_CTX_get(ctx), *y1 = BN_CTX_get(ctx), *r1x2 = BN_CTX_get(ctx);
@@ -112,12 +154,23 @@ int tsrn_bn_rsa_fips186_5_derive_prime(BIGNUM *Y, BIGNUM *X, const BIGNUM *Xin, 
                 if (!BN_signed_add(Y, Y, r1r2x2))
                     goto err;
         }
+        sieve.start(Y, step);
         for (int i = 0; BN_bit_length(Y) <= half;) {
             (void)BN_PROGRESS_CB_invoke(cb, 0, 2);
+            /* Y has at least 256 bits: a table prime dividing it makes it
+             * composite, and the test below would say so; the test's own
+             * trial division covers the first `trial` entries and reports
+             * passing it, so a factor beyond them still makes that report */
+            const int factor = sieve.factor_index();
+            const int trial = bn_trial_division_count(BN_bit_length(Y));
             if (BN_assign(y1, Y) == nullptr || !BN_decrease_by_word(y1, 1))
                 goto err;
-            if (BN_test_coprime(y1, e, ctx)) {
-                int r = bn_test_probable_prime_checks(Y, prime_rounds(nlen), ctx, cb);
+            if ((factor == 0 || factor >= trial) && BN_test_coprime(y1, e, ctx)) {
+                int r = 0;
+                if (factor == 0)
+                    r = bn_test_probable_prime_checks(Y, prime_rounds(nlen), ctx, cb);
+                else if (!BN_PROGRESS_CB_invoke(cb, 1, -1))
+                    r = -1;
                 if (r < 0)
                     goto err;
                 if (r > 0) {
@@ -133,6 +186,7 @@ int tsrn_bn_rsa_fips186_5_derive_prime(BIGNUM *Y, BIGNUM *X, const BIGNUM *Xin, 
             }
             if (!BN_signed_add(Y, Y, step))
                 goto err;
+            sieve.advance();
         }
         /* past half bits: a given X has no prime left, a drawn one is redrawn */
         if (Xin != nullptr)

@@ -216,6 +216,12 @@ const uint16_t *tsrn_bn_small_primes(void);
 int bn_trial_division_count(int bits);
 /* The product of the odd primes 3 to 751. */
 const BIGNUM *bn_small_factors_product(void);
+/* Residues of |a| modulo the table primes of entries 1 .. count-1, into
+ * mods[1 .. count-1]. */
+void bn_small_prime_residues(const BIGNUM *a, uint16_t *mods, int count);
+/* The least entry i in [from, limit) (from >= 1) whose prime divides |a|,
+ * or 0. */
+int bn_small_factor_index(const BIGNUM *a, int from, int limit);
 
 /* Miller-Rabin outcomes. */
 #define BN_PRIMETEST_COMPOSITE 0

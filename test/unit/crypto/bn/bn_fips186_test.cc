@@ -156,6 +156,72 @@ TEST(BnFips186, DrawnValues)
     EXPECT_EQ(BN_bit_length(p.get()), 1024);
 }
 
+// With X given, the candidates and the progress reports are determined:
+// one (0, 2) per candidate and one (1, -1) for every candidate Y with
+// gcd(Y - 1, e) = 1 and no factor among the first trial-division primes,
+// whether or not a later table prime divides it. A small e makes many
+// candidates fail the coprimality test.
+TEST(BnFips186, ProgressReportsFollowTheCandidates)
+{
+    GmpRand rnd(31);
+    const uint16_t *table = tsrn_bn_small_primes();
+    const int half = 1024, trial = bn_trial_division_count(half);
+    for (unsigned long ev : {3ul, 65537ul}) {
+        for (int draw = 0; draw < 3; draw++) {
+            SCOPED_TRACE(testing::Message() << "e " << ev << " draw " << draw);
+            Mpz r1, r2, x, e, y, want;
+            random_bits(r1, rnd.st, 141);
+            mpz_nextprime(r1, r1);
+            random_bits(r2, rnd.st, 141);
+            mpz_nextprime(r2, r2);
+            random_x(x, rnd.st, half);
+            mpz_set_ui(e, ev);
+            if (!gmp_derive(want, x, r1, r2, half, e, 0))
+                continue;
+            /* the reports the candidates up to the prime ask for */
+            Mpz m, t, g;
+            mpz_mul(m, r1, r2);
+            mpz_mul_2exp(m, m, 1);
+            mpz_sub(t, want, x);
+            mpz_fdiv_r(t, t, m);
+            mpz_add(y, x, t); /* the least candidate >= X */
+            int want_candidates = 0, want_trial = 0;
+            for (; mpz_cmp(y, want) <= 0; mpz_add(y, y, m)) {
+                want_candidates++;
+                mpz_sub_ui(t, y, 1);
+                mpz_gcd(g, t, e);
+                bool small = false;
+                for (int i = 1; i < trial && !small; i++)
+                    small = mpz_divisible_ui_p(y, table[i]) != 0;
+                if (mpz_cmp_ui(g.v, 1) == 0 && !small)
+                    want_trial++;
+            }
+            static int candidates, trials;
+            candidates = trials = 0;
+            BN_PROGRESS_CB *cb = BN_PROGRESS_CB_create();
+            BN_PROGRESS_CB_set_int_callback(
+                cb,
+                [](int a, int b, BN_PROGRESS_CB *) {
+                    candidates += a == 0 && b == 2;
+                    trials += a == 1 && b == -1;
+                    return 1;
+                },
+                nullptr);
+            Ctx ctx(BN_CTX_create());
+            Bn p = make(), X = make(), Xin = from_mpz(x), R1 = from_mpz(r1), R2 = from_mpz(r2),
+               E = from_mpz(e);
+            ASSERT_EQ(tsrn_bn_rsa_fips186_5_derive_prime(p.get(), X.get(), Xin.get(), R1.get(),
+                                                          R2.get(), 2 * half, E.get(), ctx.get(),
+                                                          cb, 0),
+                      1);
+            BN_PROGRESS_CB_release(cb);
+            EXPECT_TRUE(equals(p.get(), want));
+            EXPECT_EQ(candidates, want_candidates);
+            EXPECT_EQ(trials, want_trial);
+        }
+    }
+}
+
 TEST(BnFips186, RefusalsAndCallbacks)
 {
     Ctx ctx(BN_CTX_create());

@@ -162,6 +162,49 @@ TEST(BnMontKernels, ProductsAgainstGmp)
     }
 }
 
+// The squares with fixed column schedules (16, 24 and 32 words) and their
+// neighbours, over operands that make long carry runs: N - 1 under an
+// all-ones modulus, under a modulus with only its end bits set, and many
+// random ones; in place and into another array.
+TEST(BnMontKernels, SquaresWithLongCarriesAgainstGmp)
+{
+    GmpRand rnd(12);
+    for (int num : {15, 16, 17, 23, 24, 25, 31, 32, 33}) {
+        for (int shape = 0; shape < 3; shape++) {
+            Mpz n;
+            if (shape < 2) {
+                make_modulus(n, num, 2 * shape, rnd.st); /* random, all ones */
+            } else {
+                mpz_set_ui(n, 1);
+                mpz_mul_2exp(n, n, (mp_bitcnt_t)(64 * num - 1));
+                mpz_add_ui(n, n, 1);
+            }
+            BN_ULONG n0 = n_prime_of(n);
+            auto N = words_of(n, num);
+            for (int draw = 0; draw < 40; draw++) {
+                SCOPED_TRACE(testing::Message()
+                             << "num " << num << " shape " << shape << " draw " << draw);
+                Mpz a, want, got;
+                if (draw == 0)
+                    mpz_sub_ui(a, n, 1);
+                else if (draw == 1)
+                    mpz_tdiv_q_2exp(a, n, 1);
+                else
+                    mpz_urandomm(a, rnd.st, n);
+                mpz_mul(want, a, a);
+                times_rinv(want, want, n, num, 1);
+                auto A = words_of(a, num);
+                std::vector<BN_ULONG> r((size_t)num);
+                ASSERT_EQ(bn_mont_mul_words(r.data(), A.data(), A.data(), N.data(), &n0, num), 1);
+                from_words(got, r.data(), num);
+                EXPECT_EQ(mpz_cmp(got, want), 0);
+                ASSERT_EQ(bn_mont_mul_words(A.data(), A.data(), A.data(), N.data(), &n0, num), 1);
+                EXPECT_EQ(A, r) << "in place";
+            }
+        }
+    }
+}
+
 TEST(BnMontKernels, TableScatterGatherAndBits)
 {
     const int num = 5;

@@ -218,6 +218,45 @@ TEST(BnPrime, TablesAndTrialDivisionCount)
         EXPECT_EQ(bn_trial_division_count(c[0]), c[1]) << c[0] << " bits";
 }
 
+// Residues by the table primes and the first table factor in a range of
+// entries, on products of table primes with a large prime.
+TEST(BnPrime, SmallFactorIndexAndResidues)
+{
+    const uint16_t *t = tsrn_bn_small_primes();
+    Mpz big;
+    mpz_set_ui(big, 1);
+    mpz_mul_2exp(big, big, 1000);
+    mpz_nextprime(big, big);
+    struct Case {
+        std::vector<int> factors; /* table entries multiplied into big */
+        int from, limit, want;
+    };
+    const Case cases[] = {
+        {{}, 1, BN_SMALL_PRIME_COUNT, 0},
+        {{1}, 1, BN_SMALL_PRIME_COUNT, 1},
+        {{1}, 2, BN_SMALL_PRIME_COUNT, 0},
+        {{127, 128}, 1, BN_SMALL_PRIME_COUNT, 127},
+        {{127, 128}, 128, BN_SMALL_PRIME_COUNT, 128},
+        {{127, 128}, 1, 127, 0},
+        {{2047}, 128, BN_SMALL_PRIME_COUNT, 2047},
+        {{2047}, 128, 2047, 0},
+        {{700, 1500}, 701, 1500, 0},
+    };
+    for (const Case &c : cases) {
+        Mpz w;
+        mpz_set(w, big);
+        for (int f : c.factors)
+            mpz_mul_ui(w, w, t[f]);
+        Bn b = from_mpz(w);
+        EXPECT_EQ(bn_small_factor_index(b.get(), c.from, c.limit), c.want)
+            << c.from << ".." << c.limit;
+        std::vector<uint16_t> mods(BN_SMALL_PRIME_COUNT, 0xFFFF);
+        bn_small_prime_residues(b.get(), mods.data(), BN_SMALL_PRIME_COUNT);
+        for (int i = 1; i < BN_SMALL_PRIME_COUNT; i++)
+            ASSERT_EQ(mods[(size_t)i], mpz_fdiv_ui(w, t[i])) << "entry " << i;
+    }
+}
+
 // ---- primality tests ----
 
 // Every verdict, through the full test and through Miller-Rabin alone.
