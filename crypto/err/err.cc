@@ -153,7 +153,12 @@ void set_error_data(ERR_STATE *es, char *data, size_t size, int flags)
     es->err_data_flags[i] = flags;
 }
 
-// Per-thread storage of the queue.
+// Per-thread storage of the queue: the thread-local slot, and a copy of
+// what this file last stored there, read without the slot lookup. Only
+// slot_set writes the slot, so the copy is either the slot's value or
+// still null (then the slot is looked up).
+thread_local ERR_STATE *t_slot = nullptr;
+
 ERR_STATE *slot_get()
 {
     return static_cast<ERR_STATE *>(
@@ -162,7 +167,10 @@ ERR_STATE *slot_get()
 
 int slot_set(ERR_STATE *es)
 {
-    return CRYPTO_THREAD_set_ctx_local(CRYPTO_THREAD_LOCAL_ERR_KEY, CRYPTO_THREAD_NO_CONTEXT, es);
+    if (!CRYPTO_THREAD_set_ctx_local(CRYPTO_THREAD_LOCAL_ERR_KEY, CRYPTO_THREAD_NO_CONTEXT, es))
+        return 0;
+    t_slot = es;
+    return 1;
 }
 
 }  // namespace
@@ -189,10 +197,17 @@ void TSRN_ERR_STATE_free(ERR_STATE *es)
 void tsrn_err_thread_state_free(void *)
 {
     ERR_STATE *es = slot_get();
+    t_slot = nullptr;
     if (es == nullptr || es == kGuard)
         return;
     slot_set(nullptr);
     TSRN_ERR_STATE_free(es);
+}
+
+ERR_STATE *tsrn_err_peek_state(void)
+{
+    ERR_STATE *es = t_slot;
+    return es == kGuard ? nullptr : es;
 }
 
 ERR_STATE *tsrn_err_get_state(int keep_system_error)
@@ -200,7 +215,9 @@ ERR_STATE *tsrn_err_get_state(int keep_system_error)
     SysErrSaver saver(keep_system_error != 0);
     if (!TESSARN_init_crypto(TESSARN_INIT_BASE, nullptr))
         return nullptr;
-    ERR_STATE *es = slot_get();
+    ERR_STATE *es = t_slot;
+    if (es == nullptr)
+        es = slot_get();
     if (es == kGuard)
         return nullptr;
     if (es != nullptr)

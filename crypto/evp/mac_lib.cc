@@ -120,14 +120,18 @@ int EVP_MAC_init(EVP_MAC_CTX *ctx, const unsigned char *key, size_t keylen,
     // Some implementations refuse to start without saying why: most often
     // the key, or a setting the key depends on, was never given. Whether
     // the call recorded anything shows in the newest entry of the thread's
-    // queue, looked up once (no mark, which would take two more lookups).
+    // queue (no mark, which would take two lookups). A thread without a
+    // queue yet counts as one that is empty: top 0, no entry.
     if (key != nullptr || params != nullptr)
         ctx->macsize = 0;
-    ERR_STATE *es = tsrn_err_get_state(0);
+    const ERR_STATE *es = tsrn_err_peek_state();
     const int top = es != nullptr ? es->top : 0;
     const unsigned long newest = es != nullptr ? es->err_buffer[top] : 0;
     int r = ctx->meth->init(ctx->algctx, key, keylen, params);
-    if (r == 0 && (es == nullptr || (es->top == top && es->err_buffer[top] == newest)))
+    if (r != 0)
+        return r;
+    es = tsrn_err_peek_state();
+    if (es == nullptr || (es->top == top && es->err_buffer[top] == newest))
         ERR_raise_data(ERR_LIB_EVP, EVP_R_INITIALIZATION_ERROR,
                        "%s: a key, or a setting it needs such as the digest, is missing",
                        EVP_MAC_get0_name(ctx->meth));

@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <bit>
+
 #include "crypto/evp.h"
 #include "crypto/hmac_core.h"
 #include "crypto/md32_common.h"
@@ -131,9 +133,87 @@ bool direct_sha256(const EVP_MD *md)
     return tsrn_provider_is_builtin_default(md->prov) && EVP_MD_is_a(md, "SHA2-256");
 }
 
+// v as the host stores eight little-endian bytes (or the reverse).
+inline uint64_t le64(uint64_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return __builtin_bswap64(v);
+    return v;
+}
+
+inline uint64_t load_le64(const unsigned char *p)
+{
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return le64(v);
+}
+
 SHA256_CTX *sha256_state(void *s)
 {
     return static_cast<SHA256_CTX *>(s);
+}
+
+// Writes 16 bytes, lo and hi little-endian, as one store: the SHA-256
+// routines read their block in 16-byte pieces, and a piece written by
+// several narrower stores just before would wait for them to reach the
+// cache.
+typedef uint64_t Piece __attribute__((vector_size(16)));
+
+inline void put16(unsigned char *p, uint64_t lo, uint64_t hi)
+{
+    Piece v = {le64(lo), le64(hi)};
+#if defined(__x86_64__) && defined(__SSE2__)
+    // Held in a vector register, a constant piece is not split into two
+    // 8-byte stores of immediates.
+    __asm__("" : "+x"(v));
+#endif
+    memcpy(p, &v, 16);
+}
+
+// Bytes 0..n-1 (n at most 16) of the 16 at p, the rest zero.
+inline void keep_first(uint64_t &lo, uint64_t &hi, const unsigned char *p, unsigned n)
+{
+    lo = n == 0 ? 0 : load_le64(p) & (n >= 8 ? ~0ull : (1ull << (8 * n)) - 1);
+    hi = n <= 8 ? 0 : load_le64(p + 8) & (n >= 16 ? ~0ull : (1ull << (8 * (n - 8))) - 1);
+}
+
+// The big-endian bit count as the last eight bytes of a block.
+inline uint64_t length_tail(uint32_t bits_hi, uint32_t bits_lo)
+{
+    return __builtin_bswap64((uint64_t)bits_hi << 32 | bits_lo);
+}
+
+// The last block of the inner hash: the buffered bytes, the 0x80 byte, zeros
+// and the bit count, written piece by piece of 16 bytes (one extra block
+// when the count does not fit after the buffered bytes).
+void sha256_pad_inner(SHA256_CTX *w)
+{
+    unsigned char *p = w->buf;
+    const unsigned n = w->fill;
+    const uint64_t tail = length_tail(w->bits_hi, w->bits_lo);
+    for (unsigned k = n / 16; k < 4; k++) {
+        uint64_t lo, hi;
+        keep_first(lo, hi, p + 16 * k, n > 16 * k ? n - 16 * k : 0);
+        if (n >= 16 * k) {
+            const unsigned at = n - 16 * k; // the 0x80 byte's place in this piece
+            if (at < 8)
+                lo |= 0x80ull << (8 * at);
+            else
+                hi |= 0x80ull << (8 * (at - 8));
+        }
+        if (k == 3 && n < 56)
+            hi = tail;
+        put16(p + 16 * k, lo, hi);
+    }
+    if (n >= 56) {
+        sha256_blocks(w, p, 1);
+        put16(p, 0, 0);
+        put16(p + 16, 0, 0);
+        put16(p + 32, 0, 0);
+        put16(p + 48, 0, tail);
+    }
+    sha256_blocks(w, p, 1);
+    w->fill = 0;
 }
 
 // The inner hash is closed in the working state's buffer; its digest, padded
@@ -145,14 +225,15 @@ void sha256_final(TSRN_HMAC_CORE *h, unsigned char *out)
     SHA256_CTX *w = sha256_state(h->work);
     const SHA256_CTX *o = sha256_state(h->outer);
     unsigned char *p = w->buf;
-    tsrn::md32::finish<SHA256_CTX, sha256_blocks, true, false>(w);
-    for (int i = 0; i < 8; i++)
-        store_be32(p + 4 * i, w->h[i]);
+    sha256_pad_inner(w);
+    const auto pair = [w](int i) {
+        return (uint64_t)__builtin_bswap32(w->h[i + 1]) << 32 | __builtin_bswap32(w->h[i]);
+    };
     const uint32_t bits = o->bits_lo + 256;
-    p[32] = 0x80;
-    memset(p + 33, 0, 23);
-    store_be32(p + 56, o->bits_hi + (bits < o->bits_lo ? 1u : 0u));
-    store_be32(p + 60, bits);
+    put16(p, pair(0), pair(2));
+    put16(p + 16, pair(4), pair(6));
+    put16(p + 32, 0x80, 0);
+    put16(p + 48, 0, length_tail(o->bits_hi + (bits < o->bits_lo ? 1u : 0u), bits));
     memcpy(w->h, o->h, sizeof(w->h));
     sha256_blocks(w, p, 1);
     for (int i = 0; i < 8; i++)

@@ -228,17 +228,44 @@ bool refused(const GCM128_CONTEXT *ctx) { return ctx->msg_len > GCM128_MAX_MSG_L
 
 // ---- contexts driven by the wide-vector routines ----
 
+// The n < 8 bytes at p as a little-endian number, read in pieces of four,
+// two and one bytes.
+inline uint64_t load_le_partial(const unsigned char *p, size_t n)
+{
+    uint64_t v = 0;
+    size_t off = 0;
+    if (n & 4) {
+        uint32_t t;
+        std::memcpy(&t, p, 4);
+        v = t;
+        off = 4;
+    }
+    if (n & 2) {
+        uint16_t t;
+        std::memcpy(&t, p + off, 2);
+        v |= (uint64_t)t << (8 * off);
+        off += 2;
+    }
+    if (n & 1)
+        v |= (uint64_t)p[off] << (8 * off);
+    return v;
+}
+
 void wide_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
 {
     if (len == 12) {
         // J0 = IV || 0^31 || 1, needing no hashing: kept for the tag mask in
         // natural order, and as the counter block byte-reversed (the
-        // routines' order), with the accumulator empty.
-        unsigned char *const j0 = ctx->tag_mask;
-        std::memcpy(j0, iv, 12);
-        st32_be(j0 + 12, 1);
-        st64(ctx->counter_block, __builtin_bswap64(ld64(j0 + 8)));
-        st64(ctx->counter_block + 8, __builtin_bswap64(ld64(j0)));
+        // routines' order), with the accumulator empty. Both halves are
+        // formed in registers and each block is written whole: the
+        // routines read these blocks with 16-byte loads, which wait for the
+        // cache when they span several narrower stores.
+        uint32_t mid;
+        std::memcpy(&mid, iv + 8, 4);
+        const uint64_t lo = ld64(iv), hi = mid | (uint64_t)0x01000000u << 32;
+        const uint64_t j0[2] = {lo, hi}, reflected[2] = {__builtin_bswap64(hi), __builtin_bswap64(lo)};
+        std::memcpy(ctx->tag_mask, j0, 16);
+        std::memcpy(ctx->counter_block, reflected, 16);
         std::memset(ctx->accumulator, 0, 16);
         ctx->tag_mask_pending = 1;
         return;
@@ -268,11 +295,18 @@ int wide_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
         ctx->wide->hash_aad(ctx, aad, len);
     } else if (len) {
         // Less than a block (a record header): XORed into the reflected
-        // accumulator here, zero-padded.
-        unsigned char last[16] = {0};
-        std::memcpy(last, aad, (size_t)len);
-        st64(acc, ld64(acc) ^ __builtin_bswap64(ld64(last + 8)));
-        st64(acc + 8, ld64(acc + 8) ^ __builtin_bswap64(ld64(last)));
+        // accumulator here, zero-padded, its halves read into registers
+        // directly (through a buffer, the wide reads of the narrower
+        // stores of the copy would wait for the cache).
+        uint64_t lo, hi = 0;
+        if (len >= 8) {
+            lo = ld64(aad);
+            hi = load_le_partial(aad + 8, (size_t)len - 8);
+        } else {
+            lo = load_le_partial(aad, (size_t)len);
+        }
+        st64(acc, ld64(acc) ^ __builtin_bswap64(hi));
+        st64(acc + 8, ld64(acc + 8) ^ __builtin_bswap64(lo));
     }
     ctx->aad_partial = (uint32_t)(len & 15);
     return 0;

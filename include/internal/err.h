@@ -23,6 +23,11 @@ struct err_state_st {
 };
 
 ERR_STATE *tsrn_err_get_state(int keep_system_error);
+/* The calling thread's queue if it has one, else null (also while the queue
+ * is set aside during initialisation). Never creates the queue and leaves
+ * errno alone: a cheap look at the newest entry, e.g. to tell afterwards
+ * whether a call recorded an error. */
+ERR_STATE *tsrn_err_peek_state(void);
 void tsrn_err_thread_state_free(void *ignored);
 int tsrn_err_state_shelve(ERR_STATE **saved);
 void tsrn_err_state_unshelve(ERR_STATE *saved);

@@ -252,14 +252,19 @@ TEST_P(GcmWide, EveryLengthMatchesPortableEngine)
     }
 }
 
-// IVs of every length class of the IV hashing (one short block, the 12-byte
-// form, a partial and several whole blocks, the chunked hash past 256
-// bytes) and associated data over the same lengths.
+// IVs of every length class of the IV hashing (every short block, the
+// 12-byte form, a partial and several whole blocks, the chunked hash past
+// 256 bytes) and associated data over the same lengths.
 TEST_P(GcmWide, IvAndAssociatedDataLengths)
 {
     std::mt19937_64 rng(5);
     Pair p(random_bytes(rng, 32), k());
-    for (size_t n : {1u, 11u, 12u, 13u, 16u, 17u, 255u, 256u, 257u, 512u, 768u, 769u, 1535u, 2000u}) {
+    std::vector<size_t> lens;
+    for (size_t n = 1; n <= 17; n++) // every length of a short block
+        lens.push_back(n);
+    for (size_t n : {255u, 256u, 257u, 512u, 768u, 769u, 1535u, 2000u})
+        lens.push_back(n);
+    for (size_t n : lens) {
         SCOPED_TRACE(n);
         const Bytes a = random_bytes(rng, n), b = random_bytes(rng, 12), msg = random_bytes(rng, 40);
         Bytes want_tag, tag;
