@@ -1,6 +1,10 @@
 # Random keys come from GMP; OAEP ciphertexts are exchanged with libgcrypt
-# and Botan 2.
-target_link_libraries(${tname} PRIVATE PkgConfig::GMP)
+# and Botan 2, PKCS#1 v1.5 ones with Nettle.
+target_link_libraries(${tname} PRIVATE PkgConfig::GMP PkgConfig::NETTLE)
+if(NOT GCRYPT_LIB OR NOT TARGET tessarn_botan_static)
+  message(FATAL_ERROR "libgcrypt and Botan 2 (static archive) are needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE ${GCRYPT_LIB} tessarn_botan_static)
 tessarn_require_vectors(
     wycheproof/rsa_oaep_2048_sha1_mgf1sha1_test.json
     wycheproof/rsa_oaep_2048_sha224_mgf1sha1_test.json

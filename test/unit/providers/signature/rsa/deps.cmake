@@ -57,3 +57,7 @@ tessarn_require_vectors(
     wycheproof/rsa_signature_8192_sha256_test.json
     wycheproof/rsa_signature_8192_sha384_test.json
     wycheproof/rsa_signature_8192_sha512_test.json)
+if(NOT GCRYPT_LIB OR NOT TARGET tessarn_botan_static)
+  message(FATAL_ERROR "libgcrypt and Botan 2 (static archive) are needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE ${GCRYPT_LIB} tessarn_botan_static)
