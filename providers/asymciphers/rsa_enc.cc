@@ -137,8 +137,8 @@ void *rsa_dupctx(void *vctx)
         dst->mgf1_digest = src->mgf1_digest;
     }
     if (src->oaep_label != nullptr) {
-        dst->oaep_label = static_cast<unsigned char *>(
-            TSRN_memdup(src->oaep_label, src->oaep_label_len));
+        dst->oaep_label =
+            static_cast<unsigned char *>(TSRN_memdup(src->oaep_label, src->oaep_label_len));
         if (dst->oaep_label == nullptr)
             goto err;
         dst->oaep_label_len = src->oaep_label_len;
@@ -195,8 +195,8 @@ int rsa_set_ctx_params(void *vctx, const TSRN_PARAM params[])
             if (pad == kPadPss)
                 return 0;
             if (pad == kPadOaep && ctx->oaep_digest == nullptr) {
-                if (d.p[kDigestProps] != nullptr && mdprops[0] == '\0'
-                    && !read_name(d.p[kDigestProps], mdprops, sizeof(mdprops)))
+                if (d.p[kDigestProps] != nullptr && mdprops[0] == '\0' &&
+                    !read_name(d.p[kDigestProps], mdprops, sizeof(mdprops)))
                     return 0;
                 ctx->oaep_digest = EVP_MD_fetch(ctx->libctx, "SHA1", mdprops);
                 if (ctx->oaep_digest == nullptr)
@@ -212,8 +212,8 @@ int rsa_set_ctx_params(void *vctx, const TSRN_PARAM params[])
         if (d.p[kMgf1Props] != nullptr && !read_name(d.p[kMgf1Props], mgf1props, sizeof(mgf1props)))
             return 0;
         EVP_MD_free(ctx->mgf1_digest);
-        ctx->mgf1_digest = EVP_MD_fetch(ctx->libctx, mgf1name,
-                                        d.p[kMgf1Props] != nullptr ? mgf1props : nullptr);
+        ctx->mgf1_digest =
+            EVP_MD_fetch(ctx->libctx, mgf1name, d.p[kMgf1Props] != nullptr ? mgf1props : nullptr);
         if (ctx->mgf1_digest == nullptr)
             return 0;
     }
@@ -234,12 +234,12 @@ int rsa_set_ctx_params(void *vctx, const TSRN_PARAM params[])
         ctx->oaep_label = copy;
         ctx->oaep_label_len = len;
     }
-    if (d.p[kTlsClient] != nullptr && !TSRN_PARAM_get_uint(d.p[kTlsClient], &ctx->tls_client_version))
+    if (d.p[kTlsClient] != nullptr &&
+        !TSRN_PARAM_get_uint(d.p[kTlsClient], &ctx->tls_client_version))
         return 0;
     if (d.p[kTlsAlt] != nullptr && !TSRN_PARAM_get_uint(d.p[kTlsAlt], &ctx->tls_alt_version))
         return 0;
-    if (d.p[kImplicit] != nullptr
-        && !TSRN_PARAM_get_uint(d.p[kImplicit], &ctx->implicit_rejection))
+    if (d.p[kImplicit] != nullptr && !TSRN_PARAM_get_uint(d.p[kImplicit], &ctx->implicit_rejection))
         return 0;
     return 1;
 }
@@ -311,11 +311,11 @@ int rsa_encrypt(void *vctx, unsigned char *out, size_t *outlen, size_t outsize,
         auto *block = static_cast<unsigned char *>(TSRN_malloc(k));
         if (block == nullptr)
             return 0;
-        if (!ensure_oaep_digest(ctx)
-            || !tsrn_rsa_padding_add_PKCS1_OAEP_mgf1_ex(
-                ctx->libctx, block, static_cast<int>(k), in, static_cast<int>(inlen),
-                ctx->oaep_label, static_cast<int>(ctx->oaep_label_len), ctx->oaep_digest,
-                ctx->mgf1_digest)) {
+        if (!ensure_oaep_digest(ctx) ||
+            !tsrn_rsa_padding_add_PKCS1_OAEP_mgf1_ex(ctx->libctx, block, static_cast<int>(k), in,
+                                                     static_cast<int>(inlen), ctx->oaep_label,
+                                                     static_cast<int>(ctx->oaep_label_len),
+                                                     ctx->oaep_digest, ctx->mgf1_digest)) {
             TSRN_clear_free(block, k);
             return 0;
         }
@@ -384,9 +384,9 @@ int rsa_decrypt(void *vctx, unsigned char *out, size_t *outlen, size_t outsize,
                 ERR_raise(ERR_LIB_PROV, PROV_R_BAD_TLS_CLIENT_VERSION);
                 return 0;
             }
-            ret = tsrn_rsa_padding_check_PKCS1_type_2_TLS(
-                ctx->libctx, out, outsize, block, k, static_cast<int>(ctx->tls_client_version),
-                static_cast<int>(ctx->tls_alt_version));
+            ret = tsrn_rsa_padding_check_PKCS1_type_2_TLS(ctx->libctx, out, outsize, block, k,
+                                                          static_cast<int>(ctx->tls_client_version),
+                                                          static_cast<int>(ctx->tls_alt_version));
         }
         // The raw block is the whole plaintext with its padding.
         TSRN_clear_free(block, k);
@@ -451,12 +451,30 @@ int rsa_get_ctx_params(void *vctx, TSRN_PARAM params[])
     return 1;
 }
 
-#define P_UTF8(k) {k, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0}
-#define P_INT(k) {k, TSRN_PARAM_INTEGER, nullptr, 0, 0}
-#define P_UINT(k) {k, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0}
-#define P_OCT(k) {k, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0}
-#define P_OCTPTR(k) {k, TSRN_PARAM_OCTET_PTR, nullptr, 0, 0}
-#define P_END {nullptr, 0, nullptr, 0, 0}
+#define P_UTF8(k)                                                                                  \
+    {                                                                                              \
+        k, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0                                                   \
+    }
+#define P_INT(k)                                                                                   \
+    {                                                                                              \
+        k, TSRN_PARAM_INTEGER, nullptr, 0, 0                                                       \
+    }
+#define P_UINT(k)                                                                                  \
+    {                                                                                              \
+        k, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0                                              \
+    }
+#define P_OCT(k)                                                                                   \
+    {                                                                                              \
+        k, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0                                                  \
+    }
+#define P_OCTPTR(k)                                                                                \
+    {                                                                                              \
+        k, TSRN_PARAM_OCTET_PTR, nullptr, 0, 0                                                     \
+    }
+#define P_END                                                                                      \
+    {                                                                                              \
+        nullptr, 0, nullptr, 0, 0                                                                  \
+    }
 
 const TSRN_PARAM kSettable[] = {P_UTF8("digest"),
                                 P_UTF8("digest-props"),

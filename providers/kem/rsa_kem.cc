@@ -74,8 +74,8 @@ int rsakem_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     const TSRN_PARAM *p = d.p[0];
     if (p == nullptr)
         return 1;
-    if (p->data_type != TSRN_PARAM_UTF8_STRING || p->data == nullptr
-        || TESSARN_ascii_casecmp(static_cast<const char *>(p->data), "RSASVE") != 0)
+    if (p->data_type != TSRN_PARAM_UTF8_STRING || p->data == nullptr ||
+        TESSARN_ascii_casecmp(static_cast<const char *>(p->data), "RSASVE") != 0)
         return 0;
     ctx->kem_operation = kRsasve;
     return 1;
@@ -130,8 +130,8 @@ int rsasve_generate(KemCtx *ctx, unsigned char *out, size_t *outlen, unsigned ch
             *secretlen = static_cast<size_t>(nlen);
         return 1;
     }
-    if ((outlen != nullptr && *outlen < static_cast<size_t>(nlen))
-        || (secretlen != nullptr && *secretlen < static_cast<size_t>(nlen))) {
+    if ((outlen != nullptr && *outlen < static_cast<size_t>(nlen)) ||
+        (secretlen != nullptr && *secretlen < static_cast<size_t>(nlen))) {
         ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_OUTPUT_LENGTH);
         return 0;
     }
@@ -144,9 +144,9 @@ int rsasve_generate(KemCtx *ctx, unsigned char *out, size_t *outlen, unsigned ch
     BIGNUM *bound = BN_CTX_get(bnctx);
     BIGNUM *z = BN_CTX_get(bnctx);
     // z uniform in [0, n - 3), then moved to [2, n - 2].
-    int ok = z != nullptr && BN_assign(bound, n) != nullptr && BN_decrease_by_word(bound, 3)
-             && BN_rand_private_below(z, bound, 0, bnctx) && BN_increase_by_word(z, 2)
-             && BN_to_bytes_be_padded(z, secret, nlen) == nlen;
+    int ok = z != nullptr && BN_assign(bound, n) != nullptr && BN_decrease_by_word(bound, 3) &&
+             BN_rand_private_below(z, bound, 0, bnctx) && BN_increase_by_word(z, 2) &&
+             BN_to_bytes_be_padded(z, secret, nlen) == nlen;
     BN_CTX_close_frame(bnctx);
     BN_CTX_release(bnctx);
     if (!ok)

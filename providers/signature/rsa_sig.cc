@@ -50,9 +50,9 @@ int check_padding(const Ctx *ctx, const char *mdname, const char *mgf1name, int 
         }
         break;
     case kPadPss:
-        if (ctx->min_salt_length != -1
-            && ((mdname != nullptr && !EVP_MD_is_a(ctx->digest, mdname))
-                || (mgf1name != nullptr && !EVP_MD_is_a(ctx->mgf1_digest, mgf1name)))) {
+        if (ctx->min_salt_length != -1 &&
+            ((mdname != nullptr && !EVP_MD_is_a(ctx->digest, mdname)) ||
+             (mgf1name != nullptr && !EVP_MD_is_a(ctx->mgf1_digest, mgf1name)))) {
             ERR_raise(ERR_LIB_PROV, PROV_R_DIGEST_NOT_ALLOWED);
             return 0;
         }
@@ -223,8 +223,8 @@ void *dupctx(void *vctx)
     if (src->propq != nullptr && (dst->propq = TSRN_strdup(src->propq)) == nullptr)
         goto err;
     if (src->signature != nullptr) {
-        dst->signature = static_cast<unsigned char *>(TSRN_memdup(src->signature,
-                                                                  src->signature_len));
+        dst->signature =
+            static_cast<unsigned char *>(TSRN_memdup(src->signature, src->signature_len));
         if (dst->signature == nullptr)
             goto err;
         dst->signature_len = src->signature_len;
@@ -346,8 +346,7 @@ int verify_init(void *vctx, void *key, const TSRN_PARAM params[])
 
 int verify_recover_init(void *vctx, void *key, const TSRN_PARAM params[])
 {
-    return signverify_init(static_cast<Ctx *>(vctx), key, set_ctx_params, params,
-                           kOpVerifyRecover);
+    return signverify_init(static_cast<Ctx *>(vctx), key, set_ctx_params, params, kOpVerifyRecover);
 }
 
 int digest_signverify_init(void *vctx, const char *mdname, void *key, const TSRN_PARAM params[],
@@ -356,9 +355,9 @@ int digest_signverify_init(void *vctx, const char *mdname, void *key, const TSRN
     auto *ctx = static_cast<Ctx *>(vctx);
     if (!signverify_init(ctx, key, set_ctx_params, params, operation))
         return 0;
-    if (mdname != nullptr
-        && (mdname[0] == '\0' || TESSARN_ascii_casecmp(ctx->digest_name, mdname) != 0)
-        && !setup_md(ctx, mdname, ctx->propq))
+    if (mdname != nullptr &&
+        (mdname[0] == '\0' || TESSARN_ascii_casecmp(ctx->digest_name, mdname) != 0) &&
+        !setup_md(ctx, mdname, ctx->propq))
         return 0;
     ctx->digest_changeable = 0;
     return init_digest_ctx(ctx, params);
@@ -374,8 +373,7 @@ int digest_verify_init(void *vctx, const char *mdname, void *key, const TSRN_PAR
     return digest_signverify_init(vctx, mdname, key, params, kOpVerifyMsg);
 }
 
-int sigalg_init(void *vctx, void *key, const TSRN_PARAM params[], const char *mdname,
-                int operation)
+int sigalg_init(void *vctx, void *key, const TSRN_PARAM params[], const char *mdname, int operation)
 {
     auto *ctx = static_cast<Ctx *>(vctx);
     if (!signverify_init(ctx, key, sigalg_set_ctx_params, params, operation))
@@ -430,7 +428,7 @@ const char **query_key_types()
 
 // The digests fixed by the sigalg tables, in table order.
 constexpr const char *kSigalgDigests[] = {
-    "RIPEMD160", "SHA1",     "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512", "SHA2-512/224",
+    "RIPEMD160",    "SHA1",     "SHA2-224", "SHA2-256", "SHA2-384", "SHA2-512", "SHA2-512/224",
     "SHA2-512/256", "SHA3-224", "SHA3-256", "SHA3-384", "SHA3-512", "SM3",
 };
 
@@ -476,14 +474,14 @@ extern const TSRN_DISPATCH_ENTRY tsrn_rsa_signature_functions[] = {
 #define RSA_SIGALG_TABLE(name, i)                                                                  \
     extern const TSRN_DISPATCH_ENTRY name[] = {                                                    \
         {TSRN_FUNC_SIGNATURE_NEWCTX, RSA_FN(newctx)},                                              \
-        {TSRN_FUNC_SIGNATURE_SIGN_INIT, RSA_FN((sigalg_init_for<i, kOpSign>))},                   \
+        {TSRN_FUNC_SIGNATURE_SIGN_INIT, RSA_FN((sigalg_init_for<i, kOpSign>))},                    \
         {TSRN_FUNC_SIGNATURE_SIGN, RSA_FN(tsrn_rsasig::sign)},                                     \
-        {TSRN_FUNC_SIGNATURE_SIGN_MESSAGE_INIT, RSA_FN((sigalg_init_for<i, kOpSignMsg>))},        \
+        {TSRN_FUNC_SIGNATURE_SIGN_MESSAGE_INIT, RSA_FN((sigalg_init_for<i, kOpSignMsg>))},         \
         {TSRN_FUNC_SIGNATURE_SIGN_MESSAGE_UPDATE, RSA_FN(message_update)},                         \
         {TSRN_FUNC_SIGNATURE_SIGN_MESSAGE_FINAL, RSA_FN(sign_message_final)},                      \
-        {TSRN_FUNC_SIGNATURE_VERIFY_INIT, RSA_FN((sigalg_init_for<i, kOpVerify>))},               \
+        {TSRN_FUNC_SIGNATURE_VERIFY_INIT, RSA_FN((sigalg_init_for<i, kOpVerify>))},                \
         {TSRN_FUNC_SIGNATURE_VERIFY, RSA_FN(tsrn_rsasig::verify)},                                 \
-        {TSRN_FUNC_SIGNATURE_VERIFY_MESSAGE_INIT, RSA_FN((sigalg_init_for<i, kOpVerifyMsg>))},    \
+        {TSRN_FUNC_SIGNATURE_VERIFY_MESSAGE_INIT, RSA_FN((sigalg_init_for<i, kOpVerifyMsg>))},     \
         {TSRN_FUNC_SIGNATURE_VERIFY_MESSAGE_UPDATE, RSA_FN(message_update)},                       \
         {TSRN_FUNC_SIGNATURE_VERIFY_MESSAGE_FINAL, RSA_FN(verify_message_final)},                  \
         {TSRN_FUNC_SIGNATURE_VERIFY_RECOVER_INIT, RSA_FN((sigalg_init_for<i, kOpVerifyRecover>))}, \

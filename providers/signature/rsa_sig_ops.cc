@@ -41,8 +41,8 @@ int sign_directly(Ctx *ctx, unsigned char *sig, size_t *siglen, size_t sigsize,
         return 1;
     }
     if (sigsize < rsasize) {
-        ERR_raise_data(ERR_LIB_PROV, PROV_R_INVALID_SIGNATURE_SIZE, "is %zu, should be at least %zu",
-                       sigsize, rsasize);
+        ERR_raise_data(ERR_LIB_PROV, PROV_R_INVALID_SIGNATURE_SIZE,
+                       "is %zu, should be at least %zu", sigsize, rsasize);
         return 0;
     }
     int ret = 0;
@@ -58,9 +58,8 @@ int sign_directly(Ctx *ctx, unsigned char *sig, size_t *siglen, size_t sigsize,
                                "only PKCS#1 padding supported with MDC2");
                 return 0;
             }
-            if (RSA_sign_ASN1_OCTET_STRING(0, tbs, static_cast<unsigned int>(tbslen), sig,
-                                           &sltmp, ctx->key)
-                < 1) {
+            if (RSA_sign_ASN1_OCTET_STRING(0, tbs, static_cast<unsigned int>(tbslen), sig, &sltmp,
+                                           ctx->key) < 1) {
                 ERR_raise(ERR_LIB_PROV, ERR_R_RSA_LIB);
                 return 0;
             }
@@ -69,8 +68,7 @@ int sign_directly(Ctx *ctx, unsigned char *sig, size_t *siglen, size_t sigsize,
             switch (ctx->padding) {
             case kPadPkcs1:
                 if (RSA_sign(ctx->digest_nid, tbs, static_cast<unsigned int>(tbslen), sig, &sltmp,
-                             ctx->key)
-                    < 1) {
+                             ctx->key) < 1) {
                     ERR_raise(ERR_LIB_PROV, ERR_R_RSA_LIB);
                     return 0;
                 }
@@ -88,7 +86,8 @@ int sign_directly(Ctx *ctx, unsigned char *sig, size_t *siglen, size_t sigsize,
                     return 0;
                 }
                 std::memcpy(ctx->scratch, tbs, tbslen);
-                ctx->scratch[tbslen] = static_cast<unsigned char>(RSA_X931_digest_code(ctx->digest_nid));
+                ctx->scratch[tbslen] =
+                    static_cast<unsigned char>(RSA_X931_digest_code(ctx->digest_nid));
                 ret = RSA_encrypt_private(static_cast<int>(tbslen + 1), ctx->scratch, sig, ctx->key,
                                           kPadX931);
                 wipe_scratch(ctx);
@@ -97,9 +96,10 @@ int sign_directly(Ctx *ctx, unsigned char *sig, size_t *siglen, size_t sigsize,
                 if (ctx->min_salt_length != -1) {
                     const int dsize = static_cast<int>(digest_size(ctx));
                     if (ctx->salt_length == RSA_PSS_SALT_DIGEST && ctx->min_salt_length > dsize) {
-                        ERR_raise_data(ERR_LIB_PROV, PROV_R_PSS_SALTLEN_TOO_SMALL,
-                                       "minimum salt length set to %d, but the digest only gives %d",
-                                       ctx->min_salt_length, dsize);
+                        ERR_raise_data(
+                            ERR_LIB_PROV, PROV_R_PSS_SALTLEN_TOO_SMALL,
+                            "minimum salt length set to %d, but the digest only gives %d",
+                            ctx->min_salt_length, dsize);
                         return 0;
                     }
                     if (ctx->salt_length >= 0 && ctx->salt_length < ctx->min_salt_length) {
@@ -147,8 +147,7 @@ int verify_directly(Ctx *ctx, const unsigned char *sig, size_t siglen, const uns
         switch (ctx->padding) {
         case kPadPkcs1:
             if (RSA_verify_digest(ctx->digest_nid, tbs, static_cast<unsigned int>(tbslen), sig,
-                                  static_cast<unsigned int>(siglen), ctx->key)
-                <= 0) {
+                                  static_cast<unsigned int>(siglen), ctx->key) <= 0) {
                 ERR_raise(ERR_LIB_PROV, ERR_R_RSA_LIB);
                 return 0;
             }
@@ -172,15 +171,13 @@ int verify_directly(Ctx *ctx, const unsigned char *sig, size_t siglen, const uns
             if (!ensure_scratch(ctx))
                 return 0;
             if (RSA_decrypt_public(static_cast<int>(siglen), sig, ctx->scratch, ctx->key,
-                                   kPadNone)
-                < 1) {
+                                   kPadNone) < 1) {
                 ERR_raise(ERR_LIB_PROV, ERR_R_RSA_LIB);
                 return 0;
             }
             int saltlen = ctx->salt_length;
             if (tsrn_rsa_verify_PKCS1_PSS_mgf1(ctx->key, tbs, ctx->digest, ctx->mgf1_digest,
-                                               ctx->scratch, &saltlen)
-                < 1) {
+                                               ctx->scratch, &saltlen) < 1) {
                 ERR_raise(ERR_LIB_PROV, ERR_R_RSA_LIB);
                 return 0;
             }
@@ -194,8 +191,8 @@ int verify_directly(Ctx *ctx, const unsigned char *sig, size_t siglen, const uns
     }
     if (!ensure_scratch(ctx))
         return 0;
-    int ret = RSA_decrypt_public(static_cast<int>(siglen), sig, ctx->scratch, ctx->key,
-                                 ctx->padding);
+    int ret =
+        RSA_decrypt_public(static_cast<int>(siglen), sig, ctx->scratch, ctx->key, ctx->padding);
     if (ret < 1) {
         ERR_raise(ERR_LIB_PROV, ERR_R_RSA_LIB);
         return 0;
@@ -222,8 +219,8 @@ int verify_recover(void *vctx, unsigned char *out, size_t *outlen, size_t outsiz
         case kPadX931: {
             if (!ensure_scratch(ctx))
                 return 0;
-            int ret = RSA_decrypt_public(static_cast<int>(siglen), sig, ctx->scratch, ctx->key,
-                                         kPadX931);
+            int ret =
+                RSA_decrypt_public(static_cast<int>(siglen), sig, ctx->scratch, ctx->key, kPadX931);
             if (ret < 1) {
                 ERR_raise(ERR_LIB_PROV, ERR_R_RSA_LIB);
                 return 0;
@@ -257,13 +254,12 @@ int verify_recover(void *vctx, unsigned char *out, size_t *outlen, size_t outsiz
             }
             if (outsize < static_cast<size_t>(dsize)) {
                 ERR_raise_data(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL,
-                               "buffer size is %d, should be %d", static_cast<int>(outsize),
-                               dsize);
+                               "buffer size is %d, should be %d", static_cast<int>(outsize), dsize);
                 return 0;
             }
             size_t sltmp = 0;
-            if (tsrn_rsa_verify(ctx->digest_nid, nullptr, 0, out, &sltmp, sig, siglen, ctx->key)
-                < 1) {
+            if (tsrn_rsa_verify(ctx->digest_nid, nullptr, 0, out, &sltmp, sig, siglen, ctx->key) <
+                1) {
                 ERR_raise(ERR_LIB_PROV, ERR_R_RSA_LIB);
                 return 0;
             }
@@ -369,8 +365,8 @@ int verify(void *vctx, const unsigned char *sig, size_t siglen, const unsigned c
         return 0;
     }
     if (ctx->operation == EVP_PKEY_OP_VERIFYMSG)
-        return store_signature(ctx, sig, siglen) && message_update(ctx, tbs, tbslen)
-               && verify_message_final(ctx);
+        return store_signature(ctx, sig, siglen) && message_update(ctx, tbs, tbslen) &&
+               verify_message_final(ctx);
     return verify_directly(ctx, sig, siglen, tbs, tbslen);
 }
 

@@ -47,15 +47,17 @@ constexpr SaltName kSaltNames[] = {{RSA_PSS_SALT_DIGEST, "digest"},
 
 enum Slot { kDigest, kProps, kPad, kMgf1, kMgf1Props, kSalt, kAlgId, kSig };
 
-constexpr Key kSetKeys[] = {{"digest", kDigest},    {"properties", kProps},
-                            {"pad-mode", kPad},     {"mgf1-digest", kMgf1},
-                            {"mgf1-properties", kMgf1Props}, {"saltlen", kSalt}};
+constexpr Key kSetKeys[] = {
+    {"digest", kDigest},    {"properties", kProps},          {"pad-mode", kPad},
+    {"mgf1-digest", kMgf1}, {"mgf1-properties", kMgf1Props}, {"saltlen", kSalt}};
 constexpr Key kSetKeysNoDigest[] = {{"pad-mode", kPad},
                                     {"mgf1-digest", kMgf1},
                                     {"mgf1-properties", kMgf1Props},
                                     {"saltlen", kSalt}};
-constexpr Key kGetKeys[] = {{"algorithm-id", kAlgId}, {"pad-mode", kPad},
-                            {"digest", kDigest},      {"mgf1-digest", kMgf1},
+constexpr Key kGetKeys[] = {{"algorithm-id", kAlgId},
+                            {"pad-mode", kPad},
+                            {"digest", kDigest},
+                            {"mgf1-digest", kMgf1},
                             {"saltlen", kSalt}};
 constexpr Key kSigalgKeys[] = {{"signature", kSig}};
 
@@ -66,8 +68,8 @@ bool read_name(const TSRN_PARAM *p, char *buf, size_t size)
 
 bool is_sign_or_verify(int op)
 {
-    return op == EVP_PKEY_OP_SIGN || op == EVP_PKEY_OP_VERIFY || op == EVP_PKEY_OP_SIGNMSG
-           || op == EVP_PKEY_OP_VERIFYMSG;
+    return op == EVP_PKEY_OP_SIGN || op == EVP_PKEY_OP_VERIFY || op == EVP_PKEY_OP_SIGNMSG ||
+           op == EVP_PKEY_OP_VERIFYMSG;
 }
 
 bool is_verify(int op)
@@ -238,10 +240,10 @@ bool generate_signature_aid(const Ctx *ctx, unsigned char *buf, size_t size,
     switch (ctx->padding) {
     case kPadPkcs1: {
         int r = tsrn_DER_w_algorithmIdentifier_MDWithRSAEncryption(&pkt, DER_NO_CONTEXT,
-                                                                    ctx->digest_nid);
+                                                                   ctx->digest_nid);
         if (r < 0)
-            ERR_raise_data(ERR_LIB_PROV, ERR_R_UNSUPPORTED,
-                           "Algorithm ID generation - md NID: %d", ctx->digest_nid);
+            ERR_raise_data(ERR_LIB_PROV, ERR_R_UNSUPPORTED, "Algorithm ID generation - md NID: %d",
+                           ctx->digest_nid);
         else if (r == 0)
             ERR_raise(ERR_LIB_PROV, ERR_R_INTERNAL_ERROR);
         ok = r > 0;
@@ -257,8 +259,7 @@ bool generate_signature_aid(const Ctx *ctx, unsigned char *buf, size_t size,
         tsrn_rsa_pss_restriction_put_mgf1_hash_nid(&rec, ctx->mgf1_digest_nid);
         tsrn_rsa_pss_restriction_put_salt_length(&rec, saltlen);
         ok = tsrn_DER_w_algorithmIdentifier_RSA(&pkt, DER_NO_CONTEXT, TSRN_RSA_TYPE_RSASSAPSS,
-                                                &rec)
-             != 0;
+                                                &rec) != 0;
         if (!ok)
             ERR_raise(ERR_LIB_PROV, ERR_R_INTERNAL_ERROR);
         break;
@@ -300,8 +301,8 @@ int set_ctx_params(void *vctx, const TSRN_PARAM params[])
     int pad = ctx->padding, saltlen = ctx->salt_length;
     char mdname[kNameSize] = "", mdprops[256] = "";
     char mgf1name[kNameSize] = "", mgf1props[256] = "";
-    if (!read_name(d.p[kDigest], mdname, sizeof(mdname))
-        || !read_name(d.p[kProps], mdprops, sizeof(mdprops)))
+    if (!read_name(d.p[kDigest], mdname, sizeof(mdname)) ||
+        !read_name(d.p[kProps], mdprops, sizeof(mdprops)))
         return 0;
     if (const TSRN_PARAM *p = d.p[kPad]) {
         if (p->data_type == TSRN_PARAM_UTF8_STRING) {
@@ -318,16 +319,17 @@ int set_ctx_params(void *vctx, const TSRN_PARAM params[])
     }
     if (const TSRN_PARAM *p = d.p[kSalt]) {
         if (pad != kPadPss) {
-            ERR_raise_data(ERR_LIB_PROV, PROV_R_NOT_SUPPORTED,
-                           "PSS saltlen can only be specified if PSS padding has been specified first");
+            ERR_raise_data(
+                ERR_LIB_PROV, PROV_R_NOT_SUPPORTED,
+                "PSS saltlen can only be specified if PSS padding has been specified first");
             return 0;
         }
         if (!read_saltlen(ctx, p, &saltlen))
             return 0;
     }
     if (d.p[kMgf1] != nullptr) {
-        if (!read_name(d.p[kMgf1], mgf1name, sizeof(mgf1name))
-            || !read_name(d.p[kMgf1Props], mgf1props, sizeof(mgf1props)))
+        if (!read_name(d.p[kMgf1], mgf1name, sizeof(mgf1name)) ||
+            !read_name(d.p[kMgf1Props], mgf1props, sizeof(mgf1props)))
             return 0;
         if (pad != kPadPss) {
             ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_MGF1_MD);
@@ -338,8 +340,8 @@ int set_ctx_params(void *vctx, const TSRN_PARAM params[])
     ctx->padding = pad;
     if (ctx->digest == nullptr && d.p[kDigest] == nullptr && pad == kPadPss)
         std::strcpy(mdname, "SHA1");
-    if (mgf1name[0] != '\0'
-        && !setup_mgf1_md(ctx, mgf1name, d.p[kMgf1Props] != nullptr ? mgf1props : nullptr))
+    if (mgf1name[0] != '\0' &&
+        !setup_mgf1_md(ctx, mgf1name, d.p[kMgf1Props] != nullptr ? mgf1props : nullptr))
         return 0;
     if (mdname[0] != '\0' || d.p[kDigest] != nullptr)
         return setup_md(ctx, mdname, d.p[kProps] != nullptr ? mdprops : nullptr);
@@ -392,8 +394,8 @@ int get_ctx_params(void *vctx, TSRN_PARAM params[])
         unsigned char buf[128];
         const unsigned char *aid = nullptr;
         size_t aidlen = 0;
-        if (!generate_signature_aid(ctx, buf, sizeof(buf), &aid, &aidlen)
-            || !TSRN_PARAM_set_octet_string(p, aid, aidlen))
+        if (!generate_signature_aid(ctx, buf, sizeof(buf), &aid, &aidlen) ||
+            !TSRN_PARAM_set_octet_string(p, aid, aidlen))
             return 0;
     }
     if (TSRN_PARAM *p = const_cast<TSRN_PARAM *>(d.p[kPad])) {
@@ -429,9 +431,9 @@ int get_ctx_params(void *vctx, TSRN_PARAM params[])
                     return 0;
                 name = num;
             }
-            if (p->data_type != TSRN_PARAM_UTF8_STRING
-                || (p->data != nullptr && std::strlen(name) >= p->data_bytes)
-                || !TSRN_PARAM_set_utf8_string(p, name))
+            if (p->data_type != TSRN_PARAM_UTF8_STRING ||
+                (p->data != nullptr && std::strlen(name) >= p->data_bytes) ||
+                !TSRN_PARAM_set_utf8_string(p, name))
                 return 0;
         }
     }
@@ -440,22 +442,35 @@ int get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 namespace {
 
-#define P_UTF8(k) {k, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0}
-#define P_INT(k) {k, TSRN_PARAM_INTEGER, nullptr, 0, 0}
-#define P_OCT(k) {k, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0}
-#define P_END {nullptr, 0, nullptr, 0, 0}
+#define P_UTF8(k)                                                                                  \
+    {                                                                                              \
+        k, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0                                                   \
+    }
+#define P_INT(k)                                                                                   \
+    {                                                                                              \
+        k, TSRN_PARAM_INTEGER, nullptr, 0, 0                                                       \
+    }
+#define P_OCT(k)                                                                                   \
+    {                                                                                              \
+        k, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0                                                  \
+    }
+#define P_END                                                                                      \
+    {                                                                                              \
+        nullptr, 0, nullptr, 0, 0                                                                  \
+    }
 
-const TSRN_PARAM kGettable[] = {P_OCT("algorithm-id"), P_UTF8("pad-mode"), P_INT("pad-mode"),
-                                P_UTF8("digest"),      P_UTF8("mgf1-digest"),
-                                P_UTF8("saltlen"),     P_INT("saltlen"),  P_END};
-const TSRN_PARAM kSettable[] = {P_UTF8("digest"),          P_UTF8("properties"),
-                                P_UTF8("pad-mode"),        P_INT("pad-mode"),
-                                P_UTF8("mgf1-digest"),     P_UTF8("mgf1-properties"),
-                                P_UTF8("saltlen"),         P_INT("saltlen"),
-                                P_END};
-const TSRN_PARAM kSettableNoDigest[] = {P_UTF8("pad-mode"),        P_INT("pad-mode"),
-                                        P_UTF8("mgf1-digest"),     P_UTF8("mgf1-properties"),
-                                        P_UTF8("saltlen"),         P_INT("saltlen"),
+const TSRN_PARAM kGettable[] = {
+    P_OCT("algorithm-id"), P_UTF8("pad-mode"), P_INT("pad-mode"), P_UTF8("digest"),
+    P_UTF8("mgf1-digest"), P_UTF8("saltlen"),  P_INT("saltlen"),  P_END};
+const TSRN_PARAM kSettable[] = {P_UTF8("digest"),  P_UTF8("properties"),  P_UTF8("pad-mode"),
+                                P_INT("pad-mode"), P_UTF8("mgf1-digest"), P_UTF8("mgf1-properties"),
+                                P_UTF8("saltlen"), P_INT("saltlen"),      P_END};
+const TSRN_PARAM kSettableNoDigest[] = {P_UTF8("pad-mode"),
+                                        P_INT("pad-mode"),
+                                        P_UTF8("mgf1-digest"),
+                                        P_UTF8("mgf1-properties"),
+                                        P_UTF8("saltlen"),
+                                        P_INT("saltlen"),
                                         P_END};
 const TSRN_PARAM kSigalgSettable[] = {P_OCT("signature"), P_END};
 
