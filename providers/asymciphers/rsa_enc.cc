@@ -9,7 +9,7 @@
 // and is not exposed to such queries.
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../keymgmt/keymgmt_common.h"
 #include "../prov_ctx.h"
 #include "crypto/der_algid.h"
 #include "crypto/rsa.h"
@@ -451,51 +451,32 @@ int rsa_get_ctx_params(void *vctx, TSRN_PARAM params[])
     return 1;
 }
 
-#define P_UTF8(k)                                                                                  \
-    {                                                                                              \
-        k, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0                                                   \
-    }
-#define P_INT(k)                                                                                   \
-    {                                                                                              \
-        k, TSRN_PARAM_INTEGER, nullptr, 0, 0                                                       \
-    }
-#define P_UINT(k)                                                                                  \
-    {                                                                                              \
-        k, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, 0, 0                                              \
-    }
-#define P_OCT(k)                                                                                   \
-    {                                                                                              \
-        k, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0                                                  \
-    }
-#define P_OCTPTR(k)                                                                                \
-    {                                                                                              \
-        k, TSRN_PARAM_OCTET_PTR, nullptr, 0, 0                                                     \
-    }
-#define P_END                                                                                      \
-    {                                                                                              \
-        nullptr, 0, nullptr, 0, 0                                                                  \
-    }
+using tsrn_km::p_end;
+using tsrn_km::p_int;
+using tsrn_km::p_octets;
+using tsrn_km::p_uint;
+using tsrn_km::p_utf8;
 
-const TSRN_PARAM kSettable[] = {P_UTF8("digest"),
-                                P_UTF8("digest-props"),
-                                P_UTF8("pad-mode"),
-                                P_INT("pad-mode"),
-                                P_UTF8("mgf1-digest"),
-                                P_UTF8("mgf1-properties"),
-                                P_OCT("oaep-label"),
-                                P_UINT("tls-client-version"),
-                                P_UINT("tls-negotiated-version"),
-                                P_UINT("implicit-rejection"),
-                                P_END};
-const TSRN_PARAM kGettable[] = {P_UTF8("digest"),
-                                P_UTF8("pad-mode"),
-                                P_INT("pad-mode"),
-                                P_UTF8("mgf1-digest"),
-                                P_OCTPTR("oaep-label"),
-                                P_UINT("tls-client-version"),
-                                P_UINT("tls-negotiated-version"),
-                                P_UINT("implicit-rejection"),
-                                P_END};
+const TSRN_PARAM kSettable[] = {p_utf8("digest"),
+                                p_utf8("digest-props"),
+                                p_utf8("pad-mode"),
+                                p_int("pad-mode"),
+                                p_utf8("mgf1-digest"),
+                                p_utf8("mgf1-properties"),
+                                p_octets("oaep-label"),
+                                p_uint("tls-client-version"),
+                                p_uint("tls-negotiated-version"),
+                                p_uint("implicit-rejection"),
+                                p_end()};
+const TSRN_PARAM kGettable[] = {p_utf8("digest"),
+                                p_utf8("pad-mode"),
+                                p_int("pad-mode"),
+                                p_utf8("mgf1-digest"),
+                                {"oaep-label", TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
+                                p_uint("tls-client-version"),
+                                p_uint("tls-negotiated-version"),
+                                p_uint("implicit-rejection"),
+                                p_end()};
 
 const TSRN_PARAM *rsa_settable_ctx_params(void *, void *)
 {

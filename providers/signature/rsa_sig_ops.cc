@@ -200,6 +200,27 @@ int verify_directly(Ctx *ctx, const unsigned char *sig, size_t siglen, const uns
     return static_cast<size_t>(ret) == tbslen && std::memcmp(tbs, ctx->scratch, tbslen) == 0;
 }
 
+// The guards of a final call: a streaming context whose final is allowed.
+bool final_ready(const Ctx *ctx)
+{
+    if (ctx == nullptr || ctx->digest_ctx == nullptr)
+        return false;
+    if (!ctx->final_allowed) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_FINAL_CALL_OUT_OF_ORDER);
+        return false;
+    }
+    return true;
+}
+
+// Finishes the message digest; the stream is then closed.
+bool finish_digest(Ctx *ctx, unsigned char *digest, unsigned int *dlen)
+{
+    if (!EVP_DigestFinal_ex(ctx->digest_ctx, digest, dlen))
+        return false;
+    ctx->update_allowed = ctx->final_allowed = ctx->oneshot_allowed = 0;
+    return true;
+}
+
 }  // namespace
 
 int verify_recover(void *vctx, unsigned char *out, size_t *outlen, size_t outsize,
@@ -303,36 +324,24 @@ int message_update(void *vctx, const unsigned char *data, size_t len)
 int sign_message_final(void *vctx, unsigned char *sig, size_t *siglen, size_t sigsize)
 {
     auto *ctx = static_cast<Ctx *>(vctx);
-    if (ctx == nullptr || ctx->digest_ctx == nullptr)
+    if (!final_ready(ctx))
         return 0;
-    if (!ctx->final_allowed) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_FINAL_CALL_OUT_OF_ORDER);
-        return 0;
-    }
     unsigned char digest[kMaxDigest];
     unsigned int dlen = 0;
-    if (sig != nullptr) {
-        if (!EVP_DigestFinal_ex(ctx->digest_ctx, digest, &dlen))
-            return 0;
-        ctx->update_allowed = ctx->final_allowed = ctx->oneshot_allowed = 0;
-    }
+    if (sig != nullptr && !finish_digest(ctx, digest, &dlen))
+        return 0;
     return sign_directly(ctx, sig, siglen, sigsize, digest, dlen);
 }
 
 int verify_message_final(void *vctx)
 {
     auto *ctx = static_cast<Ctx *>(vctx);
-    if (ctx == nullptr || ctx->digest_ctx == nullptr)
+    if (!final_ready(ctx))
         return 0;
-    if (!ctx->final_allowed) {
-        ERR_raise(ERR_LIB_PROV, PROV_R_FINAL_CALL_OUT_OF_ORDER);
-        return 0;
-    }
     unsigned char digest[kMaxDigest];
     unsigned int dlen = 0;
-    if (!EVP_DigestFinal_ex(ctx->digest_ctx, digest, &dlen))
+    if (!finish_digest(ctx, digest, &dlen))
         return 0;
-    ctx->update_allowed = ctx->final_allowed = ctx->oneshot_allowed = 0;
     return verify_directly(ctx, ctx->signature, ctx->signature_len, digest, dlen);
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../keymgmt/keymgmt_common.h"
 #include "crypto/der_algid.h"
 #include "rsa_sig.h"
 #include "tessarn/crypto.h"
@@ -442,37 +442,23 @@ int get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 namespace {
 
-#define P_UTF8(k)                                                                                  \
-    {                                                                                              \
-        k, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0                                                   \
-    }
-#define P_INT(k)                                                                                   \
-    {                                                                                              \
-        k, TSRN_PARAM_INTEGER, nullptr, 0, 0                                                       \
-    }
-#define P_OCT(k)                                                                                   \
-    {                                                                                              \
-        k, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0                                                  \
-    }
-#define P_END                                                                                      \
-    {                                                                                              \
-        nullptr, 0, nullptr, 0, 0                                                                  \
-    }
+using tsrn_km::p_end;
+using tsrn_km::p_int;
+using tsrn_km::p_octets;
+using tsrn_km::p_utf8;
 
-const TSRN_PARAM kGettable[] = {
-    P_OCT("algorithm-id"), P_UTF8("pad-mode"), P_INT("pad-mode"), P_UTF8("digest"),
-    P_UTF8("mgf1-digest"), P_UTF8("saltlen"),  P_INT("saltlen"),  P_END};
-const TSRN_PARAM kSettable[] = {P_UTF8("digest"),  P_UTF8("properties"),  P_UTF8("pad-mode"),
-                                P_INT("pad-mode"), P_UTF8("mgf1-digest"), P_UTF8("mgf1-properties"),
-                                P_UTF8("saltlen"), P_INT("saltlen"),      P_END};
-const TSRN_PARAM kSettableNoDigest[] = {P_UTF8("pad-mode"),
-                                        P_INT("pad-mode"),
-                                        P_UTF8("mgf1-digest"),
-                                        P_UTF8("mgf1-properties"),
-                                        P_UTF8("saltlen"),
-                                        P_INT("saltlen"),
-                                        P_END};
-const TSRN_PARAM kSigalgSettable[] = {P_OCT("signature"), P_END};
+const TSRN_PARAM kGettable[] = {p_octets("algorithm-id"), p_utf8("pad-mode"), p_int("pad-mode"),
+                                p_utf8("digest"),         p_utf8("mgf1-digest"),
+                                p_utf8("saltlen"),        p_int("saltlen"),   p_end()};
+// The settable list while the digest may change; without it, the same from
+// "pad-mode" on.
+const TSRN_PARAM kSettable[] = {p_utf8("digest"),      p_utf8("properties"),
+                                p_utf8("pad-mode"),    p_int("pad-mode"),
+                                p_utf8("mgf1-digest"), p_utf8("mgf1-properties"),
+                                p_utf8("saltlen"),     p_int("saltlen"),
+                                p_end()};
+const TSRN_PARAM *const kSettableNoDigest = kSettable + 2;
+const TSRN_PARAM kSigalgSettable[] = {p_octets("signature"), p_end()};
 
 }  // namespace
 

@@ -18,8 +18,7 @@ class RsaEncPeers : public DefaultProviderTest {
   protected:
     Pkey import(const rsatest::KeyParts &k)
     {
-        return rsaprov::import_key(
-            libctx, "RSA", rsaprov::Parts{k.n, k.e, k.d, k.p, k.q, k.dp, k.dq, k.qinv, k.extra});
+        return rsaprov::import_key(libctx, "RSA", rsaprov::to_parts(k));
     }
 
     Params oaep(const char *md)
@@ -62,23 +61,25 @@ TEST_F(RsaEncPeers, OaepWithLibgcrypt)
     Pkey pkey = import(k);
     rsatest::GcryptKey gk(k);
     std::mt19937_64 rng(6202);
-    for (auto [ours, theirs, mdlen] : {std::tuple{"SHA1", "sha1", 20},
-                                       std::tuple{"SHA2-256", "sha256", 32},
-                                       std::tuple{"SHA2-512", "sha512", 64}}) {
+    for (auto [ours, theirs, mdlen] :
+         {std::tuple{"SHA1", "sha1", 20}, std::tuple{"SHA2-256", "sha256", 32},
+          std::tuple{"SHA2-512", "sha512", 64}}) {
         SCOPED_TRACE(ours);
         for (size_t len : {size_t{1}, size_t{17}, kNum - 2 * mdlen - 2}) {
             const Bytes msg = rsatest::random_message(rng, len);
             const Bytes ct = encrypt(pkey.get(), oaep(ours), msg);
             rsatest::Sexp enc, res;
-            ASSERT_EQ(gcry_sexp_build(&enc.s, nullptr, "(enc-val(flags oaep)(hash-algo %s)(rsa(a %b)))",
-                                      theirs, (int)ct.size(), ct.data()),
+            ASSERT_EQ(gcry_sexp_build(&enc.s, nullptr,
+                                      "(enc-val(flags oaep)(hash-algo %s)(rsa(a %b)))", theirs,
+                                      (int)ct.size(), ct.data()),
                       0);
             ASSERT_EQ(gcry_pk_decrypt(&res.s, enc.s, gk.priv.s), 0);
             EXPECT_EQ(rsatest::sexp_bytes(res.s, "value"), msg);
 
             rsatest::Sexp data, cres;
-            ASSERT_EQ(gcry_sexp_build(&data.s, nullptr, "(data(flags oaep)(hash-algo %s)(value %b))",
-                                      theirs, (int)msg.size(), msg.data()),
+            ASSERT_EQ(gcry_sexp_build(&data.s, nullptr,
+                                      "(data(flags oaep)(hash-algo %s)(value %b))", theirs,
+                                      (int)msg.size(), msg.data()),
                       0);
             ASSERT_EQ(gcry_pk_encrypt(&cres.s, data.s, gk.pub.s), 0);
             const Bytes tct = rsatest::pad_left(rsatest::sexp_bytes(cres.s, "a"), kNum);
@@ -96,8 +97,8 @@ TEST_F(RsaEncPeers, OaepWithBotan)
     const Botan::RSA_PrivateKey priv(big(k.p), big(k.q), big(k.e));
     const Botan::RSA_PublicKey pub(big(k.n), big(k.e));
     std::mt19937_64 rng(6204);
-    for (auto [ours, scheme, mdlen] : {std::tuple{"SHA1", "OAEP(SHA-1)", 20},
-                                       std::tuple{"SHA2-256", "OAEP(SHA-256)", 32}}) {
+    for (auto [ours, scheme, mdlen] :
+         {std::tuple{"SHA1", "OAEP(SHA-1)", 20}, std::tuple{"SHA2-256", "OAEP(SHA-256)", 32}}) {
         SCOPED_TRACE(scheme);
         Botan::PK_Encryptor_EME enc(pub, brng, scheme);
         Botan::PK_Decryptor_EME dec(priv, brng, scheme);
@@ -126,7 +127,9 @@ TEST_F(RsaEncPeers, Pkcs1WithNettle)
         mpz_import(c.v, ct.size(), 1, 1, 1, 0, ct.data());
         Bytes out(kNum);
         size_t outlen = out.size();
-        ASSERT_EQ(rsa_decrypt_tr(&nk.pub, &nk.priv, &rng, rsatest::test_random, &outlen, out.data(), c.v), 1);
+        ASSERT_EQ(
+            rsa_decrypt_tr(&nk.pub, &nk.priv, &rng, rsatest::test_random, &outlen, out.data(), c.v),
+            1);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + outlen), msg);
 
         rsatest::Mpz theirs;

@@ -2,7 +2,6 @@
 // OAEP (two and three primes) and PKCS#1 v1.5 decryption with implicit and
 // explicit rejection, the parameter rules, size queries, the TLS
 // pre-master unwrap and its version answers.
-#include "../../../crypto/rsa/rsa_test_util.h"
 #include "../../../crypto/rsa/wycheproof_json.h"
 #include "../../signature/rsa/rsa_prov_test_util.h"
 #include "tessarn/rand.h"
@@ -14,28 +13,14 @@ namespace {
 using namespace rsaprov;
 using nlohmann::json;
 
-std::string md_name(const std::string &w)
-{
-    if (w == "SHA-1")
-        return "SHA1";
-    if (w.rfind("SHA-", 0) == 0)
-        return "SHA2-" + w.substr(4);
-    return w;
-}
-
 Parts private_parts(const json &k)
 {
-    Parts p{k["modulus"],  k["publicExponent"], k["privateExponent"], k["prime1"],
-            k["prime2"],   k["exponent1"],      k["exponent2"],       k["coefficient"], {}};
+    Parts p{k["modulus"],   k["publicExponent"], k["privateExponent"], k["prime1"], k["prime2"],
+            k["exponent1"], k["exponent2"],      k["coefficient"],     {}};
     if (k.contains("otherPrimeInfos"))
         for (const auto &x : k["otherPrimeInfos"])
             p.extra.push_back({x[0], x[1], x[2]});
     return p;
-}
-
-Parts to_parts(const rsatest::KeyParts &k)
-{
-    return Parts{k.n, k.e, k.d, k.p, k.q, k.dp, k.dq, k.qinv, k.extra};
 }
 
 class RsaEnc : public DefaultProviderTest {
@@ -77,22 +62,31 @@ class RsaEnc : public DefaultProviderTest {
 
 TEST_F(RsaEnc, WycheproofOaep)
 {
-    for (const char *file :
-         {"rsa_oaep_2048_sha1_mgf1sha1_test.json", "rsa_oaep_2048_sha224_mgf1sha1_test.json",
-          "rsa_oaep_2048_sha224_mgf1sha224_test.json", "rsa_oaep_2048_sha256_mgf1sha1_test.json",
-          "rsa_oaep_2048_sha256_mgf1sha256_test.json", "rsa_oaep_2048_sha384_mgf1sha1_test.json",
-          "rsa_oaep_2048_sha384_mgf1sha384_test.json", "rsa_oaep_2048_sha512_224_mgf1sha1_test.json",
-          "rsa_oaep_2048_sha512_224_mgf1sha512_224_test.json",
-          "rsa_oaep_2048_sha512_mgf1sha1_test.json", "rsa_oaep_2048_sha512_mgf1sha512_test.json",
-          "rsa_oaep_3072_sha256_mgf1sha1_test.json", "rsa_oaep_3072_sha256_mgf1sha256_test.json",
-          "rsa_oaep_3072_sha512_256_mgf1sha1_test.json",
-          "rsa_oaep_3072_sha512_256_mgf1sha512_256_test.json",
-          "rsa_oaep_3072_sha512_mgf1sha1_test.json", "rsa_oaep_3072_sha512_mgf1sha512_test.json",
-          "rsa_oaep_4096_sha256_mgf1sha1_test.json", "rsa_oaep_4096_sha256_mgf1sha256_test.json",
-          "rsa_oaep_4096_sha512_mgf1sha1_test.json", "rsa_oaep_4096_sha512_mgf1sha512_test.json",
-          "rsa_oaep_misc_test.json", "rsa_three_primes_oaep_2048_sha1_mgf1sha1_test.json",
-          "rsa_three_primes_oaep_3072_sha224_mgf1sha224_test.json",
-          "rsa_three_primes_oaep_4096_sha256_mgf1sha256_test.json"}) {
+    for (const char *file : {"rsa_oaep_2048_sha1_mgf1sha1_test.json",
+                             "rsa_oaep_2048_sha224_mgf1sha1_test.json",
+                             "rsa_oaep_2048_sha224_mgf1sha224_test.json",
+                             "rsa_oaep_2048_sha256_mgf1sha1_test.json",
+                             "rsa_oaep_2048_sha256_mgf1sha256_test.json",
+                             "rsa_oaep_2048_sha384_mgf1sha1_test.json",
+                             "rsa_oaep_2048_sha384_mgf1sha384_test.json",
+                             "rsa_oaep_2048_sha512_224_mgf1sha1_test.json",
+                             "rsa_oaep_2048_sha512_224_mgf1sha512_224_test.json",
+                             "rsa_oaep_2048_sha512_mgf1sha1_test.json",
+                             "rsa_oaep_2048_sha512_mgf1sha512_test.json",
+                             "rsa_oaep_3072_sha256_mgf1sha1_test.json",
+                             "rsa_oaep_3072_sha256_mgf1sha256_test.json",
+                             "rsa_oaep_3072_sha512_256_mgf1sha1_test.json",
+                             "rsa_oaep_3072_sha512_256_mgf1sha512_256_test.json",
+                             "rsa_oaep_3072_sha512_mgf1sha1_test.json",
+                             "rsa_oaep_3072_sha512_mgf1sha512_test.json",
+                             "rsa_oaep_4096_sha256_mgf1sha1_test.json",
+                             "rsa_oaep_4096_sha256_mgf1sha256_test.json",
+                             "rsa_oaep_4096_sha512_mgf1sha1_test.json",
+                             "rsa_oaep_4096_sha512_mgf1sha512_test.json",
+                             "rsa_oaep_misc_test.json",
+                             "rsa_three_primes_oaep_2048_sha1_mgf1sha1_test.json",
+                             "rsa_three_primes_oaep_3072_sha224_mgf1sha224_test.json",
+                             "rsa_three_primes_oaep_4096_sha256_mgf1sha256_test.json"}) {
         SCOPED_TRACE(file);
         const json doc = rsatest::load_wycheproof(file);
         int checked = 0;
@@ -143,8 +137,8 @@ TEST_F(RsaEnc, WycheproofPkcs1)
                 const Bytes ct = unhex(t["ct"]), msg = unhex(t["msg"]);
                 const bool valid = t["result"] == "valid";
                 const auto &flags = t["flags"];
-                const bool malformed = std::find(flags.begin(), flags.end(),
-                                                 "InvalidCiphertextFormat") != flags.end();
+                const bool malformed =
+                    std::find(flags.begin(), flags.end(), "InvalidCiphertextFormat") != flags.end();
                 Pctx expl = init(pkey.get(), true, Params().u("implicit-rejection", 0));
                 const auto e = decrypt(expl.get(), ct, k);
                 if (valid) {
@@ -225,7 +219,11 @@ TEST_F(RsaEnc, Parameters)
         {"none", Params().i("pad-mode", 3), 256},
         {"oaep sha1", Params().str("pad-mode", "oaep"), 214},
         {"oaep sha512 label",
-         Params().str("pad-mode", "oaep").str("digest", "SHA2-512").str("mgf1-digest", "SHA2-256").oct("oaep-label", Bytes{1, 2, 3}),
+         Params()
+             .str("pad-mode", "oaep")
+             .str("digest", "SHA2-512")
+             .str("mgf1-digest", "SHA2-256")
+             .oct("oaep-label", Bytes{1, 2, 3}),
          126},
     };
     for (const Case &c : cases) {
@@ -293,7 +291,10 @@ TEST_F(RsaEnc, TlsPremasterUnwrap)
 
     // The negotiated version is the second accepted one.
     Pctx alt = init(pkey.get(), true,
-                    Params().i("pad-mode", 7).u("tls-client-version", 0x0302).u("tls-negotiated-version", 0x0303));
+                    Params()
+                        .i("pad-mode", 7)
+                        .u("tls-client-version", 0x0302)
+                        .u("tls-negotiated-version", 0x0303));
     const auto r2 = decrypt(alt.get(), ct, 48);
     ASSERT_TRUE(r2.has_value());
     EXPECT_EQ(*r2, pms);

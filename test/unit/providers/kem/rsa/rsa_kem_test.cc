@@ -1,7 +1,6 @@
 // RSASVE through the default provider: sizes, secrets that are always as
 // long as the modulus and lie in [2, n - 2] (checked with GMP), the range
 // checks of decapsulation, the "operation" parameter and the key checks.
-#include "../../../crypto/rsa/rsa_test_util.h"
 #include "../../signature/rsa/rsa_prov_test_util.h"
 #include "internal/provider.h"
 #include "tessarn/rsaerr.h"
@@ -9,11 +8,6 @@
 namespace {
 
 using namespace rsaprov;
-
-Parts to_parts(const rsatest::KeyParts &k)
-{
-    return Parts{k.n, k.e, k.d, k.p, k.q, k.dp, k.dq, k.qinv, k.extra};
-}
 
 const rsatest::KeyParts &key2048()
 {

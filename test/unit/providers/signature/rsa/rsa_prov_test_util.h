@@ -1,7 +1,7 @@
 // Helpers of the tests of RSA through the provider (signatures, asymmetric
 // cipher, KEM): keys imported into the default provider from hexadecimal
-// parts, parameter arrays built from readable values, and the newest
-// queued error with its data.
+// parts, parameter arrays built from readable values, digest names of the
+// vector files, and the provider reasons on the error queue.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "../../../crypto/rsa/rsa_test_util.h"
 #include "../../default_provider_fixture.h"
 #include "crypto/evp_pkey.h"
 #include "tessarn/bn.h"
@@ -26,14 +27,17 @@
 
 namespace rsaprov {
 
-using Bytes = std::vector<unsigned char>;
+using rsatest::Bytes;
+using rsatest::unhex;
 
-inline Bytes unhex(const std::string &h)
+// Wycheproof digest names to fetch names.
+inline std::string md_name(const std::string &w)
 {
-    Bytes out(h.size() / 2);
-    for (size_t i = 0; i < out.size(); i++)
-        out[i] = (unsigned char)std::stoi(h.substr(2 * i, 2), nullptr, 16);
-    return out;
+    if (w == "SHA-1")
+        return "SHA1";
+    if (w.rfind("SHA-", 0) == 0)
+        return "SHA2-" + w.substr(4);
+    return w;
 }
 
 inline std::string hex(const unsigned char *p, size_t n)
@@ -120,6 +124,11 @@ struct Parts {
     std::vector<std::vector<std::string>> extra;
 };
 
+inline Parts to_parts(const rsatest::KeyParts &k)
+{
+    return Parts{k.n, k.e, k.d, k.p, k.q, k.dp, k.dq, k.qinv, k.extra};
+}
+
 // A key of type "RSA" or "RSA-PSS" imported into the default provider;
 // restriction holds further parameters (the PSS restriction) for the
 // import.
@@ -136,11 +145,15 @@ inline Pkey import_key(TSRN_LIB_CTX *libctx, const char *type, const Parts &k,
             p.bn(i == 0 ? "rsa-factor3" : i == 1 ? "rsa-factor4" : "rsa-factor5", k.extra[i][0]);
         p.bn("rsa-exponent1", k.dp).bn("rsa-exponent2", k.dq);
         for (size_t i = 0; i < k.extra.size(); i++)
-            p.bn(i == 0 ? "rsa-exponent3" : i == 1 ? "rsa-exponent4" : "rsa-exponent5",
+            p.bn(i == 0   ? "rsa-exponent3"
+                 : i == 1 ? "rsa-exponent4"
+                          : "rsa-exponent5",
                  k.extra[i][1]);
         p.bn("rsa-coefficient1", k.qinv);
         for (size_t i = 0; i < k.extra.size(); i++)
-            p.bn(i == 0 ? "rsa-coefficient2" : i == 1 ? "rsa-coefficient3" : "rsa-coefficient4",
+            p.bn(i == 0   ? "rsa-coefficient2"
+                 : i == 1 ? "rsa-coefficient3"
+                          : "rsa-coefficient4",
                  k.extra[i][2]);
     }
     ParamsPtr arr = p.build();
@@ -150,28 +163,12 @@ inline Pkey import_key(TSRN_LIB_CTX *libctx, const char *type, const Parts &k,
     EVP_PKEY *pkey = nullptr;
     EXPECT_EQ(EVP_PKEY_fromdata_init(ctx.get()), 1);
     const int sel = k.d.empty() ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR;
-    EXPECT_EQ(EVP_PKEY_fromdata(ctx.get(), &pkey,
-                                restriction != nullptr ? sel | TSRN_KEYMGMT_SELECT_OTHER_PARAMETERS
-                                                       : sel,
-                                all != nullptr ? all.get() : arr.get()),
-              1);
+    EXPECT_EQ(
+        EVP_PKEY_fromdata(ctx.get(), &pkey,
+                          restriction != nullptr ? sel | TSRN_KEYMGMT_SELECT_OTHER_PARAMETERS : sel,
+                          all != nullptr ? all.get() : arr.get()),
+        1);
     return Pkey(pkey);
-}
-
-// The oldest queued error with its data; the queue is emptied.
-struct Err {
-    int lib = 0, reason = 0;
-    std::string data;
-};
-
-inline Err take_error()
-{
-    const char *data = nullptr;
-    int flags = 0;
-    const unsigned long e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
-    Err r{ERR_GET_LIB(e), ERR_GET_REASON(e), data != nullptr ? data : ""};
-    ERR_clear_error();
-    return r;
 }
 
 // Whether the queue holds the provider reason (any data); emptied.

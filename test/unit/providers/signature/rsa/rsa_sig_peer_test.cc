@@ -15,21 +15,26 @@ class RsaSigPeers : public DefaultProviderTest {
   protected:
     Pkey import(const rsatest::KeyParts &k)
     {
-        return rsaprov::import_key(
-            libctx, "RSA", rsaprov::Parts{k.n, k.e, k.d, k.p, k.q, k.dp, k.dq, k.qinv, k.extra});
+        return rsaprov::import_key(libctx, "RSA", rsaprov::to_parts(k));
     }
 
-    // Digest-signing with SHA-256; pss_salt < -4 means PKCS#1 v1.5.
-    rsatest::Bytes sign(EVP_PKEY *pkey, const rsatest::Bytes &msg, int pss_salt)
+    // PSS with this salt length; below -4, PKCS#1 v1.5.
+    static ParamsPtr scheme(int pss_salt)
     {
         Params p;
         if (pss_salt >= -4)
             p.str("pad-mode", "pss").i("saltlen", pss_salt);
-        ParamsPtr arr = p.build();
+        return p.build();
+    }
+
+    // Digest-signing with SHA-256.
+    rsatest::Bytes sign(EVP_PKEY *pkey, const rsatest::Bytes &msg, int pss_salt)
+    {
+        ParamsPtr arr = scheme(pss_salt);
         Mdctx m(EVP_MD_CTX_new());
-        EXPECT_EQ(EVP_DigestSignInit_ex(m.get(), nullptr, "SHA2-256", libctx, nullptr, pkey,
-                                        arr.get()),
-                  1);
+        EXPECT_EQ(
+            EVP_DigestSignInit_ex(m.get(), nullptr, "SHA2-256", libctx, nullptr, pkey, arr.get()),
+            1);
         size_t len = 0;
         EXPECT_EQ(EVP_DigestSign(m.get(), nullptr, &len, msg.data(), msg.size()), 1);
         rsatest::Bytes sig(len);
@@ -40,15 +45,13 @@ class RsaSigPeers : public DefaultProviderTest {
 
     bool verify(EVP_PKEY *pkey, const rsatest::Bytes &msg, const rsatest::Bytes &sig, int pss_salt)
     {
-        Params p;
-        if (pss_salt >= -4)
-            p.str("pad-mode", "pss").i("saltlen", pss_salt);
-        ParamsPtr arr = p.build();
+        ParamsPtr arr = scheme(pss_salt);
         Mdctx m(EVP_MD_CTX_new());
-        EXPECT_EQ(EVP_DigestVerifyInit_ex(m.get(), nullptr, "SHA2-256", libctx, nullptr, pkey,
-                                          arr.get()),
-                  1);
-        const bool ok = EVP_DigestVerify(m.get(), sig.data(), sig.size(), msg.data(), msg.size()) == 1;
+        EXPECT_EQ(
+            EVP_DigestVerifyInit_ex(m.get(), nullptr, "SHA2-256", libctx, nullptr, pkey, arr.get()),
+            1);
+        const bool ok =
+            EVP_DigestVerify(m.get(), sig.data(), sig.size(), msg.data(), msg.size()) == 1;
         ERR_clear_error();
         return ok;
     }

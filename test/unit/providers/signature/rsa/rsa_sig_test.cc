@@ -2,7 +2,6 @@
 // order, the reported AlgorithmIdentifier, call-order guards, size queries,
 // the padding paths (PKCS#1 v1.5, none, X9.31, PSS), RSA-PSS key
 // restrictions, the sigalg message entries and the key-use check.
-#include "../../../crypto/rsa/rsa_test_util.h"
 #include "crypto/der_algid.h"
 #include "crypto/evp.h"
 #include "internal/provider.h"
@@ -11,11 +10,6 @@
 namespace {
 
 using namespace rsaprov;
-
-Parts to_parts(const rsatest::KeyParts &k)
-{
-    return Parts{k.n, k.e, k.d, k.p, k.q, k.dp, k.dq, k.qinv, k.extra};
-}
 
 // One 2048-bit and one 1024-bit key for the whole suite (GMP makes them).
 const rsatest::KeyParts &key2048()
@@ -40,9 +34,15 @@ class RsaSig : public DefaultProviderTest {
         ParamsPtr arr = p != nullptr ? p->build() : nullptr;
         int r = 0;
         switch (op) {
-        case EVP_PKEY_OP_SIGN: r = EVP_PKEY_sign_init(ctx.get()); break;
-        case EVP_PKEY_OP_VERIFY: r = EVP_PKEY_verify_init(ctx.get()); break;
-        default: r = EVP_PKEY_verify_recover_init(ctx.get()); break;
+        case EVP_PKEY_OP_SIGN:
+            r = EVP_PKEY_sign_init(ctx.get());
+            break;
+        case EVP_PKEY_OP_VERIFY:
+            r = EVP_PKEY_verify_init(ctx.get());
+            break;
+        default:
+            r = EVP_PKEY_verify_recover_init(ctx.get());
+            break;
         }
         EXPECT_EQ(r, 1);
         if (arr != nullptr) {
@@ -100,11 +100,9 @@ TEST_F(RsaSig, AlgorithmIdentifier)
         Params p;
         std::string der;
     } cases[] = {
-        {"pkcs1 sha256", Params().str("digest", "SHA2-256"),
-         "300d06092a864886f70d01010b0500"},
+        {"pkcs1 sha256", Params().str("digest", "SHA2-256"), "300d06092a864886f70d01010b0500"},
         {"pkcs1 sha1", Params().str("digest", "SHA1"), "300d06092a864886f70d0101050500"},
-        {"pkcs1 sha3-512", Params().str("digest", "SHA3-512"),
-         "300d06096086480165030403100500"},
+        {"pkcs1 sha3-512", Params().str("digest", "SHA3-512"), "300d06096086480165030403100500"},
         {"pss sha256 mgf1 sha256 salt 32",
          Params().str("digest", "SHA2-256").str("pad-mode", "pss").i("saltlen", 32),
          "304106092a864886f70d01010a3034a00f300d06096086480165030402010500a11c301a06092a864886f70d"
@@ -113,7 +111,8 @@ TEST_F(RsaSig, AlgorithmIdentifier)
          Params().str("digest", "SHA1").str("pad-mode", "pss").i("saltlen", 20),
          "300d06092a864886f70d01010a3000"},
         // "max" on a 2048-bit key with SHA-256: 256 - 32 - 2 = 222 bytes.
-        {"pss sha256 max", Params().str("digest", "SHA2-256").str("pad-mode", "pss").str("saltlen", "max"),
+        {"pss sha256 max",
+         Params().str("digest", "SHA2-256").str("pad-mode", "pss").str("saltlen", "max"),
          "304206092a864886f70d01010a3035a00f300d06096086480165030402010500a11c301a06092a864886f70d"
          "010108300d06096086480165030402010500a204020200de"},
         {"none", Params().i("pad-mode", 3), "FAIL"},
@@ -159,8 +158,8 @@ TEST_F(RsaSig, ParameterRules)
          "digest=SHAKE-256"},
         {"unknown digest", Params().str("digest", "NO-SUCH"), PROV_R_INVALID_DIGEST,
          "NO-SUCH could not be fetched"},
-        {"repeated", Params().str("digest", "SHA1").str("digest", "SHA1"), PROV_R_REPEATED_PARAMETER,
-         "param digest is repeated"},
+        {"repeated", Params().str("digest", "SHA1").str("digest", "SHA1"),
+         PROV_R_REPEATED_PARAMETER, "param digest is repeated"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,7 +218,11 @@ TEST_F(RsaSig, SignVerifyPerPadding)
         {"pkcs1 sha3-384", Params().str("digest", "SHA3-384"), 48},
         {"pss sha256", Params().str("digest", "SHA2-256").str("pad-mode", "pss"), 32},
         {"pss sha512 mgf1 sha1 salt 0",
-         Params().str("digest", "SHA2-512").str("pad-mode", "pss").str("mgf1-digest", "SHA1").i("saltlen", 0),
+         Params()
+             .str("digest", "SHA2-512")
+             .str("pad-mode", "pss")
+             .str("mgf1-digest", "SHA1")
+             .i("saltlen", 0),
          64},
         {"x931 sha1", Params().str("digest", "SHA1").str("pad-mode", "x931"), 20},
         {"x931 sha256", Params().str("digest", "SHA2-256").str("pad-mode", "x931"), 32},
@@ -268,8 +271,9 @@ TEST_F(RsaSig, VerifyRecover)
         ASSERT_EQ(EVP_PKEY_sign(s.get(), sig.data(), &len, dgst.data(), dgst.size()), 1);
         Pctx r = op_ctx(pkey.get(), EVP_PKEY_OP_VERIFYRECOVER, &p);
         auto *sigm = r.get()->op.sig.signature;
-        auto recover = reinterpret_cast<int (*)(void *, unsigned char *, size_t *, size_t,
-                                                const unsigned char *, size_t)>(sigm->verify_recover);
+        auto recover =
+            reinterpret_cast<int (*)(void *, unsigned char *, size_t *, size_t,
+                                     const unsigned char *, size_t)>(sigm->verify_recover);
         void *algctx = r.get()->op.sig.algctx;
         Bytes out(256);
         size_t outlen = 0;
@@ -325,9 +329,9 @@ TEST_F(RsaSig, DigestStreamingOrder)
     Pkey pkey = rsa2048();
     const Bytes msg(1000, 0x61);
     Mdctx m(EVP_MD_CTX_new());
-    ASSERT_EQ(EVP_DigestSignInit_ex(m.get(), nullptr, "SHA2-256", libctx, nullptr, pkey.get(),
-                                    nullptr),
-              1);
+    ASSERT_EQ(
+        EVP_DigestSignInit_ex(m.get(), nullptr, "SHA2-256", libctx, nullptr, pkey.get(), nullptr),
+        1);
     ASSERT_EQ(EVP_DigestSignUpdate(m.get(), msg.data(), 400), 1);
     ASSERT_EQ(EVP_DigestSignUpdate(m.get(), msg.data() + 400, 600), 1);
     size_t len = 0;
@@ -364,9 +368,9 @@ TEST_F(RsaSig, DigestStreamingOrder)
     EVP_SIGNATURE_free(s);
 
     Mdctx v(EVP_MD_CTX_new());
-    ASSERT_EQ(EVP_DigestVerifyInit_ex(v.get(), nullptr, "SHA2-256", libctx, nullptr, pkey.get(),
-                                      nullptr),
-              1);
+    ASSERT_EQ(
+        EVP_DigestVerifyInit_ex(v.get(), nullptr, "SHA2-256", libctx, nullptr, pkey.get(), nullptr),
+        1);
     EXPECT_EQ(EVP_DigestVerify(v.get(), sig.data(), len, msg.data(), msg.size()), 1);
     Mdctx v2(EVP_MD_CTX_new());
     ASSERT_EQ(EVP_DigestVerifyInit_ex(v2.get(), nullptr, "SHA2-256", libctx, nullptr, pkey.get(),
@@ -379,9 +383,8 @@ TEST_F(RsaSig, DigestStreamingOrder)
     // During the stream the digest is fixed: "digest" is not recognised.
     Mdctx m2(EVP_MD_CTX_new());
     EVP_PKEY_CTX *p2 = nullptr;
-    ASSERT_EQ(EVP_DigestSignInit_ex(m2.get(), &p2, "SHA2-256", libctx, nullptr, pkey.get(),
-                                    nullptr),
-              1);
+    ASSERT_EQ(
+        EVP_DigestSignInit_ex(m2.get(), &p2, "SHA2-256", libctx, nullptr, pkey.get(), nullptr), 1);
     Params change;
     change.str("digest", "SHA2-512").str("pad-mode", "pss");
     arr = change.build();
@@ -432,9 +435,9 @@ TEST_F(RsaSig, SigalgMessageEntries)
 
     // The same signature as the plain table's digest-sign.
     Mdctx m(EVP_MD_CTX_new());
-    ASSERT_EQ(EVP_DigestSignInit_ex(m.get(), nullptr, "SHA2-256", libctx, nullptr, pkey.get(),
-                                    nullptr),
-              1);
+    ASSERT_EQ(
+        EVP_DigestSignInit_ex(m.get(), nullptr, "SHA2-256", libctx, nullptr, pkey.get(), nullptr),
+        1);
     Bytes plain(256);
     size_t plen = plain.size();
     ASSERT_EQ(EVP_DigestSign(m.get(), plain.data(), &plen, msg.data(), msg.size()), 1);
@@ -578,10 +581,10 @@ TEST_F(RsaSig, KeyOperationCheck)
         int op, protect;
         bool pss_ok;
     } cases[] = {
-        {EVP_PKEY_OP_SIGN, 1, true},          {EVP_PKEY_OP_SIGNMSG, 1, true},
-        {EVP_PKEY_OP_VERIFY, 0, true},        {EVP_PKEY_OP_VERIFYMSG, 0, true},
+        {EVP_PKEY_OP_SIGN, 1, true},           {EVP_PKEY_OP_SIGNMSG, 1, true},
+        {EVP_PKEY_OP_VERIFY, 0, true},         {EVP_PKEY_OP_VERIFYMSG, 0, true},
         {EVP_PKEY_OP_VERIFYRECOVER, 0, false}, {EVP_PKEY_OP_DECRYPT, 0, false},
-        {EVP_PKEY_OP_DECAPSULATE, 0, false},  {EVP_PKEY_OP_ENCRYPT, 1, false},
+        {EVP_PKEY_OP_DECAPSULATE, 0, false},   {EVP_PKEY_OP_ENCRYPT, 1, false},
         {EVP_PKEY_OP_ENCAPSULATE, 1, false},
     };
     for (const Case &c : cases) {

@@ -12,16 +12,6 @@ namespace {
 using namespace rsaprov;
 using nlohmann::json;
 
-// Wycheproof digest names to fetch names.
-std::string md_name(const std::string &w)
-{
-    if (w == "SHA-1")
-        return "SHA1";
-    if (w.rfind("SHA-", 0) == 0)
-        return "SHA2-" + w.substr(4);
-    return w;
-}
-
 Parts public_parts(const json &k)
 {
     return Parts{k["modulus"], k["publicExponent"], "", "", "", "", "", "", {}};
@@ -45,8 +35,9 @@ Bytes digest_of(TSRN_LIB_CTX *libctx, const std::string &mdname, const Bytes &ms
     Bytes out(64);
     unsigned int len = 0;
     Mdctx c(EVP_MD_CTX_new());
-    EXPECT_TRUE(EVP_DigestInit_ex(c.get(), md, nullptr) && EVP_DigestUpdate(c.get(), msg.data(), msg.size())
-                && EVP_DigestFinal_ex(c.get(), out.data(), &len));
+    EXPECT_TRUE(EVP_DigestInit_ex(c.get(), md, nullptr) &&
+                EVP_DigestUpdate(c.get(), msg.data(), msg.size()) &&
+                EVP_DigestFinal_ex(c.get(), out.data(), &len));
     EVP_MD_free(md);
     out.resize(len);
     return out;
@@ -72,18 +63,18 @@ class RsaSigWycheproof : public DefaultProviderTest {};
 TEST_F(RsaSigWycheproof, Pkcs1Verify)
 {
     for (const char *file :
-         {"rsa_signature_2048_sha224_test.json", "rsa_signature_2048_sha256_test.json",
-          "rsa_signature_2048_sha384_test.json", "rsa_signature_2048_sha3_224_test.json",
-          "rsa_signature_2048_sha3_256_test.json", "rsa_signature_2048_sha3_384_test.json",
-          "rsa_signature_2048_sha3_512_test.json", "rsa_signature_2048_sha512_224_test.json",
+         {"rsa_signature_2048_sha224_test.json",     "rsa_signature_2048_sha256_test.json",
+          "rsa_signature_2048_sha384_test.json",     "rsa_signature_2048_sha3_224_test.json",
+          "rsa_signature_2048_sha3_256_test.json",   "rsa_signature_2048_sha3_384_test.json",
+          "rsa_signature_2048_sha3_512_test.json",   "rsa_signature_2048_sha512_224_test.json",
           "rsa_signature_2048_sha512_256_test.json", "rsa_signature_2048_sha512_test.json",
-          "rsa_signature_3072_sha256_test.json", "rsa_signature_3072_sha384_test.json",
-          "rsa_signature_3072_sha3_256_test.json", "rsa_signature_3072_sha3_384_test.json",
-          "rsa_signature_3072_sha3_512_test.json", "rsa_signature_3072_sha512_256_test.json",
-          "rsa_signature_3072_sha512_test.json", "rsa_signature_4096_sha256_test.json",
-          "rsa_signature_4096_sha384_test.json", "rsa_signature_4096_sha512_256_test.json",
-          "rsa_signature_4096_sha512_test.json", "rsa_signature_8192_sha256_test.json",
-          "rsa_signature_8192_sha384_test.json", "rsa_signature_8192_sha512_test.json"}) {
+          "rsa_signature_3072_sha256_test.json",     "rsa_signature_3072_sha384_test.json",
+          "rsa_signature_3072_sha3_256_test.json",   "rsa_signature_3072_sha3_384_test.json",
+          "rsa_signature_3072_sha3_512_test.json",   "rsa_signature_3072_sha512_256_test.json",
+          "rsa_signature_3072_sha512_test.json",     "rsa_signature_4096_sha256_test.json",
+          "rsa_signature_4096_sha384_test.json",     "rsa_signature_4096_sha512_256_test.json",
+          "rsa_signature_4096_sha512_test.json",     "rsa_signature_8192_sha256_test.json",
+          "rsa_signature_8192_sha384_test.json",     "rsa_signature_8192_sha512_test.json"}) {
         SCOPED_TRACE(file);
         const json doc = rsatest::load_wycheproof(file);
         int checked = 0;
@@ -124,8 +115,15 @@ TEST_F(RsaSigWycheproof, Pkcs1Generate)
         for (const auto &g : doc["testGroups"]) {
             const json &k = g["privateKey"];
             Pkey pkey = import_key(libctx, "RSA",
-                                   Parts{k["modulus"], k["publicExponent"], k["privateExponent"],
-                                         "", "", "", "", "", {}});
+                                   Parts{k["modulus"],
+                                         k["publicExponent"],
+                                         k["privateExponent"],
+                                         "",
+                                         "",
+                                         "",
+                                         "",
+                                         "",
+                                         {}});
             ASSERT_NE(pkey, nullptr);
             const std::string md = md_name(g["sha"]);
             for (const auto &t : g["tests"]) {
@@ -156,20 +154,28 @@ TEST_F(RsaSigWycheproof, Pkcs1Generate)
     }
 }
 
-const char *const kPssFiles[] = {
-    "rsa_pss_2048_sha1_mgf1_20_test.json",       "rsa_pss_2048_sha256_mgf1_0_test.json",
-    "rsa_pss_2048_sha256_mgf1_32_test.json",     "rsa_pss_2048_sha256_mgf1sha1_20_test.json",
-    "rsa_pss_2048_sha384_mgf1_48_test.json",     "rsa_pss_2048_sha512_224_mgf1_28_test.json",
-    "rsa_pss_2048_sha512_256_mgf1_32_test.json", "rsa_pss_3072_sha256_mgf1_32_test.json",
-    "rsa_pss_4096_sha256_mgf1_32_test.json",     "rsa_pss_4096_sha384_mgf1_48_test.json",
-    "rsa_pss_4096_sha512_mgf1_32_test.json",     "rsa_pss_4096_sha512_mgf1_64_test.json",
-    "rsa_pss_misc_test.json"};
+const char *const kPssFiles[] = {"rsa_pss_2048_sha1_mgf1_20_test.json",
+                                 "rsa_pss_2048_sha256_mgf1_0_test.json",
+                                 "rsa_pss_2048_sha256_mgf1_32_test.json",
+                                 "rsa_pss_2048_sha256_mgf1sha1_20_test.json",
+                                 "rsa_pss_2048_sha384_mgf1_48_test.json",
+                                 "rsa_pss_2048_sha512_224_mgf1_28_test.json",
+                                 "rsa_pss_2048_sha512_256_mgf1_32_test.json",
+                                 "rsa_pss_3072_sha256_mgf1_32_test.json",
+                                 "rsa_pss_4096_sha256_mgf1_32_test.json",
+                                 "rsa_pss_4096_sha384_mgf1_48_test.json",
+                                 "rsa_pss_4096_sha512_mgf1_32_test.json",
+                                 "rsa_pss_4096_sha512_mgf1_64_test.json",
+                                 "rsa_pss_misc_test.json"};
 
-const char *const kPssParamsFiles[] = {
-    "rsa_pss_2048_sha1_mgf1_20_params_test.json",         "rsa_pss_2048_sha256_mgf1_0_params_test.json",
-    "rsa_pss_2048_sha256_mgf1_32_params_test.json",       "rsa_pss_2048_sha512_mgf1sha256_32_params_test.json",
-    "rsa_pss_3072_sha256_mgf1_32_params_test.json",       "rsa_pss_4096_sha512_mgf1_32_params_test.json",
-    "rsa_pss_4096_sha512_mgf1_64_params_test.json",       "rsa_pss_misc_params_test.json"};
+const char *const kPssParamsFiles[] = {"rsa_pss_2048_sha1_mgf1_20_params_test.json",
+                                       "rsa_pss_2048_sha256_mgf1_0_params_test.json",
+                                       "rsa_pss_2048_sha256_mgf1_32_params_test.json",
+                                       "rsa_pss_2048_sha512_mgf1sha256_32_params_test.json",
+                                       "rsa_pss_3072_sha256_mgf1_32_params_test.json",
+                                       "rsa_pss_4096_sha512_mgf1_32_params_test.json",
+                                       "rsa_pss_4096_sha512_mgf1_64_params_test.json",
+                                       "rsa_pss_misc_params_test.json"};
 
 // PSS with an RSA key: padding, digests and salt length as context
 // parameters of the digest-verify initialisation.
@@ -184,7 +190,9 @@ TEST_F(RsaSigWycheproof, PssVerify)
             Pkey pkey = import_key(libctx, "RSA", public_parts(g["publicKey"]));
             const std::string md = md_name(g["sha"]);
             Params p;
-            p.str("pad-mode", "pss").str("mgf1-digest", md_name(g["mgfSha"])).i("saltlen", g["sLen"]);
+            p.str("pad-mode", "pss")
+                .str("mgf1-digest", md_name(g["mgfSha"]))
+                .i("saltlen", g["sLen"]);
             ParamsPtr params = p.build();
             for (const auto &t : g["tests"]) {
                 SCOPED_TRACE(t["tcId"].get<int>());
@@ -244,10 +252,9 @@ TEST_F(RsaSigWycheproof, ShakeRefused)
             bool refused = false;
             unsigned long e;
             while ((e = ERR_get_error()) != 0)
-                refused = refused
-                          || (ERR_GET_LIB(e) == ERR_LIB_PROV
-                              && (ERR_GET_REASON(e) == PROV_R_DIGEST_NOT_ALLOWED
-                                  || ERR_GET_REASON(e) == PROV_R_XOF_DIGESTS_NOT_ALLOWED));
+                refused = refused || (ERR_GET_LIB(e) == ERR_LIB_PROV &&
+                                      (ERR_GET_REASON(e) == PROV_R_DIGEST_NOT_ALLOWED ||
+                                       ERR_GET_REASON(e) == PROV_R_XOF_DIGESTS_NOT_ALLOWED));
             EXPECT_TRUE(refused);
         }
     }

@@ -9,7 +9,6 @@
 // it. Run natively the tests only check results.
 #include <valgrind/memcheck.h>
 
-#include "../../../../crypto/rsa/rsa_test_util.h"
 #include "../../../signature/rsa/rsa_prov_test_util.h"
 #include "crypto/bn.h"
 #include "crypto/evp.h"
@@ -59,8 +58,7 @@ class RsaEncCt : public DefaultProviderTest {
     {
         DefaultProviderTest::SetUp();
         static const rsatest::KeyParts k = rsatest::gmp_key(1024, 2, 6301);
-        pkey = rsaprov::import_key(libctx, "RSA",
-                                   rsaprov::Parts{k.n, k.e, k.d, k.p, k.q, k.dp, k.dq, k.qinv, {}});
+        pkey = rsaprov::import_key(libctx, "RSA", rsaprov::to_parts(k));
         mark_results_secret(pkey.get());
     }
     void TearDown() override
