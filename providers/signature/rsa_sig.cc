@@ -288,12 +288,12 @@ int signverify_init(Ctx *ctx, void *vkey, ParamFn set_params, const TSRN_PARAM p
         auto *key = static_cast<RSA *>(vkey);
         if (!RSA_retain(key))
             return 0;
-        RSA_release(ctx->key);
         // The scratch buffer is sized for the previous key.
         if (ctx->scratch != nullptr) {
             TSRN_clear_free(ctx->scratch, rsa_size(ctx));
             ctx->scratch = nullptr;
         }
+        RSA_release(ctx->key);
         ctx->key = key;
     } else if (ctx->key == nullptr) {
         ERR_raise(ERR_LIB_PROV, PROV_R_NO_KEY_SET);

@@ -468,6 +468,34 @@ TEST_F(RsaSig, SigalgMessageEntries)
     EVP_SIGNATURE_free(s);
 }
 
+// A context bound to another key drops the scratch buffer sized for the
+// previous one (here a 1024-bit key whose last reference the context held)
+// and signs with the new key's size.
+TEST_F(RsaSig, RebindToLargerKey)
+{
+    EVP_SIGNATURE *s = fetch("RSA");
+    void *ctx = s->newctx(tsrn_provider_get0_provctx(EVP_SIGNATURE_get0_provider(s)), nullptr);
+    Params pss;
+    pss.str("digest", "SHA2-256").str("pad-mode", "pss");
+    ParamsPtr arr = pss.build();
+    Bytes dgst(32, 9), sig(256);
+    size_t len = 0;
+    {
+        Pkey small = import_key(libctx, "RSA", to_parts(key1024()));
+        ASSERT_EQ(s->sign_init(ctx, small->keydata, arr.get()), 1);
+        ASSERT_EQ(s->sign(ctx, sig.data(), &len, sig.size(), dgst.data(), dgst.size()), 1);
+        EXPECT_EQ(len, 128u);
+    }
+    Pkey big = rsa2048();
+    ASSERT_EQ(s->sign_init(ctx, big->keydata, arr.get()), 1);
+    ASSERT_EQ(s->sign(ctx, sig.data(), &len, sig.size(), dgst.data(), dgst.size()), 1);
+    EXPECT_EQ(len, 256u);
+    s->freectx(ctx);
+    Pctx v = op_ctx(big.get(), EVP_PKEY_OP_VERIFY, &pss);
+    EXPECT_EQ(EVP_PKEY_verify(v.get(), sig.data(), len, dgst.data(), dgst.size()), 1);
+    EVP_SIGNATURE_free(s);
+}
+
 // RSA-PSS keys: the restriction sets padding, digests and the minimum
 // salt length; sigalg rows, verify-recover and other paddings are refused.
 TEST_F(RsaSig, PssKeyRestriction)
