@@ -41,8 +41,12 @@ class RsaEnc : public DefaultProviderTest {
     {
         Bytes out(out_size + 1, 0xee);
         size_t len = out_size;
-        if (EVP_PKEY_decrypt(ctx, out.data(), &len, ct.data(), ct.size()) != 1)
+        if (EVP_PKEY_decrypt(ctx, out.data(), &len, ct.data(), ct.size()) != 1) {
+            // A refusal leaves the caller's buffer and length as they were.
+            EXPECT_EQ(out, Bytes(out_size + 1, 0xee));
+            EXPECT_EQ(len, out_size);
             return std::nullopt;
+        }
         EXPECT_LE(len, out_size);
         EXPECT_EQ(out[out_size], 0xee);  // nothing past the stated size
         out.resize(len);
