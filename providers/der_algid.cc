@@ -4,6 +4,7 @@
 
 
 #include "tessarn/err.h"
+#include "tessarn/proverr.h"
 #include "tessarn/rsaerr.h"
 
 namespace {
@@ -271,4 +272,37 @@ int tsrn_DER_w_algorithmIdentifier_RSA(WPACKET *pkt, int tag, int rsa_type,
     default:
         return 0;
     }
+}
+
+int tsrn_rsa_key_op_get_protect(const RSA *rsa, int operation, int *outprotect)
+{
+    int protect = 0;
+    switch (operation) {
+    case EVP_PKEY_OP_SIGN:
+    case EVP_PKEY_OP_SIGNMSG:
+        protect = 1;
+        break;
+    case EVP_PKEY_OP_VERIFY:
+    case EVP_PKEY_OP_VERIFYMSG:
+        break;
+    case EVP_PKEY_OP_ENCRYPT:
+    case EVP_PKEY_OP_ENCAPSULATE:
+        protect = 1;
+        [[fallthrough]];
+    case EVP_PKEY_OP_VERIFYRECOVER:
+    case EVP_PKEY_OP_DECRYPT:
+    case EVP_PKEY_OP_DECAPSULATE:
+        // An RSA-PSS key is for signatures only.
+        if (RSA_query_flags(rsa, TSRN_RSA_TYPE_MASK) == TSRN_RSA_TYPE_RSASSAPSS) {
+            ERR_raise_data(ERR_LIB_PROV, PROV_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE,
+                           "operation: %d", operation);
+            return 0;
+        }
+        break;
+    default:
+        ERR_raise_data(ERR_LIB_PROV, ERR_R_INTERNAL_ERROR, "invalid operation: %d", operation);
+        return 0;
+    }
+    *outprotect = protect;
+    return 1;
 }

@@ -36,6 +36,11 @@ int tsrn_DER_w_algorithmIdentifier_ED25519(WPACKET *pkt, int tag, const void *ke
 int tsrn_DER_w_algorithmIdentifier_ED448(WPACKET *pkt, int tag, const void *key);
 int tsrn_DER_w_algorithmIdentifier_SM2_with_MD(WPACKET *pkt, int tag, const void *key, int mdnid);
 
+/* Whether an RSA key may serve an operation (EVP_PKEY_OP_* kind) and whether
+ * that operation needs the stronger key checks (*outprotect 1: signing,
+ * encryption, encapsulation); an RSA-PSS key serves signatures only. */
+int tsrn_rsa_key_op_get_protect(const RSA *rsa, int operation, int *outprotect);
+
 #ifdef __cplusplus
 }
 #endif
