@@ -70,10 +70,24 @@ FX_ATTR u64 mul_wide_word(u64 a, u64 b, u64 &hi)
 #endif
 }
 
+#if FX_MULX
+#include "ecp_fixed_asm.h"
+#endif
+
+// Words of the buffer product_wide writes: 2N, and at 9 words N more of
+// scratch for the assembly's copy of b.
+template <int N> constexpr int kWideWords = N == 9 && FX_MULX ? 3 * N : 2 * N;
+
 // t[0..2N) = a*b: per word of b, the row of products first, then two carry
-// chains (low halves, high halves).
+// chains (low halves, high halves). t holds kWideWords<N> words.
 template <int N> FX_ATTR void product_wide(u64 *t, const u64 *a, const u64 *b)
 {
+#if FX_MULX
+    if constexpr (N == 6)
+        return product_wide_asm6(t, a, b);
+    if constexpr (N == 9)
+        return product_wide_asm9(t, a, b);
+#endif
     u64 lo[N], hi[N];
 #pragma GCC unroll 16
     for (int j = 0; j < N; j++)
@@ -105,6 +119,12 @@ template <int N> FX_ATTR void product_wide(u64 *t, const u64 *a, const u64 *b)
 // squares of the words.
 template <int N> FX_ATTR void square_wide(u64 *t, const u64 *a)
 {
+#if FX_MULX
+    if constexpr (N == 6)
+        return square_wide_asm6(t, a);
+    if constexpr (N == 9)
+        return square_wide_asm9(t, a);
+#endif
     u64 lo[N], hi[N];
 #pragma GCC unroll 20
     for (int k = 0; k < 2 * N; k++)
@@ -202,7 +222,7 @@ template <int N, int Form> FX_ATTR void reduce_wide(u64 *r, u64 *t, const Fp<N> 
 template <int N, int Form>
 FX_ATTR void mul_inline(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
-    u64 t[2 * N];
+    u64 t[kWideWords<N>];
     product_wide<N>(t, a, b);
     reduce_wide<N, Form>(r, t, f);
 }
