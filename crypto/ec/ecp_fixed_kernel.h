@@ -3,7 +3,8 @@
 // once per processor variant inside its own namespace, with FX_ATTR (the
 // attributes of the small always-inlined helpers), FX_FUNC (those of the
 // larger routines) and FX_MULX (1: products and carry chains through the
-// MULX and ADX intrinsics) defined; hence no include guard.
+// MULX and ADX intrinsics, and at 6 and 9 words the wide products and
+// squares of ecp_fixed_asm.h) defined; hence no include guard.
 //
 // The including file defines Fp<N> (the modulus p and n0 = -p^-1 mod
 // 2^64). The field routines and the ladder step run in constant time: no
