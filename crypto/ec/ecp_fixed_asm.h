@@ -25,6 +25,19 @@
     "adcxq %%rax, " lo "\n\t"                                                                      \
     "adoxq %%rbx, " hi "\n\t"
 
+// One step of the squares' last pass, with t[2i] and t[2i+1] in RCX and RSI:
+// both doubled on the CF chain, src^2 added on the OF chain, stored to lo
+// and hi.
+#define FXA_SQUARE(src, lo, hi)                                                                    \
+    "movq " src ", %%rdx\n\t"                                                                      \
+    "mulxq %%rdx, %%rax, %%rbx\n\t"                                                                \
+    "adcxq %%rcx, %%rcx\n\t"                                                                       \
+    "adoxq %%rax, %%rcx\n\t"                                                                       \
+    "adcxq %%rsi, %%rsi\n\t"                                                                       \
+    "adoxq %%rbx, %%rsi\n\t"                                                                       \
+    "movq %%rcx, " lo "\n\t"                                                                       \
+    "movq %%rsi, " hi "\n\t"
+
 // t[0..12) = a*b
 FX_ATTR void product_wide_asm6(u64 *t, const u64 *a, const u64 *b)
 {
@@ -179,65 +192,23 @@ FX_ATTR void square_wide_asm6(u64 *t, const u64 *a)
         "movq %%r8, 80(%[t])\n\t"
         "xorl %%ecx, %%ecx\n\t"
         // the sum doubled, plus the squares of the words
-        "movq 0(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
         "movq 8(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 0(%[t])\n\t"
-        "movq %%rsi, 8(%[t])\n\t"
-        "movq 8(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("0(%[a])", "0(%[t])", "8(%[t])")
         "movq 16(%[t]), %%rcx\n\t"
         "movq 24(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 16(%[t])\n\t"
-        "movq %%rsi, 24(%[t])\n\t"
-        "movq 16(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("8(%[a])", "16(%[t])", "24(%[t])")
         "movq 32(%[t]), %%rcx\n\t"
         "movq 40(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 32(%[t])\n\t"
-        "movq %%rsi, 40(%[t])\n\t"
-        "movq 24(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("16(%[a])", "32(%[t])", "40(%[t])")
         "movq 48(%[t]), %%rcx\n\t"
         "movq 56(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 48(%[t])\n\t"
-        "movq %%rsi, 56(%[t])\n\t"
-        "movq 32(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("24(%[a])", "48(%[t])", "56(%[t])")
         "movq 64(%[t]), %%rcx\n\t"
         "movq 72(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 64(%[t])\n\t"
-        "movq %%rsi, 72(%[t])\n\t"
-        "movq 40(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("32(%[a])", "64(%[t])", "72(%[t])")
         "movq 80(%[t]), %%rcx\n\t"
         "movl $0, %%esi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 80(%[t])\n\t"
-        "movq %%rsi, 88(%[t])\n\t"
+        FXA_SQUARE("40(%[a])", "80(%[t])", "88(%[t])")
         :
         : [a] "r"(a), [t] "r"(t)
         : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "cc", "memory");
@@ -536,95 +507,32 @@ FX_ATTR void square_wide_asm9(u64 *t, const u64 *a)
         "movq %%r11, 128(%[t])\n\t"
         "xorl %%ecx, %%ecx\n\t"
         // the sum doubled, plus the squares of the words
-        "movq 0(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
         "movq 8(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 0(%[t])\n\t"
-        "movq %%rsi, 8(%[t])\n\t"
-        "movq 8(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("0(%[a])", "0(%[t])", "8(%[t])")
         "movq 16(%[t]), %%rcx\n\t"
         "movq 24(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 16(%[t])\n\t"
-        "movq %%rsi, 24(%[t])\n\t"
-        "movq 16(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("8(%[a])", "16(%[t])", "24(%[t])")
         "movq 32(%[t]), %%rcx\n\t"
         "movq 40(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 32(%[t])\n\t"
-        "movq %%rsi, 40(%[t])\n\t"
-        "movq 24(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("16(%[a])", "32(%[t])", "40(%[t])")
         "movq 48(%[t]), %%rcx\n\t"
         "movq 56(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 48(%[t])\n\t"
-        "movq %%rsi, 56(%[t])\n\t"
-        "movq 32(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("24(%[a])", "48(%[t])", "56(%[t])")
         "movq 64(%[t]), %%rcx\n\t"
         "movq 72(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 64(%[t])\n\t"
-        "movq %%rsi, 72(%[t])\n\t"
-        "movq 40(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("32(%[a])", "64(%[t])", "72(%[t])")
         "movq 80(%[t]), %%rcx\n\t"
         "movq 88(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 80(%[t])\n\t"
-        "movq %%rsi, 88(%[t])\n\t"
-        "movq 48(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("40(%[a])", "80(%[t])", "88(%[t])")
         "movq 96(%[t]), %%rcx\n\t"
         "movq 104(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 96(%[t])\n\t"
-        "movq %%rsi, 104(%[t])\n\t"
-        "movq 56(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("48(%[a])", "96(%[t])", "104(%[t])")
         "movq 112(%[t]), %%rcx\n\t"
         "movq 120(%[t]), %%rsi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 112(%[t])\n\t"
-        "movq %%rsi, 120(%[t])\n\t"
-        "movq 64(%[a]), %%rdx\n\t"
-        "mulxq %%rdx, %%rax, %%rbx\n\t"
+        FXA_SQUARE("56(%[a])", "112(%[t])", "120(%[t])")
         "movq 128(%[t]), %%rcx\n\t"
         "movl $0, %%esi\n\t"
-        "adcxq %%rcx, %%rcx\n\t"
-        "adoxq %%rax, %%rcx\n\t"
-        "adcxq %%rsi, %%rsi\n\t"
-        "adoxq %%rbx, %%rsi\n\t"
-        "movq %%rcx, 128(%[t])\n\t"
-        "movq %%rsi, 136(%[t])\n\t"
+        FXA_SQUARE("64(%[a])", "128(%[t])", "136(%[t])")
         :
         : [a] "r"(a), [t] "r"(t)
         : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13",
@@ -633,3 +541,4 @@ FX_ATTR void square_wide_asm9(u64 *t, const u64 *a)
 // clang-format on
 
 #undef FXA_MAC
+#undef FXA_SQUARE
