@@ -3,7 +3,8 @@
 // once per processor variant inside its own namespace, with FX_ATTR (the
 // attributes of the small always-inlined helpers), FX_FUNC (those of the
 // larger routines) and FX_MULX (1: products and carry chains through the
-// MULX and ADX intrinsics) defined; hence no include guard.
+// MULX and ADX intrinsics, and at 6 and 9 words the wide products and
+// squares of ecp_fixed_asm.h) defined; hence no include guard.
 //
 // The including file defines Fp<N> (the modulus p and n0 = -p^-1 mod
 // 2^64). The field routines and the ladder step run in constant time: no
@@ -70,10 +71,24 @@ FX_ATTR u64 mul_wide_word(u64 a, u64 b, u64 &hi)
 #endif
 }
 
+#if FX_MULX
+#include "ecp_fixed_asm.h"
+#endif
+
+// Words of the buffer product_wide writes: 2N, and at 9 words N more of
+// scratch for the assembly's copy of b.
+template <int N> constexpr int kWideWords = N == 9 && FX_MULX ? 3 * N : 2 * N;
+
 // t[0..2N) = a*b: per word of b, the row of products first, then two carry
-// chains (low halves, high halves).
+// chains (low halves, high halves). t holds kWideWords<N> words.
 template <int N> FX_ATTR void product_wide(u64 *t, const u64 *a, const u64 *b)
 {
+#if FX_MULX
+    if constexpr (N == 6)
+        return product_wide_asm6(t, a, b);
+    if constexpr (N == 9)
+        return product_wide_asm9(t, a, b);
+#endif
     u64 lo[N], hi[N];
 #pragma GCC unroll 16
     for (int j = 0; j < N; j++)
@@ -105,6 +120,12 @@ template <int N> FX_ATTR void product_wide(u64 *t, const u64 *a, const u64 *b)
 // squares of the words.
 template <int N> FX_ATTR void square_wide(u64 *t, const u64 *a)
 {
+#if FX_MULX
+    if constexpr (N == 6)
+        return square_wide_asm6(t, a);
+    if constexpr (N == 9)
+        return square_wide_asm9(t, a);
+#endif
     u64 lo[N], hi[N];
 #pragma GCC unroll 20
     for (int k = 0; k < 2 * N; k++)
@@ -143,24 +164,33 @@ template <int N> FX_ATTR void square_wide(u64 *t, const u64 *a)
 // r = t/R mod p for t < p*R (2N words), R = 2^(64N): one row m*p per word,
 // m = t[i]*n0, added as an (N+1)-word value; the carry out of each row
 // rides on the top word of the next (that word is at most 2^64 - 2).
-// Special forms (Form): kFormM521, p = 2^521 - 1 (N = 9): n0 = 1, and
-// adding m*p clears the low word (t[i] - m = 0) and adds m*2^521, at words
-// i+8 and i+9. kFormP384, p = 2^384 - c with c = 2^128 + 2^96 - 2^32 + 1
+// Special forms (Form): kFormM521, p = 2^521 - 1 (N = 9): n0 = 1, and the
+// row multipliers are t[0..7] themselves and m8 = t[8] + (t[0] << 9), so
+// with M = (t[0..7], m8), t + M*p = t - M + M*2^521 and the quotient by R is
+// (t[8..17] + M*2^9 - m8)/2^64: one carry chain over shifted words, no
+// dependence between rows. kFormP384, p = 2^384 - c with c = 2^128 + 2^96 - 2^32 + 1
 // (N = 6): n0 = 2^32 + 1, and adding m*p subtracts the four words of m*c
 // and adds m at word i+6.
 template <int N, int Form> FX_ATTR void reduce_wide(u64 *r, u64 *t, const Fp<N> &f)
 {
     static_assert(Form == kFormGeneric || (Form == kFormM521 && N == 9) ||
                   (Form == kFormP384 && N == 6));
+    if constexpr (Form == kFormM521) {
+        u64 s[N], m8;
+        // word 0 of the sum: t[8] + (t[0] << 9) - m8 = 0, its carry goes on
+        u64 c = add_carry(t[8], t[0] << 9, 0, m8);
+#pragma GCC unroll 16
+        for (int k = 1; k < 8; k++)
+            c = add_carry(t[8 + k], (t[k] << 9) | (t[k - 1] >> 55), c, s[k - 1]);
+        c = add_carry(t[16], (m8 << 9) | (t[7] >> 55), c, s[7]);
+        c = add_carry(t[17], m8 >> 55, c, s[8]);
+        reduce_once<N>(r, s, c, f.p);
+        return;
+    }
     u64 cy = 0;
 #pragma GCC unroll 16
     for (int i = 0; i < N; i++) {
-        if constexpr (Form == kFormM521) {
-            const u64 m = t[i];
-            u64 c = add_carry(t[i + 8], m << 9, 0, t[i + 8]);
-            c = add_carry(t[i + 9], (m >> 55) + cy, c, t[i + 9]);
-            cy = c;
-        } else if constexpr (Form == kFormP384) {
+        if constexpr (Form == kFormP384) {
             const u64 m = t[i] + (t[i] << 32);
             // w = m*c = (m + m*2^96 + m*2^128) - m*2^32
             u64 a2, w0, w1, w2, w3;
@@ -202,7 +232,7 @@ template <int N, int Form> FX_ATTR void reduce_wide(u64 *r, u64 *t, const Fp<N> 
 template <int N, int Form>
 FX_ATTR void mul_inline(u64 *r, const u64 *a, const u64 *b, const Fp<N> &f)
 {
-    u64 t[2 * N];
+    u64 t[kWideWords<N>];
     product_wide<N>(t, a, b);
     reduce_wide<N, Form>(r, t, f);
 }

@@ -1,9 +1,10 @@
 // The P-384 and P-521 method: named groups run on it; products with the
 // generator comb, the windowed variable base and sums of up to six points
 // agree with the generic method on edge and random scalars on every
-// processor path; groups it does not serve take the generic routines; and
-// the constant-time scalar reduction matches division. The named groups
-// meet Nettle and Botan 2 in ec_mul_test.cc.
+// processor path; groups it does not serve take the generic routines; the
+// field products hold where carries run longest; and the constant-time
+// scalar reduction matches division. The named groups meet Nettle and
+// Botan 2 in ec_mul_test.cc.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -228,6 +229,73 @@ TEST(NistFixed, OtherGeneratorAndUnservedGroups)
         EXPECT_EQ(sum(g.get(), k.get(), {}, {}), sum(ref.get(), k.get(), {}, {}));
         EXPECT_EQ(sum(g.get(), k.get(), {EC_GROUP_get0_generator(g.get())}, {k.get()}),
                   sum(ref.get(), k.get(), {EC_GROUP_get0_generator(ref.get())}, {k.get()}));
+    }
+}
+
+// The field products and squares under the method (Montgomery form, R =
+// 2^(64 * words)) on values whose words are all ones or near it, where the
+// carry chains of the products and of the special reductions run longest:
+// p minus one, minus a word and minus all but the top word, and word
+// patterns (all ones, the top bit alone, alternating, half words) taken
+// modulo p, against a*b/R mod p from the generic arithmetic, on both
+// processor paths.
+TEST(NistFixed, FieldProductsWithLongCarries)
+{
+    Ctx ctx(BN_CTX_create());
+    std::mt19937_64 rng(41);
+    for (const Fixture &fx : kFixtures) {
+        SCOPED_TRACE(fx.params->name);
+        Group g = make_group(*fx.params, true, fx.method());
+        const BIGNUM *p = g->field;
+        const int n = p->top;
+        Bn rinv(BN_create()), one = word(1);
+        ASSERT_EQ(BN_lshift(rinv.get(), one.get(), 64 * n), 1);
+        ASSERT_NE(BN_mod_inverse(rinv.get(), rinv.get(), p, ctx.get()), nullptr);
+        auto from_words = [&](auto pattern) {
+            std::string h;
+            for (int i = n - 1; i >= 0; i--) {
+                char buf[17];
+                snprintf(buf, sizeof(buf), "%016llx", (unsigned long long)pattern(i));
+                h += buf;
+            }
+            return hex(h);
+        };
+        std::vector<Bn> vals;
+        vals.push_back(from_words([](int) { return ~(BN_ULONG)0; }));
+        vals.push_back(from_words([&](int i) { return i == n - 1 ? (BN_ULONG)1 << 63 : 0; }));
+        vals.push_back(from_words([](int i) { return i % 2 ? ~(BN_ULONG)0 : 0; }));
+        vals.push_back(from_words([](int) { return (BN_ULONG)0xffffffff00000000; }));
+        for (int i = 0; i < 4; i++)
+            vals.push_back(from_words([&](int) { return rng(); }));
+        for (Bn &v : vals)
+            ASSERT_EQ(BN_nnmod(v.get(), v.get(), p, ctx.get()), 1);
+        for (int shift : {0, 64, 64 * (n - 1)}) {
+            Bn d(BN_create());
+            ASSERT_EQ(BN_lshift(d.get(), one.get(), shift), 1);
+            vals.push_back(Bn(BN_create()));
+            ASSERT_EQ(BN_usub(vals.back().get(), p, d.get()), 1);
+        }
+        auto want = [&](const BIGNUM *a, const BIGNUM *b) {
+            Bn w(BN_create());
+            EXPECT_EQ(BN_mod_multiply(w.get(), a, b, p, ctx.get()), 1);
+            EXPECT_EQ(BN_mod_multiply(w.get(), w.get(), rinv.get(), p, ctx.get()), 1);
+            return to_hex(w.get());
+        };
+        for (Path path : {Path::Native, Path::Portable}) {
+            SCOPED_TRACE((int)path);
+            TsrnCapScope scope;
+            force(scope, path);
+            Bn r(BN_create());
+            for (const Bn &a : vals) {
+                SCOPED_TRACE(to_hex(a.get()));
+                for (const Bn &b : vals) {
+                    ASSERT_EQ(g->meth->field_mul(g.get(), r.get(), a.get(), b.get(), ctx.get()), 1);
+                    EXPECT_EQ(to_hex(r.get()), want(a.get(), b.get())) << to_hex(b.get());
+                }
+                ASSERT_EQ(g->meth->field_sqr(g.get(), r.get(), a.get(), ctx.get()), 1);
+                EXPECT_EQ(to_hex(r.get()), want(a.get(), a.get()));
+            }
+        }
     }
 }
 
