@@ -4,8 +4,38 @@
 
 #define DEFLT "provider=default"
 
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha1_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha224_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha256_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha384_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha512_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_224_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_256_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_384_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_512_signature_functions[];
+
 const TSRN_ALGORITHM_ROW tsrn_deflt_signature[] = {
     // DSA
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", DEFLT, tsrn_dsa_signature_functions, nullptr},
+    {"DSA-SHA1:DSA-SHA-1:dsaWithSHA1:1.2.840.10040.4.3", DEFLT, tsrn_dsa_sha1_signature_functions,
+     nullptr},
+    {"DSA-SHA2-224:DSA-SHA224:dsa_with_SHA224:2.16.840.1.101.3.4.3.1", DEFLT,
+     tsrn_dsa_sha224_signature_functions, nullptr},
+    {"DSA-SHA2-256:DSA-SHA256:dsa_with_SHA256:2.16.840.1.101.3.4.3.2", DEFLT,
+     tsrn_dsa_sha256_signature_functions, nullptr},
+    {"DSA-SHA2-384:DSA-SHA384:dsa_with_SHA384:id-dsa-with-sha384:2.16.840.1.101.3.4.3.3", DEFLT,
+     tsrn_dsa_sha384_signature_functions, nullptr},
+    {"DSA-SHA2-512:DSA-SHA512:dsa_with_SHA512:id-dsa-with-sha512:2.16.840.1.101.3.4.3.4", DEFLT,
+     tsrn_dsa_sha512_signature_functions, nullptr},
+    {"DSA-SHA3-224:dsa_with_SHA3-224:id-dsa-with-sha3-224:2.16.840.1.101.3.4.3.5", DEFLT,
+     tsrn_dsa_sha3_224_signature_functions, nullptr},
+    {"DSA-SHA3-256:dsa_with_SHA3-256:id-dsa-with-sha3-256:2.16.840.1.101.3.4.3.6", DEFLT,
+     tsrn_dsa_sha3_256_signature_functions, nullptr},
+    {"DSA-SHA3-384:dsa_with_SHA3-384:id-dsa-with-sha3-384:2.16.840.1.101.3.4.3.7", DEFLT,
+     tsrn_dsa_sha3_384_signature_functions, nullptr},
+    {"DSA-SHA3-512:dsa_with_SHA3-512:id-dsa-with-sha3-512:2.16.840.1.101.3.4.3.8", DEFLT,
+     tsrn_dsa_sha3_512_signature_functions, nullptr},
 
     // ECDSA
 
