@@ -14,6 +14,10 @@ extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_224_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_256_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_384_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_512_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_hmac_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_siphash_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_poly1305_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_cmac_signature_functions[];
 
 const TSRN_ALGORITHM_ROW tsrn_deflt_signature[] = {
     // DSA
@@ -46,6 +50,10 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_signature[] = {
     // RSA
 
     // MAC as signature
+    {"HMAC", DEFLT, tsrn_hmac_signature_functions, nullptr},
+    {"SIPHASH", DEFLT, tsrn_siphash_signature_functions, nullptr},
+    {"POLY1305", DEFLT, tsrn_poly1305_signature_functions, nullptr},
+    {"CMAC", DEFLT, tsrn_cmac_signature_functions, nullptr},
 
     // ML-DSA and SLH-DSA
 
