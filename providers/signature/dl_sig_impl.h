@@ -149,6 +149,13 @@ struct DlSig {
                                name);
                 return 0;
             }
+            // Extendable-output digests report no fixed size here, so they
+            // are named as such before the size is looked at.
+            if (EVP_MD_is_xof(md)) {
+                ERR_raise(ERR_LIB_PROV, PROV_R_XOF_DIGESTS_NOT_ALLOWED);
+                EVP_MD_free(md);
+                return 0;
+            }
             int size = EVP_MD_get_size(md);
             // The message finals hash into a fixed buffer of the largest
             // digest size, so a longer digest is refused here.
@@ -159,11 +166,6 @@ struct DlSig {
                 return 0;
             }
             nid = tsrn_digest_get_sha_nid(md);
-            if (EVP_MD_is_xof(md)) {
-                ERR_raise(ERR_LIB_PROV, PROV_R_XOF_DIGESTS_NOT_ALLOWED);
-                EVP_MD_free(md);
-                return 0;
-            }
         } else {
             md = EVP_MD_fetch(c->libctx, name, props);
             nid = tsrn_digest_get_sha_nid(md);

@@ -14,6 +14,16 @@ extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_224_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_256_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_384_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_512_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha1_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha224_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha256_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha384_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha512_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_224_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_256_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_384_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_512_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_hmac_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_siphash_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_poly1305_signature_functions[];
@@ -42,6 +52,25 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_signature[] = {
      tsrn_dsa_sha3_512_signature_functions, nullptr},
 
     // ECDSA
+    {"ECDSA", DEFLT, tsrn_ecdsa_signature_functions, nullptr},
+    {"ECDSA-SHA1:ECDSA-SHA-1:ecdsa-with-SHA1:1.2.840.10045.4.1", DEFLT,
+     tsrn_ecdsa_sha1_signature_functions, nullptr},
+    {"ECDSA-SHA2-224:ECDSA-SHA224:ecdsa-with-SHA224:1.2.840.10045.4.3.1", DEFLT,
+     tsrn_ecdsa_sha224_signature_functions, nullptr},
+    {"ECDSA-SHA2-256:ECDSA-SHA256:ecdsa-with-SHA256:1.2.840.10045.4.3.2", DEFLT,
+     tsrn_ecdsa_sha256_signature_functions, nullptr},
+    {"ECDSA-SHA2-384:ECDSA-SHA384:ecdsa-with-SHA384:1.2.840.10045.4.3.3", DEFLT,
+     tsrn_ecdsa_sha384_signature_functions, nullptr},
+    {"ECDSA-SHA2-512:ECDSA-SHA512:ecdsa-with-SHA512:1.2.840.10045.4.3.4", DEFLT,
+     tsrn_ecdsa_sha512_signature_functions, nullptr},
+    {"ECDSA-SHA3-224:ecdsa_with_SHA3-224:id-ecdsa-with-sha3-224:2.16.840.1.101.3.4.3.9", DEFLT,
+     tsrn_ecdsa_sha3_224_signature_functions, nullptr},
+    {"ECDSA-SHA3-256:ecdsa_with_SHA3-256:id-ecdsa-with-sha3-256:2.16.840.1.101.3.4.3.10", DEFLT,
+     tsrn_ecdsa_sha3_256_signature_functions, nullptr},
+    {"ECDSA-SHA3-384:ecdsa_with_SHA3-384:id-ecdsa-with-sha3-384:2.16.840.1.101.3.4.3.11", DEFLT,
+     tsrn_ecdsa_sha3_384_signature_functions, nullptr},
+    {"ECDSA-SHA3-512:ecdsa_with_SHA3-512:id-ecdsa-with-sha3-512:2.16.840.1.101.3.4.3.12", DEFLT,
+     tsrn_ecdsa_sha3_512_signature_functions, nullptr},
 
     // EdDSA
 
