@@ -24,6 +24,11 @@ extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_224_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_256_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_384_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_512_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed25519_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed25519ph_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed25519ctx_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed448_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed448ph_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_hmac_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_siphash_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_poly1305_signature_functions[];
@@ -73,6 +78,11 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_signature[] = {
      tsrn_ecdsa_sha3_512_signature_functions, nullptr},
 
     // EdDSA
+    {"ED25519:1.3.101.112", DEFLT, tsrn_ed25519_signature_functions, nullptr},
+    {"ED25519ph", DEFLT, tsrn_ed25519ph_signature_functions, nullptr},
+    {"ED25519ctx", DEFLT, tsrn_ed25519ctx_signature_functions, nullptr},
+    {"ED448:1.3.101.113", DEFLT, tsrn_ed448_signature_functions, nullptr},
+    {"ED448ph", DEFLT, tsrn_ed448ph_signature_functions, nullptr},
 
     // SM2
 
