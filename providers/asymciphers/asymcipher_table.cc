@@ -4,10 +4,13 @@
 
 #define DEFLT "provider=default"
 
+extern const TSRN_DISPATCH_ENTRY tsrn_sm2_asym_cipher_functions[];
+
 const TSRN_ALGORITHM_ROW tsrn_deflt_asym_cipher[] = {
     // RSA
 
     // SM2
+    {"SM2:1.2.156.10197.1.301", DEFLT, tsrn_sm2_asym_cipher_functions, nullptr},
 
     {nullptr, nullptr, nullptr, nullptr},
 };

@@ -29,6 +29,7 @@ extern const TSRN_DISPATCH_ENTRY tsrn_ed25519ph_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ed25519ctx_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ed448_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ed448ph_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_sm2_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_hmac_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_siphash_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_poly1305_signature_functions[];
@@ -85,6 +86,7 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_signature[] = {
     {"ED448ph", DEFLT, tsrn_ed448ph_signature_functions, nullptr},
 
     // SM2
+    {"SM2:1.2.156.10197.1.301", DEFLT, tsrn_sm2_signature_functions, nullptr},
 
     // RSA
 
