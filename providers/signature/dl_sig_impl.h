@@ -582,6 +582,17 @@ struct DlSig {
     static const char **query_key_types(void) { return T::key_types(); }
 };
 
+// The digests the sigalg rows bind.
+constexpr char kSigalgSha1[] = "SHA1";
+constexpr char kSigalgSha224[] = "SHA2-224";
+constexpr char kSigalgSha256[] = "SHA2-256";
+constexpr char kSigalgSha384[] = "SHA2-384";
+constexpr char kSigalgSha512[] = "SHA2-512";
+constexpr char kSigalgSha3_224[] = "SHA3-224";
+constexpr char kSigalgSha3_256[] = "SHA3-256";
+constexpr char kSigalgSha3_384[] = "SHA3-384";
+constexpr char kSigalgSha3_512[] = "SHA3-512";
+
 }  // namespace tsrn_sig
 
 // The plain row's 21 entries.
@@ -639,5 +650,29 @@ struct DlSig {
             TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SETTABLE_CTX_PARAMS, I::sigalg_settable_params),       \
             {0, nullptr},                                                                          \
     }
+
+// The plain table tsrn_<family>_signature_functions and the nine sigalg
+// tables tsrn_<family>_<digest>_signature_functions of implementation I.
+#define TSRN_DL_SIG_TABLES(family, I)                                                              \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_signature_functions[] =                       \
+        TSRN_DL_SIG_PLAIN_TABLE(I);                                                                \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_sha1_signature_functions[] =                  \
+        TSRN_DL_SIG_SIGALG_TABLE(I, tsrn_sig::kSigalgSha1);                                        \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_sha224_signature_functions[] =                \
+        TSRN_DL_SIG_SIGALG_TABLE(I, tsrn_sig::kSigalgSha224);                                      \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_sha256_signature_functions[] =                \
+        TSRN_DL_SIG_SIGALG_TABLE(I, tsrn_sig::kSigalgSha256);                                      \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_sha384_signature_functions[] =                \
+        TSRN_DL_SIG_SIGALG_TABLE(I, tsrn_sig::kSigalgSha384);                                      \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_sha512_signature_functions[] =                \
+        TSRN_DL_SIG_SIGALG_TABLE(I, tsrn_sig::kSigalgSha512);                                      \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_sha3_224_signature_functions[] =              \
+        TSRN_DL_SIG_SIGALG_TABLE(I, tsrn_sig::kSigalgSha3_224);                                    \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_sha3_256_signature_functions[] =              \
+        TSRN_DL_SIG_SIGALG_TABLE(I, tsrn_sig::kSigalgSha3_256);                                    \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_sha3_384_signature_functions[] =              \
+        TSRN_DL_SIG_SIGALG_TABLE(I, tsrn_sig::kSigalgSha3_384);                                    \
+    extern const TSRN_DISPATCH_ENTRY tsrn_##family##_sha3_512_signature_functions[] =              \
+        TSRN_DL_SIG_SIGALG_TABLE(I, tsrn_sig::kSigalgSha3_512)
 
 #endif

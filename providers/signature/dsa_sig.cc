@@ -46,34 +46,6 @@ struct DsaTraits {
 
 using Dsa = tsrn_sig::DlSig<DsaTraits>;
 
-constexpr char kSha1[] = "SHA1";
-constexpr char kSha224[] = "SHA2-224";
-constexpr char kSha256[] = "SHA2-256";
-constexpr char kSha384[] = "SHA2-384";
-constexpr char kSha512[] = "SHA2-512";
-constexpr char kSha3_224[] = "SHA3-224";
-constexpr char kSha3_256[] = "SHA3-256";
-constexpr char kSha3_384[] = "SHA3-384";
-constexpr char kSha3_512[] = "SHA3-512";
-
 }  // namespace
 
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_signature_functions[] = TSRN_DL_SIG_PLAIN_TABLE(Dsa);
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha1_signature_functions[] =
-    TSRN_DL_SIG_SIGALG_TABLE(Dsa, kSha1);
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha224_signature_functions[] =
-    TSRN_DL_SIG_SIGALG_TABLE(Dsa, kSha224);
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha256_signature_functions[] =
-    TSRN_DL_SIG_SIGALG_TABLE(Dsa, kSha256);
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha384_signature_functions[] =
-    TSRN_DL_SIG_SIGALG_TABLE(Dsa, kSha384);
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha512_signature_functions[] =
-    TSRN_DL_SIG_SIGALG_TABLE(Dsa, kSha512);
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_224_signature_functions[] =
-    TSRN_DL_SIG_SIGALG_TABLE(Dsa, kSha3_224);
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_256_signature_functions[] =
-    TSRN_DL_SIG_SIGALG_TABLE(Dsa, kSha3_256);
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_384_signature_functions[] =
-    TSRN_DL_SIG_SIGALG_TABLE(Dsa, kSha3_384);
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_512_signature_functions[] =
-    TSRN_DL_SIG_SIGALG_TABLE(Dsa, kSha3_512);
+TSRN_DL_SIG_TABLES(dsa, Dsa);
