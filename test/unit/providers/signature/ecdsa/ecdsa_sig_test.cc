@@ -85,31 +85,29 @@ class EcdsaSig : public SigTest {
         return k;
     }
 
-    // Digest-sign and digest-verify on the plain row.
+    // The key as the EC key manager holds it, built from its parameters.
+    Pkey to_pkey(const EC_KEY *key)
+    {
+        const KeyBytes kb = key_bytes(key);
+        Params p;
+        p.str("group", OBJ_nid2sn(EC_GROUP_get_curve_name(EC_KEY_get0_group(key))))
+            .oct("pub", kb.point);
+        if (!kb.d.empty())
+            p.bn("priv", hex(kb.d));
+        return fromdata("EC", p, kb.d.empty() ? 0x86 : 0x87);
+    }
+
+    // Digest-sign and digest-verify with the plain row, through the
+    // high-level calls.
     Bytes sign_msg(EC_KEY *key, const char *md, const Bytes &msg, const TSRN_PARAM *params = nullptr)
     {
-        ProvSig ps(libctx, "ECDSA");
-        EVP_SIGNATURE *s = ps.sig();
-        size_t len = 0;
-        if (s->digest_sign_init(ps.ctx(), md, key, params) != 1
-            || s->digest_sign_update(ps.ctx(), msg.data(), msg.size()) != 1
-            || s->digest_sign_final(ps.ctx(), nullptr, &len, 0) != 1)
-            return {};
-        Bytes sig(len);
-        if (s->digest_sign_final(ps.ctx(), sig.data(), &len, sig.size()) != 1)
-            return {};
-        sig.resize(len);
-        return sig;
+        Pkey pkey = to_pkey(key);
+        return pkey == nullptr ? Bytes{} : digest_sign(pkey.get(), md, msg, params);
     }
     int verify_msg(EC_KEY *key, const char *md, const Bytes &msg, const Bytes &sig)
     {
-        ProvSig ps(libctx, "ECDSA");
-        EVP_SIGNATURE *s = ps.sig();
-        if (s->digest_verify_init(ps.ctx(), md, key, nullptr) != 1)
-            return -100;
-        if (s->digest_verify_update(ps.ctx(), msg.data(), msg.size()) != 1)
-            return -101;
-        return s->digest_verify_final(ps.ctx(), sig.data(), sig.size());
+        Pkey pkey = to_pkey(key);
+        return pkey == nullptr ? -101 : digest_verify(pkey.get(), md, msg, sig);
     }
 };
 
@@ -301,6 +299,47 @@ TEST_F(EcdsaSig, DigestRulesAndAlgorithmIds)
         EXPECT_EQ(e.lib, ERR_LIB_PROV);
         EXPECT_EQ(e.reason, b.reason);
         EXPECT_EQ(e.data, b.detail);
+    }
+}
+
+// The nine sigalg rows through the high-level calls, fetched by name, by
+// alias and by object identifier: each binds its digest and its
+// AlgorithmIdentifier, signs a digest of that size and no other.
+TEST_F(EcdsaSig, SigalgRowsThroughHighLevelCalls)
+{
+    Key key = ec_key("secp384r1");
+    Pkey pkey = to_pkey(key.get());
+    ASSERT_NE(pkey, nullptr);
+    struct Row {
+        const char *name, *md, *algid;
+    } rows[] = {
+        {"ECDSA-SHA1", "SHA1", "300906072A8648CE3D0401"},
+        {"ECDSA-SHA224", "SHA2-224", "300A06082A8648CE3D040301"},
+        {"ecdsa-with-SHA256", "SHA2-256", "300A06082A8648CE3D040302"},
+        {"1.2.840.10045.4.3.3", "SHA2-384", "300A06082A8648CE3D040303"},
+        {"ECDSA-SHA2-512", "SHA2-512", "300A06082A8648CE3D040304"},
+        {"ECDSA-SHA3-224", "SHA3-224", "300B0609608648016503040309"},
+        {"ecdsa_with_SHA3-256", "SHA3-256", "300B060960864801650304030A"},
+        {"id-ecdsa-with-sha3-384", "SHA3-384", "300B060960864801650304030B"},
+        {"2.16.840.1.101.3.4.3.12", "SHA3-512", "300B060960864801650304030C"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        PkeyCtx sctx = sig_init(pkey.get(), r.name, true);
+        ASSERT_NE(sctx, nullptr);
+        EXPECT_EQ(hex(algorithm_id(sctx.get())), r.algid);
+        const Bytes dig = md(r.md, bytes("sigalg rows"));
+        const Bytes sig = pkey_sign(sctx.get(), dig);
+        ASSERT_FALSE(sig.empty());
+        Bytes longer = dig;
+        longer.push_back(0);
+        EXPECT_TRUE(pkey_sign(sctx.get(), longer).empty());
+        ERR_clear_error();
+        PkeyCtx vctx = sig_init(pkey.get(), r.name, false);
+        EXPECT_EQ(EVP_PKEY_verify(vctx.get(), sig.data(), sig.size(), dig.data(), dig.size()), 1);
+        EXPECT_EQ(digest_verify(pkey.get(), r.md, bytes("sigalg rows"), sig), 1);
+        // The sigalg rows have no digest-sign entries.
+        EXPECT_EQ(EVP_PKEY_CTX_settable_params(sctx.get()), nullptr);
     }
 }
 
