@@ -196,6 +196,78 @@ TEST_F(EddsaSig, Rfc8032)
     }
 }
 
+// The five instances through the high-level calls with keys of the X-curve
+// key managers: digest-sign on the pure rows (the instance also chosen by
+// parameter), sign_init of the ctx and ph rows; RFC 8032 bytes.
+TEST_F(EddsaSig, HighLevelCalls)
+{
+    const Bytes seed1 = unhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+    const Bytes seed2 = unhex("0305334e381af78f141cb666f6199f57bc3495335a256a95bd2a55bf546663f6");
+    const Bytes seed3 = unhex("833fe62409237b9d62ec77587520911e9a759cec1d19755b7da901b96dca3d42");
+    const Bytes seed4 = unhex(
+        "6c82a562cb808d10d632be89c8513ebf6c929f34ddfa8c9f63c9960ef6e348a3528c8a3fcc2f044e39a3fc5b94"
+        "492f8f032e7549a20098f95b");
+    auto key = [&](const char *type, const Bytes &seed) {
+        return Pkey(EVP_PKEY_new_raw_private(libctx, type, nullptr, seed.data(), seed.size()));
+    };
+    Pkey k1 = key("ED25519", seed1), k2 = key("ED25519", seed2), k3 = key("ED25519", seed3),
+         k4 = key("ED448", seed4);
+    ASSERT_TRUE(k1 && k2 && k3 && k4);
+
+    // 7.1 test 1 and 7.4 (blank) through digest-sign and digest-verify.
+    const std::string t1 = "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb88215"
+                           "90a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b";
+    const std::string t4 = "533a37f6bbe457251f023c0d88f976ae2dfb504a843e34d2074fd823d41a591f2b233f03"
+                           "4f628281f2fd7a22ddd47d7828c59bd0a21bfd3980ff0d2028d4b18a9df63e006c5d1c2d"
+                           "345b925d8dc00b4104852db99ac5c7cdda8530a113a0f4dbb61149f05a7363268c71d958"
+                           "08ff2e652600";
+    EXPECT_EQ(lower(digest_sign(k1.get(), nullptr, {})), t1);
+    EXPECT_EQ(digest_verify(k1.get(), nullptr, {}, unhex(t1)), 1);
+    EXPECT_EQ(lower(digest_sign(k4.get(), nullptr, {})), t4);
+    EXPECT_EQ(digest_verify(k4.get(), nullptr, {}, unhex(t4)), 1);
+    // An explicit digest is refused.
+    MdCtx mctx(EVP_MD_CTX_new());
+    EXPECT_NE(EVP_DigestSignInit_ex(mctx.get(), nullptr, "SHA512", libctx, nullptr, k1.get(),
+                                    nullptr),
+              1);
+    ERR_clear_error();
+
+    // 7.2 through sign_init of "ED25519ctx" with the context "foo".
+    const Bytes m2 = unhex("f726936d19c800494e3fdaff20b276a8");
+    PkeyCtx c2 = sig_init(k2.get(), "ED25519ctx", true, context(bytes("foo")).get());
+    ASSERT_NE(c2, nullptr);
+    EXPECT_EQ(lower(pkey_sign(c2.get(), m2)),
+              "55a4cc2f70a54e04288c5f4cd1e45a7bb520b36292911876cada7323198dd87a8b36950b951300"
+              "22907a7fb7c4e9b2d5f6cca685a587b4b21f4b888e4e7edb0d");
+
+    // 7.3: the ph row takes the caller's prehash; the pure row after the
+    // "instance" parameter hashes the message itself.
+    const std::string t3 = "98a70222f0b8121aa9d30f813d683f809e462b469c7ff87639499bb94e6dae4131f85042"
+                           "463c2a355a2003d062adf5aaa10b8c61e636062aaad11c2a26083406";
+    PkeyCtx c3 = sig_init(k3.get(), "ED25519ph", true);
+    ASSERT_NE(c3, nullptr);
+    EXPECT_EQ(lower(pkey_sign(c3.get(), md("SHA2-512", bytes("abc")))), t3);
+    Params ph;
+    ph.str("instance", "Ed25519ph");
+    EXPECT_EQ(lower(digest_sign(k3.get(), nullptr, bytes("abc"), ph.build().get())), t3);
+    EXPECT_EQ(digest_verify(k3.get(), nullptr, bytes("abc"), unhex(t3), ph.build().get()), 1);
+    EXPECT_EQ(digest_verify(k3.get(), nullptr, bytes("abc"), unhex(t3)), 0);
+    // "algorithm-id" of a ph context is the Ed25519 identifier.
+    EXPECT_EQ(hex(algorithm_id(c3.get())), "300506032B6570");
+
+    // Ed448ph through its row, the caller's SHAKE256 prehash equal to the
+    // message entry's own.
+    PkeyCtx c4 = sig_init(k4.get(), "ED448ph", true);
+    ASSERT_NE(c4, nullptr);
+    Params ph448;
+    ph448.str("instance", "Ed448ph");
+    const Bytes m4 = bytes("Ed448ph through the high-level calls");
+    const Bytes viadigest = digest_sign(k4.get(), nullptr, m4, ph448.build().get());
+    EXPECT_EQ(viadigest.size(), 114u);
+    EXPECT_EQ(sign_with("ED448ph", true, static_cast<ECX_KEY *>(ProvSig::keydata(k4.get())), m4),
+              viadigest);
+}
+
 TEST_F(EddsaSig, Wycheproof)
 {
     struct File {
@@ -208,12 +280,13 @@ TEST_F(EddsaSig, Wycheproof)
         size_t run = 0;
         for (const auto &g : doc.at("testGroups")) {
             const Bytes pk = unhex(g.at("publicKey").at("pk"));
-            Ecx key = pub_key(f.kind, pk);
+            Pkey key(EVP_PKEY_new_raw_public(libctx, f.row, nullptr, pk.data(), pk.size()));
+            ERR_clear_error();
             for (const auto &t : g.at("tests")) {
                 SCOPED_TRACE(std::string(f.name) + " tcId " + std::to_string(t.at("tcId").get<int>()));
-                const int r = pk.size() == key->key_length
-                                  ? verify_with(f.row, true, key.get(), unhex(t.at("msg")),
-                                                unhex(t.at("sig")))
+                const int r = key != nullptr
+                                  ? digest_verify(key.get(), nullptr, unhex(t.at("msg")),
+                                                  unhex(t.at("sig")))
                                   : 0;
                 if (t.at("result") == "valid") {
                     EXPECT_EQ(r, 1);
