@@ -38,17 +38,33 @@ class Sm2Test : public SigTest {
         return Botan::SM2_PrivateKey(rng_, Botan::EC_Group("sm2p256v1"),
                                      Botan::BigInt(v.data(), v.size()));
     }
+    // The key as the SM2 key manager holds it, built from its parameters.
+    Pkey to_pkey(const EC_KEY *key)
+    {
+        const EC_GROUP *g = EC_KEY_get0_group(key);
+        Bytes pt(65);
+        EXPECT_EQ(EC_POINT_point2oct(g, EC_KEY_get0_public_key(key), EC_FORM_UNCOMPRESSED,
+                                     pt.data(), pt.size(), nullptr),
+                  65u);
+        Params p;
+        p.str("group", "SM2").oct("pub", pt).bn("priv", kmtest::bn_hex(EC_KEY_get0_private_key(key)));
+        return fromdata("SM2", p, 0x87);
+    }
+    // Digest-sign with a size query first, and digest-verify, through the
+    // high-level calls.
     Bytes sign_msg(EC_KEY *key, const Bytes &msg, const TSRN_PARAM *params = nullptr)
     {
-        ProvSig ps(libctx, "SM2");
-        EVP_SIGNATURE *s = ps.sig();
+        Pkey pkey = to_pkey(key);
+        MdCtx ctx(EVP_MD_CTX_new());
         size_t len = 0;
-        if (s->digest_sign_init(ps.ctx(), nullptr, key, params) != 1
-            || s->digest_sign_final(ps.ctx(), nullptr, &len, 0) != 1
-            || s->digest_sign_update(ps.ctx(), msg.data(), msg.size()) != 1)
+        if (pkey == nullptr
+            || EVP_DigestSignInit_ex(ctx.get(), nullptr, nullptr, libctx, nullptr, pkey.get(),
+                                     params) != 1
+            || EVP_DigestSignFinal(ctx.get(), nullptr, &len) != 1
+            || EVP_DigestSignUpdate(ctx.get(), msg.data(), msg.size()) != 1)
             return {};
         Bytes sig(len);
-        if (s->digest_sign_final(ps.ctx(), sig.data(), &len, sig.size()) != 1)
+        if (EVP_DigestSignFinal(ctx.get(), sig.data(), &len) != 1)
             return {};
         sig.resize(len);
         return sig;
@@ -56,12 +72,8 @@ class Sm2Test : public SigTest {
     int verify_msg(EC_KEY *key, const Bytes &msg, const Bytes &sig,
                    const TSRN_PARAM *params = nullptr)
     {
-        ProvSig ps(libctx, "SM2");
-        EVP_SIGNATURE *s = ps.sig();
-        if (s->digest_verify_init(ps.ctx(), "SM3", key, params) != 1
-            || s->digest_verify_update(ps.ctx(), msg.data(), msg.size()) != 1)
-            return -100;
-        return s->digest_verify_final(ps.ctx(), sig.data(), sig.size());
+        Pkey pkey = to_pkey(key);
+        return pkey == nullptr ? -101 : digest_verify(pkey.get(), "SM3", msg, sig, params);
     }
     Botan::AutoSeeded_RNG rng_;
 };
@@ -135,6 +147,7 @@ TEST_F(Sm2Test, SignaturesWithBotan)
     ASSERT_EQ(s->verify_init(ps.ctx(), key.get(), nullptr), 1);
     EXPECT_EQ(s->verify(ps.ctx(), sig.data(), sig.size(), e.data(), e.size()), 1);
     // A 31-byte digest is refused without an error; so is an ID here.
+    ERR_clear_error();
     ASSERT_EQ(s->sign_init(ps.ctx(), key.get(), nullptr), 1);
     EXPECT_EQ(s->sign(ps.ctx(), sig.data(), &len, 80, e.data(), 31), 0);
     EXPECT_EQ(s->set_ctx_params(ps.ctx(), alice.get()), 0);
@@ -301,6 +314,37 @@ TEST_F(Sm2Enc, CiphertextsWithBotan)
                            TSRN_PARAM_construct_end()};
         ASSERT_EQ(ci.c->get_ctx_params(ci.ctx, gp), 1);
         EXPECT_STREQ(name, digest != nullptr ? "SHA2-256" : "SM3");
+    }
+    // The same through the high-level cipher calls.
+    Pkey pkey = to_pkey(key.get());
+    ASSERT_NE(pkey, nullptr);
+    for (const char *digest : {"SM3", "SHA2-256"}) {
+        SCOPED_TRACE(digest);
+        Params p;
+        p.str("digest", digest);
+        const ParamsPtr params = p.build();
+        const Bytes msg = random_bytes(rng, 1 + rng() % 100);
+        PkeyCtx ectx(EVP_PKEY_CTX_new_from_pkey(libctx, pkey.get(), nullptr));
+        ASSERT_EQ(EVP_PKEY_encrypt_init_ex(ectx.get(), params.get()), 1);
+        size_t len = 0;
+        ASSERT_EQ(EVP_PKEY_encrypt(ectx.get(), nullptr, &len, msg.data(), msg.size()), 1);
+        Bytes ct(len);
+        ASSERT_EQ(EVP_PKEY_encrypt(ectx.get(), ct.data(), &len, msg.data(), msg.size()), 1);
+        ct.resize(len);
+        const std::string bmd = std::string(digest) == "SM3" ? "SM3" : "SHA-256";
+        Botan::PK_Decryptor_EME bd(bk, rng_, bmd);
+        const Botan::secure_vector<uint8_t> back = bd.decrypt(ct.data(), ct.size());
+        EXPECT_EQ(Bytes(back.begin(), back.end()), msg);
+        Botan::PK_Encryptor_EME be(bk, rng_, bmd);
+        const std::vector<uint8_t> theirs = be.encrypt(msg.data(), msg.size(), rng_);
+        PkeyCtx dctx(EVP_PKEY_CTX_new_from_pkey(libctx, pkey.get(), nullptr));
+        ASSERT_EQ(EVP_PKEY_decrypt_init_ex(dctx.get(), params.get()), 1);
+        size_t plen = 0;
+        ASSERT_EQ(EVP_PKEY_decrypt(dctx.get(), nullptr, &plen, theirs.data(), theirs.size()), 1);
+        Bytes pt(plen);
+        ASSERT_EQ(EVP_PKEY_decrypt(dctx.get(), pt.data(), &plen, theirs.data(), theirs.size()), 1);
+        pt.resize(plen);
+        EXPECT_EQ(pt, msg);
     }
     // A ciphertext made with SM3 does not open with SHA-256 in use.
     Cipher ci;
