@@ -294,6 +294,53 @@ TEST_F(DsaSig, SigalgInputLengthsAndNonces)
     ERR_clear_error();
 }
 
+// Nonce type 1 follows RFC 6979: the signatures equal libgcrypt's
+// deterministic ones for the same key, digest and hash name.
+TEST_F(DsaSig, DeterministicNoncesMatchLibgcrypt)
+{
+    gcry_check_version(nullptr);
+    Pkey key = fixed_key();
+    kmtest::ExportCapture cap;
+    ASSERT_EQ(EVP_PKEY_export(key.get(), 0x87, kmtest::capture_cb, &cap), 1);
+    auto even = [&](const char *n) {
+        const std::string &h = cap.values.at(n);
+        return (h.size() % 2 ? "0" : "") + h;
+    };
+    const std::string gpriv = "(private-key(dsa(p #" + even("p") + "#)(q #" + even("q") +
+                              "#)(g #" + even("g") + "#)(y #" + even("pub") + "#)(x #" +
+                              even("priv") + "#)))";
+    gcry_sexp_t gk = nullptr;
+    ASSERT_EQ(gcry_sexp_new(&gk, gpriv.data(), gpriv.size(), 1), 0u);
+    struct Case {
+        const char *row, *md, *gmd, *msg;
+    } cases[] = {{"DSA-SHA2-256", "SHA2-256", "sha256", "sample"},
+                 {"DSA-SHA2-256", "SHA2-256", "sha256", "test"},
+                 {"DSA-SHA2-384", "SHA2-384", "sha384", "sample"},
+                 {"DSA-SHA1", "SHA1", "sha1", "test"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " " + c.msg);
+        const Bytes dig = md(c.md, bytes(c.msg));
+        Params p;
+        p.u("nonce-type", 1);
+        PkeyCtx ctx = sig_init(key.get(), c.row, true, p.build().get());
+        const Bytes ours = pkey_sign(ctx.get(), dig);
+        gcry_sexp_t data = nullptr, gsig = nullptr;
+        ASSERT_EQ(gcry_sexp_build(&data, nullptr, "(data (flags rfc6979) (hash %s %b))", c.gmd,
+                                  (int)dig.size(), dig.data()),
+                  0u);
+        ASSERT_EQ(gcry_pk_sign(&gsig, data, gk), 0u);
+        gcry_sexp_t rr = gcry_sexp_find_token(gsig, "r", 0), ss = gcry_sexp_find_token(gsig, "s", 0);
+        size_t rn = 0, sn = 0;
+        const char *rd = gcry_sexp_nth_data(rr, 1, &rn), *sd = gcry_sexp_nth_data(ss, 1, &sn);
+        EXPECT_EQ(hex(ours), hex(der_sig(hex(Bytes(rd, rd + rn)), hex(Bytes(sd, sd + sn)))));
+        gcry_sexp_release(rr);
+        gcry_sexp_release(ss);
+        gcry_sexp_release(gsig);
+        gcry_sexp_release(data);
+    }
+    gcry_sexp_release(gk);
+}
+
 // A key of domain parameters only has no signature size: the size query
 // fails with an error rather than reporting a huge length.
 TEST_F(DsaSig, SizeQueryWithoutSubgroupFails)
