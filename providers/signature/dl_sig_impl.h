@@ -360,32 +360,6 @@ struct DlSig {
         return c != nullptr && c->operation == kOpVerifyMsg ? list : nullptr;
     }
 
-    static int get_md_params(void *vctx, TSRN_PARAM params[])
-    {
-        Ctx *c = cast(vctx);
-        return c != nullptr && c->digest_ctx != nullptr ? EVP_MD_CTX_get_params(c->digest_ctx, params)
-                                                        : 0;
-    }
-
-    static int set_md_params(void *vctx, const TSRN_PARAM params[])
-    {
-        Ctx *c = cast(vctx);
-        return c != nullptr && c->digest_ctx != nullptr ? EVP_MD_CTX_set_params(c->digest_ctx, params)
-                                                        : 0;
-    }
-
-    static const TSRN_PARAM *gettable_md_params(void *vctx)
-    {
-        const Ctx *c = cast(vctx);
-        return c != nullptr && c->digest != nullptr ? EVP_MD_gettable_ctx_params(c->digest) : nullptr;
-    }
-
-    static const TSRN_PARAM *settable_md_params(void *vctx)
-    {
-        const Ctx *c = cast(vctx);
-        return c != nullptr && c->digest != nullptr ? EVP_MD_settable_ctx_params(c->digest) : nullptr;
-    }
-
     // ---- Initialisation ----
 
     static int signverify_init(Ctx *c, void *vkey, const TSRN_PARAM params[], int op, bool sigalg)
@@ -617,10 +591,14 @@ constexpr char kSigalgSha3_512[] = "SHA3-512";
             TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GETTABLE_CTX_PARAMS, I::gettable_params),              \
             TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SET_CTX_PARAMS, I::set_params),                        \
             TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SETTABLE_CTX_PARAMS, I::settable_params),              \
-            TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GET_CTX_MD_PARAMS, I::get_md_params),                  \
-            TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GETTABLE_CTX_MD_PARAMS, I::gettable_md_params),        \
-            TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SET_CTX_MD_PARAMS, I::set_md_params),                  \
-            TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SETTABLE_CTX_MD_PARAMS, I::settable_md_params),        \
+            TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GET_CTX_MD_PARAMS,                                     \
+                        tsrn_sig::DigestParamsOf<I::Ctx>::get),                                    \
+            TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GETTABLE_CTX_MD_PARAMS,                                \
+                        tsrn_sig::DigestParamsOf<I::Ctx>::gettable),                               \
+            TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SET_CTX_MD_PARAMS,                                     \
+                        tsrn_sig::DigestParamsOf<I::Ctx>::set),                                    \
+            TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SETTABLE_CTX_MD_PARAMS,                                \
+                        tsrn_sig::DigestParamsOf<I::Ctx>::settable),                               \
             {0, nullptr},                                                                          \
     }
 

@@ -13,6 +13,7 @@
 #include "internal/packet.h"
 #include "tessarn/core_dispatch_pkey.h"
 #include "tessarn/err.h"
+#include "tessarn/evp.h"
 #include "tessarn/evp_pkey.h"
 #include "tessarn/params.h"
 #include "tessarn/proverr.h"
@@ -102,6 +103,39 @@ inline bool dup_propq(const char *in, char **out)
     *out = TSRN_strdup(in);
     return *out != nullptr;
 }
+
+// The digest-context parameter entries of a context type C with the
+// members digest (EVP_MD *) and digest_ctx (EVP_MD_CTX *): forwarded to the
+// digest computation, 0 or null while there is none.
+template <class C>
+struct DigestParamsOf {
+    static int get(void *vctx, TSRN_PARAM params[])
+    {
+        const C *c = static_cast<C *>(vctx);
+        return c != nullptr && c->digest_ctx != nullptr
+                   ? EVP_MD_CTX_get_params(c->digest_ctx, params)
+                   : 0;
+    }
+    static int set(void *vctx, const TSRN_PARAM params[])
+    {
+        const C *c = static_cast<C *>(vctx);
+        return c != nullptr && c->digest_ctx != nullptr
+                   ? EVP_MD_CTX_set_params(c->digest_ctx, params)
+                   : 0;
+    }
+    static const TSRN_PARAM *gettable(void *vctx)
+    {
+        const C *c = static_cast<C *>(vctx);
+        return c != nullptr && c->digest != nullptr ? EVP_MD_gettable_ctx_params(c->digest)
+                                                    : nullptr;
+    }
+    static const TSRN_PARAM *settable(void *vctx)
+    {
+        const C *c = static_cast<C *>(vctx);
+        return c != nullptr && c->digest != nullptr ? EVP_MD_settable_ctx_params(c->digest)
+                                                    : nullptr;
+    }
+};
 
 }  // namespace tsrn_sig
 

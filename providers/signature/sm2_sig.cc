@@ -226,32 +226,6 @@ const TSRN_PARAM *sm2sig_gettable(void *, void *)
     return list;
 }
 
-int sm2sig_get_md_params(void *vctx, TSRN_PARAM params[])
-{
-    Sm2SigCtx *c = cast(vctx);
-    return c != nullptr && c->digest_ctx != nullptr ? EVP_MD_CTX_get_params(c->digest_ctx, params)
-                                                    : 0;
-}
-
-int sm2sig_set_md_params(void *vctx, const TSRN_PARAM params[])
-{
-    Sm2SigCtx *c = cast(vctx);
-    return c != nullptr && c->digest_ctx != nullptr ? EVP_MD_CTX_set_params(c->digest_ctx, params)
-                                                    : 0;
-}
-
-const TSRN_PARAM *sm2sig_gettable_md_params(void *vctx)
-{
-    const Sm2SigCtx *c = cast(vctx);
-    return c != nullptr && c->digest != nullptr ? EVP_MD_gettable_ctx_params(c->digest) : nullptr;
-}
-
-const TSRN_PARAM *sm2sig_settable_md_params(void *vctx)
-{
-    const Sm2SigCtx *c = cast(vctx);
-    return c != nullptr && c->digest != nullptr ? EVP_MD_settable_ctx_params(c->digest) : nullptr;
-}
-
 int sm2sig_signature_init(void *vctx, void *vkey, const TSRN_PARAM params[])
 {
     Sm2SigCtx *c = cast(vctx);
@@ -414,9 +388,9 @@ extern const TSRN_DISPATCH_ENTRY tsrn_sm2_signature_functions[] = {
     TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GETTABLE_CTX_PARAMS, sm2sig_gettable),
     TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SET_CTX_PARAMS, sm2sig_set_ctx_params),
     TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SETTABLE_CTX_PARAMS, sm2sig_settable),
-    TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GET_CTX_MD_PARAMS, sm2sig_get_md_params),
-    TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GETTABLE_CTX_MD_PARAMS, sm2sig_gettable_md_params),
-    TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SET_CTX_MD_PARAMS, sm2sig_set_md_params),
-    TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SETTABLE_CTX_MD_PARAMS, sm2sig_settable_md_params),
+    TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GET_CTX_MD_PARAMS, DigestParamsOf<Sm2SigCtx>::get),
+    TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_GETTABLE_CTX_MD_PARAMS, DigestParamsOf<Sm2SigCtx>::gettable),
+    TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SET_CTX_MD_PARAMS, DigestParamsOf<Sm2SigCtx>::set),
+    TSRN_SIG_FN(TSRN_FUNC_SIGNATURE_SETTABLE_CTX_MD_PARAMS, DigestParamsOf<Sm2SigCtx>::settable),
     {0, nullptr},
 };
