@@ -20,15 +20,89 @@ extern const TSRN_DISPATCH_ENTRY tsrn_rsa_sha3_384_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_rsa_sha3_512_signature_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_rsa_sm3_signature_functions[];
 
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha1_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha224_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha256_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha384_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha512_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_224_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_256_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_384_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_dsa_sha3_512_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha1_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha224_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha256_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha384_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha512_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_224_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_256_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_384_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ecdsa_sha3_512_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed25519_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed25519ph_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed25519ctx_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed448_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed448ph_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_sm2_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_hmac_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_siphash_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_poly1305_signature_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_cmac_signature_functions[];
 
 const TSRN_ALGORITHM_ROW tsrn_deflt_signature[] = {
     // DSA
+    {"DSA:dsaEncryption:1.2.840.10040.4.1", DEFLT, tsrn_dsa_signature_functions, nullptr},
+    {"DSA-SHA1:DSA-SHA-1:dsaWithSHA1:1.2.840.10040.4.3", DEFLT, tsrn_dsa_sha1_signature_functions,
+     nullptr},
+    {"DSA-SHA2-224:DSA-SHA224:dsa_with_SHA224:2.16.840.1.101.3.4.3.1", DEFLT,
+     tsrn_dsa_sha224_signature_functions, nullptr},
+    {"DSA-SHA2-256:DSA-SHA256:dsa_with_SHA256:2.16.840.1.101.3.4.3.2", DEFLT,
+     tsrn_dsa_sha256_signature_functions, nullptr},
+    {"DSA-SHA2-384:DSA-SHA384:dsa_with_SHA384:id-dsa-with-sha384:2.16.840.1.101.3.4.3.3", DEFLT,
+     tsrn_dsa_sha384_signature_functions, nullptr},
+    {"DSA-SHA2-512:DSA-SHA512:dsa_with_SHA512:id-dsa-with-sha512:2.16.840.1.101.3.4.3.4", DEFLT,
+     tsrn_dsa_sha512_signature_functions, nullptr},
+    {"DSA-SHA3-224:dsa_with_SHA3-224:id-dsa-with-sha3-224:2.16.840.1.101.3.4.3.5", DEFLT,
+     tsrn_dsa_sha3_224_signature_functions, nullptr},
+    {"DSA-SHA3-256:dsa_with_SHA3-256:id-dsa-with-sha3-256:2.16.840.1.101.3.4.3.6", DEFLT,
+     tsrn_dsa_sha3_256_signature_functions, nullptr},
+    {"DSA-SHA3-384:dsa_with_SHA3-384:id-dsa-with-sha3-384:2.16.840.1.101.3.4.3.7", DEFLT,
+     tsrn_dsa_sha3_384_signature_functions, nullptr},
+    {"DSA-SHA3-512:dsa_with_SHA3-512:id-dsa-with-sha3-512:2.16.840.1.101.3.4.3.8", DEFLT,
+     tsrn_dsa_sha3_512_signature_functions, nullptr},
 
     // ECDSA
+    {"ECDSA", DEFLT, tsrn_ecdsa_signature_functions, nullptr},
+    {"ECDSA-SHA1:ECDSA-SHA-1:ecdsa-with-SHA1:1.2.840.10045.4.1", DEFLT,
+     tsrn_ecdsa_sha1_signature_functions, nullptr},
+    {"ECDSA-SHA2-224:ECDSA-SHA224:ecdsa-with-SHA224:1.2.840.10045.4.3.1", DEFLT,
+     tsrn_ecdsa_sha224_signature_functions, nullptr},
+    {"ECDSA-SHA2-256:ECDSA-SHA256:ecdsa-with-SHA256:1.2.840.10045.4.3.2", DEFLT,
+     tsrn_ecdsa_sha256_signature_functions, nullptr},
+    {"ECDSA-SHA2-384:ECDSA-SHA384:ecdsa-with-SHA384:1.2.840.10045.4.3.3", DEFLT,
+     tsrn_ecdsa_sha384_signature_functions, nullptr},
+    {"ECDSA-SHA2-512:ECDSA-SHA512:ecdsa-with-SHA512:1.2.840.10045.4.3.4", DEFLT,
+     tsrn_ecdsa_sha512_signature_functions, nullptr},
+    {"ECDSA-SHA3-224:ecdsa_with_SHA3-224:id-ecdsa-with-sha3-224:2.16.840.1.101.3.4.3.9", DEFLT,
+     tsrn_ecdsa_sha3_224_signature_functions, nullptr},
+    {"ECDSA-SHA3-256:ecdsa_with_SHA3-256:id-ecdsa-with-sha3-256:2.16.840.1.101.3.4.3.10", DEFLT,
+     tsrn_ecdsa_sha3_256_signature_functions, nullptr},
+    {"ECDSA-SHA3-384:ecdsa_with_SHA3-384:id-ecdsa-with-sha3-384:2.16.840.1.101.3.4.3.11", DEFLT,
+     tsrn_ecdsa_sha3_384_signature_functions, nullptr},
+    {"ECDSA-SHA3-512:ecdsa_with_SHA3-512:id-ecdsa-with-sha3-512:2.16.840.1.101.3.4.3.12", DEFLT,
+     tsrn_ecdsa_sha3_512_signature_functions, nullptr},
 
     // EdDSA
+    {"ED25519:1.3.101.112", DEFLT, tsrn_ed25519_signature_functions, nullptr},
+    {"ED25519ph", DEFLT, tsrn_ed25519ph_signature_functions, nullptr},
+    {"ED25519ctx", DEFLT, tsrn_ed25519ctx_signature_functions, nullptr},
+    {"ED448:1.3.101.113", DEFLT, tsrn_ed448_signature_functions, nullptr},
+    {"ED448ph", DEFLT, tsrn_ed448ph_signature_functions, nullptr},
 
     // SM2
+    {"SM2:1.2.156.10197.1.301", DEFLT, tsrn_sm2_signature_functions, nullptr},
 
     // RSA
     {"RSA:rsaEncryption:1.2.840.113549.1.1.1", DEFLT,
@@ -61,6 +135,10 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_signature[] = {
      tsrn_rsa_sm3_signature_functions, nullptr},
 
     // MAC as signature
+    {"HMAC", DEFLT, tsrn_hmac_signature_functions, nullptr},
+    {"SIPHASH", DEFLT, tsrn_siphash_signature_functions, nullptr},
+    {"POLY1305", DEFLT, tsrn_poly1305_signature_functions, nullptr},
+    {"CMAC", DEFLT, tsrn_cmac_signature_functions, nullptr},
 
     // ML-DSA and SLH-DSA
 
