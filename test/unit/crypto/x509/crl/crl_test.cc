@@ -22,7 +22,11 @@
 #include "tessarn/asn1err.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "tessarn/bn.h"
 #include "tessarn/evp.h"
+#include "tessarn/evp_pkey.h"
+#include "tessarn/param_build.h"
+#include "tessarn/params.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509err.h"
 
@@ -600,3 +604,124 @@ TEST(CrlLookup, FirstLookupsFromManyThreadsShareOneSort)
 }
 
 }  // namespace
+
+// One DER element at pos: its tag, and the content's start and length.
+struct Tlv {
+    unsigned char tag;
+    size_t at, len;
+};
+Tlv read_tlv(const Bytes &d, size_t &pos)
+{
+    Tlv t{d.at(pos), 0, 0};
+    size_t len = d.at(pos + 1);
+    pos += 2;
+    if (len & 0x80) {
+        const size_t n = len & 0x7f;
+        len = 0;
+        for (size_t k = 0; k < n; k++)
+            len = (len << 8) | d.at(pos++);
+    }
+    t.at = pos;
+    t.len = len;
+    pos += len;
+    return t;
+}
+
+// The issuer's public key, imported from the raw fields of its
+// SubjectPublicKeyInfo through the key managers (RSA, P-256, Ed25519).
+EVP_PKEY *issuer_key(X509 *ca)
+{
+    unsigned char *der = nullptr;
+    const int n = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(ca), &der);
+    if (n <= 0)
+        return nullptr;
+    const Bytes spki(der, der + n);
+    TSRN_free(der);
+    size_t pos = 0;
+    const Tlv outer = read_tlv(spki, pos);
+    pos = outer.at;
+    const Tlv alg = read_tlv(spki, pos);
+    const Tlv bits = read_tlv(spki, pos);
+    size_t apos = alg.at;
+    const Tlv oid = read_tlv(spki, apos);
+    const std::string alg_oid = hex(&spki[oid.at], oid.len);
+    const Bytes key(spki.begin() + static_cast<long>(bits.at + 1),
+                    spki.begin() + static_cast<long>(bits.at + bits.len));
+    TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
+    const char *type = nullptr;
+    BIGNUM *nn = nullptr, *e = nullptr;
+    if (alg_oid == "2a864886f70d010101") {
+        type = "RSA";
+        size_t kpos = 0;
+        const Tlv seq = read_tlv(key, kpos);
+        kpos = seq.at;
+        const Tlv tn = read_tlv(key, kpos);
+        const Tlv te = read_tlv(key, kpos);
+        nn = BN_from_bytes_be(&key[tn.at], static_cast<int>(tn.len), nullptr);
+        e = BN_from_bytes_be(&key[te.at], static_cast<int>(te.len), nullptr);
+        TSRN_PARAM_BLD_push_BN(bld, "n", nn);
+        TSRN_PARAM_BLD_push_BN(bld, "e", e);
+    } else if (alg_oid == "2a8648ce3d0201") {
+        type = "EC";
+        TSRN_PARAM_BLD_push_utf8_string(bld, "group", "prime256v1", 0);
+        TSRN_PARAM_BLD_push_octet_string(bld, "pub", key.data(), key.size());
+    } else if (alg_oid == "2b6570") {
+        type = "ED25519";
+        TSRN_PARAM_BLD_push_octet_string(bld, "pub", key.data(), key.size());
+    }
+    EVP_PKEY *pkey = nullptr;
+    TSRN_PARAM *params = TSRN_PARAM_BLD_to_param(bld);
+    EVP_PKEY_CTX *ctx = type != nullptr ? EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr)
+                                        : nullptr;
+    if (ctx == nullptr || EVP_PKEY_fromdata_init(ctx) != 1 ||
+        EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params) != 1)
+        pkey = nullptr;
+    EVP_PKEY_CTX_free(ctx);
+    TSRN_PARAM_free(params);
+    TSRN_PARAM_BLD_free(bld);
+    BN_release(nn);
+    BN_release(e);
+    return pkey;
+}
+
+// The peers' CRLs verify under their issuers' keys (RSA, ECDSA P-256 and
+// Ed25519 from certtool, ECDSA P-256 from Botan 2), and a CRL does not
+// verify under another issuer's key or with one signature bit flipped.
+TEST(CrlVerify, PeerCrlsVerifyUnderTheirIssuers)
+{
+    const char *const names[] = {"certtool_rsa2048", "certtool_p256", "certtool_ed25519",
+                                 "botan_p256"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        const std::string base = std::string("crl/") + name;
+        X509 *ca = decode_cert(base + "_ca.der");
+        ASSERT_NE(ca, nullptr);
+        X509 *other = decode_cert(std::string("crl/") +
+                                  (std::string(name) == "certtool_p256" ? "botan_p256_ca.der"
+                                                                        : "certtool_p256_ca.der"));
+        ASSERT_NE(other, nullptr);
+        Bytes der = read_file(base + ".der");
+        X509_CRL *crl = decode(der);
+        ASSERT_NE(crl, nullptr);
+        EVP_PKEY *key = issuer_key(ca);
+        ASSERT_NE(key, nullptr);
+        EVP_PKEY *other_key = issuer_key(other);
+        ASSERT_NE(other_key, nullptr);
+        ERR_clear_error();
+        EXPECT_EQ(X509_CRL_verify(crl, key), 1);
+        EXPECT_EQ(ERR_peek_error(), 0UL);
+        EXPECT_LE(X509_CRL_verify(crl, other_key), 0);
+        X509_CRL_free(crl);
+        // The signature BIT STRING ends the CRL: flip its last bit.
+        der.back() ^= 0x01;
+        crl = decode(der);
+        ASSERT_NE(crl, nullptr);
+        EXPECT_LE(X509_CRL_verify(crl, key), 0);
+        X509_CRL_free(crl);
+        ERR_clear_error();
+        EVP_PKEY_free(other_key);
+        EVP_PKEY_free(key);
+        X509_free(other);
+        X509_free(ca);
+    }
+}
