@@ -2,6 +2,9 @@
 // keeps its rows in its own block.
 #include "../op_tables.h"
 
+// ML-KEM and hybrid ML-KEM
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_kem_functions[];
+
 #define DEFLT "provider=default"
 
 const TSRN_ALGORITHM_ROW tsrn_deflt_kem[] = {
@@ -10,6 +13,12 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_kem[] = {
     // DHKEM over EC and X-curve keys
 
     // ML-KEM and hybrid ML-KEM
+    {"ML-KEM-512:MLKEM512:id-alg-ml-kem-512:2.16.840.1.101.3.4.4.1", DEFLT,
+     tsrn_ml_kem_kem_functions, nullptr},
+    {"ML-KEM-768:MLKEM768:id-alg-ml-kem-768:2.16.840.1.101.3.4.4.2", DEFLT,
+     tsrn_ml_kem_kem_functions, nullptr},
+    {"ML-KEM-1024:MLKEM1024:id-alg-ml-kem-1024:2.16.840.1.101.3.4.4.3", DEFLT,
+     tsrn_ml_kem_kem_functions, nullptr},
 
     {nullptr, nullptr, nullptr, nullptr},
 };

@@ -12,6 +12,10 @@ extern const TSRN_DISPATCH_ENTRY tsrn_mac_legacy_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_cmac_legacy_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_aes_skeymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_generic_skeymgmt_functions[];
+// ML-DSA, SLH-DSA, ML-KEM and hybrid keys
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_512_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_768_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_1024_keymgmt_functions[];
 
 #define DEFLT "provider=default"
 
@@ -39,6 +43,12 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_keymgmt[] = {
     // EC, SM2 and X-curve keys
 
     // ML-DSA, SLH-DSA, ML-KEM and hybrid keys
+    {"ML-KEM-512:MLKEM512:id-alg-ml-kem-512:2.16.840.1.101.3.4.4.1", DEFLT,
+     tsrn_ml_kem_512_keymgmt_functions, "Tessarn ML-KEM-512 implementation"},
+    {"ML-KEM-768:MLKEM768:id-alg-ml-kem-768:2.16.840.1.101.3.4.4.2", DEFLT,
+     tsrn_ml_kem_768_keymgmt_functions, "Tessarn ML-KEM-768 implementation"},
+    {"ML-KEM-1024:MLKEM1024:id-alg-ml-kem-1024:2.16.840.1.101.3.4.4.3", DEFLT,
+     tsrn_ml_kem_1024_keymgmt_functions, "Tessarn ML-KEM-1024 implementation"},
 
     {nullptr, nullptr, nullptr, nullptr},
 };
