@@ -32,6 +32,7 @@
 #include <nettle/ecc-curve.h>
 #include <nettle/ecc.h>
 #include <nettle/ecdsa.h>
+#include <nettle/knuth-lfib.h>
 #endif
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/auto_rng.h>
@@ -254,15 +255,6 @@ BENCHMARK(BM_sodium_x25519)->Arg(0)->Arg(1);
 #endif
 
 #ifdef HAVE_BENCH_NETTLE
-void fill_random(void *, size_t n, uint8_t *dst)
-{
-    static uint64_t s = 0x2545f4914f6cdd1dull;
-    for (size_t i = 0; i < n; i++) {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        dst[i] = uint8_t(s >> 56);
-    }
-}
-
 void BM_nettle_p256(benchmark::State &st)
 {
     const bool decap = st.range(0) != 0;
@@ -274,13 +266,18 @@ void BM_nettle_p256(benchmark::State &st)
     ecc_point_init(&r, ec);
     ecc_scalar_init(&key, ec);
     ecc_scalar_init(&pkey, ec);
-    ecdsa_generate_keypair(&peer, &pkey, nullptr, fill_random);
-    ecdsa_generate_keypair(&pub, &key, nullptr, fill_random);
+    knuth_lfib_ctx lfib;
+    knuth_lfib_init(&lfib, 64);
+    nettle_random_func *random = [](void *c, size_t n, uint8_t *dst) {
+        knuth_lfib_random(static_cast<knuth_lfib_ctx *>(c), n, dst);
+    };
+    ecdsa_generate_keypair(&peer, &pkey, &lfib, random);
+    ecdsa_generate_keypair(&pub, &key, &lfib, random);
     mpz_t x;
     mpz_init(x);
     cycles(st, decap ? "nettle p256 decap" : "nettle p256 encap", [&] {
         if (!decap)
-            ecdsa_generate_keypair(&pub, &key, nullptr, fill_random);
+            ecdsa_generate_keypair(&pub, &key, &lfib, random);
         ecc_point_mul(&r, &key, &peer);
         ecc_point_get(&r, x, nullptr);
     });
