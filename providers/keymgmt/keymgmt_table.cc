@@ -39,6 +39,11 @@ extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_shake_256f_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_512_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_768_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_1024_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_secp256r1mlkem768_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_secp384r1mlkem1024_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_x25519mlkem768_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_x448mlkem1024_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_curvesm2mlkem768_keymgmt_functions[];
 
 #define DEFLT "provider=default"
 
@@ -111,6 +116,16 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_keymgmt[] = {
      tsrn_ml_kem_768_keymgmt_functions, "Tessarn ML-KEM-768 implementation"},
     {"ML-KEM-1024:MLKEM1024:id-alg-ml-kem-1024:2.16.840.1.101.3.4.4.3", DEFLT,
      tsrn_ml_kem_1024_keymgmt_functions, "Tessarn ML-KEM-1024 implementation"},
+    {"SecP256r1MLKEM768", DEFLT, tsrn_secp256r1mlkem768_keymgmt_functions,
+     "Tessarn SecP256r1MLKEM768 implementation"},
+    {"SecP384r1MLKEM1024", DEFLT, tsrn_secp384r1mlkem1024_keymgmt_functions,
+     "Tessarn SecP384r1MLKEM1024 implementation"},
+    {"X25519MLKEM768", DEFLT, tsrn_x25519mlkem768_keymgmt_functions,
+     "Tessarn X25519MLKEM768 implementation"},
+    {"X448MLKEM1024", DEFLT, tsrn_x448mlkem1024_keymgmt_functions,
+     "Tessarn X448MLKEM1024 implementation"},
+    {"curveSM2MLKEM768", DEFLT, tsrn_curvesm2mlkem768_keymgmt_functions,
+     "Tessarn curveSM2MLKEM768 implementation"},
 
     {nullptr, nullptr, nullptr, nullptr},
 };
