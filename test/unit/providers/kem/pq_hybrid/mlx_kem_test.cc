@@ -307,6 +307,14 @@ TEST_F(MlxKemTest, KeyManagerRules)
     EXPECT_EQ(e.reason, PROV_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE);
     EXPECT_EQ(e.data, "keys cannot be mutated");
 
+    // The EC component exports only with its domain parameters.
+    Pkey p256 = keygen(libctx, "SecP256r1MLKEM768");
+    ASSERT_NE(p256, nullptr);
+    auto cb = [](const TSRN_PARAM[], void *) { return 1; };
+    EXPECT_NE(EVP_PKEY_export(p256.get(), 0x03, cb, nullptr), 1);
+    ERR_clear_error();
+    EXPECT_EQ(EVP_PKEY_export(p256.get(), 0x07, cb, nullptr), 1);
+
     // Keys of different groups never match; duplication is all or nothing.
     Pkey x = keygen(libctx, "X25519MLKEM768");
     ASSERT_NE(x, nullptr);
