@@ -92,8 +92,9 @@ void api_kem(benchmark::State &st, const char *type, const std::string &name, bo
         st.SkipWithError("no key");
     } else {
         std::vector<unsigned char> ct(ctlen), s(slen);
-        EVP_PKEY_encapsulate(enc, ct.data(), &ctlen, s.data(), &slen);
-        if (decap)
+        if (EVP_PKEY_encapsulate(enc, ct.data(), &ctlen, s.data(), &slen) <= 0)
+            st.SkipWithError("encapsulation fails");
+        else if (decap)
             cycles(st, name, [&] {
                 size_t l = s.size();
                 EVP_PKEY_decapsulate(dec, s.data(), &l, ct.data(), ct.size());
