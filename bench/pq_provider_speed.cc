@@ -139,14 +139,30 @@ void BM_prim_mlkem(benchmark::State &st)
 
 const std::vector<unsigned char> kMsg(1024, 0x5c);
 
+// One key per signature type, shared by the API and the primitive runs.
+EVP_PKEY *shared_key(const char *type)
+{
+    static std::map<std::string, EVP_PKEY *> keys;
+    EVP_PKEY *&k = keys[type];
+    if (k == nullptr)
+        k = keygen(type);
+    return k;
+}
+
+// Deterministic signing with the shared key: ML-DSA's rejection loop then
+// runs the same number of rounds as the primitive's signature of the same
+// message.
 void api_sig(benchmark::State &st, const char *type, const std::string &name, bool verify)
 {
-    EVP_PKEY *k = keygen(type);
+    int one = 1;
+    const TSRN_PARAM det[] = {TSRN_PARAM_construct_int("deterministic", &one),
+                              TSRN_PARAM_construct_end()};
+    EVP_PKEY *k = shared_key(type);
     EVP_MD_CTX *md = EVP_MD_CTX_new();
     std::vector<unsigned char> sig(EVP_PKEY_get_size(k) > 0 ? (size_t)EVP_PKEY_get_size(k) : 1);
     size_t len = sig.size();
     if (k == nullptr ||
-        EVP_DigestSignInit_ex(md, nullptr, nullptr, nullptr, nullptr, k, nullptr) <= 0 ||
+        EVP_DigestSignInit_ex(md, nullptr, nullptr, nullptr, nullptr, k, det) <= 0 ||
         EVP_DigestSign(md, sig.data(), &len, kMsg.data(), kMsg.size()) <= 0) {
         st.SkipWithError("no signature");
     } else if (verify) {
@@ -160,13 +176,12 @@ void api_sig(benchmark::State &st, const char *type, const std::string &name, bo
         cycles(st, name, [&] {
             EVP_MD_CTX *s = EVP_MD_CTX_new();
             size_t l = sig.size();
-            EVP_DigestSignInit_ex(s, nullptr, nullptr, nullptr, nullptr, k, nullptr);
+            EVP_DigestSignInit_ex(s, nullptr, nullptr, nullptr, nullptr, k, det);
             EVP_DigestSign(s, sig.data(), &l, kMsg.data(), kMsg.size());
             EVP_MD_CTX_free(s);
         });
     }
     EVP_MD_CTX_free(md);
-    EVP_PKEY_free(k);
 }
 
 void BM_api_mldsa(benchmark::State &st)
@@ -176,11 +191,10 @@ void BM_api_mldsa(benchmark::State &st)
 
 void BM_prim_mldsa(benchmark::State &st)
 {
-    ML_DSA_KEY *k = tsrn_ml_dsa_key_new(nullptr, nullptr, 1458);
-    tsrn_ml_dsa_generate_key(k);
+    const auto *k = static_cast<const ML_DSA_KEY *>(shared_key("ML-DSA-65")->keydata);
     std::vector<unsigned char> sig(3309);
     size_t len = 0;
-    unsigned char rnd[32] = {0};
+    const unsigned char rnd[32] = {0};
     tsrn_ml_dsa_sign(k, 0, kMsg.data(), kMsg.size(), nullptr, 0, rnd, 32, 1, sig.data(), &len,
                      sig.size());
     if (st.range(0))
@@ -192,7 +206,6 @@ void BM_prim_mldsa(benchmark::State &st)
             tsrn_ml_dsa_sign(k, 0, kMsg.data(), kMsg.size(), nullptr, 0, rnd, 32, 1, sig.data(),
                              &len, sig.size());
         });
-    tsrn_ml_dsa_key_free(k);
 }
 
 void BM_api_slhdsa(benchmark::State &st)
@@ -203,13 +216,11 @@ void BM_api_slhdsa(benchmark::State &st)
 
 void BM_prim_slhdsa(benchmark::State &st)
 {
-    SLH_DSA_KEY *k = tsrn_slh_dsa_key_new(nullptr, nullptr, "SLH-DSA-SHA2-128f");
+    const auto *k = static_cast<const SLH_DSA_KEY *>(shared_key("SLH-DSA-SHA2-128f")->keydata);
     SLH_DSA_HASH_CTX *h = tsrn_slh_dsa_hash_ctx_new(k);
-    tsrn_slh_dsa_generate_key(h, k, nullptr, nullptr, 0);
     std::vector<unsigned char> sig(17088);
     size_t len = 0;
-    unsigned char rnd[16] = {0};
-    tsrn_slh_dsa_sign(h, kMsg.data(), kMsg.size(), nullptr, 0, rnd, 1, sig.data(), &len,
+    tsrn_slh_dsa_sign(h, kMsg.data(), kMsg.size(), nullptr, 0, nullptr, 1, sig.data(), &len,
                       sig.size());
     if (st.range(0))
         cycles(st, "prim slhdsa verify", [&] {
@@ -217,11 +228,10 @@ void BM_prim_slhdsa(benchmark::State &st)
         });
     else
         cycles(st, "prim slhdsa sign", [&] {
-            tsrn_slh_dsa_sign(h, kMsg.data(), kMsg.size(), nullptr, 0, rnd, 1, sig.data(), &len,
+            tsrn_slh_dsa_sign(h, kMsg.data(), kMsg.size(), nullptr, 0, nullptr, 1, sig.data(), &len,
                               sig.size());
         });
     tsrn_slh_dsa_hash_ctx_free(h);
-    tsrn_slh_dsa_key_free(k);
 }
 
 // ---- hybrids and the classic peers ----
