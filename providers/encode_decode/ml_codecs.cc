@@ -250,6 +250,28 @@ bool read_spki(const unsigned char *der, size_t len, const SetInfo &set)
            std::memcmp(der, prefix, sizeof(prefix)) == 0;
 }
 
+// A public key of the set from a SubjectPublicKeyInfo with its fixed
+// prefix; null without an error for input of another size or prefix.
+template <typename Key, typename New, typename Load, typename Free>
+Key *spki_key(const unsigned char *der, size_t len, const SetInfo *set, void *provctx,
+              const char *propq, New new_key, Load load, Free free_key)
+{
+    if (set == nullptr || der == nullptr || !read_spki(der, len, *set))
+        return nullptr;
+    TSRN_LIB_CTX *libctx =
+        provctx != nullptr
+            ? reinterpret_cast<TSRN_LIB_CTX *>(static_cast<TsrnProvCtx *>(provctx)->libctx)
+            : nullptr;
+    Key *key = new_key(libctx, propq, set->type);
+    if (key != nullptr && !load(key, der + 22, set->pub)) {
+        ERR_raise_data(ERR_LIB_PROV, PROV_R_BAD_ENCODING,
+                       "error parsing %s public key from input SPKI", set->name);
+        free_key(key);
+        key = nullptr;
+    }
+    return key;
+}
+
 }  // namespace
 
 void tsrn_ml_common_pkcs8_formats(ML_COMMON_PKCS8_FMT out[kMlCommonFormats], size_t n, size_t s,
@@ -389,41 +411,23 @@ ML_KEM_KEY *tsrn_ml_kem_d2i_PKCS8(const unsigned char *der, size_t len, int evp_
 ML_DSA_KEY *tsrn_ml_dsa_d2i_PUBKEY(const unsigned char *der, size_t len, int evp_type,
                                    void *provctx, const char *propq)
 {
-    const SetInfo *set = set_of(evp_type, false);
-    if (set == nullptr || der == nullptr || !read_spki(der, len, *set))
-        return nullptr;
-    TSRN_LIB_CTX *libctx =
-        provctx != nullptr
-            ? reinterpret_cast<TSRN_LIB_CTX *>(static_cast<TsrnProvCtx *>(provctx)->libctx)
-            : nullptr;
-    ML_DSA_KEY *key = tsrn_ml_dsa_key_new(libctx, propq, evp_type);
-    if (key != nullptr && !tsrn_ml_dsa_pk_decode(key, der + 22, set->pub)) {
-        ERR_raise_data(ERR_LIB_PROV, PROV_R_BAD_ENCODING,
-                       "error parsing %s public key from input SPKI", set->name);
-        tsrn_ml_dsa_key_free(key);
-        key = nullptr;
-    }
-    return key;
+    return spki_key<ML_DSA_KEY>(
+        der, len, set_of(evp_type, false), provctx, propq, tsrn_ml_dsa_key_new,
+        [](ML_DSA_KEY *k, const unsigned char *in, size_t n) {
+            return tsrn_ml_dsa_pk_decode(k, in, n);
+        },
+        tsrn_ml_dsa_key_free);
 }
 
 ML_KEM_KEY *tsrn_ml_kem_d2i_PUBKEY(const unsigned char *der, size_t len, int evp_type,
                                    void *provctx, const char *propq)
 {
-    const SetInfo *set = set_of(evp_type, true);
-    if (set == nullptr || der == nullptr || !read_spki(der, len, *set))
-        return nullptr;
-    TSRN_LIB_CTX *libctx =
-        provctx != nullptr
-            ? reinterpret_cast<TSRN_LIB_CTX *>(static_cast<TsrnProvCtx *>(provctx)->libctx)
-            : nullptr;
-    ML_KEM_KEY *key = tsrn_ml_kem_key_new(libctx, propq, evp_type);
-    if (key != nullptr && !tsrn_ml_kem_parse_public_key(der + 22, set->pub, key)) {
-        ERR_raise_data(ERR_LIB_PROV, PROV_R_BAD_ENCODING,
-                       "error parsing %s public key from input SPKI", set->name);
-        tsrn_ml_kem_key_free(key);
-        key = nullptr;
-    }
-    return key;
+    return spki_key<ML_KEM_KEY>(
+        der, len, set_of(evp_type, true), provctx, propq, tsrn_ml_kem_key_new,
+        [](ML_KEM_KEY *k, const unsigned char *in, size_t n) {
+            return tsrn_ml_kem_parse_public_key(in, n, k);
+        },
+        tsrn_ml_kem_key_free);
 }
 
 int tsrn_ml_dsa_i2d_prvkey(const ML_DSA_KEY *key, unsigned char **out, void *provctx,
