@@ -2,7 +2,10 @@
 // from fetched digests to object-table numbers.
 #include "crypto/der_algid.h"
 
+#include <cstring>
 
+#include "crypto/ml_dsa.h"
+#include "crypto/slh_dsa.h"
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 #include "tessarn/rsaerr.h"
@@ -305,4 +308,42 @@ int tsrn_rsa_key_op_get_protect(const RSA *rsa, int operation, int *outprotect)
     }
     *outprotect = protect;
     return 1;
+}
+
+// ---- post-quantum signatures: 2.16.840.1.101.3.4.3.17 to .31 ----
+
+namespace {
+
+int write_nist_sig_algid(WPACKET *pkt, int tag, unsigned char arc)
+{
+    const unsigned char oid[] = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x03, arc};
+    return write_algid(pkt, tag, Precomp{oid, sizeof(oid)}, false);
+}
+
+}  // namespace
+
+int tsrn_DER_w_algorithmIdentifier_ML_DSA(WPACKET *pkt, int tag, const void *ml_dsa_key)
+{
+    if (ml_dsa_key == nullptr)
+        return 0;
+    const int type = tsrn_ml_dsa_key_params(static_cast<const ML_DSA_KEY *>(ml_dsa_key))->evp_type;
+    constexpr int kMlDsa44 = 1457, kMlDsa87 = 1459;
+    if (type < kMlDsa44 || type > kMlDsa87)
+        return 0;
+    return write_nist_sig_algid(pkt, tag, (unsigned char)(17 + type - kMlDsa44));
+}
+
+int tsrn_DER_w_algorithmIdentifier_SLH_DSA(WPACKET *pkt, int tag, const void *slh_dsa_key)
+{
+    static const char *const sets[] = {
+        "SLH-DSA-SHA2-128s",  "SLH-DSA-SHA2-128f",  "SLH-DSA-SHA2-192s",  "SLH-DSA-SHA2-192f",
+        "SLH-DSA-SHA2-256s",  "SLH-DSA-SHA2-256f",  "SLH-DSA-SHAKE-128s", "SLH-DSA-SHAKE-128f",
+        "SLH-DSA-SHAKE-192s", "SLH-DSA-SHAKE-192f", "SLH-DSA-SHAKE-256s", "SLH-DSA-SHAKE-256f"};
+    if (slh_dsa_key == nullptr)
+        return 0;
+    const char *name = tsrn_slh_dsa_key_get_name(static_cast<const SLH_DSA_KEY *>(slh_dsa_key));
+    for (unsigned char i = 0; i < sizeof(sets) / sizeof(sets[0]); i++)
+        if (name != nullptr && strcmp(name, sets[i]) == 0)
+            return write_nist_sig_algid(pkt, tag, (unsigned char)(20 + i));
+    return 0;
 }

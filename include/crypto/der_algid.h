@@ -35,6 +35,10 @@ int tsrn_DER_w_RSASSA_PSS_params(WPACKET *pkt, int tag, const TSRN_RSA_PSS_RESTR
 int tsrn_DER_w_algorithmIdentifier_ED25519(WPACKET *pkt, int tag, const void *key);
 int tsrn_DER_w_algorithmIdentifier_ED448(WPACKET *pkt, int tag, const void *key);
 int tsrn_DER_w_algorithmIdentifier_SM2_with_MD(WPACKET *pkt, int tag, const void *key, int mdnid);
+/* SEQUENCE { id-ml-dsa-* } of an ML_DSA_KEY's set and SEQUENCE
+ * { id-slh-dsa-* } of an SLH_DSA_KEY's set, without parameters. */
+int tsrn_DER_w_algorithmIdentifier_ML_DSA(WPACKET *pkt, int tag, const void *ml_dsa_key);
+int tsrn_DER_w_algorithmIdentifier_SLH_DSA(WPACKET *pkt, int tag, const void *slh_dsa_key);
 
 /* Whether an RSA key may serve an operation (EVP_PKEY_OP_* kind) and whether
  * that operation needs the stronger key checks (*outprotect 1: signing,

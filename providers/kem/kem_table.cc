@@ -2,6 +2,10 @@
 // keeps its rows in its own block.
 #include "../op_tables.h"
 
+// ML-KEM and hybrid ML-KEM
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_kem_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_mlx_kem_functions[];
+
 #define DEFLT "provider=default"
 
 // RSA
@@ -14,6 +18,17 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_kem[] = {
     // DHKEM over EC and X-curve keys
 
     // ML-KEM and hybrid ML-KEM
+    {"ML-KEM-512:MLKEM512:id-alg-ml-kem-512:2.16.840.1.101.3.4.4.1", DEFLT,
+     tsrn_ml_kem_kem_functions, nullptr},
+    {"ML-KEM-768:MLKEM768:id-alg-ml-kem-768:2.16.840.1.101.3.4.4.2", DEFLT,
+     tsrn_ml_kem_kem_functions, nullptr},
+    {"ML-KEM-1024:MLKEM1024:id-alg-ml-kem-1024:2.16.840.1.101.3.4.4.3", DEFLT,
+     tsrn_ml_kem_kem_functions, nullptr},
+    {"X25519MLKEM768", DEFLT, tsrn_mlx_kem_functions, nullptr},
+    {"X448MLKEM1024", DEFLT, tsrn_mlx_kem_functions, nullptr},
+    {"SecP256r1MLKEM768", DEFLT, tsrn_mlx_kem_functions, nullptr},
+    {"SecP384r1MLKEM1024", DEFLT, tsrn_mlx_kem_functions, nullptr},
+    {"curveSM2MLKEM768", DEFLT, tsrn_mlx_kem_functions, nullptr},
 
     {nullptr, nullptr, nullptr, nullptr},
 };

@@ -20,6 +20,30 @@ extern const TSRN_DISPATCH_ENTRY tsrn_x25519_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_x448_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ed25519_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_ed448_keymgmt_functions[];
+// ML-DSA, SLH-DSA, ML-KEM and hybrid keys
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_dsa_44_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_dsa_65_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_dsa_87_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_sha2_128s_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_sha2_128f_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_sha2_192s_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_sha2_192f_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_sha2_256s_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_sha2_256f_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_shake_128s_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_shake_128f_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_shake_192s_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_shake_192f_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_shake_256s_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_shake_256f_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_512_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_768_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ml_kem_1024_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_secp256r1mlkem768_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_secp384r1mlkem1024_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_x25519mlkem768_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_x448mlkem1024_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_curvesm2mlkem768_keymgmt_functions[];
 
 #define DEFLT "provider=default"
 
@@ -56,6 +80,52 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_keymgmt[] = {
     {"curveSM2", DEFLT, tsrn_curve_sm2_keymgmt_functions, "Tessarn curveSM2 implementation"},
 
     // ML-DSA, SLH-DSA, ML-KEM and hybrid keys
+    {"ML-DSA-44:MLDSA44:2.16.840.1.101.3.4.3.17:id-ml-dsa-44", DEFLT,
+     tsrn_ml_dsa_44_keymgmt_functions, "Tessarn ML-DSA-44 implementation"},
+    {"ML-DSA-65:MLDSA65:2.16.840.1.101.3.4.3.18:id-ml-dsa-65", DEFLT,
+     tsrn_ml_dsa_65_keymgmt_functions, "Tessarn ML-DSA-65 implementation"},
+    {"ML-DSA-87:MLDSA87:2.16.840.1.101.3.4.3.19:id-ml-dsa-87", DEFLT,
+     tsrn_ml_dsa_87_keymgmt_functions, "Tessarn ML-DSA-87 implementation"},
+    {"SLH-DSA-SHA2-128s:id-slh-dsa-sha2-128s:2.16.840.1.101.3.4.3.20", DEFLT,
+     tsrn_slh_dsa_sha2_128s_keymgmt_functions, "Tessarn SLH-DSA-SHA2-128s implementation"},
+    {"SLH-DSA-SHA2-128f:id-slh-dsa-sha2-128f:2.16.840.1.101.3.4.3.21", DEFLT,
+     tsrn_slh_dsa_sha2_128f_keymgmt_functions, "Tessarn SLH-DSA-SHA2-128f implementation"},
+    {"SLH-DSA-SHA2-192s:id-slh-dsa-sha2-192s:2.16.840.1.101.3.4.3.22", DEFLT,
+     tsrn_slh_dsa_sha2_192s_keymgmt_functions, "Tessarn SLH-DSA-SHA2-192s implementation"},
+    {"SLH-DSA-SHA2-192f:id-slh-dsa-sha2-192f:2.16.840.1.101.3.4.3.23", DEFLT,
+     tsrn_slh_dsa_sha2_192f_keymgmt_functions, "Tessarn SLH-DSA-SHA2-192f implementation"},
+    {"SLH-DSA-SHA2-256s:id-slh-dsa-sha2-256s:2.16.840.1.101.3.4.3.24", DEFLT,
+     tsrn_slh_dsa_sha2_256s_keymgmt_functions, "Tessarn SLH-DSA-SHA2-256s implementation"},
+    {"SLH-DSA-SHA2-256f:id-slh-dsa-sha2-256f:2.16.840.1.101.3.4.3.25", DEFLT,
+     tsrn_slh_dsa_sha2_256f_keymgmt_functions, "Tessarn SLH-DSA-SHA2-256f implementation"},
+    {"SLH-DSA-SHAKE-128s:id-slh-dsa-shake-128s:2.16.840.1.101.3.4.3.26", DEFLT,
+     tsrn_slh_dsa_shake_128s_keymgmt_functions, "Tessarn SLH-DSA-SHAKE-128s implementation"},
+    {"SLH-DSA-SHAKE-128f:id-slh-dsa-shake-128f:2.16.840.1.101.3.4.3.27", DEFLT,
+     tsrn_slh_dsa_shake_128f_keymgmt_functions, "Tessarn SLH-DSA-SHAKE-128f implementation"},
+    {"SLH-DSA-SHAKE-192s:id-slh-dsa-shake-192s:2.16.840.1.101.3.4.3.28", DEFLT,
+     tsrn_slh_dsa_shake_192s_keymgmt_functions, "Tessarn SLH-DSA-SHAKE-192s implementation"},
+    {"SLH-DSA-SHAKE-192f:id-slh-dsa-shake-192f:2.16.840.1.101.3.4.3.29", DEFLT,
+     tsrn_slh_dsa_shake_192f_keymgmt_functions, "Tessarn SLH-DSA-SHAKE-192f implementation"},
+    {"SLH-DSA-SHAKE-256s:id-slh-dsa-shake-256s:2.16.840.1.101.3.4.3.30", DEFLT,
+     tsrn_slh_dsa_shake_256s_keymgmt_functions, "Tessarn SLH-DSA-SHAKE-256s implementation"},
+    {"SLH-DSA-SHAKE-256f:id-slh-dsa-shake-256f:2.16.840.1.101.3.4.3.31", DEFLT,
+     tsrn_slh_dsa_shake_256f_keymgmt_functions, "Tessarn SLH-DSA-SHAKE-256f implementation"},
+    {"ML-KEM-512:MLKEM512:id-alg-ml-kem-512:2.16.840.1.101.3.4.4.1", DEFLT,
+     tsrn_ml_kem_512_keymgmt_functions, "Tessarn ML-KEM-512 implementation"},
+    {"ML-KEM-768:MLKEM768:id-alg-ml-kem-768:2.16.840.1.101.3.4.4.2", DEFLT,
+     tsrn_ml_kem_768_keymgmt_functions, "Tessarn ML-KEM-768 implementation"},
+    {"ML-KEM-1024:MLKEM1024:id-alg-ml-kem-1024:2.16.840.1.101.3.4.4.3", DEFLT,
+     tsrn_ml_kem_1024_keymgmt_functions, "Tessarn ML-KEM-1024 implementation"},
+    {"SecP256r1MLKEM768", DEFLT, tsrn_secp256r1mlkem768_keymgmt_functions,
+     "Tessarn SecP256r1MLKEM768 implementation"},
+    {"SecP384r1MLKEM1024", DEFLT, tsrn_secp384r1mlkem1024_keymgmt_functions,
+     "Tessarn SecP384r1MLKEM1024 implementation"},
+    {"X25519MLKEM768", DEFLT, tsrn_x25519mlkem768_keymgmt_functions,
+     "Tessarn X25519MLKEM768 implementation"},
+    {"X448MLKEM1024", DEFLT, tsrn_x448mlkem1024_keymgmt_functions,
+     "Tessarn X448MLKEM1024 implementation"},
+    {"curveSM2MLKEM768", DEFLT, tsrn_curvesm2mlkem768_keymgmt_functions,
+     "Tessarn curveSM2MLKEM768 implementation"},
 
     {nullptr, nullptr, nullptr, nullptr},
 };

@@ -1,0 +1,12 @@
+tessarn_require_vectors(
+    acvp/ML-KEM-keyGen-FIPS203.json
+    acvp/ML-KEM-encapDecap-FIPS203.json
+    wycheproof/mlkem_512_test.json
+    wycheproof/mlkem_768_test.json
+    wycheproof/mlkem_1024_test.json
+    wycheproof/mlkem_512_encaps_test.json
+    wycheproof/mlkem_768_encaps_test.json
+    wycheproof/mlkem_1024_encaps_test.json
+    wycheproof/mlkem_512_semi_expanded_decaps_test.json
+    wycheproof/mlkem_768_semi_expanded_decaps_test.json
+    wycheproof/mlkem_1024_semi_expanded_decaps_test.json)

@@ -1,0 +1,13 @@
+tessarn_require_vectors(
+    acvp/ML-DSA-keyGen-FIPS204.json
+    acvp/ML-DSA-sigGen-FIPS204.json
+    acvp/ML-DSA-sigVer-FIPS204.prompt.json
+    acvp/ML-DSA-sigVer-FIPS204.expectedResults.json
+    acvp/SLH-DSA-keyGen-FIPS205.json
+    acvp/SLH-DSA-sigGen-FIPS205.prompt.json
+    acvp/SLH-DSA-sigGen-FIPS205.expectedResults.json
+    acvp/SLH-DSA-sigVer-FIPS205.prompt.json
+    acvp/SLH-DSA-sigVer-FIPS205.expectedResults.json
+    wycheproof/mldsa_44_verify_test.json
+    wycheproof/mldsa_65_verify_test.json
+    wycheproof/mldsa_87_verify_test.json)
