@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../kdfs/kdf_common.h"
+#include "exch_kdf.h"
 #include "tessarn/core_dispatch_pkey.h"
 #include "tessarn/dh.h"
 #include "tessarn/ffc.h"
@@ -21,10 +22,7 @@ struct DhCtx {
     DH *dhpeer;
     unsigned int pad : 1;
     int kdf_type;
-    EVP_MD *kdf_md;
-    unsigned char *kdf_ukm;
-    size_t kdf_ukmlen;
-    size_t kdf_outlen;
+    tsrn_exch::KdfSettings kdf;
     char *kdf_cekalg;
 };
 
@@ -48,8 +46,7 @@ void dh_freectx(void *vctx)
     TSRN_free(c->kdf_cekalg);
     DH_release(c->dh);
     DH_release(c->dhpeer);
-    EVP_MD_free(c->kdf_md);
-    TSRN_clear_free(c->kdf_ukm, c->kdf_ukmlen);
+    tsrn_exch::release(&c->kdf);
     TSRN_free(c);
 }
 
@@ -59,12 +56,6 @@ const Key kSetKeys[] = {{"kdf-type", kKdfTypeSlot}, {"kdf-digest", kDigest},
                         {"kdf-digest-props", kDigestProps}, {"kdf-outlen", kOutlen},
                         {"kdf-ukm", kUkm},          {"pad", kPad},
                         {"cekalg", kCekalg}};
-
-bool read_name(const TSRN_PARAM *p, char (&buf)[80])
-{
-    char *out = buf;
-    return TSRN_PARAM_get_utf8_string(p, &out, sizeof(buf)) != 0;
-}
 
 int dh_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -76,54 +67,16 @@ int dh_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     Decoded d;
     if (!decode(params, kSetKeys, &d))
         return 0;
-    if (d.p[kKdfTypeSlot] != nullptr) {
-        char name[80];
-        if (!read_name(d.p[kKdfTypeSlot], name))
-            return 0;
-        if (name[0] == '\0')
-            c->kdf_type = kKdfNone;
-        else if (std::strcmp(name, "X942KDF-ASN1") == 0)
-            c->kdf_type = kKdfX942;
-        else
-            return 0;
-    }
-    if (d.p[kDigest] != nullptr) {
-        char name[80], props[80];
-        const char *propq = nullptr;
-        if (!read_name(d.p[kDigest], name))
-            return 0;
-        if (d.p[kDigestProps] != nullptr) {
-            if (!read_name(d.p[kDigestProps], props))
-                return 0;
-            propq = props;
-        }
-        EVP_MD_free(c->kdf_md);
-        c->kdf_md = EVP_MD_fetch(c->libctx, name, propq);
-        if (c->kdf_md == nullptr)
-            return 0;
-        if ((EVP_MD_get_flags(c->kdf_md) & EVP_MD_FLAG_XOF) != 0) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_XOF_DIGESTS_NOT_ALLOWED);
-            EVP_MD_free(c->kdf_md);
-            c->kdf_md = nullptr;
-            return 0;
-        }
-    }
-    if (d.p[kOutlen] != nullptr && !TSRN_PARAM_get_size_t(d.p[kOutlen], &c->kdf_outlen))
+    if (d.p[kKdfTypeSlot] != nullptr &&
+        !tsrn_exch::read_kdf_type(d.p[kKdfTypeSlot], "X942KDF-ASN1", &c->kdf_type))
         return 0;
-    if (d.p[kUkm] != nullptr) {
-        TSRN_clear_free(c->kdf_ukm, c->kdf_ukmlen);
-        c->kdf_ukm = nullptr;
-        c->kdf_ukmlen = 0;
-        const TSRN_PARAM *p = d.p[kUkm];
-        if (p->data != nullptr && p->data_bytes != 0) {
-            void *copy = nullptr;
-            size_t len = 0;
-            if (!TSRN_PARAM_get_octet_string(p, &copy, 0, &len))
-                return 0;
-            c->kdf_ukm = static_cast<unsigned char *>(copy);
-            c->kdf_ukmlen = len;
-        }
-    }
+    if (d.p[kDigest] != nullptr &&
+        !tsrn_exch::set_digest(&c->kdf, c->libctx, d.p[kDigest], d.p[kDigestProps]))
+        return 0;
+    if (d.p[kOutlen] != nullptr && !TSRN_PARAM_get_size_t(d.p[kOutlen], &c->kdf.outlen))
+        return 0;
+    if (d.p[kUkm] != nullptr && !tsrn_exch::set_ukm(&c->kdf, d.p[kUkm], true))
+        return 0;
     if (d.p[kPad] != nullptr) {
         unsigned int pad = 0;
         if (!TSRN_PARAM_get_uint(d.p[kPad], &pad))
@@ -132,7 +85,7 @@ int dh_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     }
     if (d.p[kCekalg] != nullptr) {
         char name[80];
-        if (!read_name(d.p[kCekalg], name))
+        if (!tsrn_exch::read_name(d.p[kCekalg], name))
             return 0;
         TSRN_free(c->kdf_cekalg);
         c->kdf_cekalg = nullptr;
@@ -207,17 +160,17 @@ int dh_plain_derive(DhCtx *c, unsigned char *secret, size_t *secretlen, size_t o
 int dh_x942_derive(DhCtx *c, unsigned char *secret, size_t *secretlen, size_t outlen)
 {
     if (secret == nullptr) {
-        *secretlen = c->kdf_outlen;
+        *secretlen = c->kdf.outlen;
         return 1;
     }
-    if (outlen < c->kdf_outlen) {
+    if (outlen < c->kdf.outlen) {
         ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return 0;
     }
     size_t zlen = 0;
     if (!dh_plain_derive(c, nullptr, &zlen, 0, true))
         return 0;
-    if (c->kdf_md == nullptr) {
+    if (c->kdf.md == nullptr) {
         ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST);
         return 0;
     }
@@ -226,11 +179,11 @@ int dh_x942_derive(DhCtx *c, unsigned char *secret, size_t *secretlen, size_t ou
         return 0;
     size_t got = 0;
     const int ok = dh_plain_derive(c, z, &got, zlen, true) &&
-                   tsrn_dh_derive_x942(secret, c->kdf_outlen, z, got, c->kdf_cekalg, c->kdf_ukm,
-                                       c->kdf_ukmlen, EVP_MD_get0_name(c->kdf_md), c->libctx,
+                   tsrn_dh_derive_x942(secret, c->kdf.outlen, z, got, c->kdf_cekalg, c->kdf.ukm,
+                                       c->kdf.ukmlen, EVP_MD_get0_name(c->kdf.md), c->libctx,
                                        nullptr);
     if (ok)
-        *secretlen = c->kdf_outlen;
+        *secretlen = c->kdf.outlen;
     TSRN_secure_clear_free(z, zlen);
     return ok;
 }
@@ -260,22 +213,12 @@ void *dh_dupctx(void *vctx)
         return nullptr;
     *c = *src;
     c->dh = c->dhpeer = nullptr;
-    c->kdf_md = nullptr;
-    c->kdf_ukm = nullptr;
-    c->kdf_ukmlen = 0;
     c->kdf_cekalg = nullptr;
-    bool ok = true;
-    if (src->dh != nullptr)
+    bool ok = tsrn_exch::dup(&c->kdf, src->kdf);
+    if (ok && src->dh != nullptr)
         ok = DH_retain(src->dh) && (c->dh = src->dh) != nullptr;
     if (ok && src->dhpeer != nullptr)
         ok = DH_retain(src->dhpeer) && (c->dhpeer = src->dhpeer) != nullptr;
-    if (ok && src->kdf_md != nullptr)
-        ok = EVP_MD_up_ref(src->kdf_md) && (c->kdf_md = src->kdf_md) != nullptr;
-    if (ok && src->kdf_ukm != nullptr && src->kdf_ukmlen != 0) {
-        c->kdf_ukm = static_cast<unsigned char *>(TSRN_memdup(src->kdf_ukm, src->kdf_ukmlen));
-        ok = c->kdf_ukm != nullptr;
-        c->kdf_ukmlen = ok ? src->kdf_ukmlen : 0;
-    }
     if (ok && src->kdf_cekalg != nullptr)
         ok = (c->kdf_cekalg = TSRN_strdup(src->kdf_cekalg)) != nullptr;
     if (!ok) {
@@ -307,13 +250,7 @@ int dh_get_ctx_params(void *vctx, TSRN_PARAM params[])
         if (name == nullptr || !TSRN_PARAM_set_utf8_string(at(kGetKdfType), name))
             return 0;
     }
-    if (at(kGetDigest) != nullptr &&
-        !TSRN_PARAM_set_utf8_string(at(kGetDigest),
-                                    c->kdf_md == nullptr ? "" : EVP_MD_get0_name(c->kdf_md)))
-        return 0;
-    if (at(kGetOutlen) != nullptr && !TSRN_PARAM_set_size_t(at(kGetOutlen), c->kdf_outlen))
-        return 0;
-    if (at(kGetUkm) != nullptr && !TSRN_PARAM_set_octet_ptr(at(kGetUkm), c->kdf_ukm, c->kdf_ukmlen))
+    if (!tsrn_exch::get(c->kdf, at(kGetDigest), at(kGetOutlen), at(kGetUkm)))
         return 0;
     if (at(kGetCekalg) != nullptr &&
         !TSRN_PARAM_set_utf8_string(at(kGetCekalg),

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../kdfs/kdf_common.h"
+#include "exch_kdf.h"
 #include "crypto/ec.h"
 #include "tessarn/core_dispatch_pkey.h"
 #include "tessarn/ec.h"
@@ -22,10 +23,7 @@ struct EcdhCtx {
     EC_KEY *peerk;
     int cofactor_mode;
     int kdf_type;
-    EVP_MD *kdf_md;
-    unsigned char *kdf_ukm;
-    size_t kdf_ukmlen;
-    size_t kdf_outlen;
+    tsrn_exch::KdfSettings kdf;
 };
 
 void *ecdh_newctx(void *provctx)
@@ -48,8 +46,7 @@ void ecdh_freectx(void *vctx)
         return;
     EC_KEY_free(c->k);
     EC_KEY_free(c->peerk);
-    EVP_MD_free(c->kdf_md);
-    TSRN_clear_free(c->kdf_ukm, c->kdf_ukmlen);
+    tsrn_exch::release(&c->kdf);
     TSRN_free(c);
 }
 
@@ -58,13 +55,6 @@ enum SetSlot { kCofactor, kKdfTypeSlot, kDigest, kDigestProps, kOutlen, kUkm };
 const Key kSetKeys[] = {{"ecdh-cofactor-mode", kCofactor}, {"kdf-type", kKdfTypeSlot},
                         {"kdf-digest", kDigest},           {"kdf-digest-props", kDigestProps},
                         {"kdf-outlen", kOutlen},           {"kdf-ukm", kUkm}};
-
-// Reads a UTF-8 entry of at most 79 characters.
-bool read_name(const TSRN_PARAM *p, char (&buf)[80])
-{
-    char *out = buf;
-    return TSRN_PARAM_get_utf8_string(p, &out, sizeof(buf)) != 0;
-}
 
 int ecdh_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -82,49 +72,15 @@ int ecdh_set_ctx_params(void *vctx, const TSRN_PARAM params[])
             return 0;
         c->cofactor_mode = mode;
     }
-    if (d.p[kKdfTypeSlot] != nullptr) {
-        char name[80];
-        if (!read_name(d.p[kKdfTypeSlot], name))
-            return 0;
-        if (name[0] == '\0')
-            c->kdf_type = kKdfNone;
-        else if (std::strcmp(name, "X963KDF") == 0)
-            c->kdf_type = kKdfX963;
-        else
-            return 0;
-    }
-    if (d.p[kDigest] != nullptr) {
-        char name[80], props[80];
-        const char *propq = nullptr;
-        if (!read_name(d.p[kDigest], name))
-            return 0;
-        if (d.p[kDigestProps] != nullptr) {
-            if (!read_name(d.p[kDigestProps], props))
-                return 0;
-            propq = props;
-        }
-        EVP_MD_free(c->kdf_md);
-        c->kdf_md = EVP_MD_fetch(c->libctx, name, propq);
-        if (c->kdf_md == nullptr)
-            return 0;
-        if ((EVP_MD_get_flags(c->kdf_md) & EVP_MD_FLAG_XOF) != 0) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_XOF_DIGESTS_NOT_ALLOWED);
-            EVP_MD_free(c->kdf_md);
-            c->kdf_md = nullptr;
-            return 0;
-        }
-    }
-    if (d.p[kOutlen] != nullptr && !TSRN_PARAM_get_size_t(d.p[kOutlen], &c->kdf_outlen))
+    if (d.p[kKdfTypeSlot] != nullptr && !tsrn_exch::read_kdf_type(d.p[kKdfTypeSlot], "X963KDF", &c->kdf_type))
         return 0;
-    if (d.p[kUkm] != nullptr) {
-        void *copy = nullptr;
-        size_t len = 0;
-        if (!TSRN_PARAM_get_octet_string(d.p[kUkm], &copy, 0, &len))
-            return 0;
-        TSRN_clear_free(c->kdf_ukm, c->kdf_ukmlen);
-        c->kdf_ukm = static_cast<unsigned char *>(copy);
-        c->kdf_ukmlen = len;
-    }
+    if (d.p[kDigest] != nullptr &&
+        !tsrn_exch::set_digest(&c->kdf, c->libctx, d.p[kDigest], d.p[kDigestProps]))
+        return 0;
+    if (d.p[kOutlen] != nullptr && !TSRN_PARAM_get_size_t(d.p[kOutlen], &c->kdf.outlen))
+        return 0;
+    if (d.p[kUkm] != nullptr && !tsrn_exch::set_ukm(&c->kdf, d.p[kUkm], false))
+        return 0;
     return 1;
 }
 
@@ -214,10 +170,10 @@ int plain_derive(EcdhCtx *c, unsigned char *secret, size_t *psecretlen, size_t o
 int x963_derive(EcdhCtx *c, unsigned char *secret, size_t *psecretlen, size_t outlen)
 {
     if (secret == nullptr) {
-        *psecretlen = c->kdf_outlen;
+        *psecretlen = c->kdf.outlen;
         return 1;
     }
-    if (outlen < c->kdf_outlen) {
+    if (outlen < c->kdf.outlen) {
         ERR_raise(ERR_LIB_PROV, PROV_R_OUTPUT_BUFFER_TOO_SMALL);
         return 0;
     }
@@ -225,7 +181,7 @@ int x963_derive(EcdhCtx *c, unsigned char *secret, size_t *psecretlen, size_t ou
         ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_KEY);
         return 0;
     }
-    if (c->kdf_md == nullptr) {
+    if (c->kdf.md == nullptr) {
         ERR_raise(ERR_LIB_PROV, PROV_R_MISSING_MESSAGE_DIGEST);
         return 0;
     }
@@ -235,10 +191,10 @@ int x963_derive(EcdhCtx *c, unsigned char *secret, size_t *psecretlen, size_t ou
         return 0;
     size_t got = 0;
     int ok = plain_derive(c, z, &got, zlen) &&
-             tsrn_ecdh_x963_kdf(secret, c->kdf_outlen, z, got, c->kdf_ukm, c->kdf_ukmlen,
-                                c->kdf_md, c->libctx, nullptr);
+             tsrn_ecdh_x963_kdf(secret, c->kdf.outlen, z, got, c->kdf.ukm, c->kdf.ukmlen,
+                                c->kdf.md, c->libctx, nullptr);
     if (ok)
-        *psecretlen = c->kdf_outlen;
+        *psecretlen = c->kdf.outlen;
     TSRN_secure_clear_free(z, zlen);
     return ok;
 }
@@ -270,7 +226,7 @@ void *ecdh_derive_skey(void *vctx, const char *, void *provctx, TSRN_FUNC_PTR im
         if (!plain_derive(c, nullptr, &size, 0))
             return nullptr;
     } else if (c->kdf_type == kKdfX963) {
-        size = c->kdf_outlen;
+        size = c->kdf.outlen;
     } else {
         return nullptr;
     }
@@ -299,21 +255,11 @@ void *ecdh_dupctx(void *vctx)
     *c = *src;
     c->k = nullptr;
     c->peerk = nullptr;
-    c->kdf_md = nullptr;
-    c->kdf_ukm = nullptr;
-    c->kdf_ukmlen = 0;
-    bool ok = true;
-    if (src->k != nullptr)
+    bool ok = tsrn_exch::dup(&c->kdf, src->kdf);
+    if (ok && src->k != nullptr)
         ok = EC_KEY_up_ref(src->k) && (c->k = src->k) != nullptr;
     if (ok && src->peerk != nullptr)
         ok = EC_KEY_up_ref(src->peerk) && (c->peerk = src->peerk) != nullptr;
-    if (ok && src->kdf_md != nullptr)
-        ok = EVP_MD_up_ref(src->kdf_md) && (c->kdf_md = src->kdf_md) != nullptr;
-    if (ok && src->kdf_ukm != nullptr && src->kdf_ukmlen != 0) {
-        c->kdf_ukm = static_cast<unsigned char *>(TSRN_memdup(src->kdf_ukm, src->kdf_ukmlen));
-        ok = c->kdf_ukm != nullptr;
-        c->kdf_ukmlen = ok ? src->kdf_ukmlen : 0;
-    }
     if (!ok) {
         ecdh_freectx(c);
         return nullptr;
@@ -350,13 +296,7 @@ int ecdh_get_ctx_params(void *vctx, TSRN_PARAM params[])
         if (name == nullptr || !TSRN_PARAM_set_utf8_string(at(kGetKdfType), name))
             return 0;
     }
-    if (at(kGetDigest) != nullptr &&
-        !TSRN_PARAM_set_utf8_string(at(kGetDigest),
-                                    c->kdf_md == nullptr ? "" : EVP_MD_get0_name(c->kdf_md)))
-        return 0;
-    if (at(kGetOutlen) != nullptr && !TSRN_PARAM_set_size_t(at(kGetOutlen), c->kdf_outlen))
-        return 0;
-    if (at(kGetUkm) != nullptr && !TSRN_PARAM_set_octet_ptr(at(kGetUkm), c->kdf_ukm, c->kdf_ukmlen))
+    if (!tsrn_exch::get(c->kdf, at(kGetDigest), at(kGetOutlen), at(kGetUkm)))
         return 0;
     return 1;
 }
