@@ -514,6 +514,13 @@ EVP_MD_CTX *evp_md_ctx_new_ex(EVP_PKEY *pkey, const ASN1_OCTET_STRING *id, TSRN_
                               const char *propq);
 void evp_md_ctx_clear_digest(EVP_MD_CTX *ctx, int force, int keep_fetched);
 
+/* ---- Curve keys held as legacy data (a new reference each) ---- */
+struct ecx_key_st;
+struct ecx_key_st *evp_pkey_get1_X25519(EVP_PKEY *pkey);
+struct ecx_key_st *evp_pkey_get1_X448(EVP_PKEY *pkey);
+struct ecx_key_st *evp_pkey_get1_ED25519(EVP_PKEY *pkey);
+struct ecx_key_st *evp_pkey_get1_ED448(EVP_PKEY *pkey);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,40 @@
+/*
+ * The full legacy key method records of the key families (RSA, RSA-PSS,
+ * DH, X9.42 DH, DSA, EC and the four curve keys), which the method table
+ * lists by identifier, and the few helpers their printers share.
+ */
+#ifndef TESSARN_CRYPTO_LEGACY_AMETH_H
+#define TESSARN_CRYPTO_LEGACY_AMETH_H
+
+#include "crypto/evp_pkey.h"
+#include <tessarn/x509.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern const EVP_PKEY_AMETH tsrn_rsa_ameth;
+extern const EVP_PKEY_AMETH tsrn_rsa_pss_ameth;
+extern const EVP_PKEY_AMETH tsrn_dh_ameth;
+extern const EVP_PKEY_AMETH tsrn_dhx_ameth;
+extern const EVP_PKEY_AMETH tsrn_dsa_ameth;
+extern const EVP_PKEY_AMETH tsrn_ec_ameth;
+extern const EVP_PKEY_AMETH tsrn_x25519_ameth;
+extern const EVP_PKEY_AMETH tsrn_x448_ameth;
+extern const EVP_PKEY_AMETH tsrn_ed25519_ameth;
+extern const EVP_PKEY_AMETH tsrn_ed448_ameth;
+
+/* Signature bytes as hexadecimal, 18 bytes a line, each line indented. */
+int tsrn_legacy_signature_dump(BIO *bp, const ASN1_STRING *sig, int indent);
+
+/* RSASSA-PSS: reads the parameters of a signature algorithm identifier into
+ * a verification context (with a key, the digest context is initialised
+ * for verification first; without, the context's signature digest must
+ * match). 1 or -1. */
+int tsrn_rsa_pss_to_ctx(EVP_MD_CTX *ctx, EVP_PKEY_CTX *pkctx, const X509_ALGOR *sigalg,
+                        EVP_PKEY *pkey);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
