@@ -756,7 +756,7 @@ int tsrn_legacy_signature_dump(BIO *bp, const ASN1_STRING *sig, int indent)
     const int n = sig->length;
     const unsigned char *s = sig->data;
     for (int i = 0; i < n; i++) {
-        if (i % 18 == 0) {
+        if (i % 24 == 0) {
             if (i > 0 && BIO_write(bp, "\n", 1) <= 0)
                 return 0;
             if (!BIO_write_indent(bp, indent, indent))

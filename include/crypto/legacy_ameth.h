@@ -24,7 +24,7 @@ extern const EVP_PKEY_AMETH tsrn_x448_ameth;
 extern const EVP_PKEY_AMETH tsrn_ed25519_ameth;
 extern const EVP_PKEY_AMETH tsrn_ed448_ameth;
 
-/* Signature bytes as hexadecimal, 18 bytes a line, each line indented. */
+/* Signature bytes as hexadecimal, 24 bytes a line, each line indented. */
 int tsrn_legacy_signature_dump(BIO *bp, const ASN1_STRING *sig, int indent);
 
 /* RSASSA-PSS: reads the parameters of a signature algorithm identifier into

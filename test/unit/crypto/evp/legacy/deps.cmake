@@ -1,0 +1,11 @@
+# Wycheproof keys of every family for the legacy codecs.
+tessarn_require_vectors(
+    wycheproof/rsa_signature_2048_sha256_test.json
+    wycheproof/rsa_signature_3072_sha384_test.json
+    wycheproof/rsa_signature_4096_sha512_test.json
+    wycheproof/rsa_pss_2048_sha256_mgf1_32_params_test.json
+    wycheproof/rsa_pss_4096_sha512_mgf1_64_params_test.json
+    wycheproof/rsa_pss_misc_params_test.json
+    wycheproof/rsa_pkcs1_1024_sig_gen_test.json
+    wycheproof/rsa_pkcs1_2048_sig_gen_test.json
+    wycheproof/rsa_pkcs1_4096_sig_gen_test.json)
