@@ -27,6 +27,14 @@ extern const EVP_PKEY_AMETH tsrn_ed448_ameth;
 /* Signature bytes as hexadecimal, 24 bytes a line, each line indented. */
 int tsrn_legacy_signature_dump(BIO *bp, const ASN1_STRING *sig, int indent);
 
+/* DER bytes (taken over) as a string; NULL (the bytes released) on failure. */
+ASN1_STRING *tsrn_legacy_der_string(unsigned char *der, int len);
+/* A number as a DER INTEGER in a new buffer; the length, or 0 on failure. */
+int tsrn_legacy_bn_to_der_int(const BIGNUM *bn, unsigned char **out);
+/* A DER INTEGER as a new number, NULL when it does not decode (reason
+ * decode_reason) or does not convert (reason bn_reason) under library lib. */
+BIGNUM *tsrn_legacy_der_int_to_bn(const unsigned char *der, int len, int lib, int decode_reason,
+                                  int bn_reason);
 /* RSASSA-PSS: reads the parameters of a signature algorithm identifier into
  * a verification context (with a key, the digest context is initialised
  * for verification first; without, the context's signature digest must
