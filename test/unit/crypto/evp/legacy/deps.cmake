@@ -14,3 +14,6 @@ tessarn_require_vectors(
     wycheproof/dsa_2048_224_sha256_test.json
     wycheproof/dsa_2048_256_sha256_test.json
     wycheproof/dsa_3072_256_sha256_test.json)
+tessarn_require_vectors(
+    wycheproof/x25519_asn_test.json
+    wycheproof/x448_asn_test.json)

@@ -16,6 +16,7 @@
 #include "crypto/x509_algor.h"
 #include "err_queue.h"
 #include "tessarn/bio.h"
+#include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/objects.h"
