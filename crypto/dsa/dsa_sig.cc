@@ -61,21 +61,15 @@ int DSA_SIGNATURE_adopt(DSA_SIGNATURE *sig, BIGNUM *r, BIGNUM *s)
 
 DSA_SIGNATURE *DSA_SIGNATURE_from_der(DSA_SIGNATURE **psig, const unsigned char **pp, long length)
 {
-    if (length < 0)
-        return nullptr;
-    DSA_SIGNATURE *sig = psig != nullptr && *psig != nullptr ? *psig : DSA_SIGNATURE_create();
+    // Both records are allocated and released the same way, so the ECDSA
+    // reader can create, fill and, on failure, release a DSA value.
+    ECDSA_SIG *held = psig != nullptr ? reinterpret_cast<ECDSA_SIG *>(*psig) : nullptr;
+    ECDSA_SIG *sig = d2i_ECDSA_SIG(psig != nullptr ? &held : nullptr, pp, length);
     if (sig == nullptr)
         return nullptr;
-    if ((sig->r == nullptr && (sig->r = BN_create()) == nullptr) ||
-        (sig->s == nullptr && (sig->s = BN_create()) == nullptr) ||
-        tsrn_decode_der_dsa_sig(sig->r, sig->s, pp, (size_t)length) == 0) {
-        if (psig == nullptr || *psig != sig)
-            DSA_SIGNATURE_release(sig);
-        return nullptr;
-    }
     if (psig != nullptr)
-        *psig = sig;
-    return sig;
+        *psig = reinterpret_cast<DSA_SIGNATURE *>(sig);
+    return reinterpret_cast<DSA_SIGNATURE *>(sig);
 }
 
 int DSA_SIGNATURE_to_der(const DSA_SIGNATURE *sig, unsigned char **pp)

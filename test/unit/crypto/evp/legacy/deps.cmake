@@ -17,3 +17,9 @@ tessarn_require_vectors(
 tessarn_require_vectors(
     wycheproof/x25519_asn_test.json
     wycheproof/x448_asn_test.json)
+tessarn_require_vectors(
+    wycheproof/ecdsa_secp256r1_sha256_test.json
+    wycheproof/ecdsa_secp384r1_sha384_test.json
+    wycheproof/ecdsa_secp521r1_sha512_test.json
+    wycheproof/ecdsa_brainpoolP256r1_sha256_test.json
+    wycheproof/ecdsa_secp256k1_sha256_test.json)
