@@ -525,6 +525,11 @@ struct ecx_key_st *evp_pkey_get1_ED448(EVP_PKEY *pkey);
  * 2 set); 1 when all were served. */
 int evp_pkey_ctx_params_to_ctrl(EVP_PKEY_CTX *ctx, int action, TSRN_PARAM *params);
 
+/* Parameter gets answered from a key's legacy key data: the result of the
+ * last entry, -2 for an entry no getter serves. */
+int evp_pkey_params_to_ctrl(const EVP_PKEY *pkey, int action, TSRN_PARAM *params);
+int evp_pkey_get_params_to_ctrl(const EVP_PKEY *pkey, TSRN_PARAM *params);
+
 #ifdef __cplusplus
 }
 #endif
