@@ -44,6 +44,7 @@ struct Record {
     void *allocated_buf;
     size_t allocated_len;
     void *bufp;
+    int int_slot; // receives a number a get control writes through p2
     void *allocated_obj; // an object made from text, released with the record
 };
 

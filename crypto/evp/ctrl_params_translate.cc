@@ -336,6 +336,16 @@ int default_fixup_args(int state, const Row *row, Record *rec)
                     return ret;
                 }
             case kUtf8:
+                if (rec->p2 == nullptr) {
+                    // No buffer of the caller: the text is copied into a new one.
+                    ret = TSRN_PARAM_get_utf8_string(rec->params,
+                                                     reinterpret_cast<char **>(&rec->p2), 0);
+                    if (ret > 0) {
+                        rec->allocated_buf = rec->p2;
+                        rec->allocated_len = strlen(static_cast<char *>(rec->p2)) + 1;
+                    }
+                    return ret;
+                }
                 return TSRN_PARAM_get_utf8_string(rec->params, reinterpret_cast<char **>(&rec->p2),
                                                   rec->size);
             case kOct: {
@@ -393,8 +403,13 @@ int fix_named_object(const ObjectKind &kind, int state, const Row *row, Record *
         rec->orig_p2 = rec->p2;
         rec->p2 = rec->name_buf;
         rec->p1 = sizeof(rec->name_buf) - 1;
+    } else if (state == PRE_PARAMS_TO_CTRL && rec->action == GET) {
+        // The get control writes the object into the record's slot.
+        rec->p2 = &rec->bufp;
     } else if ((state == PRE_CTRL_TO_PARAMS && rec->action == SET)
                || (state == POST_PARAMS_TO_CTRL && rec->action == GET)) {
+        if (state == POST_PARAMS_TO_CTRL)
+            rec->p2 = rec->bufp;
         const char *name = nullptr;
         if (rec->p2 != nullptr)
             name = kind.name_of(rec->p2);
@@ -417,6 +432,8 @@ int fix_named_object(const ObjectKind &kind, int state, const Row *row, Record *
     if (ret <= 0)
         return ret;
     if (state == POST_CTRL_TO_PARAMS && rec->action == GET) {
+        if (rec->orig_p2 == nullptr)
+            return 0;
         *static_cast<const void **>(rec->orig_p2) = kind.by_name(rec->name_buf);
         rec->p1 = 1;
     } else if (state == PRE_PARAMS_TO_CTRL && rec->action == SET) {
@@ -494,15 +511,24 @@ int fix_cekalg_object(int state, const Row *row, Record *rec)
     int ret = default_check(state, row, rec);
     if (ret <= 0)
         return ret;
-    if ((state == PRE_CTRL_TO_PARAMS && rec->action == SET)
-        || (state == POST_PARAMS_TO_CTRL && rec->action == GET)) {
+    if (state == PRE_PARAMS_TO_CTRL && rec->action == GET) {
+        rec->p2 = &rec->bufp;
+    } else if ((state == PRE_CTRL_TO_PARAMS && rec->action == SET)
+               || (state == POST_PARAMS_TO_CTRL && rec->action == GET)) {
+        if (state == POST_PARAMS_TO_CTRL) {
+            rec->allocated_obj = rec->bufp;
+            rec->p2 = rec->bufp;
+        }
         if (rec->p2 == nullptr
             || OBJ_obj2txt(rec->name_buf, sizeof(rec->name_buf),
                            static_cast<const ASN1_OBJECT *>(rec->p2), 0)
                    <= 0)
             rec->name_buf[0] = '\0';
         rec->p2 = rec->name_buf;
-        rec->p1 = 0;
+        // The text's length is taken from the text; after the control, p1
+        // keeps the control's result.
+        if (state == PRE_CTRL_TO_PARAMS)
+            rec->p1 = 0;
     } else if (state == PRE_CTRL_TO_PARAMS && rec->action == GET) {
         rec->orig_p2 = rec->p2;
         rec->p2 = rec->name_buf;
@@ -516,6 +542,8 @@ int fix_cekalg_object(int state, const Row *row, Record *rec)
         rec->p2 = obj;
         rec->allocated_obj = obj;
     } else if (state == POST_CTRL_TO_PARAMS && rec->action == GET) {
+        if (rec->orig_p2 == nullptr)
+            return 0;
         *static_cast<ASN1_OBJECT **>(rec->orig_p2) = OBJ_txt2obj(rec->name_buf, 0);
         rec->p1 = 1;
     }
@@ -720,7 +748,11 @@ int fix_rsa_padding_mode(int state, const Row *row, Record *rec)
     } else if (state == PRE_CTRL_TO_PARAMS && rec->action == SET) {
         *rec->params = TSRN_PARAM_construct_int(row->param_key, &rec->p1);
         return 1;
+    } else if (state == PRE_PARAMS_TO_CTRL && rec->action == GET) {
+        rec->p2 = &rec->int_slot;
     } else if (state == POST_PARAMS_TO_CTRL && rec->action == GET) {
+        rec->p1 = rec->int_slot;
+        rec->p2 = nullptr;
         if (rec->params->data_type == TSRN_PARAM_INTEGER)
             return TSRN_PARAM_set_int(rec->params, rec->p1);
         if (rec->params->data_type == TSRN_PARAM_UNSIGNED_INTEGER)
@@ -752,10 +784,14 @@ int fix_rsa_padding_mode(int state, const Row *row, Record *rec)
             rec->p2 = nullptr;
             return -2;
         }
-        if (state == POST_CTRL_TO_PARAMS)
+        if (state == POST_CTRL_TO_PARAMS) {
+            if (rec->orig_p2 == nullptr)
+                return 0;
             *static_cast<int *>(rec->orig_p2) = e->num;
-        else
+            rec->p1 = 1;
+        } else {
             rec->p1 = e->num;
+        }
         rec->p2 = nullptr;
     }
     return ret;
@@ -770,8 +806,12 @@ int fix_rsa_pss_saltlen(int state, const Row *row, Record *rec)
         rec->orig_p2 = rec->p2;
         rec->p2 = rec->name_buf;
         rec->p1 = sizeof(rec->name_buf) - 1;
+    } else if (state == PRE_PARAMS_TO_CTRL && rec->action == GET) {
+        rec->p2 = &rec->int_slot;
     } else if ((state == PRE_CTRL_TO_PARAMS && rec->action == SET)
                || (state == POST_PARAMS_TO_CTRL && rec->action == GET)) {
+        if (state == POST_PARAMS_TO_CTRL)
+            rec->p1 = rec->int_slot;
         const NumName *e = by_num(kPssSaltlen, rec->p1);
         if (e != nullptr)
             snprintf(rec->name_buf, sizeof(rec->name_buf), "%s", e->name);
@@ -792,12 +832,17 @@ int fix_rsa_pss_saltlen(int state, const Row *row, Record *rec)
             value = e->num;
         } else if (!parse_int(text, &value)) {
             ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
+            rec->p1 = 0;
             return 0;
         }
-        if (state == POST_CTRL_TO_PARAMS)
+        if (state == POST_CTRL_TO_PARAMS) {
+            if (rec->orig_p2 == nullptr)
+                return 0;
             *static_cast<int *>(rec->orig_p2) = value;
-        else
+            rec->p1 = 1;
+        } else {
             rec->p1 = value;
+        }
         rec->p2 = nullptr;
     }
     return ret;

@@ -23,3 +23,6 @@ tessarn_require_vectors(
     wycheproof/ecdsa_secp521r1_sha512_test.json
     wycheproof/ecdsa_brainpoolP256r1_sha256_test.json
     wycheproof/ecdsa_secp256k1_sha256_test.json)
+# The translation tests reach the table's rows through the library's own
+# header of them.
+target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/crypto/evp)
