@@ -98,6 +98,10 @@ int dh_pub_decode(EVP_PKEY *pk, const void *pub)
 int dh_pub_encode(void *pub, const EVP_PKEY *pk)
 {
     const DH *dh = dh_of(pk);
+    if (dh == nullptr || dh->pub_key == nullptr) {
+        ERR_raise(ERR_LIB_DH, DH_R_MISSING_PUBKEY);
+        return 0;
+    }
     ASN1_STRING *str = params_string(pk, dh);
     if (str == nullptr)
         return 0;

@@ -97,6 +97,10 @@ int dsa_pub_decode(EVP_PKEY *pk, const void *pub)
 int dsa_pub_encode(void *pub, const EVP_PKEY *pk)
 {
     const DSA *dsa = dsa_of(pk);
+    if (dsa == nullptr || dsa->pub_key == nullptr) {
+        ERR_raise(ERR_LIB_DSA, DSA_R_MISSING_PARAMETERS);
+        return 0;
+    }
     ASN1_STRING *str = nullptr;
     int ptype = V_ASN1_UNDEF;
     if (pk->save_parameters && has_pqg(dsa)) {
@@ -105,7 +109,7 @@ int dsa_pub_encode(void *pub, const EVP_PKEY *pk)
         ptype = V_ASN1_SEQUENCE;
     }
     unsigned char *penc = nullptr;
-    int penclen = dsa->pub_key != nullptr ? tsrn_legacy_bn_to_der_int(dsa->pub_key, &penc) : 0;
+    int penclen = tsrn_legacy_bn_to_der_int(dsa->pub_key, &penc);
     if (penclen <= 0) {
         ERR_raise(ERR_LIB_DSA, ERR_R_ASN1_LIB);
         ASN1_STRING_free(str);

@@ -86,6 +86,8 @@ bool param_encode(const EVP_PKEY *pk, ASN1_STRING **pstr, int *pstrtype)
 {
     RSA *rsa = rsa_of(pk);
     *pstr = nullptr;
+    if (rsa == nullptr)
+        return false;
     if (!is_pss_record(pk)) {
         *pstrtype = V_ASN1_NULL;
         return true;
@@ -160,6 +162,8 @@ int rsa_pub_encode(void *pub, const EVP_PKEY *pk)
 int rsa_pub_equal(const EVP_PKEY *a, const EVP_PKEY *b)
 {
     const RSA *ra = rsa_of(a), *rb = rsa_of(b);
+    if (ra == nullptr || rb == nullptr)
+        return -2;
     const BIGNUM *na = nullptr, *ea = nullptr, *nb = nullptr, *eb = nullptr;
     RSA_peek_key(ra, &na, &ea, nullptr);
     RSA_peek_key(rb, &nb, &eb, nullptr);
@@ -202,17 +206,17 @@ int rsa_priv_encode(void *p8, const EVP_PKEY *pk)
 
 int rsa_size(const EVP_PKEY *pk)
 {
-    return RSA_modulus_bytes(rsa_of(pk));
+    return rsa_of(pk) != nullptr ? RSA_modulus_bytes(rsa_of(pk)) : 0;
 }
 
 int rsa_bits(const EVP_PKEY *pk)
 {
-    return RSA_modulus_bits(rsa_of(pk));
+    return rsa_of(pk) != nullptr ? RSA_modulus_bits(rsa_of(pk)) : 0;
 }
 
 int rsa_security_bits(const EVP_PKEY *pk)
 {
-    return RSA_strength_bits(rsa_of(pk));
+    return rsa_of(pk) != nullptr ? RSA_strength_bits(rsa_of(pk)) : 0;
 }
 
 bool puts_ok(BIO *bp, const char *s)
@@ -291,6 +295,10 @@ bool print_numbered(BIO *bp, const char *fmt, int number, const BIGNUM *bn, int 
 int pkey_rsa_print(BIO *bp, const EVP_PKEY *pk, int off, bool priv)
 {
     const RSA *rsa = rsa_of(pk);
+    if (rsa == nullptr) {
+        ERR_raise(ERR_LIB_RSA, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
     const BIGNUM *n = nullptr, *e = nullptr, *d = nullptr;
     RSA_peek_key(rsa, &n, &e, &d);
     const int mod_len = n != nullptr ? BN_bit_length(n) : 0;
@@ -558,6 +566,8 @@ int rsa_sig_info_set(void *vsiginf, const void *valg, const ASN1_STRING *)
 
 int rsa_pkey_check(const EVP_PKEY *pk)
 {
+    if (rsa_of(pk) == nullptr)
+        return 0;
     return rsa_validate_keypair_multiprime(rsa_of(pk), nullptr);
 }
 
@@ -571,6 +581,8 @@ int rsa_export_to(const EVP_PKEY *pk, void *to_keydata, tsrn_legacy_import_fn *i
                   TSRN_LIB_CTX *, const char *)
 {
     RSA *rsa = rsa_of(pk);
+    if (rsa == nullptr)
+        return 0;
     const BIGNUM *n = nullptr, *e = nullptr, *d = nullptr;
     RSA_peek_key(rsa, &n, &e, &d);
     if (n == nullptr || e == nullptr)

@@ -494,3 +494,39 @@ TEST_F(CtrlTranslateTest, ConversionsAndRefusals)
     EXPECT_EQ(evp_pkey_ctx_params_to_ctrl(ctx, tsrn_ctrl::SET, bad), 0);
     EXPECT_EQ(take_error().second, ERR_GET_REASON(ERR_R_PASSED_INVALID_ARGUMENT));
 }
+
+// The RSA context controls and a distinguishing identifier given before the
+// operation starts reach the provider as parameters.
+TEST_F(CtrlTranslateTest, RsaControlsAndCachedIdentifier)
+{
+    size_t count = 0;
+    const Row *table = tsrn_ctrl::context_table(&count);
+    start(table[46]);  // an RSA signing context
+    ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_padding(ctx, 6), 1);
+    EXPECT_EQ(echo_store()["pad-mode"].number(), 6);
+    ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_pss_saltlen(ctx, -1), 1);
+    EXPECT_EQ(echo_store()["saltlen"].text(), "digest");
+    ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_mgf1_md(ctx, EVP_get_digest_by_name("SHA256")), 1);
+    EXPECT_EQ(echo_store()["mgf1-digest"].text(), digest_name());
+    int pad = 0, salt = 0;
+    const EVP_MD *md = nullptr;
+    echo_put_text("pad-mode", "pss");
+    echo_put_text("saltlen", "max");
+    EXPECT_EQ(EVP_PKEY_CTX_query_rsa_padding(ctx, &pad), 1);
+    EXPECT_EQ(pad, 6);
+    EXPECT_EQ(EVP_PKEY_CTX_query_rsa_pss_saltlen(ctx, &salt), 1);
+    EXPECT_EQ(salt, -3);
+    EXPECT_EQ(EVP_PKEY_CTX_query_rsa_mgf1_md(ctx, &md), 1);
+    EXPECT_EQ(md, EVP_get_digest_by_name("SHA256"));
+    EVP_PKEY_CTX_free(ctx);
+
+    // The identifier is kept by the context and handed over at init.
+    ctx = EVP_PKEY_CTX_new_from_pkey(lib, okey, nullptr);
+    ASSERT_EQ(EVP_PKEY_CTX_set1_dist_id(ctx, "alice", 5), 1);
+    echo_store().clear();
+    ASSERT_EQ(EVP_PKEY_sign_init(ctx), 1);
+    EXPECT_EQ(echo_store()["distid"].text(), "alice");
+    size_t len = 0;
+    EXPECT_EQ(EVP_PKEY_CTX_ctrl(ctx, -1, -1, 17, 0, &len), 1);
+    EXPECT_EQ(len, 5u);
+}
