@@ -424,17 +424,38 @@ int tsrn_ec_key_simple_generate_public_key(EC_KEY *key)
     return 1;
 }
 
-int tsrn_ec_generate_key_dhkem(EC_KEY *key, const unsigned char *, size_t)
+int tsrn_ec_generate_key_dhkem(EC_KEY *key, const unsigned char *ikm, size_t ikm_len)
 {
-    // The derivation of the private value from keying material belongs to
-    // the key-encapsulation code, which is not part of this build: the key
+    // RFC 9180 DeriveKeyPair: the private value comes from the keying
+    // material, the public point from the private value. On failure the key
     // is left without a private value and with its public point at infinity.
-    ERR_raise(ERR_LIB_EC, EC_R_OPERATION_NOT_SUPPORTED);
+    if (key == nullptr || key->group == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    BIGNUM *priv = new_private_number(key->group);
+    EC_POINT *pub = key->pub_key != nullptr ? key->pub_key : EC_POINT_new(key->group);
+    bool ok = priv != nullptr && pub != nullptr &&
+              tsrn_ec_dhkem_derive_private(key, priv, ikm, ikm_len) == 1;
+    if (ok) {
+        tsrn_ec::CtxGuard guard(nullptr, key->libctx, true);
+        ok = guard.get() != nullptr &&
+             EC_POINT_mul(key->group, pub, priv, nullptr, nullptr, guard.get()) == 1;
+    }
     BN_release_wiped(key->priv_key);
     key->priv_key = nullptr;
-    if (key->pub_key != nullptr && key->group != nullptr)
-        EC_POINT_set_to_infinity(key->group, key->pub_key);
-    return 0;
+    if (!ok) {
+        BN_release_wiped(priv);
+        if (pub != nullptr)
+            EC_POINT_set_to_infinity(key->group, pub);
+        if (pub != key->pub_key)
+            EC_POINT_free(pub);
+        return 0;
+    }
+    key->priv_key = priv;
+    key->pub_key = pub;
+    key->dirty_cnt++;
+    return 1;
 }
 
 // ---- Checks ----

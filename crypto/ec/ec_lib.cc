@@ -539,7 +539,9 @@ int tsrn_ec_group_invert_mod_order(const EC_GROUP *group, BIGNUM *r, const BIGNU
     // Fermat: x^(n-2) mod n, n prime.
     if (e != nullptr && BN_assign_word(e, 2) && BN_signed_sub(e, group->order, e))
         ok = bn_mod_exp_mont_fixed_top(r, x, e, group->order, ctx, group->mont_data);
-    if (ok)
+    // A secret input keeps the order's full width: trimming would test
+    // whether the inverse's top word is zero. Public inputs are trimmed.
+    if (ok && BN_query_flags(x, BN_FLAG_CONSTTIME | BN_FLAG_SECURE) == 0)
         bn_trim_top(r);
     BN_CTX_close_frame(ctx);
     BN_CTX_release(own);

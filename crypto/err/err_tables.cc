@@ -836,6 +836,8 @@ const ERR_STRING_DATA tsrn_err_PROV_rows[] = {
     R(57, 218, "invalid digest size"),
     R(57, 243, "invalid eddsa instance for attempted operation"),
     R(57, 267, "invalid function name"),
+    R(57, 286, "invalid aead"),
+    R(57, 285, "invalid kdf"),
     R(57, 259, "invalid index length"),
     R(57, 230, "invalid input length"),
     R(57, 123, "invalid iteration count"),

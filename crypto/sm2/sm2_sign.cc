@@ -194,6 +194,7 @@ ECDSA_SIG *sm2_sig_gen(const EC_KEY *key, const BIGNUM *e)
                 continue;
         }
         // s = (1 + dA)^-1 (k - r dA) mod n, at the order's fixed width.
+        BN_add_flags(s, BN_FLAG_CONSTTIME);
         if (!bn_mod_plus_fixed_top(s, dA, BN_const_one(), order) ||
             !tsrn_ec_group_invert_mod_order(group, s, s, ctx) ||
             !bn_enter_montgomery_fixed_top(t, r, mont, ctx) ||

@@ -327,6 +327,12 @@ int tsrn_ecdsa_digest_number(BIGNUM *m, const unsigned char *dgst, int dlen, con
  * nbits bits) in constant time: w words in, k mod n out. */
 void tsrn_ec_scalar_reduce_consttime(BN_ULONG *k, const BN_ULONG *n, int w, int nbits);
 
+/* ---- DHKEM (RFC 9180) private keys from input keying material ---- */
+/* The private scalar of the key's curve derived from ikm: 1 on success, 0
+ * on failure, -2 when the curve has no DHKEM suite. */
+int tsrn_ec_dhkem_derive_private(const EC_KEY *key, BIGNUM *priv, const unsigned char *ikm,
+                                 size_t ikmlen);
+
 #ifdef __cplusplus
 }
 #endif

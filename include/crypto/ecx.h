@@ -75,6 +75,12 @@ ECX_KEY *tsrn_ecx_key_load_pkcs8(const PKCS8_PRIV_KEY_INFO *p8inf, TSRN_LIB_CTX 
 int tsrn_ecx_compute_key(const ECX_KEY *peer, const ECX_KEY *priv, size_t keylen,
                          unsigned char *out, size_t *outlen, size_t outsize);
 
+/* ---- DHKEM (RFC 9180) private keys from input keying material ---- */
+/* The key_length private bytes of an X25519 or X448 key derived from ikm
+ * into privout; 1 on success, 0 on failure. */
+int tsrn_ecx_dhkem_derive_private(const ECX_KEY *key, unsigned char *privout,
+                                  const unsigned char *ikm, size_t ikmlen);
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,14 @@ extern const TSRN_DISPATCH_ENTRY tsrn_mac_legacy_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_cmac_legacy_keymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_aes_skeymgmt_functions[];
 extern const TSRN_DISPATCH_ENTRY tsrn_generic_skeymgmt_functions[];
+// EC, SM2 and X-curve keys
+extern const TSRN_DISPATCH_ENTRY tsrn_ec_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_sm2_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_curve_sm2_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_x25519_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_x448_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed25519_keymgmt_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_ed448_keymgmt_functions[];
 
 #define DEFLT "provider=default"
 
@@ -37,6 +45,15 @@ const TSRN_ALGORITHM_ROW tsrn_deflt_keymgmt[] = {
      "Tessarn POLY1305 via EVP_PKEY implementation"},
     {"CMAC", DEFLT, tsrn_cmac_legacy_keymgmt_functions, "Tessarn CMAC via EVP_PKEY implementation"},
     // EC, SM2 and X-curve keys
+    {"EC:id-ecPublicKey:1.2.840.10045.2.1", DEFLT, tsrn_ec_keymgmt_functions,
+     "Tessarn EC implementation"},
+    {"X25519:1.3.101.110", DEFLT, tsrn_x25519_keymgmt_functions, "Tessarn X25519 implementation"},
+    {"X448:1.3.101.111", DEFLT, tsrn_x448_keymgmt_functions, "Tessarn X448 implementation"},
+    {"ED25519:1.3.101.112", DEFLT, tsrn_ed25519_keymgmt_functions,
+     "Tessarn ED25519 implementation"},
+    {"ED448:1.3.101.113", DEFLT, tsrn_ed448_keymgmt_functions, "Tessarn ED448 implementation"},
+    {"SM2:1.2.156.10197.1.301", DEFLT, tsrn_sm2_keymgmt_functions, "Tessarn SM2 implementation"},
+    {"curveSM2", DEFLT, tsrn_curve_sm2_keymgmt_functions, "Tessarn curveSM2 implementation"},
 
     // ML-DSA, SLH-DSA, ML-KEM and hybrid keys
 

@@ -3,7 +3,8 @@
 # with their issuing CA certificates, and expected.txt, what certtool
 # --crl-info reads from each of them and from the PKITS CRLs in
 # test/vectors/pkits/crls/ (CRL number and revoked serial numbers, in list
-# order). Keys are fresh on every run, so every file changes. The
+# order), and a CRL made by Botan 2 with what Botan reads from it. Keys
+# are fresh on every run, so every file changes. The
 # certificate corpus (regenerate.sh) is left alone.
 #   scripts/x509_corpus/crl_regenerate.sh [--expect-only]
 set -euo pipefail
@@ -66,6 +67,13 @@ PY
   certtool --generate-crl --load-ca-privkey "$tmp/certtool_p256.key" --load-ca-certificate "$out/certtool_p256_ca.der" \
     --inder --load-certificate "$tmp/bench.pem" --template "$tmp/crl.tmpl" --outder \
     --outfile "$out/bench_10000.der" >/dev/null 2>&1
+  # A CRL made by Botan 2 with one entry per reason code, and what Botan
+  # reads back from it (botan_expected.txt).
+  build=${BUILD_DIR:-$root/build}
+  cmake --build "$build" --target tessarn_botan_static_archive >/dev/null
+  g++ -std=c++20 -O1 -isystem /usr/include/botan-2 -o "$tmp/botan_crl" "$here/botan_crl.cc" \
+    "$build/peers/libbotan-2-notpm.a" -lpthread
+  "$tmp/botan_crl" "$out"
 fi
 
 # expected.txt: one block per CRL.

@@ -301,6 +301,44 @@ TEST_F(StoreTest, ResultsOfEachKind)
     EXPECT_EQ(TSRN_STORE_close(ctx), 1);
 }
 
+// Symmetric keys come back as opaque keys held by the named manager, or by
+// the generic one when the loader names no type or one without a manager.
+TEST_F(StoreTest, SymmetricKeyResults)
+{
+    g_objects["test:skeys"] = {
+        {TSRN_STORE_OBJECT_SKEY, Bytes(16, 0x11), "", "AES", ""},
+        {TSRN_STORE_OBJECT_SKEY, Bytes(20, 0x5a), "", "", ""},
+        {TSRN_STORE_OBJECT_SKEY, Bytes(9, 0x77), "", "NO-SUCH-KEY-TYPE", ""},
+    };
+    TSRN_STORE_CTX *ctx = open("test:skeys");
+    ASSERT_NE(ctx, nullptr);
+    std::vector<std::string> managers;
+    while (!TSRN_STORE_eof(ctx)) {
+        TSRN_STORE_INFO *info = TSRN_STORE_load(ctx);
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(TSRN_STORE_INFO_get_type(info), TSRN_STORE_INFO_SKEY);
+        EVP_SKEY *key = TSRN_STORE_INFO_get0_SKEY(info);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(TSRN_STORE_INFO_get0_PKEY(info), nullptr);
+        managers.push_back(EVP_SKEYMGMT_get0_name(EVP_SKEY_get0_skeymgmt(key)));
+        TSRN_STORE_INFO_free(info);
+    }
+    EXPECT_EQ(managers, (std::vector<std::string>{"AES", "GENERIC-SECRET", "GENERIC-SECRET"}));
+    EXPECT_EQ(ERR_peek_error(), 0UL);
+    EXPECT_EQ(TSRN_STORE_close(ctx), 1);
+
+    // A key its manager refuses (AES takes 16, 24 or 32 bytes): nothing is
+    // returned and the store reports the error.
+    g_objects["test:badskey"] = {{TSRN_STORE_OBJECT_SKEY, Bytes(7, 1), "", "AES", ""}};
+    ctx = open("test:badskey");
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(TSRN_STORE_load(ctx), nullptr);
+    EXPECT_TRUE(TSRN_STORE_error(ctx));
+    EXPECT_NE(ERR_peek_error(), 0UL);
+    ERR_clear_error();
+    TSRN_STORE_close(ctx);
+}
+
 TEST_F(StoreTest, RefusedObjectsAndFailedLoads)
 {
     struct Case {

@@ -294,9 +294,15 @@ TEST_F(PkeyTest, SupportsSigningProbes)
     EXPECT_EQ(EVP_PKEY_supports_signing(ec), 1);
     EVP_PKEY_set_type_by_nid(ec, EVP_PKEY_X25519);
     EXPECT_EQ(EVP_PKEY_supports_signing(ec), 0);
-    // A key-manager-less context cannot start a signature.
-    EVP_PKEY_CTX *legacy = EVP_PKEY_CTX_new_from_pkey(lib, ec, nullptr);
+    // A library context without a key manager for the key's type makes no
+    // context for it.
+    TSRN_LIB_CTX *bare = TSRN_LIB_CTX_new();
+    TSRN_PROVIDER_add_builtin(bare, "fakepk-a", fake_provider_init);
+    TSRN_PROVIDER *only = TSRN_PROVIDER_load(bare, "fakepk-a");
+    EVP_PKEY_CTX *legacy = EVP_PKEY_CTX_new_from_pkey(bare, ec, nullptr);
     EXPECT_EQ(legacy, nullptr);
+    TSRN_PROVIDER_unload(only);
+    TSRN_LIB_CTX_free(bare);
     EVP_PKEY_free(ec);
     EVP_PKEY_free(k);
 }

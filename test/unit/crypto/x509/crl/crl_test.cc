@@ -178,6 +178,66 @@ TEST(CrlCorpus, EveryCrlReadsAsCerttoolReadsIt)
     }
 }
 
+// A CRL made by Botan 2 with one entry per reason code: what Botan reads
+// back from it (serial, reason; 0 when the entry has no reason code, which
+// is how it writes "unspecified") equals our reading, the entry's cached
+// reason agrees with its extension, and the CRL re-encodes to the same bytes.
+TEST(CrlCorpus, PeerCrlWithReasonCodes)
+{
+    struct Entry {
+        std::string serial;
+        long reason;
+    };
+    std::vector<Entry> want;
+    {
+        std::ifstream f(kVectors + "crl/botan_expected.txt");
+        std::string line;
+        while (std::getline(f, line)) {
+            std::istringstream in(line);
+            std::string key, serial, word;
+            long reason = -1;
+            if (in >> key && key == "revoked" && in >> serial >> word >> reason)
+                want.push_back({serial, reason});
+        }
+    }
+    ASSERT_EQ(want.size(), 10u);
+    const Bytes der = read_file("crl/botan_p256.der");
+    X509_CRL *crl = decode(der);
+    ASSERT_NE(crl, nullptr);
+    EXPECT_EQ(crl->flags & (EXFLAG_SET | EXFLAG_INVALID), unsigned{EXFLAG_SET});
+    unsigned char *out = nullptr;
+    const int n = i2d_X509_CRL(crl, &out);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(Bytes(out, out + n), der);
+    TSRN_free(out);
+
+    STACK_OF(X509_REVOKED) *revoked = X509_CRL_get_REVOKED(crl);
+    ASSERT_EQ(sk_X509_REVOKED_num(revoked), static_cast<int>(want.size()));
+    for (size_t i = 0; i < want.size(); i++) {
+        SCOPED_TRACE(want[i].serial);
+        X509_REVOKED *entry = sk_X509_REVOKED_value(revoked, static_cast<int>(i));
+        // The peer prints the serial's magnitude; DER adds a zero byte
+        // before a high first byte.
+        std::string serial = integer_hex(X509_REVOKED_get0_serialNumber(entry));
+        if (serial.size() > 2 && serial.compare(0, 2, "00") == 0)
+            serial.erase(0, 2);
+        EXPECT_EQ(serial, want[i].serial);
+        int crit = -2;
+        auto *reason = static_cast<ASN1_ENUMERATED *>(
+            X509_REVOKED_get_ext_d2i(entry, NID_CRLReason, &crit, nullptr));
+        if (want[i].reason == 0) {
+            EXPECT_EQ(reason, nullptr);
+            EXPECT_EQ(entry->reason, -1);
+        } else {
+            ASSERT_NE(reason, nullptr);
+            EXPECT_EQ(ASN1_ENUMERATED_get(reason), want[i].reason);
+            EXPECT_EQ(entry->reason, want[i].reason);
+        }
+        ASN1_ENUMERATED_free(reason);
+    }
+    X509_CRL_free(crl);
+}
+
 // Both entries of the PKITS good CA's CRL carry reasonCode keyCompromise
 // (ENUMERATED 1 in their DER); the entry accessor decodes it.
 TEST(CrlCorpus, EntryExtensionsDecode)
