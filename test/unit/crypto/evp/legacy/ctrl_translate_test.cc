@@ -13,6 +13,7 @@
 #include "tessarn/ffc.h"
 #include "tessarn/params.h"
 #include "tessarn/provider.h"
+#include "tessarn/rsa.h"
 #include "tessarn/rsaerr.h"
 
 using namespace legacy_test;

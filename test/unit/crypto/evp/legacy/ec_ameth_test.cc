@@ -7,6 +7,7 @@
 
 #include "crypto/ec.h"
 #include "legacy_test_util.h"
+#include "tessarn/bn.h"
 #include "tessarn/ec.h"
 #include "tessarn/ecerr.h"
 #include "tessarn/params.h"
@@ -232,11 +233,7 @@ TEST_F(EcAmethTest, ExportAndImport)
     EVP_PKEY *target = EVP_PKEY_new();
     ASSERT_EQ(EVP_PKEY_set_type_by_nid(target, 408), 1);
     cap.ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, target, nullptr);
-    if (cap.ctx == nullptr) {
-        EVP_PKEY_free(target);
-        EVP_PKEY_free(k);
-        GTEST_SKIP() << "TEMPORARY: needs the EC key manager";
-    }
+    ASSERT_NE(cap.ctx, nullptr);
     auto importer = [](void *arg, int selection, const TSRN_PARAM params[]) -> int {
         auto *c = static_cast<Capture *>(arg);
         c->selection = selection;
@@ -277,6 +274,23 @@ TEST_F(EcAmethTest, ExportAndImport)
     ASSERT_NE(dup, nullptr);
     EXPECT_EQ(pkcs8_encode(dup), pkcs8_encode(k));
     EVP_PKEY_free(dup);
+
+    // Transfer to the built-in key manager and back as one cached object.
+    EVP_KEYMGMT *km = nullptr;
+    void *keydata = evp_pkey_export_to_keymgmt(k, nullptr, &km, nullptr);
+    ASSERT_NE(keydata, nullptr);
+    EVP_PKEY *prov = EVP_PKEY_new();
+    ASSERT_EQ(evp_keymgmt_util_assign_pkey(prov, km, evp_keymgmt_dup_data(km, keydata, 0x87)), 1);
+    EXPECT_EQ(EVP_PKEY_compare(prov, k), 1);
+    EC_KEY *e1 = EVP_PKEY_get1_EC_KEY(prov), *e2 = EVP_PKEY_get1_EC_KEY(prov);
+    ASSERT_NE(e1, nullptr);
+    EXPECT_EQ(e1, e2);
+    EXPECT_EQ(BN_compare(EC_KEY_get0_private_key(e1),
+                         EC_KEY_get0_private_key(static_cast<EC_KEY *>(k->legacy_data))),
+              0);
+    EC_KEY_free(e1);
+    EC_KEY_free(e2);
+    EVP_PKEY_free(prov);
     EVP_PKEY_CTX_free(cap.ctx);
     EVP_PKEY_free(target);
     EVP_PKEY_free(k);

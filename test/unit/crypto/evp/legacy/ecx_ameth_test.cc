@@ -242,7 +242,8 @@ TEST_F(EcxAmethTest, ControlsTransferAndSignatures)
 
     EVP_KEYMGMT *km = nullptr;
     void *keydata = evp_pkey_export_to_keymgmt(k, nullptr, &km, nullptr);
-    if (keydata != nullptr) {
+    ASSERT_NE(keydata, nullptr);
+    {
         EVP_PKEY *prov = EVP_PKEY_new();
         ASSERT_EQ(evp_keymgmt_util_assign_pkey(prov, km, evp_keymgmt_dup_data(km, keydata, 0x87)),
                   1);
@@ -273,9 +274,9 @@ TEST_F(EcxAmethTest, ControlsTransferAndSignatures)
     ERR_clear_error();
     EXPECT_EQ(ed->ameth->item_verify(nullptr, nullptr, nullptr, a1, nullptr, ed), 0);
     EXPECT_EQ(take_error(), std::make_pair(ERR_LIB_EC, EC_R_INVALID_ENCODING));
-    // Signing contexts need the curve key manager.
     EVP_MD_CTX *ctx = evp_md_ctx_new_ex(ed, nullptr, nullptr, nullptr);
-    if (ctx != nullptr) {
+    ASSERT_NE(ctx, nullptr);
+    {
         EXPECT_EQ(ed->ameth->item_sign(ctx, nullptr, nullptr, a1, a2, nullptr), 3);
         for (X509_ALGOR *a : {a1, a2}) {
             const ASN1_OBJECT *obj = nullptr;
