@@ -140,20 +140,8 @@ int dsa_priv_encode(void *p8, const EVP_PKEY *pk)
     ASN1_STRING *params = params_string(dsa);
     if (params == nullptr)
         return 0;
-    unsigned char *dp = nullptr;
-    int dplen = tsrn_legacy_bn_to_der_int(dsa->priv_key, &dp);
-    if (dplen <= 0) {
-        ERR_raise(ERR_LIB_DSA, DSA_R_BN_ERROR);
-        ASN1_STRING_free(params);
-        return 0;
-    }
-    if (!PKCS8_pkey_set0(static_cast<PKCS8_PRIV_KEY_INFO *>(p8), OBJ_nid2obj(EVP_PKEY_DSA), 0,
-                         V_ASN1_SEQUENCE, params, dp, dplen)) {
-        TSRN_clear_free(dp, static_cast<size_t>(dplen));
-        ASN1_STRING_free(params);
-        return 0;
-    }
-    return 1;
+    return tsrn_legacy_p8_set_int(p8, EVP_PKEY_DSA, params, dsa->priv_key, ERR_LIB_DSA,
+                                  DSA_R_BN_ERROR);
 }
 
 int dsa_size(const EVP_PKEY *pk)
@@ -341,13 +329,7 @@ int dsa_export_to(const EVP_PKEY *pk, void *to_keydata, tsrn_legacy_import_fn *i
         ok = TSRN_PARAM_BLD_push_BN(bld, "priv", dsa->priv_key);
         selection |= kSelPrivate;
     }
-    int rv = 0;
-    if (ok) {
-        TSRN_PARAM *params = TSRN_PARAM_BLD_to_param(bld);
-        if (params != nullptr)
-            rv = importer(to_keydata, selection, params);
-        TSRN_PARAM_clear_free(params);
-    }
+    const int rv = ok ? tsrn_legacy_export_built(bld, importer, to_keydata, selection) : 0;
     TSRN_PARAM_BLD_free(bld);
     return rv;
 }

@@ -448,12 +448,8 @@ int ec_export_to(const EVP_PKEY *pk, void *to_keydata, tsrn_legacy_import_fn *im
                                         (EC_KEY_get_flags(ec) & EC_KEY_FLAG_COFACTOR_ECDH) != 0);
         selection |= 0x81;
     }
-    if (ok) {
-        TSRN_PARAM *params = TSRN_PARAM_BLD_to_param(bld);
-        if (params != nullptr)
-            rv = importer(to_keydata, selection, params);
-        TSRN_PARAM_clear_free(params);
-    }
+    if (ok)
+        rv = tsrn_legacy_export_built(bld, importer, to_keydata, selection);
     TSRN_PARAM_BLD_free(bld);
     BN_CTX_release(bnctx);
     TSRN_free(genbuf);

@@ -328,13 +328,7 @@ int ecx_export_to(const EVP_PKEY *pk, void *to_keydata, tsrn_legacy_import_fn *i
         ok = TSRN_PARAM_BLD_push_octet_string(bld, "priv", key->private_key, len);
         selection |= 0x1;
     }
-    int rv = 0;
-    if (ok) {
-        TSRN_PARAM *params = TSRN_PARAM_BLD_to_param(bld);
-        if (params != nullptr)
-            rv = importer(to_keydata, selection, params);
-        TSRN_PARAM_clear_free(params);
-    }
+    const int rv = ok ? tsrn_legacy_export_built(bld, importer, to_keydata, selection) : 0;
     TSRN_PARAM_BLD_free(bld);
     return rv;
 }

@@ -5,6 +5,9 @@
 #include "tessarn/bn.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "tessarn/objects.h"
+#include "tessarn/params_util.h"
+#include "tessarn/x509.h"
 
 extern "C" {
 
@@ -45,6 +48,36 @@ BIGNUM *tsrn_legacy_der_int_to_bn(const unsigned char *der, int len, int lib, in
     if (bn == nullptr)
         ERR_raise(lib, bn_reason);
     return bn;
+}
+
+int tsrn_legacy_p8_set_int(void *p8, int nid, ASN1_STRING *params, const BIGNUM *priv, int lib,
+                           int bn_reason)
+{
+    unsigned char *dp = nullptr;
+    int dplen = priv != nullptr ? tsrn_legacy_bn_to_der_int(priv, &dp) : 0;
+    if (dplen <= 0) {
+        ERR_raise(lib, bn_reason);
+        ASN1_STRING_free(params);
+        return 0;
+    }
+    if (!PKCS8_pkey_set0(static_cast<PKCS8_PRIV_KEY_INFO *>(p8), OBJ_nid2obj(nid), 0,
+                         V_ASN1_SEQUENCE, params, dp, dplen)) {
+        TSRN_clear_free(dp, static_cast<size_t>(dplen));
+        ASN1_STRING_free(params);
+        return 0;
+    }
+    return 1;
+}
+
+int tsrn_legacy_export_built(TSRN_PARAM_BLD *bld, tsrn_legacy_import_fn *importer,
+                             void *to_keydata, int selection)
+{
+    TSRN_PARAM *params = TSRN_PARAM_BLD_to_param(bld);
+    if (params == nullptr)
+        return 0;
+    int rv = importer(to_keydata, selection, params);
+    TSRN_PARAM_clear_free(params);
+    return rv;
 }
 
 }  // extern "C"

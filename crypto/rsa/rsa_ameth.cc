@@ -604,13 +604,7 @@ int rsa_export_to(const EVP_PKEY *pk, void *to_keydata, tsrn_legacy_import_fn *i
              && tsrn_rsa_pss_restriction_to_params(&rec, bld, nullptr);
         selection |= kSelOther;
     }
-    int rv = 0;
-    if (ok) {
-        TSRN_PARAM *params = TSRN_PARAM_BLD_to_param(bld);
-        if (params != nullptr)
-            rv = importer(to_keydata, selection, params);
-        TSRN_PARAM_free(params);
-    }
+    const int rv = ok ? tsrn_legacy_export_built(bld, importer, to_keydata, selection) : 0;
     TSRN_PARAM_BLD_free(bld);
     return rv;
 }

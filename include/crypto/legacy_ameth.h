@@ -7,6 +7,7 @@
 #define TESSARN_CRYPTO_LEGACY_AMETH_H
 
 #include "crypto/evp_pkey.h"
+#include <tessarn/param_build.h>
 #include <tessarn/x509.h>
 
 #ifdef __cplusplus
@@ -35,6 +36,16 @@ int tsrn_legacy_bn_to_der_int(const BIGNUM *bn, unsigned char **out);
  * decode_reason) or does not convert (reason bn_reason) under library lib. */
 BIGNUM *tsrn_legacy_der_int_to_bn(const unsigned char *der, int len, int lib, int decode_reason,
                                   int bn_reason);
+/* A PrivateKeyInfo (version 0) of a finite-field key: the algorithm nid with
+ * params (a SEQUENCE, taken over) and the private value as DER INTEGER;
+ * a failed conversion records bn_reason under lib. 1 or 0. */
+int tsrn_legacy_p8_set_int(void *p8, int nid, ASN1_STRING *params, const BIGNUM *priv, int lib,
+                           int bn_reason);
+/* Turns the builder's parameters into an array and hands it with the
+ * selection to the import routine; the array is wiped and released after. */
+int tsrn_legacy_export_built(TSRN_PARAM_BLD *bld, tsrn_legacy_import_fn *importer,
+                             void *to_keydata, int selection);
+
 /* RSASSA-PSS: reads the parameters of a signature algorithm identifier into
  * a verification context (with a key, the digest context is initialised
  * for verification first; without, the context's signature digest must
