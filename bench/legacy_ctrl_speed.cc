@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "crypto/evp_pkey.h"
+#include "tessarn/evp_pkey_legacy.h"
 #include "tessarn/bn.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"

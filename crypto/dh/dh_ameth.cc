@@ -384,7 +384,7 @@ int dh_copy(EVP_PKEY *to, EVP_PKEY *from)
 {
     const DH *src = dh_of(from);
     if (src == nullptr)
-        return 1;
+        return EVP_PKEY_set_type_by_nid(to, from->type);
     DH *dup = tsrn_dh_clone_selected(src, 0x87);
     if (dup == nullptr)
         return 0;

@@ -356,7 +356,7 @@ int dsa_copy(EVP_PKEY *to, EVP_PKEY *from)
 {
     const DSA *src = dsa_of(from);
     if (src == nullptr)
-        return 1;
+        return EVP_PKEY_set_type_by_nid(to, from->type);
     DSA *dup = tsrn_dsa_clone_selected(src, 0x87);
     return dup != nullptr && install(to, dup);
 }

@@ -356,7 +356,7 @@ int ecx_copy(EVP_PKEY *to, EVP_PKEY *from)
 {
     const ECX_KEY *src = ecx_of(from);
     if (src == nullptr)
-        return 1;
+        return EVP_PKEY_set_type_by_nid(to, from->type);
     ECX_KEY *dup = tsrn_ecx_key_dup(src, 0x87);
     if (dup == nullptr)
         return 0;

@@ -3,6 +3,7 @@
 // yields the legacy copy cached on it.
 #include "crypto/ecx.h"
 #include "crypto/evp_pkey.h"
+#include "tessarn/evp_pkey_legacy.h"
 #include "tessarn/dh.h"
 #include "tessarn/dsa.h"
 #include "tessarn/ec.h"

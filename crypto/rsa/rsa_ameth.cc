@@ -294,15 +294,13 @@ bool print_numbered(BIO *bp, const char *fmt, int number, const BIGNUM *bn, int 
 
 int pkey_rsa_print(BIO *bp, const EVP_PKEY *pk, int off, bool priv)
 {
+    // A key without numbers prints a header of 0 bits.
     const RSA *rsa = rsa_of(pk);
-    if (rsa == nullptr) {
-        ERR_raise(ERR_LIB_RSA, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
     const BIGNUM *n = nullptr, *e = nullptr, *d = nullptr;
-    RSA_peek_key(rsa, &n, &e, &d);
+    if (rsa != nullptr)
+        RSA_peek_key(rsa, &n, &e, &d);
     const int mod_len = n != nullptr ? BN_bit_length(n) : 0;
-    const int extra = RSA_extra_prime_count(rsa);
+    const int extra = rsa != nullptr ? RSA_extra_prime_count(rsa) : 0;
     if (!BIO_write_indent(bp, off, 128)
         || BIO_printf(bp, "%s ", is_pss_record(pk) ? "RSA-PSS" : "RSA") <= 0)
         return 0;
@@ -324,8 +322,10 @@ int pkey_rsa_print(BIO *bp, const EVP_PKEY *pk, int off, bool priv)
     if (priv) {
         const BIGNUM *p = nullptr, *q = nullptr, *dmp1 = nullptr, *dmq1 = nullptr,
                      *iqmp = nullptr;
-        RSA_peek_factors(rsa, &p, &q);
-        RSA_peek_crt_params(rsa, &dmp1, &dmq1, &iqmp);
+        if (rsa != nullptr) {
+            RSA_peek_factors(rsa, &p, &q);
+            RSA_peek_crt_params(rsa, &dmp1, &dmq1, &iqmp);
+        }
         if (!ASN1_bn_print(bp, "privateExponent:", d, nullptr, off)
             || !ASN1_bn_print(bp, "prime1:", p, nullptr, off)
             || !ASN1_bn_print(bp, "prime2:", q, nullptr, off)
@@ -351,7 +351,7 @@ int pkey_rsa_print(BIO *bp, const EVP_PKEY *pk, int off, bool priv)
                     return 0;
         }
     }
-    if (is_pss_record(pk) && !pss_param_print(bp, true, rsa->pss, off))
+    if (is_pss_record(pk) && !pss_param_print(bp, true, rsa != nullptr ? rsa->pss : nullptr, off))
         return 0;
     return 1;
 }
@@ -669,6 +669,8 @@ int rsa_pss_import_from(const TSRN_PARAM params[], void *vpctx)
 
 int rsa_copy(EVP_PKEY *to, EVP_PKEY *from)
 {
+    if (rsa_of(from) == nullptr)
+        return EVP_PKEY_set_type_by_nid(to, from->type);
     RSA *dup = tsrn_rsa_clone_selected(rsa_of(from),
                                        TSRN_RSA_SELECT_PRIVATE | TSRN_RSA_SELECT_PUBLIC);
     if (dup == nullptr)

@@ -307,19 +307,6 @@ TSRN_EXPORT int EVP_PKEY_decapsulate(EVP_PKEY_CTX *ctx, unsigned char *unwrapped
                                      size_t *unwrappedlen, const unsigned char *wrapped,
                                      size_t wrappedlen);
 
-/* ---- Legacy key data of a key (typed) ---- */
-typedef struct rsa_st RSA;
-typedef struct dh_st DH;
-typedef struct dsa_st DSA;
-typedef struct ec_key_st EC_KEY;
-TSRN_EXPORT int EVP_PKEY_set1_RSA(EVP_PKEY *pkey, RSA *key);
-TSRN_EXPORT int EVP_PKEY_set1_DH(EVP_PKEY *pkey, DH *key);
-TSRN_EXPORT int EVP_PKEY_set1_DSA(EVP_PKEY *pkey, DSA *key);
-TSRN_EXPORT RSA *EVP_PKEY_get1_RSA(EVP_PKEY *pkey);
-TSRN_EXPORT DH *EVP_PKEY_get1_DH(EVP_PKEY *pkey);
-TSRN_EXPORT DSA *EVP_PKEY_get1_DSA(EVP_PKEY *pkey);
-TSRN_EXPORT EC_KEY *EVP_PKEY_get1_EC_KEY(EVP_PKEY *pkey);
-
 #ifdef __cplusplus
 }
 #endif

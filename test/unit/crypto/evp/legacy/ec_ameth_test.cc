@@ -28,20 +28,6 @@ EVP_PKEY *ec_key(int curve)
     return pkey;
 }
 
-int spki_param_type(const Bytes &der)
-{
-    const unsigned char *p = der.data();
-    X509_PUBKEY *pub = d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
-    if (pub == nullptr)
-        return -100;
-    X509_ALGOR *alg = nullptr;
-    X509_PUBKEY_get0_param(nullptr, nullptr, nullptr, &alg, pub);
-    int ptype = -100;
-    X509_ALGOR_get0_fields(nullptr, &ptype, nullptr, alg);
-    X509_PUBKEY_free(pub);
-    return ptype;
-}
-
 std::string params_text(const EC_GROUP *group, int off)
 {
     MemOut out;

@@ -21,13 +21,6 @@ using namespace legacy_test;
 
 namespace {
 
-BIGNUM *bn(unsigned long v)
-{
-    BIGNUM *b = BN_create();
-    BN_assign_word(b, v);
-    return b;
-}
-
 EVP_PKEY *attach(int type, void *key)
 {
     EVP_PKEY *pkey = EVP_PKEY_new();
@@ -37,27 +30,7 @@ EVP_PKEY *attach(int type, void *key)
 
 EVP_PKEY *rsa_key(bool three)
 {
-    RSA *rsa = RSA_create();
-    if (!three) {
-        RSA_put_key(rsa, bn(3233), bn(17), bn(2753));
-        RSA_put_factors(rsa, bn(61), bn(53));
-        RSA_put_crt_params(rsa, bn(53), bn(49), bn(38));
-    } else {
-        RSA_put_key(rsa, bn(190747), bn(17), bn(6653));
-        TESSARN_STACK *p = TESSARN_sk_new_null(), *e = TESSARN_sk_new_null(),
-                      *c = TESSARN_sk_new_null();
-        for (unsigned long v : {61ul, 53ul, 59ul})
-            TESSARN_sk_push(p, bn(v));
-        for (unsigned long v : {53ul, 49ul, 41ul})
-            TESSARN_sk_push(e, bn(v));
-        for (unsigned long v : {38ul, 54ul})
-            TESSARN_sk_push(c, bn(v));
-        EXPECT_TRUE(tsrn_rsa_put_all_params(rsa, p, e, c));
-        TESSARN_sk_free(p);
-        TESSARN_sk_free(e);
-        TESSARN_sk_free(c);
-    }
-    return attach(6, rsa);
+    return attach(6, toy_rsa(three));
 }
 
 EVP_PKEY *dh_key(bool x942)

@@ -15,10 +15,15 @@
 #include "crypto/legacy_ameth.h"
 #include "crypto/x509_algor.h"
 #include "err_queue.h"
+#include "crypto/rsa.h"
 #include "tessarn/bio.h"
+#include "tessarn/bn.h"
+#include "tessarn/rsa.h"
+#include "tessarn/stack.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
+#include "tessarn/evp_pkey_legacy.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
@@ -124,6 +129,55 @@ inline std::pair<int, int> take_error()
     unsigned long e = ERR_peek_last_error();
     ERR_clear_error();
     return {ERR_GET_LIB(e), ERR_GET_REASON(e)};
+}
+
+inline BIGNUM *bn(unsigned long v)
+{
+    BIGNUM *b = BN_create();
+    BN_assign_word(b, v);
+    return b;
+}
+
+// The toy key n = 61 * 53 (and with a third prime 59) prints in a few short
+// lines.
+inline RSA *toy_rsa(bool three_primes)
+{
+    RSA *rsa = RSA_create();
+    if (!three_primes) {
+        RSA_put_key(rsa, bn(3233), bn(17), bn(2753));
+        RSA_put_factors(rsa, bn(61), bn(53));
+        RSA_put_crt_params(rsa, bn(53), bn(49), bn(38));
+        return rsa;
+    }
+    RSA_put_key(rsa, bn(190747), bn(17), bn(6653));
+    TESSARN_STACK *primes = TESSARN_sk_new_null(), *exps = TESSARN_sk_new_null(),
+                  *coeffs = TESSARN_sk_new_null();
+    for (unsigned long v : {61ul, 53ul, 59ul})
+        TESSARN_sk_push(primes, bn(v));
+    for (unsigned long v : {53ul, 49ul, 41ul})
+        TESSARN_sk_push(exps, bn(v));
+    for (unsigned long v : {38ul, 54ul})
+        TESSARN_sk_push(coeffs, bn(v));
+    EXPECT_TRUE(tsrn_rsa_put_all_params(rsa, primes, exps, coeffs));
+    TESSARN_sk_free(primes);
+    TESSARN_sk_free(exps);
+    TESSARN_sk_free(coeffs);
+    return rsa;
+}
+
+// The parameter type of the algorithm identifier of an SPKI.
+inline int spki_param_type(const Bytes &der)
+{
+    const unsigned char *p = der.data();
+    X509_PUBKEY *pub = d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+    if (pub == nullptr)
+        return -100;
+    X509_ALGOR *alg = nullptr;
+    X509_PUBKEY_get0_param(nullptr, nullptr, nullptr, &alg, pub);
+    int ptype = -100;
+    X509_ALGOR_get0_fields(nullptr, &ptype, nullptr, alg);
+    X509_PUBKEY_free(pub);
+    return ptype;
 }
 
 }  // namespace legacy_test

@@ -21,40 +21,6 @@ using namespace legacy_test;
 
 namespace {
 
-BIGNUM *bn(unsigned long v)
-{
-    BIGNUM *b = BN_create();
-    BN_assign_word(b, v);
-    return b;
-}
-
-// The toy key n = 61 * 53 (and with a third prime 59) prints in a few short
-// lines.
-RSA *toy_rsa(bool three_primes)
-{
-    RSA *rsa = RSA_create();
-    if (!three_primes) {
-        RSA_put_key(rsa, bn(3233), bn(17), bn(2753));
-        RSA_put_factors(rsa, bn(61), bn(53));
-        RSA_put_crt_params(rsa, bn(53), bn(49), bn(38));
-        return rsa;
-    }
-    RSA_put_key(rsa, bn(190747), bn(17), bn(6653));
-    TESSARN_STACK *primes = TESSARN_sk_new_null(), *exps = TESSARN_sk_new_null(),
-                  *coeffs = TESSARN_sk_new_null();
-    for (unsigned long v : {61ul, 53ul, 59ul})
-        TESSARN_sk_push(primes, bn(v));
-    for (unsigned long v : {53ul, 49ul, 41ul})
-        TESSARN_sk_push(exps, bn(v));
-    for (unsigned long v : {38ul, 54ul})
-        TESSARN_sk_push(coeffs, bn(v));
-    EXPECT_TRUE(tsrn_rsa_put_all_params(rsa, primes, exps, coeffs));
-    TESSARN_sk_free(primes);
-    TESSARN_sk_free(exps);
-    TESSARN_sk_free(coeffs);
-    return rsa;
-}
-
 EVP_PKEY *wrap(RSA *rsa)
 {
     EVP_PKEY *pkey = EVP_PKEY_new();
@@ -67,21 +33,6 @@ EVP_PKEY *wrap(RSA *rsa)
 Bytes first_spki(const char *file)
 {
     return hex(wycheproof(file)["testGroups"][0]["publicKeyDer"].get<std::string>());
-}
-
-// The parameter type of the algorithm identifier of an SPKI.
-int spki_param_type(const Bytes &der)
-{
-    const unsigned char *p = der.data();
-    X509_PUBKEY *pub = d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
-    if (pub == nullptr)
-        return -100;
-    X509_ALGOR *alg = nullptr;
-    X509_PUBKEY_get0_param(nullptr, nullptr, nullptr, &alg, pub);
-    int ptype = -100;
-    X509_ALGOR_get0_fields(nullptr, &ptype, nullptr, alg);
-    X509_PUBKEY_free(pub);
-    return ptype;
 }
 
 }  // namespace

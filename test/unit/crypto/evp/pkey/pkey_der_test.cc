@@ -122,11 +122,11 @@ TEST_F(PkeyTest, DerPrivateKeysLeaveCursorAndKeyOnFailure)
     for (int i = 0; i < 9; i++)
         nine.insert(nine.end(), {0x02, 0x01, 0x01});
     const Case cases[] = {
-        {"rsa-like sequence", nine, ERR_LIB_ASN1, evp_reason(ERR_R_ASN1_LIB)},
+        {"rsa-like sequence", nine, ERR_LIB_ASN1, evp_reason(ERR_R_NESTED_ASN1_ERROR)},
         {"three elements, not PKCS#8", {0x30, 0x09, 0x02, 0x01, 0x05, 0x02, 0x01, 0x05, 0x02,
                                         0x01, 0x05},
          ERR_LIB_ASN1, ASN1_R_UNSUPPORTED_PUBLIC_KEY_TYPE},
-        {"garbage", {0xff, 0x00, 0x13}, ERR_LIB_ASN1, evp_reason(ERR_R_ASN1_LIB)},
+        {"garbage", {0xff, 0x00, 0x13}, ERR_LIB_ASN1, evp_reason(ERR_R_NESTED_ASN1_ERROR)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/evp_pkey.h"
+#include "tessarn/evp_pkey_legacy.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/rsa.h"
