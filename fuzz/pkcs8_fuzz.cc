@@ -1,4 +1,6 @@
-// Fuzz target for algorithm identifiers and PKCS#8 private-key information.
+// Fuzz target for algorithm identifiers, PKCS#8 private-key information and
+// the legacy key codecs of every key family (SubjectPublicKeyInfo, PKCS#8
+// and domain parameters).
 // The first input byte chooses a branch of kBranches (modulo its size); the
 // rest is the input of that branch. Every branch checks that a refused input
 // leaves the caller's value and cursor alone, and that what decodes encodes
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "crypto/evp_pkey.h"
 #include "crypto/x509_algor.h"
 #include "fuzz_check.h"
 #include "tessarn/asn1.h"
@@ -15,6 +18,7 @@
 #include "tessarn/evp.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
+#include "tessarn/x509_cert.h"
 
 namespace {
 
@@ -172,11 +176,97 @@ void fuzz_mgf1(const uint8_t *data, size_t size)
     X509_ALGOR_free(inner);
 }
 
+// A SubjectPublicKeyInfo through the legacy decoder of its algorithm: what
+// decodes is written again by the same method, and that encoding decodes to
+// a key that writes the same bytes.
+void fuzz_legacy_spki(const uint8_t *data, size_t size)
+{
+    const unsigned char *p = data;
+    EVP_PKEY *k = tsrn_d2i_PUBKEY_legacy(nullptr, &p, (long)size);
+    if (k == nullptr)
+        return;
+    unsigned char *enc1 = nullptr;
+    int n1 = i2d_PUBKEY(k, &enc1);
+    if (n1 > 0) {
+        const unsigned char *q = enc1;
+        EVP_PKEY *k2 = tsrn_d2i_PUBKEY_legacy(nullptr, &q, n1);
+        fuzz_check(k2 != nullptr);
+        if (k2 != nullptr) {
+            unsigned char *enc2 = nullptr;
+            int n2 = i2d_PUBKEY(k2, &enc2);
+            fuzz_check(n2 == n1 && memcmp(enc1, enc2, (size_t)n1) == 0);
+            fuzz_check(EVP_PKEY_compare(k, k2) == 1);
+            TSRN_free(enc2);
+            EVP_PKEY_free(k2);
+        }
+    }
+    TSRN_free(enc1);
+    EVP_PKEY_free(k);
+}
+
+// A PrivateKeyInfo through the legacy path; a key it gives is written by
+// its method and read back to an equal key.
+void fuzz_legacy_pkcs8(const uint8_t *data, size_t size)
+{
+    const unsigned char *p = data;
+    PKCS8_PRIV_KEY_INFO *p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, (long)size);
+    if (p8 == nullptr)
+        return;
+    EVP_PKEY *k = evp_pkcs82pkey_legacy(p8, nullptr, nullptr);
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    if (k == nullptr)
+        return;
+    PKCS8_PRIV_KEY_INFO *out = PKCS8_PRIV_KEY_INFO_new();
+    if (out != nullptr && k->ameth->priv_encode != nullptr && k->ameth->priv_encode(out, k)) {
+        EVP_PKEY *k2 = evp_pkcs82pkey_legacy(out, nullptr, nullptr);
+        fuzz_check(k2 != nullptr);
+        if (k2 != nullptr)
+            fuzz_check(EVP_PKEY_compare(k, k2) == 1);
+        EVP_PKEY_free(k2);
+    }
+    PKCS8_PRIV_KEY_INFO_free(out);
+    EVP_PKEY_free(k);
+}
+
+// Domain parameters of a family chosen by the first byte (DH, X9.42 DH,
+// DSA, EC): what decodes encodes to bytes that decode to equal parameters.
+void fuzz_legacy_params(const uint8_t *data, size_t size)
+{
+    static const int kTypes[] = {28, 920, 116, 408};
+    if (size < 1)
+        return;
+    const int type = kTypes[data[0] % 4];
+    EVP_PKEY *k = EVP_PKEY_new();
+    if (k == nullptr || !EVP_PKEY_set_type_by_nid(k, type)) {
+        EVP_PKEY_free(k);
+        return;
+    }
+    const unsigned char *p = data + 1;
+    if (k->ameth->param_decode(k, &p, (int)(size - 1))) {
+        unsigned char *enc = nullptr;
+        int n = k->ameth->param_encode(k, &enc);
+        if (n > 0) {
+            EVP_PKEY *k2 = EVP_PKEY_new();
+            const unsigned char *q = enc;
+            fuzz_check(k2 != nullptr && EVP_PKEY_set_type_by_nid(k2, type)
+                       && k2->ameth->param_decode(k2, &q, n));
+            if (k2 != nullptr && k2->legacy_data != nullptr)
+                fuzz_check(k->ameth->param_cmp(k, k2) == 1);
+            EVP_PKEY_free(k2);
+        }
+        TSRN_free(enc);
+    }
+    EVP_PKEY_free(k);
+}
+
 using Branch = void (*)(const uint8_t *, size_t);
 const Branch kBranches[] = {
     fuzz_algor,
     fuzz_pkcs8,
     fuzz_mgf1,
+    fuzz_legacy_spki,
+    fuzz_legacy_pkcs8,
+    fuzz_legacy_params,
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // signature algorithm identifier, the signature bits and a public key.
 #include "crypto/evp.h"
 #include "crypto/evp_pkey.h"
+#include "crypto/legacy_ameth.h"
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -52,10 +53,13 @@ int item_verify(const ASN1_ITEM *it, const X509_ALGOR *alg, const ASN1_BIT_STRIN
                 ERR_raise(ERR_LIB_ASN1, ASN1_R_WRONG_PUBLIC_KEY_TYPE);
                 return -1;
             }
-            // The PSS parameters reach the context through the RSA-PSS key
-            // method, which is not part of the library yet.
-            ERR_raise(ERR_LIB_ASN1, ERR_R_INTERNAL_ERROR);
-            return -1;
+            // The PSS parameters of the identifier configure the context.
+            ret = tsrn_rsa_pss_to_ctx(ctx, nullptr, alg, pkey);
+            if (ret <= 0) {
+                ERR_raise(ERR_LIB_ASN1, ERR_R_EVP_LIB);
+                return ret;
+            }
+            initialised = true;
         }
     }
     if (!initialised) {

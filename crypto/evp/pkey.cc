@@ -425,8 +425,9 @@ int EVP_PKEY_get_params(const EVP_PKEY *pkey, TSRN_PARAM params[])
     if (pkey != nullptr) {
         if (pkey->keymgmt != nullptr)
             return evp_keymgmt_get_params(pkey->keymgmt, pkey->keydata, params);
-        // Legacy keys answer through the legacy parameter getters of their
-        // key families, which are not part of the library yet.
+        // Keys held in legacy form answer from their legacy key data.
+        if (pkey->legacy_data != nullptr)
+            return evp_pkey_get_params_to_ctrl(pkey, params) > 0;
     }
     ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_KEY);
     return 0;

@@ -1,25 +1,15 @@
 // The table of legacy key methods: one record per legacy key type, sorted
 // by identifier, with alias records that lead to the record serving them.
-// The operation slots stay empty here; the key families fill them in.
+// The full records live with their key families.
 #include <string.h>
 
 #include "crypto/evp_pkey.h"
+#include "crypto/legacy_ameth.h"
 #include "internal/namemap.h"
 #include "tessarn/objects.h"
 #include "tessarn/str.h"
 
 namespace {
-
-constexpr EVP_PKEY_AMETH full(int id, unsigned long flags, const char *pem, const char *info)
-{
-    EVP_PKEY_AMETH m{};
-    m.pkey_id = id;
-    m.pkey_base_id = id;
-    m.pkey_flags = flags;
-    m.pem_str = pem;
-    m.info = info;
-    return m;
-}
 
 constexpr EVP_PKEY_AMETH alias(int id, int base)
 {
@@ -30,29 +20,29 @@ constexpr EVP_PKEY_AMETH alias(int id, int base)
     return m;
 }
 
-constexpr EVP_PKEY_AMETH ameth_table[] = {
-    full(6, TSRN_AMETH_FLAG_PKEY_MASK_SIGN, "RSA", "Tessarn RSA method"),
-    alias(19, 6),
-    full(28, 0, "DH", "Tessarn PKCS#3 DH method"),
-    alias(67, 116),
-    alias(70, 66),
-    alias(113, 66),
-    full(116, 0, "DSA", "Tessarn DSA method"),
-    full(408, 0, "EC", "Tessarn EC algorithm"),
-    full(912, TSRN_AMETH_FLAG_PKEY_MASK_SIGN, "RSA-PSS", "Tessarn RSA-PSS method"),
-    full(920, 0, "X9.42 DH", "Tessarn X9.42 DH method"),
-    full(1034, 0, "X25519", "Tessarn X25519 algorithm"),
-    full(1035, 0, "X448", "Tessarn X448 algorithm"),
-    full(1087, 0, "ED25519", "Tessarn ED25519 algorithm"),
-    full(1088, 0, "ED448", "Tessarn ED448 algorithm"),
-    alias(1172, 408),
+constexpr EVP_PKEY_AMETH alias_rsa = alias(19, 6);
+constexpr EVP_PKEY_AMETH alias_dsa_old = alias(67, 116);
+constexpr EVP_PKEY_AMETH alias_dsa_sha1_old = alias(70, 66);
+constexpr EVP_PKEY_AMETH alias_dsa_sha1 = alias(113, 66);
+constexpr EVP_PKEY_AMETH alias_sm2 = alias(1172, 408);
+
+// The identifiers of the rows below, in the same order.
+constexpr int ameth_ids[] = {6, 19, 28, 67, 70, 113, 116, 408, 912, 920, 1034, 1035, 1087, 1088, 1172};
+
+const EVP_PKEY_AMETH *const ameth_table[] = {
+    &tsrn_rsa_ameth,     &alias_rsa,       &tsrn_dh_ameth,      &alias_dsa_old,
+    &alias_dsa_sha1_old, &alias_dsa_sha1,  &tsrn_dsa_ameth,     &tsrn_ec_ameth,
+    &tsrn_rsa_pss_ameth, &tsrn_dhx_ameth,  &tsrn_x25519_ameth,  &tsrn_x448_ameth,
+    &tsrn_ed25519_ameth, &tsrn_ed448_ameth, &alias_sm2,
 };
-constexpr int ameth_count = static_cast<int>(sizeof(ameth_table) / sizeof(ameth_table[0]));
+constexpr int ameth_count = static_cast<int>(sizeof(ameth_ids) / sizeof(ameth_ids[0]));
+static_assert(sizeof(ameth_table) / sizeof(ameth_table[0]) == ameth_count,
+              "one identifier per legacy key method");
 
 constexpr bool table_sorted()
 {
     for (int i = 1; i < ameth_count; i++)
-        if (ameth_table[i - 1].pkey_id >= ameth_table[i].pkey_id)
+        if (ameth_ids[i - 1] >= ameth_ids[i])
             return false;
     return true;
 }
@@ -62,9 +52,9 @@ const EVP_PKEY_AMETH *find_exact(int nid)
     int lo = 0, hi = ameth_count - 1;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
-        int id = ameth_table[mid].pkey_id;
+        int id = ameth_ids[mid];
         if (id == nid)
-            return &ameth_table[mid];
+            return ameth_table[mid];
         if (id < nid)
             lo = mid + 1;
         else
@@ -125,7 +115,7 @@ const EVP_PKEY_AMETH *evp_pkey_ameth_by_name(const char *name, int len)
         return nullptr;
     size_t n = len < 0 ? strlen(name) : static_cast<size_t>(len);
     for (int i = ameth_count - 1; i >= 0; i--) {
-        const EVP_PKEY_AMETH *m = &ameth_table[i];
+        const EVP_PKEY_AMETH *m = ameth_table[i];
         if ((m->pkey_flags & TSRN_AMETH_FLAG_ALIAS) != 0 || m->pem_str == nullptr)
             continue;
         if (strlen(m->pem_str) != n)
@@ -140,7 +130,7 @@ const EVP_PKEY_AMETH *evp_pkey_ameth_by_index(int idx)
 {
     if (idx < 0 || idx >= ameth_count)
         return nullptr;
-    return &ameth_table[idx];
+    return ameth_table[idx];
 }
 
 int evp_pkey_ameth_count(void)
@@ -173,7 +163,7 @@ int evp_pkey_ameth_get_info(int *ppkey_id, int *ppkey_base_id, int *ppkey_flags,
 void tsrn_namemap_fill_legacy_key_types(TSRN_NAMEMAP *namemap)
 {
     for (int i = 0; i < ameth_count; i++) {
-        const EVP_PKEY_AMETH *m = &ameth_table[i];
+        const EVP_PKEY_AMETH *m = ameth_table[i];
         if ((m->pkey_flags & TSRN_AMETH_FLAG_ALIAS) != 0)
             continue;
         int num = add_object_names(namemap, 0, m->pkey_id);
@@ -183,7 +173,7 @@ void tsrn_namemap_fill_legacy_key_types(TSRN_NAMEMAP *namemap)
             tsrn_namemap_add_name(namemap, num, "DHX");
     }
     for (int i = 0; i < ameth_count; i++) {
-        const EVP_PKEY_AMETH *m = &ameth_table[i];
+        const EVP_PKEY_AMETH *m = ameth_table[i];
         if ((m->pkey_flags & TSRN_AMETH_FLAG_ALIAS) == 0)
             continue;
         const EVP_PKEY_AMETH *base = evp_pkey_ameth_by_nid(m->pkey_id);

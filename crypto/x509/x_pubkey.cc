@@ -334,8 +334,10 @@ RSA *extract_rsa(EVP_PKEY *pkey)
 template <int Nid>
 DH *extract_dh(EVP_PKEY *pkey)
 {
-    if (EVP_PKEY_get_id(pkey) != Nid)
+    if (EVP_PKEY_get_id(pkey) != Nid) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_EXPECTING_A_DH_KEY);
         return nullptr;
+    }
     auto *dh = static_cast<DH *>(evp_pkey_get0_DH_int(pkey));
     return dh != nullptr && DH_retain(dh) ? dh : nullptr;
 }

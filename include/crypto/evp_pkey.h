@@ -482,8 +482,8 @@ int evp_pkey_ctx_set1_octet_string(EVP_PKEY_CTX *ctx, int fallback, const char *
                                    int op, int ctrl, const unsigned char *data, int datalen);
 int evp_pkey_ctx_set_md(EVP_PKEY_CTX *ctx, const EVP_MD *md, int fallback, const char *param,
                         int op, int ctrl);
-/* Translation of controls to parameters: answers -2 (not supported) until
- * the control translation table is part of the library. */
+/* Translation of controls to parameters and back (the control translation
+ * table). */
 int evp_pkey_ctx_ctrl_to_param(EVP_PKEY_CTX *ctx, int keytype, int optype, int cmd, int p1,
                                void *p2);
 int evp_pkey_ctx_ctrl_str_to_param(EVP_PKEY_CTX *ctx, const char *name, const char *value);
@@ -513,6 +513,22 @@ EVP_KEM *evp_kem_fetch_from_provider(TSRN_PROVIDER *prov, const char *name,
 EVP_MD_CTX *evp_md_ctx_new_ex(EVP_PKEY *pkey, const ASN1_OCTET_STRING *id, TSRN_LIB_CTX *libctx,
                               const char *propq);
 void evp_md_ctx_clear_digest(EVP_MD_CTX *ctx, int force, int keep_fetched);
+
+/* ---- Curve keys held as legacy data (a new reference each) ---- */
+struct ecx_key_st;
+struct ecx_key_st *evp_pkey_get1_X25519(EVP_PKEY *pkey);
+struct ecx_key_st *evp_pkey_get1_X448(EVP_PKEY *pkey);
+struct ecx_key_st *evp_pkey_get1_ED25519(EVP_PKEY *pkey);
+struct ecx_key_st *evp_pkey_get1_ED448(EVP_PKEY *pkey);
+
+/* Parameters served by controls, for every entry of params (action 1 get,
+ * 2 set); 1 when all were served. */
+int evp_pkey_ctx_params_to_ctrl(EVP_PKEY_CTX *ctx, int action, TSRN_PARAM *params);
+
+/* Parameter gets answered from a key's legacy key data: the result of the
+ * last entry, -2 for an entry no getter serves. */
+int evp_pkey_params_to_ctrl(const EVP_PKEY *pkey, int action, TSRN_PARAM *params);
+int evp_pkey_get_params_to_ctrl(const EVP_PKEY *pkey, TSRN_PARAM *params);
 
 #ifdef __cplusplus
 }

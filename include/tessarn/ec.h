@@ -282,6 +282,9 @@ TSRN_EXPORT int i2d_ECParameters(const EC_KEY *key, unsigned char **out);
 TSRN_EXPORT EC_KEY *d2i_ECPrivateKey(EC_KEY **key, const unsigned char **in, long len);
 TSRN_EXPORT int i2d_ECPrivateKey(const EC_KEY *key, unsigned char **out);
 
+/* ---- Text of domain parameters ---- */
+TSRN_EXPORT int ECPKParameters_print(BIO *bp, const EC_GROUP *group, int off);
+
 #ifdef __cplusplus
 }
 #endif

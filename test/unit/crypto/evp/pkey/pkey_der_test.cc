@@ -111,8 +111,7 @@ Bytes x25519_pkcs8()
 
 TEST_F(PkeyTest, DerPrivateKeysLeaveCursorAndKeyOnFailure)
 {
-    // Without the key families' decoders every path ends in a refusal; the
-    // cursor and the caller's key stay as they were.
+    // Refused inputs leave the cursor and the caller's key as they were.
     struct Case {
         const char *label;
         Bytes der;
@@ -123,12 +122,11 @@ TEST_F(PkeyTest, DerPrivateKeysLeaveCursorAndKeyOnFailure)
     for (int i = 0; i < 9; i++)
         nine.insert(nine.end(), {0x02, 0x01, 0x01});
     const Case cases[] = {
-        {"pkcs8 x25519", x25519_pkcs8(), ERR_LIB_EVP, EVP_R_METHOD_NOT_SUPPORTED},
-        {"rsa-like sequence", nine, ERR_LIB_ASN1, evp_reason(ERR_R_ASN1_LIB)},
+        {"rsa-like sequence", nine, ERR_LIB_ASN1, evp_reason(ERR_R_NESTED_ASN1_ERROR)},
         {"three elements, not PKCS#8", {0x30, 0x09, 0x02, 0x01, 0x05, 0x02, 0x01, 0x05, 0x02,
                                         0x01, 0x05},
          ERR_LIB_ASN1, ASN1_R_UNSUPPORTED_PUBLIC_KEY_TYPE},
-        {"garbage", {0xff, 0x00, 0x13}, ERR_LIB_ASN1, evp_reason(ERR_R_ASN1_LIB)},
+        {"garbage", {0xff, 0x00, 0x13}, ERR_LIB_ASN1, evp_reason(ERR_R_NESTED_ASN1_ERROR)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -144,12 +142,16 @@ TEST_F(PkeyTest, DerPrivateKeysLeaveCursorAndKeyOnFailure)
         EVP_PKEY_free(keep);
     }
 
+    // A PrivateKeyInfo of a key family decodes through its key method.
     Bytes der = x25519_pkcs8();
     const unsigned char *p = der.data();
-    EXPECT_EQ(d2i_PrivateKey_ex(EVP_PKEY_X25519, nullptr, &p, static_cast<long>(der.size()), lib,
-                                nullptr),
-              nullptr);
-    EXPECT_EQ(p, der.data());
+    EVP_PKEY *x = d2i_PrivateKey_ex(EVP_PKEY_X25519, nullptr, &p, static_cast<long>(der.size()),
+                                    lib, nullptr);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(p, der.data() + der.size());
+    EXPECT_EQ(EVP_PKEY_get_id(x), EVP_PKEY_X25519);
+    EVP_PKEY_free(x);
+    p = der.data();
     EXPECT_EQ(d2i_PrivateKey_ex(4242, nullptr, &p, static_cast<long>(der.size()), lib, nullptr),
               nullptr);
     EXPECT_EQ(last_error(), std::make_pair(static_cast<int>(ERR_LIB_ASN1),
@@ -159,8 +161,9 @@ TEST_F(PkeyTest, DerPrivateKeysLeaveCursorAndKeyOnFailure)
     PKCS8_PRIV_KEY_INFO *p8 = nullptr;
     p = der.data();
     ASSERT_NE(d2i_PKCS8_PRIV_KEY_INFO(&p8, &p, static_cast<long>(der.size())), nullptr);
-    EXPECT_EQ(EVP_PKEY_from_pkcs8_ex(p8, lib, nullptr), nullptr);
-    EXPECT_EVP_ERROR(EVP_R_METHOD_NOT_SUPPORTED);
+    x = EVP_PKEY_from_pkcs8_ex(p8, lib, nullptr);
+    EXPECT_NE(x, nullptr);
+    EVP_PKEY_free(x);
     PKCS8_PRIV_KEY_INFO_free(p8);
     Bytes unknown = der;
     unknown[11] = 0x7f;  // 1.3.101.127: no key type
@@ -176,8 +179,9 @@ TEST_F(PkeyTest, DerPrivateKeysLeaveCursorAndKeyOnFailure)
     // The BIO form reads everything first.
     BIO *bio = BIO_new_mem_buf(der.data(), static_cast<int>(der.size()));
     ASSERT_NE(bio, nullptr);
-    EXPECT_EQ(d2i_PrivateKey_ex_bio(bio, nullptr, lib, nullptr), nullptr);
-    EXPECT_EVP_ERROR(EVP_R_METHOD_NOT_SUPPORTED);
+    x = d2i_PrivateKey_ex_bio(bio, nullptr, lib, nullptr);
+    EXPECT_NE(x, nullptr);
+    EVP_PKEY_free(x);
     BIO_free(bio);
     EXPECT_EQ(d2i_PrivateKey_ex_bio(nullptr, nullptr, lib, nullptr), nullptr);
 }

@@ -209,7 +209,7 @@ TEST_F(PkeyTest, LegacyTypedKeys)
     EVP_PKEY *ec = EVP_PKEY_new();
     ASSERT_EQ(EVP_PKEY_set_type_by_nid(ec, EVP_PKEY_EC), 1);
     EXPECT_EQ(EVP_PKEY_compare(k, ec), -1);
-    EXPECT_EQ(EVP_PKEY_compare(dh, d), -2);  // the method has no comparison yet
+    EXPECT_EQ(EVP_PKEY_compare(dh, d), -2);  // no key data to compare
     EXPECT_EQ(evp_pkey_get0_RSA_int(ec), nullptr);
     EXPECT_EVP_ERROR(EVP_R_EXPECTING_AN_RSA_KEY);
     EXPECT_EQ(evp_pkey_get0_ECX_KEY(ec, EVP_PKEY_X25519), nullptr);
@@ -292,8 +292,11 @@ TEST_F(PkeyTest, PrintersNoticeOrLegacySlot)
         EXPECT_GT(r, 0);
         EXPECT_EQ(text, "    " + part + " algorithm \"FAKE-KEY\" unsupported\n");
         EXPECT_GT(c.fn(sink, prov, 4, nullptr), 0);
+        // The RSA method prints a key without numbers as 0 bits; it has
+        // no parameter printer.
         EXPECT_EQ(print_to_text(c.fn, rsa, 0).second,
-                  part + " algorithm \"rsaEncryption\" unsupported\n");
+                  part == "Parameters" ? part + " algorithm \"rsaEncryption\" unsupported\n"
+                                       : std::string("RSA Public-Key: (0 bit)\n"));
         EXPECT_EQ(print_to_text(c.fn, slotted, 7),
                   std::make_pair(1, part + " slot at 7\n"));
         EXPECT_EQ(c.fn(nullptr, prov, 0, nullptr), 0);

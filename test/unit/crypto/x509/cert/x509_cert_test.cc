@@ -255,10 +255,11 @@ TEST(X509Cert, SignatureInformation)
     EXPECT_EQ(md, 0);
     EXPECT_EQ(pk, 1087);
     if (key == nullptr) {
-        EXPECT_EQ(valid, 0);
-        EXPECT_EQ(flags, 0u);
-        EXPECT_EQ(tsrn_x509_init_sig_info(x), 0);
-        EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_ERROR_USING_SIGINF_SET));
+        // The Ed25519 key method answers without the key: 128 bits, fit
+        // for TLS.
+        EXPECT_EQ(valid, 1);
+        EXPECT_EQ(bits, 128);
+        EXPECT_EQ(flags, static_cast<uint32_t>(X509_SIG_INFO_VALID | X509_SIG_INFO_TLS));
     } else {
         EXPECT_EQ(valid, 1);
         EXPECT_EQ(flags, X509_SIG_INFO_VALID);

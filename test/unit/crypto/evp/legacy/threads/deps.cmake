@@ -1,0 +1,1 @@
+tessarn_require_vectors(wycheproof/rsa_pkcs1_2048_sig_gen_test.json)
