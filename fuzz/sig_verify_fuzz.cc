@@ -128,10 +128,15 @@ const Keys &keys()
 Bytes raw_to_der(const uint8_t *p, size_t half)
 {
     ECDSA_SIG *s = ECDSA_SIG_new();
-    if (s == nullptr)
+    BIGNUM *r = BN_from_bytes_be(p, (int)half, nullptr);
+    BIGNUM *sv = BN_from_bytes_be(p + half, (int)half, nullptr);
+    // The record takes both values only when it is given both.
+    if (s == nullptr || r == nullptr || sv == nullptr || !ECDSA_SIG_set0(s, r, sv)) {
+        BN_release(r);
+        BN_release(sv);
+        ECDSA_SIG_free(s);
         return {};
-    ECDSA_SIG_set0(s, BN_from_bytes_be(p, (int)half, nullptr),
-                   BN_from_bytes_be(p + half, (int)half, nullptr));
+    }
     unsigned char *der = nullptr;
     int n = i2d_ECDSA_SIG(s, &der);
     Bytes out;
