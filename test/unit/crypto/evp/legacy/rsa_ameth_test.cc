@@ -479,8 +479,8 @@ TEST_F(RsaAmethTest, ItemVerifyWithPssParameters)
         X509_ALGOR *alg = pss_alg(good);
         EVP_MD_CTX *ctx = evp_md_ctx_new_ex(pkey, nullptr, nullptr, nullptr);
         ASSERT_NE(ctx, nullptr);
-        int rv = pkey->ameth->item_verify(ctx, X509_ALGOR_it(), item, alg, bits, pkey);
-        if (rv == 2) {
+        ASSERT_EQ(pkey->ameth->item_verify(ctx, X509_ALGOR_it(), item, alg, bits, pkey), 2);
+        {
             EVP_PKEY_CTX *pctx = EVP_MD_CTX_get0_pkey_ctx(ctx);
             int pad = 0, salt = 0;
             const EVP_MD *mgf1 = nullptr;
@@ -493,11 +493,6 @@ TEST_F(RsaAmethTest, ItemVerifyWithPssParameters)
             EXPECT_EQ(ASN1_item_verify_ex(X509_ALGOR_it(), alg, bits, item, nullptr, pkey, nullptr,
                                           nullptr),
                       1);
-        } else {
-            // Without an RSA signature provider the set-up stops at the
-            // verification start, never earlier.
-            EXPECT_EQ(rv, -1);
-            EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_EVP, EVP_R_OPERATION_NOT_SUPPORTED_FOR_THIS_KEYTYPE));
         }
         EVP_PKEY_CTX_free(EVP_MD_CTX_get0_pkey_ctx(ctx));
         EVP_MD_CTX_free(ctx);
