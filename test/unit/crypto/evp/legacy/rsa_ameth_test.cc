@@ -531,3 +531,66 @@ TEST_F(RsaAmethTest, ItemVerifyWithPssParameters)
     X509_ALGOR_free(item);
     EVP_PKEY_free(pkey);
 }
+
+// Item signing through a provider context: with PSS padding the key's
+// signing slot takes the signature's algorithm identifier from the
+// provider ("algorithm-id") into both identifiers and answers 3; the
+// identifier and a signature made on the same context pass item
+// verification. With PKCS#1 v1.5 padding the slot leaves the identifiers to
+// the caller (2).
+TEST_F(RsaAmethTest, ItemSignTakesTheProvidersIdentifier)
+{
+    const auto doc = wycheproof("rsa_pkcs1_2048_sig_gen_test.json");
+    EVP_PKEY *pkey = pkcs8_decode(hex(doc["testGroups"][0]["privateKeyPkcs8"].get<std::string>()));
+    ASSERT_NE(pkey, nullptr);
+    X509_ALGOR *item = X509_ALGOR_new();
+    X509_ALGOR_set0(item, OBJ_nid2obj(672), V_ASN1_NULL, nullptr);
+    unsigned char *tbs = nullptr;
+    const int tbslen = i2d_X509_ALGOR(item, &tbs);
+    ASSERT_GT(tbslen, 0);
+
+    for (const bool pss : {true, false}) {
+        SCOPED_TRACE(pss ? "PSS" : "PKCS#1 v1.5");
+        EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+        EVP_PKEY_CTX *pctx = nullptr;
+        ASSERT_EQ(EVP_DigestSignInit_ex(ctx, &pctx, "SHA256", nullptr, nullptr, pkey, nullptr), 1);
+        if (pss) {
+            constexpr int kPadPssValue = 6;  // PSS padding mode
+            ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_padding(pctx, kPadPssValue), 1);
+            ASSERT_EQ(EVP_PKEY_CTX_choose_rsa_pss_saltlen(pctx, 32), 1);
+        }
+        X509_ALGOR *alg1 = X509_ALGOR_new(), *alg2 = X509_ALGOR_new();
+        const int rv = pkey->ameth->item_sign(ctx, X509_ALGOR_it(), item, alg1, alg2, nullptr);
+        if (!pss) {
+            EXPECT_EQ(rv, 2);
+        } else {
+            ASSERT_EQ(rv, 3);
+            unsigned char *d1 = nullptr, *d2 = nullptr;
+            const int n1 = i2d_X509_ALGOR(alg1, &d1), n2 = i2d_X509_ALGOR(alg2, &d2);
+            ASSERT_GT(n1, 0);
+            EXPECT_EQ(Bytes(d1, d1 + n1), Bytes(d2, d2 + n2));
+            // RSASSA-PSS with SHA-256, MGF1-SHA-256 and a 32-byte salt.
+            EXPECT_EQ(Bytes(d1, d1 + n1),
+                      hex(std::string("304106092a864886f70d01010a") + kPssSha256Salt32));
+            TSRN_free(d1);
+            TSRN_free(d2);
+            size_t siglen = 0;
+            ASSERT_EQ(EVP_DigestSign(ctx, nullptr, &siglen, tbs, static_cast<size_t>(tbslen)), 1);
+            Bytes sig(siglen);
+            ASSERT_EQ(EVP_DigestSign(ctx, sig.data(), &siglen, tbs, static_cast<size_t>(tbslen)), 1);
+            ASN1_BIT_STRING *bits = ASN1_BIT_STRING_new();
+            ASSERT_EQ(ASN1_BIT_STRING_set1(bits, sig.data(), siglen, 0), 1);
+            EXPECT_EQ(ASN1_item_verify_ex(X509_ALGOR_it(), alg1, bits, item, nullptr, pkey, nullptr,
+                                          nullptr),
+                      1);
+            ASN1_BIT_STRING_free(bits);
+        }
+        X509_ALGOR_free(alg1);
+        X509_ALGOR_free(alg2);
+        EVP_MD_CTX_free(ctx);
+        ERR_clear_error();
+    }
+    TSRN_free(tbs);
+    X509_ALGOR_free(item);
+    EVP_PKEY_free(pkey);
+}
