@@ -96,6 +96,30 @@ void BM_Sign_Provider(benchmark::State &st)
     EVP_PKEY_free(pkey);
 }
 
+// The same signing context configured by legacy controls instead of
+// parameters: the controls are translated once, at set-up.
+void BM_Sign_LegacyCtrl(benchmark::State &st)
+{
+    EVP_PKEY *pkey = prov_key(key_for((int)st.range(0)));
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
+    if (EVP_PKEY_sign_init(ctx) != 1 ||
+        EVP_PKEY_CTX_ctrl(ctx, -1, EVP_PKEY_OP_TYPE_SIG, EVP_PKEY_CTRL_MD, 0,
+                          const_cast<EVP_MD *>(EVP_sha256())) <= 0 ||
+        (st.range(1) == 1 && (EVP_PKEY_CTX_ctrl_str(ctx, "rsa_padding_mode", "pss") <= 0 ||
+                              EVP_PKEY_CTX_ctrl_str(ctx, "rsa_pss_saltlen", "32") <= 0)))
+        st.SkipWithError("set-up failed");
+    Bytes sig(EVP_PKEY_get_size(pkey));
+    for (auto _ : st) {
+        const Bytes h = message_sha256();
+        size_t len = sig.size();
+        if (EVP_PKEY_sign(ctx, sig.data(), &len, h.data(), h.size()) != 1)
+            st.SkipWithError("sign failed");
+        benchmark::DoNotOptimize(sig.data());
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+}
+
 void BM_Verify_Provider(benchmark::State &st)
 {
     EVP_PKEY *pkey = prov_key(key_for((int)st.range(0)));
@@ -210,6 +234,7 @@ void BM_DecryptOaep_Botan(benchmark::State &st)
 #define PROV_SIZES_SCHEMES ->ArgsProduct({{2048, 3072}, {0, 1}})->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_Sign_Provider) PROV_SIZES_SCHEMES;
+BENCHMARK(BM_Sign_LegacyCtrl) PROV_SIZES_SCHEMES;
 BENCHMARK(BM_Sign_Tessarn) PROV_SIZES;
 BENCHMARK(BM_SignPss_Tessarn) PROV_SIZES;
 #ifdef HAVE_BENCH_NETTLE
