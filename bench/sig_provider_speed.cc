@@ -256,6 +256,39 @@ void provider_op(benchmark::State &st, EVP_PKEY *pkey, const char *md, bool reus
     BENCHMARK(name##_verify_fresh)->Unit(benchmark::kMicrosecond)
 
 PROVIDER_BENCH(p256, ec(256).pkey, "SHA2-256");
+
+// P-256 signing on a pre-hashed message through a context whose digest is
+// set by the legacy control (translated once, at set-up), beside the same
+// context set up by parameter.
+template <bool Legacy>
+void p256_sign_prehashed(benchmark::State &st)
+{
+    EVP_PKEY *pkey = ec(256).pkey;
+    EVP_PKEY_CTX *ctx = pkey != nullptr ? EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr) : nullptr;
+    char sha256[] = "SHA2-256";
+    const TSRN_PARAM p[] = {TSRN_PARAM_construct_utf8_string("digest", sha256, 0),
+                            TSRN_PARAM_construct_end()};
+    if (ctx == nullptr || EVP_PKEY_sign_init(ctx) != 1 ||
+        (Legacy ? EVP_PKEY_CTX_ctrl(ctx, -1, EVP_PKEY_OP_TYPE_SIG, EVP_PKEY_CTRL_MD, 0,
+                                    const_cast<EVP_MD *>(EVP_sha256())) <= 0
+                : EVP_PKEY_CTX_set_params(ctx, p) <= 0)) {
+        st.SkipWithError("set-up failed");
+        EVP_PKEY_CTX_free(ctx);
+        return;
+    }
+    unsigned char h[32] = {1, 2, 3};
+    Bytes sig(80);
+    for (auto _ : st) {
+        size_t n = sig.size();
+        if (EVP_PKEY_sign(ctx, sig.data(), &n, h, sizeof(h)) != 1) {
+            st.SkipWithError("signing failed");
+            break;
+        }
+    }
+    EVP_PKEY_CTX_free(ctx);
+}
+BENCHMARK(p256_sign_prehashed<true>)->Name("p256_sign_legacy_ctrl")->Unit(benchmark::kMicrosecond);
+BENCHMARK(p256_sign_prehashed<false>)->Name("p256_sign_params")->Unit(benchmark::kMicrosecond);
 PROVIDER_BENCH(p384, ec(384).pkey, "SHA2-384");
 PROVIDER_BENCH(ed25519, ed(false).pkey, nullptr);
 PROVIDER_BENCH(ed448, ed(true).pkey, nullptr);
