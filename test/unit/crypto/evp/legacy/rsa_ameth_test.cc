@@ -429,7 +429,7 @@ const char kPssSha256Salt32[] =
 }  // namespace
 
 // The RSASSA-PSS branch of item verification: the identifier's parameters
-// reach the verification context; parameters the Part refuses fail before
+// reach the verification context; parameters that are refused fail before
 // any signature work with their reasons.
 TEST_F(RsaAmethTest, ItemVerifyWithPssParameters)
 {

@@ -56,7 +56,7 @@ Bytes be16(size_t n)
     return {(unsigned char)(n >> 8), (unsigned char)n};
 }
 
-// The six layouts of the specification, built from their parts.
+// The six private-key layouts, built from their parts.
 std::vector<std::pair<const char *, Bytes>> layouts(const Bytes &seed, const Bytes &priv,
                                                     const Bytes &pub)
 {
