@@ -1,5 +1,6 @@
-// The built-in provider "base": home of the key encoders, decoders and
-// store loaders as they land; until then it offers no algorithms.
+// The built-in provider "base": the key encoders, decoders and store loaders,
+// and the seed source.
+#include "encode_decode/codec_tables.h"
 #include "prov_ctx.h"
 #include "rands/rands.h"
 
@@ -12,7 +13,18 @@ namespace {
 const TSRN_ALGORITHM_ROW *base_query(void *, int operation_id, int *no_store)
 {
     *no_store = 0;
-    return operation_id == TSRN_OP_RAND ? tsrn_base_rands : nullptr;
+    switch (operation_id) {
+    case TSRN_OP_RAND:
+        return tsrn_base_rands;
+    case TSRN_OP_ENCODER:
+        return tsrn_base_encoder;
+    case TSRN_OP_DECODER:
+        return tsrn_base_decoder;
+    case TSRN_OP_STORE:
+        return tsrn_base_store;
+    default:
+        return nullptr;
+    }
 }
 
 void base_teardown(void *provctx)

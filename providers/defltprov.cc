@@ -1,6 +1,8 @@
 // The built-in provider "default". It answers digest, cipher, MAC, KDF, random,
-// key-management, signature, key-exchange, asymmetric-cipher and KEM queries.
+// key-management, signature, key-exchange, asymmetric-cipher, KEM, encoder,
+// decoder and store-loader queries.
 #include "digests/digest_common.h"
+#include "encode_decode/codec_tables.h"
 #include "kdfs/kdfs.h"
 #include "keymgmt/keymgmt.h"
 #include "macs/mac_common.h"
@@ -71,6 +73,12 @@ const TSRN_ALGORITHM_ROW *deflt_query(void *, int operation_id, int *no_store)
         return tsrn_deflt_asym_cipher;
     case TSRN_OP_KEM:
         return tsrn_deflt_kem;
+    case TSRN_OP_ENCODER:
+        return tsrn_deflt_encoder;
+    case TSRN_OP_DECODER:
+        return tsrn_deflt_decoder;
+    case TSRN_OP_STORE:
+        return tsrn_deflt_store;
     default:
         return nullptr;
     }
