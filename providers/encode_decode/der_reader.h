@@ -3,7 +3,7 @@
 #ifndef TESSARN_PROVIDERS_ENCODE_DECODE_DER_READER_H
 #define TESSARN_PROVIDERS_ENCODE_DECODE_DER_READER_H
 
-#include "tessarn/core.h"
+#include "tessarn/bio.h"
 
 struct TsrnProvCtx;
 
