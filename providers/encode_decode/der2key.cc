@@ -14,6 +14,7 @@
 #include "der_reader.h"
 #include "ml_codecs.h"
 #include "tessarn/asn1.h"
+#include "tessarn/bn.h"
 #include "tessarn/core_dispatch_pkey.h"
 #include "tessarn/crypto.h"
 #include "tessarn/decoder.h"
@@ -213,9 +214,68 @@ void *dsa_spki(const unsigned char **der, long len, Der2KeyCtx *)
     return spki_through_legacy<evp_pkey_get0_DSA_int, dsa_up_ref>(der, len);
 }
 
+// Reads one DER header at p (end at end) with the expected tag; the content
+// start in *content and its length in *clen.
+bool der_header(const unsigned char *p, const unsigned char *end, int tag,
+                const unsigned char **content, long *clen)
+{
+    long l = 0;
+    int t = 0, cls = 0;
+    const unsigned char *q = p;
+    const int r = ASN1_get_object(&q, &l, &t, &cls, (long)(end - p));
+    if ((r & 0x80) != 0 || (r & 0x01) != 0 || t != tag || cls != V_ASN1_UNIVERSAL)
+        return false;
+    *content = q;
+    *clen = l;
+    return true;
+}
+
+// Explicit curve parameters must carry the cofactor (RFC 3279, 2.3.5), and
+// it must be the curve's: a group that matched a built-in curve got that
+// curve's cofactor, whatever the encoding said.
+bool explicit_cofactor_ok(const unsigned char *der, long len, const EC_KEY *key)
+{
+    // Only the algorithm identifier is read: decoding the whole record
+    // would decode its key, through these decoders again.
+    const unsigned char *body;
+    long body_len;
+    if (!der_header(der, der + len, V_ASN1_SEQUENCE, &body, &body_len))
+        return false;
+    X509_ALGOR *alg = d2i_X509_ALGOR(nullptr, &body, body_len);
+    if (alg == nullptr)
+        return false;
+    int ptype = V_ASN1_UNDEF;
+    const void *pval = nullptr;
+    X509_ALGOR_get0_fields(nullptr, &ptype, &pval, alg);
+    bool ok = true;
+    if (ptype == V_ASN1_SEQUENCE) {
+        const auto *seq = static_cast<const ASN1_STRING *>(pval);
+        const unsigned char *q = ASN1_STRING_get0_data(seq);
+        ASN1_VALUE *v = ASN1_item_d2i(nullptr, &q, (long)ASN1_STRING_get_length(seq), ECPARAMETERS_it());
+        const auto *params = reinterpret_cast<const ECPARAMETERS *>(v);
+        BIGNUM *h = params != nullptr && params->cofactor != nullptr
+                        ? ASN1_INTEGER_to_BN(params->cofactor, nullptr)
+                        : nullptr;
+        const BIGNUM *want = EC_GROUP_get0_cofactor(EC_KEY_get0_group(key));
+        ok = h != nullptr && want != nullptr && BN_compare(h, want) == 0;
+        BN_release(h);
+        ASN1_item_free(v, ECPARAMETERS_it());
+    }
+    X509_ALGOR_free(alg);
+    return ok;
+}
+
 void *ec_spki(const unsigned char **der, long len, Der2KeyCtx *)
 {
-    return spki_through_legacy<evp_pkey_get0_EC_KEY_int, ec_up_ref>(der, len);
+    const unsigned char *start = *der;
+    void *key = spki_through_legacy<evp_pkey_get0_EC_KEY_int, ec_up_ref>(der, len);
+    if (key != nullptr && !explicit_cofactor_ok(start, len, static_cast<EC_KEY *>(key))) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_KEY);
+        EC_KEY_free(static_cast<EC_KEY *>(key));
+        *der = start;
+        return nullptr;
+    }
+    return key;
 }
 
 void *x25519_spki(const unsigned char **der, long len, Der2KeyCtx *)
@@ -357,22 +417,6 @@ void *slh_dsa_d2i_PKCS8(const unsigned char **der, long len, Der2KeyCtx *ctx)
     }
     PKCS8_PRIV_KEY_INFO_free(p8);
     return key;
-}
-
-// Reads one DER header at p (end at end) with the expected tag; the content
-// start in *content and its length in *clen.
-bool der_header(const unsigned char *p, const unsigned char *end, int tag,
-                const unsigned char **content, long *clen)
-{
-    long l = 0;
-    int t = 0, cls = 0;
-    const unsigned char *q = p;
-    const int r = ASN1_get_object(&q, &l, &t, &cls, (long)(end - p));
-    if ((r & 0x80) != 0 || (r & 0x01) != 0 || t != tag || cls != V_ASN1_UNIVERSAL)
-        return false;
-    *content = q;
-    *clen = l;
-    return true;
 }
 
 // SLH-DSA public keys: SEQUENCE { SEQUENCE { OID }, BIT STRING }, where the
