@@ -517,4 +517,71 @@ TEST_F(Der2KeyTest, PropertiesParameter)
     EVP_PKEY_free(key);
 }
 
+// The DER entry points take the decoders first: what they hand out is a
+// key of the default provider, PrivateKeyInfo and the type's own structure
+// alike, and the cursor moves past exactly one element.
+TEST_F(Der2KeyTest, DerEntryPointsGiveProviderKeys)
+{
+    EVP_PKEY *rsa = keygen("RSA", nullptr, 1024), *ec = keygen("EC", "P-256"),
+             *ed = keygen("ED25519");
+    ASSERT_TRUE(rsa && ec && ed);
+    EVP_PKEY *rsa_legacy = downgraded(rsa);
+    unsigned char *out = nullptr;
+    const int n =
+        RSA_private_key_to_der(static_cast<RSA *>(evp_pkey_get0_RSA_int(rsa_legacy)), &out);
+    ASSERT_GT(n, 0);
+    const Bytes rsa_ts(out, out + n);
+    TSRN_free(out);
+    EVP_PKEY_free(rsa_legacy);
+    struct {
+        EVP_PKEY *key;
+        int type;
+        Bytes der;
+    } cases[] = {
+        {rsa, EVP_PKEY_RSA, pkcs8_of(rsa)},
+        {rsa, EVP_PKEY_RSA, rsa_ts},
+        {ec, EVP_PKEY_EC, pkcs8_of(ec)},
+        {ed, EVP_PKEY_ED25519, pkcs8_of(ed)},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(EVP_PKEY_get0_type_name(c.key));
+        Bytes der = c.der;
+        der.push_back(0x05);  // a trailing byte stays unread
+        for (bool automatic : {false, true}) {
+            const unsigned char *p = der.data();
+            EVP_PKEY *slot = nullptr;
+            EVP_PKEY *got =
+                automatic
+                    ? d2i_AutoPrivateKey_ex(&slot, &p, static_cast<long>(der.size()), nullptr, nullptr)
+                    : d2i_PrivateKey_ex(c.type, &slot, &p, static_cast<long>(der.size()), nullptr,
+                                        nullptr);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got, slot);
+            EXPECT_EQ(p, der.data() + der.size() - 1);
+            EXPECT_NE(EVP_PKEY_get0_provider(got), nullptr);
+            EXPECT_EQ(EVP_PKEY_compare(got, c.key), 1);
+            EVP_PKEY_free(got);
+        }
+        const Bytes spki = spki_of(c.key);
+        const unsigned char *p = spki.data();
+        EVP_PKEY *pub = d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size()));
+        ASSERT_NE(pub, nullptr);
+        EXPECT_NE(EVP_PKEY_get0_provider(pub), nullptr);
+        EXPECT_EQ(EVP_PKEY_compare(pub, c.key), 1);
+        EVP_PKEY_free(pub);
+    }
+    // A key of another type is refused and leaves the cursor and the slot.
+    const Bytes ec_p8 = pkcs8_of(ec);
+    const unsigned char *p = ec_p8.data();
+    EVP_PKEY *slot = nullptr;
+    EXPECT_EQ(d2i_PrivateKey_ex(EVP_PKEY_RSA, &slot, &p, static_cast<long>(ec_p8.size()), nullptr,
+                                nullptr),
+              nullptr);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(p, ec_p8.data());
+    ERR_clear_error();
+    for (EVP_PKEY *k : {rsa, ec, ed})
+        EVP_PKEY_free(k);
+}
+
 }  // namespace
