@@ -37,3 +37,14 @@ tessarn_require_vectors(
     wycheproof/ecdh_secp256r1_test.json
     wycheproof/ecdh_secp384r1_test.json
     wycheproof/ecdh_secp521r1_test.json)
+tessarn_require_vectors(
+    botan_keys/rsa2048_p8.der botan_keys/rsa2048_spki.der botan_keys/rsa2048.sig
+    botan_keys/rsapss2048_p8.der botan_keys/rsapss2048_spki.der botan_keys/rsapss2048.sig
+    botan_keys/dsa2048_p8.der botan_keys/dsa2048_spki.der botan_keys/dsa2048.sig
+    botan_keys/p256_p8.der botan_keys/p256_spki.der botan_keys/p256.sig
+    botan_keys/p384_p8.der botan_keys/p384_spki.der botan_keys/p384.sig
+    botan_keys/ed25519_p8.der botan_keys/ed25519_spki.der botan_keys/ed25519.sig
+    botan_keys/x25519_a_p8.der botan_keys/x25519_a_spki.der botan_keys/x25519_b_p8.der
+    botan_keys/x25519_b_spki.der botan_keys/x25519.secret
+    botan_keys/ecdh_p256_a_p8.der botan_keys/ecdh_p256_a_spki.der botan_keys/ecdh_p256_b_p8.der
+    botan_keys/ecdh_p256_b_spki.der botan_keys/ecdh_p256.secret)
