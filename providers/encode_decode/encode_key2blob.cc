@@ -11,13 +11,6 @@
 
 namespace {
 
-void *self_newctx(void *provctx)
-{
-    return provctx;
-}
-
-void self_freectx(void *) {}
-
 // A point holds no private key; the public key and the parameters are what
 // it is written from.
 int key2blob_does_selection(void *, int selection)
@@ -66,8 +59,8 @@ int key2blob_encode(void *provctx, TSRN_CORE_BIO *cout, const void *key)
     }                                                                                              \
     }                                                                                              \
     extern const TSRN_DISPATCH_ENTRY tsrn_##kmgmt##_to_blob_encoder_functions[] = {                \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_NEWCTX, self_newctx),                                         \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREECTX, self_freectx),                                       \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_NEWCTX, tsrn_enc::self_newctx),                               \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREECTX, tsrn_enc::self_freectx),                             \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_DOES_SELECTION, key2blob_does_selection),                     \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT, word##2blob_import_object),                    \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT, word##2blob_free_object),                        \

@@ -134,14 +134,6 @@ int key2pvk_encode(Key2MsCtx *ctx, TSRN_CORE_BIO *cout, const void *key, int sel
     return ret > 0;
 }
 
-bool refuse_abstract(const TSRN_PARAM key_abstract[])
-{
-    if (key_abstract == nullptr)
-        return false;
-    ERR_raise(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);
-    return true;
-}
-
 }  // namespace
 
 #define TSRN_MS_ENCODER(word)                                                                      \
@@ -159,8 +151,10 @@ bool refuse_abstract(const TSRN_PARAM key_abstract[])
                              const TSRN_PARAM key_abstract[], int selection,                       \
                              TSRN_PASSPHRASE_CALLBACK *, void *)                                   \
     {                                                                                              \
-        if (refuse_abstract(key_abstract))                                                         \
+        if (key_abstract != nullptr) {                                                             \
+            ERR_raise(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);                                \
             return 0;                                                                              \
+        }                                                                                          \
         return key2msblob_encode(static_cast<Key2MsCtx *>(ctx), cout, key, selection,              \
                                  k##word##_writers);                                               \
     }                                                                                              \
@@ -168,8 +162,10 @@ bool refuse_abstract(const TSRN_PARAM key_abstract[])
                           const TSRN_PARAM key_abstract[], int selection,                          \
                           TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg)                         \
     {                                                                                              \
-        if (refuse_abstract(key_abstract))                                                         \
+        if (key_abstract != nullptr) {                                                             \
+            ERR_raise(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT);                                \
             return 0;                                                                              \
+        }                                                                                          \
         return key2pvk_encode(static_cast<Key2MsCtx *>(ctx), cout, key, selection, pw_cb,          \
                               pw_cbarg, k##word##_writers);                                        \
     }                                                                                              \

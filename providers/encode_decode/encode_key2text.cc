@@ -491,13 +491,6 @@ int key2text_encode(void *provctx, TSRN_CORE_BIO *cout, const void *key, int sel
     return ok;
 }
 
-void *self_newctx(void *provctx)
-{
-    return provctx;
-}
-
-void self_freectx(void *) {}
-
 }  // namespace
 
 // One dispatch table per key type; the encode entry carries the type's name
@@ -524,8 +517,8 @@ void self_freectx(void *) {}
     }                                                                                              \
     }                                                                                              \
     extern const TSRN_DISPATCH_ENTRY tsrn_##kmgmt##_to_text_encoder_functions[] = {                \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_NEWCTX, self_newctx),                                         \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREECTX, self_freectx),                                       \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_NEWCTX, tsrn_enc::self_newctx),                               \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREECTX, tsrn_enc::self_freectx),                             \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT, word##2text_import_object),                    \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT, word##2text_free_object),                        \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_ENCODE, word##2text_encode),                                  \

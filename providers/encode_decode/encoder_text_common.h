@@ -51,6 +51,13 @@ void *import_key(const TSRN_DISPATCH_ENTRY *keymgmt, void *provctx, int selectio
 // Frees a key through the key manager's free entry (id 10).
 void free_key(const TSRN_DISPATCH_ENTRY *keymgmt, void *key);
 
+// Encoders without a context of their own: the provider context stands in.
+inline void *self_newctx(void *provctx)
+{
+    return provctx;
+}
+inline void self_freectx(void *) {}
+
 // Writes len bytes to the core output handle in one write; 1 when all of
 // them went out.
 int write_to_core(void *provctx, TSRN_CORE_BIO *cout, const void *data, size_t len);

@@ -13,4 +13,5 @@ tessarn_require_vectors(
     gnutls_keyinfo/p256.txt
     gnutls_keyinfo/rsa1024.txt
     gnutls_keyinfo/rsa512.txt
-    rfc5114/RFC5114.txt)
+    rfc5114/RFC5114.txt
+    wycheproof/rsa_three_primes_oaep_2048_sha1_mgf1sha1_test.json)

@@ -2,7 +2,6 @@
 // byte-exact against the layouts of the Microsoft formats filled with the
 // GnuTLS keys' numbers, read back by the typed blob and PVK readers, and the
 // EC points against Nettle (P-256) and libgcrypt (SM2).
-#include <gcrypt.h>
 #include <nettle/ecc-curve.h>
 #include <nettle/ecc.h>
 
@@ -23,11 +22,6 @@ using namespace texttest;
 
 constexpr int kPriv = 0x01, kPub = 0x02, kDomain = 0x04, kAll = 0x87;
 
-std::string H(const Bytes &b)
-{
-    return kmtest::hex_of(b.data(), b.size());
-}
-
 Bytes le(const Bytes &be, size_t n)
 {
     Bytes f = fixed(be, n);
@@ -38,14 +32,6 @@ Bytes le32(uint32_t v)
 {
     return {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
             static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // d times the P-256 base point with Nettle, as 04 || x || y.
@@ -75,33 +61,6 @@ Bytes nettle_p256_public(const Bytes &d)
     return out;
 }
 
-Bytes gcrypt_sm2_public(const Bytes &d)
-{
-    gcry_check_version(nullptr);
-    gcry_ctx_t ctx = nullptr;
-    EXPECT_EQ(gcry_mpi_ec_new(&ctx, nullptr, "sm2p256v1"), 0u);
-    gcry_mpi_t k = nullptr, x = gcry_mpi_new(0), y = gcry_mpi_new(0);
-    EXPECT_EQ(gcry_mpi_scan(&k, GCRYMPI_FMT_USG, d.data(), d.size(), nullptr), 0u);
-    gcry_mpi_point_t g = gcry_mpi_ec_get_point("g", ctx, 1);
-    gcry_mpi_point_t q = gcry_mpi_point_new(0);
-    gcry_mpi_ec_mul(q, k, g, ctx);
-    EXPECT_EQ(gcry_mpi_ec_get_affine(x, y, q, ctx), 0);
-    auto fix = [](gcry_mpi_t v) {
-        unsigned char buf[32];
-        size_t n = 0;
-        gcry_mpi_print(GCRYMPI_FMT_USG, buf, sizeof(buf), &n, v);
-        return fixed(Bytes(buf, buf + n), 32);
-    };
-    Bytes out = cat({{4}, fix(x), fix(y)});
-    gcry_mpi_point_release(q);
-    gcry_mpi_point_release(g);
-    gcry_mpi_release(k);
-    gcry_mpi_release(x);
-    gcry_mpi_release(y);
-    gcry_ctx_release(ctx);
-    return out;
-}
-
 template <typename Fn> Fn *entry(const TSRN_DISPATCH_ENTRY *t, int id)
 {
     for (; t->function_id != 0; t++)
@@ -120,49 +79,23 @@ int pass_cb(char *buf, int size, int, void *u)
     return n;
 }
 
-class BlobEncoders : public DefaultProviderTest {
+class BlobEncoders : public EncoderTest {
   protected:
     void SetUp() override
     {
-        DefaultProviderTest::SetUp();
-        auto r = gnutls_dump("gnutls_keyinfo/rsa1024.txt");
-        n = r["modulus"], e = r["public exponent"], d = r["private exponent"];
-        p = r["prime1"], q = r["prime2"], e1 = r["exp1"], e2 = r["exp2"], c = r["coefficient"];
-        rsa = fromdata("RSA", std::move(Params()
-                                            .bn("n", H(n))
-                                            .bn("e", H(e))
-                                            .bn("d", H(d))
-                                            .bn("rsa-factor1", H(p))
-                                            .bn("rsa-factor2", H(q))
-                                            .bn("rsa-exponent1", H(e1))
-                                            .bn("rsa-exponent2", H(e2))
-                                            .bn("rsa-coefficient1", H(c))));
+        EncoderTest::SetUp();
+        const RsaNums r = rsa_nums("gnutls_keyinfo/rsa1024.txt");
+        n = r.n, e = r.e, d = r.d, p = r.p, q = r.q, e1 = r.e1, e2 = r.e2, c = r.c;
+        rsa = rsa_key("RSA", r);
         auto s = gnutls_dump("gnutls_keyinfo/dsa1024.txt");
         dp = s["p"], dq = s["q"], dg = s["g"], dy = s["public key"], dx = s["private key"];
-        dsa = fromdata("DSA", std::move(Params()
-                                            .bn("p", H(dp))
-                                            .bn("q", H(dq))
-                                            .bn("g", H(dg))
-                                            .bn("pub", H(dy))
-                                            .bn("priv", H(dx))));
+        dsa = dsa_key(s, true);
     }
     void TearDown() override
     {
         rsa.reset();
         dsa.reset();
-        ERR_clear_error();
-        DefaultProviderTest::TearDown();
-    }
-
-    Pkey fromdata(const char *type, const Params &prm, int selection = kAll)
-    {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(libctx, type, nullptr);
-        EVP_PKEY *pkey = nullptr;
-        const ParamsPtr arr = prm.build();
-        EXPECT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
-        EXPECT_EQ(EVP_PKEY_fromdata(ctx, &pkey, selection, arr.get()), 1) << type;
-        EVP_PKEY_CTX_free(ctx);
-        return Pkey(pkey);
+        EncoderTest::TearDown();
     }
 
     // The key-blob layouts of the two key types, filled with the numbers.
@@ -393,7 +326,7 @@ TEST_F(BlobEncoders, EcPointBlobs)
                                   Bytes(pub.begin() + 1, pub.begin() + 33)});
     EXPECT_EQ(H(bytes_of(out.data)), H(compressed));
 
-    const Bytes sm2_d = unhex("3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8");
+    const Bytes sm2_d = unhex(kSm2Priv);
     const Bytes sm2_pub = gcrypt_sm2_public(sm2_d);
     Pkey sm2 = fromdata(
         "SM2", std::move(Params().str("group", "SM2").bn("priv", H(sm2_d)).oct("pub", sm2_pub)));

@@ -4,7 +4,6 @@
 // RFC 7748 and RFC 8032 (X25519, X448, Ed25519, Ed448), the ACVP key
 // generation files (ML-DSA, ML-KEM, SLH-DSA), SP 800-186 (the explicit
 // P-256 curve), GMP for a DH public value and libgcrypt for an SM2 point.
-#include <gcrypt.h>
 #include <gmp.h>
 
 #include <functional>
@@ -12,6 +11,7 @@
 #include "../../../../support/ec_curves.h"
 #include "../../../../support/err_queue.h"
 #include "crypto/ecx.h"
+#include "../../../../../providers/encode_decode/codec_tables.h"
 #include "../../../../../providers/encode_decode/encoder_rows_text.h"
 #include "text_test_util.h"
 #include "tessarn/proverr.h"
@@ -22,19 +22,6 @@ namespace {
 using namespace texttest;
 
 constexpr int kPriv = 0x01, kPub = 0x02, kDomain = 0x04, kOther = 0x80, kAll = 0x87;
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-std::string H(const Bytes &b)
-{
-    return kmtest::hex_of(b.data(), b.size());
-}
 
 // b^e mod m with GMP, big-endian bytes.
 Bytes gmp_powm(const Bytes &b, const Bytes &e, const Bytes &m)
@@ -53,34 +40,6 @@ Bytes gmp_powm(const Bytes &b, const Bytes &e, const Bytes &m)
     return out;
 }
 
-// d times the SM2 base point with libgcrypt, as 04 || x || y.
-Bytes gcrypt_sm2_public(const Bytes &d)
-{
-    gcry_check_version(nullptr);
-    gcry_ctx_t ctx = nullptr;
-    EXPECT_EQ(gcry_mpi_ec_new(&ctx, nullptr, "sm2p256v1"), 0u);
-    gcry_mpi_t k = nullptr, x = gcry_mpi_new(0), y = gcry_mpi_new(0);
-    EXPECT_EQ(gcry_mpi_scan(&k, GCRYMPI_FMT_USG, d.data(), d.size(), nullptr), 0u);
-    gcry_mpi_point_t g = gcry_mpi_ec_get_point("g", ctx, 1);
-    gcry_mpi_point_t q = gcry_mpi_point_new(0);
-    gcry_mpi_ec_mul(q, k, g, ctx);
-    EXPECT_EQ(gcry_mpi_ec_get_affine(x, y, q, ctx), 0);
-    auto fix = [](gcry_mpi_t v) {
-        unsigned char buf[32];
-        size_t n = 0;
-        gcry_mpi_print(GCRYMPI_FMT_USG, buf, sizeof(buf), &n, v);
-        return fixed(Bytes(buf, buf + n), 32);
-    };
-    Bytes out = cat({{4}, fix(x), fix(y)});
-    gcry_mpi_point_release(q);
-    gcry_mpi_point_release(g);
-    gcry_mpi_release(k);
-    gcry_mpi_release(x);
-    gcry_mpi_release(y);
-    gcry_ctx_release(ctx);
-    return out;
-}
-
 const nlohmann::json &acvp_first(const nlohmann::json &file, const std::string &set)
 {
     for (const auto &g : file["testGroups"])
@@ -90,44 +49,8 @@ const nlohmann::json &acvp_first(const nlohmann::json &file, const std::string &
     return file;
 }
 
-class TextEncoders : public DefaultProviderTest {
+class TextEncoders : public EncoderTest {
   protected:
-    void TearDown() override
-    {
-        ERR_clear_error();
-        DefaultProviderTest::TearDown();
-    }
-
-    Pkey fromdata(const char *type, const Params &p, int selection = kAll)
-    {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(libctx, type, nullptr);
-        EVP_PKEY *pkey = nullptr;
-        const ParamsPtr arr = p.build();
-        EXPECT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
-        EXPECT_EQ(EVP_PKEY_fromdata(ctx, &pkey, selection, arr.get()), 1) << type;
-        EVP_PKEY_CTX_free(ctx);
-        return Pkey(pkey);
-    }
-
-    // RSA numbers of a GnuTLS dump.
-    struct RsaNums {
-        Bytes n, e, d, p, q, e1, e2, c;
-    };
-    static RsaNums rsa_nums(const char *file)
-    {
-        auto m = gnutls_dump(file);
-        return {m["modulus"], m["public exponent"], m["private exponent"],
-                m["prime1"],  m["prime2"],          m["exp1"],
-                m["exp2"],    m["coefficient"]};
-    }
-    Pkey rsa_key(const char *type, const RsaNums &r, Params &&extra = Params())
-    {
-        extra.bn("n", H(r.n)).bn("e", H(r.e)).bn("d", H(r.d));
-        extra.bn("rsa-factor1", H(r.p)).bn("rsa-factor2", H(r.q));
-        extra.bn("rsa-exponent1", H(r.e1)).bn("rsa-exponent2", H(r.e2));
-        extra.bn("rsa-coefficient1", H(r.c));
-        return fromdata(type, extra);
-    }
     static std::string rsa_private_text(const RsaNums &r, int bits)
     {
         return "Private-Key: (" + std::to_string(bits) + " bit, 2 primes)\n" +
@@ -162,13 +85,30 @@ TEST_F(TextEncoders, FixedKeysPrintTheirLayouts)
             Params().str("digest", "SHA2-256").str("mgf1-digest", "SHA2-256").i("saltlen", 32)));
     Pkey pss_free = rsa_key("RSA-PSS", r512);
 
+    // Wycheproof's three-prime key: the third prime, its exponent and its
+    // coefficient follow the two-prime blocks.
+    const auto three =
+        load_json("wycheproof/rsa_three_primes_oaep_2048_sha1_mgf1sha1_test.json")["testGroups"][0]
+                                                                                  ["privateKey"];
+    const RsaNums r3 = {unhex(three["modulus"]),         unhex(three["publicExponent"]),
+                        unhex(three["privateExponent"]), unhex(three["prime1"]),
+                        unhex(three["prime2"]),          unhex(three["exponent1"]),
+                        unhex(three["exponent2"]),       unhex(three["coefficient"])};
+    const Bytes r3_prime = unhex(three["otherPrimeInfos"][0][0]);
+    const Bytes r3_exp = unhex(three["otherPrimeInfos"][0][1]);
+    const Bytes r3_coeff = unhex(three["otherPrimeInfos"][0][2]);
+    Pkey rsa3 = rsa_key("RSA", r3,
+                        std::move(Params()
+                                      .bn("rsa-factor3", H(r3_prime))
+                                      .bn("rsa-exponent3", H(r3_exp))
+                                      .bn("rsa-coefficient2", H(r3_coeff))));
+    std::string rsa3_text = rsa_private_text(r3, 2048);
+    rsa3_text.replace(rsa3_text.find("2 primes"), 8, "3 primes");
+    rsa3_text +=
+        num("prime3:", r3_prime) + num("exponent3:", r3_exp) + num("coefficient3:", r3_coeff);
+
     auto dsa = gnutls_dump("gnutls_keyinfo/dsa1024.txt");
-    Pkey dsa_key = fromdata("DSA", std::move(Params()
-                                                 .bn("p", H(dsa["p"]))
-                                                 .bn("q", H(dsa["q"]))
-                                                 .bn("g", H(dsa["g"]))
-                                                 .bn("pub", H(dsa["public key"]))
-                                                 .bn("priv", H(dsa["private key"]))));
+    Pkey dsa_pair = dsa_key(dsa, true);
     const std::string dsa_params =
         num("P:   ", dsa["p"]) + num("Q:   ", dsa["q"]) + num("G:   ", dsa["g"]);
 
@@ -224,7 +164,7 @@ TEST_F(TextEncoders, FixedKeysPrintTheirLayouts)
         block("Generator (uncompressed):", cat({{4}, unhex(c.x), unhex(c.y)})) +
         num("Order: ", unhex(c.order)) + num("Cofactor: ", {1}) + block("Seed:", p256_seed);
 
-    const Bytes sm2_d = unhex("3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8");
+    const Bytes sm2_d = unhex(kSm2Priv);
     const Bytes sm2_pub = gcrypt_sm2_public(sm2_d);
     Pkey sm2 = fromdata(
         "SM2", std::move(Params().str("group", "SM2").bn("priv", H(sm2_d)).oct("pub", sm2_pub)));
@@ -275,6 +215,7 @@ TEST_F(TextEncoders, FixedKeysPrintTheirLayouts)
     const TextCase cases[] = {
         {"RSA-1024 private", rsa1024.get(), kAll, rsa_private_text(r1024, 1024)},
         {"RSA-1024 public", rsa1024.get(), kPub, rsa_public_text(r1024, 1024)},
+        {"RSA three primes", rsa3.get(), kPriv, rsa3_text},
         {"RSA-512 private", rsa512.get(), kPriv | kPub, rsa_private_text(r512, 512)},
         {"RSA-PSS restricted", pss_restricted.get(), kAll,
          rsa_private_text(r1024, 1024) + pss_lines},
@@ -282,12 +223,12 @@ TEST_F(TextEncoders, FixedKeysPrintTheirLayouts)
          rsa_public_text(r1024, 1024) + pss_lines},
         {"RSA-PSS free", pss_free.get(), kPub | kOther,
          rsa_public_text(r512, 512) + "No PSS parameter restrictions\n"},
-        {"DSA private", dsa_key.get(), kAll,
+        {"DSA private", dsa_pair.get(), kAll,
          "Private-Key: (1024 bit)\n" + num("priv:", dsa["private key"]) +
              num("pub: ", dsa["public key"]) + dsa_params},
-        {"DSA public", dsa_key.get(), kPub,
+        {"DSA public", dsa_pair.get(), kPub,
          "Public-Key: (1024 bit)\n" + num("pub: ", dsa["public key"])},
-        {"DSA parameters", dsa_key.get(), kDomain, "DSA-Parameters: (1024 bit)\n" + dsa_params},
+        {"DSA parameters", dsa_pair.get(), kDomain, "DSA-Parameters: (1024 bit)\n" + dsa_params},
         {"DH ffdhe2048 private", dh_key.get(), kAll,
          "DH Private-Key: (2048 bit)\n" + num("private-key:", dh_x) + num("public-key:", dh_y) +
              "GROUP: ffdhe2048\n"},
@@ -346,13 +287,7 @@ TEST_F(TextEncoders, RefusalsWriteNothing)
     const Bytes x_pub = unhex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
     Pkey x25519_pub = fromdata("X25519", std::move(Params().oct("pub", x_pub)), kPub);
     auto dsa = gnutls_dump("gnutls_keyinfo/dsa1024.txt");
-    Pkey dsa_pub = fromdata("DSA",
-                            std::move(Params()
-                                          .bn("p", H(dsa["p"]))
-                                          .bn("q", H(dsa["q"]))
-                                          .bn("g", H(dsa["g"]))
-                                          .bn("pub", H(dsa["public key"]))),
-                            kPub | kDomain);
+    Pkey dsa_pub = dsa_key(dsa, false, kPub | kDomain);
     struct Refusal {
         const char *name;
         EVP_PKEY *key;
@@ -390,6 +325,76 @@ TEST_F(TextEncoders, RefusalsWriteNothing)
         ERR_clear_error();
         EXPECT_EQ(enc(nullptr, nullptr, nullptr, abstract, kAll, nullptr, nullptr), 0);
         EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT & 0xFFFFF));
+    }
+}
+
+// The text rows lead both tables in key-type order; the point-blob rows
+// (EC, then SM2) come before the key-blob and PVK rows (RSA msblob, RSA pvk,
+// DSA msblob, DSA pvk). The two tables differ only in "provider=".
+TEST(EncoderTableRows, TextBlobAndMsRowsInOrder)
+{
+    const char *text_types[] = {"RSA",
+                                "RSA-PSS",
+                                "DH",
+                                "DHX",
+                                "DSA",
+                                "EC",
+                                "ED25519",
+                                "ED448",
+                                "X25519",
+                                "X448",
+                                "SM2",
+                                "ML-KEM-512",
+                                "ML-KEM-768",
+                                "ML-KEM-1024",
+                                "ML-DSA-44",
+                                "ML-DSA-65",
+                                "ML-DSA-87",
+                                "SLH-DSA-SHA2-128s",
+                                "SLH-DSA-SHA2-128f",
+                                "SLH-DSA-SHA2-192s",
+                                "SLH-DSA-SHA2-192f",
+                                "SLH-DSA-SHA2-256s",
+                                "SLH-DSA-SHA2-256f",
+                                "SLH-DSA-SHAKE-128s",
+                                "SLH-DSA-SHAKE-128f",
+                                "SLH-DSA-SHAKE-192s",
+                                "SLH-DSA-SHAKE-192f",
+                                "SLH-DSA-SHAKE-256s",
+                                "SLH-DSA-SHAKE-256f"};
+    struct Later {
+        const char *names, *props;
+        const TSRN_DISPATCH_ENTRY *impl;
+    };
+    const Later later[] = {
+        {"EC", ",fips=yes,output=blob", tsrn_ec_to_blob_encoder_functions},
+        {"SM2", ",fips=no,output=blob", tsrn_sm2_to_blob_encoder_functions},
+        {"RSA", ",fips=yes,output=msblob", tsrn_rsa_to_msblob_encoder_functions},
+        {"RSA", ",fips=yes,output=pvk", tsrn_rsa_to_pvk_encoder_functions},
+        {"DSA", ",fips=yes,output=msblob", tsrn_dsa_to_msblob_encoder_functions},
+        {"DSA", ",fips=yes,output=pvk", tsrn_dsa_to_pvk_encoder_functions},
+    };
+    const std::pair<const TSRN_ALGORITHM_ROW *, std::string> tables[] = {
+        {tsrn_deflt_encoder, "provider=default"}, {tsrn_base_encoder, "provider=base"}};
+    for (const auto &[table, prov] : tables) {
+        for (size_t i = 0; i < 29; i++) {
+            EXPECT_STREQ(table[i].algorithm_names, text_types[i]) << i;
+            const std::string fips = std::string(text_types[i]) == "SM2" ? "no" : "yes";
+            EXPECT_EQ(table[i].property_definition, prov + ",fips=" + fips + ",output=text");
+            EXPECT_EQ(table[i].algorithm_description, nullptr);
+            EXPECT_EQ(table[i].implementation, table == tsrn_base_encoder
+                                                   ? tsrn_deflt_encoder[i].implementation
+                                                   : table[i].implementation);
+        }
+        size_t next = 0, pos = 29;
+        for (; table[pos].algorithm_names != nullptr && next < std::size(later); pos++) {
+            if (table[pos].implementation != later[next].impl)
+                continue;
+            EXPECT_STREQ(table[pos].algorithm_names, later[next].names);
+            EXPECT_EQ(table[pos].property_definition, prov + later[next].props);
+            next++;
+        }
+        EXPECT_EQ(next, std::size(later)) << prov;
     }
 }
 

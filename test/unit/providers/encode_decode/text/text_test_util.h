@@ -4,6 +4,7 @@
 #ifndef TESSARN_TEST_PROVIDERS_ENCODE_DECODE_TEXT_TEST_UTIL_H
 #define TESSARN_TEST_PROVIDERS_ENCODE_DECODE_TEXT_TEST_UTIL_H
 
+#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -61,6 +62,50 @@ inline Bytes fixed(const Bytes &b, size_t n)
     out.insert(out.end(), s.begin(), s.end());
     return out;
 }
+
+inline std::string H(const Bytes &b)
+{
+    return kmtest::hex_of(b.data(), b.size());
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// d times the SM2 base point with libgcrypt, as 04 || x || y.
+inline Bytes gcrypt_sm2_public(const Bytes &d)
+{
+    gcry_check_version(nullptr);
+    gcry_ctx_t ctx = nullptr;
+    EXPECT_EQ(gcry_mpi_ec_new(&ctx, nullptr, "sm2p256v1"), 0u);
+    gcry_mpi_t k = nullptr, x = gcry_mpi_new(0), y = gcry_mpi_new(0);
+    EXPECT_EQ(gcry_mpi_scan(&k, GCRYMPI_FMT_USG, d.data(), d.size(), nullptr), 0u);
+    gcry_mpi_point_t g = gcry_mpi_ec_get_point("g", ctx, 1);
+    gcry_mpi_point_t q = gcry_mpi_point_new(0);
+    gcry_mpi_ec_mul(q, k, g, ctx);
+    EXPECT_EQ(gcry_mpi_ec_get_affine(x, y, q, ctx), 0);
+    auto fix = [](gcry_mpi_t v) {
+        unsigned char buf[32];
+        size_t n = 0;
+        gcry_mpi_print(GCRYMPI_FMT_USG, buf, sizeof(buf), &n, v);
+        return fixed(Bytes(buf, buf + n), 32);
+    };
+    Bytes out = cat({{4}, fix(x), fix(y)});
+    gcry_mpi_point_release(q);
+    gcry_mpi_point_release(g);
+    gcry_mpi_release(k);
+    gcry_mpi_release(x);
+    gcry_mpi_release(y);
+    gcry_ctx_release(ctx);
+    return out;
+}
+
+// The published SM2 example private key (GB/T 32918 annex).
+inline const char *kSm2Priv = "3945208f7b2144b13f36e38ac6d39f95889393692860b51a42fb81ef4df7c5b8";
 
 // The named hexadecimal blocks of a GnuTLS key dump ("name:" on a line of
 // its own, then lines of "xx:xx:..." after a tab), as bytes.
@@ -137,6 +182,57 @@ struct PkeyDeleter {
     void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
+
+// The default provider in a library context of its own, and keys made from
+// parameter arrays in it.
+class EncoderTest : public DefaultProviderTest {
+  protected:
+    void TearDown() override
+    {
+        ERR_clear_error();
+        DefaultProviderTest::TearDown();
+    }
+
+    Pkey fromdata(const char *type, const Params &p, int selection = 0x87)
+    {
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(libctx, type, nullptr);
+        EVP_PKEY *pkey = nullptr;
+        const ParamsPtr arr = p.build();
+        EXPECT_EQ(EVP_PKEY_fromdata_init(ctx), 1);
+        EXPECT_EQ(EVP_PKEY_fromdata(ctx, &pkey, selection, arr.get()), 1) << type;
+        EVP_PKEY_CTX_free(ctx);
+        return Pkey(pkey);
+    }
+
+    // RSA numbers of a GnuTLS dump.
+    struct RsaNums {
+        Bytes n, e, d, p, q, e1, e2, c;
+    };
+    static RsaNums rsa_nums(const char *file)
+    {
+        auto m = gnutls_dump(file);
+        return {m["modulus"], m["public exponent"], m["private exponent"],
+                m["prime1"],  m["prime2"],          m["exp1"],
+                m["exp2"],    m["coefficient"]};
+    }
+    Pkey rsa_key(const char *type, const RsaNums &r, Params &&extra = Params())
+    {
+        extra.bn("n", H(r.n)).bn("e", H(r.e)).bn("d", H(r.d));
+        extra.bn("rsa-factor1", H(r.p)).bn("rsa-factor2", H(r.q));
+        extra.bn("rsa-exponent1", H(r.e1)).bn("rsa-exponent2", H(r.e2));
+        extra.bn("rsa-coefficient1", H(r.c));
+        return fromdata(type, extra);
+    }
+    // A DSA key from a GnuTLS dump; the private value only when asked.
+    Pkey dsa_key(std::map<std::string, Bytes> &m, bool with_priv, int selection = 0x87)
+    {
+        Params p;
+        p.bn("p", H(m["p"])).bn("q", H(m["q"])).bn("g", H(m["g"])).bn("pub", H(m["public key"]));
+        if (with_priv)
+            p.bn("priv", H(m["private key"]));
+        return fromdata("DSA", p, selection);
+    }
+};
 
 struct EncoderCtxDeleter {
     void operator()(TSRN_ENCODER_CTX *c) const { TSRN_ENCODER_CTX_free(c); }
