@@ -8,6 +8,7 @@
 #include "tessarn/ec.h"
 #include "tessarn/encoder.h"
 #include "tessarn/err.h"
+#include "tessarn/proverr.h"
 
 namespace {
 
@@ -29,8 +30,12 @@ int key2blob_encode(void *provctx, TSRN_CORE_BIO *cout, const void *key)
     unsigned char *pub = nullptr;
     const int len = i2o_ECPublicKey(static_cast<const EC_KEY *>(key), &pub);
     int ret = 0;
-    if (len > 0 && pub != nullptr && tsrn_enc::write_to_core(provctx, cout, pub, len))
-        ret = len;
+    if (len > 0 && pub != nullptr) {
+        if (tsrn_enc::write_to_core(provctx, cout, pub, len))
+            ret = len;
+    } else {
+        ERR_raise(ERR_LIB_PROV, PROV_R_NOT_A_PUBLIC_KEY);
+    }
     TSRN_free(pub);
     return ret;
 }

@@ -12,6 +12,7 @@
 #include "tessarn/encoder.h"
 #include "tessarn/err.h"
 #include "tessarn/pem.h"
+#include "tessarn/proverr.h"
 #include "tessarn/rsa.h"
 
 namespace {
@@ -108,8 +109,11 @@ int key2msblob_encode(Key2MsCtx *ctx, TSRN_CORE_BIO *cout, const void *key, int 
         ispub = 0;
     else if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0)
         ispub = 1;
-    else
+    else {
+        ERR_raise_data(ERR_LIB_PROV, PROV_R_UNSUPPORTED_SELECTION,
+                       "a key blob holds a public or a private key");
         return 0;
+    }
     BIO *out = tsrn_bio_new_from_core_bio(ctx->provctx, cout);
     if (out == nullptr)
         return 0;
@@ -121,8 +125,11 @@ int key2msblob_encode(Key2MsCtx *ctx, TSRN_CORE_BIO *cout, const void *key, int 
 int key2pvk_encode(Key2MsCtx *ctx, TSRN_CORE_BIO *cout, const void *key, int selection,
                    TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg, const MsWriters &w)
 {
-    if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) == 0)
-        return 0;  // a PVK file holds private keys only
+    if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) == 0) {
+        ERR_raise_data(ERR_LIB_PROV, PROV_R_UNSUPPORTED_SELECTION,
+                       "a PVK file holds a private key");
+        return 0;
+    }
     if (pw_cb != nullptr && !tsrn_pw_set_tsrn_passphrase_cb(&ctx->pwdata, pw_cb, pw_cbarg))
         return 0;
     BIO *out = tsrn_bio_new_from_core_bio(ctx->provctx, cout);

@@ -246,9 +246,11 @@ TEST_F(BlobEncoders, PvkLevelsAndPassphrase)
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PEM, PEM_R_BAD_PASSWORD_READ));
 
     // A PVK file holds private keys only.
+    ERR_clear_error();
     out = encode(rsa.get(), kPub, "PVK", clear, pw);
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.data, "");
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PROV, PROV_R_UNSUPPORTED_SELECTION));
 }
 
 TEST_F(BlobEncoders, ContextEntries)
@@ -336,9 +338,11 @@ TEST_F(BlobEncoders, EcPointBlobs)
 
     // Parameters alone: no point, nothing written.
     Pkey params = fromdata("EC", std::move(Params().str("group", "prime256v1")), kDomain);
+    ERR_clear_error();
     out = encode(params.get(), kDomain, "blob");
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.data, "");
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PROV, PROV_R_NOT_A_PUBLIC_KEY));
 }
 
 }  // namespace
