@@ -44,14 +44,6 @@ int key2blob_encode(void *provctx, TSRN_CORE_BIO *cout, const void *key)
 
 #define TSRN_BLOB_ENCODER(word, kmgmt)                                                             \
     namespace {                                                                                    \
-    void *word##2blob_import_object(void *ctx, int selection, const TSRN_PARAM params[])           \
-    {                                                                                              \
-        return tsrn_enc::import_key(tsrn_##kmgmt##_keymgmt_functions, ctx, selection, params);     \
-    }                                                                                              \
-    void word##2blob_free_object(void *key)                                                        \
-    {                                                                                              \
-        tsrn_enc::free_key(tsrn_##kmgmt##_keymgmt_functions, key);                                 \
-    }                                                                                              \
     int word##2blob_encode(void *ctx, TSRN_CORE_BIO *cout, const void *key,                        \
                            const TSRN_PARAM key_abstract[], int, TSRN_PASSPHRASE_CALLBACK *,       \
                            void *)                                                                 \
@@ -67,8 +59,10 @@ int key2blob_encode(void *provctx, TSRN_CORE_BIO *cout, const void *key)
         TSRN_KM_FN(TSRN_FUNC_ENCODER_NEWCTX, tsrn_enc::self_newctx),                               \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_FREECTX, tsrn_enc::self_freectx),                             \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_DOES_SELECTION, key2blob_does_selection),                     \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT, word##2blob_import_object),                    \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT, word##2blob_free_object),                        \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT,                                                \
+                   tsrn_enc::import_object<tsrn_##kmgmt##_keymgmt_functions>),                     \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT,                                                  \
+                   tsrn_enc::free_object<tsrn_##kmgmt##_keymgmt_functions>),                       \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_ENCODE, word##2blob_encode),                                  \
         {0, nullptr},                                                                              \
     };

@@ -33,6 +33,11 @@ void *key2ms_newctx(void *provctx)
     return ctx;
 }
 
+void *provctx_of(void *ctx)
+{
+    return static_cast<Key2MsCtx *>(ctx)->provctx;
+}
+
 void key2ms_freectx(void *vctx)
 {
     auto *ctx = static_cast<Key2MsCtx *>(vctx);
@@ -145,15 +150,6 @@ int key2pvk_encode(Key2MsCtx *ctx, TSRN_CORE_BIO *cout, const void *key, int sel
 
 #define TSRN_MS_ENCODER(word)                                                                      \
     namespace {                                                                                    \
-    void *word##2ms_import_object(void *ctx, int selection, const TSRN_PARAM params[])             \
-    {                                                                                              \
-        return tsrn_enc::import_key(tsrn_##word##_keymgmt_functions,                               \
-                                    static_cast<Key2MsCtx *>(ctx)->provctx, selection, params);    \
-    }                                                                                              \
-    void word##2ms_free_object(void *key)                                                          \
-    {                                                                                              \
-        tsrn_enc::free_key(tsrn_##word##_keymgmt_functions, key);                                  \
-    }                                                                                              \
     int word##2msblob_encode(void *ctx, TSRN_CORE_BIO *cout, const void *key,                      \
                              const TSRN_PARAM key_abstract[], int selection,                       \
                              TSRN_PASSPHRASE_CALLBACK *, void *)                                   \
@@ -181,8 +177,10 @@ int key2pvk_encode(Key2MsCtx *ctx, TSRN_CORE_BIO *cout, const void *key, int sel
         TSRN_KM_FN(TSRN_FUNC_ENCODER_NEWCTX, key2ms_newctx),                                       \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_FREECTX, key2ms_freectx),                                     \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_DOES_SELECTION, key2ms_does_selection),                       \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT, word##2ms_import_object),                      \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT, word##2ms_free_object),                          \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT,                                                \
+                   (tsrn_enc::import_object<tsrn_##word##_keymgmt_functions, provctx_of>)),        \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT,                                                  \
+                   tsrn_enc::free_object<tsrn_##word##_keymgmt_functions>),                        \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_ENCODE, word##2msblob_encode),                                \
         {0, nullptr},                                                                              \
     };                                                                                             \
@@ -192,8 +190,10 @@ int key2pvk_encode(Key2MsCtx *ctx, TSRN_CORE_BIO *cout, const void *key, int sel
         TSRN_KM_FN(TSRN_FUNC_ENCODER_SETTABLE_CTX_PARAMS, key2pvk_settable_ctx_params),            \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_SET_CTX_PARAMS, key2pvk_set_ctx_params),                      \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_DOES_SELECTION, key2ms_does_selection),                       \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT, word##2ms_import_object),                      \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT, word##2ms_free_object),                          \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT,                                                \
+                   (tsrn_enc::import_object<tsrn_##word##_keymgmt_functions, provctx_of>)),        \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT,                                                  \
+                   tsrn_enc::free_object<tsrn_##word##_keymgmt_functions>),                        \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_ENCODE, word##2pvk_encode),                                   \
         {0, nullptr},                                                                              \
     };

@@ -497,14 +497,6 @@ int key2text_encode(void *provctx, TSRN_CORE_BIO *cout, const void *key, int sel
 // so that its refusal of a key given as parameters names it.
 #define TSRN_TEXT_ENCODER(word, kmgmt, printer)                                                    \
     namespace {                                                                                    \
-    void *word##2text_import_object(void *ctx, int selection, const TSRN_PARAM params[])           \
-    {                                                                                              \
-        return tsrn_enc::import_key(tsrn_##kmgmt##_keymgmt_functions, ctx, selection, params);     \
-    }                                                                                              \
-    void word##2text_free_object(void *key)                                                        \
-    {                                                                                              \
-        tsrn_enc::free_key(tsrn_##kmgmt##_keymgmt_functions, key);                                 \
-    }                                                                                              \
     int word##2text_encode(void *ctx, TSRN_CORE_BIO *cout, const void *key,                        \
                            const TSRN_PARAM key_abstract[], int selection,                         \
                            TSRN_PASSPHRASE_CALLBACK *, void *)                                     \
@@ -519,8 +511,10 @@ int key2text_encode(void *provctx, TSRN_CORE_BIO *cout, const void *key, int sel
     extern const TSRN_DISPATCH_ENTRY tsrn_##kmgmt##_to_text_encoder_functions[] = {                \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_NEWCTX, tsrn_enc::self_newctx),                               \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_FREECTX, tsrn_enc::self_freectx),                             \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT, word##2text_import_object),                    \
-        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT, word##2text_free_object),                        \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_IMPORT_OBJECT,                                                \
+                   tsrn_enc::import_object<tsrn_##kmgmt##_keymgmt_functions>),                     \
+        TSRN_KM_FN(TSRN_FUNC_ENCODER_FREE_OBJECT,                                                  \
+                   tsrn_enc::free_object<tsrn_##kmgmt##_keymgmt_functions>),                       \
         TSRN_KM_FN(TSRN_FUNC_ENCODER_ENCODE, word##2text_encode),                                  \
         {0, nullptr},                                                                              \
     };

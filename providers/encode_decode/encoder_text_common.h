@@ -51,6 +51,24 @@ void *import_key(const TSRN_DISPATCH_ENTRY *keymgmt, void *provctx, int selectio
 // Frees a key through the key manager's free entry (id 10).
 void free_key(const TSRN_DISPATCH_ENTRY *keymgmt, void *key);
 
+inline void *ctx_is_provctx(void *ctx)
+{
+    return ctx;
+}
+
+// The import-object and free-object entries of an encoder over the key
+// manager KM; ProvctxOf finds the provider context in the encoder context.
+template <const TSRN_DISPATCH_ENTRY *KM, void *(*ProvctxOf)(void *) = ctx_is_provctx>
+void *import_object(void *ctx, int selection, const TSRN_PARAM params[])
+{
+    return import_key(KM, ProvctxOf(ctx), selection, params);
+}
+
+template <const TSRN_DISPATCH_ENTRY *KM> void free_object(void *key)
+{
+    free_key(KM, key);
+}
+
 // Encoders without a context of their own: the provider context stands in.
 inline void *self_newctx(void *provctx)
 {

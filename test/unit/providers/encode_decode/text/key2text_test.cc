@@ -40,6 +40,16 @@ Bytes gmp_powm(const Bytes &b, const Bytes &e, const Bytes &m)
     return out;
 }
 
+// The key types of the text rows, in table order.
+// clang-format off
+const char *const kTextTypes[] = {
+    "RSA", "RSA-PSS", "DH", "DHX", "DSA", "EC", "ED25519", "ED448", "X25519", "X448", "SM2",
+    "ML-KEM-512", "ML-KEM-768", "ML-KEM-1024", "ML-DSA-44", "ML-DSA-65", "ML-DSA-87",
+    "SLH-DSA-SHA2-128s", "SLH-DSA-SHA2-128f", "SLH-DSA-SHA2-192s", "SLH-DSA-SHA2-192f",
+    "SLH-DSA-SHA2-256s", "SLH-DSA-SHA2-256f", "SLH-DSA-SHAKE-128s", "SLH-DSA-SHAKE-128f",
+    "SLH-DSA-SHAKE-192s", "SLH-DSA-SHAKE-192f", "SLH-DSA-SHAKE-256s", "SLH-DSA-SHAKE-256f"};
+// clang-format on
+
 const nlohmann::json &acvp_first(const nlohmann::json &file, const std::string &set)
 {
     for (const auto &g : file["testGroups"])
@@ -333,35 +343,6 @@ TEST_F(TextEncoders, RefusalsWriteNothing)
 // DSA msblob, DSA pvk). The two tables differ only in "provider=".
 TEST(EncoderTableRows, TextBlobAndMsRowsInOrder)
 {
-    const char *text_types[] = {"RSA",
-                                "RSA-PSS",
-                                "DH",
-                                "DHX",
-                                "DSA",
-                                "EC",
-                                "ED25519",
-                                "ED448",
-                                "X25519",
-                                "X448",
-                                "SM2",
-                                "ML-KEM-512",
-                                "ML-KEM-768",
-                                "ML-KEM-1024",
-                                "ML-DSA-44",
-                                "ML-DSA-65",
-                                "ML-DSA-87",
-                                "SLH-DSA-SHA2-128s",
-                                "SLH-DSA-SHA2-128f",
-                                "SLH-DSA-SHA2-192s",
-                                "SLH-DSA-SHA2-192f",
-                                "SLH-DSA-SHA2-256s",
-                                "SLH-DSA-SHA2-256f",
-                                "SLH-DSA-SHAKE-128s",
-                                "SLH-DSA-SHAKE-128f",
-                                "SLH-DSA-SHAKE-192s",
-                                "SLH-DSA-SHAKE-192f",
-                                "SLH-DSA-SHAKE-256s",
-                                "SLH-DSA-SHAKE-256f"};
     struct Later {
         const char *names, *props;
         const TSRN_DISPATCH_ENTRY *impl;
@@ -378,8 +359,8 @@ TEST(EncoderTableRows, TextBlobAndMsRowsInOrder)
         {tsrn_deflt_encoder, "provider=default"}, {tsrn_base_encoder, "provider=base"}};
     for (const auto &[table, prov] : tables) {
         for (size_t i = 0; i < 29; i++) {
-            EXPECT_STREQ(table[i].algorithm_names, text_types[i]) << i;
-            const std::string fips = std::string(text_types[i]) == "SM2" ? "no" : "yes";
+            EXPECT_STREQ(table[i].algorithm_names, kTextTypes[i]) << i;
+            const std::string fips = std::string(kTextTypes[i]) == "SM2" ? "no" : "yes";
             EXPECT_EQ(table[i].property_definition, prov + ",fips=" + fips + ",output=text");
             EXPECT_EQ(table[i].algorithm_description, nullptr);
             EXPECT_EQ(table[i].implementation, table == tsrn_base_encoder
@@ -405,36 +386,7 @@ TEST_F(TextEncoders, RowsOfBothProviders)
 {
     TSRN_PROVIDER *base = TSRN_PROVIDER_load(libctx, "base");
     ASSERT_NE(base, nullptr);
-    const char *types[] = {"RSA",
-                           "RSA-PSS",
-                           "DH",
-                           "DHX",
-                           "DSA",
-                           "EC",
-                           "ED25519",
-                           "ED448",
-                           "X25519",
-                           "X448",
-                           "SM2",
-                           "ML-KEM-512",
-                           "ML-KEM-768",
-                           "ML-KEM-1024",
-                           "ML-DSA-44",
-                           "ML-DSA-65",
-                           "ML-DSA-87",
-                           "SLH-DSA-SHA2-128s",
-                           "SLH-DSA-SHA2-128f",
-                           "SLH-DSA-SHA2-192s",
-                           "SLH-DSA-SHA2-192f",
-                           "SLH-DSA-SHA2-256s",
-                           "SLH-DSA-SHA2-256f",
-                           "SLH-DSA-SHAKE-128s",
-                           "SLH-DSA-SHAKE-128f",
-                           "SLH-DSA-SHAKE-192s",
-                           "SLH-DSA-SHAKE-192f",
-                           "SLH-DSA-SHAKE-256s",
-                           "SLH-DSA-SHAKE-256f"};
-    for (const char *t : types)
+    for (const char *t : kTextTypes)
         for (const char *prov : {"provider=default,output=text", "provider=base,output=text"}) {
             TSRN_ENCODER *e = TSRN_ENCODER_fetch(libctx, t, prov);
             EXPECT_NE(e, nullptr) << t << " " << prov;

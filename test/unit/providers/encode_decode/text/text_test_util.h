@@ -34,17 +34,6 @@ inline Bytes unhex(const std::string &h)
     return out;
 }
 
-inline std::string lower_hex(const Bytes &b)
-{
-    static const char *d = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
-
 // Big-endian bytes without leading zeros.
 inline Bytes strip(Bytes b)
 {
