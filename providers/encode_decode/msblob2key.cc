@@ -5,8 +5,6 @@
 // not of the row's kind yields no object and result 1, so other decoders
 // can try; only a passphrase failure (or a missing passphrase callback)
 // stops the chain.
-#include <cstring>
-
 #include "../kdfs/kdf_common.h"
 #include "../prov_ctx.h"
 #include "crypto/prov_util.h"
