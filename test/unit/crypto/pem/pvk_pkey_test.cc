@@ -65,9 +65,11 @@ class PvkPkeyTest : public ::testing::Test {
         DSA *dsa = pvk_fixture_dsa_key();
         ASSERT_NE(rsa, nullptr);
         ASSERT_NE(dsa, nullptr);
-        kinds_[0] = {"RSA", EVP_PKEY_new(), typed_rsa(rsa, 1), typed_rsa(rsa, 0), {}};
+        kinds_[0] = {
+            "RSA", EVP_PKEY_new(), typed(i2b_RSA_bio, rsa, 1), typed(i2b_RSA_bio, rsa, 0), {}};
         ASSERT_EQ(EVP_PKEY_set1_RSA(kinds_[0].pkey, rsa), 1);
-        kinds_[1] = {"DSA", EVP_PKEY_new(), typed_dsa(dsa, 1), typed_dsa(dsa, 0), {}};
+        kinds_[1] = {
+            "DSA", EVP_PKEY_new(), typed(i2b_DSA_bio, dsa, 1), typed(i2b_DSA_bio, dsa, 0), {}};
         ASSERT_EQ(EVP_PKEY_set1_DSA(kinds_[1].pkey, dsa), 1);
         unsigned char *buf = nullptr;
         int n = i2b_RSA_PVK(&buf, rsa, 0, nullptr, nullptr, nullptr, nullptr);
@@ -87,18 +89,12 @@ class PvkPkeyTest : public ::testing::Test {
     }
     void TearDown() override { ERR_clear_error(); }
 
-    static Bytes typed_rsa(RSA *rsa, int ispub)
+    // The blob a typed BIO writer (i2b_RSA_bio or i2b_DSA_bio) makes.
+    template <typename K>
+    static Bytes typed(int (*writer)(BIO *, const K *, int), const K *key, int ispub)
     {
         BIO *b = BIO_new(BIO_s_mem());
-        EXPECT_GT(i2b_RSA_bio(b, rsa, ispub), 0);
-        Bytes out = drain(b);
-        BIO_free(b);
-        return out;
-    }
-    static Bytes typed_dsa(DSA *dsa, int ispub)
-    {
-        BIO *b = BIO_new(BIO_s_mem());
-        EXPECT_GT(i2b_DSA_bio(b, dsa, ispub), 0);
+        EXPECT_GT(writer(b, key, ispub), 0);
         Bytes out = drain(b);
         BIO_free(b);
         return out;
@@ -233,7 +229,7 @@ TEST_F(PvkPkeyTest, ProviderKeysWriteLikeTheirLegacyKeys)
     ASSERT_NE(rsa, nullptr);
     for (int ispub : {0, 1}) {
         const Bytes blob = blob_of(pk, ispub);
-        EXPECT_EQ(blob, typed_rsa(rsa, ispub));
+        EXPECT_EQ(blob, typed(i2b_RSA_bio, rsa, ispub));
         const unsigned char *p = blob.data();
         const long n = static_cast<long>(blob.size());
         EVP_PKEY *back = ispub ? b2i_PublicKey(&p, n) : b2i_PrivateKey(&p, n);

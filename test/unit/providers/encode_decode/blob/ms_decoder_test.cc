@@ -151,22 +151,25 @@ int errors_on_queue()
     return n;
 }
 
-Bytes rsa_blob(const RSA *rsa, int ispub)
+// The blob a typed writer (tsrn_do_i2b_RSA or tsrn_do_i2b_DSA) makes.
+template <typename K>
+Bytes typed_blob(int (*writer)(unsigned char **, const K *, int), const K *key, int ispub)
 {
     unsigned char *buf = nullptr;
-    const int n = tsrn_do_i2b_RSA(&buf, rsa, ispub);
+    const int n = writer(&buf, key, ispub);
     Bytes out(buf, buf + (n > 0 ? n : 0));
     TSRN_free(buf);
     return out;
 }
 
+Bytes rsa_blob(const RSA *rsa, int ispub)
+{
+    return typed_blob(tsrn_do_i2b_RSA, rsa, ispub);
+}
+
 Bytes dsa_blob(const DSA *dsa, int ispub)
 {
-    unsigned char *buf = nullptr;
-    const int n = tsrn_do_i2b_DSA(&buf, dsa, ispub);
-    Bytes out(buf, buf + (n > 0 ? n : 0));
-    TSRN_free(buf);
-    return out;
+    return typed_blob(tsrn_do_i2b_DSA, dsa, ispub);
 }
 
 Bytes blob_of(const Seen &seen, int ispub)
