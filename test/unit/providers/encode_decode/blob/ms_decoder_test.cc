@@ -600,7 +600,8 @@ TEST_F(MsDecoderTest, ExportNeedsAPointerSizedReference)
 }
 
 // The decoders as the framework finds them: a key-decoder context for the
-// input type gives the key object.
+// input type gives the key object, and so does one for any input, where the
+// DER decoders try (and refuse) the same bytes.
 TEST_F(MsDecoderTest, DecoderContextsGiveKeyObjects)
 {
     struct Case {
@@ -614,9 +615,11 @@ TEST_F(MsDecoderTest, DecoderContextsGiveKeyObjects)
         {"MSBLOB", dsa_blob(dsa_, 0), "DSA", dsa_blob(dsa_, 0)},
         {"PVK", pvk_file(false, 2, "chain phrase"), "RSA", rsa_blob(rsa_, 0)},
         {"PVK", pvk_file(true, 0, "chain phrase"), "DSA", dsa_blob(dsa_, 0)},
+        {nullptr, rsa_blob(rsa_, 0), "RSA", rsa_blob(rsa_, 0)},
+        {nullptr, pvk_file(true, 2, "chain phrase"), "DSA", dsa_blob(dsa_, 0)},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.input) + " " + c.kind);
+        SCOPED_TRACE(std::string(c.input != nullptr ? c.input : "any") + " " + c.kind);
         EVP_PKEY *pkey = nullptr;
         TSRN_DECODER_CTX *dctx =
             TSRN_DECODER_CTX_new_for_pkey(&pkey, c.input, nullptr, nullptr, 0, libctx_, nullptr);
