@@ -64,11 +64,14 @@ const std::vector<uint8_t> &pick(int which)
 
 const int kType[] = {EVP_PKEY_RSA, EVP_PKEY_EC};
 
-void Ours_PrivateKey_Cached(benchmark::State &state)
+// Argument 0: RSA-2048, 1: P-256. flush: the set-up is built for every key.
+void ours_private(benchmark::State &state, bool flush)
 {
     const auto &der = pick(static_cast<int>(state.range(0)));
     const int type = kType[state.range(0)];
     for (auto _ : state) {
+        if (flush)
+            tsrn_decoder_cache_flush(nullptr);
         const unsigned char *p = der.data();
         EVP_PKEY *k = d2i_PrivateKey_ex(type, nullptr, &p, static_cast<long>(der.size()), nullptr,
                                         nullptr);
@@ -78,19 +81,14 @@ void Ours_PrivateKey_Cached(benchmark::State &state)
     }
 }
 
+void Ours_PrivateKey_Cached(benchmark::State &state)
+{
+    ours_private(state, false);
+}
+
 void Ours_PrivateKey_First(benchmark::State &state)
 {
-    const auto &der = pick(static_cast<int>(state.range(0)));
-    const int type = kType[state.range(0)];
-    for (auto _ : state) {
-        tsrn_decoder_cache_flush(nullptr);
-        const unsigned char *p = der.data();
-        EVP_PKEY *k = d2i_PrivateKey_ex(type, nullptr, &p, static_cast<long>(der.size()), nullptr,
-                                        nullptr);
-        if (k == nullptr)
-            state.SkipWithError("decode failed");
-        EVP_PKEY_free(k);
-    }
+    ours_private(state, true);
 }
 
 void Botan_PKCS8_load_key(benchmark::State &state)
@@ -103,10 +101,12 @@ void Botan_PKCS8_load_key(benchmark::State &state)
     }
 }
 
-void Ours_PUBKEY_Cached(benchmark::State &state)
+void ours_pubkey(benchmark::State &state, bool flush)
 {
     const auto &der = pick(2 + static_cast<int>(state.range(0)));
     for (auto _ : state) {
+        if (flush)
+            tsrn_decoder_cache_flush(nullptr);
         const unsigned char *p = der.data();
         EVP_PKEY *k = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
         if (k == nullptr)
@@ -115,17 +115,14 @@ void Ours_PUBKEY_Cached(benchmark::State &state)
     }
 }
 
+void Ours_PUBKEY_Cached(benchmark::State &state)
+{
+    ours_pubkey(state, false);
+}
+
 void Ours_PUBKEY_First(benchmark::State &state)
 {
-    const auto &der = pick(2 + static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        tsrn_decoder_cache_flush(nullptr);
-        const unsigned char *p = der.data();
-        EVP_PKEY *k = d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
-        if (k == nullptr)
-            state.SkipWithError("decode failed");
-        EVP_PKEY_free(k);
-    }
+    ours_pubkey(state, true);
 }
 
 void Botan_X509_load_key(benchmark::State &state)
@@ -137,7 +134,6 @@ void Botan_X509_load_key(benchmark::State &state)
     }
 }
 
-// Argument 0: RSA-2048, 1: P-256.
 BENCHMARK(Ours_PrivateKey_Cached)->Arg(0)->Arg(1);
 BENCHMARK(Ours_PrivateKey_First)->Arg(0)->Arg(1);
 BENCHMARK(Botan_PKCS8_load_key)->Arg(0)->Arg(1);
