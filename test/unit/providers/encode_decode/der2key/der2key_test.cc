@@ -193,9 +193,10 @@ struct Outcome {
 
 class Row {
 public:
-    Row(const char *name, const char *structure)
+    Row(const char *name, const char *structure, const char *provider = "default")
     {
-        const std::string props = std::string("provider=default,input=der,structure=") + structure;
+        const std::string props =
+            std::string("provider=") + provider + ",input=der,structure=" + structure;
         dec_ = TSRN_DECODER_fetch(nullptr, name, props.c_str());
         if (dec_ != nullptr) {
             provctx_ = TSRN_PROVIDER_get0_provider_ctx(TSRN_DECODER_get0_provider(dec_));
@@ -639,6 +640,25 @@ TEST_F(Der2KeyTest, DomainParameters)
     }
     for (EVP_PKEY *k : {dh, dhx, dsa, ec})
         EVP_PKEY_free(k);
+}
+
+// The base provider's rows hand keys on by reference too; with no key
+// manager of its own, the framework takes them through export object, into
+// the default provider's key managers.
+TEST_F(Der2KeyTest, BaseProviderRowsExportTheirKeys)
+{
+    TSRN_PROVIDER *base = TSRN_PROVIDER_load(nullptr, "base");
+    ASSERT_NE(base, nullptr);
+    EVP_PKEY *key = keygen("EC", "P-256");
+    ASSERT_NE(key, nullptr);
+    Row row("EC", "PrivateKeyInfo", "base");
+    ASSERT_TRUE(row.ok());
+    const Outcome o = row.run(pkcs8_of(key), 0);
+    EXPECT_EQ(o.objects, 1);
+    EXPECT_EQ(o.data_type, "EC");
+    EXPECT_GT(o.exported, 0);
+    EVP_PKEY_free(key);
+    TSRN_PROVIDER_unload(base);
 }
 
 }  // namespace
