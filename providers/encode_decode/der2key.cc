@@ -265,6 +265,18 @@ bool explicit_cofactor_ok(const unsigned char *der, long len, const EC_KEY *key)
     return ok;
 }
 
+// An SM2 row can only hand on a key on the SM2 curve: an identifier that
+// names another curve is turned down before any key is built (the check
+// would refuse the key anyway).
+bool other_than_sm2(const Der2KeyCtx *ctx, const X509_ALGOR *algor)
+{
+    if (ctx->desc->evp_type != EVP_PKEY_SM2 || algor == nullptr)
+        return false;
+    int ptype = V_ASN1_UNDEF;
+    X509_ALGOR_get0_fields(nullptr, &ptype, nullptr, algor);
+    return ptype == V_ASN1_OBJECT && !tsrn_algor_names_sm2_curve(algor);
+}
+
 void *ec_spki(const unsigned char **der, long len, Der2KeyCtx *)
 {
     const unsigned char *start = *der;
@@ -276,6 +288,18 @@ void *ec_spki(const unsigned char **der, long len, Der2KeyCtx *)
         return nullptr;
     }
     return key;
+}
+
+void *sm2_spki(const unsigned char **der, long len, Der2KeyCtx *ctx)
+{
+    const unsigned char *body;
+    long body_len;
+    if (!der_header(*der, *der + len, V_ASN1_SEQUENCE, &body, &body_len))
+        return nullptr;
+    X509_ALGOR *alg = d2i_X509_ALGOR(nullptr, &body, body_len);
+    const bool skip = alg == nullptr || other_than_sm2(ctx, alg);
+    X509_ALGOR_free(alg);
+    return skip ? nullptr : ec_spki(der, len, ctx);
 }
 
 void *x25519_spki(const unsigned char **der, long len, Der2KeyCtx *)
@@ -315,10 +339,12 @@ void *generic_pkcs8(const unsigned char **der, long len, Der2KeyCtx *ctx)
         return nullptr;
     void *key = nullptr;
     const ASN1_OBJECT *alg = nullptr;
-    if (PKCS8_pkey_get0(&alg, nullptr, nullptr, nullptr, p8)) {
+    const X509_ALGOR *algor = nullptr;
+    if (PKCS8_pkey_get0(&alg, nullptr, nullptr, &algor, p8)) {
         const int nid = OBJ_obj2nid(alg);
-        if (nid == ctx->desc->evp_type
-            || (ctx->desc->evp_type == EVP_PKEY_SM2 && nid == EVP_PKEY_EC))
+        if ((nid == ctx->desc->evp_type
+             || (ctx->desc->evp_type == EVP_PKEY_SM2 && nid == EVP_PKEY_EC))
+            && !other_than_sm2(ctx, algor))
             key = FromP8(p8, libctx_of(ctx), propq_of(ctx));
     }
     PKCS8_PRIV_KEY_INFO_free(p8);
@@ -729,7 +755,7 @@ constexpr Der2KeyDesc ec_ts_desc = {"EC",      kEc,          kPriv | kParams, ec
 
 PKI_DESC(sm2, "SM2", kSm2, generic_pkcs8<ec_from_p8>, ec_sm2_check, ec_adjust,
          tsrn_sm2_keymgmt_functions);
-SPKI_DESC(sm2, "SM2", kSm2, ec_spki, ec_sm2_check, ec_adjust, tsrn_sm2_keymgmt_functions);
+SPKI_DESC(sm2, "SM2", kSm2, sm2_spki, ec_sm2_check, ec_adjust, tsrn_sm2_keymgmt_functions);
 constexpr Der2KeyDesc sm2_ts_desc = {"SM2",   kSm2,         kPriv | kParams, ec_private,
                                      nullptr, ec_params,    nullptr,         nullptr,
                                      ec_sm2_check, ec_adjust, tsrn_sm2_keymgmt_functions};

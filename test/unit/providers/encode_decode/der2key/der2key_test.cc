@@ -8,6 +8,7 @@
 #include "codec_local.h"
 #include "der2key_util.h"
 #include "internal/bio.h"
+#include "tessarn/dh.h"
 #include "tessarn/dsa.h"
 #include "tessarn/ec.h"
 #include "tessarn/params.h"
@@ -96,6 +97,7 @@ TEST_F(Der2KeyTest, ClassicalKeysFromPkcs8AndSpki)
     const KeyCase cases[] = {
         {"RSA", nullptr, 1024},     {"RSA-PSS", nullptr, 1024}, {"EC", "P-256", 0},
         {"EC", "P-384", 0},         {"SM2", nullptr, 0},        {"DH", "ffdhe2048", 0},
+        {"DHX", "dh_2048_224", 0},
         {"X25519", nullptr, 0},     {"X448", nullptr, 0},       {"ED25519", nullptr, 0},
         {"ED448", nullptr, 0},
     };
@@ -191,9 +193,10 @@ struct Outcome {
 
 class Row {
 public:
-    Row(const char *name, const char *structure)
+    Row(const char *name, const char *structure, const char *provider = "default")
     {
-        const std::string props = std::string("provider=default,input=der,structure=") + structure;
+        const std::string props =
+            std::string("provider=") + provider + ",input=der,structure=" + structure;
         dec_ = TSRN_DECODER_fetch(nullptr, name, props.c_str());
         if (dec_ != nullptr) {
             provctx_ = TSRN_PROVIDER_get0_provider_ctx(TSRN_DECODER_get0_provider(dec_));
@@ -582,6 +585,80 @@ TEST_F(Der2KeyTest, DerEntryPointsGiveProviderKeys)
     ERR_clear_error();
     for (EVP_PKEY *k : {rsa, ec, ed})
         EVP_PKEY_free(k);
+}
+
+// Domain parameters in the types' own structures, through the chain for the
+// type and through the rows named after the legacy structures.
+TEST_F(Der2KeyTest, DomainParameters)
+{
+    EVP_PKEY *dh = keygen("DH", "ffdhe2048"), *dhx = keygen("DHX", "dh_2048_224"),
+             *dsa = dsa_keygen(), *ec = keygen("EC", "P-384");
+    ASSERT_TRUE(dh && dhx && dsa && ec);
+    struct {
+        const char *type, *legacy;
+        EVP_PKEY *key;
+        int (*writer)(EVP_PKEY *, unsigned char **);
+    } cases[] = {
+        {"DH", "dh", dh,
+         [](EVP_PKEY *k, unsigned char **out) {
+             return DH_params_to_der(static_cast<DH *>(evp_pkey_get0_DH_int(k)), out);
+         }},
+        {"DHX", "dhx", dhx,
+         [](EVP_PKEY *k, unsigned char **out) {
+             return DH_x942_params_to_der(static_cast<DH *>(evp_pkey_get0_DH_int(k)), out);
+         }},
+        {"DSA", "dsa", dsa,
+         [](EVP_PKEY *k, unsigned char **out) {
+             return DSA_params_to_der(static_cast<DSA *>(evp_pkey_get0_DSA_int(k)), out);
+         }},
+        {"EC", "ec", ec,
+         [](EVP_PKEY *k, unsigned char **out) {
+             return i2d_ECParameters(static_cast<EC_KEY *>(evp_pkey_get0_EC_KEY_int(k)), out);
+         }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        EVP_PKEY *legacy = downgraded(c.key);
+        ASSERT_NE(legacy, nullptr);
+        unsigned char *out = nullptr;
+        const int n = c.writer(legacy, &out);
+        EVP_PKEY_free(legacy);
+        ASSERT_GT(n, 0);
+        const Bytes der(out, out + n);
+        TSRN_free(out);
+        EVP_PKEY *params = decode(der, "type-specific", c.type, EVP_PKEY_KEY_PARAMETERS);
+        ASSERT_NE(params, nullptr);
+        EXPECT_TRUE(EVP_PKEY_is_a(params, c.type));
+        EXPECT_FALSE(evp_keymgmt_util_has(params, EVP_PKEY_PUBLIC_KEY));
+        EXPECT_EQ(evp_keymgmt_util_match(params, c.key, EVP_PKEY_KEY_PARAMETERS), 1);
+        EVP_PKEY_free(params);
+        Row row(c.type, c.legacy);
+        ASSERT_TRUE(row.ok());
+        const Outcome o = row.run(der, EVP_PKEY_KEY_PARAMETERS);
+        EXPECT_EQ(o.objects, 1);
+        EXPECT_EQ(o.data_type, c.type);
+    }
+    for (EVP_PKEY *k : {dh, dhx, dsa, ec})
+        EVP_PKEY_free(k);
+}
+
+// The base provider's rows hand keys on by reference too; with no key
+// manager of its own, the framework takes them through export object, into
+// the default provider's key managers.
+TEST_F(Der2KeyTest, BaseProviderRowsExportTheirKeys)
+{
+    TSRN_PROVIDER *base = TSRN_PROVIDER_load(nullptr, "base");
+    ASSERT_NE(base, nullptr);
+    EVP_PKEY *key = keygen("EC", "P-256");
+    ASSERT_NE(key, nullptr);
+    Row row("EC", "PrivateKeyInfo", "base");
+    ASSERT_TRUE(row.ok());
+    const Outcome o = row.run(pkcs8_of(key), 0);
+    EXPECT_EQ(o.objects, 1);
+    EXPECT_EQ(o.data_type, "EC");
+    EXPECT_GT(o.exported, 0);
+    EVP_PKEY_free(key);
+    TSRN_PROVIDER_unload(base);
 }
 
 }  // namespace

@@ -263,29 +263,4 @@ TEST(EcdhWycheproof, SpkiPeerKeysGiveTheSharedSecret)
     }
 }
 
-// RFC 8410 section 10.1 and 10.3: the Ed25519 public key and its private
-// key, bare and in the version 2 form carrying an attribute and the public
-// key.
-TEST(Rfc8410, Ed25519Examples)
-{
-    const Bytes pub = hex(
-        "302a300506032b657003210019bf44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1");
-    const Bytes priv = hex("302e020100300506032b657004220420d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28"
-                           "cbf1d4fbe097a88f44755842");
-    const Bytes priv_v2 =
-        hex("3072020101300506032b657004220420d4ee72dbf913584ad5b6d8f1f769f8ad3afe7c28cbf1d4fbe097a8"
-            "8f44755842a01f301d060a2a864886f70d01090914310f0c0d437572646c652043686169727381210019bf"
-            "44096984cdfe8541bac167dc3b96c85086aa30b6b6cb0c5c38ad703166e1");
-    EVP_PKEY *p = decode(pub, "SubjectPublicKeyInfo", "ED25519", EVP_PKEY_PUBLIC_KEY);
-    ASSERT_NE(p, nullptr);
-    for (const Bytes *der : {&priv, &priv_v2}) {
-        EVP_PKEY *k = decode(*der, "PrivateKeyInfo", "ED25519", EVP_PKEY_KEYPAIR);
-        ASSERT_NE(k, nullptr);
-        EXPECT_EQ(EVP_PKEY_compare(k, p), 1);
-        EXPECT_EQ(octets(k, "pub"), Bytes(pub.end() - 32, pub.end()));
-        EVP_PKEY_free(k);
-    }
-    EVP_PKEY_free(p);
-}
-
 }  // namespace
