@@ -355,5 +355,5 @@ int tsrn_store_chain_set_callback(TSRN_DECODER_CTX *dctx, TsrnStoreChainCallback
     slot->cb = object_cb;
     slot->arg = object_cbarg;
     return TSRN_DECODER_CTX_set_construct_data(dctx, slot)
-           && TSRN_DECODER_CTX_set_passphrase_cb(dctx, pw_cb, pw_cbarg);
+           && (pw_cb == nullptr || TSRN_DECODER_CTX_set_passphrase_cb(dctx, pw_cb, pw_cbarg));
 }

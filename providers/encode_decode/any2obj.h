@@ -36,8 +36,8 @@ struct TsrnStoreChainCallback {
     void *arg;
 };
 
-// Installs the callback for the coming decode and the passphrase callback;
-// 1 or 0.
+// Installs the callback for the coming decode and the passphrase callback
+// (when there is one); 1 or 0.
 int tsrn_store_chain_set_callback(TSRN_DECODER_CTX *dctx, TsrnStoreChainCallback *slot,
                                   TSRN_CALLBACK *object_cb, void *object_cbarg,
                                   TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg);
