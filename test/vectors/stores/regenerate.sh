@@ -35,7 +35,8 @@ certtool --crl-info --infile root_b_crl.pem --outder --outfile "$out/root_b_crl.
 # A PEM bundle for the "file:" store: two certificates and a CRL.
 cat root_a1.pem root_b.pem root_b_crl.pem > "$out/certs_and_crl.pem"
 
-# Keys: a PKCS#8 private key in PEM and the public key in DER.
+# Keys: a PKCS#8 private key in PEM and DER, and the public key in DER.
 certtool --generate-privkey --key-type ecdsa --curve secp256r1 --no-text --outfile ec.key 2>/dev/null
 certtool --to-p8 --load-privkey ec.key --password '' --outfile "$out/p256_pkcs8.pem" 2>/dev/null
+certtool --to-p8 --load-privkey ec.key --password '' --outder --outfile "$out/p256_pkcs8.der" 2>/dev/null
 certtool --load-privkey ec.key --pubkey-info --outder --outfile "$out/p256_spki.der" 2>/dev/null

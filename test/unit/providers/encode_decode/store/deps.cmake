@@ -6,4 +6,5 @@ tessarn_require_vectors(
     stores/sysroots_bundle.pem
     stores/certs_and_crl.pem
     stores/p256_pkcs8.pem
+    stores/p256_pkcs8.der
     stores/p256_spki.der)

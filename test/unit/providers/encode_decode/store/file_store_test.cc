@@ -171,6 +171,52 @@ TEST_F(FileStoreTest, PemBundleWithCertificatesAndCrl)
     EXPECT_EQ(got[2].der, crl);
 }
 
+// Keys: a PKCS#8 private key (DER, and PEM when a PEM reader is there) and
+// a SubjectPublicKeyInfo, each giving the fixture's public key.
+TEST_F(FileStoreTest, PrivateAndPublicKeyFiles)
+{
+    const Bytes spki = read_vector("p256_spki.der");
+    // Some inputs need decoders of the default provider that may be absent.
+    TSRN_DECODER *pem = TSRN_DECODER_fetch(libctx, "DER", "input=pem");
+    TSRN_DECODER *spki_dec = TSRN_DECODER_fetch(libctx, "EC", "structure=SubjectPublicKeyInfo");
+    ERR_clear_error();
+    struct Case {
+        const char *file;
+        int type;
+        bool decodable;
+    } cases[] = {
+        {"p256_pkcs8.der", TSRN_STORE_INFO_PKEY, true},
+        {"p256_spki.der", TSRN_STORE_INFO_PUBKEY, spki_dec != nullptr},
+        {"p256_pkcs8.pem", TSRN_STORE_INFO_PKEY, pem != nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!c.decodable)
+            continue;
+        const fs::path file = dir.path() / c.file;
+        write_file(file, read_vector(c.file));
+        TSRN_STORE_CTX *ctx = open(file.string());
+        ASSERT_NE(ctx, nullptr);
+        TSRN_STORE_INFO *info = TSRN_STORE_load(ctx);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(TSRN_STORE_INFO_get_type(info), c.type);
+        EVP_PKEY *key = c.type == TSRN_STORE_INFO_PKEY ? TSRN_STORE_INFO_get0_PKEY(info)
+                                                       : TSRN_STORE_INFO_get0_PUBKEY(info);
+        ASSERT_NE(key, nullptr);
+        unsigned char *der = nullptr;
+        const int n = i2d_PUBKEY(key, &der);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(Bytes(der, der + n), spki);
+        TSRN_free(der);
+        TSRN_STORE_INFO_free(info);
+        EXPECT_EQ(TSRN_STORE_load(ctx), nullptr);
+        EXPECT_TRUE(TSRN_STORE_eof(ctx));
+        TSRN_STORE_close(ctx);
+    }
+    TSRN_DECODER_free(pem);
+    TSRN_DECODER_free(spki_dec);
+}
+
 TEST_F(FileStoreTest, UnusableUris)
 {
     ERR_clear_error();
