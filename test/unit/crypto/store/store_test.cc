@@ -199,12 +199,9 @@ protected:
         ERR_clear_error();
     }
     TSRN_STORE_CTX *open(const char *uri, TSRN_STORE_post_process_info_fn pp = nullptr,
-                         void *ppdata = nullptr)
+                         void *ppdata = nullptr, const char *propq = nullptr)
     {
-        // The default provider has a "file" loader too: the scripted one is
-        // preferred.
-        return TSRN_STORE_open_ex(uri, libctx_, "?provider=store-test", nullptr, nullptr, nullptr,
-                                  pp, ppdata);
+        return TSRN_STORE_open_ex(uri, libctx_, propq, nullptr, nullptr, nullptr, pp, ppdata);
     }
     TSRN_LIB_CTX *libctx_ = nullptr;
     TSRN_PROVIDER *prov_ = nullptr;
@@ -231,7 +228,9 @@ TEST_F(StoreTest, SchemeChoice)
         SCOPED_TRACE(c.uri);
         g_opened.clear();
         g_objects.clear();  // every open fails: all candidates are tried
-        EXPECT_EQ(open(c.uri), nullptr);
+        // The default provider has a "file" loader too: the scripted one is
+        // preferred.
+        EXPECT_EQ(open(c.uri, nullptr, nullptr, "?provider=store-test"), nullptr);
         EXPECT_EQ(g_opened, c.tried);
         ERR_clear_error();
     }
