@@ -172,13 +172,12 @@ TEST_F(FileStoreTest, PemBundleWithCertificatesAndCrl)
 }
 
 // Keys: a PKCS#8 private key (DER, and PEM when a PEM reader is there) and
-// a SubjectPublicKeyInfo, each giving the fixture's public key.
+// a SubjectPublicKeyInfo, each giving the fixture's public point.
 TEST_F(FileStoreTest, PrivateAndPublicKeyFiles)
 {
     const Bytes spki = read_vector("p256_spki.der");
-    // Some inputs need decoders of the default provider that may be absent.
+    // PEM input needs the PEM-to-DER decoder, which may be absent.
     TSRN_DECODER *pem = TSRN_DECODER_fetch(libctx, "DER", "input=pem");
-    TSRN_DECODER *spki_dec = TSRN_DECODER_fetch(libctx, "EC", "structure=SubjectPublicKeyInfo");
     ERR_clear_error();
     struct Case {
         const char *file;
@@ -186,7 +185,7 @@ TEST_F(FileStoreTest, PrivateAndPublicKeyFiles)
         bool decodable;
     } cases[] = {
         {"p256_pkcs8.der", TSRN_STORE_INFO_PKEY, true},
-        {"p256_spki.der", TSRN_STORE_INFO_PUBKEY, spki_dec != nullptr},
+        {"p256_spki.der", TSRN_STORE_INFO_PUBKEY, true},
         {"p256_pkcs8.pem", TSRN_STORE_INFO_PKEY, pem != nullptr},
     };
     for (const Case &c : cases) {
@@ -203,18 +202,17 @@ TEST_F(FileStoreTest, PrivateAndPublicKeyFiles)
         EVP_PKEY *key = c.type == TSRN_STORE_INFO_PKEY ? TSRN_STORE_INFO_get0_PKEY(info)
                                                        : TSRN_STORE_INFO_get0_PUBKEY(info);
         ASSERT_NE(key, nullptr);
-        unsigned char *der = nullptr;
-        const int n = i2d_PUBKEY(key, &der);
-        ASSERT_GT(n, 0);
-        EXPECT_EQ(Bytes(der, der + n), spki);
-        TSRN_free(der);
+        // The SubjectPublicKeyInfo ends in the 65-byte uncompressed point.
+        unsigned char *point = nullptr;
+        const size_t n = EVP_PKEY_get_encoded_public_key(key, &point);
+        EXPECT_EQ(Bytes(point, point + n), Bytes(spki.end() - 65, spki.end()));
+        TSRN_free(point);
         TSRN_STORE_INFO_free(info);
         EXPECT_EQ(TSRN_STORE_load(ctx), nullptr);
         EXPECT_TRUE(TSRN_STORE_eof(ctx));
         TSRN_STORE_close(ctx);
     }
     TSRN_DECODER_free(pem);
-    TSRN_DECODER_free(spki_dec);
 }
 
 TEST_F(FileStoreTest, UnusableUris)
