@@ -413,6 +413,31 @@ TEST_F(FileStoreTest, UnreadableFileAndDirectory)
     chmod(sub.c_str(), 0700);
 }
 
+// The default and base providers both offer the two loaders.
+TEST(StoreRows, DefaultAndBaseProviders)
+{
+    TSRN_LIB_CTX *libctx = TSRN_LIB_CTX_new();
+    ASSERT_NE(libctx, nullptr);
+    TSRN_PROVIDER *deflt = TSRN_PROVIDER_load(libctx, "default");
+    TSRN_PROVIDER *base = TSRN_PROVIDER_load(libctx, "base");
+    ASSERT_NE(deflt, nullptr);
+    ASSERT_NE(base, nullptr);
+    for (const char *prov : {"default", "base"}) {
+        for (const char *scheme : {"file", "tessarn.winstore"}) {
+            SCOPED_TRACE(std::string(prov) + " " + scheme);
+            const std::string props = std::string("provider=") + prov;
+            TSRN_STORE_LOADER *l = TSRN_STORE_LOADER_fetch(libctx, scheme, props.c_str());
+            ASSERT_NE(l, nullptr);
+            EXPECT_EQ(std::string(TSRN_STORE_LOADER_get0_properties(l)), props + ",fips=yes");
+            EXPECT_EQ(TSRN_STORE_LOADER_get0_description(l), nullptr);
+            TSRN_STORE_LOADER_free(l);
+        }
+    }
+    TSRN_PROVIDER_unload(base);
+    TSRN_PROVIDER_unload(deflt);
+    TSRN_LIB_CTX_free(libctx);
+}
+
 // ---- The loader's own entries, over an attached input ----
 
 class FileLoaderTest : public DefaultProviderTest {
