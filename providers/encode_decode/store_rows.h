@@ -6,6 +6,11 @@
 
 #include "tessarn/core.h"
 
-#define TSRN_STORE_ROWS(P)
+extern const TSRN_DISPATCH_ENTRY tsrn_file_store_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_winstore_functions[];
+
+#define TSRN_STORE_ROWS(P)                                                           \
+    {"file", P ",fips=yes", tsrn_file_store_functions, nullptr},                    \
+    {"tessarn.winstore", P ",fips=yes", tsrn_winstore_functions, nullptr},
 
 #endif

@@ -199,9 +199,9 @@ protected:
         ERR_clear_error();
     }
     TSRN_STORE_CTX *open(const char *uri, TSRN_STORE_post_process_info_fn pp = nullptr,
-                         void *ppdata = nullptr)
+                         void *ppdata = nullptr, const char *propq = nullptr)
     {
-        return TSRN_STORE_open_ex(uri, libctx_, nullptr, nullptr, nullptr, nullptr, pp, ppdata);
+        return TSRN_STORE_open_ex(uri, libctx_, propq, nullptr, nullptr, nullptr, pp, ppdata);
     }
     TSRN_LIB_CTX *libctx_ = nullptr;
     TSRN_PROVIDER *prov_ = nullptr;
@@ -228,7 +228,9 @@ TEST_F(StoreTest, SchemeChoice)
         SCOPED_TRACE(c.uri);
         g_opened.clear();
         g_objects.clear();  // every open fails: all candidates are tried
-        EXPECT_EQ(open(c.uri), nullptr);
+        // The default provider has a "file" loader too: the scripted one is
+        // preferred.
+        EXPECT_EQ(open(c.uri, nullptr, nullptr, "?provider=store-test"), nullptr);
         EXPECT_EQ(g_opened, c.tried);
         ERR_clear_error();
     }
@@ -480,13 +482,13 @@ TEST_F(StoreTest, LoaderFetchAndRefusals)
     EXPECT_EQ(TSRN_STORE_close(nullptr), 1);
 
     // Unloading the provider drops its loaders from the context's store.
-    a = TSRN_STORE_LOADER_fetch(libctx_, "file", nullptr);
+    a = TSRN_STORE_LOADER_fetch(libctx_, "file", "provider=store-test");
     ASSERT_NE(a, nullptr);
     TSRN_STORE_LOADER_free(a);
     EXPECT_EQ(tsrn_store_loader_store_cache_flush(libctx_), 1);
     EXPECT_EQ(TSRN_PROVIDER_unload(prov_), 1);
     prov_ = nullptr;
-    EXPECT_EQ(TSRN_STORE_LOADER_fetch(libctx_, "file", nullptr), nullptr);
+    EXPECT_EQ(TSRN_STORE_LOADER_fetch(libctx_, "file", "provider=store-test"), nullptr);
     ERR_clear_error();
 }
 

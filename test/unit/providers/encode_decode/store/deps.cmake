@@ -1,0 +1,10 @@
+tessarn_require_vectors(
+    stores/root_a1.der
+    stores/root_a2.der
+    stores/root_b.der
+    stores/root_b_crl.der
+    stores/sysroots_bundle.pem
+    stores/certs_and_crl.pem
+    stores/p256_pkcs8.pem
+    stores/p256_pkcs8.der
+    stores/p256_spki.der)
