@@ -162,10 +162,19 @@ int pubkey_ex_d2i_ex(ASN1_VALUE **pval, const unsigned char **in, long len, cons
         return 0;
     }
     const unsigned char *in_saved = *in;
+    // Fields outside the inner template: a failing inner decode that frees
+    // the record does not know them.
+    char *propq_saved = pub->propq;
+    EVP_PKEY *pkey_saved = pub->pkey;
     int ret = ASN1_item_ex_d2i(pval, in, len, pubkey_internal_it(), tag, aclass, opt, nullptr);
     if (ret <= 0) {
         // The inner decoder released the fields; the record itself goes too.
-        pubkey_release(reinterpret_cast<X509_PUBKEY *>(*pval));
+        if (*pval != nullptr) {
+            pubkey_release(reinterpret_cast<X509_PUBKEY *>(*pval));
+        } else {
+            TSRN_free(propq_saved);
+            EVP_PKEY_free(pkey_saved);
+        }
         *pval = nullptr;
         return ret;
     }

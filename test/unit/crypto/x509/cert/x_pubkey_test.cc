@@ -158,6 +158,12 @@ TEST(X509Pubkey, BadInputFailsAndLeavesTheSlotAlone)
         EXPECT_EQ(p, der.data());
         EXPECT_EQ(slot, before);
         EXPECT_EQ(encode(slot), unhex(good));
+        // The key reader with a property query: its record (and the query's
+        // copy) goes when the structure is refused.
+        p = der.data();
+        EXPECT_EQ(d2i_PUBKEY_ex(nullptr, &p, static_cast<long>(der.size()), nullptr, "provider=default"),
+                  nullptr);
+        EXPECT_EQ(p, der.data());
     }
     X509_PUBKEY_free(slot);
 }
