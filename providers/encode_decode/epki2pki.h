@@ -1,0 +1,73 @@
+// The decoders that hand DER on: PEM to DER, EncryptedPrivateKeyInfo to
+// PrivateKeyInfo, and the SubjectPublicKeyInfo labeller. They share one
+// context shape and two working routines that the PEM decoder calls
+// directly for PKCS#8 and SubjectPublicKeyInfo bodies.
+#ifndef TESSARN_PROVIDERS_ENCODE_DECODE_EPKI2PKI_H
+#define TESSARN_PROVIDERS_ENCODE_DECODE_EPKI2PKI_H
+
+#include <cstddef>
+
+#include "../prov_ctx.h"
+#include "tessarn/bio.h"
+#include "tessarn/buffer.h"
+#include "tessarn/core.h"
+#include "tessarn/passphrase.h"
+#include "tessarn/self_test.h"
+
+namespace tsrn_to_der {
+
+// Context of the three decoders; the data structure is used by the PEM
+// decoder only.
+struct Ctx {
+    TsrnProvCtx *provctx;
+    char propq[256];
+    char structure[32];
+};
+
+void *newctx(void *provctx);
+void freectx(void *vctx);
+// "properties" always; "data-structure" when with_structure is set.
+int set_ctx_params(Ctx *ctx, const TSRN_PARAM params[], bool with_structure);
+extern const TSRN_PARAM kSettableProps[];
+
+inline TSRN_LIB_CTX *libctx_of(const Ctx *ctx)
+{
+    return reinterpret_cast<TSRN_LIB_CTX *>(ctx->provctx->libctx);
+}
+
+inline const char *propq_of(const Ctx *ctx)
+{
+    return ctx->propq[0] != '\0' ? ctx->propq : nullptr;
+}
+
+// Reads one DER element from a core input handle into a new buffer *mem
+// (wiped when freed) and returns its length; -1 with *mem null when nothing
+// could be read. *wrapped says whether the handle could be wrapped at all.
+int read_der(void *provctx, TSRN_CORE_BIO *cin, BUF_MEM **mem, bool *wrapped);
+
+// Hands one DER object on: "data-type" (left out when null), "input-type"
+// "DER" when der_input, "data-structure", "data" and "type" key.
+int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type,
+            const char *structure, bool der_input, const unsigned char *der, size_t len,
+            int object_type);
+
+}  // namespace tsrn_to_der
+
+// Decrypts an EncryptedPrivateKeyInfo with one passphrase ask (a plain
+// PrivateKeyInfo passes unchanged) and hands the PrivateKeyInfo on labelled
+// with its key algorithm. 1 when the input is not PKCS#8, 0 after a
+// passphrase or decryption failure, else the callback's answer.
+int tsrn_epki2pki_der_decode(const unsigned char *der, long len, int selection,
+                             TSRN_CALLBACK *data_cb, void *data_cbarg,
+                             TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg,
+                             TSRN_LIB_CTX *libctx, const char *propq);
+
+// Labels a SubjectPublicKeyInfo with its key type and hands it on
+// unchanged. 1 when the input is no SubjectPublicKeyInfo, 0 when its
+// algorithm cannot be named, else the callback's answer.
+int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int selection,
+                                  TSRN_CALLBACK *data_cb, void *data_cbarg,
+                                  TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg,
+                                  TSRN_LIB_CTX *libctx, const char *propq);
+
+#endif

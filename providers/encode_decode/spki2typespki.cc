@@ -1,0 +1,89 @@
+// SubjectPublicKeyInfo labeller: looks into the structure only far enough
+// to name its key type, so that the framework can pick the right
+// SubjectPublicKeyInfo-to-key decoder, and hands the DER on unchanged.
+#include "crypto/ec_asn1.h"
+#include "crypto/x509_cert.h"
+#include "epki2pki.h"
+#include "internal/obj_nids.h"
+#include "tessarn/crypto.h"
+#include "tessarn/decoder.h"
+#include "tessarn/objects.h"
+#include "tessarn/store.h"
+#include "tessarn/x509.h"
+#include "tessarn/x509_cert.h"
+
+using tsrn_to_der::Ctx;
+
+int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*selection*/,
+                                  TSRN_CALLBACK *data_cb, void *data_cbarg,
+                                  TSRN_PASSPHRASE_CALLBACK * /*pw_cb*/, void * /*pw_cbarg*/,
+                                  TSRN_LIB_CTX *libctx, const char *propq)
+{
+    const unsigned char *p = der;
+    X509_PUBKEY *xpub = x509_pubkey_read_bare(&p, len, libctx, propq);
+    if (xpub == nullptr)
+        return 1;
+    ASN1_OBJECT *obj = nullptr;
+    X509_ALGOR *alg = nullptr;
+    char text[50];
+    const char *keytype = nullptr;
+    if (X509_PUBKEY_get0_param(&obj, nullptr, nullptr, &alg, xpub)) {
+        const int nid = OBJ_obj2nid(obj);
+        if (nid == NID_id_ecPublicKey && tsrn_algor_names_sm2_curve(alg))
+            keytype = "SM2";
+        else if (nid == NID_RSAES_OAEP)
+            keytype = "RSA";
+        else if (OBJ_obj2txt(text, sizeof(text), obj, 0) > 0)
+            keytype = text;
+    }
+    x509_pubkey_free_bare(xpub);
+    if (keytype == nullptr)
+        return 0;
+    return tsrn_to_der::hand_on(data_cb, data_cbarg, keytype, "SubjectPublicKeyInfo", true, der,
+                                static_cast<size_t>(len), TSRN_STORE_OBJECT_PKEY);
+}
+
+namespace {
+
+void *spki_newctx(void *provctx)
+{
+    return tsrn_to_der::newctx(provctx);
+}
+
+int spki_set_ctx_params(void *vctx, const TSRN_PARAM params[])
+{
+    return tsrn_to_der::set_ctx_params(static_cast<Ctx *>(vctx), params, false);
+}
+
+const TSRN_PARAM *spki_settable_ctx_params(void *)
+{
+    return tsrn_to_der::kSettableProps;
+}
+
+int spki_decode(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK *data_cb,
+                void *data_cbarg, TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg)
+{
+    auto *ctx = static_cast<Ctx *>(vctx);
+    bool wrapped = false;
+    BUF_MEM *mem = nullptr;
+    const int n = tsrn_to_der::read_der(ctx->provctx, cin, &mem, &wrapped);
+    if (n < 0)
+        return 1;
+    const int ok = tsrn_spki2typespki_der_decode(
+        reinterpret_cast<const unsigned char *>(mem->data), n, selection, data_cb, data_cbarg,
+        pw_cb, pw_cbarg, tsrn_to_der::libctx_of(ctx), tsrn_to_der::propq_of(ctx));
+    BUF_MEM_free(mem);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" const TSRN_DISPATCH_ENTRY tsrn_spki_to_der_decoder_functions[] = {
+    {TSRN_FUNC_DECODER_NEWCTX, reinterpret_cast<TSRN_FUNC_PTR>(spki_newctx)},
+    {TSRN_FUNC_DECODER_FREECTX, reinterpret_cast<TSRN_FUNC_PTR>(tsrn_to_der::freectx)},
+    {TSRN_FUNC_DECODER_DECODE, reinterpret_cast<TSRN_FUNC_PTR>(spki_decode)},
+    {TSRN_FUNC_DECODER_SETTABLE_CTX_PARAMS,
+     reinterpret_cast<TSRN_FUNC_PTR>(spki_settable_ctx_params)},
+    {TSRN_FUNC_DECODER_SET_CTX_PARAMS, reinterpret_cast<TSRN_FUNC_PTR>(spki_set_ctx_params)},
+    {0, nullptr},
+};
