@@ -69,8 +69,8 @@ int set_ctx_params(Ctx *ctx, const TSRN_PARAM params[], bool with_structure)
         return 0;
     if (d.p[kProps] != nullptr && !copy_string(ctx->propq, sizeof(ctx->propq), d.p[kProps]))
         return 0;
-    if (with_structure && d.p[kStructure] != nullptr
-        && !copy_string(ctx->structure, sizeof(ctx->structure), d.p[kStructure]))
+    if (with_structure && d.p[kStructure] != nullptr &&
+        !copy_string(ctx->structure, sizeof(ctx->structure), d.p[kStructure]))
         return 0;
     return 1;
 }
@@ -82,18 +82,23 @@ int read_der(void *provctx, TSRN_CORE_BIO *cin, BUF_MEM **mem, bool *wrapped)
     *wrapped = in != nullptr;
     if (in == nullptr)
         return -1;
+    // Input that holds no DER element is no failure: the errors of the
+    // attempt are dropped.
+    ERR_set_mark();
     const int len = asn1_d2i_read_bio(in, mem);
     BIO_free(in);
     if (len < 0) {
+        ERR_pop_to_mark();
         BUF_MEM_free(*mem);
         *mem = nullptr;
+    } else {
+        ERR_clear_last_mark();
     }
     return len;
 }
 
-int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type,
-            const char *structure, bool der_input, const unsigned char *der, size_t len,
-            int object_type)
+int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, const char *structure,
+            bool der_input, const unsigned char *der, size_t len, int object_type)
 {
     TSRN_PARAM params[6];
     TSRN_PARAM *p = params;
@@ -118,8 +123,8 @@ using tsrn_to_der::Ctx;
 
 int tsrn_epki2pki_der_decode(const unsigned char *der, long len, int /*selection*/,
                              TSRN_CALLBACK *data_cb, void *data_cbarg,
-                             TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg,
-                             TSRN_LIB_CTX *libctx, const char *propq)
+                             TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg, TSRN_LIB_CTX *libctx,
+                             const char *propq)
 {
     int ok = 1;
     unsigned char *plain = nullptr;  // decrypted PrivateKeyInfo, wiped when freed
@@ -134,15 +139,14 @@ int tsrn_epki2pki_der_decode(const unsigned char *der, long len, int /*selection
         ERR_clear_last_mark();
         char pass[1024];
         size_t plen = 0;
-        if (pw_cb == nullptr || !pw_cb(pass, sizeof(pass), &plen, nullptr, pw_cbarg)
-            || plen > sizeof(pass)) {
+        if (pw_cb == nullptr || !pw_cb(pass, sizeof(pass), &plen, nullptr, pw_cbarg) ||
+            plen > sizeof(pass)) {
             ERR_raise(ERR_LIB_PROV, PROV_R_UNABLE_TO_GET_PASSPHRASE);
             ok = 0;
         } else {
             const ASN1_OCTET_STRING *oct = p8->digest;
             ok = PKCS12_pbe_crypt_ex(p8->algor, pass, static_cast<int>(plen), oct->data,
-                                     oct->length, &plain, &plain_len, 0, libctx, propq)
-                 != nullptr;
+                                     oct->length, &plain, &plain_len, 0, libctx, propq) != nullptr;
             if (ok) {
                 der = plain;
                 len = plain_len;

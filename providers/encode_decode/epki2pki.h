@@ -47,9 +47,8 @@ int read_der(void *provctx, TSRN_CORE_BIO *cin, BUF_MEM **mem, bool *wrapped);
 
 // Hands one DER object on: "data-type" (left out when null), "input-type"
 // "DER" when der_input, "data-structure", "data" and "type" key.
-int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type,
-            const char *structure, bool der_input, const unsigned char *der, size_t len,
-            int object_type);
+int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, const char *structure,
+            bool der_input, const unsigned char *der, size_t len, int object_type);
 
 }  // namespace tsrn_to_der
 
@@ -59,8 +58,8 @@ int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type,
 // passphrase or decryption failure, else the callback's answer.
 int tsrn_epki2pki_der_decode(const unsigned char *der, long len, int selection,
                              TSRN_CALLBACK *data_cb, void *data_cbarg,
-                             TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg,
-                             TSRN_LIB_CTX *libctx, const char *propq);
+                             TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg, TSRN_LIB_CTX *libctx,
+                             const char *propq);
 
 // Labels a SubjectPublicKeyInfo with its key type and hands it on
 // unchanged. 1 when the input is no SubjectPublicKeyInfo, 0 when its

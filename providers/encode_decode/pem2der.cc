@@ -71,9 +71,9 @@ int pem_passphrase(char *buf, int size, int /*rwflag*/, void *u)
 {
     const auto *pw = static_cast<const Passphrase *>(u);
     size_t len = 0;
-    if (pw->cb == nullptr || size < 0
-        || !pw->cb(buf, static_cast<size_t>(size), &len, nullptr, pw->arg)
-        || len > static_cast<size_t>(size))
+    if (pw->cb == nullptr || size < 0 ||
+        !pw->cb(buf, static_cast<size_t>(size), &len, nullptr, pw->arg) ||
+        len > static_cast<size_t>(size))
         return -1;
     return static_cast<int>(len);
 }
@@ -111,8 +111,8 @@ int pem2der_decode(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK 
     if (std::strlen(header) > 10) {
         EVP_CIPHER_INFO cipher;
         Passphrase pw{pw_cb, pw_cbarg};
-        if (!PEM_get_EVP_CIPHER_INFO(header, &cipher)
-            || !PEM_do_header(&cipher, der, &len, pem_passphrase, &pw))
+        if (!PEM_get_EVP_CIPHER_INFO(header, &cipher) ||
+            !PEM_do_header(&cipher, der, &len, pem_passphrase, &pw))
             ok = 0;
     }
     const int row = ok ? find_name(name) : -1;
@@ -120,15 +120,13 @@ int pem2der_decode(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK 
         const PemName &n = kPemNames[row];
         TSRN_LIB_CTX *libctx = tsrn_to_der::libctx_of(ctx);
         const char *propq = tsrn_to_der::propq_of(ctx);
-        if (row <= 1
-            && ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0
-                || structure_is(ctx, "EncryptedPrivateKeyInfo")
-                || structure_is(ctx, "PrivateKeyInfo")))
-            ok = tsrn_epki2pki_der_decode(der, len, selection, data_cb, data_cbarg, pw_cb,
-                                          pw_cbarg, libctx, propq);
-        else if (row <= 2
-                 && ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0
-                     || structure_is(ctx, "SubjectPublicKeyInfo")))
+        if (row <= 1 &&
+            ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0 ||
+             structure_is(ctx, "EncryptedPrivateKeyInfo") || structure_is(ctx, "PrivateKeyInfo")))
+            ok = tsrn_epki2pki_der_decode(der, len, selection, data_cb, data_cbarg, pw_cb, pw_cbarg,
+                                          libctx, propq);
+        else if (row <= 2 && ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0 ||
+                              structure_is(ctx, "SubjectPublicKeyInfo")))
             ok = tsrn_spki2typespki_der_decode(der, len, selection, data_cb, data_cbarg, pw_cb,
                                                pw_cbarg, libctx, propq);
         else

@@ -7,6 +7,7 @@
 #include "internal/obj_nids.h"
 #include "tessarn/crypto.h"
 #include "tessarn/decoder.h"
+#include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/store.h"
 #include "tessarn/x509.h"
@@ -19,10 +20,16 @@ int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*sele
                                   TSRN_PASSPHRASE_CALLBACK * /*pw_cb*/, void * /*pw_cbarg*/,
                                   TSRN_LIB_CTX *libctx, const char *propq)
 {
+    // Input that is no SubjectPublicKeyInfo is no failure: the errors of
+    // the attempt are dropped.
+    ERR_set_mark();
     const unsigned char *p = der;
     X509_PUBKEY *xpub = x509_pubkey_read_bare(&p, len, libctx, propq);
-    if (xpub == nullptr)
+    if (xpub == nullptr) {
+        ERR_pop_to_mark();
         return 1;
+    }
+    ERR_clear_last_mark();
     ASN1_OBJECT *obj = nullptr;
     X509_ALGOR *alg = nullptr;
     char text[50];
