@@ -1,7 +1,7 @@
 // Writes private and public keys made by an independent library, in every
 // form the key readers take: PKCS#8 plain and encrypted under PBES2, DER and
 // PEM, and the SubjectPublicKeyInfo in DER and PEM.
-//   botan_keys <output folder> <passphrase>
+//   botan_pem <output folder> <passphrase>
 #include <botan/auto_rng.h>
 #include <botan/pk_algs.h>
 #include <botan/pkcs8.h>
@@ -45,7 +45,7 @@ template <typename Bytes> void write(const std::string &path, const Bytes &data)
 int main(int argc, char **argv)
 {
     if (argc != 3) {
-        std::cerr << "usage: botan_keys <folder> <passphrase>\n";
+        std::cerr << "usage: botan_pem <folder> <passphrase>\n";
         return 2;
     }
     const std::string dir = argv[1], pass = argv[2];
@@ -68,7 +68,7 @@ int main(int argc, char **argv)
             write(stem + "_pub.pem", Botan::X509::PEM_encode(*key));
         }
     } catch (const std::exception &e) {
-        std::cerr << "botan_keys: " << e.what() << "\n";
+        std::cerr << "botan_pem: " << e.what() << "\n";
         return 1;
     }
     return 0;
