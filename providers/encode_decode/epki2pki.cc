@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "../kdfs/kdf_common.h"
-#include "crypto/asn1.h"
+#include "der_reader.h"
 #include "tessarn/crypto.h"
 #include "tessarn/decoder.h"
 #include "tessarn/err.h"
@@ -75,26 +75,17 @@ int set_ctx_params(Ctx *ctx, const TSRN_PARAM params[], bool with_structure)
     return 1;
 }
 
-int read_der(void *provctx, TSRN_CORE_BIO *cin, BUF_MEM **mem, bool *wrapped)
+int read_der(TsrnProvCtx *provctx, TSRN_CORE_BIO *cin, unsigned char **der, long *len)
 {
-    *mem = nullptr;
-    BIO *in = tsrn_bio_new_from_core_bio(provctx, cin);
-    *wrapped = in != nullptr;
-    if (in == nullptr)
-        return -1;
     // Input that holds no DER element is no failure: the errors of the
     // attempt are dropped.
     ERR_set_mark();
-    const int len = asn1_d2i_read_bio(in, mem);
-    BIO_free(in);
-    if (len < 0) {
+    if (!tsrn_read_der(provctx, cin, der, len)) {
         ERR_pop_to_mark();
-        BUF_MEM_free(*mem);
-        *mem = nullptr;
-    } else {
-        ERR_clear_last_mark();
+        return 0;
     }
-    return len;
+    ERR_clear_last_mark();
+    return 1;
 }
 
 int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, const char *structure,
@@ -194,17 +185,14 @@ int epki_decode(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK *da
                 void *data_cbarg, TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg)
 {
     auto *ctx = static_cast<Ctx *>(vctx);
-    bool wrapped = false;
-    BUF_MEM *mem = nullptr;
-    const int n = tsrn_to_der::read_der(ctx->provctx, cin, &mem, &wrapped);
-    if (!wrapped)
-        return 0;
-    int ok = 1;
-    if (n >= 0)
-        ok = tsrn_epki2pki_der_decode(reinterpret_cast<const unsigned char *>(mem->data), n,
-                                      selection, data_cb, data_cbarg, pw_cb, pw_cbarg,
-                                      tsrn_to_der::libctx_of(ctx), tsrn_to_der::propq_of(ctx));
-    BUF_MEM_free(mem);
+    unsigned char *der = nullptr;
+    long len = 0;
+    if (!tsrn_to_der::read_der(ctx->provctx, cin, &der, &len))
+        return 1;
+    const int ok = tsrn_epki2pki_der_decode(der, len, selection, data_cb, data_cbarg, pw_cb,
+                                            pw_cbarg, tsrn_to_der::libctx_of(ctx),
+                                            tsrn_to_der::propq_of(ctx));
+    TSRN_clear_free(der, static_cast<size_t>(len));
     return ok;
 }
 

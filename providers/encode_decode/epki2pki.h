@@ -9,7 +9,6 @@
 
 #include "../prov_ctx.h"
 #include "tessarn/bio.h"
-#include "tessarn/buffer.h"
 #include "tessarn/core.h"
 #include "tessarn/passphrase.h"
 #include "tessarn/self_test.h"
@@ -40,10 +39,10 @@ inline const char *propq_of(const Ctx *ctx)
     return ctx->propq[0] != '\0' ? ctx->propq : nullptr;
 }
 
-// Reads one DER element from a core input handle into a new buffer *mem
-// (wiped when freed) and returns its length; -1 with *mem null when nothing
-// could be read. *wrapped says whether the handle could be wrapped at all.
-int read_der(void *provctx, TSRN_CORE_BIO *cin, BUF_MEM **mem, bool *wrapped);
+// One DER element from a core input handle (the shared reader), in new
+// memory to be released with TSRN_clear_free; 0 with nothing read, and no
+// error left behind, when the input holds none.
+int read_der(TsrnProvCtx *provctx, TSRN_CORE_BIO *cin, unsigned char **der, long *len);
 
 // Hands one DER object on: "data-type" (left out when null), "input-type"
 // "DER" when der_input, "data-structure", "data" and "type" key.

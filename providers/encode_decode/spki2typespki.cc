@@ -71,15 +71,14 @@ int spki_decode(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK *da
                 void *data_cbarg, TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg)
 {
     auto *ctx = static_cast<Ctx *>(vctx);
-    bool wrapped = false;
-    BUF_MEM *mem = nullptr;
-    const int n = tsrn_to_der::read_der(ctx->provctx, cin, &mem, &wrapped);
-    if (n < 0)
+    unsigned char *der = nullptr;
+    long len = 0;
+    if (!tsrn_to_der::read_der(ctx->provctx, cin, &der, &len))
         return 1;
-    const int ok = tsrn_spki2typespki_der_decode(
-        reinterpret_cast<const unsigned char *>(mem->data), n, selection, data_cb, data_cbarg,
-        pw_cb, pw_cbarg, tsrn_to_der::libctx_of(ctx), tsrn_to_der::propq_of(ctx));
-    BUF_MEM_free(mem);
+    const int ok = tsrn_spki2typespki_der_decode(der, len, selection, data_cb, data_cbarg, pw_cb,
+                                                 pw_cbarg, tsrn_to_der::libctx_of(ctx),
+                                                 tsrn_to_der::propq_of(ctx));
+    TSRN_clear_free(der, static_cast<size_t>(len));
     return ok;
 }
 
