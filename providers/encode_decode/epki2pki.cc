@@ -75,6 +75,16 @@ int set_ctx_params(Ctx *ctx, const TSRN_PARAM params[], bool with_structure)
     return 1;
 }
 
+int set_props(void *vctx, const TSRN_PARAM params[])
+{
+    return set_ctx_params(static_cast<Ctx *>(vctx), params, false);
+}
+
+const TSRN_PARAM *settable_props(void *)
+{
+    return kSettableProps;
+}
+
 int read_der(TsrnProvCtx *provctx, TSRN_CORE_BIO *cin, unsigned char **der, long *len)
 {
     // Input that holds no DER element is no failure: the errors of the
@@ -164,47 +174,7 @@ int tsrn_epki2pki_der_decode(const unsigned char *der, long len, int /*selection
     return ok;
 }
 
-namespace {
-
-void *epki_newctx(void *provctx)
-{
-    return tsrn_to_der::newctx(provctx);
-}
-
-int epki_set_ctx_params(void *vctx, const TSRN_PARAM params[])
-{
-    return tsrn_to_der::set_ctx_params(static_cast<Ctx *>(vctx), params, false);
-}
-
-const TSRN_PARAM *epki_settable_ctx_params(void *)
-{
-    return tsrn_to_der::kSettableProps;
-}
-
-int epki_decode(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK *data_cb,
-                void *data_cbarg, TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg)
-{
-    auto *ctx = static_cast<Ctx *>(vctx);
-    unsigned char *der = nullptr;
-    long len = 0;
-    if (!tsrn_to_der::read_der(ctx->provctx, cin, &der, &len))
-        return 1;
-    const int ok = tsrn_epki2pki_der_decode(der, len, selection, data_cb, data_cbarg, pw_cb,
-                                            pw_cbarg, tsrn_to_der::libctx_of(ctx),
-                                            tsrn_to_der::propq_of(ctx));
-    TSRN_clear_free(der, static_cast<size_t>(len));
-    return ok;
-}
-
-}  // namespace
-
-#define TSRN_TO_DER_FN(f) reinterpret_cast<TSRN_FUNC_PTR>(f)
-
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_epki_to_der_decoder_functions[] = {
-    {TSRN_FUNC_DECODER_NEWCTX, TSRN_TO_DER_FN(epki_newctx)},
-    {TSRN_FUNC_DECODER_FREECTX, TSRN_TO_DER_FN(tsrn_to_der::freectx)},
-    {TSRN_FUNC_DECODER_DECODE, TSRN_TO_DER_FN(epki_decode)},
-    {TSRN_FUNC_DECODER_SETTABLE_CTX_PARAMS, TSRN_TO_DER_FN(epki_settable_ctx_params)},
-    {TSRN_FUNC_DECODER_SET_CTX_PARAMS, TSRN_TO_DER_FN(epki_set_ctx_params)},
+    TSRN_DER_TO_DER_DISPATCH(tsrn_epki2pki_der_decode),
     {0, nullptr},
 };

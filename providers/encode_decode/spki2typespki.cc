@@ -13,8 +13,6 @@
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
 
-using tsrn_to_der::Ctx;
-
 int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*selection*/,
                                   TSRN_CALLBACK *data_cb, void *data_cbarg,
                                   TSRN_PASSPHRASE_CALLBACK * /*pw_cb*/, void * /*pw_cbarg*/,
@@ -50,46 +48,7 @@ int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*sele
                                 static_cast<size_t>(len), TSRN_STORE_OBJECT_PKEY);
 }
 
-namespace {
-
-void *spki_newctx(void *provctx)
-{
-    return tsrn_to_der::newctx(provctx);
-}
-
-int spki_set_ctx_params(void *vctx, const TSRN_PARAM params[])
-{
-    return tsrn_to_der::set_ctx_params(static_cast<Ctx *>(vctx), params, false);
-}
-
-const TSRN_PARAM *spki_settable_ctx_params(void *)
-{
-    return tsrn_to_der::kSettableProps;
-}
-
-int spki_decode(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK *data_cb,
-                void *data_cbarg, TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg)
-{
-    auto *ctx = static_cast<Ctx *>(vctx);
-    unsigned char *der = nullptr;
-    long len = 0;
-    if (!tsrn_to_der::read_der(ctx->provctx, cin, &der, &len))
-        return 1;
-    const int ok = tsrn_spki2typespki_der_decode(der, len, selection, data_cb, data_cbarg, pw_cb,
-                                                 pw_cbarg, tsrn_to_der::libctx_of(ctx),
-                                                 tsrn_to_der::propq_of(ctx));
-    TSRN_clear_free(der, static_cast<size_t>(len));
-    return ok;
-}
-
-}  // namespace
-
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_spki_to_der_decoder_functions[] = {
-    {TSRN_FUNC_DECODER_NEWCTX, reinterpret_cast<TSRN_FUNC_PTR>(spki_newctx)},
-    {TSRN_FUNC_DECODER_FREECTX, reinterpret_cast<TSRN_FUNC_PTR>(tsrn_to_der::freectx)},
-    {TSRN_FUNC_DECODER_DECODE, reinterpret_cast<TSRN_FUNC_PTR>(spki_decode)},
-    {TSRN_FUNC_DECODER_SETTABLE_CTX_PARAMS,
-     reinterpret_cast<TSRN_FUNC_PTR>(spki_settable_ctx_params)},
-    {TSRN_FUNC_DECODER_SET_CTX_PARAMS, reinterpret_cast<TSRN_FUNC_PTR>(spki_set_ctx_params)},
+    TSRN_DER_TO_DER_DISPATCH(tsrn_spki2typespki_der_decode),
     {0, nullptr},
 };
