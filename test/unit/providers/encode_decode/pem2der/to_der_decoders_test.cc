@@ -21,8 +21,11 @@
 #include "err_queue.h"
 #include "internal/bio.h"
 #include "tessarn/bio.h"
+#include "tessarn/bn.h"
 #include "tessarn/decoder.h"
 #include "tessarn/err.h"
+#include "tessarn/evp_pkey.h"
+#include "tessarn/pem.h"
 #include "tessarn/pemerr.h"
 #include "tessarn/proverr.h"
 
@@ -511,6 +514,76 @@ TEST_F(ToDerDecoders, LegacyEncryptedPemRefusals)
     EXPECT_EQ(d.decode(good, kPriv, &out, &pw), 1);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].data, plain);
+}
+
+// The content of the DER element at p (tag and length skipped); p moves
+// past the element.
+Bytes der_content(const unsigned char *&p)
+{
+    p++;
+    size_t n = *p++;
+    if (n & 0x80) {
+        const size_t k = n & 0x7F;
+        n = 0;
+        for (size_t i = 0; i < k; i++)
+            n = (n << 8) | *p++;
+    }
+    Bytes out(p, p + n);
+    p += n;
+    return out;
+}
+
+// A legacy-encrypted "RSA PRIVATE KEY" block (Botan 2's key, its PKCS#8
+// unwrapped) read through the whole chain with the passphrase callback.
+TEST_F(ToDerDecoders, LegacyEncryptedKeyThroughTheChain)
+{
+    const Bytes p8 = read_vector("botan_pem/rsa2048.der");
+    ASSERT_FALSE(p8.empty());
+    const Bytes seq = [&] {
+        const unsigned char *p = p8.data();
+        return der_content(p);
+    }();
+    const unsigned char *q = seq.data();
+    der_content(q);  // version
+    der_content(q);  // algorithm
+    const Bytes rsa = der_content(q);
+    auto modulus = [](EVP_PKEY *k) {
+        BIGNUM *bn = nullptr;
+        Bytes b(512);
+        if (k == nullptr || EVP_PKEY_get_bignum_param(k, "n", &bn) != 1)
+            return Bytes();
+        b.resize(static_cast<size_t>(BN_to_bytes_be(bn, b.data())));
+        BN_release(bn);
+        return b;
+    };
+    const std::string plain_pem = pem("RSA PRIVATE KEY", rsa);
+    BIO *b = BIO_new_mem_buf(plain_pem.data(), static_cast<int>(plain_pem.size()));
+    EVP_PKEY *plain = PEM_read_bio_PrivateKey_ex(b, nullptr, nullptr, nullptr, libctx, nullptr);
+    BIO_free(b);
+    ASSERT_NE(plain, nullptr);
+    const Bytes n = modulus(plain);
+    EVP_PKEY_free(plain);
+    ASSERT_EQ(n.size(), 256u);
+
+    const Bytes iv = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    for (const LegacyCipher &c : kLegacyCiphers) {
+        const Bytes civ(iv.begin(), iv.begin() + static_cast<long>(c.ivlen));
+        const std::string enc = legacy_pem(c, "RSA PRIVATE KEY", "chain pass", rsa, civ);
+        for (const char *pass : {"chain pass", "chain pasS"}) {
+            ERR_clear_error();
+            BIO *in = BIO_new_mem_buf(enc.data(), static_cast<int>(enc.size()));
+            EVP_PKEY *k = PEM_read_bio_PrivateKey_ex(in, nullptr, nullptr,
+                                                     const_cast<char *>(pass), libctx, nullptr);
+            BIO_free(in);
+            if (std::strcmp(pass, "chain pass") == 0) {
+                EXPECT_EQ(modulus(k), n) << c.name;
+            } else {
+                EXPECT_EQ(k, nullptr) << c.name;
+                EXPECT_NE(ERR_peek_error(), 0u) << c.name;
+            }
+            EVP_PKEY_free(k);
+        }
+    }
 }
 
 TEST_F(ToDerDecoders, ShortPemHeaderIsIgnored)
