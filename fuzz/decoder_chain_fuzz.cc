@@ -14,6 +14,8 @@
 // provider's real decoders instead: the any-key chain over DER (the key
 // pair, or with bit 0x80 the public key), the automatic private-key entry
 // point and the SubjectPublicKeyInfo reader, under the same rules.
+// Input holding a PEM begin line also goes through the default provider's
+// real PEM chain (fuzz_pem_key_readers).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "fuzz_check.h"
 #include "tessarn/err.h"
 #include "tessarn/evp_pkey.h"
+#include "tessarn/pem.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
 
@@ -102,12 +105,55 @@ void fuzz_default_keys(int sel, const uint8_t *in, size_t len)
     EVP_PKEY_free(held);
 }
 
+// The PEM key readers over the default provider: the PEM-to-DER,
+// EncryptedPrivateKeyInfo and SubjectPublicKeyInfo decoders in front of the
+// key decoders, then the legacy labels. Encrypted seeds use the passphrase
+// "fuzz". A refusal leaves the caller's key in place; a key replaces it.
+void fuzz_pem_key_readers(const uint8_t *in, size_t len)
+{
+    TSRN_LIB_CTX *libctx = TSRN_LIB_CTX_new();
+    TSRN_PROVIDER *prov = libctx != nullptr ? TSRN_PROVIDER_load(libctx, "default") : nullptr;
+    for (int which = 0; prov != nullptr && which < 3; which++) {
+        BIO *bio = BIO_new_mem_buf(in, static_cast<int>(len));
+        EVP_PKEY *mine = EVP_PKEY_new();
+        if (bio == nullptr || mine == nullptr) {
+            BIO_free(bio);
+            EVP_PKEY_free(mine);
+            break;
+        }
+        EVP_PKEY *held = mine;
+        char pass[] = "fuzz";
+        EVP_PKEY *k =
+            which == 0   ? PEM_read_bio_PrivateKey_ex(bio, &held, nullptr, pass, libctx, nullptr)
+            : which == 1 ? PEM_read_bio_PUBKEY_ex(bio, &held, nullptr, pass, libctx, nullptr)
+                         : PEM_read_bio_Parameters_ex(bio, &held, libctx, nullptr);
+        fuzz_check(held == (k == nullptr ? mine : k));
+        EVP_PKEY_free(held);
+        BIO_free(bio);
+    }
+    TSRN_PROVIDER_unload(prov);
+    TSRN_LIB_CTX_free(libctx);
+    ERR_clear_error();
+}
+
+bool has_pem_begin(const uint8_t *in, size_t len)
+{
+    static const char kBegin[] = "-----BEGIN ";
+    const size_t n = sizeof(kBegin) - 1;
+    for (size_t i = 0; i + n <= len; i++)
+        if (memcmp(in + i, kBegin, n) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
+    if (has_pem_begin(data + 1, size - 1))
+        fuzz_pem_key_readers(data + 1, size - 1);
     const int sel = data[0];
     static const char *const kTypes[] = {nullptr, "DER", "PEM"};
     const char *input_type = kTypes[sel % 3];

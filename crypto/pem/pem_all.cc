@@ -61,11 +61,6 @@ X509_PUBKEY *PEM_read_bio_X509_PUBKEY(BIO *bp, X509_PUBKEY **x, pem_password_cb 
     return read_typed(bp, x, PEM_STRING_PUBLIC, d2i_X509_PUBKEY, cb, u);
 }
 
-EVP_PKEY *PEM_read_bio_PUBKEY(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u)
-{
-    return read_typed(bp, x, PEM_STRING_PUBLIC, d2i_PUBKEY, cb, u);
-}
-
 X509_SIG *PEM_read_bio_PKCS8(BIO *bp, X509_SIG **x, pem_password_cb *cb, void *u)
 {
     return read_typed(bp, x, PEM_STRING_PKCS8, d2i_X509_SIG, cb, u);

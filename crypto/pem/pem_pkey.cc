@@ -1,5 +1,5 @@
-// Private keys in PEM: the reader tries the decoder chain and falls back to
-// the legacy labels; the writers produce PKCS#8 (encrypted with PBES2 when a
+// Keys in PEM: the private-key, public-key and parameter readers try the
+// decoder chain and fall back to the legacy labels; the writers produce PKCS#8 (encrypted with PBES2 when a
 // cipher is given) or, on request, the type-specific form with the legacy
 // passphrase encryption.
 #include <cstring>
@@ -262,6 +262,28 @@ EVP_PKEY *PEM_read_bio_PrivateKey_ex(BIO *bp, EVP_PKEY **x, pem_password_cb *cb,
 EVP_PKEY *PEM_read_bio_PrivateKey(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u)
 {
     return PEM_read_bio_PrivateKey_ex(bp, x, cb, u, nullptr, nullptr);
+}
+
+EVP_PKEY *PEM_read_bio_PUBKEY_ex(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u,
+                                 TSRN_LIB_CTX *libctx, const char *propq)
+{
+    return read_key(bp, x, cb, u, libctx, propq, EVP_PKEY_PUBLIC_KEY);
+}
+
+EVP_PKEY *PEM_read_bio_PUBKEY(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u)
+{
+    return PEM_read_bio_PUBKEY_ex(bp, x, cb, u, nullptr, nullptr);
+}
+
+EVP_PKEY *PEM_read_bio_Parameters_ex(BIO *bp, EVP_PKEY **x, TSRN_LIB_CTX *libctx,
+                                     const char *propq)
+{
+    return read_key(bp, x, nullptr, nullptr, libctx, propq, EVP_PKEY_KEY_PARAMETERS);
+}
+
+EVP_PKEY *PEM_read_bio_Parameters(BIO *bp, EVP_PKEY **x)
+{
+    return PEM_read_bio_Parameters_ex(bp, x, nullptr, nullptr);
 }
 
 int PEM_write_bio_PrivateKey_ex(BIO *bp, const EVP_PKEY *x, const EVP_CIPHER *enc,

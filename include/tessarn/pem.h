@@ -127,6 +127,13 @@ TSRN_EXPORT EVP_PKEY *PEM_read_bio_PrivateKey_ex(BIO *bp, EVP_PKEY **x, pem_pass
                                                  const char *propq);
 TSRN_EXPORT EVP_PKEY *PEM_read_bio_PrivateKey(BIO *bp, EVP_PKEY **x, pem_password_cb *cb,
                                               void *u);
+/* A public key ("PUBLIC KEY" and the type-specific public and parameter
+ * labels) and key parameters, through the same decoder chains first. */
+TSRN_EXPORT EVP_PKEY *PEM_read_bio_PUBKEY_ex(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u,
+                                             TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT EVP_PKEY *PEM_read_bio_Parameters_ex(BIO *bp, EVP_PKEY **x, TSRN_LIB_CTX *libctx,
+                                                 const char *propq);
+TSRN_EXPORT EVP_PKEY *PEM_read_bio_Parameters(BIO *bp, EVP_PKEY **x);
 /* PKCS#8 "PRIVATE KEY"; with a cipher "ENCRYPTED PRIVATE KEY" under PBES2
  * (the passphrase is kstr/klen, else from cb or the default callback). */
 TSRN_EXPORT int PEM_write_bio_PrivateKey_ex(BIO *bp, const EVP_PKEY *x, const EVP_CIPHER *enc,

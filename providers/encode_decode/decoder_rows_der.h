@@ -6,6 +6,17 @@
 
 #include "tessarn/core.h"
 
-#define TSRN_TO_DER_DECODER_ROWS(P)
+extern "C" {
+extern const TSRN_DISPATCH_ENTRY tsrn_spki_to_der_decoder_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_pem_to_der_decoder_functions[];
+extern const TSRN_DISPATCH_ENTRY tsrn_epki_to_der_decoder_functions[];
+}
+
+#define TSRN_TO_DER_DECODER_ROWS(P)                                                                \
+    {"DER", P ",fips=yes,input=der,structure=SubjectPublicKeyInfo",                                \
+     tsrn_spki_to_der_decoder_functions, "SPKItoDER"},                                             \
+        {"DER", P ",fips=yes,input=pem", tsrn_pem_to_der_decoder_functions, "PEMtoDER"},           \
+        {"DER", P ",fips=yes,input=der,structure=EncryptedPrivateKeyInfo",                         \
+         tsrn_epki_to_der_decoder_functions, "EPKItoDER"},
 
 #endif
