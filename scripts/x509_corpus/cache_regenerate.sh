@@ -12,6 +12,7 @@
 #   whose key usage certtool then leaves as the templates say), and so are
 #   the serials and dates; both signature kinds are deterministic, so a run
 #   reproduces the same files.
+# - fuzz/corpus/x509_cache_fuzz/: a few of these and of the core corpus.
 #   scripts/x509_corpus/cache_regenerate.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,4 +51,14 @@ for f in $(cd "$root/test/vectors" && ls x509/*.der x509/cache/*.der pkits/certs
   args+=("$l=$root/test/vectors/$f")
 done
 "$tmp/gnutls_usage" "${args[@]}" >"$out/usage.txt"
+# Seeds of the cache fuzz target: certificates that reach each purpose rule.
+fz=$root/fuzz/corpus/x509_cache_fuzz
+rm -rf "$fz"
+mkdir -p "$fz"
+for n in root client smime_nsclient tsa codesign nsca_ssl server_noku v1; do
+  install -m 644 "$out/$n.der" "$fz/$n"
+done
+for f in certtool_rsa2048_ee certtool_rsa2048_subca botan_rsapss_ee; do
+  install -m 644 "$root/test/vectors/x509/$f.der" "$fz/$f"
+done
 echo "wrote $(ls "$out"/*.der | wc -l) certificates and usage.txt to $out"
