@@ -832,18 +832,6 @@ constexpr int kPurposeCount = sizeof(kPurposes) / sizeof(kPurposes[0]);
 static_assert(kPurposeCount == X509_PURPOSE_MAX, "one built-in row per purpose id");
 
 tsrn::x509::AddedRows<X509_PURPOSE_DEF, &X509_PURPOSE_DEF::purpose> added_purposes;
-CRYPTO_RWLOCK *purpose_lock = nullptr;
-CRYPTO_ONCE purpose_once = CRYPTO_ONCE_STATIC_INIT;
-
-void purpose_lock_init()
-{
-    purpose_lock = CRYPTO_THREAD_lock_new();
-}
-
-bool purpose_lock_ready()
-{
-    return CRYPTO_THREAD_run_once(&purpose_once, purpose_lock_init) && purpose_lock != nullptr;
-}
 
 void purpose_row_free(X509_PURPOSE_DEF *row)
 {
@@ -858,11 +846,7 @@ extern "C" {
 
 int X509_PURPOSE_get_count(void)
 {
-    if (!purpose_lock_ready() || !CRYPTO_THREAD_read_lock(purpose_lock))
-        return kPurposeCount;
-    const int n = added_purposes.count;
-    CRYPTO_THREAD_unlock(purpose_lock);
-    return kPurposeCount + n;
+    return kPurposeCount + added_purposes.count();
 }
 
 const X509_PURPOSE_DEF *X509_PURPOSE_by_index(int idx)
@@ -871,22 +855,14 @@ const X509_PURPOSE_DEF *X509_PURPOSE_by_index(int idx)
         return nullptr;
     if (idx < kPurposeCount)
         return &kPurposes[idx];
-    if (!purpose_lock_ready() || !CRYPTO_THREAD_read_lock(purpose_lock))
-        return nullptr;
-    const int i = idx - kPurposeCount;
-    const X509_PURPOSE_DEF *row = i < added_purposes.count ? added_purposes.rows[i] : nullptr;
-    CRYPTO_THREAD_unlock(purpose_lock);
-    return row;
+    return added_purposes.at(idx - kPurposeCount);
 }
 
 int X509_PURPOSE_index_of_id(int id)
 {
     if (id >= X509_PURPOSE_MIN && id <= X509_PURPOSE_MAX)
         return id - X509_PURPOSE_MIN;
-    if (!purpose_lock_ready() || !CRYPTO_THREAD_read_lock(purpose_lock))
-        return -1;
-    const int i = added_purposes.find(id);
-    CRYPTO_THREAD_unlock(purpose_lock);
+    const int i = added_purposes.index_of(id);
     return i < 0 ? -1 : i + kPurposeCount;
 }
 
@@ -931,41 +907,21 @@ int X509_PURPOSE_add(int id, int trust, int flags,
         ERR_raise(ERR_LIB_X509V3, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
-    char *n = TSRN_strdup(name);
-    char *s = TSRN_strdup(sname);
-    if (n == nullptr || s == nullptr || !purpose_lock_ready()
-        || !CRYPTO_THREAD_write_lock(purpose_lock)) {
-        TSRN_free(n);
-        TSRN_free(s);
+    auto *row = static_cast<X509_PURPOSE_DEF *>(TSRN_zalloc(sizeof(X509_PURPOSE_DEF)));
+    if (row == nullptr)
+        return 0;
+    *row = {id, trust, static_cast<uint32_t>(flags), check, TSRN_strdup(name), TSRN_strdup(sname),
+            arg};
+    if (row->name == nullptr || row->sname == nullptr) {
+        purpose_row_free(row);
         return 0;
     }
-    int ok = 0;
-    const int at = added_purposes.find(id);
-    X509_PURPOSE_DEF *row = at >= 0 ? added_purposes.rows[at]
-                                    : static_cast<X509_PURPOSE_DEF *>(TSRN_zalloc(sizeof(*row)));
-    if (row != nullptr) {
-        if (at >= 0) {
-            TSRN_free(const_cast<char *>(row->name));
-            TSRN_free(const_cast<char *>(row->sname));
-        }
-        *row = {id, trust, static_cast<uint32_t>(flags), check, n, s, arg};
-        n = s = nullptr;
-        ok = at >= 0 || added_purposes.insert(row);
-        if (!ok)
-            purpose_row_free(row);
-    }
-    CRYPTO_THREAD_unlock(purpose_lock);
-    TSRN_free(n);
-    TSRN_free(s);
-    return ok;
+    return added_purposes.put(row, purpose_row_free);
 }
 
 void X509_PURPOSE_cleanup(void)
 {
-    if (!purpose_lock_ready() || !CRYPTO_THREAD_write_lock(purpose_lock))
-        return;
     added_purposes.clear(purpose_row_free);
-    CRYPTO_THREAD_unlock(purpose_lock);
 }
 
 int X509_purpose_check(X509 *x, int id, int ca)

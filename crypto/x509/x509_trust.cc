@@ -51,18 +51,6 @@ static_assert(kTrustCount == X509_TRUST_MAX, "one built-in row per trust id");
 std::atomic<int (*)(int, X509 *, int)> default_trust{x509_obj_trust};
 
 tsrn::x509::AddedRows<X509_TRUST, &X509_TRUST::trust> added_trust;
-CRYPTO_RWLOCK *trust_lock = nullptr;
-CRYPTO_ONCE trust_once = CRYPTO_ONCE_STATIC_INIT;
-
-void trust_lock_init()
-{
-    trust_lock = CRYPTO_THREAD_lock_new();
-}
-
-bool trust_lock_ready()
-{
-    return CRYPTO_THREAD_run_once(&trust_once, trust_lock_init) && trust_lock != nullptr;
-}
 
 void trust_row_free(X509_TRUST *row)
 {
@@ -113,11 +101,7 @@ int X509_check_trust(X509 *x, int id, int flags)
 
 int X509_TRUST_get_count(void)
 {
-    if (!trust_lock_ready() || !CRYPTO_THREAD_read_lock(trust_lock))
-        return kTrustCount;
-    const int n = added_trust.count;
-    CRYPTO_THREAD_unlock(trust_lock);
-    return kTrustCount + n;
+    return kTrustCount + added_trust.count();
 }
 
 const X509_TRUST *X509_TRUST_get0(int idx)
@@ -126,22 +110,14 @@ const X509_TRUST *X509_TRUST_get0(int idx)
         return nullptr;
     if (idx < kTrustCount)
         return &kTrust[idx];
-    if (!trust_lock_ready() || !CRYPTO_THREAD_read_lock(trust_lock))
-        return nullptr;
-    const int i = idx - kTrustCount;
-    const X509_TRUST *row = i < added_trust.count ? added_trust.rows[i] : nullptr;
-    CRYPTO_THREAD_unlock(trust_lock);
-    return row;
+    return added_trust.at(idx - kTrustCount);
 }
 
 int X509_TRUST_get_by_id(int id)
 {
     if (id >= X509_TRUST_MIN && id <= X509_TRUST_MAX)
         return id - X509_TRUST_MIN;
-    if (!trust_lock_ready() || !CRYPTO_THREAD_read_lock(trust_lock))
-        return -1;
-    const int i = added_trust.find(id);
-    CRYPTO_THREAD_unlock(trust_lock);
+    const int i = added_trust.index_of(id);
     return i < 0 ? -1 : i + kTrustCount;
 }
 
@@ -162,35 +138,20 @@ int X509_TRUST_add(int id, int flags, int (*check)(const X509_TRUST *, X509 *, i
         ERR_raise(ERR_LIB_X509, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
-    char *n = TSRN_strdup(name);
-    if (n == nullptr || !trust_lock_ready() || !CRYPTO_THREAD_write_lock(trust_lock)) {
-        TSRN_free(n);
+    auto *row = static_cast<X509_TRUST *>(TSRN_zalloc(sizeof(X509_TRUST)));
+    if (row == nullptr)
+        return 0;
+    *row = {id, static_cast<uint32_t>(flags), check, TSRN_strdup(name), arg1, arg2};
+    if (row->name == nullptr) {
+        trust_row_free(row);
         return 0;
     }
-    int ok = 0;
-    const int at = added_trust.find(id);
-    X509_TRUST *row =
-        at >= 0 ? added_trust.rows[at] : static_cast<X509_TRUST *>(TSRN_zalloc(sizeof(*row)));
-    if (row != nullptr) {
-        if (at >= 0)
-            TSRN_free(const_cast<char *>(row->name));
-        *row = {id, static_cast<uint32_t>(flags), check, n, arg1, arg2};
-        n = nullptr;
-        ok = at >= 0 || added_trust.insert(row);
-        if (!ok)
-            trust_row_free(row);
-    }
-    CRYPTO_THREAD_unlock(trust_lock);
-    TSRN_free(n);
-    return ok;
+    return added_trust.put(row, trust_row_free);
 }
 
 void X509_TRUST_cleanup(void)
 {
-    if (!trust_lock_ready() || !CRYPTO_THREAD_write_lock(trust_lock))
-        return;
     added_trust.clear(trust_row_free);
-    CRYPTO_THREAD_unlock(trust_lock);
 }
 
 int (*X509_TRUST_set_default(int (*check)(int, X509 *, int)))(int, X509 *, int)
