@@ -20,6 +20,7 @@
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
 #include "internal/obj_nids.h"
+#include "tessarn/x509_purpose.h"
 #include "x509_d2i.h"
 
 namespace {
@@ -79,14 +80,15 @@ void release_derived(X509 *x)
     X509_CERT_AUX_free(x->aux);
     ASN1_OCTET_STRING_free(x->skid);
     AUTHORITY_KEYID_free(x->akid);
+    CRL_DIST_POINTS_free(reinterpret_cast<CRL_DIST_POINTS *>(x->crldp));
     GENERAL_NAMES_free(x->altname);
     ASN1_OCTET_STRING_free(x->distinguishing_id);
-    // The CRL distribution points, policy cache, name constraints and RFC
-    // 3779 resources are filled by the extension cache, which releases
-    // them; nothing fills them before it.
+    // The policy cache, name constraints and RFC 3779 resources stay empty
+    // until their decoders fill them.
     x->aux = nullptr;
     x->skid = nullptr;
     x->akid = nullptr;
+    x->crldp = nullptr;
     x->altname = nullptr;
     x->distinguishing_id = nullptr;
 }
@@ -95,7 +97,7 @@ int reset_derived(X509 *x)
 {
     x->ex_pathlen = -1;
     x->ex_pcpathlen = -1;
-    __atomic_store_n(&x->ex_cached, 0, __ATOMIC_RELAXED);
+    x->ex_cached.store(0, std::memory_order_relaxed);
     x->ex_flags = 0;
     x->ex_kusage = 0;
     x->ex_xkusage = 0;
@@ -507,41 +509,29 @@ void X509_SIGNATURE_INFO_set(X509_SIGNATURE_INFO *siginf, int mdnid, int pknid, 
     siginf->flags = flags;
 }
 
-int tsrn_x509_init_sig_info(X509 *x)
+int tsrn_x509_sig_info_compute(const X509 *x, X509_SIGNATURE_INFO *out)
 {
     const EVP_PKEY *pkey = x->cert_info.key == nullptr ? nullptr : x->cert_info.key->pkey;
-    return sig_info_init(&x->siginf, &x->sig_alg, &x->signature, pkey, x->libctx, x->propq);
+    return sig_info_init(out, &x->sig_alg, &x->signature, pkey, x->libctx, x->propq);
+}
+
+int tsrn_x509_init_sig_info(X509 *x)
+{
+    return tsrn_x509_sig_info_compute(x, &x->siginf);
 }
 
 int tsrn_x509_cache_derived(X509 *x)
 {
-    if (tsrn_x509_cached(x))
-        return 1;
-    if (!CRYPTO_THREAD_write_lock(x->lock))
-        return 0;
-    if (!__atomic_load_n(&x->ex_cached, __ATOMIC_RELAXED)) {
-        unsigned int len = 0;
-        EVP_MD *sha1 = EVP_MD_fetch(x->libctx, "SHA1", x->propq);
-        if (sha1 == nullptr
-            || !tsrn_asn1_item_digest_ex(X509_it(), sha1, x, x->sha1_hash, &len, x->libctx,
-                                         x->propq))
-            x->ex_flags |= EXFLAG_NO_FINGERPRINT;
-        EVP_MD_free(sha1);
-        // A signature this library cannot interpret leaves the information
-        // marked invalid; the certificate stays usable.
-        ERR_set_mark();
-        tsrn_x509_init_sig_info(x);
-        ERR_pop_to_mark();
-        x->ex_flags |= EXFLAG_SET;
-        __atomic_store_n(&x->ex_cached, 1, __ATOMIC_RELEASE);
-    }
-    CRYPTO_THREAD_unlock(x->lock);
-    return 1;
+    tsrn_x509v3_cache_extensions(x);
+    return tsrn_x509_cached(x);
 }
 
 int X509_get_signature_info(X509 *x, int *mdnid, int *pknid, int *secbits, uint32_t *flags)
 {
-    if (!tsrn_x509_cache_derived(x))
+    // Fills the cache, which holds the signature information, whatever the
+    // extensions say.
+    X509_purpose_check(x, -1, -1);
+    if (!tsrn_x509_cached(x))
         return 0;
     if (mdnid != nullptr)
         *mdnid = x->siginf.mdnid;

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 #include <tessarn/asn1.h>
 #include <tessarn/evp.h>
 #include <tessarn/libctx.h>
@@ -98,22 +100,26 @@ struct x509_st {
     unsigned char sha1_hash[20];
     X509_CERT_AUX *aux;
     CRYPTO_RWLOCK *lock;
-    /* 1 once the derived data is complete. Stored with release order after
-     * everything it covers and read with acquire order (tsrn_x509_cached),
-     * so a thread that sees 1 sees complete data without taking the lock. */
-    int32_t ex_cached;
+    /* 1 once the extension cache is complete. Stored with release order
+     * after everything it covers and read with acquire order
+     * (tsrn_x509_cached), so a thread that sees 1 sees complete data
+     * without taking the lock. */
+    std::atomic<int32_t> ex_cached;
     ASN1_OCTET_STRING *distinguishing_id;
     TSRN_LIB_CTX *libctx;
     char *propq;
 };
 
-/* Fills the derived data of a certificate once (the SHA-1 fingerprint and
- * the signature information), under its lock; 1 when it is there. */
+/* Fills the extension cache once (tsrn_x509v3_cache_extensions), whatever
+ * the extensions hold; 1 when the cache is there. */
 int tsrn_x509_cache_derived(X509 *x);
 static inline int tsrn_x509_cached(const X509 *x)
 {
-    return __atomic_load_n(&x->ex_cached, __ATOMIC_ACQUIRE);
+    return x->ex_cached.load(std::memory_order_acquire);
 }
+/* The signature information of x computed into *out (errors recorded as
+ * x509_sig_info_init does); 1 or 0. */
+int tsrn_x509_sig_info_compute(const X509 *x, X509_SIGNATURE_INFO *out);
 
 /* The SubjectPublicKeyInfo structure alone, for the key decoders: no key
  * is decoded. Freed with x509_pubkey_free_bare. */

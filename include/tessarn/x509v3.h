@@ -13,6 +13,7 @@
 #include <tessarn/types.h>
 #include <tessarn/x509.h>
 #include <tessarn/x509_cert.h>
+#include <tessarn/x509_purpose.h>
 #include <tessarn/x509v3err.h>
 
 #ifdef __cplusplus

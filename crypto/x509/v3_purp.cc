@@ -1,0 +1,939 @@
+// The certificate extension cache: the extensions verification and the
+// purpose checks need, decoded once per certificate into flag bits, usage
+// masks and kept structures; the tests built on it (CA status, authority
+// key identifier, plausible issuer, issuer may sign, signature algorithm
+// against key); and the purpose table.
+#include <stddef.h>
+#include <string.h>
+
+#include <atomic>
+
+#include <tessarn/asn1.h>
+#include <tessarn/crypto.h>
+#include <tessarn/err.h>
+#include <tessarn/evp.h>
+#include <tessarn/evp_pkey.h>
+#include <tessarn/objects.h>
+#include <tessarn/rand.h>
+#include <tessarn/stack.h>
+#include <tessarn/x509.h>
+#include <tessarn/x509_purpose.h>
+#include <tessarn/x509err.h>
+#include <tessarn/x509v3.h>
+
+#include "crypto/siphash.h"
+#include "crypto/x509_cert.h"
+#include "internal/obj_nids.h"
+#include "x509_rows.h"
+
+namespace {
+
+// Verification codes the tests below return.
+enum : int {
+    kOk = 0,
+    kCertSignatureFailure = 7,
+    kNoIssuerPublicKey = 24,
+    kSubjectIssuerMismatch = 29,
+    kAkidSkidMismatch = 30,
+    kAkidIssuerSerialMismatch = 31,
+    kKeyUsageNoCertSign = 32,
+    kKeyUsageNoDigitalSignature = 39,
+    kUnsupportedSignatureAlgorithm = 76,
+    kSignatureAlgorithmMismatch = 77,
+};
+
+// ---- proxyCertInfo ----
+// ProxyCertInfo ::= SEQUENCE { pCPathLenConstraint INTEGER OPTIONAL,
+//                              proxyPolicy ProxyPolicy }
+// ProxyPolicy ::= SEQUENCE { policyLanguage OBJECT IDENTIFIER,
+//                            policy OCTET STRING OPTIONAL }
+struct ProxyPolicy {
+    ASN1_OBJECT *language;
+    ASN1_OCTET_STRING *policy;
+};
+
+struct ProxyCertInfo {
+    ASN1_INTEGER *path_len;
+    ProxyPolicy *policy;
+};
+
+const ASN1_TEMPLATE kProxyPolicyTt[] = {
+    {0, 0, offsetof(ProxyPolicy, language), "policyLanguage", ASN1_OBJECT_it},
+    {ASN1_TFLG_OPTIONAL, 0, offsetof(ProxyPolicy, policy), "policy", ASN1_OCTET_STRING_it},
+};
+
+const ASN1_ITEM *proxy_policy_it()
+{
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kProxyPolicyTt, 2,
+                                 nullptr, sizeof(ProxyPolicy), "PROXY_POLICY"};
+    return &it;
+}
+
+const ASN1_TEMPLATE kProxyCertInfoTt[] = {
+    {ASN1_TFLG_OPTIONAL, 0, offsetof(ProxyCertInfo, path_len), "pcPathLengthConstraint",
+     ASN1_INTEGER_it},
+    {0, 0, offsetof(ProxyCertInfo, policy), "proxyPolicy", proxy_policy_it},
+};
+
+const ASN1_ITEM *proxy_cert_info_it()
+{
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kProxyCertInfoTt, 2,
+                                 nullptr, sizeof(ProxyCertInfo), "PROXY_CERT_INFO_EXTENSION"};
+    return &it;
+}
+
+// ---- Decoding one extension ----
+enum class Ext { kAbsent, kDecoded, kBad };
+
+// The only extension of type nid decoded through its method: absent,
+// decoded (*out owned by the caller), or bad (undecodable or repeated).
+Ext ext_get(const X509 *x, int nid, void **out)
+{
+    int crit = -1;
+    *out = X509_get_ext_d2i(x, nid, &crit, nullptr);
+    if (*out != nullptr)
+        return Ext::kDecoded;
+    return crit == -1 ? Ext::kAbsent : Ext::kBad;
+}
+
+// The same with an item of this file.
+Ext ext_get_item(const X509 *x, int nid, const ASN1_ITEM *it, void **out)
+{
+    *out = nullptr;
+    const int idx = X509_get_ext_by_NID(x, nid, -1);
+    if (idx < 0)
+        return Ext::kAbsent;
+    if (X509_get_ext_by_NID(x, nid, idx) >= 0)
+        return Ext::kBad;
+    const ASN1_OCTET_STRING *v = X509_EXTENSION_get_data(X509_get_ext(x, idx));
+    const unsigned char *p = v->data;
+    *out = ASN1_item_d2i(nullptr, &p, v->length, it);
+    return *out != nullptr ? Ext::kDecoded : Ext::kBad;
+}
+
+uint32_t bits16(const ASN1_BIT_STRING *b)
+{
+    uint32_t v = 0;
+    if (b->length > 0)
+        v = b->data[0];
+    if (b->length > 1)
+        v |= static_cast<uint32_t>(b->data[1]) << 8;
+    return v;
+}
+
+uint32_t xku_bit(int nid)
+{
+    switch (nid) {
+    case NID_serverAuth:
+        return XKU_SSL_SERVER;
+    case NID_clientAuth:
+        return XKU_SSL_CLIENT;
+    case NID_emailProtection:
+        return XKU_SMIME;
+    case NID_codeSigning:
+        return XKU_CODE_SIGN;
+    case NID_msSGC:
+    case NID_nsSGC:
+        return XKU_SGC;
+    case NID_OCSPSigning:
+        return XKU_OCSP_SIGN;
+    case NID_timeStamping:
+        return XKU_TIMESTAMP;
+    case NID_DVCS:
+        return XKU_DVCS;
+    case NID_anyExtendedKeyUsage:
+        return XKU_ANYEKU;
+    default:
+        return 0;
+    }
+}
+
+// Extensions whose criticality verification honours, sorted by NID.
+constexpr int kSupportedNids[] = {
+    NID_nsCertType,          NID_keyUsage,          NID_subjectAltName,
+    NID_basicConstraints,    NID_certificatePolicies, NID_crlDistributionPoints,
+    NID_extendedKeyUsage,    NID_sbgp_ipAddrBlock,  NID_sbgp_autonomousSysNum,
+    NID_noCheck,             NID_policyConstraints, NID_proxyCertInfo,
+    NID_nameConstraints,     NID_policyMappings,    NID_inhibitAnyPolicy,
+};
+constexpr int kSupportedCount = sizeof(kSupportedNids) / sizeof(kSupportedNids[0]);
+
+constexpr bool supported_sorted()
+{
+    for (int i = 1; i < kSupportedCount; i++)
+        if (kSupportedNids[i - 1] >= kSupportedNids[i])
+            return false;
+    return true;
+}
+static_assert(supported_sorted(), "the supported extensions must be sorted by NID");
+
+bool supported(int nid)
+{
+    int lo = 0, hi = kSupportedCount;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (kSupportedNids[mid] == nid)
+            return true;
+        if (kSupportedNids[mid] < nid)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return false;
+}
+
+// NIDs of the built-in object table; the scan tracks these in a bit table.
+constexpr int kKnownNids = 1504;
+
+// Object identifiers outside the object table, in an open-addressing set
+// hashed with SipHash under a fresh random key, so that a certificate
+// cannot choose colliding identifiers.
+class UnknownOids {
+  public:
+    ~UnknownOids()
+    {
+        TSRN_free(slots_);
+        TESSARN_wipe(key_, sizeof(key_));
+    }
+
+    // Room for n identifiers. false when the key or memory cannot be had.
+    bool init(TSRN_LIB_CTX *libctx, int n)
+    {
+        if (RAND_bytes_ex(libctx, key_, sizeof(key_), 0) <= 0)
+            return false;
+        size_t cap = 8;
+        while (cap < static_cast<size_t>(n) * 2)
+            cap *= 2;
+        slots_ = static_cast<const ASN1_OBJECT **>(TSRN_zalloc(cap * sizeof(*slots_)));
+        mask_ = cap - 1;
+        return slots_ != nullptr;
+    }
+
+    // false when obj was there already.
+    bool insert(const ASN1_OBJECT *obj)
+    {
+        for (size_t i = hash(obj) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i] == nullptr) {
+                slots_[i] = obj;
+                return true;
+            }
+            if (OBJ_cmp(slots_[i], obj) == 0)
+                return false;
+        }
+    }
+
+  private:
+    size_t hash(const ASN1_OBJECT *obj) const
+    {
+        SIPHASH_CTX ctx;
+        unsigned char out[8];
+        memset(&ctx, 0, sizeof(ctx));
+        SipHash_set_hash_size(&ctx, sizeof(out));
+        SipHash_Init(&ctx, key_, 0, 0);
+        SipHash_Update(&ctx, obj->data, static_cast<size_t>(obj->length));
+        SipHash_Final(&ctx, out, sizeof(out));
+        TESSARN_wipe(&ctx, sizeof(ctx));
+        size_t h = 0;
+        for (unsigned char b : out)
+            h = (h << 8) | b;
+        return h;
+    }
+
+    unsigned char key_[SIPHASH_KEY_SIZE] = {};
+    const ASN1_OBJECT **slots_ = nullptr;
+    size_t mask_ = 0;
+};
+
+// Flags from the list of all extensions: repeats, unknown critical ones,
+// the freshest-CRL marker. Stops at the first finding that ends it.
+uint32_t scan_extensions(const X509 *x)
+{
+    const int n = X509_get_ext_count(x);
+    uint64_t seen[(kKnownNids + 63) / 64] = {};
+    UnknownOids unknown;
+    bool unknown_ready = false;
+    uint32_t flags = 0;
+    for (int i = 0; i < n; i++) {
+        const X509_EXTENSION *ext = X509_get_ext(x, i);
+        const ASN1_OBJECT *obj = X509_EXTENSION_get_object(ext);
+        const int nid = OBJ_obj2nid(obj);
+        if (nid >= 1 && nid < kKnownNids) {
+            const uint64_t bit = uint64_t{1} << (nid % 64);
+            if (seen[nid / 64] & bit)
+                return flags | EXT_FLAG_DUPLICATE;
+            seen[nid / 64] |= bit;
+        } else {
+            if (obj == nullptr || obj->length == 0)
+                return flags | EXT_FLAG_INVALID;
+            if (!unknown_ready) {
+                if (!unknown.init(x->libctx, n))
+                    return flags | EXT_FLAG_INVALID;
+                unknown_ready = true;
+            }
+            if (!unknown.insert(obj))
+                return flags | EXT_FLAG_DUPLICATE;
+        }
+        if (nid == NID_freshestCRL)
+            flags |= EXT_FLAG_FRESHEST;
+        if (X509_EXTENSION_get_critical(ext) > 0 && (nid == NID_undef || !supported(nid)))
+            return flags | EXT_FLAG_CRITICAL;
+    }
+    return flags;
+}
+
+EVP_PKEY *pubkey_of(const X509 *x)
+{
+    return x->cert_info.key == nullptr ? nullptr : x->cert_info.key->pkey;
+}
+
+// The authority key identifier test with the issuer's subject key id given
+// separately, so that the cache can test a certificate against itself
+// before committing.
+int akid_check(const X509 *issuer, const ASN1_OCTET_STRING *issuer_skid,
+               const AUTHORITY_KEYID *akid)
+{
+    if (akid == nullptr)
+        return kOk;
+    if (akid->keyid != nullptr && issuer_skid != nullptr
+        && ASN1_OCTET_STRING_cmp(akid->keyid, issuer_skid) != 0)
+        return kAkidSkidMismatch;
+    if (akid->serial != nullptr
+        && ASN1_INTEGER_cmp(&issuer->cert_info.serialNumber, akid->serial) != 0)
+        return kAkidIssuerSerialMismatch;
+    if (akid->issuer != nullptr) {
+        for (int i = 0; i < sk_GENERAL_NAME_num(akid->issuer); i++) {
+            const GENERAL_NAME *gen = sk_GENERAL_NAME_value(akid->issuer, i);
+            if (gen->type == GEN_DIRNAME) {
+                if (X509_NAME_cmp(gen->d.directoryName, issuer->cert_info.issuer) != 0)
+                    return kAkidIssuerSerialMismatch;
+                break;
+            }
+        }
+    }
+    return kOk;
+}
+
+// What the cache computes before it commits.
+struct Computed {
+    uint32_t flags = 0;
+    int32_t path_len = -1;
+    int32_t proxy_path_len = -1;
+    uint32_t key_usage = 0;
+    uint32_t ext_key_usage = 0;
+    uint32_t ns_cert_type = 0;
+    unsigned char fingerprint[20] = {};
+    ASN1_OCTET_STRING *skid = nullptr;
+    AUTHORITY_KEYID *akid = nullptr;
+    GENERAL_NAMES *alt_names = nullptr;
+    CRL_DIST_POINTS *crldp = nullptr;
+    X509_SIGNATURE_INFO siginf = {};
+
+    ~Computed()
+    {
+        ASN1_OCTET_STRING_free(skid);
+        AUTHORITY_KEYID_free(akid);
+        GENERAL_NAMES_free(alt_names);
+        CRL_DIST_POINTS_free(crldp);
+    }
+};
+
+void compute(X509 *x, Computed &c)
+{
+    c.flags = x->ex_flags;
+    unsigned int len = 0;
+    if (!X509_digest(x, EVP_sha1(), c.fingerprint, &len))
+        c.flags |= EXT_FLAG_NO_FINGERPRINT;
+    if (X509_get_version(x) == 0)
+        c.flags |= EXT_FLAG_V1;
+
+    void *v = nullptr;
+    Ext s = ext_get(x, NID_basicConstraints, &v);
+    if (s == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    if (s == Ext::kDecoded) {
+        auto *bs = static_cast<BASIC_CONSTRAINTS *>(v);
+        if (bs->ca)
+            c.flags |= EXT_FLAG_CA;
+        if (bs->pathlen != nullptr) {
+            if ((bs->pathlen->type & V_ASN1_NEG) != 0) {
+                ERR_raise(ERR_LIB_X509V3, X509V3_R_NEGATIVE_PATHLEN);
+                c.flags |= EXT_FLAG_INVALID;
+            } else {
+                const long p = ASN1_INTEGER_get(bs->pathlen);
+                c.path_len = p < 0 || p > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p);
+            }
+        }
+        c.flags |= EXT_FLAG_BCONS;
+        BASIC_CONSTRAINTS_free(bs);
+    }
+
+    s = ext_get_item(x, NID_proxyCertInfo, proxy_cert_info_it(), &v);
+    if (s == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    if (s == Ext::kDecoded) {
+        auto *pci = static_cast<ProxyCertInfo *>(v);
+        if ((c.flags & EXT_FLAG_CA) != 0 || X509_get_ext_by_NID(x, NID_subjectAltName, -1) >= 0
+            || X509_get_ext_by_NID(x, NID_issuerAltName, -1) >= 0)
+            c.flags |= EXT_FLAG_INVALID;
+        if (pci->path_len != nullptr) {
+            const long p = ASN1_INTEGER_get(pci->path_len);
+            c.proxy_path_len = p < 0 || p > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p);
+        }
+        c.flags |= EXT_FLAG_PROXY;
+        ASN1_item_free(static_cast<ASN1_VALUE *>(v), proxy_cert_info_it());
+    }
+
+    s = ext_get(x, NID_keyUsage, &v);
+    if (s == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    if (s == Ext::kDecoded) {
+        auto *ku = static_cast<ASN1_BIT_STRING *>(v);
+        c.key_usage = bits16(ku);
+        c.flags |= EXT_FLAG_KUSAGE;
+        if (c.key_usage == 0) {
+            ERR_raise(ERR_LIB_X509V3, X509V3_R_EMPTY_KEY_USAGE);
+            c.flags |= EXT_FLAG_INVALID;
+        }
+        ASN1_BIT_STRING_free(ku);
+    }
+
+    s = ext_get(x, NID_extendedKeyUsage, &v);
+    if (s == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    if (s == Ext::kDecoded) {
+        auto *eku = static_cast<TESSARN_STACK *>(v);
+        c.flags |= EXT_FLAG_XKUSAGE;
+        for (int i = 0; i < TESSARN_sk_num(eku); i++)
+            c.ext_key_usage |=
+                xku_bit(OBJ_obj2nid(static_cast<const ASN1_OBJECT *>(TESSARN_sk_value(eku, i))));
+        ASN1_item_free(static_cast<ASN1_VALUE *>(v), EXTENDED_KEY_USAGE_it());
+    }
+
+    s = ext_get(x, NID_nsCertType, &v);
+    if (s == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    if (s == Ext::kDecoded) {
+        auto *ns = static_cast<ASN1_BIT_STRING *>(v);
+        c.ns_cert_type = ns->length > 0 ? ns->data[0] : 0;
+        c.flags |= EXT_FLAG_NSCERT;
+        ASN1_BIT_STRING_free(ns);
+    }
+
+    if (ext_get(x, NID_subjectKeyIdentifier, &v) == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    c.skid = static_cast<ASN1_OCTET_STRING *>(v);
+    if (ext_get(x, NID_authorityKeyIdentifier, &v) == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    c.akid = static_cast<AUTHORITY_KEYID *>(v);
+
+    if (X509_NAME_cmp(x->cert_info.subject, x->cert_info.issuer) == 0) {
+        c.flags |= EXT_FLAG_SELF_ISSUED;
+        const bool other_key = c.akid != nullptr && c.akid->keyid != nullptr && c.skid != nullptr
+                               && ASN1_OCTET_STRING_cmp(c.akid->keyid, c.skid) != 0;
+        if (!other_key && akid_check(x, c.skid, c.akid) == kOk
+            && sig_alg_matches_key(pubkey_of(x), x) == kOk)
+            c.flags |= EXT_FLAG_SELF_SIGNED;
+    }
+
+    if (ext_get(x, NID_subjectAltName, &v) == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    c.alt_names = static_cast<GENERAL_NAMES *>(v);
+
+    // Name constraints and the RFC 3779 resources are decoded by their own
+    // modules once those exist; until then their fields stay empty.
+
+    if (ext_get(x, NID_crlDistributionPoints, &v) == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    c.crldp = static_cast<CRL_DIST_POINTS *>(v);
+    for (int i = 0; i < sk_DIST_POINT_num(c.crldp); i++) {
+        DIST_POINT *dp = sk_DIST_POINT_value(c.crldp, i);
+        if (dp->distpoint == nullptr && dp->CRLissuer == nullptr) {
+            ERR_raise(ERR_LIB_X509, X509_R_INVALID_DISTPOINT);
+            c.flags |= EXT_FLAG_INVALID;
+            break;
+        }
+        dp->dp_reasons = dp->reasons == nullptr
+                             ? 0x807F
+                             : static_cast<int32_t>(bits16(dp->reasons) & 0x807F);
+    }
+
+    c.flags |= scan_extensions(x);
+
+    // A signature this library cannot interpret leaves the information
+    // marked invalid; the certificate stays usable.
+    tsrn_x509_sig_info_compute(x, &c.siginf);
+}
+
+template <typename T>
+void replace(T *&field, T *&value, void (*release)(T *))
+{
+    release(field);
+    field = value;
+    value = nullptr;
+}
+
+void commit(X509 *x, Computed &c)
+{
+    x->ex_pathlen = c.path_len;
+    x->ex_pcpathlen = c.proxy_path_len;
+    if ((c.flags & EXT_FLAG_NO_FINGERPRINT) == 0)
+        memcpy(x->sha1_hash, c.fingerprint, sizeof(x->sha1_hash));
+    if ((c.flags & EXT_FLAG_KUSAGE) != 0)
+        x->ex_kusage = c.key_usage;
+    x->ex_xkusage = c.ext_key_usage;
+    if ((c.flags & EXT_FLAG_NSCERT) != 0)
+        x->ex_nscert = c.ns_cert_type;
+    replace(x->skid, c.skid, ASN1_OCTET_STRING_free);
+    replace(x->akid, c.akid, AUTHORITY_KEYID_free);
+    replace(x->altname, c.alt_names, GENERAL_NAMES_free);
+    CRL_DIST_POINTS_free(reinterpret_cast<CRL_DIST_POINTS *>(x->crldp));
+    x->crldp = reinterpret_cast<TESSARN_STACK *>(c.crldp);
+    c.crldp = nullptr;
+    x->siginf = c.siginf;
+    x->ex_flags = c.flags | EXT_FLAG_SET;
+    x->ex_cached.store(1, std::memory_order_release);
+}
+
+int answer(const X509 *x)
+{
+    return (x->ex_flags & EXT_FLAG_INVALID) == 0;
+}
+
+// The CA status from a filled cache.
+int ca_status(const X509 *x)
+{
+    const uint32_t f = x->ex_flags;
+    if ((f & EXT_FLAG_KUSAGE) != 0 && (x->ex_kusage & KU_KEY_CERT_SIGN) == 0)
+        return 0;
+    if ((f & EXT_FLAG_BCONS) != 0)
+        return (f & EXT_FLAG_CA) != 0 ? 1 : 0;
+    if ((f & (EXT_FLAG_V1 | EXT_FLAG_SELF_SIGNED)) == (EXT_FLAG_V1 | EXT_FLAG_SELF_SIGNED))
+        return 3;
+    if ((f & EXT_FLAG_KUSAGE) != 0)
+        return 4;
+    if ((f & EXT_FLAG_NSCERT) != 0 && (x->ex_nscert & (NS_SSL_CA | NS_SMIME_CA | NS_OBJSIGN_CA)))
+        return 5;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int tsrn_x509v3_cache_extensions(X509 *x)
+{
+    if (tsrn_x509_cached(x))
+        return answer(x);
+    if (!CRYPTO_THREAD_write_lock(x->lock))
+        return 0;
+    if ((x->ex_flags & EXT_FLAG_SET) != 0) {
+        CRYPTO_THREAD_unlock(x->lock);
+        return answer(x);
+    }
+    Computed c;
+    ERR_set_mark();
+    compute(x, c);
+    ERR_pop_to_mark();
+    CRYPTO_THREAD_unlock(x->lock);
+
+    if (!CRYPTO_THREAD_write_lock(x->lock))
+        return 0;
+    if ((x->ex_flags & EXT_FLAG_SET) != 0) {
+        CRYPTO_THREAD_unlock(x->lock);
+        return answer(x);
+    }
+    commit(x, c);
+    CRYPTO_THREAD_unlock(x->lock);
+    if ((c.flags & EXT_FLAG_INVALID) != 0) {
+        ERR_raise(ERR_LIB_X509V3, X509V3_R_INVALID_CERTIFICATE);
+        return 0;
+    }
+    return 1;
+}
+
+int X509_ca_status(X509 *x)
+{
+    if (!tsrn_x509v3_cache_extensions(x))
+        return 0;
+    return ca_status(x);
+}
+
+uint32_t X509_ext_flag_bits(X509 *x)
+{
+    tsrn_x509v3_cache_extensions(x);
+    return x->ex_flags;
+}
+
+uint32_t X509_key_usage_bits(X509 *x)
+{
+    if (X509_purpose_check(x, -1, 0) != 1)
+        return 0;
+    return (x->ex_flags & EXT_FLAG_KUSAGE) != 0 ? x->ex_kusage : UINT32_MAX;
+}
+
+uint32_t X509_ext_key_usage_bits(X509 *x)
+{
+    if (X509_purpose_check(x, -1, 0) != 1)
+        return 0;
+    return (x->ex_flags & EXT_FLAG_XKUSAGE) != 0 ? x->ex_xkusage : UINT32_MAX;
+}
+
+const ASN1_OCTET_STRING *X509_get0_subject_key_id(X509 *x)
+{
+    return X509_purpose_check(x, -1, 0) == -1 ? nullptr : x->skid;
+}
+
+const AUTHORITY_KEYID *X509_get0_authority_key(X509 *x)
+{
+    return X509_purpose_check(x, -1, 0) == -1 ? nullptr : x->akid;
+}
+
+long X509_get_pathlen(X509 *x)
+{
+    if (X509_purpose_check(x, -1, 0) != 1 || (x->ex_flags & EXT_FLAG_BCONS) == 0)
+        return -1;
+    return x->ex_pathlen;
+}
+
+long X509_get_proxy_pathlen(X509 *x)
+{
+    if (X509_purpose_check(x, -1, 0) != 1 || (x->ex_flags & EXT_FLAG_PROXY) == 0)
+        return -1;
+    return x->ex_pcpathlen;
+}
+
+int X509_check_authority_key_id(X509 *issuer, const AUTHORITY_KEYID *akid)
+{
+    if (akid == nullptr)
+        return kOk;
+    tsrn_x509v3_cache_extensions(issuer);
+    return akid_check(issuer, issuer->skid, akid);
+}
+
+int x509_issuer_plausible(X509 *issuer, X509 *subject)
+{
+    if (X509_NAME_cmp(issuer->cert_info.subject, subject->cert_info.issuer) != 0)
+        return kSubjectIssuerMismatch;
+    if (!tsrn_x509v3_cache_extensions(issuer) || !tsrn_x509v3_cache_extensions(subject))
+        return 1;
+    if (issuer == subject
+        || (X509_NAME_cmp(issuer->cert_info.issuer, subject->cert_info.issuer) == 0
+            && ASN1_INTEGER_cmp(&issuer->cert_info.serialNumber,
+                                &subject->cert_info.serialNumber)
+                   == 0))
+        return (issuer->ex_flags & EXT_FLAG_SELF_SIGNED) != 0 ? kOk : kCertSignatureFailure;
+    const int r = akid_check(issuer, issuer->skid, subject->akid);
+    if (r != kOk)
+        return r;
+    return sig_alg_matches_key(pubkey_of(issuer), subject);
+}
+
+int x509_issuer_may_sign(X509 *issuer, X509 *subject)
+{
+    tsrn_x509v3_cache_extensions(issuer);
+    tsrn_x509v3_cache_extensions(subject);
+    if ((issuer->ex_flags & EXT_FLAG_KUSAGE) == 0)
+        return kOk;
+    if ((subject->ex_flags & EXT_FLAG_PROXY) != 0)
+        return (issuer->ex_kusage & KU_DIGITAL_SIGNATURE) != 0 ? kOk
+                                                              : kKeyUsageNoDigitalSignature;
+    return (issuer->ex_kusage & KU_KEY_CERT_SIGN) != 0 ? kOk : kKeyUsageNoCertSign;
+}
+
+int sig_alg_matches_key(const EVP_PKEY *issuer_key, const X509 *subject)
+{
+    if (issuer_key == nullptr)
+        return kNoIssuerPublicKey;
+    int mdnid = NID_undef, pknid = NID_undef;
+    if (!OBJ_find_sigid_algs(OBJ_obj2nid(subject->cert_info.signature.algorithm), &mdnid,
+                             &pknid))
+        return kUnsupportedSignatureAlgorithm;
+    const char *name = OBJ_nid2sn(pknid);
+    if (name != nullptr && EVP_PKEY_is_a(issuer_key, name))
+        return kOk;
+    if (pknid == NID_RSASSA_PSS && EVP_PKEY_is_a(issuer_key, "RSA"))
+        return kOk;
+    return kSignatureAlgorithmMismatch;
+}
+
+}  // extern "C"
+
+// ---- Purposes ----
+
+namespace {
+
+// The EKU gate: an extended key usage that names none of mask refuses.
+bool eku_refuses(const X509 *x, uint32_t mask)
+{
+    return (x->ex_flags & EXT_FLAG_XKUSAGE) != 0 && (x->ex_xkusage & mask) == 0;
+}
+
+bool ku_lacks(const X509 *x, uint32_t any_of)
+{
+    return (x->ex_flags & EXT_FLAG_KUSAGE) != 0 && (x->ex_kusage & any_of) == 0;
+}
+
+bool ns_lacks(const X509 *x, uint32_t bit)
+{
+    return (x->ex_flags & EXT_FLAG_NSCERT) != 0 && (x->ex_nscert & bit) == 0;
+}
+
+int tls_ca(const X509 *x)
+{
+    const int st = ca_status(x);
+    if (st == 0)
+        return 0;
+    return st != 5 || (x->ex_nscert & NS_SSL_CA) != 0 ? 1 : 0;
+}
+
+int smime_ca(const X509 *x)
+{
+    const int st = ca_status(x);
+    if (st == 0)
+        return 0;
+    return st != 5 || (x->ex_nscert & NS_SMIME_CA) != 0 ? st : 0;
+}
+
+int smime_ee(const X509 *x)
+{
+    if ((x->ex_flags & EXT_FLAG_NSCERT) == 0 || (x->ex_nscert & NS_SMIME) != 0)
+        return 1;
+    return (x->ex_nscert & NS_SSL_CLIENT) != 0 ? 2 : 0;
+}
+
+int check_ssl_client(const X509_PURPOSE_DEF *, const X509 *x, int ca)
+{
+    if (eku_refuses(x, XKU_SSL_CLIENT))
+        return 0;
+    if (ca)
+        return tls_ca(x);
+    return !ku_lacks(x, KU_DIGITAL_SIGNATURE | KU_KEY_AGREEMENT) && !ns_lacks(x, NS_SSL_CLIENT);
+}
+
+int check_ssl_server(const X509_PURPOSE_DEF *, const X509 *x, int ca)
+{
+    if (eku_refuses(x, XKU_SSL_SERVER | XKU_SGC))
+        return 0;
+    if (ca)
+        return tls_ca(x);
+    return !ns_lacks(x, NS_SSL_SERVER)
+           && !ku_lacks(x, KU_DIGITAL_SIGNATURE | KU_KEY_ENCIPHERMENT | KU_KEY_AGREEMENT);
+}
+
+int check_ns_ssl_server(const X509_PURPOSE_DEF *row, const X509 *x, int ca)
+{
+    const int r = check_ssl_server(row, x, ca);
+    if (r == 0 || ca)
+        return r;
+    return !ku_lacks(x, KU_KEY_ENCIPHERMENT);
+}
+
+int check_smime_sign(const X509_PURPOSE_DEF *, const X509 *x, int ca)
+{
+    if (eku_refuses(x, XKU_SMIME))
+        return 0;
+    if (ca)
+        return smime_ca(x);
+    const int r = smime_ee(x);
+    if (r == 0 || ku_lacks(x, KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION))
+        return 0;
+    return r;
+}
+
+int check_smime_encrypt(const X509_PURPOSE_DEF *, const X509 *x, int ca)
+{
+    if (eku_refuses(x, XKU_SMIME))
+        return 0;
+    if (ca)
+        return smime_ca(x);
+    const int r = smime_ee(x);
+    if (r == 0 || ku_lacks(x, KU_KEY_ENCIPHERMENT))
+        return 0;
+    return r;
+}
+
+int check_crl_sign(const X509_PURPOSE_DEF *, const X509 *x, int ca)
+{
+    if (ca)
+        return ca_status(x);
+    return !ku_lacks(x, KU_CRL_SIGN);
+}
+
+int check_any(const X509_PURPOSE_DEF *, const X509 *, int)
+{
+    return 1;
+}
+
+int check_ocsp_helper(const X509_PURPOSE_DEF *, const X509 *x, int ca)
+{
+    return ca ? ca_status(x) : 1;
+}
+
+// 1 when the extension of type nid is present and critical.
+bool ext_critical(const X509 *x, int nid)
+{
+    const int i = X509_get_ext_by_NID(x, nid, -1);
+    return i >= 0 && X509_EXTENSION_get_critical(X509_get_ext(x, i)) > 0;
+}
+
+int check_timestamp_sign(const X509_PURPOSE_DEF *, const X509 *x, int ca)
+{
+    if (ca)
+        return ca_status(x);
+    const uint32_t sign = KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION;
+    if ((x->ex_flags & EXT_FLAG_KUSAGE) != 0
+        && ((x->ex_kusage & sign) == 0 || (x->ex_kusage & ~sign) != 0))
+        return 0;
+    if ((x->ex_flags & EXT_FLAG_XKUSAGE) == 0 || x->ex_xkusage != XKU_TIMESTAMP)
+        return 0;
+    const int i = X509_get_ext_by_NID(x, NID_extendedKeyUsage, -1);
+    if (i >= 0 && X509_EXTENSION_get_critical(X509_get_ext(x, i)) <= 0)
+        return 0;
+    return 1;
+}
+
+int check_code_sign(const X509_PURPOSE_DEF *, const X509 *x, int ca)
+{
+    if (ca)
+        return ca_status(x);
+    if ((x->ex_flags & EXT_FLAG_KUSAGE) == 0 || (x->ex_kusage & KU_DIGITAL_SIGNATURE) == 0
+        || (x->ex_kusage & (KU_KEY_CERT_SIGN | KU_CRL_SIGN)) != 0)
+        return 0;
+    if (!ext_critical(x, NID_keyUsage))
+        return 0;
+    if ((x->ex_flags & EXT_FLAG_XKUSAGE) == 0 || (x->ex_xkusage & XKU_CODE_SIGN) == 0
+        || (x->ex_xkusage & (XKU_SSL_SERVER | XKU_ANYEKU)) != 0)
+        return 0;
+    return 1;
+}
+
+const X509_PURPOSE_DEF kPurposes[] = {
+    {X509_PURPOSE_SSL_CLIENT, X509_TRUST_SSL_CLIENT, 0, check_ssl_client, "SSL client",
+     "sslclient", nullptr},
+    {X509_PURPOSE_SSL_SERVER, X509_TRUST_SSL_SERVER, 0, check_ssl_server, "SSL server",
+     "sslserver", nullptr},
+    {X509_PURPOSE_NS_SSL_SERVER, X509_TRUST_SSL_SERVER, 0, check_ns_ssl_server,
+     "Netscape SSL server", "nssslserver", nullptr},
+    {X509_PURPOSE_SMIME_SIGN, X509_TRUST_EMAIL, 0, check_smime_sign, "S/MIME signing",
+     "smimesign", nullptr},
+    {X509_PURPOSE_SMIME_ENCRYPT, X509_TRUST_EMAIL, 0, check_smime_encrypt, "S/MIME encryption",
+     "smimeencrypt", nullptr},
+    {X509_PURPOSE_CRL_SIGN, X509_TRUST_COMPAT, 0, check_crl_sign, "CRL signing", "crlsign",
+     nullptr},
+    {X509_PURPOSE_ANY, X509_TRUST_DEFAULT, 0, check_any, "Any Purpose", "any", nullptr},
+    {X509_PURPOSE_OCSP_HELPER, X509_TRUST_COMPAT, 0, check_ocsp_helper, "OCSP helper",
+     "ocsphelper", nullptr},
+    {X509_PURPOSE_TIMESTAMP_SIGN, X509_TRUST_TSA, 0, check_timestamp_sign,
+     "Time Stamp signing", "timestampsign", nullptr},
+    {X509_PURPOSE_CODE_SIGN, X509_TRUST_OBJECT_SIGN, 0, check_code_sign, "Code signing",
+     "codesign", nullptr},
+};
+constexpr int kPurposeCount = sizeof(kPurposes) / sizeof(kPurposes[0]);
+static_assert(kPurposeCount == X509_PURPOSE_MAX, "one built-in row per purpose id");
+
+tsrn::x509::AddedRows<X509_PURPOSE_DEF, &X509_PURPOSE_DEF::purpose> added_purposes;
+
+void purpose_row_free(X509_PURPOSE_DEF *row)
+{
+    TSRN_free(const_cast<char *>(row->name));
+    TSRN_free(const_cast<char *>(row->sname));
+    TSRN_free(row);
+}
+
+}  // namespace
+
+extern "C" {
+
+int X509_PURPOSE_get_count(void)
+{
+    return kPurposeCount + added_purposes.count();
+}
+
+const X509_PURPOSE_DEF *X509_PURPOSE_by_index(int idx)
+{
+    if (idx < 0)
+        return nullptr;
+    if (idx < kPurposeCount)
+        return &kPurposes[idx];
+    return added_purposes.at(idx - kPurposeCount);
+}
+
+int X509_PURPOSE_index_of_id(int id)
+{
+    if (id >= X509_PURPOSE_MIN && id <= X509_PURPOSE_MAX)
+        return id - X509_PURPOSE_MIN;
+    const int i = added_purposes.index_of(id);
+    return i < 0 ? -1 : i + kPurposeCount;
+}
+
+int X509_PURPOSE_get_by_sname(const char *sname)
+{
+    if (sname == nullptr)
+        return -1;
+    for (int i = 0;; i++) {
+        const X509_PURPOSE_DEF *row = X509_PURPOSE_by_index(i);
+        if (row == nullptr)
+            return -1;
+        if (strcmp(row->sname, sname) == 0)
+            return i;
+    }
+}
+
+int X509_PURPOSE_trust_of(const X509_PURPOSE_DEF *row)
+{
+    return row->trust;
+}
+
+int X509_PURPOSE_get_id(const X509_PURPOSE_DEF *row)
+{
+    return row->purpose;
+}
+
+const char *X509_PURPOSE_get0_name(const X509_PURPOSE_DEF *row)
+{
+    return row->name;
+}
+
+const char *X509_PURPOSE_get0_sname(const X509_PURPOSE_DEF *row)
+{
+    return row->sname;
+}
+
+int X509_PURPOSE_add(int id, int trust, int flags,
+                     int (*check)(const X509_PURPOSE_DEF *, const X509 *, int), const char *name,
+                     const char *sname, void *arg)
+{
+    if (id <= X509_PURPOSE_MAX || check == nullptr || name == nullptr || sname == nullptr) {
+        ERR_raise(ERR_LIB_X509V3, ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
+    auto *row = static_cast<X509_PURPOSE_DEF *>(TSRN_zalloc(sizeof(X509_PURPOSE_DEF)));
+    if (row == nullptr)
+        return 0;
+    *row = {id, trust, static_cast<uint32_t>(flags), check, TSRN_strdup(name), TSRN_strdup(sname),
+            arg};
+    if (row->name == nullptr || row->sname == nullptr) {
+        purpose_row_free(row);
+        return 0;
+    }
+    return added_purposes.put(row, purpose_row_free);
+}
+
+void X509_PURPOSE_cleanup(void)
+{
+    added_purposes.clear(purpose_row_free);
+}
+
+int X509_purpose_check(X509 *x, int id, int ca)
+{
+    if (!tsrn_x509v3_cache_extensions(x))
+        return -1;
+    if (id == -1)
+        return 1;
+    const X509_PURPOSE_DEF *row = X509_PURPOSE_by_index(X509_PURPOSE_index_of_id(id));
+    if (row == nullptr)
+        return -1;
+    return row->check_purpose(row, x, ca);
+}
+
+}  // extern "C"
