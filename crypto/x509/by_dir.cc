@@ -230,7 +230,7 @@ int get_cert_by_subject_ex(X509_LOOKUP *xl, int type, const X509_NAME *name, X50
         X509_OBJECT *tmp = nullptr;
         if (k > 0) {
             X509_STORE *store = xl->store_ctx;
-            if (!X509_STORE_lock(store))
+            if (!CRYPTO_THREAD_read_lock(store->lock))
                 goto finish;
             tmp = tsrn_x509_store_find_locked(store, type, name);
             X509_STORE_unlock(store);

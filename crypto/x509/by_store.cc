@@ -168,7 +168,7 @@ int by_store_subject(X509_LOOKUP *lu, int type, const X509_NAME *name, X509_OBJE
     if (!ok)
         return 0;
     X509_STORE *store = lu->store_ctx;
-    if (!X509_STORE_lock(store))
+    if (!CRYPTO_THREAD_read_lock(store->lock))
         return 0;
     X509_OBJECT *tmp = tsrn_x509_store_find_locked(store, type, name);
     X509_STORE_unlock(store);

@@ -2,7 +2,9 @@
 // name's canonical encoding to a sorted list of the objects bearing it),
 // the registered lookup methods and the by-name queries. The store lock
 // guards the index and the lists; it is released before lookups run,
-// because they call back into the store to add what they load.
+// because they call back into the store to add what they load. Additions
+// hold it exclusively and keep every list sorted, so that queries, which
+// never change a list, take it only for reading.
 #include <string.h>
 
 #include <tessarn/crypto.h>
@@ -541,7 +543,7 @@ int X509_STORE_CTX_get_by_subject(const X509_STORE_CTX *vs, int type, const X509
     X509_STORE *store = vs->store;
     if (store == nullptr)
         return 0;
-    if (!CRYPTO_THREAD_write_lock(store->lock))
+    if (!CRYPTO_THREAD_read_lock(store->lock))
         return 0;
     X509_OBJECT *tmp = tsrn_x509_store_find_locked(store, type, name);
     CRYPTO_THREAD_unlock(store->lock);
@@ -589,7 +591,7 @@ STACK_OF(X509) *X509_STORE_CTX_get1_certs(X509_STORE_CTX *ctx, const X509_NAME *
     X509_STORE *store = ctx->store;
     if (store == nullptr)
         return sk_X509_new_null();
-    if (!X509_STORE_lock(store))
+    if (!CRYPTO_THREAD_read_lock(store->lock))
         return nullptr;
     int cnt = 0;
     STACK_OF(X509_OBJECT) *list = tsrn_x509_store_list(store, name);
@@ -600,7 +602,7 @@ STACK_OF(X509) *X509_STORE_CTX_get1_certs(X509_STORE_CTX *ctx, const X509_NAME *
         const int i = X509_STORE_CTX_get_by_subject(ctx, X509_LU_X509, name, nullptr);
         if (i <= 0)
             return i < 0 ? nullptr : sk_X509_new_null();
-        if (!X509_STORE_lock(store))
+        if (!CRYPTO_THREAD_read_lock(store->lock))
             return nullptr;
         list = tsrn_x509_store_list(store, name);
         idx = list != nullptr ? find_first(list, X509_LU_X509, name, &cnt) : -1;
@@ -636,7 +638,7 @@ STACK_OF(X509_CRL) *X509_STORE_CTX_get1_crls(const X509_STORE_CTX *ctx, const X5
     STACK_OF(X509_CRL) *sk = sk_X509_CRL_new_null();
     if (sk == nullptr || i == 0 || store == nullptr)
         return sk;
-    if (!X509_STORE_lock(store)) {
+    if (!CRYPTO_THREAD_read_lock(store->lock)) {
         sk_X509_CRL_free(sk);
         return nullptr;
     }
