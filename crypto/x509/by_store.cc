@@ -48,6 +48,12 @@ int add_item(X509_LOOKUP *lu, const TSRN_STORE_INFO *info)
     }
 }
 
+// Loads every item of an open store into the lookup's store, following
+// name items (containers) depth levels down (none with depth below 0).
+// 1, or 0 when an add fails.
+int load_items(X509_LOOKUP *lu, TSRN_STORE_CTX *ctx, const UriEntry *e,
+               const TSRN_STORE_SEARCH *criterion, int depth);
+
 int cache_objects(X509_LOOKUP *lu, const UriEntry *e, const TSRN_STORE_SEARCH *criterion,
                   int depth)
 {
@@ -60,6 +66,14 @@ int cache_objects(X509_LOOKUP *lu, const UriEntry *e, const TSRN_STORE_SEARCH *c
         TSRN_STORE_find(ctx, criterion);
         ERR_pop_to_mark();
     }
+    const int ok = load_items(lu, ctx, e, criterion, depth);
+    TSRN_STORE_close(ctx);
+    return ok;
+}
+
+int load_items(X509_LOOKUP *lu, TSRN_STORE_CTX *ctx, const UriEntry *e,
+               const TSRN_STORE_SEARCH *criterion, int depth)
+{
     int ok = 1;
     for (;;) {
         TSRN_STORE_INFO *info = TSRN_STORE_load(ctx);
@@ -78,7 +92,6 @@ int cache_objects(X509_LOOKUP *lu, const UriEntry *e, const TSRN_STORE_SEARCH *c
         if (!ok)
             break;
     }
-    TSRN_STORE_close(ctx);
     return ok;
 }
 
@@ -131,16 +144,8 @@ int by_store_ctrl_ex(X509_LOOKUP *lu, int cmd, const char *argp, long, char **,
         TSRN_STORE_CTX *ctx = open_entry(&e);
         if (ctx == nullptr)
             return 0;
-        int ok = 1;
-        for (;;) {
-            TSRN_STORE_INFO *info = TSRN_STORE_load(ctx);
-            if (info == nullptr)
-                break;
-            ok = add_item(lu, info);
-            TSRN_STORE_INFO_free(info);
-            if (!ok)
-                break;
-        }
+        // Name items are passed over here.
+        const int ok = load_items(lu, ctx, &e, nullptr, -1);
         TSRN_STORE_close(ctx);
         return ok;
     }

@@ -151,6 +151,24 @@ int store_add(X509_STORE *store, X509_OBJECT *obj)
     return ok ? 1 : 0;
 }
 
+// Wraps a certificate or CRL with a reference of its own and adds it.
+template <typename T>
+int add_wrapped(X509_STORE *store, T *x, int (*set1)(X509_OBJECT *, T *))
+{
+    X509_OBJECT *obj = x != nullptr ? X509_OBJECT_new() : nullptr;
+    if (obj == nullptr || !set1(obj, x)) {
+        X509_OBJECT_free(obj);
+        ERR_raise(ERR_LIB_X509, ERR_R_X509_LIB);
+        return 0;
+    }
+    // store_add frees the wrapper (and its reference) when it is not kept.
+    if (!store_add(store, obj)) {
+        ERR_raise(ERR_LIB_X509, ERR_R_X509_LIB);
+        return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -354,34 +372,12 @@ int X509_STORE_unlock(X509_STORE *store)
 
 int X509_STORE_add_cert(X509_STORE *store, X509 *x)
 {
-    X509_OBJECT *obj = x != nullptr ? X509_OBJECT_new() : nullptr;
-    if (obj == nullptr || !X509_OBJECT_set1_X509(obj, x)) {
-        X509_OBJECT_free(obj);
-        ERR_raise(ERR_LIB_X509, ERR_R_X509_LIB);
-        return 0;
-    }
-    // store_add frees the wrapper (and its reference) when it is not kept.
-    if (!store_add(store, obj)) {
-        ERR_raise(ERR_LIB_X509, ERR_R_X509_LIB);
-        return 0;
-    }
-    return 1;
+    return add_wrapped(store, x, X509_OBJECT_set1_X509);
 }
 
 int X509_STORE_add_crl(X509_STORE *store, X509_CRL *x)
 {
-    X509_OBJECT *obj = x != nullptr ? X509_OBJECT_new() : nullptr;
-    if (obj == nullptr || !X509_OBJECT_set1_X509_CRL(obj, x)) {
-        X509_OBJECT_free(obj);
-        ERR_raise(ERR_LIB_X509, ERR_R_X509_LIB);
-        return 0;
-    }
-    // store_add frees the wrapper (and its reference) when it is not kept.
-    if (!store_add(store, obj)) {
-        ERR_raise(ERR_LIB_X509, ERR_R_X509_LIB);
-        return 0;
-    }
-    return 1;
+    return add_wrapped(store, x, X509_OBJECT_set1_X509_CRL);
 }
 
 X509_LOOKUP *X509_STORE_add_lookup(X509_STORE *store, const X509_LOOKUP_METHOD *m)
