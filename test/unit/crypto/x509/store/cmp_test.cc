@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -364,17 +365,21 @@ TEST(X509Print, SerialAndSignatureValue)
     ASN1_STRING_free(sig);
 }
 
-// Every corpus certificate verifies under the key of its issuer, found by
-// name among the corpus (the CAs of one maker share a name, so each
-// candidate is tried); one changed byte of the signed part breaks it.
+// Every corpus certificate (with the PKITS ones) verifies under the key of
+// its issuer, found by name among the corpus (the CAs of one maker share a
+// name, so each candidate is tried); one changed byte of the signed part
+// breaks it.
 TEST(X509Verify, CorpusUnderIssuerKeys)
 {
     std::vector<X509 *> certs;
-    for (const auto &c : x509_corpus::load("x509")) {
-        X509 *x = decode(c.der);
-        ASSERT_NE(x, nullptr) << c.file;
-        certs.push_back(x);
-    }
+    std::vector<std::string> files;
+    for (const char *folder : {"x509", "pkits"})
+        for (const auto &c : x509_corpus::load(folder)) {
+            X509 *x = decode(c.der);
+            ASSERT_NE(x, nullptr) << c.file;
+            certs.push_back(x);
+            files.push_back(c.file);
+        }
     auto verifies = [&](X509 *x) {
         for (X509 *issuer : certs) {
             if (X509_NAME_cmp(X509_get_subject_name(issuer), X509_get_issuer_name(x)) != 0)
@@ -386,31 +391,39 @@ TEST(X509Verify, CorpusUnderIssuerKeys)
         return false;
     };
     int checked = 0;
+    // PKITS certificates made to fail: bad signatures, and issuer names
+    // that do not chain; and one whose issuer's DSA key takes its
+    // parameters from further up the chain, which a lone signature check
+    // does not do.
+    const std::set<std::string> refused = {
+        "pkits/BadSignedCACert.crt", "pkits/InvalidDSASignatureTest6EE.crt",
+        "pkits/InvalidEESignatureTest3EE.crt", "pkits/InvalidNameChainingOrderTest2EE.crt",
+        "pkits/InvalidNameChainingTest1EE.crt", "pkits/ValidDSAParameterInheritanceTest5EE.crt"};
     for (size_t i = 0; i < certs.size(); i++) {
         X509 *x = certs[i];
-        EXPECT_TRUE(verifies(x)) << i;
-        // Flip one byte inside the subject's encoding.
+        EXPECT_EQ(verifies(x), refused.count(files[i]) == 0) << files[i];
+        // Flip the last byte of the public key bits: the certificate still
+        // decodes, its signed part no longer matches the signature.
         unsigned char *der = nullptr;
         const int n = i2d_X509(x, &der);
         ASSERT_GT(n, 0);
         Bytes changed(der, der + n);
         TSRN_free(der);
-        unsigned char *name = nullptr;
-        const int nl = i2d_X509_NAME(X509_get_subject_name(x), &name);
-        Bytes nb(name, name + nl);
-        TSRN_free(name);
-        auto at = std::search(changed.begin(), changed.end(), nb.begin(), nb.end());
+        const ASN1_BIT_STRING *bits = X509_get0_public_key_bits(x);
+        ASSERT_GE(bits->length, 8);
+        const Bytes tail(bits->data + bits->length - 8, bits->data + bits->length);
+        auto at = std::search(changed.begin(), changed.end(), tail.begin(), tail.end());
         ASSERT_NE(at, changed.end());
-        at[nl - 1] ^= 0x01;
+        at[7] ^= 0x01;
         X509 *y = decode(changed);
         ASSERT_NE(y, nullptr);
         ERR_set_mark();
-        EXPECT_FALSE(verifies(y)) << i;
+        EXPECT_FALSE(verifies(y)) << files[i];
         ERR_pop_to_mark();
         X509_free(y);
         checked++;
     }
-    EXPECT_GT(checked, 30);
+    EXPECT_GT(checked, 400);
     for (X509 *x : certs)
         X509_free(x);
 }
