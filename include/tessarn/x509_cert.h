@@ -298,6 +298,63 @@ TSRN_EXPORT struct ecx_key_st *d2i_X25519_PUBKEY(struct ecx_key_st **a, const un
 TSRN_EXPORT struct ecx_key_st *d2i_X448_PUBKEY(struct ecx_key_st **a, const unsigned char **pp,
                                                long length);
 
+
+/* ---- Comparison and certificate lists ---- */
+TSRN_DEFINE_STACK_OF(X509)
+
+/* Orders certificates by their SHA-1 fingerprints, then by their
+ * to-be-signed encodings: -1, 0 or 1. Two copies of one DER compare 0. */
+TSRN_EXPORT int X509_cmp(const X509 *a, const X509 *b);
+/* X509_NAME_cmp of the subjects (-2 when a name cannot be encoded). */
+TSRN_EXPORT int X509_subject_name_cmp(const X509 *a, const X509 *b);
+/* X509_NAME_cmp of the CRL issuers; and the order of the CRLs' SHA-1
+ * fingerprints (-2 when one has none). */
+TSRN_EXPORT int X509_CRL_cmp(const struct X509_crl_st *a, const struct X509_crl_st *b);
+TSRN_EXPORT int X509_CRL_match(const struct X509_crl_st *a, const struct X509_crl_st *b);
+/* The first certificate whose subject is name (with name NULL: the first
+ * without a subject), or NULL. */
+TSRN_EXPORT X509 *X509_find_by_subject(STACK_OF(X509) *certs, const X509_NAME *name);
+/* The certificate's public key, borrowed; NULL when there is none. */
+TSRN_EXPORT EVP_PKEY *X509_get0_pubkey(const X509 *x);
+
+/* Flags of X509_add_cert and X509_add_certs. */
+#define X509_ADD_FLAG_DEFAULT 0
+#define X509_ADD_FLAG_UP_REF 0x1
+#define X509_ADD_FLAG_PREPEND 0x2
+#define X509_ADD_FLAG_NO_DUP 0x4
+#define X509_ADD_FLAG_NO_SS 0x8
+/* Adds x (or each certificate of more, keeping their order also when
+ * prepending); a skipped duplicate or self-signed certificate counts as
+ * success. 1 or 0. */
+TSRN_EXPORT int X509_add_cert(STACK_OF(X509) *sk, X509 *cert, int flags);
+TSRN_EXPORT int X509_add_certs(STACK_OF(X509) *sk, STACK_OF(X509) *certs, int flags);
+/* As X509_add_cert, making the stack first when *sk is NULL. */
+TSRN_EXPORT int tsrn_x509_add_cert_new(STACK_OF(X509) **sk, X509 *cert, int flags);
+/* A copy of the stack whose certificates each gained a reference. */
+TSRN_EXPORT STACK_OF(X509) *X509_chain_up_ref(STACK_OF(X509) *chain);
+/* Drops one reference of every certificate, then frees the stack. */
+TSRN_EXPORT void TSRN_STACK_OF_X509_free(STACK_OF(X509) *certs);
+
+/* 1 when key is the private half of the certificate's public key;
+ * otherwise 0 with the reason in the error queue. */
+TSRN_EXPORT int X509_check_private_key(const X509 *cert, const EVP_PKEY *pkey);
+TSRN_EXPORT int tsrn_x509_check_private_key(const EVP_PKEY *cert_key, const EVP_PKEY *pkey);
+
+/* The Suite B rules (flags X509_V_FLAG_SUITEB_*): a verification result
+ * code, 0 when the chain (or the CRL's signer key) complies. With cert
+ * NULL the chain's first element is the end-entity certificate; *perror_depth
+ * (when given) receives the depth charged with a failure. */
+TSRN_EXPORT int X509_chain_check_suiteb(int *perror_depth, X509 *cert, STACK_OF(X509) *chain,
+                                        unsigned long flags);
+
+TSRN_EXPORT int X509_CRL_check_suiteb(struct X509_crl_st *crl, EVP_PKEY *pk, unsigned long flags);
+
+/* Signature bytes as hex pairs, 24 to a line, each line indented. 1 or 0. */
+TSRN_EXPORT int X509_print_signature_value(BIO *bp, const ASN1_STRING *sig, int indent);
+/* A serial number: " 255 (0xff)" when it fits 64 bits, else hex pairs on a
+ * new line. 0, or -1 when a write fails. */
+TSRN_EXPORT int tsrn_x509_print_serial(BIO *bp, const ASN1_INTEGER *serial, int indent);
+
 #ifdef __cplusplus
 }
 #endif

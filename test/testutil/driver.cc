@@ -288,3 +288,22 @@ __attribute__((weak)) const option_entry *test_get_options(void)
 {
     return test_common_options_table();
 }
+
+char *test_join_lines(const char *const *lines, size_t *out_len)
+{
+    size_t len = 0;
+    for (const char *const *l = lines; *l != nullptr; l++)
+        len += strlen(*l);
+    if (out_len != nullptr)
+        *out_len = len;
+    char *ret, *p;
+    if (!TEST_ptr(ret = p = static_cast<char *>(TSRN_malloc(len + 1))))
+        return nullptr;
+    for (const char *const *l = lines; *l != nullptr; l++) {
+        const size_t n = strlen(*l);
+        memcpy(p, *l, n);
+        p += n;
+    }
+    *p = '\0';
+    return ret;
+}

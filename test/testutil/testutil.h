@@ -11,6 +11,8 @@
 
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
+#include "tessarn/evp.h"
+#include "tessarn/x509.h"
 #include "opt.h"
 
 #define TEST_SKIP_VERDICT 123
@@ -201,6 +203,15 @@ int test_print_error_line(const char *str, size_t len, void *u);
 #define TEST_info(...) test_report_info(__VA_ARGS__)
 #define TEST_skip(...) test_report_skip(__VA_ARGS__)
 #define TEST_note(...) test_report_note(__VA_ARGS__)
+
+// ---- Test data loaders ----
+// Joins a NULL-terminated array of strings into one new string (release
+// with TSRN_free); *out_len (when given) receives its length.
+char *test_join_lines(const char *const *lines, size_t *out_len);
+// One private key or certificate from an array of PEM lines (each with its
+// own line end); NULL when none can be read, the reason in the error queue.
+EVP_PKEY *PKEY_from_strings(const char *const *lines);
+X509 *X509_from_strings(const char *const *lines);
 
 // Stops the program with "assertion failed: <e>" when e is false.
 #define TESTUTIL_ASSERT(e) \

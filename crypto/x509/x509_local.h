@@ -1,0 +1,106 @@
+// Layouts of the certificate store, its objects and lookups, the
+// verification parameters and the store context, shared by the store, the
+// lookup methods and (later) verification.
+#ifndef TESSARN_CRYPTO_X509_LOCAL_H
+#define TESSARN_CRYPTO_X509_LOCAL_H
+
+#include <stdint.h>
+
+#include <tessarn/buffer.h>
+#include <tessarn/crypto.h>
+#include <tessarn/libctx.h>
+#include <tessarn/x509.h>
+#include <tessarn/x509_vfy.h>
+
+#include "internal/hashtable.h"
+
+struct x509_object_st {
+    int32_t type;  // X509_LU_*
+    union {
+        void *ptr;
+        X509 *x509;
+        X509_CRL *crl;
+    } data;
+};
+
+struct x509_lookup_st {
+    int32_t init;
+    int32_t skip;  // passed over by queries
+    const X509_LOOKUP_METHOD *method;
+    void *method_data;
+    X509_STORE *store_ctx;  // the owning store, borrowed
+};
+
+// A list entry of the verification parameters: an owned buffer and its
+// length (text entries also carry a terminator beyond the length).
+struct tsrn_vpm_bytes {
+    unsigned char *data;
+    size_t len;
+};
+
+struct X509_VERIFY_PARAM_st {
+    char *name;
+    int64_t check_time;
+    uint32_t inh_flags;
+    unsigned long flags;
+    int32_t purpose;
+    int32_t trust;
+    int32_t depth;
+    int32_t auth_level;
+    TESSARN_STACK *policies;  // ASN1_OBJECTs
+    TESSARN_STACK *hosts;     // tsrn_vpm_bytes
+    X509_VERIFY_PARAM_host_validator host_validator;
+    TESSARN_STACK *ips;
+    void *ip_hook;
+    TESSARN_STACK *emails;
+    void *email_hook;
+    TESSARN_STACK *smtputf8_mailboxes;
+    void *mailbox_hook;
+    unsigned int host_flags;
+    char *peername;
+};
+
+typedef int (*tsrn_x509_store_hook)(void);
+
+struct x509_store_st {
+    int32_t cache;
+    TSRN_HASHTABLE *name_index;
+    STACK_OF(X509_OBJECT) *objects;  // used when there is no name index
+    STACK_OF(X509_LOOKUP) *get_cert_methods;
+    X509_VERIFY_PARAM *param;
+    // The verification hooks a store context copies, in this order:
+    // verify, callback, get_issuer, issued_by, revocation, fetch_crl,
+    // validate_crl, crl_entry, policy, lookup_certs, lookup_crls, cleanup.
+    tsrn_x509_store_hook hooks[12];
+    CRYPTO_EX_DATA ex_data;
+    int32_t references;
+    CRYPTO_RWLOCK *lock;
+};
+
+// The store context: the fields the store queries and lookups use; the
+// verification driver adds the rest.
+struct x509_store_ctx_st {
+    TSRN_LIB_CTX *libctx;
+    char *propq;
+    X509_STORE *store;
+    X509 *cert;
+    STACK_OF(X509) *untrusted;
+};
+
+extern "C" {
+
+// The per-name object list of a store (the flat list without an index),
+// or NULL. Call with the store lock held.
+STACK_OF(X509_OBJECT) *tsrn_x509_store_list(X509_STORE *store, const X509_NAME *name);
+// Under the store lock: the first object of type and name, or NULL.
+X509_OBJECT *tsrn_x509_store_find_locked(X509_STORE *store, int type, const X509_NAME *name);
+
+// Fills the derived data X509_cmp reads; 1 when it is there.
+int tsrn_x509_store_fill_cache(X509 *x);
+// Whether x is self-signed, without checking the signature: 1, 0, or -1
+// on error.
+int tsrn_x509_store_self_signed(X509 *x);
+
+}  // extern "C"
+
+#endif

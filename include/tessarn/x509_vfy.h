@@ -1,0 +1,295 @@
+/* The certificate store, its lookup methods and verification parameters.
+ * A store holds trusted certificates and CRLs indexed by name (a
+ * certificate by its subject, a CRL by its issuer); lookup methods load
+ * more on demand from hashed directories, bundle files and store URIs. */
+#ifndef TESSARN_X509_VFY_H
+#define TESSARN_X509_VFY_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#include <tessarn/asn1.h>
+#include <tessarn/bio.h>
+#include <tessarn/evp.h>
+#include <tessarn/libctx.h>
+#include <tessarn/macros.h>
+#include <tessarn/stack.h>
+#include <tessarn/x509.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct x509_store_st X509_STORE;
+typedef struct x509_store_ctx_st X509_STORE_CTX;
+typedef struct x509_object_st X509_OBJECT;
+typedef struct x509_lookup_st X509_LOOKUP;
+typedef struct x509_lookup_method_st X509_LOOKUP_METHOD;
+typedef struct X509_VERIFY_PARAM_st X509_VERIFY_PARAM;
+
+TSRN_DEFINE_STACK_OF(X509_CRL)
+TSRN_DEFINE_STACK_OF(X509_OBJECT)
+TSRN_DEFINE_STACK_OF(X509_LOOKUP)
+
+/* Verification result codes used by the store's helpers (the Suite B
+ * checks); the whole table comes with the verification context. */
+#define X509_V_OK 0
+#define X509_V_ERR_SUITE_B_INVALID_VERSION 56
+#define X509_V_ERR_SUITE_B_INVALID_ALGORITHM 57
+#define X509_V_ERR_SUITE_B_INVALID_CURVE 58
+#define X509_V_ERR_SUITE_B_INVALID_SIGNATURE_ALGORITHM 59
+#define X509_V_ERR_SUITE_B_LOS_NOT_ALLOWED 60
+#define X509_V_ERR_SUITE_B_CANNOT_SIGN_P_384_WITH_P_256 61
+
+/* ---- Objects ----
+ * A certificate or CRL with its type; the wrapper holds one reference. */
+#define X509_LU_NONE 0
+#define X509_LU_X509 1
+#define X509_LU_CRL 2
+
+TSRN_EXPORT X509_OBJECT *X509_OBJECT_new(void);
+TSRN_EXPORT void X509_OBJECT_free(X509_OBJECT *a);
+TSRN_EXPORT int X509_OBJECT_get_type(const X509_OBJECT *a);
+TSRN_EXPORT X509 *X509_OBJECT_get0_X509(const X509_OBJECT *a);
+TSRN_EXPORT X509_CRL *X509_OBJECT_get0_X509_CRL(const X509_OBJECT *a);
+/* Frees what the wrapper held and stores obj with a new reference. */
+TSRN_EXPORT int X509_OBJECT_set1_X509(X509_OBJECT *a, X509 *obj);
+TSRN_EXPORT int X509_OBJECT_set1_X509_CRL(X509_OBJECT *a, X509_CRL *obj);
+/* In a stack sorted by type and name: the first object of that type and
+ * name, or one that is also identical (X509_cmp / X509_CRL_match 0). */
+TSRN_EXPORT X509_OBJECT *X509_OBJECT_retrieve_by_subject(STACK_OF(X509_OBJECT) *h, int type,
+                                                         const X509_NAME *name);
+TSRN_EXPORT X509_OBJECT *X509_OBJECT_retrieve_match(STACK_OF(X509_OBJECT) *h, X509_OBJECT *x);
+
+/* ---- Lookup methods ----
+ * Control commands and the file types passed with them. */
+#define X509_L_FILE_LOAD 1
+#define X509_L_ADD_DIR 2
+#define X509_L_ADD_STORE 3
+#define X509_L_LOAD_STORE 4
+
+#define X509_FILETYPE_PEM 1
+#define X509_FILETYPE_ASN1 2
+#define X509_FILETYPE_DEFAULT 3
+
+typedef int (*X509_LOOKUP_ctrl_fn)(X509_LOOKUP *ctx, int cmd, const char *argc, long argl,
+                                   char **ret);
+typedef int (*X509_LOOKUP_ctrl_ex_fn)(X509_LOOKUP *ctx, int cmd, const char *argc, long argl,
+                                      char **ret, TSRN_LIB_CTX *libctx, const char *propq);
+typedef int (*X509_LOOKUP_get_by_subject_fn)(X509_LOOKUP *ctx, int type, const X509_NAME *name,
+                                             X509_OBJECT *ret);
+typedef int (*X509_LOOKUP_get_by_subject_ex_fn)(X509_LOOKUP *ctx, int type,
+                                                const X509_NAME *name, X509_OBJECT *ret,
+                                                TSRN_LIB_CTX *libctx, const char *propq);
+typedef int (*X509_LOOKUP_get_by_issuer_serial_fn)(X509_LOOKUP *ctx, int type,
+                                                   const X509_NAME *name,
+                                                   const ASN1_INTEGER *serial,
+                                                   X509_OBJECT *ret);
+typedef int (*X509_LOOKUP_get_by_fingerprint_fn)(X509_LOOKUP *ctx, int type,
+                                                 const unsigned char *bytes, int len,
+                                                 X509_OBJECT *ret);
+typedef int (*X509_LOOKUP_get_by_alias_fn)(X509_LOOKUP *ctx, int type, const char *str,
+                                           int len, X509_OBJECT *ret);
+
+/* One constant table per method; slots a method lacks are NULL. */
+struct x509_lookup_method_st {
+    const char *name;
+    int (*new_item)(X509_LOOKUP *ctx);
+    void (*free)(X509_LOOKUP *ctx);
+    int (*init)(X509_LOOKUP *ctx);
+    int (*shutdown)(X509_LOOKUP *ctx);
+    X509_LOOKUP_ctrl_fn ctrl;
+    X509_LOOKUP_get_by_subject_fn get_by_subject;
+    X509_LOOKUP_get_by_issuer_serial_fn get_by_issuer_serial;
+    X509_LOOKUP_get_by_fingerprint_fn get_by_fingerprint;
+    X509_LOOKUP_get_by_alias_fn get_by_alias;
+    X509_LOOKUP_get_by_subject_ex_fn get_by_subject_ex;
+    X509_LOOKUP_ctrl_ex_fn ctrl_ex;
+};
+
+/* Hashed directories ("hash.N" certificates, "hash.rN" CRLs), bundle
+ * files, and URIs opened through the store front end. */
+TSRN_EXPORT const X509_LOOKUP_METHOD *X509_LOOKUP_hash_dir(void);
+TSRN_EXPORT const X509_LOOKUP_METHOD *X509_LOOKUP_file(void);
+TSRN_EXPORT const X509_LOOKUP_METHOD *X509_LOOKUP_store(void);
+
+/* -1 without a method; else the method's control (1 when it has none). */
+TSRN_EXPORT int X509_LOOKUP_ctrl(X509_LOOKUP *ctx, int cmd, const char *argc, long argl,
+                                 char **ret);
+TSRN_EXPORT int X509_LOOKUP_ctrl_ex(X509_LOOKUP *ctx, int cmd, const char *argc, long argl,
+                                    char **ret, TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int X509_LOOKUP_set_method_data(X509_LOOKUP *ctx, void *data);
+TSRN_EXPORT void *X509_LOOKUP_get_method_data(const X509_LOOKUP *ctx);
+TSRN_EXPORT X509_STORE *X509_LOOKUP_get_store(const X509_LOOKUP *ctx);
+
+/* Directory lists are separated by ";" (":" is accepted too). */
+#define X509_LOOKUP_add_dir(x, name, type) X509_LOOKUP_ctrl((x), X509_L_ADD_DIR, (name), (long)(type), NULL)
+#define X509_LOOKUP_load_file(x, name, type) X509_LOOKUP_ctrl((x), X509_L_FILE_LOAD, (name), (long)(type), NULL)
+#define X509_LOOKUP_add_store(x, uri) X509_LOOKUP_ctrl((x), X509_L_ADD_STORE, (uri), 0, NULL)
+#define X509_LOOKUP_load_store(x, uri) X509_LOOKUP_ctrl((x), X509_L_LOAD_STORE, (uri), 0, NULL)
+
+/* The file loaders add what they read to the lookup's store and return the
+ * number of objects added, or 0 on failure. */
+TSRN_EXPORT int X509_load_cert_file_ex(X509_LOOKUP *ctx, const char *file, int type,
+                                       TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int X509_load_cert_file(X509_LOOKUP *ctx, const char *file, int type);
+TSRN_EXPORT int X509_load_crl_file(X509_LOOKUP *ctx, const char *file, int type);
+TSRN_EXPORT int X509_load_cert_crl_file_ex(X509_LOOKUP *ctx, const char *file, int type,
+                                           TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int X509_load_cert_crl_file(X509_LOOKUP *ctx, const char *file, int type);
+
+/* ---- The store ---- */
+TSRN_EXPORT X509_STORE *X509_STORE_new(void);
+TSRN_EXPORT void X509_STORE_free(X509_STORE *store);
+TSRN_EXPORT int X509_STORE_up_ref(X509_STORE *store);
+TSRN_EXPORT int X509_STORE_lock(X509_STORE *store);
+TSRN_EXPORT int X509_STORE_unlock(X509_STORE *store);
+/* 1 also when an identical object is already held (nothing is added). */
+TSRN_EXPORT int X509_STORE_add_cert(X509_STORE *store, X509 *x);
+TSRN_EXPORT int X509_STORE_add_crl(X509_STORE *store, X509_CRL *x);
+/* The store's lookup of that method, made and registered on first use. */
+TSRN_EXPORT X509_LOOKUP *X509_STORE_add_lookup(X509_STORE *store, const X509_LOOKUP_METHOD *m);
+TSRN_EXPORT X509_VERIFY_PARAM *X509_STORE_get0_param(const X509_STORE *store);
+TSRN_EXPORT int X509_STORE_set1_param(X509_STORE *store, const X509_VERIFY_PARAM *pm);
+TSRN_EXPORT int X509_STORE_set_flags(X509_STORE *store, unsigned long flags);
+TSRN_EXPORT int X509_STORE_set_depth(X509_STORE *store, int depth);
+TSRN_EXPORT int X509_STORE_set_purpose(X509_STORE *store, int purpose);
+TSRN_EXPORT int X509_STORE_set_trust(X509_STORE *store, int trust);
+TSRN_EXPORT int X509_STORE_set_ex_data(X509_STORE *store, int idx, void *data);
+TSRN_EXPORT void *X509_STORE_get_ex_data(const X509_STORE *store, int idx);
+
+/* Loading into the store through its lookups: a PEM bundle file, a
+ * directory list, a store URI; 1 on success. The _default forms use the
+ * default bundle file and directory (SSL_CERT_FILE and SSL_CERT_DIR
+ * override them) and the default store. */
+TSRN_EXPORT int X509_STORE_load_file_ex(X509_STORE *store, const char *file,
+                                        TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int X509_STORE_load_file(X509_STORE *store, const char *file);
+TSRN_EXPORT int X509_STORE_load_path(X509_STORE *store, const char *path);
+TSRN_EXPORT int X509_STORE_load_store_ex(X509_STORE *store, const char *uri,
+                                         TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int X509_STORE_load_store(X509_STORE *store, const char *uri);
+TSRN_EXPORT int X509_STORE_set_default_paths_ex(X509_STORE *store, TSRN_LIB_CTX *libctx,
+                                                const char *propq);
+TSRN_EXPORT int X509_STORE_set_default_paths(X509_STORE *store);
+
+/* ---- Store contexts (the parts that queries through a store need) ---- */
+TSRN_EXPORT X509_STORE_CTX *X509_STORE_CTX_new_ex(TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT X509_STORE_CTX *X509_STORE_CTX_new(void);
+TSRN_EXPORT void X509_STORE_CTX_free(X509_STORE_CTX *ctx);
+/* Binds the context to a store (borrowed; may be NULL), the certificate to
+ * verify and untrusted certificates (both borrowed). */
+TSRN_EXPORT int X509_STORE_CTX_init(X509_STORE_CTX *ctx, X509_STORE *store, X509 *x509,
+                                    STACK_OF(X509) *chain);
+TSRN_EXPORT X509_STORE *X509_STORE_CTX_get0_store(const X509_STORE_CTX *ctx);
+/* 1 found, 0 not found, -1 error; with ret given, it receives the object
+ * with a new reference. */
+TSRN_EXPORT int X509_STORE_CTX_get_by_subject(const X509_STORE_CTX *ctx, int type,
+                                              const X509_NAME *name, X509_OBJECT *ret);
+/* Every certificate (CRL) of that subject (issuer), with new references. */
+TSRN_EXPORT STACK_OF(X509) *X509_STORE_CTX_get1_certs(X509_STORE_CTX *ctx, const X509_NAME *name);
+TSRN_EXPORT STACK_OF(X509_CRL) *X509_STORE_CTX_get1_crls(const X509_STORE_CTX *ctx,
+                                                         const X509_NAME *name);
+
+/* ---- Verification parameters ---- */
+#define X509_V_FLAG_USE_CHECK_TIME 0x2
+#define X509_V_FLAG_CRL_CHECK 0x4
+#define X509_V_FLAG_CRL_CHECK_ALL 0x8
+#define X509_V_FLAG_IGNORE_CRITICAL 0x10
+#define X509_V_FLAG_X509_STRICT 0x20
+#define X509_V_FLAG_ALLOW_PROXY_CERTS 0x40
+#define X509_V_FLAG_POLICY_CHECK 0x80
+#define X509_V_FLAG_EXPLICIT_POLICY 0x100
+#define X509_V_FLAG_INHIBIT_ANY 0x200
+#define X509_V_FLAG_INHIBIT_MAP 0x400
+#define X509_V_FLAG_NOTIFY_POLICY 0x800
+#define X509_V_FLAG_EXTENDED_CRL_SUPPORT 0x1000
+#define X509_V_FLAG_USE_DELTAS 0x2000
+#define X509_V_FLAG_CHECK_SS_SIGNATURE 0x4000
+#define X509_V_FLAG_TRUSTED_FIRST 0x8000
+#define X509_V_FLAG_SUITEB_128_LOS_ONLY 0x10000
+#define X509_V_FLAG_SUITEB_192_LOS 0x20000
+#define X509_V_FLAG_SUITEB_128_LOS 0x30000
+#define X509_V_FLAG_PARTIAL_CHAIN 0x80000
+#define X509_V_FLAG_NO_ALT_CHAINS 0x100000
+#define X509_V_FLAG_NO_CHECK_TIME 0x200000
+#define X509_V_FLAG_POLICY_MASK 0x780
+
+/* Inheritance bits. */
+#define X509_VP_FLAG_DEFAULT 0x1
+#define X509_VP_FLAG_OVERWRITE 0x2
+#define X509_VP_FLAG_RESET_FLAGS 0x4
+#define X509_VP_FLAG_LOCKED 0x8
+#define X509_VP_FLAG_ONCE 0x10
+
+TSRN_EXPORT X509_VERIFY_PARAM *X509_VERIFY_PARAM_new(void);
+TSRN_EXPORT void X509_VERIFY_PARAM_free(X509_VERIFY_PARAM *param);
+/* Takes the fields of from that the inheritance bits of both allow; 1, or
+ * 0 when a copy fails (to is then partly updated). */
+TSRN_EXPORT int X509_VERIFY_PARAM_inherit(X509_VERIFY_PARAM *to, const X509_VERIFY_PARAM *from);
+/* As inherit with the default bit added for the call. */
+TSRN_EXPORT int X509_VERIFY_PARAM_set1(X509_VERIFY_PARAM *to, const X509_VERIFY_PARAM *from);
+TSRN_EXPORT int X509_VERIFY_PARAM_set1_name(X509_VERIFY_PARAM *param, const char *name);
+TSRN_EXPORT const char *X509_VERIFY_PARAM_get0_name(const X509_VERIFY_PARAM *param);
+TSRN_EXPORT int X509_VERIFY_PARAM_set_flags(X509_VERIFY_PARAM *param, unsigned long flags);
+TSRN_EXPORT int X509_VERIFY_PARAM_clear_flags(X509_VERIFY_PARAM *param, unsigned long flags);
+TSRN_EXPORT unsigned long X509_VERIFY_PARAM_get_flags(const X509_VERIFY_PARAM *param);
+TSRN_EXPORT int X509_VERIFY_PARAM_set_inh_flags(X509_VERIFY_PARAM *param, uint32_t flags);
+TSRN_EXPORT uint32_t X509_VERIFY_PARAM_get_inh_flags(const X509_VERIFY_PARAM *param);
+TSRN_EXPORT int X509_VERIFY_PARAM_set_purpose(X509_VERIFY_PARAM *param, int purpose);
+TSRN_EXPORT int X509_VERIFY_PARAM_get_purpose(const X509_VERIFY_PARAM *param);
+TSRN_EXPORT int X509_VERIFY_PARAM_set_trust(X509_VERIFY_PARAM *param, int trust);
+TSRN_EXPORT int X509_VERIFY_PARAM_get_trust(const X509_VERIFY_PARAM *param);
+TSRN_EXPORT void X509_VERIFY_PARAM_set_depth(X509_VERIFY_PARAM *param, int depth);
+TSRN_EXPORT int X509_VERIFY_PARAM_get_depth(const X509_VERIFY_PARAM *param);
+TSRN_EXPORT void X509_VERIFY_PARAM_set_auth_level(X509_VERIFY_PARAM *param, int auth_level);
+TSRN_EXPORT int X509_VERIFY_PARAM_get_auth_level(const X509_VERIFY_PARAM *param);
+/* Sets the check time and the flag that makes it apply. */
+TSRN_EXPORT void X509_VERIFY_PARAM_set_time(X509_VERIFY_PARAM *param, time_t t);
+TSRN_EXPORT time_t X509_VERIFY_PARAM_get_time(const X509_VERIFY_PARAM *param);
+/* Replaces the host list with name (NULL empties it); a length of 0 means
+ * strlen. The name is checked by the host validator, by default the
+ * strict built-in one. 1 or 0. */
+TSRN_EXPORT int X509_VERIFY_PARAM_set1_host(X509_VERIFY_PARAM *param, const char *name,
+                                            size_t namelen);
+TSRN_EXPORT int X509_VERIFY_PARAM_add1_host(X509_VERIFY_PARAM *param, const char *name,
+                                            size_t namelen);
+TSRN_EXPORT int X509_VERIFY_PARAM_get_host_count(const X509_VERIFY_PARAM *param);
+/* The idx-th host name (NUL-terminated, borrowed), or NULL. */
+TSRN_EXPORT const char *X509_VERIFY_PARAM_get0_host(const X509_VERIFY_PARAM *param, int idx);
+typedef int (*X509_VERIFY_PARAM_host_validator)(const char *name, size_t len);
+TSRN_EXPORT void X509_VERIFY_PARAM_set_host_validator(X509_VERIFY_PARAM *param,
+                                                      X509_VERIFY_PARAM_host_validator fn);
+/* The built-in host-name check: mode 0 also accepts bytes of 0x80 and
+ * above, mode 1 any ASCII byte, mode 2 only letters, digits, "-" and "_".
+ * 1 when the name is valid. */
+TSRN_EXPORT int tsrn_x509_host_name_valid(const char *name, size_t len, int mode);
+TSRN_EXPORT void X509_VERIFY_PARAM_set_hostflags(X509_VERIFY_PARAM *param, unsigned int flags);
+TSRN_EXPORT unsigned int X509_VERIFY_PARAM_get_hostflags(const X509_VERIFY_PARAM *param);
+/* An e-mail address or an IP address (4 or 16 raw bytes) to match. */
+TSRN_EXPORT int X509_VERIFY_PARAM_set1_email(X509_VERIFY_PARAM *param, const char *email,
+                                             size_t emaillen);
+TSRN_EXPORT int X509_VERIFY_PARAM_set1_ip(X509_VERIFY_PARAM *param, const unsigned char *ip,
+                                          size_t iplen);
+/* The acceptable policies: copies of the objects (NULL clears); sets the
+ * policy-check flag. */
+TSRN_EXPORT int X509_VERIFY_PARAM_set1_policies(X509_VERIFY_PARAM *param,
+                                                TESSARN_STACK *policies);
+TSRN_EXPORT const char *X509_VERIFY_PARAM_get0_peername(const X509_VERIFY_PARAM *param);
+TSRN_EXPORT void X509_VERIFY_PARAM_move_peername(X509_VERIFY_PARAM *to, X509_VERIFY_PARAM *from);
+
+/* Named sets: "code_sign", "default", "pkcs7", "smime_encrypt",
+ * "smime_sign", "ssl_client", "ssl_server", and those added. An added set
+ * is searched before the built-in ones and replaces an added set of the
+ * same name; the table owns it afterwards. */
+TSRN_EXPORT const X509_VERIFY_PARAM *X509_VERIFY_PARAM_lookup(const char *name);
+TSRN_EXPORT int X509_VERIFY_PARAM_add0_table(X509_VERIFY_PARAM *param);
+TSRN_EXPORT int X509_VERIFY_PARAM_get_count(void);
+TSRN_EXPORT const X509_VERIFY_PARAM *X509_VERIFY_PARAM_get0(int id);
+TSRN_EXPORT void X509_VERIFY_PARAM_table_cleanup(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
