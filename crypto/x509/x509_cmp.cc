@@ -18,29 +18,28 @@
 #include "internal/obj_nids.h"
 #include "x509_local.h"
 
-// ---- Cache and self-signed seams ----
 // The comparisons read the derived data of a certificate (fingerprint and
-// flags). Until the full extension cache with its purpose check is in the
-// tree, these two steps use the derived data that exists: the fingerprint
-// and signature information, and a self-signed test on the names.
-
+// flags): the extension cache, filled once.
 int tsrn_x509_store_fill_cache(X509 *x)
 {
     return tsrn_x509_cache_derived(x);
 }
 
-int tsrn_x509_store_self_signed(X509 *x)
+extern "C" {
+
+int X509_self_signed(X509 *cert, int verify_signature)
 {
-    if (X509_get0_pubkey(x) == nullptr) {
+    EVP_PKEY *pkey = X509_get0_pubkey(cert);
+    if (pkey == nullptr) {
         ERR_raise(ERR_LIB_X509, X509_R_UNABLE_TO_GET_CERTS_PUBLIC_KEY);
         return -1;
     }
-    if (!tsrn_x509_store_fill_cache(x))
+    if (!tsrn_x509_store_fill_cache(cert))
         return -1;
-    return X509_NAME_cmp(X509_get_subject_name(x), X509_get_issuer_name(x)) == 0;
+    if ((cert->ex_flags & EXFLAG_SS) == 0)
+        return 0;
+    return verify_signature == 0 ? 1 : X509_verify(cert, pkey);
 }
-
-extern "C" {
 
 int X509_cmp(const X509 *a, const X509 *b)
 {
@@ -121,7 +120,7 @@ int X509_add_cert(STACK_OF(X509) *sk, X509 *cert, int flags)
         }
     }
     if ((flags & X509_ADD_FLAG_NO_SS) != 0) {
-        const int ss = tsrn_x509_store_self_signed(cert);
+        const int ss = X509_self_signed(cert, 0);
         if (ss != 0)
             return ss > 0 ? 1 : 0;
     }

@@ -97,9 +97,6 @@ X509_OBJECT *tsrn_x509_store_find_locked(X509_STORE *store, int type, const X509
 
 // Fills the derived data X509_cmp reads; 1 when it is there.
 int tsrn_x509_store_fill_cache(X509 *x);
-// Whether x is self-signed, without checking the signature: 1, 0, or -1
-// on error.
-int tsrn_x509_store_self_signed(X509 *x);
 
 }  // extern "C"
 

@@ -82,13 +82,12 @@ bool name_key(const X509_NAME *name, TSRN_HT_KEY *key)
 // number of equal ones; -1 when there is none.
 int find_first(STACK_OF(X509_OBJECT) *h, int type, const X509_NAME *name, int *pnmatch)
 {
-    X509 x509_probe;
+    X509 x509_probe{};
     X509_CRL crl_probe;
     X509_OBJECT probe;
     probe.type = type;
     switch (type) {
     case X509_LU_X509:
-        memset(&x509_probe, 0, sizeof(x509_probe));
         x509_probe.cert_info.subject = const_cast<X509_NAME *>(name);
         probe.data.x509 = &x509_probe;
         break;

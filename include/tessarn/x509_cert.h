@@ -305,6 +305,10 @@ TSRN_DEFINE_STACK_OF(X509)
 /* Orders certificates by their SHA-1 fingerprints, then by their
  * to-be-signed encodings: -1, 0 or 1. Two copies of one DER compare 0. */
 TSRN_EXPORT int X509_cmp(const X509 *a, const X509 *b);
+/* Whether cert is self-signed (its extension cache says so), with
+ * verify_signature also whether its signature verifies under its own key:
+ * 1, 0, or -1 (no public key, or the cache cannot be filled). */
+TSRN_EXPORT int X509_self_signed(X509 *cert, int verify_signature);
 /* X509_NAME_cmp of the subjects (-2 when a name cannot be encoded). */
 TSRN_EXPORT int X509_subject_name_cmp(const X509 *a, const X509 *b);
 /* X509_NAME_cmp of the CRL issuers; and the order of the CRLs' SHA-1

@@ -527,6 +527,12 @@ int loader_load(void *vctx, TSRN_CALLBACK *cb, void *cbarg, TSRN_PASSPHRASE_CALL
     return cb(params, cbarg);
 }
 
+// The property query the loader is opened with is accepted and ignored.
+int loader_set_ctx_params(void *, const TSRN_PARAM *)
+{
+    return 1;
+}
+
 int loader_eof(void *vctx)
 {
     auto *c = static_cast<LoaderCtx *>(vctx);
@@ -541,6 +547,7 @@ int loader_close(void *vctx)
 
 #define FN(f) reinterpret_cast<TSRN_FUNC_PTR>(f)
 const TSRN_DISPATCH_ENTRY kLoader[] = {{TSRN_FUNC_STORE_OPEN, FN(loader_open)},
+                                       {TSRN_FUNC_STORE_SET_CTX_PARAMS, FN(loader_set_ctx_params)},
                                        {TSRN_FUNC_STORE_LOAD, FN(loader_load)},
                                        {TSRN_FUNC_STORE_EOF, FN(loader_eof)},
                                        {TSRN_FUNC_STORE_CLOSE, FN(loader_close)},
@@ -575,6 +582,9 @@ TEST_F(Store, StoreUris)
     TSRN_PROVIDER *codec = codec_provider_load(libctx, 0);
     ASSERT_TRUE(prov && deflt && codec);
     X509_STORE_CTX *ctx = X509_STORE_CTX_new_ex(libctx, nullptr);
+    // The default provider has a "file" loader of its own: the scripted one
+    // is asked for by name.
+    const char *const scripted = "?provider=x509-store-test";
     X509_STORE_CTX_init(ctx, store_, nullptr, nullptr);
 
     X509 *a = cert(kSameName[0]);
@@ -594,12 +604,12 @@ TEST_F(Store, StoreUris)
     ASSERT_NE(lu, nullptr);
     // A URI that does not open is refused; a NULL one registers nothing.
     EXPECT_EQ(X509_LOOKUP_ctrl_ex(lu, X509_L_ADD_STORE, "file:/missing", 0, nullptr, libctx,
-                                  nullptr),
+                                  scripted),
               0);
     ERR_clear_error();
-    EXPECT_EQ(X509_LOOKUP_ctrl_ex(lu, X509_L_ADD_STORE, nullptr, 0, nullptr, libctx, nullptr), 1);
+    EXPECT_EQ(X509_LOOKUP_ctrl_ex(lu, X509_L_ADD_STORE, nullptr, 0, nullptr, libctx, scripted), 1);
     g_opened.clear();
-    ASSERT_EQ(X509_STORE_load_store_ex(store_, "file:/certs", libctx, nullptr), 1);
+    ASSERT_EQ(X509_STORE_load_store_ex(store_, "file:/certs", libctx, scripted), 1);
     // Adding opens the URI once to check it and loads nothing.
     EXPECT_EQ(g_opened.size(), 1u);
 
@@ -621,10 +631,10 @@ TEST_F(Store, StoreUris)
     X509_STORE *now = X509_STORE_new();
     X509_LOOKUP *nlu = X509_STORE_add_lookup(now, X509_LOOKUP_store());
     EXPECT_EQ(X509_LOOKUP_ctrl_ex(nlu, X509_L_LOAD_STORE, "file:/certs/sub/deeper", 0, nullptr,
-                                  libctx, nullptr),
+                                  libctx, scripted),
               1);
     EXPECT_EQ(X509_LOOKUP_ctrl_ex(nlu, X509_L_LOAD_STORE, "file:/missing", 0, nullptr, libctx,
-                                  nullptr),
+                                  scripted),
               0);
     ERR_clear_error();
     X509_STORE_CTX_init(ctx, now, nullptr, nullptr);
@@ -636,6 +646,10 @@ TEST_F(Store, StoreUris)
     X509_STORE_CTX_free(ctx);
     for (X509 *x : {a, deep, nested})
         X509_free(x);
+    // The certificates the URIs gave hold keys of this context's providers:
+    // they go before the context.
+    X509_STORE_free(store_);
+    store_ = X509_STORE_new();
     TSRN_PROVIDER_unload(codec);
     TSRN_PROVIDER_unload(deflt);
     TSRN_PROVIDER_unload(prov);
