@@ -1,0 +1,12 @@
+# Keys and their PrivateKeyInfo and SubjectPublicKeyInfo written by GnuTLS
+# certtool (scripts/key_encode/regenerate.sh).
+tessarn_require_vectors(
+    key_encode/rsa2048.p8.der key_encode/rsa2048.spki.der
+    key_encode/dsa2048.p8.der key_encode/dsa2048.spki.der
+    key_encode/p256.p8.der key_encode/p256.spki.der
+    key_encode/p384.p8.der key_encode/p384.spki.der
+    key_encode/ed25519.p8.der key_encode/ed25519.spki.der
+    key_encode/x25519.p8.der key_encode/x25519.spki.der
+    key_encode/ed448.p8.der key_encode/ed448.spki.der
+    key_encode/x448.p8.der key_encode/x448.spki.der
+    gnutls/rsa_pss_sha256_salt32_pkcs8.der)
