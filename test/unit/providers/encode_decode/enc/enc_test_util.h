@@ -64,12 +64,17 @@ inline Pkey to_provider(Pkey legacy, int selection)
     return Pkey(imp.out);
 }
 
-inline Pkey private_from_der(const Bytes &der)
+// A key read by the per-type DER readers.
+inline Pkey legacy_from_der(const Bytes &der)
 {
     const unsigned char *p = der.data();
-    return to_provider(Pkey(d2i_AutoPrivateKey_ex(nullptr, &p, static_cast<long>(der.size()),
-                                                  nullptr, nullptr)),
-                       TSRN_KEYMGMT_SELECT_ALL);
+    return Pkey(d2i_AutoPrivateKey_ex(nullptr, &p, static_cast<long>(der.size()), nullptr,
+                                      nullptr));
+}
+
+inline Pkey private_from_der(const Bytes &der)
+{
+    return to_provider(legacy_from_der(der), TSRN_KEYMGMT_SELECT_ALL);
 }
 
 // What an encoder call is asked for.
