@@ -10,3 +10,9 @@ tessarn_require_vectors(
     key_encode/ed448.p8.der key_encode/ed448.spki.der
     key_encode/x448.p8.der key_encode/x448.spki.der
     gnutls/rsa_pss_sha256_salt32_pkcs8.der)
+# Botan 2 (static archive) reads what the encoders write and writes
+# encrypted PKCS#8 for our reader.
+if(NOT TARGET tessarn_botan_static)
+  message(FATAL_ERROR "Botan 2 (static archive) is needed by ${tname}")
+endif()
+target_link_libraries(${tname} PRIVATE tessarn_botan_static)
