@@ -418,3 +418,29 @@ TEST_F(KeyEncodeParams, TypeSpecificPemEncryptsWithTheCallersPassphrase)
 }
 
 }  // namespace
+
+namespace {
+
+// The high-level writers reach these encoders for provider-held keys.
+TEST(KeyEncodeEntryPoints, PubkeyAndPemPrivateKeyWriters)
+{
+    const Bytes p8 = read_vector("key_encode/ed25519.p8.der");
+    const Bytes spki_der = read_vector("key_encode/ed25519.spki.der");
+    Pkey key = private_from_der(p8);
+    ASSERT_NE(key, nullptr);
+
+    unsigned char *der = nullptr;
+    int len = i2d_PUBKEY(key.get(), &der);
+    ASSERT_GT(len, 0);
+    EXPECT_EQ(Bytes(der, der + len), spki_der);
+    TSRN_free(der);
+
+    BIO *mem = BIO_new(BIO_s_mem());
+    ASSERT_TRUE(PEM_write_bio_PrivateKey(mem, key.get(), nullptr, nullptr, 0, nullptr, nullptr));
+    char *data = nullptr;
+    long n = BIO_get_mem_data(mem, &data);
+    EXPECT_EQ(pem_body(Bytes(data, data + n), "PRIVATE KEY"), p8);
+    BIO_free(mem);
+}
+
+}  // namespace
