@@ -16,3 +16,8 @@ if(NOT TARGET tessarn_botan_static)
   message(FATAL_ERROR "Botan 2 (static archive) is needed by ${tname}")
 endif()
 target_link_libraries(${tname} PRIVATE tessarn_botan_static)
+tessarn_require_vectors(
+    wycheproof/ecdsa_secp256r1_sha256_test.json wycheproof/ecdsa_secp384r1_sha384_test.json
+    wycheproof/rsa_signature_2048_sha256_test.json wycheproof/dsa_2048_224_sha224_test.json
+    wycheproof/ed25519_test.json wycheproof/ed448_test.json wycheproof/rsa_pkcs1_2048_test.json
+    wycheproof/rsa_oaep_2048_sha256_mgf1sha256_test.json)
