@@ -444,3 +444,82 @@ TEST(KeyEncodeEntryPoints, PubkeyAndPemPrivateKeyWriters)
 }
 
 }  // namespace
+
+namespace {
+
+Pkey generate(const char *type, const char *group = nullptr)
+{
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
+    EVP_PKEY *key = nullptr;
+    std::string g = group == nullptr ? "" : group;
+    TSRN_PARAM params[] = {TSRN_PARAM_construct_utf8_string("group", g.data(), 0),
+                           TSRN_PARAM_construct_end()};
+    if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) <= 0
+        || (group != nullptr && EVP_PKEY_CTX_set_params(ctx, params) <= 0)
+        || EVP_PKEY_generate(ctx, &key) <= 0)
+        key = nullptr;
+    EVP_PKEY_CTX_free(ctx);
+    return Pkey(key);
+}
+
+// DH and DHX always carry their parameters; SM2 is written under
+// id-ecPublicKey with its curve; the post-quantum keys carry no parameters.
+TEST(KeyEncodeByType, AlgorithmIdentifiersOfTheOtherTypes)
+{
+    const Bytes ec_oid = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+    const Bytes sm2_curve = {0x06, 0x08, 0x2a, 0x81, 0x1c, 0xcf, 0x55, 0x01, 0x82, 0x2d};
+    struct Case {
+        const char *type, *group;
+        Bytes oid;
+        size_t alg_elements;
+    } cases[] = {
+        {"DH", "ffdhe2048", {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x03, 0x01}, 2},
+        {"DHX", "dh_2048_224", {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3e, 0x02, 0x01}, 2},
+        {"SM2", nullptr, ec_oid, 2},
+        {"X448", nullptr, {0x06, 0x03, 0x2b, 0x65, 0x6f}, 1},
+        {"ML-KEM-768", nullptr,
+         {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x04, 0x02}, 1},
+        {"ML-DSA-44", nullptr,
+         {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x03, 0x11}, 1},
+        {"SLH-DSA-SHAKE-128f", nullptr,
+         {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x03, 0x1b}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        Pkey key = generate(c.type, c.group);
+        ASSERT_NE(key, nullptr);
+        Bytes p8, pub;
+        Ask a = pki();
+        a.save_parameters = 0;
+        ASSERT_TRUE(encode(key.get(), a, &p8));
+        ASSERT_TRUE(encode(key.get(), spki(), &pub));
+        for (const Bytes &alg : {elements(p8)[1], spki_algorithm(pub)}) {
+            std::vector<Bytes> parts = elements(alg);
+            EXPECT_EQ(parts[0], c.oid);
+            ASSERT_EQ(parts.size(), c.alg_elements);
+            if (std::string(c.type) == "SM2") {
+                EXPECT_EQ(parts[1], sm2_curve);
+            }
+        }
+    }
+}
+
+// An SLH-DSA private key is written raw inside the privateKey octets (4n
+// bytes), its public key raw in the bit string (2n bytes).
+TEST(KeyEncodeByType, SlhDsaKeysAreWrittenRaw)
+{
+    Pkey key = generate("SLH-DSA-SHA2-192s");
+    ASSERT_NE(key, nullptr);
+    Bytes p8, pub;
+    ASSERT_TRUE(encode(key.get(), pki(), &p8));
+    ASSERT_TRUE(encode(key.get(), spki(), &pub));
+    EXPECT_EQ(elements(p8)[2].size(), 2u + 4 * 24);
+    EXPECT_EQ(elements(pub)[1].size(), 3u + 2 * 24);
+    // The public key is the tail of the private one (SK.seed, SK.prf,
+    // PK.seed, PK.root).
+    const Bytes priv = elements(p8)[2];
+    const Bytes bits = elements(pub)[1];
+    EXPECT_TRUE(std::equal(bits.begin() + 3, bits.end(), priv.end() - 48));
+}
+
+}  // namespace
