@@ -41,17 +41,6 @@ TSRN_LIB_CTX *libctx_of(void *provctx)
     return provctx == nullptr ? nullptr : tsrn_kdf::libctx_of(provctx);
 }
 
-// Records a provider error under the name of the routine given.
-void raise_in(const char *func, int reason, const char *detail = nullptr)
-{
-    ERR_new();
-    ERR_set_debug(TSRN_FILE, TSRN_LINE, func);
-    if (detail != nullptr)
-        ERR_set_error(ERR_LIB_PROV, reason, "%s", detail);
-    else
-        ERR_set_error(ERR_LIB_PROV, reason, nullptr);
-}
-
 void release_param(AlgParam *p)
 {
     if (p->kind == V_ASN1_OBJECT)
@@ -107,6 +96,18 @@ X509_PUBKEY *key_to_pubkey(const KeyType &kt, const void *key, AlgParam *param, 
     return nullptr;
 }
 
+// The key's PrivateKeyInfo with its AlgorithmIdentifier parameters, or null.
+PKCS8_PRIV_KEY_INFO *p8info_of(const KeyType &kt, const void *key, Key2AnyCtx *ctx)
+{
+    AlgParam param;
+    if (!key_params(kt, key, ctx->save_parameters, &param))
+        return nullptr;
+    PKCS8_PRIV_KEY_INFO *p8 = key_to_p8info(kt, key, &param, ctx);
+    if (p8 == nullptr)
+        release_param(&param);
+    return p8;
+}
+
 // Whether a passphrase can be had without the library prompting by itself.
 bool have_passphrase_source(const Key2AnyCtx *ctx, const char *func)
 {
@@ -141,14 +142,9 @@ int write_epki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCt
 {
     if (!ctx->cipher_intent)
         return 0;
-    AlgParam param;
-    if (!key_params(kt, key, ctx->save_parameters, &param))
+    PKCS8_PRIV_KEY_INFO *p8 = p8info_of(kt, key, ctx);
+    if (p8 == nullptr)
         return 0;
-    PKCS8_PRIV_KEY_INFO *p8 = key_to_p8info(kt, key, &param, ctx);
-    if (p8 == nullptr) {
-        release_param(&param);
-        return 0;
-    }
     X509_SIG *sig = p8info_to_encp8(p8, ctx);
     int ret = 0;
     if (sig != nullptr)
@@ -161,14 +157,9 @@ int write_pki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx
 {
     if (ctx->cipher_intent)
         return write_epki(kt, key, pem, out, ctx);
-    AlgParam param;
-    if (!key_params(kt, key, ctx->save_parameters, &param))
+    PKCS8_PRIV_KEY_INFO *p8 = p8info_of(kt, key, ctx);
+    if (p8 == nullptr)
         return 0;
-    PKCS8_PRIV_KEY_INFO *p8 = key_to_p8info(kt, key, &param, ctx);
-    if (p8 == nullptr) {
-        release_param(&param);
-        return 0;
-    }
     int ret = pem ? PEM_write_bio_PKCS8_PRIV_KEY_INFO(out, p8)
                   : i2d_PKCS8_PRIV_KEY_INFO_bio(out, p8);
     PKCS8_PRIV_KEY_INFO_free(p8);
@@ -248,6 +239,16 @@ const tsrn_kdf::Key kCtxKeys[] = {
 
 }  // namespace
 
+void raise_in(const char *func, int reason, const char *detail)
+{
+    ERR_new();
+    ERR_set_debug(TSRN_FILE, TSRN_LINE, func);
+    if (detail != nullptr)
+        ERR_set_error(ERR_LIB_PROV, reason, "%s", detail);
+    else
+        ERR_set_error(ERR_LIB_PROV, reason, nullptr);
+}
+
 void *key2any_newctx(void *provctx)
 {
     auto *ctx = static_cast<Key2AnyCtx *>(TSRN_zalloc(sizeof(Key2AnyCtx)));
@@ -283,7 +284,8 @@ int key2any_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     if (const TSRN_PARAM *p = d.p[kCipher]; p != nullptr) {
         const char *name = nullptr;
         const char *props = nullptr;
-        if (!TSRN_PARAM_get_utf8_string_ptr(p, &name))
+        // A null value turns encryption off.
+        if (p->data != nullptr && !TSRN_PARAM_get_utf8_string_ptr(p, &name))
             return 0;
         if (d.p[kProperties] != nullptr
             && !TSRN_PARAM_get_utf8_string_ptr(d.p[kProperties], &props))

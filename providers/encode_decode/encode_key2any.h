@@ -61,6 +61,9 @@ struct EncoderDesc {
     const TypeSpecific *ts;  // kTypeSpecific only
 };
 
+// Records a provider error under the name of the routine given.
+void raise_in(const char *func, int reason, const char *detail = nullptr);
+
 void *key2any_newctx(void *provctx);
 void key2any_freectx(void *ctx);
 const TSRN_PARAM *key2any_settable_ctx_params(void *provctx);

@@ -56,13 +56,6 @@ extern const TSRN_DISPATCH_ENTRY tsrn_slh_dsa_shake_256f_keymgmt_functions[];
 namespace tsrn_enc {
 namespace {
 
-void raise_in(const char *func, int reason)
-{
-    ERR_new();
-    ERR_set_debug(TSRN_FILE, TSRN_LINE, func);
-    ERR_set_error(ERR_LIB_PROV, reason, nullptr);
-}
-
 // ---- RSA and RSA-PSS ----
 
 int rsa_type(const void *key)
@@ -160,13 +153,14 @@ int dhx_check(const void *key)
 
 // Wraps DER produced by fn into a parameters SEQUENCE string.
 template <typename K>
-int der_params(const K *key, int (*fn)(const K *, unsigned char **), AlgParam *out)
+int der_params(const K *key, int (*fn)(const K *, unsigned char **), AlgParam *out,
+               const char *func)
 {
     unsigned char *der = nullptr;
     int len = fn(key, &der);
     ASN1_STRING *str = len > 0 ? ASN1_STRING_new() : nullptr;
     if (str == nullptr) {
-        raise_in(__func__, ERR_R_ASN1_LIB);
+        raise_in(func, ERR_R_ASN1_LIB);
         TSRN_free(der);
         return 0;
     }
@@ -180,7 +174,7 @@ int prepare_dh_params(const void *key, int nid, int, AlgParam *out)
 {
     const DH *dh = static_cast<const DH *>(key);
     return der_params(dh, nid == NID_dhpublicnumber ? DH_x942_params_to_der : DH_params_to_der,
-                      out);
+                      out, "prepare_dh_params");
 }
 
 int encode_dsa_params(const void *key, int, int save_parameters, AlgParam *out)
@@ -191,7 +185,7 @@ int encode_dsa_params(const void *key, int, int save_parameters, AlgParam *out)
         out->kind = V_ASN1_UNDEF;
         return 1;
     }
-    return der_params(dsa, DSA_params_to_der, out);
+    return der_params(dsa, DSA_params_to_der, out, "encode_dsa_params");
 }
 
 // An INTEGER holding a secret or public value, or 0 with an error.
@@ -281,7 +275,7 @@ int prepare_ec_params(const void *key, int, int, AlgParam *out)
         out->value = obj;
         return 1;
     }
-    return der_params(ec, i2d_ECParameters, out);
+    return der_params(ec, i2d_ECParameters, out, "prepare_ec_explicit_params");
 }
 
 // The ECPrivateKey inside PrivateKeyInfo leaves the parameters to the

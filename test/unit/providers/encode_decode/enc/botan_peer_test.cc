@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "enc_test_util.h"
-#include "tessarn/pkcs5.h"
 
 namespace {
 
@@ -130,17 +129,7 @@ TEST(KeyEncodeBotan, BotansEncryptedPkcs8DecryptsHere)
         for (const char *cipher : {"AES-128/CBC", "AES-256/CBC"}) {
             Bytes enc = Botan::PKCS8::BER_encode_encrypted_pbkdf_iter(*key, rng, kPass, 2048,
                                                                       cipher, "SHA-256");
-            const unsigned char *p = enc.data();
-            X509_SIG *sig = d2i_X509_SIG(nullptr, &p, static_cast<long>(enc.size()));
-            ASSERT_NE(sig, nullptr);
-            PKCS8_PRIV_KEY_INFO *info = PKCS8_decrypt(sig, kPass, sizeof(kPass) - 1);
-            ASSERT_NE(info, nullptr);
-            unsigned char *der = nullptr;
-            int len = i2d_PKCS8_PRIV_KEY_INFO(info, &der);
-            EXPECT_EQ(Bytes(der, der + len), plain);
-            TSRN_free(der);
-            PKCS8_PRIV_KEY_INFO_free(info);
-            X509_SIG_free(sig);
+            EXPECT_EQ(decrypt_p8(enc, kPass), plain);
         }
     }
 }

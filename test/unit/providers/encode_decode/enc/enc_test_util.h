@@ -15,6 +15,7 @@
 #include "tessarn/err.h"
 #include "tessarn/evp_pkey.h"
 #include "tessarn/params.h"
+#include "tessarn/pkcs5.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
 
@@ -75,6 +76,25 @@ inline Pkey legacy_from_der(const Bytes &der)
 inline Pkey private_from_der(const Bytes &der)
 {
     return to_provider(legacy_from_der(der), TSRN_KEYMGMT_SELECT_ALL);
+}
+
+// The PrivateKeyInfo DER inside an EncryptedPrivateKeyInfo, decrypted with
+// our PKCS#8 reader; empty on failure.
+inline Bytes decrypt_p8(const Bytes &enc, const char *pass)
+{
+    const unsigned char *p = enc.data();
+    X509_SIG *sig = d2i_X509_SIG(nullptr, &p, static_cast<long>(enc.size()));
+    PKCS8_PRIV_KEY_INFO *info =
+        sig == nullptr ? nullptr : PKCS8_decrypt(sig, pass, static_cast<int>(strlen(pass)));
+    Bytes out;
+    unsigned char *der = nullptr;
+    int len = info == nullptr ? 0 : i2d_PKCS8_PRIV_KEY_INFO(info, &der);
+    if (len > 0)
+        out.assign(der, der + len);
+    TSRN_free(der);
+    PKCS8_PRIV_KEY_INFO_free(info);
+    X509_SIG_free(sig);
+    return out;
 }
 
 // What an encoder call is asked for.

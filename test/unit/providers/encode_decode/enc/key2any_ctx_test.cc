@@ -50,7 +50,7 @@ LastError last_error()
 }
 
 class Key2AnyCtxTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         prov = TSRN_PROVIDER_load(libctx, "default");
@@ -137,6 +137,11 @@ TEST_F(Key2AnyCtxTest, ParametersAreTakenInTwoPasses)
     EXPECT_EQ(ctx->save_parameters, 0);
     EXPECT_TRUE(set(ctx, {TSRN_PARAM_construct_utf8_string("output_formats", empty, 0)}));
     EXPECT_EQ(ctx->output_formats, nullptr);
+
+    // A null name turns encryption off.
+    EXPECT_TRUE(set(ctx, {TSRN_PARAM_construct_utf8_string("cipher", nullptr, 0)}));
+    EXPECT_EQ(ctx->cipher, nullptr);
+    EXPECT_EQ(ctx->cipher_intent, 0);
 
     // A cipher that cannot be fetched leaves the intent and no cipher.
     char bad[] = "NO-SUCH-CIPHER";
@@ -291,6 +296,37 @@ TEST_F(Key2AnyCtxTest, PassphraseCallbackIsKeptAcrossEncodeCalls)
     EXPECT_EQ(calls.n, 2);
     EXPECT_EQ(params_calls.n, 0);
     DSA_release(dsa);
+}
+
+// A key handed over as parameters (as from another provider) is imported
+// through the key type's key manager, written, and freed again.
+TEST_F(Key2AnyCtxTest, ImportObjectAndFreeObject)
+{
+    const Bytes spki_der = read_vector("key_encode/p256.spki.der");
+    Pkey key = private_from_der(read_vector("key_encode/p256.p8.der"));
+    ASSERT_NE(key, nullptr);
+    const TSRN_DISPATCH_ENTRY *fns = TSRN_K2A_FNS(ec, SubjectPublicKeyInfo, der);
+    struct Run {
+        Key2AnyCtxTest *t;
+        const TSRN_DISPATCH_ENTRY *fns;
+        Key2AnyCtx *ctx;
+        int ok;
+    } r{this, fns, newctx(), 0};
+    auto cb = [](const TSRN_PARAM params[], void *arg) -> int {
+        auto *r = static_cast<Run *>(arg);
+        void *obj = entry<TSRN_encoder_import_object_fn>(r->fns, TSRN_FUNC_ENCODER_IMPORT_OBJECT)(
+            r->ctx, TSRN_KEYMGMT_SELECT_PUBLIC_KEY | TSRN_KEYMGMT_SELECT_ALL_PARAMETERS, params);
+        if (obj == nullptr)
+            return 0;
+        r->ok = r->t->run(r->fns, r->ctx, obj, TSRN_KEYMGMT_SELECT_PUBLIC_KEY);
+        entry<TSRN_encoder_free_object_fn>(r->fns, TSRN_FUNC_ENCODER_FREE_OBJECT)(obj);
+        return 1;
+    };
+    ASSERT_TRUE(EVP_PKEY_export(key.get(), TSRN_KEYMGMT_SELECT_ALL, cb, &r));
+    EXPECT_EQ(r.ok, 1);
+    char *data = nullptr;
+    long n = BIO_get_mem_data(mem, &data);
+    EXPECT_EQ(Bytes(data, data + n), spki_der);
 }
 
 }  // namespace

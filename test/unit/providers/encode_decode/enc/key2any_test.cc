@@ -289,19 +289,8 @@ TEST_F(KeyEncodeParams, EncryptedPrivateKeyInfoIsPbes2AndDecrypts)
     EXPECT_EQ(kdf_params[0].size(), 18u);
     EXPECT_EQ(kdf_params[1], (Bytes{0x02, 0x02, 0x08, 0x00}));
 
-    for (const Bytes *enc : {&first, &second}) {
-        const unsigned char *p = enc->data();
-        X509_SIG *sig = d2i_X509_SIG(nullptr, &p, static_cast<long>(enc->size()));
-        ASSERT_NE(sig, nullptr);
-        PKCS8_PRIV_KEY_INFO *plain = PKCS8_decrypt(sig, "Tessarn-pw", 10);
-        ASSERT_NE(plain, nullptr);
-        unsigned char *out = nullptr;
-        int len = i2d_PKCS8_PRIV_KEY_INFO(plain, &out);
-        EXPECT_EQ(Bytes(out, out + len), p8);
-        TSRN_free(out);
-        PKCS8_PRIV_KEY_INFO_free(plain);
-        X509_SIG_free(sig);
-    }
+    EXPECT_EQ(decrypt_p8(first, "Tessarn-pw"), p8);
+    EXPECT_EQ(decrypt_p8(second, "Tessarn-pw"), p8);
 
     // A PrivateKeyInfo PEM encoder with a cipher writes an encrypted block.
     a.structure = "PrivateKeyInfo";
