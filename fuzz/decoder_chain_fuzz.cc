@@ -10,6 +10,10 @@
 // 0x80) into a key object of the provider's key manager, and the automatic
 // private-key entry point, which tries the same decoders first. Both must
 // leave the caller's key and cursor alone on refusal.
+// With bits 0x40 and 0x20 together the rest goes through the default
+// provider's real decoders instead: the any-key chain over DER (the key
+// pair, or with bit 0x80 the public key), the automatic private-key entry
+// point and the SubjectPublicKeyInfo reader, under the same rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +23,7 @@
 #include "tessarn/err.h"
 #include "tessarn/evp_pkey.h"
 #include "tessarn/x509.h"
+#include "tessarn/x509_cert.h"
 
 namespace {
 
@@ -66,6 +71,37 @@ void fuzz_key_path(TSRN_LIB_CTX *libctx, const char *input_type, const char *key
     EVP_PKEY_free(held);
 }
 
+// The default provider's decoders: every key type they know.
+void fuzz_default_keys(int sel, const uint8_t *in, size_t len)
+{
+    const int selection = (sel & 0x80) ? EVP_PKEY_PUBLIC_KEY : EVP_PKEY_KEYPAIR;
+    EVP_PKEY *pkey = nullptr;
+    TSRN_DECODER_CTX *ctx = TSRN_DECODER_CTX_new_for_pkey(&pkey, "DER", nullptr, nullptr,
+                                                          selection, nullptr, nullptr);
+    if (ctx != nullptr) {
+        const unsigned char *p = in;
+        size_t left = len;
+        if (TSRN_DECODER_from_data(ctx, &p, &left) == 1) {
+            fuzz_check(pkey != nullptr && p > in && p <= in + len
+                       && left == static_cast<size_t>(in + len - p));
+        } else {
+            fuzz_check(p == in && left == len && pkey == nullptr);
+        }
+        TSRN_DECODER_CTX_free(ctx);
+        EVP_PKEY_free(pkey);
+    }
+    const unsigned char *p = in;
+    EVP_PKEY *held = nullptr;
+    EVP_PKEY *k = (sel & 0x80) ? d2i_PUBKEY(&held, &p, static_cast<long>(len))
+                               : d2i_AutoPrivateKey_ex(&held, &p, static_cast<long>(len), nullptr,
+                                                       nullptr);
+    if (k == nullptr)
+        fuzz_check(p == in && held == nullptr);
+    else
+        fuzz_check(held == k && p > in && p <= in + len);
+    EVP_PKEY_free(held);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -76,6 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const char *const kTypes[] = {nullptr, "DER", "PEM"};
     const char *input_type = kTypes[sel % 3];
     const bool extra = (sel & 0x10) != 0;
+
+    if ((sel & 0x60) == 0x60) {
+        fuzz_default_keys(sel, data + 1, size - 1);
+        ERR_clear_error();
+        return 0;
+    }
 
     Run run;
     TestKey key{};

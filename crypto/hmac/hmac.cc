@@ -186,7 +186,7 @@ inline uint64_t length_tail(uint32_t bits_hi, uint32_t bits_lo)
 // The last block of the inner hash: the buffered bytes, the 0x80 byte, zeros
 // and the bit count, written piece by piece of 16 bytes (one extra block
 // when the count does not fit after the buffered bytes).
-void sha256_pad_inner(SHA256_CTX *w)
+void sha256_pad_inner(SHA256_CTX *w, tsrn_sha256_blocks_fn block)
 {
     unsigned char *p = w->buf;
     const unsigned n = w->fill;
@@ -206,13 +206,13 @@ void sha256_pad_inner(SHA256_CTX *w)
         put16(p + 16 * k, lo, hi);
     }
     if (n >= 56) {
-        sha256_blocks(w, p, 1);
+        block(w, p, 1);
         put16(p, 0, 0);
         put16(p + 16, 0, 0);
         put16(p + 32, 0, 0);
         put16(p + 48, 0, tail);
     }
-    sha256_blocks(w, p, 1);
+    block(w, p, 1);
     w->fill = 0;
 }
 
@@ -225,7 +225,7 @@ void sha256_final(TSRN_HMAC_CORE *h, unsigned char *out)
     SHA256_CTX *w = sha256_state(h->work);
     const SHA256_CTX *o = sha256_state(h->outer);
     unsigned char *p = w->buf;
-    sha256_pad_inner(w);
+    sha256_pad_inner(w, h->sha256_block);
     const auto pair = [w](int i) {
         return (uint64_t)__builtin_bswap32(w->h[i + 1]) << 32 | __builtin_bswap32(w->h[i]);
     };
@@ -235,7 +235,7 @@ void sha256_final(TSRN_HMAC_CORE *h, unsigned char *out)
     put16(p + 32, 0x80, 0);
     put16(p + 48, 0, length_tail(o->bits_hi + (bits < o->bits_lo ? 1u : 0u), bits));
     memcpy(w->h, o->h, sizeof(w->h));
-    sha256_blocks(w, p, 1);
+    h->sha256_block(w, p, 1);
     for (int i = 0; i < 8; i++)
         store_be32(out + 4 * i, w->h[i]);
     TESSARN_wipe(p, 64);
@@ -266,6 +266,7 @@ int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char
         tsrn_hmac_core_cleanup(h);
         h->md = impl;
         h->sha256 = direct_sha256(impl);
+        h->sha256_block = h->sha256 ? tsrn_sha256_blocks_routine() : nullptr;
     } else {
         EVP_MD_free(impl); // the core's own reference stays
     }
@@ -315,7 +316,7 @@ int tsrn_hmac_core_update(TSRN_HMAC_CORE *h, const unsigned char *data, size_t l
     if (h->finalised)
         return 0;
     if (h->sha256)
-        return tsrn_sha256_update(sha256_state(h->work), data, len);
+        return tsrn::md32::update_by(sha256_state(h->work), h->sha256_block, data, len);
     return h->md->dupdate(h->work, data, len);
 }
 
@@ -376,6 +377,7 @@ int tsrn_hmac_core_copy(TSRN_HMAC_CORE *dst, const TSRN_HMAC_CORE *src)
     dst->finalised = src->finalised;
     dst->forgotten = src->forgotten;
     dst->sha256 = src->sha256;
+    dst->sha256_block = src->sha256_block;
     return 1;
 }
 

@@ -89,6 +89,11 @@ extern "C" void sha256_blocks(SHA256_CTX *ctx, const void *in, size_t num)
     select_sha256().fn(ctx, in, num);
 }
 
+extern "C" tsrn_sha256_blocks_fn tsrn_sha256_blocks_routine(void)
+{
+    return select_sha256().fn;
+}
+
 extern "C" const char *tsrn_sha256_blocks_name(void)
 {
     return select_sha256().name;

@@ -12,6 +12,7 @@
 
 #include "tessarn/evp.h"
 #include "tessarn/hmac.h"
+#include "tessarn/sha.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +26,8 @@ typedef struct tsrn_hmac_core_st {
     int finalised;    /* final was called since the last (re)start */
     int forgotten;    /* the states were put back to the digest's start */
     int sha256;       /* md is the built-in SHA-256, whose states are driven directly */
+    /* the SHA-256 block routine, chosen when such a core is keyed */
+    void (*sha256_block)(SHA256_CTX *c, const void *in, size_t num);
 } TSRN_HMAC_CORE;
 
 /* Keys the core (zeroed, or keyed before) with md, a digest with a fixed

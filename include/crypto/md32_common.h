@@ -57,9 +57,10 @@ constexpr uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << ((32 - n)
 constexpr uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << ((64 - n) & 63)); }
 
 /* Framework update: buffers partial blocks, hands whole blocks straight from
- * the caller's memory to the block function. Always returns 1. */
-template <class Ctx, void (*Block)(Ctx *, const void *, size_t)>
-inline int update(Ctx *c, const void *data_, size_t len)
+ * the caller's memory to the block function (a routine chosen earlier, or a
+ * constant one through update below). Always returns 1. */
+template <class Ctx, class BlockFn>
+inline int update_by(Ctx *c, BlockFn Block, const void *data_, size_t len)
 {
     const unsigned char *data = static_cast<const unsigned char *>(data_);
     if (len == 0)
@@ -97,6 +98,12 @@ inline int update(Ctx *c, const void *data_, size_t len)
         c->fill = static_cast<uint32_t>(len);
     }
     return 1;
+}
+
+template <class Ctx, void (*Block)(Ctx *, const void *, size_t)>
+inline int update(Ctx *c, const void *data, size_t len)
+{
+    return update_by(c, Block, data, len);
 }
 
 /* Framework final, steps up to the last compression: pads, writes the bit

@@ -45,6 +45,10 @@ void sha512_blocks(SHA512_CTX *c, const void *in, size_t num);
  * the current capability vector ("sha256_shani", "sha512_scalar", ...). */
 const char *tsrn_sha1_blocks_name(void);
 const char *tsrn_sha256_blocks_name(void);
+/* The routine sha256_blocks takes with the current capability vector, for
+ * callers that choose once and then call it directly. */
+typedef void (*tsrn_sha256_blocks_fn)(SHA256_CTX *c, const void *in, size_t num);
+tsrn_sha256_blocks_fn tsrn_sha256_blocks_routine(void);
 const char *tsrn_sha512_blocks_name(void);
 /* The SHA-512 routine for a call of num blocks (a single block may take a
  * different one than a longer run); tsrn_sha512_blocks_name is the one for

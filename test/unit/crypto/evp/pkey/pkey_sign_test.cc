@@ -286,6 +286,10 @@ TEST_F(PkeyTest, SignFinalAndVerifyFinalOverADigest)
 TEST_F(PkeyTest, SupportsSigningProbes)
 {
     EVP_PKEY *k = make_key('a', priv_bytes(5), "g");
+    // The fake provider also carries deliberately malformed key managers; the
+    // first fetch in a fresh context records their refusal. Only what the
+    // probes themselves record matters here.
+    ERR_clear_error();
     EXPECT_EQ(EVP_PKEY_supports_signing(k), 1);
     EXPECT_EQ(EVP_PKEY_supports_sign_digest(k, lib, "SHA2-256", nullptr), 1);
     EXPECT_EQ(ERR_peek_error(), 0u);

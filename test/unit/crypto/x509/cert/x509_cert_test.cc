@@ -243,28 +243,18 @@ TEST(X509Cert, SignatureInformation)
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_X509, X509_R_UNKNOWN_SIGID_ALGS));
     X509_free(x);
 
-    // Ed25519 names no separate digest: the strength is the key's, and a
-    // certificate whose key was not decoded has none to give.
+    // Ed25519 names no separate digest: the key method's hook answers, with
+    // or without a decoded key: 128 bits, fit for TLS.
     x = decode(x509_corpus::named("x509/certtool_ed25519_ee.der").der);
     ASSERT_NE(x, nullptr);
-    EVP_PKEY *key = X509_PUBKEY_get0(X509_get_X509_PUBKEY(x));
     ERR_clear_error();
     int md = -5, pk = -5, bits = -5;
     flags = 99;
-    const int valid = X509_get_signature_info(x, &md, &pk, &bits, &flags);
+    EXPECT_EQ(X509_get_signature_info(x, &md, &pk, &bits, &flags), 1);
     EXPECT_EQ(md, 0);
     EXPECT_EQ(pk, 1087);
-    if (key == nullptr) {
-        // The Ed25519 key method answers without the key: 128 bits, fit
-        // for TLS.
-        EXPECT_EQ(valid, 1);
-        EXPECT_EQ(bits, 128);
-        EXPECT_EQ(flags, static_cast<uint32_t>(X509_SIG_INFO_VALID | X509_SIG_INFO_TLS));
-    } else {
-        EXPECT_EQ(valid, 1);
-        EXPECT_EQ(flags, X509_SIG_INFO_VALID);
-        EXPECT_EQ(bits, EVP_PKEY_get_security_bits(key));
-    }
+    EXPECT_EQ(bits, 128);
+    EXPECT_EQ(flags, static_cast<uint32_t>(X509_SIG_INFO_VALID | X509_SIG_INFO_TLS));
     X509_free(x);
 }
 
