@@ -17,7 +17,14 @@ if(NOT TARGET tessarn_botan_static)
 endif()
 target_link_libraries(${tname} PRIVATE tessarn_botan_static)
 tessarn_require_vectors(
-    wycheproof/ecdsa_secp256r1_sha256_test.json wycheproof/ecdsa_secp384r1_sha384_test.json
-    wycheproof/rsa_signature_2048_sha256_test.json wycheproof/dsa_2048_224_sha224_test.json
-    wycheproof/ed25519_test.json wycheproof/ed448_test.json wycheproof/rsa_pkcs1_2048_test.json
-    wycheproof/rsa_oaep_2048_sha256_mgf1sha256_test.json)
+    wycheproof/rsa_signature_2048_sha256_test.json wycheproof/rsa_signature_3072_sha384_test.json
+    wycheproof/rsa_signature_4096_sha512_test.json
+    wycheproof/rsa_pss_2048_sha256_mgf1_32_params_test.json wycheproof/rsa_pss_misc_params_test.json
+    wycheproof/dsa_2048_224_sha224_test.json wycheproof/dsa_3072_256_sha256_test.json
+    wycheproof/ecdsa_secp224r1_sha224_test.json wycheproof/ecdsa_secp256r1_sha256_test.json
+    wycheproof/ecdsa_secp384r1_sha384_test.json wycheproof/ecdsa_secp521r1_sha512_test.json
+    wycheproof/ed25519_test.json wycheproof/ed448_test.json wycheproof/mldsa_44_verify_test.json
+    wycheproof/mldsa_65_verify_test.json wycheproof/mldsa_87_verify_test.json
+    wycheproof/rsa_pkcs1_2048_test.json wycheproof/rsa_pkcs1_3072_test.json
+    wycheproof/rsa_pkcs1_4096_test.json wycheproof/rsa_oaep_2048_sha256_mgf1sha256_test.json
+    wycheproof/rsa_oaep_misc_test.json)
