@@ -159,6 +159,13 @@ TEST(KeyEncodeAgainstGnuTLS, PrivateKeyInfoAndSubjectPublicKeyInfoInDerAndPem)
         EXPECT_EQ(der, pub);
         ASSERT_TRUE(encode(key.get(), spki("PEM"), &pem));
         EXPECT_EQ(pem_body(pem, "PUBLIC KEY"), pub);
+
+        // The public key alone, read from GnuTLS's SubjectPublicKeyInfo.
+        const unsigned char *p = pub.data();
+        Pkey pubkey(d2i_PUBKEY(nullptr, &p, static_cast<long>(pub.size())));
+        ASSERT_NE(pubkey, nullptr);
+        ASSERT_TRUE(encode(pubkey.get(), spki(), &der));
+        EXPECT_EQ(der, pub);
     }
 }
 
