@@ -104,20 +104,12 @@ Bytes pem_body(const Bytes &pem, const char *label, std::string *header = nullpt
 
 Ask pki(const char *type = "DER")
 {
-    Ask a;
-    a.selection = TSRN_KEYMGMT_SELECT_KEYPAIR;
-    a.type = type;
-    a.structure = "PrivateKeyInfo";
-    return a;
+    return Ask{TSRN_KEYMGMT_SELECT_KEYPAIR, type, "PrivateKeyInfo"};
 }
 
 Ask spki(const char *type = "DER")
 {
-    Ask a;
-    a.selection = TSRN_KEYMGMT_SELECT_PUBLIC_KEY;
-    a.type = type;
-    a.structure = "SubjectPublicKeyInfo";
-    return a;
+    return Ask{TSRN_KEYMGMT_SELECT_PUBLIC_KEY, type, "SubjectPublicKeyInfo"};
 }
 
 // The AlgorithmIdentifier of a SubjectPublicKeyInfo.
