@@ -11,6 +11,7 @@
 #include "tessarn/dsa.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
+#include "tessarn/evp_pkey_legacy.h"
 #include "tessarn/params.h"
 #include "tessarn/pem.h"
 #include "tessarn/rand.h"
@@ -807,6 +808,185 @@ int i2b_RSA_PVK_bio(BIO *out, const RSA *rsa, pem_password_cb *cb, void *u)
 int i2b_DSA_PVK_bio(BIO *out, const DSA *dsa, pem_password_cb *cb, void *u)
 {
     return i2b_DSA_PVK_bio_ex(out, dsa, TSRN_PVK_ENCLEVEL_DEFAULT, cb, u, nullptr, nullptr);
+}
+
+}  // extern "C"
+
+// ---- Key objects: the same formats over EVP_PKEY ----
+
+namespace {
+
+// The RSA or DSA key of a key object with a reference of the caller's
+// (*isdss says which), or NULL for keys of other types.
+void *legacy_key(const EVP_PKEY *pk, int *isdss)
+{
+    auto *k = const_cast<EVP_PKEY *>(pk);
+    if (EVP_PKEY_is_a(pk, "RSA")) {
+        *isdss = 0;
+        return EVP_PKEY_get1_RSA(k);
+    }
+    if (EVP_PKEY_is_a(pk, "DSA")) {
+        *isdss = 1;
+        return EVP_PKEY_get1_DSA(k);
+    }
+    return nullptr;
+}
+
+void release_legacy(void *key, int isdss)
+{
+    if (isdss)
+        DSA_release(static_cast<DSA *>(key));
+    else
+        RSA_release(static_cast<RSA *>(key));
+}
+
+// A key object taking over key (released in every case); NULL on failure.
+EVP_PKEY *pkey_of(void *key, int isdss)
+{
+    if (key == nullptr)
+        return nullptr;
+    EVP_PKEY *pk = EVP_PKEY_new();
+    const int ok = pk != nullptr
+                   && (isdss ? EVP_PKEY_set1_DSA(pk, static_cast<DSA *>(key))
+                             : EVP_PKEY_set1_RSA(pk, static_cast<RSA *>(key)));
+    release_legacy(key, isdss);
+    if (!ok) {
+        EVP_PKEY_free(pk);
+        return nullptr;
+    }
+    return pk;
+}
+
+EVP_PKEY *b2i_pkey(const unsigned char **in, long length, int ispub)
+{
+    if (length < 0)
+        return nullptr;
+    int isdss = 2;
+    void *key = tsrn_do_b2i_key(in, static_cast<size_t>(length), &isdss, &ispub);
+    return pkey_of(key, isdss);
+}
+
+// Reads one blob of either kind from a BIO: the header, then exactly the
+// body it announces (the body is wiped after use).
+EVP_PKEY *b2i_pkey_bio(BIO *in, int ispub)
+{
+    unsigned char hdr[kHeader];
+    const unsigned char *p = hdr;
+    uint32_t magic = 0, bitlen = 0;
+    int isdss = 2;
+    if (BIO_read(in, hdr, kHeader) != static_cast<int>(kHeader)) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_KEYBLOB_TOO_SHORT);
+        return nullptr;
+    }
+    if (tsrn_do_blob_header(&p, kHeader, &magic, &bitlen, &isdss, &ispub) <= 0) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_KEYBLOB_HEADER_PARSE_ERROR);
+        return nullptr;
+    }
+    const size_t length = tsrn_blob_length(bitlen, isdss, ispub);
+    auto *body = static_cast<unsigned char *>(TSRN_malloc(length));
+    if (body == nullptr)
+        return nullptr;
+    void *key = nullptr;
+    if (BIO_read(in, body, static_cast<int>(length)) != static_cast<int>(length)) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_KEYBLOB_TOO_SHORT);
+    } else {
+        p = body;
+        key = isdss ? static_cast<void *>(tsrn_b2i_DSA_after_header(&p, bitlen, ispub))
+                    : static_cast<void *>(tsrn_b2i_RSA_after_header(&p, bitlen, ispub));
+        if (key == nullptr)
+            ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+    }
+    TSRN_clear_free(body, length);
+    return pkey_of(key, isdss);
+}
+
+// f(key, isdss) over the RSA or DSA key of pk; -1 for other key types.
+template <typename F>
+int with_legacy_key(const EVP_PKEY *pk, F f)
+{
+    int isdss = 0;
+    void *key = legacy_key(pk, &isdss);
+    if (key == nullptr)
+        return -1;
+    const int n = f(key, isdss);
+    release_legacy(key, isdss);
+    return n;
+}
+
+int i2b_pkey_bio(BIO *out, const EVP_PKEY *pk, int ispub)
+{
+    return with_legacy_key(pk, [&](void *key, int isdss) {
+        return isdss ? i2b_DSA_bio(out, static_cast<const DSA *>(key), ispub)
+                     : i2b_RSA_bio(out, static_cast<const RSA *>(key), ispub);
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+EVP_PKEY *b2i_PrivateKey(const unsigned char **in, long length)
+{
+    return b2i_pkey(in, length, 0);
+}
+
+EVP_PKEY *b2i_PublicKey(const unsigned char **in, long length)
+{
+    return b2i_pkey(in, length, 1);
+}
+
+EVP_PKEY *b2i_PrivateKey_bio(BIO *in)
+{
+    return b2i_pkey_bio(in, 0);
+}
+
+EVP_PKEY *b2i_PublicKey_bio(BIO *in)
+{
+    return b2i_pkey_bio(in, 1);
+}
+
+int i2b_PrivateKey_bio(BIO *out, const EVP_PKEY *pk)
+{
+    return i2b_pkey_bio(out, pk, 0);
+}
+
+int i2b_PublicKey_bio(BIO *out, const EVP_PKEY *pk)
+{
+    return i2b_pkey_bio(out, pk, 1);
+}
+
+EVP_PKEY *b2i_PVK_bio_ex(BIO *in, pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
+                         const char *propq)
+{
+    int isdss = 2, ispub = 0;
+    void *key = tsrn_do_PVK_key_bio(in, cb, u, &isdss, &ispub, libctx, propq, nullptr);
+    return pkey_of(key, isdss);
+}
+
+EVP_PKEY *b2i_PVK_bio(BIO *in, pem_password_cb *cb, void *u)
+{
+    return b2i_PVK_bio_ex(in, cb, u, nullptr, nullptr);
+}
+
+int i2b_PVK(unsigned char **out, const EVP_PKEY *pk, int enclevel, pem_password_cb *cb,
+            void *u, TSRN_LIB_CTX *libctx, const char *propq)
+{
+    return with_legacy_key(pk, [&](void *key, int isdss) {
+        return do_i2b_pvk(out, key, isdss, enclevel, cb, u, libctx, propq);
+    });
+}
+
+int i2b_PVK_bio_ex(BIO *out, const EVP_PKEY *pk, int enclevel, pem_password_cb *cb, void *u,
+                   TSRN_LIB_CTX *libctx, const char *propq)
+{
+    return with_legacy_key(pk, [&](void *key, int isdss) {
+        return pvk_to_bio(out, key, isdss, enclevel, cb, u, libctx, propq);
+    });
+}
+
+int i2b_PVK_bio(BIO *out, const EVP_PKEY *pk, int enclevel, pem_password_cb *cb, void *u)
+{
+    return i2b_PVK_bio_ex(out, pk, enclevel, cb, u, nullptr, nullptr);
 }
 
 }  // extern "C"

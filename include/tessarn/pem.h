@@ -222,6 +222,28 @@ TSRN_EXPORT int i2b_DSA_PVK_bio_ex(BIO *out, const DSA *dsa, int enclevel, pem_p
 TSRN_EXPORT int i2b_RSA_PVK_bio(BIO *out, const RSA *rsa, pem_password_cb *cb, void *u);
 TSRN_EXPORT int i2b_DSA_PVK_bio(BIO *out, const DSA *dsa, pem_password_cb *cb, void *u);
 
+/* The same formats over key objects holding an RSA or a DSA key (other key
+ * types are refused: NULL or -1). Readers take either kind; a BIO reader
+ * consumes the header and exactly the body it announces. */
+TSRN_EXPORT EVP_PKEY *b2i_PrivateKey(const unsigned char **in, long length);
+TSRN_EXPORT EVP_PKEY *b2i_PublicKey(const unsigned char **in, long length);
+TSRN_EXPORT EVP_PKEY *b2i_PrivateKey_bio(BIO *in);
+TSRN_EXPORT EVP_PKEY *b2i_PublicKey_bio(BIO *in);
+/* Blob length written, or -1. */
+TSRN_EXPORT int i2b_PrivateKey_bio(BIO *out, const EVP_PKEY *pk);
+TSRN_EXPORT int i2b_PublicKey_bio(BIO *out, const EVP_PKEY *pk);
+/* cb NULL: PEM_def_callback. */
+TSRN_EXPORT EVP_PKEY *b2i_PVK_bio(BIO *in, pem_password_cb *cb, void *u);
+TSRN_EXPORT EVP_PKEY *b2i_PVK_bio_ex(BIO *in, pem_password_cb *cb, void *u,
+                                     TSRN_LIB_CTX *libctx, const char *propq);
+/* PVK length or -1 (out as for tsrn_do_i2b_RSA). */
+TSRN_EXPORT int i2b_PVK(unsigned char **out, const EVP_PKEY *pk, int enclevel,
+                        pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int i2b_PVK_bio(BIO *out, const EVP_PKEY *pk, int enclevel, pem_password_cb *cb,
+                            void *u);
+TSRN_EXPORT int i2b_PVK_bio_ex(BIO *out, const EVP_PKEY *pk, int enclevel, pem_password_cb *cb,
+                               void *u, TSRN_LIB_CTX *libctx, const char *propq);
+
 #ifdef __cplusplus
 }
 #endif

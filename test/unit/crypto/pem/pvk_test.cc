@@ -1,22 +1,15 @@
 // Microsoft key blobs and PVK files: the sizes of 1024-bit RSA and DSA
-// keys, round trips at every encryption level (the KDF and RC4 come from a
-// test provider over Nettle), the weak-key report, and refusals of bad
+// keys, round trips at every encryption level (the KDF and RC4 come from the
+// "pvk-test" provider over Nettle), the weak-key report, and refusals of bad
 // input.
 #include <gtest/gtest.h>
-
-#include <botan/auto_rng.h>
-#include <botan/bigint.h>
-#include <botan/dl_group.h>
-#include <botan/dsa.h>
-#include <botan/rsa.h>
-#include <nettle/arcfour.h>
-#include <nettle/sha1.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pvk_provider.h"
 #include "tessarn/bio.h"
 #include "tessarn/bn.h"
 #include "tessarn/core_dispatch.h"
@@ -33,154 +26,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// ---- "pvk-test": PVKKDF = SHA-1(salt || pass), and RC4 with 16-byte keys ----
-
-struct Kdf {
-    Bytes salt, pass;
-};
-
-void *kdf_newctx(void *)
-{
-    return new Kdf;
-}
-
-void kdf_freectx(void *c)
-{
-    delete static_cast<Kdf *>(c);
-}
-
-int kdf_set_params(void *c, const TSRN_PARAM params[])
-{
-    auto *k = static_cast<Kdf *>(c);
-    for (const char *key : {"salt", "pass"}) {
-        const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, key);
-        if (p == nullptr)
-            continue;
-        if (p->data_type != TSRN_PARAM_OCTET_STRING)
-            return 0;
-        auto *d = static_cast<const unsigned char *>(p->data);
-        (strcmp(key, "salt") == 0 ? k->salt : k->pass).assign(d, d + p->data_bytes);
-    }
-    return 1;
-}
-
-int kdf_derive(void *c, unsigned char *out, size_t outlen, const TSRN_PARAM params[])
-{
-    auto *k = static_cast<Kdf *>(c);
-    if (!kdf_set_params(c, params) || outlen > SHA1_DIGEST_SIZE)
-        return 0;
-    sha1_ctx s;
-    sha1_init(&s);
-    sha1_update(&s, k->salt.size(), k->salt.data());
-    sha1_update(&s, k->pass.size(), k->pass.data());
-    sha1_digest(&s, outlen, out);
-    return 1;
-}
-
-int set_size(TSRN_PARAM params[], const char *key, size_t v)
-{
-    TSRN_PARAM *p = TSRN_PARAM_locate(params, key);
-    return p == nullptr || TSRN_PARAM_set_size_t(p, v);
-}
-
-int kdf_get_params(TSRN_PARAM params[])
-{
-    return set_size(params, "size", SHA1_DIGEST_SIZE);
-}
-
-void *rc4_newctx(void *)
-{
-    return new arcfour_ctx;
-}
-
-void rc4_freectx(void *c)
-{
-    delete static_cast<arcfour_ctx *>(c);
-}
-
-int rc4_init(void *c, const unsigned char *key, size_t keylen, const unsigned char *, size_t,
-             const TSRN_PARAM[])
-{
-    if (key != nullptr)
-        arcfour_set_key(static_cast<arcfour_ctx *>(c), keylen, key);
-    return 1;
-}
-
-int rc4_update(void *c, unsigned char *out, size_t *outl, size_t outsize, const unsigned char *in,
-               size_t inl)
-{
-    if (outsize < inl)
-        return 0;
-    arcfour_crypt(static_cast<arcfour_ctx *>(c), inl, out, in);
-    *outl = inl;
-    return 1;
-}
-
-int rc4_final(void *, unsigned char *, size_t *outl, size_t)
-{
-    *outl = 0;
-    return 1;
-}
-
-int rc4_get_params(TSRN_PARAM params[])
-{
-    TSRN_PARAM *p = TSRN_PARAM_locate(params, "mode");
-    if (p != nullptr && !TSRN_PARAM_set_uint(p, 0x5))
-        return 0;
-    return set_size(params, "blocksize", 1) && set_size(params, "ivlen", 0)
-           && set_size(params, "keylen", 16);
-}
-
-int rc4_get_ctx_params(void *, TSRN_PARAM params[])
-{
-    return rc4_get_params(params);
-}
-
-#define FN(f) reinterpret_cast<TSRN_FUNC_PTR>(f)
-const TSRN_DISPATCH_ENTRY kdf_fns[] = {{TSRN_FUNC_KDF_NEWCTX, FN(kdf_newctx)},
-                                       {TSRN_FUNC_KDF_FREECTX, FN(kdf_freectx)},
-                                       {TSRN_FUNC_KDF_DERIVE, FN(kdf_derive)},
-                                       {TSRN_FUNC_KDF_SET_CTX_PARAMS, FN(kdf_set_params)},
-                                       {TSRN_FUNC_KDF_GET_PARAMS, FN(kdf_get_params)},
-                                       {0, nullptr}};
-const TSRN_DISPATCH_ENTRY rc4_fns[] = {{TSRN_FUNC_CIPHER_NEWCTX, FN(rc4_newctx)},
-                                       {TSRN_FUNC_CIPHER_ENCRYPT_INIT, FN(rc4_init)},
-                                       {TSRN_FUNC_CIPHER_DECRYPT_INIT, FN(rc4_init)},
-                                       {TSRN_FUNC_CIPHER_UPDATE, FN(rc4_update)},
-                                       {TSRN_FUNC_CIPHER_FINAL, FN(rc4_final)},
-                                       {TSRN_FUNC_CIPHER_FREECTX, FN(rc4_freectx)},
-                                       {TSRN_FUNC_CIPHER_GET_PARAMS, FN(rc4_get_params)},
-                                       {TSRN_FUNC_CIPHER_GET_CTX_PARAMS, FN(rc4_get_ctx_params)},
-                                       {0, nullptr}};
-const TSRN_ALGORITHM_ROW kdfs[] = {{"PVKKDF", "provider=pvk-test", kdf_fns, nullptr},
-                                   {nullptr, nullptr, nullptr, nullptr}};
-const TSRN_ALGORITHM_ROW ciphers[] = {{"RC4", "provider=pvk-test", rc4_fns, nullptr},
-                                      {nullptr, nullptr, nullptr, nullptr}};
-
-const TSRN_ALGORITHM_ROW *query(void *, int op, int *no_cache)
-{
-    *no_cache = 0;
-    return op == TSRN_OP_KDF ? kdfs : op == TSRN_OP_CIPHER ? ciphers : nullptr;
-}
-
-const TSRN_DISPATCH_ENTRY provider_table[] = {{TSRN_FUNC_PROVIDER_QUERY_OPERATION, FN(query)},
-                                              {0, nullptr}};
-
-int provider_init(const TSRN_CORE_HANDLE *, const TSRN_DISPATCH_ENTRY *,
-                  const TSRN_DISPATCH_ENTRY **out, void **provctx)
-{
-    *out = provider_table;
-    *provctx = nullptr;
-    return 1;
-}
-
 // ---- Keys ----
-
-BIGNUM *bn_of(const Botan::BigInt &v)
-{
-    std::vector<uint8_t> be = Botan::BigInt::encode(v);
-    return BN_from_bytes_be(be.data(), static_cast<int>(be.size()), nullptr);
-}
 
 Bytes bytes_of(const BIGNUM *bn)
 {
@@ -221,14 +67,8 @@ class PvkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        Botan::AutoSeeded_RNG rng;
-        Botan::RSA_PrivateKey k(rng, 1024);
-        rsa_ = RSA_create();
-        ASSERT_EQ(RSA_put_key(rsa_, bn_of(k.get_n()), bn_of(k.get_e()), bn_of(k.get_d())), 1);
-        ASSERT_EQ(RSA_put_factors(rsa_, bn_of(k.get_p()), bn_of(k.get_q())), 1);
-        ASSERT_EQ(RSA_put_crt_params(rsa_, bn_of(k.get_d1()), bn_of(k.get_d2()),
-                                     bn_of(k.get_c())),
-                  1);
+        rsa_ = pvk_fixture_rsa_key(1024);
+        ASSERT_NE(rsa_, nullptr);
     }
     static void TearDownTestSuite()
     {
@@ -238,8 +78,7 @@ protected:
     void SetUp() override
     {
         libctx_ = TSRN_LIB_CTX_new();
-        ASSERT_EQ(TSRN_PROVIDER_add_builtin(libctx_, "pvk-test", provider_init), 1);
-        prov_ = TSRN_PROVIDER_load(libctx_, "pvk-test");
+        prov_ = pvk_fixture_load(libctx_);
         ASSERT_NE(prov_, nullptr);
         deflt_ = TSRN_PROVIDER_load(libctx_, "default");  // random salts
         ASSERT_NE(deflt_, nullptr);
@@ -468,11 +307,6 @@ TEST_F(PvkTest, BadBlobsAndFiles)
 
 // ---- DSA keys ----
 
-Bytes be_of(const Botan::BigInt &v)
-{
-    return Botan::unlock(Botan::BigInt::encode_locked(v));
-}
-
 // A DSA key from big-endian p, q, g, y and x (x may be empty).
 DSA *make_dsa(const Bytes &p, const Bytes &q, const Bytes &g, const Bytes &y, const Bytes &x)
 {
@@ -517,11 +351,9 @@ protected:
     static void SetUpTestSuite()
     {
         PvkTest::SetUpTestSuite();  // the RSA key too
-        Botan::AutoSeeded_RNG rng;
-        Botan::DSA_PrivateKey k(rng, Botan::DL_Group("dsa/jce/1024"));
-        want_ = {be_of(k.group_p()), be_of(k.group_q()), be_of(k.group_g()), be_of(k.get_y()),
-                 be_of(k.get_x())};
-        dsa_ = make_dsa(want_[0], want_[1], want_[2], want_[3], want_[4]);
+        dsa_ = pvk_fixture_dsa_key();
+        ASSERT_NE(dsa_, nullptr);
+        want_ = components(dsa_);
     }
     static void TearDownTestSuite()
     {
