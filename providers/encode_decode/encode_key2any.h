@@ -3,7 +3,7 @@
 #ifndef TESSARN_PROVIDERS_ENCODE_DECODE_ENCODE_KEY2ANY_H
 #define TESSARN_PROVIDERS_ENCODE_DECODE_ENCODE_KEY2ANY_H
 
-#include "encoder_common.h"
+#include "encoder_text_common.h"
 #include "internal/passphrase.h"
 #include "tessarn/encoder.h"
 #include "tessarn/evp.h"
