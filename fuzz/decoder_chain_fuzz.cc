@@ -13,7 +13,10 @@
 // With bits 0x40 and 0x20 together the rest goes through the default
 // provider's real decoders instead: the any-key chain over DER (the key
 // pair, or with bit 0x80 the public key), the automatic private-key entry
-// point and the SubjectPublicKeyInfo reader, under the same rules.
+// point and the SubjectPublicKeyInfo reader, under the same rules. Every
+// key they give is written again by the default provider's encoders in
+// each DER structure that takes it (PrivateKeyInfo, SubjectPublicKeyInfo,
+// type-specific), which must read back to an equal key, and in PEM.
 // Input holding a PEM begin line also goes through the default provider's
 // real PEM chain (fuzz_pem_key_readers).
 #include <cstddef>
@@ -22,6 +25,8 @@
 
 #include "../test/fixtures/codec/codec_provider.cc"
 #include "fuzz_check.h"
+#include "tessarn/crypto.h"
+#include "tessarn/encoder.h"
 #include "tessarn/err.h"
 #include "tessarn/evp_pkey.h"
 #include "tessarn/pem.h"
@@ -74,6 +79,56 @@ void fuzz_key_path(TSRN_LIB_CTX *libctx, const char *input_type, const char *key
     EVP_PKEY_free(held);
 }
 
+// What an encoder writes of pkey in structure, or nothing when no encoder
+// takes the key there.
+bool encode_key(const EVP_PKEY *pkey, int selection, const char *type, const char *structure,
+                unsigned char **der, size_t *len)
+{
+    TSRN_ENCODER_CTX *e = TSRN_ENCODER_CTX_new_for_pkey(pkey, selection, type, structure, nullptr);
+    bool ok = e != nullptr && TSRN_ENCODER_CTX_get_num_encoders(e) > 0
+              && TSRN_ENCODER_to_data(e, der, len);
+    TSRN_ENCODER_CTX_free(e);
+    return ok;
+}
+
+// A decoded key written again in each structure and read back.
+void reencode(const EVP_PKEY *pkey, bool has_private)
+{
+    static const struct {
+        const char *structure;
+        int selection;
+        bool needs_private;
+    } kOut[] = {
+        {"PrivateKeyInfo", EVP_PKEY_KEYPAIR, true},
+        {"SubjectPublicKeyInfo", EVP_PKEY_PUBLIC_KEY, false},
+        {"type-specific", EVP_PKEY_KEYPAIR, true},
+    };
+    for (const auto &o : kOut) {
+        if (o.needs_private && !has_private)
+            continue;
+        unsigned char *der = nullptr;
+        size_t len = 0;
+        if (encode_key(pkey, o.selection, "DER", o.structure, &der, &len)) {
+            EVP_PKEY *back = nullptr;
+            TSRN_DECODER_CTX *d = TSRN_DECODER_CTX_new_for_pkey(
+                &back, "DER", o.structure, EVP_PKEY_get0_type_name(pkey), o.selection, nullptr,
+                nullptr);
+            const unsigned char *p = der;
+            size_t left = len;
+            fuzz_check(d != nullptr && TSRN_DECODER_from_data(d, &p, &left) == 1 && left == 0);
+            fuzz_check(back != nullptr && EVP_PKEY_compare(back, pkey) == 1);
+            TSRN_DECODER_CTX_free(d);
+            EVP_PKEY_free(back);
+        }
+        TSRN_free(der);
+        unsigned char *pem = nullptr;
+        len = 0;
+        if (encode_key(pkey, o.selection, "PEM", o.structure, &pem, &len))
+            fuzz_check(len > 0);
+        TSRN_free(pem);
+    }
+}
+
 // The default provider's decoders: every key type they know.
 void fuzz_default_keys(int sel, const uint8_t *in, size_t len)
 {
@@ -87,6 +142,7 @@ void fuzz_default_keys(int sel, const uint8_t *in, size_t len)
         if (TSRN_DECODER_from_data(ctx, &p, &left) == 1) {
             fuzz_check(pkey != nullptr && p > in && p <= in + len
                        && left == static_cast<size_t>(in + len - p));
+            reencode(pkey, false);
         } else {
             fuzz_check(p == in && left == len && pkey == nullptr);
         }
@@ -98,10 +154,12 @@ void fuzz_default_keys(int sel, const uint8_t *in, size_t len)
     EVP_PKEY *k = (sel & 0x80) ? d2i_PUBKEY(&held, &p, static_cast<long>(len))
                                : d2i_AutoPrivateKey_ex(&held, &p, static_cast<long>(len), nullptr,
                                                        nullptr);
-    if (k == nullptr)
+    if (k == nullptr) {
         fuzz_check(p == in && held == nullptr);
-    else
+    } else {
         fuzz_check(held == k && p > in && p <= in + len);
+        reencode(k, (sel & 0x80) == 0);
+    }
     EVP_PKEY_free(held);
 }
 

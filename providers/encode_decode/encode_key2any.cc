@@ -1,0 +1,406 @@
+// Key encoders to DER and PEM: PrivateKeyInfo, EncryptedPrivateKeyInfo,
+// SubjectPublicKeyInfo and the type-specific structures (PKCS#1, PKCS#3,
+// X9.42, DSA, SEC 1/X9.62). One context, one parameter set and one encode
+// sequence serve every key type; the key types differ only in the hooks of
+// encode_key2any_types.cc.
+//
+// Encrypted PKCS#8 uses PBES2 with PBKDF2 over 16 random salt bytes and a
+// random IV, with 2048 iterations. That count is the long-standing default
+// of this format and is low by today's guidance; callers that need more
+// should encrypt the PrivateKeyInfo themselves with PKCS8_encrypt_ex.
+//
+// The library never asks for a passphrase on its own: without a caller's
+// callback (or the prompt method it set on the encoder context) every
+// encryption fails with "unable to get passphrase".
+#include <cstring>
+
+#include "encode_key2any.h"
+#include "../kdfs/kdf_common.h"
+#include "../prov_ctx.h"
+#include "crypto/prov_util.h"
+#include "tessarn/asn1.h"
+#include "tessarn/bio.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/objects.h"
+#include "tessarn/pem.h"
+#include "tessarn/pkcs5.h"
+#include "tessarn/proverr.h"
+#include "tessarn/x509.h"
+#include "tessarn/x509_cert.h"
+
+namespace tsrn_enc {
+
+namespace {
+
+constexpr size_t kMaxPassphrase = 1024;
+
+TSRN_LIB_CTX *libctx_of(void *provctx)
+{
+    return provctx == nullptr ? nullptr : tsrn_kdf::libctx_of(provctx);
+}
+
+void release_param(AlgParam *p)
+{
+    if (p->kind == V_ASN1_OBJECT)
+        ASN1_OBJECT_free(static_cast<ASN1_OBJECT *>(p->value));
+    else if (p->kind == V_ASN1_SEQUENCE)
+        ASN1_STRING_free(static_cast<ASN1_STRING *>(p->value));
+    p->kind = V_ASN1_UNDEF;
+    p->value = nullptr;
+}
+
+// The AlgorithmIdentifier parameters of the key type (none without a hook).
+bool key_params(const KeyType &kt, const void *key, int save_parameters, AlgParam *p)
+{
+    p->kind = V_ASN1_UNDEF;
+    p->value = nullptr;
+    return kt.params == nullptr || kt.params(key, kt.nid, save_parameters, p) != 0;
+}
+
+PKCS8_PRIV_KEY_INFO *key_to_p8info(const KeyType &kt, const void *key, AlgParam *param,
+                                   Key2AnyCtx *ctx)
+{
+    PKCS8_PRIV_KEY_INFO *p8 = PKCS8_PRIV_KEY_INFO_new();
+    unsigned char *der = nullptr;
+    int len = 0;
+    if (p8 != nullptr && (len = kt.priv(key, &der, ctx)) > 0
+        && PKCS8_pkey_set0(p8, OBJ_nid2obj(kt.nid), 0, param->kind, param->value, der, len)) {
+        param->kind = V_ASN1_UNDEF;  // the record owns it now
+        param->value = nullptr;
+        return p8;
+    }
+    raise_in("key_to_p8info", ERR_R_ASN1_LIB);
+    if (der != nullptr)
+        TSRN_clear_free(der, len > 0 ? static_cast<size_t>(len) : 0);
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    return nullptr;
+}
+
+X509_PUBKEY *key_to_pubkey(const KeyType &kt, const void *key, AlgParam *param, Key2AnyCtx *ctx)
+{
+    X509_PUBKEY *xpk = X509_PUBKEY_new();
+    unsigned char *der = nullptr;
+    int len = 0;
+    if (xpk != nullptr && (len = kt.pub(key, &der, ctx)) > 0
+        && X509_PUBKEY_set0_param(xpk, OBJ_nid2obj(kt.nid), param->kind, param->value, der,
+                                  len)) {
+        param->kind = V_ASN1_UNDEF;
+        param->value = nullptr;
+        return xpk;
+    }
+    raise_in("key_to_pubkey", ERR_R_X509_LIB);
+    X509_PUBKEY_free(xpk);
+    TSRN_free(der);
+    return nullptr;
+}
+
+// The key's PrivateKeyInfo with its AlgorithmIdentifier parameters, or null.
+PKCS8_PRIV_KEY_INFO *p8info_of(const KeyType &kt, const void *key, Key2AnyCtx *ctx)
+{
+    AlgParam param;
+    if (!key_params(kt, key, ctx->save_parameters, &param))
+        return nullptr;
+    PKCS8_PRIV_KEY_INFO *p8 = key_to_p8info(kt, key, &param, ctx);
+    if (p8 == nullptr)
+        release_param(&param);
+    return p8;
+}
+
+// Whether a passphrase can be had without the library prompting by itself.
+bool have_passphrase_source(const Key2AnyCtx *ctx, const char *func)
+{
+    if (ctx->pwdata.type != 0)
+        return true;
+    raise_in(func, PROV_R_UNABLE_TO_GET_PASSPHRASE,
+             "no passphrase callback or prompt method was given");
+    return false;
+}
+
+// Encrypts p8 (always released) with the context's cipher; null without a
+// cipher.
+X509_SIG *p8info_to_encp8(PKCS8_PRIV_KEY_INFO *p8, Key2AnyCtx *ctx)
+{
+    X509_SIG *sig = nullptr;
+    if (ctx->cipher != nullptr && have_passphrase_source(ctx, "p8info_to_encp8")) {
+        char pass[kMaxPassphrase];
+        size_t passlen = 0;
+        if (!tsrn_pw_get_passphrase(pass, sizeof(pass), &passlen, nullptr, 1, &ctx->pwdata)) {
+            raise_in("p8info_to_encp8", PROV_R_UNABLE_TO_GET_PASSPHRASE);
+        } else {
+            sig = PKCS8_encrypt_ex(-1, ctx->cipher, pass, static_cast<int>(passlen), nullptr, 0,
+                                   0, p8, libctx_of(ctx->provctx), nullptr);
+        }
+        TESSARN_wipe(pass, sizeof(pass));
+    }
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    return sig;
+}
+
+int write_epki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+{
+    if (!ctx->cipher_intent)
+        return 0;
+    PKCS8_PRIV_KEY_INFO *p8 = p8info_of(kt, key, ctx);
+    if (p8 == nullptr)
+        return 0;
+    X509_SIG *sig = p8info_to_encp8(p8, ctx);
+    int ret = 0;
+    if (sig != nullptr)
+        ret = pem ? PEM_write_bio_PKCS8(out, sig) : i2d_X509_SIG_bio(out, sig);
+    X509_SIG_free(sig);
+    return ret > 0;
+}
+
+int write_pki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+{
+    if (ctx->cipher_intent)
+        return write_epki(kt, key, pem, out, ctx);
+    PKCS8_PRIV_KEY_INFO *p8 = p8info_of(kt, key, ctx);
+    if (p8 == nullptr)
+        return 0;
+    int ret = pem ? PEM_write_bio_PKCS8_PRIV_KEY_INFO(out, p8)
+                  : i2d_PKCS8_PRIV_KEY_INFO_bio(out, p8);
+    PKCS8_PRIV_KEY_INFO_free(p8);
+    return ret > 0;
+}
+
+int write_spki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+{
+    AlgParam param;
+    if (!key_params(kt, key, ctx->save_parameters, &param))
+        return 0;
+    X509_PUBKEY *xpk = key_to_pubkey(kt, key, &param, ctx);
+    if (xpk == nullptr) {
+        release_param(&param);
+        return 0;
+    }
+    int ret = pem ? PEM_write_bio_X509_PUBKEY(out, xpk) : i2d_X509_PUBKEY_bio(out, xpk);
+    X509_PUBKEY_free(xpk);
+    return ret > 0;
+}
+
+const TsPart &ts_part(const TypeSpecific &ts, int part)
+{
+    return part == kPartPrivate ? ts.priv : part == kPartPublic ? ts.pub : ts.params;
+}
+
+int write_ts_der(const TypeSpecific &ts, int part, const void *key, BIO *out, Key2AnyCtx *ctx)
+{
+    unsigned char *der = nullptr;
+    int len = ts_part(ts, part).der(key, &der, ctx);
+    if (len < 1) {
+        raise_in("key_to_type_specific_der_bio", ERR_LIB_PROV | ERR_RFLAG_COMMON);
+        return 0;
+    }
+    int n = BIO_write(out, der, len);
+    if (part == kPartPrivate)
+        TSRN_clear_free(der, static_cast<size_t>(len));
+    else
+        TSRN_free(der);
+    return n > 0;
+}
+
+int write_ts_pem(const TypeSpecific &ts, int part, const void *key, BIO *out, Key2AnyCtx *ctx)
+{
+    const TsPart &tp = ts_part(ts, part);
+    pem_password_cb *cb = nullptr;
+    void *cbarg = nullptr;
+    if (ctx->cipher != nullptr) {
+        // Traditional PEM encryption; the passphrase comes only from the
+        // caller's callback (never from a console prompt of our own).
+        if (!have_passphrase_source(ctx, "key_to_type_specific_pem_bio"))
+            return 0;
+        cb = tsrn_pw_pem_password;
+        cbarg = &ctx->pwdata;
+    }
+    return PEM_ASN1_write_bio_ctx(tp.der, ctx, tp.pem_label, out, key, ctx->cipher, nullptr, 0, cb,
+                                  cbarg)
+           > 0;
+}
+
+const TSRN_PARAM kSettable[] = {
+    {"cipher", TSRN_PARAM_UTF8_STRING, nullptr, 0, TSRN_PARAM_NOT_SET},
+    {"properties", TSRN_PARAM_UTF8_STRING, nullptr, 0, TSRN_PARAM_NOT_SET},
+    {"save-parameters", TSRN_PARAM_INTEGER, nullptr, sizeof(int), TSRN_PARAM_NOT_SET},
+    {"output_formats", TSRN_PARAM_UTF8_STRING, nullptr, 0, TSRN_PARAM_NOT_SET},
+    {nullptr, 0, nullptr, 0, 0},
+};
+
+enum { kCipher, kOutputFormats, kProperties, kSaveParameters };
+
+const tsrn_kdf::Key kCtxKeys[] = {
+    {"cipher", kCipher},
+    {"output_formats", kOutputFormats},
+    {"properties", kProperties},
+    {"save-parameters", kSaveParameters},
+};
+
+}  // namespace
+
+void raise_in(const char *func, int reason, const char *detail)
+{
+    ERR_new();
+    ERR_set_debug(TSRN_FILE, TSRN_LINE, func);
+    if (detail != nullptr)
+        ERR_set_error(ERR_LIB_PROV, reason, "%s", detail);
+    else
+        ERR_set_error(ERR_LIB_PROV, reason, nullptr);
+}
+
+void *key2any_newctx(void *provctx)
+{
+    auto *ctx = static_cast<Key2AnyCtx *>(TSRN_zalloc(sizeof(Key2AnyCtx)));
+    if (ctx != nullptr) {
+        ctx->provctx = provctx;
+        ctx->save_parameters = 1;
+    }
+    return ctx;
+}
+
+void key2any_freectx(void *vctx)
+{
+    auto *ctx = static_cast<Key2AnyCtx *>(vctx);
+    if (ctx == nullptr)
+        return;
+    tsrn_pw_clear_passphrase_data(&ctx->pwdata);
+    EVP_CIPHER_free(ctx->cipher);
+    TSRN_free(ctx->output_formats);
+    TSRN_free(ctx);
+}
+
+const TSRN_PARAM *key2any_settable_ctx_params(void *)
+{
+    return kSettable;
+}
+
+int key2any_set_ctx_params(void *vctx, const TSRN_PARAM params[])
+{
+    auto *ctx = static_cast<Key2AnyCtx *>(vctx);
+    tsrn_kdf::Decoded d{};
+    if (ctx == nullptr || !tsrn_kdf::decode(params, kCtxKeys, &d))
+        return 0;
+    if (const TSRN_PARAM *p = d.p[kCipher]; p != nullptr) {
+        const char *name = nullptr;
+        const char *props = nullptr;
+        // A null value turns encryption off.
+        if (p->data != nullptr && !TSRN_PARAM_get_utf8_string_ptr(p, &name))
+            return 0;
+        if (d.p[kProperties] != nullptr
+            && !TSRN_PARAM_get_utf8_string_ptr(d.p[kProperties], &props))
+            return 0;
+        EVP_CIPHER_free(ctx->cipher);
+        ctx->cipher = nullptr;
+        ctx->cipher_intent = name != nullptr;
+        if (name != nullptr
+            && (ctx->cipher = EVP_CIPHER_fetch(libctx_of(ctx->provctx), name, props)) == nullptr)
+            return 0;
+    }
+    if (const TSRN_PARAM *p = d.p[kSaveParameters];
+        p != nullptr && !TSRN_PARAM_get_int(p, &ctx->save_parameters))
+        return 0;
+    if (const TSRN_PARAM *p = d.p[kOutputFormats]; p != nullptr) {
+        char *copy = nullptr;
+        if (!TSRN_PARAM_get_utf8_string(p, &copy, 0))
+            return 0;
+        TSRN_free(ctx->output_formats);
+        ctx->output_formats = nullptr;
+        if (copy != nullptr && copy[0] != '\0')
+            ctx->output_formats = copy;
+        else
+            TSRN_free(copy);
+    }
+    return 1;
+}
+
+int key2any_supports(const EncoderDesc &d, int part)
+{
+    switch (d.structure) {
+    case kEncryptedPrivateKeyInfo:
+    case kPrivateKeyInfo:
+        return part == kPartPrivate;
+    case kSubjectPublicKeyInfo:
+        return part == kPartPublic;
+    case kTypeSpecific:
+        return ts_part(*d.ts, part).der != nullptr;
+    }
+    return 0;
+}
+
+int key2any_does_selection(const EncoderDesc &d, int selection)
+{
+    if (selection == 0)
+        return 1;
+    if ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0)
+        return key2any_supports(d, kPartPrivate);
+    if ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0)
+        return key2any_supports(d, kPartPublic);
+    if ((selection & TSRN_KEYMGMT_SELECT_ALL_PARAMETERS) != 0)
+        return key2any_supports(d, kPartParams);
+    return 0;
+}
+
+// The part an encode call writes for this selection, or 0 to refuse.
+static int chosen_part(const EncoderDesc &d, int selection)
+{
+    static const struct {
+        int part, bits;
+    } order[] = {
+        {kPartPrivate, TSRN_KEYMGMT_SELECT_PRIVATE_KEY},
+        {kPartPublic, TSRN_KEYMGMT_SELECT_PUBLIC_KEY},
+        {kPartParams, TSRN_KEYMGMT_SELECT_ALL_PARAMETERS},
+    };
+    for (const auto &o : order)
+        if ((selection & o.bits) != 0 && key2any_supports(d, o.part))
+            return o.part;
+    return 0;
+}
+
+int key2any_encode(const EncoderDesc &d, void *vctx, TSRN_CORE_BIO *cout, const void *key,
+                   const TSRN_PARAM key_abstract[], int selection, TSRN_PASSPHRASE_CALLBACK *cb,
+                   void *cbarg)
+{
+    auto *ctx = static_cast<Key2AnyCtx *>(vctx);
+    int part = chosen_part(d, selection);
+    if (key_abstract != nullptr || part == 0) {
+        raise_in(d.name, ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
+    if (key == nullptr || ctx == nullptr) {
+        raise_in("key2any_encode", ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    if (d.kt->check != nullptr && !d.kt->check(key)) {
+        raise_in("key2any_encode", ERR_R_PASSED_INVALID_ARGUMENT);
+        return 0;
+    }
+    BIO *out = tsrn_bio_new_from_core_bio(ctx->provctx, cout);
+    if (out == nullptr)
+        return 0;
+    if (cb != nullptr && part != kPartParams
+        && !tsrn_pw_set_tsrn_passphrase_cb(&ctx->pwdata, cb, cbarg)) {
+        BIO_free(out);
+        return 0;
+    }
+    int ret = 0;
+    switch (d.structure) {
+    case kEncryptedPrivateKeyInfo:
+        ret = write_epki(*d.kt, key, d.pem, out, ctx);
+        break;
+    case kPrivateKeyInfo:
+        ret = write_pki(*d.kt, key, d.pem, out, ctx);
+        break;
+    case kSubjectPublicKeyInfo:
+        ret = write_spki(*d.kt, key, d.pem, out, ctx);
+        break;
+    case kTypeSpecific:
+        ret = d.pem ? write_ts_pem(*d.ts, part, key, out, ctx)
+                    : write_ts_der(*d.ts, part, key, out, ctx);
+        break;
+    }
+    BIO_free(out);
+    return ret;
+}
+
+}  // namespace tsrn_enc
