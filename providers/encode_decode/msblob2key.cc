@@ -21,9 +21,7 @@
 #include "tessarn/pem.h"
 #include "tessarn/rsa.h"
 #include "tessarn/store.h"
-
-extern const TSRN_DISPATCH_ENTRY tsrn_rsa_keymgmt_functions[];
-extern const TSRN_DISPATCH_ENTRY tsrn_dsa_keymgmt_functions[];
+#include "../keymgmt/keymgmt_functions.h"
 
 namespace {
 
