@@ -4,7 +4,9 @@
 // d2i_PUBKEY against Botan::X509::load_key. Ours runs twice: with the
 // decoder set-up taken from the library context's cache ("Cached"), and
 // with that cache flushed before every decode, so each decode builds its
-// set-up from the providers ("First"). The keys are made by Botan at start.
+// set-up from the providers ("First"). The same PKCS#8 keys are also read
+// as PEM: PEM_read_bio_PrivateKey_ex against Botan::PKCS8::load_key on the
+// PEM text. The keys are made by Botan at start.
 #include "bench_peers.h"
 
 #ifdef HAVE_BENCH_BOTAN
@@ -16,10 +18,13 @@
 #include <botan/x509_key.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "internal/core.h"
+#include "tessarn/bio.h"
 #include "tessarn/evp_pkey.h"
+#include "tessarn/pem.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
 
@@ -27,6 +32,7 @@ namespace {
 
 struct Keys {
     std::vector<uint8_t> rsa_p8, rsa_spki, p256_p8, p256_spki;
+    std::string rsa_pem, p256_pem;
 };
 
 const Keys &keys()
@@ -40,6 +46,8 @@ const Keys &keys()
         const auto p256_p8 = Botan::PKCS8::BER_encode(p256);
         out.rsa_p8.assign(rsa_p8.begin(), rsa_p8.end());
         out.p256_p8.assign(p256_p8.begin(), p256_p8.end());
+        out.rsa_pem = Botan::PKCS8::PEM_encode(rsa);
+        out.p256_pem = Botan::PKCS8::PEM_encode(p256);
         out.rsa_spki = Botan::X509::BER_encode(rsa);
         out.p256_spki = Botan::X509::BER_encode(p256);
         return out;
@@ -101,6 +109,46 @@ void Botan_PKCS8_load_key(benchmark::State &state)
     }
 }
 
+const std::string &pick_pem(int which)
+{
+    return which == 0 ? keys().rsa_pem : keys().p256_pem;
+}
+
+void ours_pem(benchmark::State &state, bool flush)
+{
+    const std::string &pem = pick_pem(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        if (flush)
+            tsrn_decoder_cache_flush(nullptr);
+        BIO *b = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        EVP_PKEY *k = PEM_read_bio_PrivateKey_ex(b, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (k == nullptr)
+            state.SkipWithError("decode failed");
+        EVP_PKEY_free(k);
+        BIO_free(b);
+    }
+}
+
+void Ours_PEM_PrivateKey_Cached(benchmark::State &state)
+{
+    ours_pem(state, false);
+}
+
+void Ours_PEM_PrivateKey_First(benchmark::State &state)
+{
+    ours_pem(state, true);
+}
+
+void Botan_PKCS8_load_key_PEM(benchmark::State &state)
+{
+    const std::string &pem = pick_pem(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Botan::DataSource_Memory src(pem);
+        std::unique_ptr<Botan::Private_Key> k = Botan::PKCS8::load_key(src);
+        benchmark::DoNotOptimize(k.get());
+    }
+}
+
 void ours_pubkey(benchmark::State &state, bool flush)
 {
     const auto &der = pick(2 + static_cast<int>(state.range(0)));
@@ -137,6 +185,9 @@ void Botan_X509_load_key(benchmark::State &state)
 BENCHMARK(Ours_PrivateKey_Cached)->Arg(0)->Arg(1);
 BENCHMARK(Ours_PrivateKey_First)->Arg(0)->Arg(1);
 BENCHMARK(Botan_PKCS8_load_key)->Arg(0)->Arg(1);
+BENCHMARK(Ours_PEM_PrivateKey_Cached)->Arg(0)->Arg(1);
+BENCHMARK(Ours_PEM_PrivateKey_First)->Arg(0)->Arg(1);
+BENCHMARK(Botan_PKCS8_load_key_PEM)->Arg(0)->Arg(1);
 BENCHMARK(Ours_PUBKEY_Cached)->Arg(0)->Arg(1);
 BENCHMARK(Ours_PUBKEY_First)->Arg(0)->Arg(1);
 BENCHMARK(Botan_X509_load_key)->Arg(0)->Arg(1);
