@@ -20,7 +20,7 @@ using core_free_fn = int(TSRN_CORE_BIO *);
 using core_vprintf_fn = int(TSRN_CORE_BIO *, const char *, va_list);
 using core_puts_fn = int(TSRN_CORE_BIO *, const char *);
 using core_gets_fn = int(TSRN_CORE_BIO *, char *, int);
-using core_ctrl_fn = int(TSRN_CORE_BIO *, int, long, void *);
+using core_ctrl_fn = long(TSRN_CORE_BIO *, int, long, void *);
 
 // Process-wide upcall slots: the first function offered for an id wins and
 // stays for the life of the process.
