@@ -353,9 +353,12 @@ bool host_like(const unsigned char *p, size_t n)
     return dot;
 }
 
+// Counts of absent lists are 0.
 int sum_or_fail(int a, int b, int *out)
 {
-    if (a < 0 || b < 0 || a > INT_MAX - b)
+    a = a < 0 ? 0 : a;
+    b = b < 0 ? 0 : b;
+    if (a > INT_MAX - b)
         return 0;
     *out = a + b;
     return 1;
