@@ -73,7 +73,7 @@ tmpl int_nc 'cn = "Checks Intermediate"' "${ca[@]}" 'nc_permit_dns = "example.co
 issue int_nc int root root
 
 ee=('cn = "www.example.com"' 'signing_key' 'tls_www_server' 'dns_name = "www.example.com"'
-  'email = "user@example.com"' 'ip_address = "192.0.2.10"')
+  'pkcs9_email = "user@example.com"' 'ip_address = "192.0.2.10"')
 tmpl leaf "${ee[@]}"
 issue leaf leaf int int
 flip leaf
