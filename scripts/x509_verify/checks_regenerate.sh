@@ -3,8 +3,9 @@
 # certtool for the tests of the signature, validity, extension, identity and
 # name-constraint steps of verification, and certtool's own verdict on each
 # chain (certtool.txt). Ed25519 keys (fixed, made once into keys/ when
-# missing) and fixed dates and serials make a run reproduce the same files;
-# the "badsig" files are their originals with the last signature byte
+# missing) and fixed dates and serials make a run reproduce the same files,
+# except the P-256 pair, whose ECDSA signatures differ from run to run; the
+# "badsig" files are their originals with the last signature byte
 # flipped. Check time of the tests: 2026-06-01T00:00:00Z; certtool verifies
 # at the time of the run, which gives the same verdicts from 2025 to 2028.
 #   scripts/x509_verify/checks_regenerate.sh
@@ -20,6 +21,11 @@ mkdir -p "$out" "$keys"
 for k in root int int2 leaf; do
   [ -f "$keys/checks_$k.key" ] ||
     certtool --generate-privkey --key-type ed25519 --outder --outfile "$keys/checks_$k.key" >/dev/null 2>&1
+done
+for k in ec_int ec_leaf; do
+  [ -f "$keys/checks_$k.key" ] ||
+    certtool --generate-privkey --key-type ecdsa --curve secp256r1 --outder \
+      --outfile "$keys/checks_$k.key" >/dev/null 2>&1
 done
 
 serial=1
@@ -92,6 +98,12 @@ tmpl leaf_nc_ip 'cn = "www.example.com"' 'signing_key' 'tls_www_server' \
   'dns_name = "www.example.com"' 'ip_address = "198.51.100.1"'
 issue leaf_nc_ip leaf int_nc int
 
+# A P-256 intermediate and leaf (named curve) under the Ed25519 root.
+tmpl ec_int 'cn = "Checks EC Intermediate"' "${ca[@]}"
+issue ec_int ec_int root root
+tmpl ec_leaf "${ee[@]}"
+issue ec_leaf ec_leaf ec_int ec_int
+
 # certtool's verdict on a chain (leaf first) against the root alone.
 pem() { certtool --certificate-info --inder --infile "$out/$1.der" 2>/dev/null | sed -n '/BEGIN/,/END/p'; }
 verdict() {
@@ -116,5 +128,6 @@ verdict() {
   verdict nc_other leaf_nc_other int_nc
   verdict nc_excluded leaf_nc_bad int_nc
   verdict nc_ip leaf_nc_ip int_nc
+  verdict ec ec_leaf ec_int
 } >"$out/certtool.txt"
 echo "wrote $(ls "$out"/*.der | wc -l) certificates and certtool.txt to $out"

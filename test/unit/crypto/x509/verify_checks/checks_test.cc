@@ -55,7 +55,7 @@ std::string name_of(const X509 *x)
     for (const char *n :
          {"root", "root_badsig", "int", "int2", "int_expired", "int_nocertsign", "int_notca",
           "int_pathlen0", "int_nc", "leaf", "leaf_badsig", "leaf_future", "leaf_crit",
-          "leaf_under2", "leaf_nc_other", "leaf_nc_bad", "leaf_nc_ip"})
+          "leaf_under2", "leaf_nc_other", "leaf_nc_bad", "leaf_nc_ip", "ec_int", "ec_leaf"})
         if (cert(n) == x)
             return n;
     return "?";
@@ -171,6 +171,7 @@ TEST(VerifyChecks, ReportsPerChain)
          kFixed, {"48@0:leaf_nc_bad"}},
         {"IP address outside the permitted block", "nc_ip", {"leaf_nc_ip", "int_nc", "root"},
          kFixed, {"47@0:leaf_nc_ip"}},
+        {"P-256 keys with named curves", "ec", {"ec_leaf", "ec_int", "root"}, kFixed, {}},
         {"corrupt anchor self-signature is not checked", "", {"leaf", "int", "root_badsig"},
          kFixed, {}},
         {"corrupt anchor self-signature with the self-signature check", "",
