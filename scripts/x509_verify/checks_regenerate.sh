@@ -104,6 +104,21 @@ issue ec_int ec_int root root
 tmpl ec_leaf "${ee[@]}"
 issue ec_leaf ec_leaf ec_int ec_int
 
+# Proxy certificates issued by the leaf: one named by the rule (the leaf's
+# name plus a commonName), one whose added attribute is not a commonName.
+certtool -k --inder --infile "$keys/checks_leaf.key" 2>/dev/null | sed -n '/BEGIN/,/END/p' >"$tmp/leaf.key"
+certtool -i --inder --infile "$out/leaf.der" 2>/dev/null | sed -n '/BEGIN/,/END/p' >"$tmp/leaf.pem"
+proxy() {
+  certtool --generate-proxy --load-privkey "$tmp/leaf.key" --load-certificate "$tmp/leaf.pem" \
+    --load-ca-privkey "$tmp/leaf.key" --template "$tmp/$1.tmpl" --outder --outfile "$out/$1.der" \
+    >/dev/null 2>&1
+}
+tmpl proxy_good 'cn = "proxy1"' 'proxy_policy_language = "1.3.6.1.5.5.7.21.1"'
+proxy proxy_good
+tmpl proxy_badname 'dn = "OU=proxy1"' \
+  'proxy_policy_language = "1.3.6.1.5.5.7.21.1"'
+proxy proxy_badname
+
 # certtool's verdict on a chain (leaf first) against the root alone.
 pem() { certtool --certificate-info --inder --infile "$out/$1.der" 2>/dev/null | sed -n '/BEGIN/,/END/p'; }
 verdict() {

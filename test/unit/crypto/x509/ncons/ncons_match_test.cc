@@ -67,7 +67,9 @@ GENERAL_NAME *gen_of(int type, const std::string &text, bool constraint)
 GENERAL_NAME *mailbox_of(const std::string &utf8)
 {
     OTHERNAME *on = OTHERNAME_new();
+    ASN1_OBJECT_free(on->type_id);
     on->type_id = OBJ_nid2obj(NID_id_on_SmtpUTF8Mailbox);
+    ASN1_TYPE_free(on->value);
     on->value = ASN1_TYPE_new();
     ASN1_STRING *s = ASN1_STRING_type_new(V_ASN1_UTF8STRING);
     ASN1_STRING_set1_data(s, utf8.data(), utf8.size());

@@ -55,7 +55,8 @@ std::string name_of(const X509 *x)
     for (const char *n :
          {"root", "root_badsig", "int", "int2", "int_expired", "int_nocertsign", "int_notca",
           "int_pathlen0", "int_nc", "leaf", "leaf_badsig", "leaf_future", "leaf_crit",
-          "leaf_under2", "leaf_nc_other", "leaf_nc_bad", "leaf_nc_ip", "ec_int", "ec_leaf"})
+          "leaf_under2", "leaf_nc_other", "leaf_nc_bad", "leaf_nc_ip", "ec_int", "ec_leaf", "proxy_good",
+          "proxy_badname"})
         if (cert(n) == x)
             return n;
     return "?";
@@ -171,6 +172,13 @@ TEST(VerifyChecks, ReportsPerChain)
          kFixed, {"48@0:leaf_nc_bad"}},
         {"IP address outside the permitted block", "nc_ip", {"leaf_nc_ip", "int_nc", "root"},
          kFixed, {"47@0:leaf_nc_ip"}},
+        {"proxy certificate without the proxy flag", "", {"proxy_good", "leaf", "int", "root"},
+         kFixed, {"40@0:proxy_good"}},
+        {"proxy certificate named by the rule", "", {"proxy_good", "leaf", "int", "root"},
+         kFixed | X509_V_FLAG_PROXY_OK, {}},
+        {"proxy certificate adding an OU instead of a CN", "",
+         {"proxy_badname", "leaf", "int", "root"}, kFixed | X509_V_FLAG_PROXY_OK,
+         {"72@0:proxy_badname"}},
         {"P-256 keys with named curves", "ec", {"ec_leaf", "ec_int", "root"}, kFixed, {}},
         {"corrupt anchor self-signature is not checked", "", {"leaf", "int", "root_badsig"},
          kFixed, {}},
