@@ -145,7 +145,11 @@ int check_chain_extensions(X509_STORE_CTX *ctx)
         const uint32_t flags = X509_ext_flag_bits(x);
         auto fail = [&](bool cond, int err) { return !cond || verify_cb_cert(ctx, x, i, err); };
 
+        // An extension that does not decode (or decodes to something
+        // inconsistent) is left out of the cache: reported, so that a
+        // constraint this code cannot read never passes unseen.
         if (!fail(has(flags, EXT_FLAG_DUPLICATE), X509_V_ERR_DUPLICATE_EXTENSION)
+            || !fail(has(flags, EXT_FLAG_INVALID), X509_V_ERR_INVALID_EXTENSION)
             || !fail(has(flags, EXT_FLAG_CRITICAL)
                          && !has(vflags, X509_V_FLAG_ALLOW_UNKNOWN_CRITICAL),
                      X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crypto/x509_cert.h"
+#include "internal/obj_nids.h"
 #include "tessarn/asn1.h"
 #include "tessarn/err.h"
 #include "tessarn/x509.h"
@@ -376,6 +377,33 @@ TEST(VerifyChecks, Identity)
             EXPECT_STREQ(vpm->peername, "www.example.com");
         }
     }
+}
+
+TEST(VerifyChecks, UndecodableConstraintsAreReported)
+{
+    // A copy of int_nc whose nameConstraints value no longer decodes (the
+    // signature is not read by these steps): its constraints cannot be
+    // applied, so the certificate is reported instead of passing.
+    std::ifstream f(kDir + "int_nc.der", std::ios::binary);
+    const std::vector<unsigned char> der((std::istreambuf_iterator<char>(f)),
+                                        std::istreambuf_iterator<char>());
+    const unsigned char *p = der.data();
+    CertPtr ca(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    ASSERT_TRUE(ca);
+    const int idx = X509_get_ext_by_NID(ca.get(), NID_nameConstraints, -1);
+    ASSERT_GE(idx, 0);
+    const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01, 0x00};
+    ASSERT_EQ(ASN1_STRING_set1_data(&X509_get_ext(ca.get(), idx)->value, junk, sizeof(junk)), 1);
+
+    CtxPtr ctx = context({"leaf_nc_other", "int", "root"}, X509_V_FLAG_FIXED_TIME);
+    X509_up_ref(ca.get());
+    X509_free(sk_X509_set(ctx->chain, 1, ca.get()));
+    EXPECT_EQ(check_chain_extensions(ctx.get()), 1);
+    EXPECT_EQ(check_name_constraints(ctx.get()), 1);
+    // An invalid certificate has no CA status either; the name-constraints
+    // step has nothing to apply.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"41@1:?", "79@1:?"}));
+    ERR_clear_error();
 }
 
 TEST(VerifyChecks, CommonNameChecksFollowTheHostFlags)
