@@ -20,6 +20,7 @@
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
 #include "internal/obj_nids.h"
+#include "pcy_local.h"
 #include "tessarn/x509_purpose.h"
 #include "x509_d2i.h"
 
@@ -83,9 +84,11 @@ void release_derived(X509 *x)
     CRL_DIST_POINTS_free(reinterpret_cast<CRL_DIST_POINTS *>(x->crldp));
     GENERAL_NAMES_free(x->altname);
     ASN1_OCTET_STRING_free(x->distinguishing_id);
-    // The policy cache, name constraints and RFC 3779 resources stay empty
-    // until their decoders fill them.
+    tsrn_policy_cache_release(static_cast<X509_POLICY_CACHE *>(x->policy_cache));
+    // Name constraints and the RFC 3779 resources stay empty until their
+    // decoders fill them.
     x->aux = nullptr;
+    x->policy_cache = nullptr;
     x->skid = nullptr;
     x->akid = nullptr;
     x->crldp = nullptr;
