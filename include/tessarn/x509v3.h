@@ -14,6 +14,7 @@
 #include <tessarn/x509.h>
 #include <tessarn/x509_cert.h>
 #include <tessarn/x509_purpose.h>
+#include <tessarn/x509_vfy.h>
 #include <tessarn/x509v3err.h>
 
 #ifdef __cplusplus
@@ -238,7 +239,6 @@ TSRN_EXPORT void CERTIFICATEPOLICIES_free(CERTIFICATEPOLICIES *a);
  * level per certificate, the trust anchor's (level 0) first; a node names
  * a valid policy and its parent at the level above. Trees, levels and
  * nodes are read-only views; only the tree is freed. */
-typedef struct X509_POLICY_TREE_st X509_POLICY_TREE;
 typedef struct X509_POLICY_LEVEL_st X509_POLICY_LEVEL;
 typedef struct X509_POLICY_NODE_st X509_POLICY_NODE;
 
