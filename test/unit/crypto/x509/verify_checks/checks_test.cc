@@ -396,8 +396,10 @@ TEST(VerifyChecks, UndecodableConstraintsAreReported)
     ASSERT_EQ(ASN1_STRING_set1_data(&X509_get_ext(ca.get(), idx)->value, junk, sizeof(junk)), 1);
 
     CtxPtr ctx = context({"leaf_nc_other", "int", "root"}, X509_V_FLAG_FIXED_TIME);
+    X509 *replaced = sk_X509_value(ctx->chain, 1);
     X509_up_ref(ca.get());
-    X509_free(sk_X509_set(ctx->chain, 1, ca.get()));
+    sk_X509_set(ctx->chain, 1, ca.get());
+    X509_free(replaced);
     EXPECT_EQ(check_chain_extensions(ctx.get()), 1);
     EXPECT_EQ(check_name_constraints(ctx.get()), 1);
     // An invalid certificate has no CA status either; the name-constraints
