@@ -496,16 +496,20 @@ TEST(VerifyDriver, RawPublicKey)
         const char *cert;
         int level;
         bool accept;
+        bool no_verify_step;
         int result;
         std::vector<Report> reports;
     } rows[] = {
-        {"leaf", 0, false, 0, {{0, 95, 0, ""}}},
-        {"leaf", 0, true, 1, {{0, 95, 0, ""}}},
-        {"weak_leaf", 2, false, 0, {{0, 66, 0, ""}}},
-        {"weak_leaf", 2, true, 1, {{0, 66, 0, ""}, {0, 95, 0, ""}}},
+        {"leaf", 0, false, false, 0, {{0, 95, 0, ""}}},
+        {"leaf", 0, false, true, 0, {{0, 95, 0, ""}}},
+        {"leaf", 0, true, false, 1, {{0, 95, 0, ""}}},
+        {"leaf", 0, true, true, 1, {{0, 95, 0, ""}}},
+        {"weak_leaf", 2, false, true, 0, {{0, 66, 0, ""}}},
+        {"weak_leaf", 2, true, true, 1, {{0, 66, 0, ""}, {0, 95, 0, ""}}},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.cert) + (row.accept ? " accepted" : " refused"));
+        SCOPED_TRACE(std::string(row.cert) + (row.accept ? " accepted" : " refused")
+                     + (row.no_verify_step ? ", no verify step" : ""));
         VerifyRun run({"root"}, {});
         EVP_PKEY *key = X509_get0_pubkey(corpus()[row.cert]);
         ASSERT_NE(key, nullptr);
@@ -514,9 +518,10 @@ TEST(VerifyDriver, RawPublicKey)
         t_reports = &run.reports;
         t_accept = row.accept;
         X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(run.ctx), row.level);
-        // The signature walk is not ours to test here: without a verify
-        // step the callback alone decides.
-        X509_STORE_CTX_set_verify(run.ctx, nullptr);
+        // With the default signature walk, or without any verify step, the
+        // callback decides.
+        if (row.no_verify_step)
+            X509_STORE_CTX_set_verify(run.ctx, nullptr);
         EXPECT_EQ(X509_verify_cert(run.ctx), row.result);
         t_accept = false;
         EXPECT_EQ(run.reports, row.reports);
