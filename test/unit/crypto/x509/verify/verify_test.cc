@@ -24,6 +24,7 @@
 #include "tessarn/x509.h"
 #include "tessarn/x509_purpose.h"
 #include "tessarn/x509_vfy.h"
+#include "x509_local.h"
 #include "x509_vfy_local.h"
 
 namespace {
@@ -588,8 +589,46 @@ TEST(VerifyContext, InitTakesTheDefaultSetAndTheStoreParameters)
     // set_flags only ORs.
     X509_STORE_CTX_add_flags(ctx, X509_V_FLAG_EXPLICIT_POLICY);
     EXPECT_NE(X509_VERIFY_PARAM_get_flags(p) & X509_V_FLAG_POLICY_EVAL, 0u);
+    EXPECT_EQ(X509_STORE_CTX_get_verify_cb(ctx), accept_verify_result);
+
+    // A store's own steps are taken by init.
+    using Generic = void (*)(void);
+    store->hooks[1] = reinterpret_cast<tsrn_x509_store_hook>(reinterpret_cast<Generic>(record_cb));
+    ASSERT_EQ(X509_STORE_CTX_init(ctx, store, corpus()["leaf"], nullptr), 1);
+    EXPECT_EQ(X509_STORE_CTX_get_verify_cb(ctx), record_cb);
+    store->hooks[1] = nullptr;
     X509_STORE_CTX_free(ctx);
     X509_STORE_free(store);
+}
+
+// The issuer lookup runs with the chain hidden; its error ends the run
+// with -1 and error 70.
+int t_lookup_result = 0;
+int t_lookups_with_chain = 0;
+int scripted_lookup(X509 **issuer, X509_STORE_CTX *ctx, X509 *x)
+{
+    if (X509_STORE_CTX_get0_chain(ctx) != nullptr)
+        t_lookups_with_chain++;
+    if (t_lookup_result < 0)
+        return t_lookup_result;
+    return X509_STORE_CTX_find_issuer(issuer, ctx, x);
+}
+
+TEST(VerifyDriver, IssuerLookupSeesNoChain)
+{
+    for (int result : {0, -1}) {
+        VerifyRun run({"root", "inter"}, {});
+        ASSERT_TRUE(run.init(corpus()["leaf"]));
+        X509_STORE_CTX_set_get_issuer(run.ctx, scripted_lookup);
+        t_lookup_result = result;
+        t_lookups_with_chain = 0;
+        EXPECT_EQ(X509_verify_cert(run.ctx), result == 0 ? 1 : -1);
+        EXPECT_EQ(X509_STORE_CTX_get_error(run.ctx), result == 0 ? 0 : X509_V_ERR_STORE_LOOKUP);
+        EXPECT_EQ(t_lookups_with_chain, 0);
+        EXPECT_TRUE(run.reports.empty());
+        EXPECT_NE(X509_STORE_CTX_get0_chain(run.ctx), nullptr);
+    }
+    t_lookup_result = 0;
 }
 
 TEST(VerifyContext, PurposeInheritAndNamedSets)
