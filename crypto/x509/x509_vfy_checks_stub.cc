@@ -1,14 +1,11 @@
 // Placeholders for the signature, validity-period, extension and identity
-// steps until they are built: every check passes, except that a raw public
-// key is left to the callback as the signature walk does.
+// steps until they are built: every check passes.
 #include "x509_vfy_local.h"
 
 extern "C" {
 
-int verify_signatures_and_times(X509_STORE_CTX *ctx)
+int verify_signatures_and_times(X509_STORE_CTX *)
 {
-    if (ctx->raw_key != nullptr)
-        return ctx->callback(ctx->error == X509_V_OK, ctx) != 0;
     return 1;
 }
 

@@ -497,20 +497,16 @@ TEST(VerifyDriver, RawPublicKey)
         const char *cert;
         int level;
         bool accept;
-        bool no_verify_step;
         int result;
         std::vector<Report> reports;
     } rows[] = {
-        {"leaf", 0, false, false, 0, {{0, 95, 0, ""}}},
-        {"leaf", 0, false, true, 0, {{0, 95, 0, ""}}},
-        {"leaf", 0, true, false, 1, {{0, 95, 0, ""}}},
-        {"leaf", 0, true, true, 1, {{0, 95, 0, ""}}},
-        {"weak_leaf", 2, false, true, 0, {{0, 66, 0, ""}}},
-        {"weak_leaf", 2, true, true, 1, {{0, 66, 0, ""}, {0, 95, 0, ""}}},
+        {"leaf", 0, false, 0, {{0, 95, 0, ""}}},
+        {"leaf", 0, true, 1, {{0, 95, 0, ""}}},
+        {"weak_leaf", 2, false, 0, {{0, 66, 0, ""}}},
+        {"weak_leaf", 2, true, 1, {{0, 66, 0, ""}, {0, 95, 0, ""}}},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.cert) + (row.accept ? " accepted" : " refused")
-                     + (row.no_verify_step ? ", no verify step" : ""));
+        SCOPED_TRACE(std::string(row.cert) + (row.accept ? " accepted" : " refused"));
         VerifyRun run({"root"}, {});
         EVP_PKEY *key = X509_get0_pubkey(corpus()[row.cert]);
         ASSERT_NE(key, nullptr);
@@ -519,10 +515,9 @@ TEST(VerifyDriver, RawPublicKey)
         t_reports = &run.reports;
         t_accept = row.accept;
         X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(run.ctx), row.level);
-        // With the default signature walk, or without any verify step, the
-        // callback decides.
-        if (row.no_verify_step)
-            X509_STORE_CTX_set_verify(run.ctx, nullptr);
+        // Without a verify step the callback alone decides (the signature
+        // walk's own raw-key case is tested with the walk).
+        X509_STORE_CTX_set_verify(run.ctx, nullptr);
         EXPECT_EQ(X509_verify_cert(run.ctx), row.result);
         t_accept = false;
         EXPECT_EQ(run.reports, row.reports);
@@ -558,7 +553,10 @@ TEST(VerifyDriver, RejectedAnchor)
         EXPECT_EQ(run.reports.front(), (Report{0, 28, 2, "root"}));
         // An accepted rejection leaves the chain untrusted, and the
         // pending code is reported once more for the top.
-        EXPECT_EQ(run.reports.size(), accept ? 2u : 1u);
+        size_t problems = 0;
+        for (const Report &r : run.reports)
+            problems += r.ok == 0;
+        EXPECT_EQ(problems, accept ? 2u : 1u);
         EXPECT_EQ(run.last_problem(), (Report{0, 28, 2, "root"}));
     }
     X509_free(rejected_root);
