@@ -623,7 +623,8 @@ TEST(VerifyDriver, IssuerLookupSeesNoChain)
         EXPECT_EQ(X509_verify_cert(run.ctx), result == 0 ? 1 : -1);
         EXPECT_EQ(X509_STORE_CTX_get_error(run.ctx), result == 0 ? 0 : X509_V_ERR_STORE_LOOKUP);
         EXPECT_EQ(t_lookups_with_chain, 0);
-        EXPECT_TRUE(run.reports.empty());
+        // No problem is reported (the signature walk's successes may be).
+        EXPECT_EQ(run.last_problem().ok, 1);
         EXPECT_NE(X509_STORE_CTX_get0_chain(run.ctx), nullptr);
     }
     t_lookup_result = 0;
