@@ -87,8 +87,7 @@ void release_derived(X509 *x)
     NAME_CONSTRAINTS_free(static_cast<NAME_CONSTRAINTS *>(x->nc));
     ASN1_OCTET_STRING_free(x->distinguishing_id);
     tsrn_policy_cache_release(static_cast<X509_POLICY_CACHE *>(x->policy_cache));
-    // The RFC 3779 resources stay empty until their
-    // decoders fill them.
+    // The RFC 3779 resources stay empty until their decoders fill them.
     x->aux = nullptr;
     x->policy_cache = nullptr;
     x->skid = nullptr;
