@@ -60,7 +60,8 @@ int oid_print(BIO *out, const ASN1_OBJECT *obj)
 {
     char dotted[128];
     OBJ_obj2txt(dotted, sizeof(dotted), obj, 1);
-    const char *ln = OBJ_nid2ln(OBJ_obj2nid(obj));
+    const int nid = OBJ_obj2nid(obj);
+    const char *ln = nid != NID_undef ? OBJ_nid2ln(nid) : nullptr;
     const bool named = ln != nullptr;
     return BIO_printf(out, "%s%s%s%s", named ? ln : "", named ? " (" : "", dotted,
                       named ? ")" : "")

@@ -97,7 +97,11 @@ int policy_append_file(ASN1_OCTET_STRING *policy, const char *path)
         break;
     }
     BIO_free_all(b);
-    return ok && total > 0;
+    if (ok && total == 0) {
+        ERR_raise(ERR_LIB_X509V3, X509V3_R_INVALID_PROXY_POLICY_SETTING);
+        ok = 0;
+    }
+    return ok;
 }
 
 // One setting of a proxy policy. 1 or 0.
