@@ -137,21 +137,6 @@ constexpr bool service_sorted_and_apart()
 static_assert(service_sorted_and_apart(),
               "the service extension methods must be sorted and not in the standard table");
 
-const X509V3_EXT_METHOD *service_ext(int nid)
-{
-    int lo = 0, hi = kServiceCount;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (kServiceExts[mid].nid == nid)
-            return kServiceExts[mid].method;
-        if (kServiceExts[mid].nid < nid)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
-}
-
 // Index of nid among n methods sorted by NID, or -1. at(i) gives method i.
 template <typename At>
 int bisect(int n, int nid, At at)
@@ -207,8 +192,9 @@ const X509V3_EXT_METHOD *X509V3_EXT_get_nid(int nid)
         else
             hi = mid;
     }
-    if (const X509V3_EXT_METHOD *svc = service_ext(nid))
-        return svc;
+    const int svc = bisect(kServiceCount, nid, [](int i) { return kServiceExts[i].method; });
+    if (svc >= 0)
+        return kServiceExts[svc].method;
     if (!added_ready() || !CRYPTO_THREAD_read_lock(added_lock))
         return nullptr;
     const X509V3_EXT_METHOD *ret = nullptr;
