@@ -747,6 +747,10 @@ const ERR_STRING_DATA tsrn_err_CMP_rows[] = {
 };
 
 const ERR_STRING_DATA tsrn_err_CT_rows[] = {
+    R(50, 109, "log conf invalid"),
+    R(50, 110, "log conf invalid key"),
+    R(50, 112, "log conf missing key"),
+    R(50, 113, "log key invalid"),
     R(50, 116, "sct future timestamp"),
     R(50, 104, "sct invalid"),
     R(50, 107, "sct invalid signature"),

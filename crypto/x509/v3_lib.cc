@@ -109,6 +109,37 @@ constexpr bool standard_sorted()
 }
 static_assert(standard_sorted(), "the standard extension methods must be sorted by NID");
 
+// The service extensions (information access, proxy certificates, SXNET,
+// OCSP, certificate transparency, admissions), sorted by NID and searched
+// after the table above; no NID may be in both.
+constexpr Row kServiceExts[] = {
+    {NID_SXNetID, &tsrn_v3_sxnet},
+    {NID_authorityInfoAccess, &tsrn_v3_info[0]},
+    {NID_Nonce, &tsrn_v3_ocsp_nonce},
+    {NID_CrlID, &tsrn_v3_ocsp_crlid},
+    {NID_serviceLocator, &tsrn_v3_ocsp_serviceloc},
+    {NID_subjectInfoAccess, &tsrn_v3_info[1]},
+    {NID_proxyCertInfo, &tsrn_v3_pci},
+    {NID_ct_precert_scts, &tsrn_v3_ct_scts[0]},
+    {NID_ct_cert_scts, &tsrn_v3_ct_scts[1]},
+    {NID_x509ExtAdmission, &tsrn_v3_admission},
+};
+constexpr int kServiceCount = sizeof(kServiceExts) / sizeof(kServiceExts[0]);
+
+constexpr bool service_sorted_and_apart()
+{
+    for (int i = 1; i < kServiceCount; i++)
+        if (kServiceExts[i - 1].nid >= kServiceExts[i].nid)
+            return false;
+    for (const Row &s : kServiceExts)
+        for (const Row &r : kStandardExts)
+            if (s.nid == r.nid)
+                return false;
+    return true;
+}
+static_assert(service_sorted_and_apart(),
+              "the service extension methods must be sorted and not in the standard table");
+
 // Index of nid among n methods sorted by NID, or -1. at(i) gives method i.
 template <typename At>
 int bisect(int n, int nid, At at)
@@ -164,6 +195,9 @@ const X509V3_EXT_METHOD *X509V3_EXT_get_nid(int nid)
         else
             hi = mid;
     }
+    const int svc = bisect(kServiceCount, nid, [](int i) { return kServiceExts[i].method; });
+    if (svc >= 0)
+        return kServiceExts[svc].method;
     if (!added_ready() || !CRYPTO_THREAD_read_lock(added_lock))
         return nullptr;
     const X509V3_EXT_METHOD *ret = nullptr;

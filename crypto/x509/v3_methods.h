@@ -45,6 +45,17 @@ extern const X509V3_EXT_METHOD tsrn_v3_hold_instruction;
 // nameConstraints, delegatedNameConstraints, holderNameConstraints
 extern const X509V3_EXT_METHOD tsrn_v3_name_constraints[3];
 
+// Service extensions: information access, proxy certificates, SXNET, OCSP,
+// certificate transparency and admissions (listed in their own table).
+extern const X509V3_EXT_METHOD tsrn_v3_info[2];  // authority, subject info access
+extern const X509V3_EXT_METHOD tsrn_v3_pci;
+extern const X509V3_EXT_METHOD tsrn_v3_sxnet;
+extern const X509V3_EXT_METHOD tsrn_v3_ocsp_nonce;
+extern const X509V3_EXT_METHOD tsrn_v3_ocsp_crlid;
+extern const X509V3_EXT_METHOD tsrn_v3_ocsp_serviceloc;
+extern const X509V3_EXT_METHOD tsrn_v3_ct_scts[2];  // precertificate, certificate SCTs
+extern const X509V3_EXT_METHOD tsrn_v3_admission;
+
 extern const BIT_STRING_BITNAME tsrn_crl_reasons[];
 
 #endif

@@ -402,6 +402,117 @@ TSRN_EXPORT int NAME_CONSTRAINTS_match_common_names(X509 *x, const NAME_CONSTRAI
 #define NAME_CONSTRAINTS_check NAME_CONSTRAINTS_match_cert
 #define NAME_CONSTRAINTS_check_CN NAME_CONSTRAINTS_match_common_names
 
+/* ---- Service extensions: information access, proxy certificates, SXNET,
+ * OCSP and admissions ---- */
+/* Refuse the "file:" form of a proxy policy (reads a file named in the
+ * extension text): set it when extension text comes from untrusted input. */
+#define X509V3_CTX_NO_FILE_POLICY 0x4
+
+typedef struct ACCESS_DESCRIPTION_st {
+    ASN1_OBJECT *method;
+    GENERAL_NAME *location;
+} ACCESS_DESCRIPTION;
+typedef TESSARN_STACK AUTHORITY_INFO_ACCESS; /* ACCESS_DESCRIPTION */
+TSRN_DECLARE_ITEM(ACCESS_DESCRIPTION);
+TSRN_DECLARE_ITEM(AUTHORITY_INFO_ACCESS);
+TSRN_EXPORT ACCESS_DESCRIPTION *ACCESS_DESCRIPTION_new(void);
+TSRN_EXPORT void ACCESS_DESCRIPTION_free(ACCESS_DESCRIPTION *a);
+TSRN_EXPORT void AUTHORITY_INFO_ACCESS_free(AUTHORITY_INFO_ACCESS *a);
+TSRN_EXPORT TESSARN_STACK *i2v_AUTHORITY_INFO_ACCESS(const X509V3_EXT_METHOD *method,
+                                                     AUTHORITY_INFO_ACCESS *ainfo,
+                                                     TESSARN_STACK *ret);
+TSRN_EXPORT AUTHORITY_INFO_ACCESS *v2i_AUTHORITY_INFO_ACCESS(const X509V3_EXT_METHOD *method,
+                                                             X509V3_CTX *ctx,
+                                                             TESSARN_STACK *nval);
+
+typedef struct PROXY_POLICY_st {
+    ASN1_OBJECT *policyLanguage;
+    ASN1_OCTET_STRING *policy;
+} PROXY_POLICY;
+typedef struct PROXY_CERT_INFO_EXTENSION_st {
+    ASN1_INTEGER *pcPathLengthConstraint;
+    PROXY_POLICY *proxyPolicy;
+} PROXY_CERT_INFO_EXTENSION;
+TSRN_DECLARE_ITEM(PROXY_POLICY);
+TSRN_DECLARE_ITEM(PROXY_CERT_INFO_EXTENSION);
+TSRN_EXPORT PROXY_POLICY *PROXY_POLICY_new(void);
+TSRN_EXPORT void PROXY_POLICY_free(PROXY_POLICY *a);
+TSRN_EXPORT PROXY_CERT_INFO_EXTENSION *PROXY_CERT_INFO_EXTENSION_new(void);
+TSRN_EXPORT void PROXY_CERT_INFO_EXTENSION_free(PROXY_CERT_INFO_EXTENSION *a);
+
+typedef struct SXNET_ID_st {
+    ASN1_INTEGER *zone;
+    ASN1_OCTET_STRING *user;
+} SXNETID;
+typedef struct SXNET_st {
+    ASN1_INTEGER *version;
+    TESSARN_STACK *ids; /* SXNETID */
+} SXNET;
+TSRN_DECLARE_ITEM(SXNETID);
+TSRN_DECLARE_ITEM(SXNET);
+TSRN_EXPORT SXNETID *SXNETID_new(void);
+TSRN_EXPORT void SXNETID_free(SXNETID *a);
+TSRN_EXPORT SXNET *SXNET_new(void);
+TSRN_EXPORT void SXNET_free(SXNET *a);
+/* Adds a user (at most 64 bytes; userlen -1 means strlen) for a zone not
+ * yet present; *psx is created when NULL. The zone is taken over on
+ * success. 1 or 0 (*psx then unchanged). */
+TSRN_EXPORT int SXNET_add_id_INTEGER(SXNET **psx, ASN1_INTEGER *zone, const char *user,
+                                     int userlen);
+TSRN_EXPORT int SXNET_add_id_asc(SXNET **psx, const char *zone, const char *user, int userlen);
+TSRN_EXPORT ASN1_OCTET_STRING *SXNET_get_id_INTEGER(SXNET *sx, ASN1_INTEGER *zone);
+#define SXNET_find_user SXNET_get_id_INTEGER
+
+typedef struct OCSP_CRLID_st {
+    ASN1_IA5STRING *crlUrl;
+    ASN1_INTEGER *crlNum;
+    ASN1_GENERALIZEDTIME *crlTime;
+} OCSP_CRLID;
+typedef struct OCSP_SERVICELOC_st {
+    X509_NAME *issuer;
+    TESSARN_STACK *locator; /* ACCESS_DESCRIPTION */
+} OCSP_SERVICELOC;
+TSRN_DECLARE_ITEM(OCSP_CRLID);
+TSRN_DECLARE_ITEM(OCSP_SERVICELOC);
+TSRN_EXPORT OCSP_CRLID *OCSP_CRLID_new(void);
+TSRN_EXPORT void OCSP_CRLID_free(OCSP_CRLID *a);
+TSRN_EXPORT OCSP_SERVICELOC *OCSP_SERVICELOC_new(void);
+TSRN_EXPORT void OCSP_SERVICELOC_free(OCSP_SERVICELOC *a);
+
+typedef struct NamingAuthority_st {
+    ASN1_OBJECT *namingAuthorityId;
+    ASN1_IA5STRING *namingAuthorityUrl;
+    ASN1_STRING *namingAuthorityText;
+} NAMING_AUTHORITY;
+typedef struct ProfessionInfo_st {
+    NAMING_AUTHORITY *namingAuthority;
+    TESSARN_STACK *professionItems; /* ASN1_STRING (DirectoryString) */
+    TESSARN_STACK *professionOIDs;  /* ASN1_OBJECT */
+    ASN1_PRINTABLESTRING *registrationNumber;
+    ASN1_OCTET_STRING *addProfessionInfo;
+} PROFESSION_INFO;
+typedef struct Admissions_st {
+    GENERAL_NAME *admissionAuthority;
+    NAMING_AUTHORITY *namingAuthority;
+    TESSARN_STACK *professionInfos; /* PROFESSION_INFO */
+} ADMISSIONS;
+typedef struct AdmissionSyntax_st {
+    GENERAL_NAME *admissionAuthority;
+    TESSARN_STACK *contentsOfAdmissions; /* ADMISSIONS */
+} ADMISSION_SYNTAX;
+TSRN_DECLARE_ITEM(NAMING_AUTHORITY);
+TSRN_DECLARE_ITEM(PROFESSION_INFO);
+TSRN_DECLARE_ITEM(ADMISSIONS);
+TSRN_DECLARE_ITEM(ADMISSION_SYNTAX);
+TSRN_EXPORT NAMING_AUTHORITY *NAMING_AUTHORITY_new(void);
+TSRN_EXPORT void NAMING_AUTHORITY_free(NAMING_AUTHORITY *a);
+TSRN_EXPORT PROFESSION_INFO *PROFESSION_INFO_new(void);
+TSRN_EXPORT void PROFESSION_INFO_free(PROFESSION_INFO *a);
+TSRN_EXPORT ADMISSIONS *ADMISSIONS_new(void);
+TSRN_EXPORT void ADMISSIONS_free(ADMISSIONS *a);
+TSRN_EXPORT ADMISSION_SYNTAX *ADMISSION_SYNTAX_new(void);
+TSRN_EXPORT void ADMISSION_SYNTAX_free(ADMISSION_SYNTAX *a);
+
 #define ASN1_GEN_MODIFIER 0x10000
 #define ASN1_GEN_FORMAT_ASCII 1
 #define ASN1_GEN_FORMAT_UTF8 2

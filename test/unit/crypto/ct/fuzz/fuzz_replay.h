@@ -1,0 +1,51 @@
+// Runs a fuzz target linked into a test over its seed corpus (a folder
+// linked next to the test binary) and over random mutations of the seeds:
+// bit flips, truncations and inserted bytes after the first (mode) byte.
+#ifndef TESSARN_TEST_FUZZ_REPLAY_H
+#define TESSARN_TEST_FUZZ_REPLAY_H
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+// The number of seeds replayed.
+inline size_t fuzz_replay(const std::string &corpus_dir, uint32_t seed, int mutations)
+{
+    std::vector<std::vector<uint8_t>> corpus;
+    for (const auto &e : std::filesystem::directory_iterator(corpus_dir)) {
+        std::ifstream f(e.path(), std::ios::binary);
+        corpus.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    if (corpus.empty())
+        return 0;
+    for (const auto &s : corpus)
+        LLVMFuzzerTestOneInput(s.data(), s.size());
+    std::mt19937 rng(seed);
+    for (int i = 0; i < mutations; i++) {
+        std::vector<uint8_t> b = corpus[rng() % corpus.size()];
+        for (int k = 1 + static_cast<int>(rng() % 4); k > 0 && b.size() > 1; k--) {
+            switch (rng() % 3) {
+            case 0:
+                b[1 + rng() % (b.size() - 1)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+                break;
+            case 1:
+                b.resize(1 + rng() % b.size());
+                break;
+            default:
+                b.insert(b.begin() + 1 + static_cast<long>(rng() % b.size()),
+                         static_cast<uint8_t>(rng()));
+                break;
+            }
+        }
+        LLVMFuzzerTestOneInput(b.data(), b.size());
+    }
+    return corpus.size();
+}
+
+#endif
