@@ -14,6 +14,7 @@
 #include <tessarn/pkcs12.h>
 #include <tessarn/pkcs5.h>
 
+#include "crypto/evp.h"
 #include "internal/files.h"
 #include "internal/obj_nids.h"
 #include "p12_local.h"
@@ -22,35 +23,10 @@ namespace {
 
 std::atomic<uint64_t> g_max_iterations{0};
 
-struct HmacDigest {
-    int hmac_nid;
-    int md_nid;
-};
-
-constexpr HmacDigest kHmacDigests[] = {
-    {NID_hmacWithSHA1, NID_SHA1},
-    {NID_hmacWithMD5, NID_MD5},
-    {NID_hmacWithSHA224, NID_SHA224},
-    {NID_hmacWithSHA256, NID_SHA256},
-    {NID_hmacWithSHA384, NID_SHA384},
-    {NID_hmacWithSHA512, NID_SHA512},
-    {NID_id_HMACGostR3411_94, NID_md_gost94},
-    {NID_id_tc26_hmac_gost_3411_2012_256, NID_md_gost12_256},
-    {NID_id_tc26_hmac_gost_3411_2012_512, NID_md_gost12_512},
-    {NID_id_hmacWithSHA3_224, NID_SHA3_224},
-    {NID_id_hmacWithSHA3_256, NID_SHA3_256},
-    {NID_id_hmacWithSHA3_384, NID_SHA3_384},
-    {NID_id_hmacWithSHA3_512, NID_SHA3_512},
-    {NID_hmacWithSHA512_224, NID_SHA512_224},
-    {NID_hmacWithSHA512_256, NID_SHA512_256},
-};
-
+// The digest of an HMAC algorithm (PBMAC1's MAC and PRF), or NID_undef.
 int hmac_to_md_nid(int hmac_nid)
 {
-    for (const HmacDigest &e : kHmacDigests)
-        if (e.hmac_nid == hmac_nid)
-            return e.md_nid;
-    return NID_undef;
+    return tsrn_hmac_nid_to_md_nid(hmac_nid);
 }
 
 bool is_gost_md(int nid)

@@ -178,6 +178,23 @@ const ASN1_TEMPLATE kAttrVerifyTt = {ASN1_TFLG_SEQUENCE_OF | ASN1_TFLG_IMPTAG
                                          | ASN1_TFLG_UNIVERSAL,
                                      V_ASN1_SET, 0, "PKCS7_ATTRIBUTES", X509_ATTRIBUTE_it};
 
+// Gives a decoded message the owner context it was decoded with (ctx may
+// be NULL) and passes it on to the objects inside; NULL when copying the
+// property query fails (the message is then freed).
+PKCS7 *with_owner_ctx(PKCS7 *ret, const PKCS7_OWNER_CTX *ctx)
+{
+    if (ret == nullptr)
+        return nullptr;
+    ret->ctx.libctx = tsrn_pkcs7_ctx_get0_libctx(ctx);
+    const char *propq = tsrn_pkcs7_ctx_get0_propq(ctx);
+    if (propq != nullptr && (ret->ctx.propq = TSRN_strdup(propq)) == nullptr) {
+        PKCS7_free(ret);
+        return nullptr;
+    }
+    tsrn_pkcs7_resolve_libctx(ret);
+    return ret;
+}
+
 }  // namespace
 
 extern "C" {
@@ -244,23 +261,15 @@ void PKCS7_free(PKCS7 *p7)
 
 PKCS7 *d2i_PKCS7(PKCS7 **a, const unsigned char **in, long len)
 {
-    TSRN_LIB_CTX *libctx = nullptr;
-    const char *propq = nullptr;
-    if (a != nullptr && *a != nullptr) {
-        libctx = (*a)->ctx.libctx;
-        propq = (*a)->ctx.propq;
-    }
+    const PKCS7_OWNER_CTX *ctx = a != nullptr && *a != nullptr ? &(*a)->ctx : nullptr;
     const unsigned char *p = in != nullptr ? *in : nullptr;
-    PKCS7 *ret = reinterpret_cast<PKCS7 *>(
-        ASN1_item_d2i_ex(nullptr, &p, len, PKCS7_it(), libctx, propq));
+    PKCS7 *ret = with_owner_ctx(
+        reinterpret_cast<PKCS7 *>(ASN1_item_d2i_ex(nullptr, &p, len, PKCS7_it(),
+                                                   tsrn_pkcs7_ctx_get0_libctx(ctx),
+                                                   tsrn_pkcs7_ctx_get0_propq(ctx))),
+        ctx);
     if (ret == nullptr)
         return nullptr;
-    ret->ctx.libctx = libctx;
-    if (propq != nullptr && (ret->ctx.propq = TSRN_strdup(propq)) == nullptr) {
-        PKCS7_free(ret);
-        return nullptr;
-    }
-    tsrn_pkcs7_resolve_libctx(ret);
     *in = p;
     if (a != nullptr) {
         PKCS7_free(*a);
@@ -276,23 +285,13 @@ int i2d_PKCS7(const PKCS7 *a, unsigned char **out)
 
 PKCS7 *d2i_PKCS7_bio(BIO *bp, PKCS7 **p7)
 {
-    TSRN_LIB_CTX *libctx = nullptr;
-    const char *propq = nullptr;
-    if (p7 != nullptr && *p7 != nullptr) {
-        libctx = (*p7)->ctx.libctx;
-        propq = (*p7)->ctx.propq;
-    }
-    PKCS7 *ret = static_cast<PKCS7 *>(
-        ASN1_item_d2i_bio_ex(PKCS7_it(), bp, nullptr, libctx, propq));
-    if (ret == nullptr)
-        return nullptr;
-    ret->ctx.libctx = libctx;
-    if (propq != nullptr && (ret->ctx.propq = TSRN_strdup(propq)) == nullptr) {
-        PKCS7_free(ret);
-        return nullptr;
-    }
-    tsrn_pkcs7_resolve_libctx(ret);
-    if (p7 != nullptr) {
+    const PKCS7_OWNER_CTX *ctx = p7 != nullptr && *p7 != nullptr ? &(*p7)->ctx : nullptr;
+    PKCS7 *ret = with_owner_ctx(
+        static_cast<PKCS7 *>(ASN1_item_d2i_bio_ex(PKCS7_it(), bp, nullptr,
+                                                  tsrn_pkcs7_ctx_get0_libctx(ctx),
+                                                  tsrn_pkcs7_ctx_get0_propq(ctx))),
+        ctx);
+    if (ret != nullptr && p7 != nullptr) {
         PKCS7_free(*p7);
         *p7 = ret;
     }

@@ -167,22 +167,10 @@ ASN1_OCTET_STRING *final_octets(PKCS7 *p7, bool *ok)
         }
         return ec->enc_data;
     }
-    case NID_pkcs7_signedData: {
-        PKCS7 *inner = p7->d.sign->contents;
-        if (inner == nullptr) {
-            ERR_raise(ERR_LIB_PKCS7, PKCS7_R_NO_CONTENT);
-            *ok = false;
-            return nullptr;
-        }
-        if (type_nid(inner) == NID_pkcs7_data && p7->detached) {
-            ASN1_OCTET_STRING_free(inner->d.data);
-            inner->d.data = nullptr;
-            return nullptr;
-        }
-        return PKCS7_get0_content_octets(inner);
-    }
+    case NID_pkcs7_signedData:
     case NID_pkcs7_digestData: {
-        PKCS7 *inner = p7->d.digest->contents;
+        PKCS7 *inner = type_nid(p7) == NID_pkcs7_signedData ? p7->d.sign->contents
+                                                            : p7->d.digest->contents;
         if (inner == nullptr) {
             ERR_raise(ERR_LIB_PKCS7, PKCS7_R_NO_CONTENT);
             *ok = false;

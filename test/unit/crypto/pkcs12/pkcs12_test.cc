@@ -122,7 +122,8 @@ TEST(Pkcs12Pkits, EveryFileParsesWithItsCertificateAndKey)
         ASSERT_EQ(r.ok, 1);
         ASSERT_NE(r.pkey, nullptr);
         const Bytes crt = read_file(vec("pkits/certs/" + name + ".crt"));
-        if (name == "DSAParametersInheritedCACert" || name == "ValidDSAParameterInheritanceTest5EE") {
+        if (name == "DSAParametersInheritedCACert" ||
+            name == "ValidDSAParameterInheritanceTest5EE") {
             // Its DSA key takes the domain parameters from the issuer: the
             // certificate alone cannot be matched to the private key, so it
             // goes to the list of other certificates.
@@ -208,7 +209,7 @@ TEST(Pkcs12Tools, Rc2BagsFailCleanly)
 }
 
 // A certificate list the caller already holds: left as it was on failure.
-STACK_OF(X509) *two_cert_list()
+STACK_OF(X509) * two_cert_list()
 {
     STACK_OF(X509) *sk = sk_X509_new_null();
     for (const char *f : {"pkcs12/ca.pem", "pkcs12/ee_ec.pem"}) {
@@ -238,7 +239,8 @@ TEST(Pkcs12Password, NoPasswordEmptyPasswordAndRollback)
         {"certtool_aes256_sha256", "", 0, 0},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " / " + (c.pass ? '"' + std::string(c.pass) + '"' : "NULL"));
+        SCOPED_TRACE(std::string(c.file) + " / " +
+                     (c.pass ? '"' + std::string(c.pass) + '"' : "NULL"));
         PKCS12 *p12 = load_p12(std::string("pkcs12/") + c.file + ".p12");
         ASSERT_NE(p12, nullptr);
         EXPECT_EQ(PKCS12_verify_mac(p12, c.pass, c.pass ? -1 : 0), c.verify);
@@ -357,8 +359,8 @@ PKCS8_PRIV_KEY_INFO *first_key_info(PKCS12 *p12, const char *pass)
                                              ? PKCS12_unpack_p7data(p7)
                                              : PKCS12_unpack_p7encdata(p7, pass, -1);
         for (int j = 0; p8 == nullptr && j < sk_PKCS12_SAFEBAG_num(bags); j++)
-            p8 = PKCS12_SAFEBAG_decrypt_key_ex(sk_PKCS12_SAFEBAG_value(bags, j), pass, -1,
-                                               nullptr, nullptr);
+            p8 = PKCS12_SAFEBAG_decrypt_key_ex(sk_PKCS12_SAFEBAG_value(bags, j), pass, -1, nullptr,
+                                               nullptr);
         ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(bags), PKCS12_SAFEBAGS_it());
     }
     ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(safes), PKCS12_AUTHSAFES_it());
@@ -395,7 +397,7 @@ PKCS12 *assemble(const std::vector<PKCS7 *> &safes)
 }
 
 class Pkcs12Bags : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         // A key and its certificate, and an unrelated certificate.
@@ -541,8 +543,8 @@ void set_pbmac1(PKCS12 *p12, const char *pass, long keylen, int kdf = NID_PBKDF2
     // The MAC: HMAC-SHA256 under the PBKDF2-HMAC-SHA256 key, by Nettle.
     uint8_t key[64] = {0};
     const size_t klen = keylen >= 20 && keylen <= 64 ? (size_t)keylen : 32;
-    nettle_pbkdf2_hmac_sha256(strlen(pass), reinterpret_cast<const uint8_t *>(pass), iter, 16,
-                              salt, klen, key);
+    nettle_pbkdf2_hmac_sha256(strlen(pass), reinterpret_cast<const uint8_t *>(pass), iter, 16, salt,
+                              klen, key);
     hmac_sha256_ctx h;
     hmac_sha256_set_key(&h, klen, key);
     const ASN1_OCTET_STRING *data = p12->authsafes->d.data;
@@ -570,9 +572,11 @@ TEST(Pkcs12Pbmac1, VerifiesAndRejectsBadParameters)
         int reason;
         const char *data;
     } const bad[] = {
-        {16, NID_PBKDF2, PKCS12_R_PARSE_ERROR, "Invalid Key length (16 is not in the range 20..64)"},
+        {16, NID_PBKDF2, PKCS12_R_PARSE_ERROR,
+         "Invalid Key length (16 is not in the range 20..64)"},
         {-1, NID_PBKDF2, PKCS12_R_PARSE_ERROR, "Invalid Key length (0 is not in the range 20..64)"},
-        {65, NID_PBKDF2, PKCS12_R_PARSE_ERROR, "Invalid Key length (65 is not in the range 20..64)"},
+        {65, NID_PBKDF2, PKCS12_R_PARSE_ERROR,
+         "Invalid Key length (65 is not in the range 20..64)"},
         {32, NID_id_scrypt, ERR_R_PASSED_INVALID_ARGUMENT, nullptr},
     };
     for (const Bad &b : bad) {
