@@ -86,10 +86,7 @@ long md_ctrl(BIO *b, int cmd, long num, void *ptr)
 {
     EVP_MD_CTX *ctx = state(b);
     BIO *next = b->next_bio;
-    // Setting and reading the digest need no next BIO: a chain may be
-    // built digest first, its end appended later.
-    if (ctx == nullptr || (next == nullptr && cmd != BIO_C_SET_MD && cmd != BIO_C_GET_MD
-                           && cmd != BIO_C_GET_MD_CTX && cmd != BIO_C_SET_MD_CTX))
+    if (ctx == nullptr || next == nullptr)
         return cmd == BIO_CTRL_EOF ? 1 : 0;
 
     long ret = 1;

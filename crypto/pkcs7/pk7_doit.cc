@@ -258,7 +258,16 @@ int pkcs7_bio_add_digest(BIO **pbio, X509_ALGOR *alg, const PKCS7_OWNER_CTX *ctx
         BIO_free(btmp);
         return 0;
     }
-    const long r = BIO_set_md(btmp, md);
+    // A digest BIO takes controls only with a BIO after it: a null sink
+    // stands there while the digest is installed.
+    BIO *sink = BIO_new(BIO_s_null());
+    long r = 0;
+    if (sink != nullptr) {
+        BIO_set_next(btmp, sink);
+        r = BIO_set_md(btmp, md);
+        BIO_set_next(btmp, nullptr);
+        BIO_free(sink);
+    }
     EVP_MD_free(md);
     if (r <= 0) {
         ERR_raise(ERR_LIB_PKCS7, ERR_R_BIO_LIB);
