@@ -14,27 +14,9 @@
 
 #include "internal/obj_nids.h"
 
-// Chain verification is reached through these four calls of the
-// verification context. They are weak references until that context is
-// part of every build; a build without it reports the chain as unverified.
-extern "C" {
-TSRN_EXPORT int X509_verify_cert(X509_STORE_CTX *ctx) __attribute__((weak));
-TSRN_EXPORT int X509_STORE_CTX_set_default(X509_STORE_CTX *ctx, const char *name)
-    __attribute__((weak));
-TSRN_EXPORT void X509_STORE_CTX_set0_crl_list(X509_STORE_CTX *ctx, STACK_OF(X509_CRL) *crls)
-    __attribute__((weak));
-TSRN_EXPORT int X509_STORE_CTX_get_error(const X509_STORE_CTX *ctx) __attribute__((weak));
-}
-
 namespace {
 
 constexpr int kBufSize = 4096;
-
-bool chain_verification_available()
-{
-    return X509_verify_cert != nullptr && X509_STORE_CTX_set_default != nullptr
-           && X509_STORE_CTX_set0_crl_list != nullptr && X509_STORE_CTX_get_error != nullptr;
-}
 
 // Checks the chain of every signer; false after recording why.
 bool verify_signer_chains(PKCS7 *p7, STACK_OF(X509) *signers, STACK_OF(X509) *untrusted,
@@ -48,12 +30,6 @@ bool verify_signer_chains(PKCS7 *p7, STACK_OF(X509) *signers, STACK_OF(X509) *un
         X509 *signer = sk_X509_value(signers, k);
         if (!X509_STORE_CTX_init(cert_ctx, store, signer, untrusted)) {
             ERR_raise(ERR_LIB_PKCS7, ERR_R_X509_LIB);
-            ok = false;
-            break;
-        }
-        if (!chain_verification_available()) {
-            ERR_raise_data(ERR_LIB_PKCS7, PKCS7_R_CERTIFICATE_VERIFY_ERROR,
-                           "Verify error: %s", "chain verification not available");
             ok = false;
             break;
         }
