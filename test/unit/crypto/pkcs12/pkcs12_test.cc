@@ -522,7 +522,8 @@ void set_pbmac1(PKCS12 *p12, const char *pass, long keylen, int kdf = NID_PBKDF2
     const unsigned char salt[] = "0123456789abcdef";
     const int iter = 4;
     PBKDF2PARAM *kp = PBKDF2PARAM_new();
-    kp->salt = ASN1_TYPE_new();
+    if (kp->salt == nullptr)
+        kp->salt = ASN1_TYPE_new();
     ASN1_TYPE_set_octetstring(kp->salt, salt, 16);
     ASN1_INTEGER_set(kp->iter, iter);
     if (keylen >= 0) {

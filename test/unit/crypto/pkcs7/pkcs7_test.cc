@@ -215,10 +215,12 @@ PKCS7 *sign(const Signer &s, const Bytes &text, bool detached, bool attrs,
     PKCS7_SIGNED *sd = p7->d.sign;
     ASN1_INTEGER_set(sd->version, 1);
     TESSARN_sk_push(sd->md_algs, algor(md_nid, true));
+    PKCS7_free(sd->contents);
     sd->contents = PKCS7_new();
     sd->contents->type = OBJ_nid2obj(NID_pkcs7_data);
     sd->contents->d.data = ASN1_OCTET_STRING_new();
-    sd->cert = sk_X509_new_null();
+    if (sd->cert == nullptr)
+        sd->cert = sk_X509_new_null();
     X509_up_ref(s.cert);
     sk_X509_push(sd->cert, s.cert);
     PKCS7_SIGNER_INFO *si = PKCS7_SIGNER_INFO_new();
@@ -241,7 +243,8 @@ PKCS7 *sign(const Signer &s, const Bytes &text, bool detached, bool attrs,
     if (attrs)
         PKCS7_add_auth_attribute(si, NID_contentType, V_ASN1_OBJECT,
                                  OBJ_nid2obj(NID_pkcs7_data));
-    sd->signer_info = sk_PKCS7_SIGNER_INFO_new_null();
+    if (sd->signer_info == nullptr)
+        sd->signer_info = sk_PKCS7_SIGNER_INFO_new_null();
     sk_PKCS7_SIGNER_INFO_push(sd->signer_info, si);
     tsrn_pkcs7_resolve_libctx(p7);
     if (detached)
