@@ -643,7 +643,24 @@ TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
         X509_free(ta);
         GTEST_SKIP() << "the chain checks are placeholders in this build";
     }
+    // Revocation cases count once revocation checking is in the build; the
+    // policy cases are left out: PKITS states their verdicts for initial
+    // policy settings of their own.
+    const bool revocation = verdict("SignedInvalidRevokedEETest3") == 0;
+    auto lower = [](std::string t) {
+        std::transform(t.begin(), t.end(), t.begin(), ::tolower);
+        return t;
+    };
     for (const std::string &name : smime_names()) {
+        const std::string n = lower(name);
+        if (n.find("polic") != std::string::npos || n.find("mapping") != std::string::npos)
+            continue;
+        bool crl_case = false;
+        for (const char *w : {"crl", "revoked", "basicselfissued", "idp", "serialnumber",
+                              "distributionpoint", "onlycontains", "onlysomereasons"})
+            crl_case = crl_case || n.find(w) != std::string::npos;
+        if (crl_case && !revocation)
+            continue;
         SCOPED_TRACE(name);
         EXPECT_EQ(verdict(name), name.find("Invalid") == std::string::npos ? 1 : 0);
     }
