@@ -578,6 +578,25 @@ const ERR_STRING_DATA tsrn_err_BIO_rows[] = {
 };
 
 const ERR_STRING_DATA tsrn_err_PKCS7_rows[] = {
+    R(33, 117, "certificate verify error"),
+    R(33, 116, "cipher not initialized"),
+    R(33, 118, "content and data present"),
+    R(33, 101, "digest failure"),
+    R(33, 143, "invalid null pointer"),
+    R(33, 122, "no content"),
+    R(33, 123, "no signatures on data"),
+    R(33, 142, "no signers"),
+    R(33, 104, "operation not supported on this type"),
+    R(33, 105, "signature failure"),
+    R(33, 128, "signer certificate not found"),
+    R(33, 129, "smime text error"),
+    R(33, 107, "unable to find mem bio"),
+    R(33, 108, "unable to find message digest"),
+    R(33, 109, "unknown digest type"),
+    R(33, 110, "unknown operation"),
+    R(33, 112, "unsupported content type"),
+    R(33, 113, "wrong content type"),
+    R(33, 114, "wrong pkcs7 type"),
     {0, nullptr},
 };
 
@@ -663,6 +682,7 @@ const ERR_STRING_DATA tsrn_err_PKCS12_rows[] = {
     R(35, 108, "mac absent"),
     R(35, 109, "mac generation error"),
     R(35, 113, "mac verify failure"),
+    R(35, 114, "parse error"),
     R(35, 116, "pkcs12 cipherfinal error"),
     R(35, 118, "unknown digest algorithm"),
     R(35, 119, "unsupported pkcs12 mode"),

@@ -1,0 +1,18 @@
+tessarn_require_vectors(
+    pkcs7/ca.pem
+    pkcs7/content.txt
+    pkcs7/signer_rsa.pem
+    pkcs7/signer_rsa.key
+    pkcs7/signer_ec.pem
+    pkcs7/signer_ec.key
+    pkcs7/certtool_rsa_attached.p7
+    pkcs7/certtool_rsa_attached_time.p7
+    pkcs7/certtool_rsa_detached.p7
+    pkcs7/certtool_rsa_detached_time.p7
+    pkcs7/certtool_ec_attached.p7
+    pkcs7/certtool_ec_attached_time.p7
+    pkcs7/certtool_ec_detached.p7
+    pkcs7/certtool_ec_detached_time.p7
+    pkcs7/ours/expected.txt
+    pkits/smime/SignedAllCertificatesNoPoliciesTest2.p7s
+    pkits/certs/TrustAnchorRootCertificate.crt)
