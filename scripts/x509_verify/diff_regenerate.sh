@@ -121,8 +121,8 @@ for k in rsa p256 ed25519; do
   cp "$tmp/${k}_ica.pem" "$tmp/${k}_ica_badsig.pem"
   flip "$k" ica_badsig
   chain "$k" ica_badsig leaf ica_badsig
-  # An intermediate whose key usage lacks keyCertSign, and one with no key
-  # usage at all.
+  # An intermediate whose key usage lacks keyCertSign, and one that is no CA
+  # (basic constraints CA:FALSE; certtool then drops keyCertSign too).
   cert "$k" ica_nocertsign root "$wide" $'ca\ncrl_signing_key'
   cert "$k" leaf_u_nocertsign ica_nocertsign "$wide" "$server"
   chain "$k" ica_nocertsign leaf_u_nocertsign ica_nocertsign
