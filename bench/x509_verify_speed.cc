@@ -159,6 +159,31 @@ void BM_Ours_VerifyCert(benchmark::State &state)
 }
 BENCHMARK(BM_Ours_VerifyCert)->DenseRange(0, 2);
 
+// The two signature checks of that verification alone (leaf by the
+// intermediate's key, intermediate by the root's): its share of the whole.
+void BM_Ours_TwoSignatures(benchmark::State &state)
+{
+    const Corpus &c = corpus(static_cast<int>(state.range(0)));
+    if (c.roots.empty()) {
+        state.SkipWithError("corpus missing");
+        return;
+    }
+    X509 *leaf = decode(c.leaf), *ica = decode(c.ica), *root = decode(c.roots.back());
+    for (auto _ : state) {
+        if (X509_verify(leaf, X509_get0_pubkey(ica)) != 1
+            || X509_verify(ica, X509_get0_pubkey(root)) != 1) {
+            state.SkipWithError("signature check failed");
+            break;
+        }
+    }
+    X509_free(leaf);
+    X509_free(ica);
+    X509_free(root);
+    state.SetItemsProcessed(state.iterations());
+    label(state);
+}
+BENCHMARK(BM_Ours_TwoSignatures)->DenseRange(0, 2);
+
 // ---- GnuTLS ----
 #ifdef HAVE_BENCH_GNUTLS
 
