@@ -14,6 +14,7 @@
 #include <tessarn/objects.h>
 #include <tessarn/stack.h>
 #include <tessarn/x509.h>
+#include <tessarn/x509v3.h>
 
 #include "crypto/asn1.h"
 #include "crypto/evp_pkey.h"
@@ -82,14 +83,16 @@ void release_derived(X509 *x)
     AUTHORITY_KEYID_free(x->akid);
     CRL_DIST_POINTS_free(reinterpret_cast<CRL_DIST_POINTS *>(x->crldp));
     GENERAL_NAMES_free(x->altname);
+    NAME_CONSTRAINTS_free(static_cast<NAME_CONSTRAINTS *>(x->nc));
     ASN1_OCTET_STRING_free(x->distinguishing_id);
-    // The policy cache, name constraints and RFC 3779 resources stay empty
-    // until their decoders fill them.
+    // The policy cache and RFC 3779 resources stay empty until their
+    // decoders fill them.
     x->aux = nullptr;
     x->skid = nullptr;
     x->akid = nullptr;
     x->crldp = nullptr;
     x->altname = nullptr;
+    x->nc = nullptr;
     x->distinguishing_id = nullptr;
 }
 

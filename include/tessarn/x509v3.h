@@ -319,6 +319,50 @@ TSRN_EXPORT int X509_match_ip(const X509 *x, const unsigned char *address, size_
 TSRN_EXPORT int X509_match_utf8_mailbox(const X509 *x, const char *mailbox, size_t mailbox_len,
                                         unsigned int flags);
 
+/* ---- Name constraints ----
+ * GeneralSubtree ::= SEQUENCE { base GeneralName,
+ *                               minimum [0] IMPLICIT INTEGER OPTIONAL,
+ *                               maximum [1] IMPLICIT INTEGER OPTIONAL }
+ * NameConstraints ::= SEQUENCE {
+ *     permittedSubtrees [0] IMPLICIT SEQUENCE OF GeneralSubtree OPTIONAL,
+ *     excludedSubtrees  [1] IMPLICIT SEQUENCE OF GeneralSubtree OPTIONAL }
+ * The same record serves nameConstraints, delegatedNameConstraints and
+ * holderNameConstraints. */
+typedef struct GENERAL_SUBTREE_st {
+    GENERAL_NAME *base;
+    ASN1_INTEGER *minimum;
+    ASN1_INTEGER *maximum;
+} GENERAL_SUBTREE;
+TSRN_DEFINE_STACK_OF(GENERAL_SUBTREE)
+
+typedef struct NAME_CONSTRAINTS_st {
+    STACK_OF(GENERAL_SUBTREE) *permittedSubtrees;
+    STACK_OF(GENERAL_SUBTREE) *excludedSubtrees;
+} NAME_CONSTRAINTS;
+
+TSRN_DECLARE_ITEM(GENERAL_SUBTREE);
+TSRN_DECLARE_ITEM(NAME_CONSTRAINTS);
+TSRN_EXPORT GENERAL_SUBTREE *GENERAL_SUBTREE_new(void);
+TSRN_EXPORT void GENERAL_SUBTREE_free(GENERAL_SUBTREE *a);
+TSRN_EXPORT NAME_CONSTRAINTS *NAME_CONSTRAINTS_new(void);
+TSRN_EXPORT void NAME_CONSTRAINTS_free(NAME_CONSTRAINTS *a);
+
+/* Builds the record from "permitted;TYPE" and "excluded;TYPE" values. */
+TSRN_EXPORT void *v2i_NAME_CONSTRAINTS(const X509V3_EXT_METHOD *method, void *ctx,
+                                       TESSARN_STACK *values);
+/* The "Permitted:" and "Excluded:" lists, one subtree a line. 1. */
+TSRN_EXPORT int NAME_CONSTRAINTS_print(const X509V3_EXT_METHOD *method, void *nc, BIO *out,
+                                       int indent);
+/* Every name of x (subject, its e-mail attributes, the subject alternative
+ * names) against the constraints: 0 (X509_V_OK) or a verification code
+ * (1 over the work limit, 17, 47, 48, 49, 51, 53). */
+TSRN_EXPORT int NAME_CONSTRAINTS_match_cert(X509 *x, const NAME_CONSTRAINTS *nc);
+/* The subject common names of x that look like host names, as DNS names. */
+TSRN_EXPORT int NAME_CONSTRAINTS_match_common_names(X509 *x, const NAME_CONSTRAINTS *nc);
+/* The earlier names of the two matchers. */
+#define NAME_CONSTRAINTS_check NAME_CONSTRAINTS_match_cert
+#define NAME_CONSTRAINTS_check_CN NAME_CONSTRAINTS_match_common_names
+
 #define ASN1_GEN_MODIFIER 0x10000
 #define ASN1_GEN_FORMAT_ASCII 1
 #define ASN1_GEN_FORMAT_UTF8 2
