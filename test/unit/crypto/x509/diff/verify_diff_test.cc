@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,20 +29,10 @@ const std::string kDir = std::string(TESSARN_TEST_VECTORS_DIR) + "/x509_verify/d
 // The peers' check time; the corpus' validity periods are wide around it.
 constexpr time_t kCheckTime = 1798761600;  // 2027-01-01 00:00:00 UTC
 
-// Verification steps a row waits for (its "needs" column): "build" chain
-// building and trust, "sig" the signature and validity-period walk, "ext"
-// the extension checks with purposes and path lengths, "ident" the host,
-// e-mail and IP checks, "nc" name constraints. A failing row needs the step
-// that reports it; a verified row needs every step. A step listed here is
-// still a placeholder that passes everything, and its rows are skipped.
-const std::set<std::string> kPending = {"sig", "ext", "ident", "nc"};
-constexpr const char *kAll = "build sig ext ident nc";
-
 struct Row {
     const char *suffix;  // the case name after its key-type prefix
     int code;            // our error code; 0: verified
     int depth;           // error depth when code is not 0
-    const char *needs;   // steps, space-separated
     const char *why_certtool;  // rule of ours where certtool's verdict differs
     const char *why_botan;     // the same for Botan
 };
@@ -53,63 +42,63 @@ struct Row {
 // excluded subtree violation, 62 host, 63 e-mail, 64 IP address mismatch,
 // 79 invalid CA certificate.
 const Row kRows[] = {
-    {"good3", 0, 0, kAll, "", ""},
-    {"good6", 0, 0, kAll, "", ""},
-    {"leaf_expired", 10, 0, "build sig", "", ""},
-    {"leaf_notyet", 9, 0, "build sig", "", ""},
-    {"ica_expired", 10, 1, "build sig", "", ""},
-    {"ica_notyet", 9, 1, "build sig", "", ""},
-    {"leaf_badsig", 7, 0, "build sig", "", ""},
-    {"ica_badsig", 7, 1, "build sig", "", ""},
+    {"good3", 0, 0, "", ""},
+    {"good6", 0, 0, "", ""},
+    {"leaf_expired", 10, 0, "", ""},
+    {"leaf_notyet", 9, 0, "", ""},
+    {"ica_expired", 10, 1, "", ""},
+    {"ica_notyet", 9, 1, "", ""},
+    {"leaf_badsig", 7, 0, "", ""},
+    {"ica_badsig", 7, 1, "", ""},
     // Key usage without keyCertSign makes the CA status 0, reported by the
     // extension checks before the signature walk would report 32.
-    {"ica_nocertsign", 79, 1, "build ext", "", ""},
-    {"ica_not_ca", 79, 1, "build ext", "", ""},
-    {"pathlen_exceeded", 25, 2, "build ext", "", ""},
-    {"pathlen_ok", 0, 0, kAll, "", ""},
-    {"nc_dns_ok", 0, 0, kAll, "", ""},
-    {"nc_dns_outside", 47, 0, "build nc", "", ""},
-    {"nc_dns_excluded", 48, 0, "build nc", "", ""},
-    {"nc_email_ok", 0, 0, kAll, "",
+    {"ica_nocertsign", 79, 1, "", ""},
+    {"ica_not_ca", 79, 1, "", ""},
+    {"pathlen_exceeded", 25, 2, "", ""},
+    {"pathlen_ok", 0, 0, "", ""},
+    {"nc_dns_ok", 0, 0, "", ""},
+    {"nc_dns_outside", 47, 0, "", ""},
+    {"nc_dns_excluded", 48, 0, "", ""},
+    {"nc_email_ok", 0, 0, "",
      "an rfc822Name base holding only a host admits every mailbox at exactly that host"},
-    {"nc_email_outside", 47, 0, "build nc", "", ""},
-    {"nc_email_excluded", 48, 0, "build nc", "", ""},
-    {"nc_ip_ok", 0, 0, kAll, "", ""},
-    {"nc_ip_outside", 47, 0, "build nc", "", ""},
-    {"nc_ip_excluded", 48, 0, "build nc", "", ""},
-    {"nc_uri_ok", 0, 0, kAll,
+    {"nc_email_outside", 47, 0, "", ""},
+    {"nc_email_excluded", 48, 0, "", ""},
+    {"nc_ip_ok", 0, 0, "", ""},
+    {"nc_ip_outside", 47, 0, "", ""},
+    {"nc_ip_excluded", 48, 0, "", ""},
+    {"nc_uri_ok", 0, 0,
      "a URI base starting with \".\" admits a URI whose host is longer and ends with it",
      "a URI base starting with \".\" admits a URI whose host is longer and ends with it"},
-    {"nc_uri_outside", 47, 0, "build nc", "", ""},
-    {"nc_uri_excluded", 48, 0, "build nc", "", ""},
-    {"nc_dn_ok", 0, 0, kAll,
+    {"nc_uri_outside", 47, 0, "", ""},
+    {"nc_uri_excluded", 48, 0, "", ""},
+    {"nc_dn_ok", 0, 0,
      "a directoryName base admits every subject whose canonical encoding it prefixes", ""},
-    {"nc_dn_outside", 47, 0, "build nc", "", ""},
-    {"nc_dn_excluded", 48, 0, "build nc", "", ""},
-    {"good3_server", 0, 0, kAll, "", ""},
-    {"good3_client", 26, 0, "build ext", "", ""},
-    {"good3_email", 26, 0, "build ext", "", ""},
-    {"good3_code", 26, 0, "build ext", "", ""},
-    {"eku_client_client", 0, 0, kAll, "", ""},
-    {"eku_client_server", 26, 0, "build ext", "", ""},
-    {"eku_email_email", 0, 0, kAll, "", ""},
-    {"eku_email_code", 26, 0, "build ext", "", ""},
-    {"eku_code_code", 0, 0, kAll, "", ""},
-    {"eku_code_server", 26, 0, "build ext", "", ""},
-    {"ica_eku_client_server", 26, 1, "build ext", "",
+    {"nc_dn_outside", 47, 0, "", ""},
+    {"nc_dn_excluded", 48, 0, "", ""},
+    {"good3_server", 0, 0, "", ""},
+    {"good3_client", 26, 0, "", ""},
+    {"good3_email", 26, 0, "", ""},
+    {"good3_code", 26, 0, "", ""},
+    {"eku_client_client", 0, 0, "", ""},
+    {"eku_client_server", 26, 0, "", ""},
+    {"eku_email_email", 0, 0, "", ""},
+    {"eku_email_code", 26, 0, "", ""},
+    {"eku_code_code", 0, 0, "", ""},
+    {"eku_code_server", 26, 0, "", ""},
+    {"ica_eku_client_server", 26, 1, "",
      "the purpose is checked on every certificate of the chain: a CA whose extended key "
      "usage lacks the purpose is unsuitable"},
-    {"host_ok", 0, 0, kAll, "", ""},
-    {"host_case", 0, 0, kAll, "", ""},
-    {"host_other", 62, 0, "build ident", "", ""},
-    {"host_suffix", 62, 0, "build ident", "", ""},
-    {"wildcard_ok", 0, 0, kAll, "", ""},
-    {"wildcard_deep", 62, 0, "build ident", "", ""},
-    {"wildcard_bare", 62, 0, "build ident", "", ""},
-    {"email_ok", 0, 0, kAll, "", ""},
-    {"email_other", 63, 0, "build ident", "", ""},
-    {"ip_ok", 0, 0, kAll, "", ""},
-    {"ip_other", 64, 0, "build ident", "", ""},
+    {"host_ok", 0, 0, "", ""},
+    {"host_case", 0, 0, "", ""},
+    {"host_other", 62, 0, "", ""},
+    {"host_suffix", 62, 0, "", ""},
+    {"wildcard_ok", 0, 0, "", ""},
+    {"wildcard_deep", 62, 0, "", ""},
+    {"wildcard_bare", 62, 0, "", ""},
+    {"email_ok", 0, 0, "", ""},
+    {"email_other", 63, 0, "", ""},
+    {"ip_ok", 0, 0, "", ""},
+    {"ip_other", 64, 0, "", ""},
 };
 
 struct Case {
@@ -222,16 +211,6 @@ Verdict verify(const Case &r)
     return v;
 }
 
-bool pending(const Row &row)
-{
-    std::istringstream in(row.needs);
-    std::string step;
-    while (in >> step)
-        if (kPending.count(step) != 0)
-            return true;
-    return false;
-}
-
 // A peer's verdict against ours: equal without an explanation, different
 // with one. "-": the peer has no such check.
 void compare(const char *peer, const std::string &theirs, bool ours_ok, const char *why,
@@ -272,8 +251,6 @@ TEST_P(X509VerifyDiffRun, VerdictMatchesThePeers)
     const Case &r = GetParam();
     const Row *row = row_for(r.name);
     ASSERT_NE(row, nullptr) << r.name;
-    if (pending(*row))
-        GTEST_SKIP() << "waits for: " << row->needs;
     const Verdict v = verify(r);
     if (row->code == 0) {
         EXPECT_EQ(v.result, 1) << r.name << ": error " << v.error << " at depth " << v.depth;
