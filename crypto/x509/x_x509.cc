@@ -21,6 +21,7 @@
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
 #include "internal/obj_nids.h"
+#include "pcy_local.h"
 #include "tessarn/x509_purpose.h"
 #include "x509_d2i.h"
 
@@ -85,9 +86,11 @@ void release_derived(X509 *x)
     GENERAL_NAMES_free(x->altname);
     NAME_CONSTRAINTS_free(static_cast<NAME_CONSTRAINTS *>(x->nc));
     ASN1_OCTET_STRING_free(x->distinguishing_id);
-    // The policy cache and RFC 3779 resources stay empty until their
+    tsrn_policy_cache_release(static_cast<X509_POLICY_CACHE *>(x->policy_cache));
+    // The RFC 3779 resources stay empty until their
     // decoders fill them.
     x->aux = nullptr;
+    x->policy_cache = nullptr;
     x->skid = nullptr;
     x->akid = nullptr;
     x->crldp = nullptr;
