@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "../name_test_util.h"
 #include "tessarn/crypto.h"
 #include "tessarn/evp.h"
 #include "tessarn/evp_pkey.h"
@@ -18,32 +19,9 @@
 
 namespace cert_builder {
 
-using Bytes = std::vector<unsigned char>;
-
-inline Bytes tlv(unsigned char tag, const Bytes &content)
-{
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<unsigned char>(n));
-    } else {
-        Bytes len;
-        for (size_t v = n; v != 0; v >>= 8)
-            len.insert(len.begin(), static_cast<unsigned char>(v));
-        out.push_back(static_cast<unsigned char>(0x80 | len.size()));
-        out.insert(out.end(), len.begin(), len.end());
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-inline Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using name_test::Bytes;
+using name_test::cat;
+using name_test::tlv;
 
 inline Bytes seq(std::initializer_list<Bytes> parts)
 {
