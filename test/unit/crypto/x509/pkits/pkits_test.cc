@@ -332,6 +332,8 @@ class Pkits : public ::testing::TestWithParam<Row> {
                 ASSERT_GT(sk_X509_push(pool_, x), 0);
         }
         ASSERT_GT(certs_.size(), 400u);
+        placeholders_ = placeholders(store_, certs_[kAnchor],
+                                     certs_["ValidCertificatePathTest1EE.crt"], pool_, kCheckTime);
     }
 
     static void TearDownTestSuite()
@@ -346,11 +348,13 @@ class Pkits : public ::testing::TestWithParam<Row> {
     static X509_STORE *store_;
     static STACK_OF(X509) * pool_;
     static std::map<std::string, X509 *> certs_;
+    static unsigned placeholders_;
 };
 
 X509_STORE *Pkits::store_ = nullptr;
 STACK_OF(X509) *Pkits::pool_ = nullptr;
 std::map<std::string, X509 *> Pkits::certs_;
+unsigned Pkits::placeholders_ = 0;
 
 TESSARN_STACK *policy_set(unsigned bits)
 {
@@ -376,7 +380,7 @@ TEST_P(Pkits, Path)
             ASSERT_NE(row.error, OK);
         }
     }
-    if (row.needs & kPlaceholders)
+    if (row.needs & placeholders_)
         GTEST_SKIP() << "a step this path needs is not built yet";
 
     auto it = certs_.find(test + "EE.crt");
