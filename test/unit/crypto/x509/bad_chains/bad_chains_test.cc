@@ -128,6 +128,9 @@ TEST_F(BadChains, MalformedExtensions)
 {
     using namespace cert_builder;
     const Bytes good_bc = ca_constraints(-1), good_ku = ca_key_usage();
+    // Policy skip counts are read only beside a certificatePolicies extension.
+    const Bytes any_policy =
+        extension(kOidPolicies, false, seq({seq({tlv(0x06, {0x55, 0x1d, 0x20, 0x00})})}));
     struct Case {
         const char *what;
         unsigned needs;  // the step that refuses it
@@ -176,12 +179,11 @@ TEST_F(BadChains, MalformedExtensions)
         {"negative inhibitAnyPolicy",
          kPolicy,
          false,
-         {good_bc, good_ku, extension(kOidInhibitAny, true, {0x02, 0x01, 0xff})}},
+         {good_bc, good_ku, any_policy, extension(kOidInhibitAny, true, {0x02, 0x01, 0xff})}},
         {"policy mapping from anyPolicy",
          kPolicy,
          false,
-         {good_bc, good_ku,
-          extension(kOidPolicies, false, seq({seq({tlv(0x06, {0x55, 0x1d, 0x20, 0x00})})})),
+         {good_bc, good_ku, any_policy,
           extension(
               kOidPolicyMappings, true,
               seq({seq({tlv(0x06, {0x55, 0x1d, 0x20, 0x00}), tlv(0x06, {0x2a, 0x03, 0x04})})}))}},

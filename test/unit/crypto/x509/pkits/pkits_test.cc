@@ -356,9 +356,14 @@ STACK_OF(X509) *Pkits::pool_ = nullptr;
 std::map<std::string, X509 *> Pkits::certs_;
 unsigned Pkits::placeholders_ = 0;
 
+// The user-initial-policy-set: {anyPolicy} when bits is 0. It is always
+// given: without one, a path on which an explicit policy becomes required
+// has no acceptable policy.
 TESSARN_STACK *policy_set(unsigned bits)
 {
     TESSARN_STACK *set = TESSARN_sk_new_null();
+    if (bits == 0)
+        TESSARN_sk_push(set, OBJ_txt2obj("2.5.29.32.0", 1));
     for (int n = 1; n < 32; n++)
         if (bits & (1u << n)) {
             const std::string oid = "2.16.840.1.101.3.2.1.48." + std::to_string(n);
@@ -392,11 +397,9 @@ TEST_P(Pkits, Path)
     X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
     X509_VERIFY_PARAM_set_time(param, kCheckTime);
     X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK | row.inputs);
-    if (row.policies != 0) {
-        TESSARN_STACK *set = policy_set(row.policies);
-        ASSERT_EQ(X509_VERIFY_PARAM_set1_policies(param, set), 1);
-        TESSARN_sk_pop_free(set, reinterpret_cast<TESSARN_sk_freefunc>(ASN1_OBJECT_free));
-    }
+    TESSARN_STACK *set = policy_set(row.policies);
+    ASSERT_EQ(X509_VERIFY_PARAM_set1_policies(param, set), 1);
+    TESSARN_sk_pop_free(set, reinterpret_cast<TESSARN_sk_freefunc>(ASN1_OBJECT_free));
 
     const int r = X509_verify_cert(ctx);
     const int error = X509_STORE_CTX_get_error(ctx);
