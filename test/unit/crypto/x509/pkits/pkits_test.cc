@@ -386,7 +386,8 @@ TEST_P(Pkits, Path)
         }
     }
     if (row.needs & placeholders_)
-        GTEST_SKIP() << "a step this path needs is not built yet";
+        GTEST_SKIP() << "placeholder steps (mask " << (row.needs & placeholders_)
+                     << " of verify_steps.h) decide this path";
 
     auto it = certs_.find(test + "EE.crt");
     ASSERT_NE(it, certs_.end()) << test;
