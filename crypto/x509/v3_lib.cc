@@ -76,6 +76,7 @@ constexpr Row kStandardExts[] = {
     {NID_policyConstraints, &tsrn_v3_policy_constraints},
     {NID_noRevAvail, &tsrn_v3_null_exts[0]},
     {NID_holdInstructionCode, &kHoldInstruction},
+    {NID_nameConstraints, &tsrn_v3_name_constraints[0]},
     {NID_policyMappings, &tsrn_v3_policy_mappings},
     {NID_inhibitAnyPolicy, &tsrn_v3_inhibit_anyp},
     {NID_issuingDistributionPoint, &tsrn_v3_idp},
@@ -86,6 +87,7 @@ constexpr Row kStandardExts[] = {
     {NID_issuerSignTool, &tsrn_v3_issuer_sign_tool},
     {NID_tlsfeature, &tsrn_v3_tls_feature},
     {NID_basicAttConstraints, &tsrn_v3_battcons},
+    {NID_delegatedNameConstraints, &tsrn_v3_name_constraints[1]},
     {NID_sOAIdentifier, &tsrn_v3_null_exts[1]},
     {NID_acceptableCertPolicies, &tsrn_v3_ext_ku[2]},
     {NID_acceptablePrivPolicies, &tsrn_v3_ext_ku[3]},
@@ -94,6 +96,7 @@ constexpr Row kStandardExts[] = {
     {NID_aAissuingDistributionPoint, &tsrn_v3_aaidp},
     {NID_singleUse, &tsrn_v3_null_exts[4]},
     {NID_groupAC, &tsrn_v3_null_exts[5]},
+    {NID_holderNameConstraints, &tsrn_v3_name_constraints[2]},
 };
 constexpr int kStandardCount = sizeof(kStandardExts) / sizeof(kStandardExts[0]);
 

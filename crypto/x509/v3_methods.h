@@ -42,6 +42,8 @@ extern const X509V3_EXT_METHOD tsrn_v3_idp;
 extern const X509V3_EXT_METHOD tsrn_v3_aaidp;
 extern const X509V3_EXT_METHOD tsrn_v3_invalidity_date;
 extern const X509V3_EXT_METHOD tsrn_v3_hold_instruction;
+// nameConstraints, delegatedNameConstraints, holderNameConstraints
+extern const X509V3_EXT_METHOD tsrn_v3_name_constraints[3];
 
 extern const BIT_STRING_BITNAME tsrn_crl_reasons[];
 

@@ -326,6 +326,7 @@ struct Computed {
     AUTHORITY_KEYID *akid = nullptr;
     GENERAL_NAMES *alt_names = nullptr;
     CRL_DIST_POINTS *crldp = nullptr;
+    NAME_CONSTRAINTS *nc = nullptr;
     X509_SIGNATURE_INFO siginf = {};
 
     ~Computed()
@@ -334,8 +335,21 @@ struct Computed {
         AUTHORITY_KEYID_free(akid);
         GENERAL_NAMES_free(alt_names);
         CRL_DIST_POINTS_free(crldp);
+        NAME_CONSTRAINTS_free(nc);
     }
 };
+
+// A subtree whose base is an SMTPUTF8 mailbox (an otherName) is refused.
+bool has_mailbox_subtree(const STACK_OF(GENERAL_SUBTREE) *list)
+{
+    for (int i = 0; i < sk_GENERAL_SUBTREE_num(list); i++) {
+        const GENERAL_NAME *base = sk_GENERAL_SUBTREE_value(list, i)->base;
+        if (base != nullptr && base->type == GEN_OTHERNAME
+            && OBJ_obj2nid(base->d.otherName->type_id) == NID_id_on_SmtpUTF8Mailbox)
+            return true;
+    }
+    return false;
+}
 
 void compute(X509 *x, Computed &c)
 {
@@ -439,8 +453,18 @@ void compute(X509 *x, Computed &c)
         c.flags |= EXT_FLAG_INVALID;
     c.alt_names = static_cast<GENERAL_NAMES *>(v);
 
-    // Name constraints and the RFC 3779 resources are decoded by their own
-    // modules once those exist; until then their fields stay empty.
+    if (ext_get(x, NID_nameConstraints, &v) == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    c.nc = static_cast<NAME_CONSTRAINTS *>(v);
+    if (c.nc != nullptr
+        && (has_mailbox_subtree(c.nc->permittedSubtrees)
+            || has_mailbox_subtree(c.nc->excludedSubtrees))) {
+        ERR_raise(ERR_LIB_X509V3, 51);
+        c.flags |= EXT_FLAG_INVALID;
+    }
+
+    // The RFC 3779 resources are decoded by their own module once it
+    // exists; until then their fields stay empty.
 
     if (ext_get(x, NID_crlDistributionPoints, &v) == Ext::kBad)
         c.flags |= EXT_FLAG_INVALID;
@@ -489,6 +513,9 @@ void commit(X509 *x, Computed &c)
     CRL_DIST_POINTS_free(reinterpret_cast<CRL_DIST_POINTS *>(x->crldp));
     x->crldp = reinterpret_cast<TESSARN_STACK *>(c.crldp);
     c.crldp = nullptr;
+    NAME_CONSTRAINTS_free(static_cast<NAME_CONSTRAINTS *>(x->nc));
+    x->nc = c.nc;
+    c.nc = nullptr;
     x->siginf = c.siginf;
     x->ex_flags = c.flags | EXT_FLAG_SET;
     x->ex_cached.store(1, std::memory_order_release);

@@ -14,12 +14,14 @@
 #include <tessarn/objects.h>
 #include <tessarn/stack.h>
 #include <tessarn/x509.h>
+#include <tessarn/x509v3.h>
 
 #include "crypto/asn1.h"
 #include "crypto/evp_pkey.h"
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
 #include "internal/obj_nids.h"
+#include "pcy_local.h"
 #include "tessarn/x509_purpose.h"
 #include "x509_d2i.h"
 
@@ -82,14 +84,18 @@ void release_derived(X509 *x)
     AUTHORITY_KEYID_free(x->akid);
     CRL_DIST_POINTS_free(reinterpret_cast<CRL_DIST_POINTS *>(x->crldp));
     GENERAL_NAMES_free(x->altname);
+    NAME_CONSTRAINTS_free(static_cast<NAME_CONSTRAINTS *>(x->nc));
     ASN1_OCTET_STRING_free(x->distinguishing_id);
-    // The policy cache, name constraints and RFC 3779 resources stay empty
-    // until their decoders fill them.
+    tsrn_policy_cache_release(static_cast<X509_POLICY_CACHE *>(x->policy_cache));
+    // The RFC 3779 resources stay empty until their
+    // decoders fill them.
     x->aux = nullptr;
+    x->policy_cache = nullptr;
     x->skid = nullptr;
     x->akid = nullptr;
     x->crldp = nullptr;
     x->altname = nullptr;
+    x->nc = nullptr;
     x->distinguishing_id = nullptr;
 }
 

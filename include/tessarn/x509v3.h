@@ -14,6 +14,7 @@
 #include <tessarn/x509.h>
 #include <tessarn/x509_cert.h>
 #include <tessarn/x509_purpose.h>
+#include <tessarn/x509_vfy.h>
 #include <tessarn/x509v3err.h>
 
 #ifdef __cplusplus
@@ -233,6 +234,44 @@ TSRN_EXPORT NOTICEREF *NOTICEREF_new(void);
 TSRN_EXPORT void NOTICEREF_free(NOTICEREF *a);
 TSRN_EXPORT void CERTIFICATEPOLICIES_free(CERTIFICATEPOLICIES *a);
 
+/* ---- Policy tree ----
+ * RFC 5280 certificate-policy processing over a chain. A tree has one
+ * level per certificate, the trust anchor's (level 0) first; a node names
+ * a valid policy and its parent at the level above. Trees, levels and
+ * nodes are read-only views; only the tree is freed. */
+typedef struct X509_POLICY_LEVEL_st X509_POLICY_LEVEL;
+typedef struct X509_POLICY_NODE_st X509_POLICY_NODE;
+
+/* Processes the policies of chain (end entity first, trust anchor last;
+ * the anchor may be NULL) against the user's acceptable policies
+ * (ASN1_OBJECTs, NULL for none) under the X509_V_FLAG_EXPLICIT_POLICY,
+ * X509_V_FLAG_INHIBIT_ANY and X509_V_FLAG_INHIBIT_MAP flags. 1 valid (*ptree
+ * the tree, NULL when it is empty), 0 internal error (memory, or the tree
+ * reached its 1000 nodes), -1 a certificate has invalid policy extensions,
+ * -2 an explicit policy is required and none is acceptable.
+ * *pexplicit_policy is 1 when the explicit-policy counter reached 0. */
+TSRN_EXPORT int tsrn_x509_policy_check(X509_POLICY_TREE **ptree, int *pexplicit_policy,
+                                       STACK_OF(X509) *chain, TESSARN_STACK *policies,
+                                       unsigned int flags);
+TSRN_EXPORT void tsrn_policy_tree_free(X509_POLICY_TREE *tree);
+#define X509_policy_tree_free tsrn_policy_tree_free
+
+TSRN_EXPORT int X509_policy_tree_level_count(const X509_POLICY_TREE *tree);
+TSRN_EXPORT X509_POLICY_LEVEL *X509_policy_tree_get0_level(const X509_POLICY_TREE *tree, int i);
+/* The authority-constrained set (nodes); NULL for no tree. */
+TSRN_EXPORT TESSARN_STACK *X509_policy_tree_get0_policies(const X509_POLICY_TREE *tree);
+/* The user-constrained set (nodes): the authority set when anyPolicy was
+ * among the user's policies; NULL for no tree. */
+TSRN_EXPORT TESSARN_STACK *tsrn_policy_tree_get0_user_policies(const X509_POLICY_TREE *tree);
+#define X509_policy_tree_get0_user_policies tsrn_policy_tree_get0_user_policies
+/* Nodes of a level, the anyPolicy node (if any) first. */
+TSRN_EXPORT int X509_policy_level_node_count(X509_POLICY_LEVEL *level);
+TSRN_EXPORT X509_POLICY_NODE *X509_policy_level_get0_node(const X509_POLICY_LEVEL *level, int i);
+TSRN_EXPORT const ASN1_OBJECT *X509_policy_node_get0_policy(const X509_POLICY_NODE *node);
+/* POLICYQUALINFO records, or NULL. */
+TSRN_EXPORT TESSARN_STACK *X509_policy_node_get0_qualifiers(const X509_POLICY_NODE *node);
+TSRN_EXPORT const X509_POLICY_NODE *X509_policy_node_get0_parent(const X509_POLICY_NODE *node);
+
 /* ---- Key identifiers ---- */
 /* SHA-1 of the key bits, as a new octet string; NULL on failure. */
 TSRN_EXPORT ASN1_OCTET_STRING *tsrn_x509_pubkey_hash(X509_PUBKEY *pubkey);
@@ -318,6 +357,50 @@ TSRN_EXPORT int X509_match_ip(const X509 *x, const unsigned char *address, size_
                               unsigned int flags);
 TSRN_EXPORT int X509_match_utf8_mailbox(const X509 *x, const char *mailbox, size_t mailbox_len,
                                         unsigned int flags);
+
+/* ---- Name constraints ----
+ * GeneralSubtree ::= SEQUENCE { base GeneralName,
+ *                               minimum [0] IMPLICIT INTEGER OPTIONAL,
+ *                               maximum [1] IMPLICIT INTEGER OPTIONAL }
+ * NameConstraints ::= SEQUENCE {
+ *     permittedSubtrees [0] IMPLICIT SEQUENCE OF GeneralSubtree OPTIONAL,
+ *     excludedSubtrees  [1] IMPLICIT SEQUENCE OF GeneralSubtree OPTIONAL }
+ * The same record serves nameConstraints, delegatedNameConstraints and
+ * holderNameConstraints. */
+typedef struct GENERAL_SUBTREE_st {
+    GENERAL_NAME *base;
+    ASN1_INTEGER *minimum;
+    ASN1_INTEGER *maximum;
+} GENERAL_SUBTREE;
+TSRN_DEFINE_STACK_OF(GENERAL_SUBTREE)
+
+typedef struct NAME_CONSTRAINTS_st {
+    STACK_OF(GENERAL_SUBTREE) *permittedSubtrees;
+    STACK_OF(GENERAL_SUBTREE) *excludedSubtrees;
+} NAME_CONSTRAINTS;
+
+TSRN_DECLARE_ITEM(GENERAL_SUBTREE);
+TSRN_DECLARE_ITEM(NAME_CONSTRAINTS);
+TSRN_EXPORT GENERAL_SUBTREE *GENERAL_SUBTREE_new(void);
+TSRN_EXPORT void GENERAL_SUBTREE_free(GENERAL_SUBTREE *a);
+TSRN_EXPORT NAME_CONSTRAINTS *NAME_CONSTRAINTS_new(void);
+TSRN_EXPORT void NAME_CONSTRAINTS_free(NAME_CONSTRAINTS *a);
+
+/* Builds the record from "permitted;TYPE" and "excluded;TYPE" values. */
+TSRN_EXPORT void *v2i_NAME_CONSTRAINTS(const X509V3_EXT_METHOD *method, void *ctx,
+                                       TESSARN_STACK *values);
+/* The "Permitted:" and "Excluded:" lists, one subtree a line. 1. */
+TSRN_EXPORT int NAME_CONSTRAINTS_print(const X509V3_EXT_METHOD *method, void *nc, BIO *out,
+                                       int indent);
+/* Every name of x (subject, its e-mail attributes, the subject alternative
+ * names) against the constraints: 0 (X509_V_OK) or a verification code
+ * (1 over the work limit, 17, 47, 48, 49, 51, 53). */
+TSRN_EXPORT int NAME_CONSTRAINTS_match_cert(X509 *x, const NAME_CONSTRAINTS *nc);
+/* The subject common names of x that look like host names, as DNS names. */
+TSRN_EXPORT int NAME_CONSTRAINTS_match_common_names(X509 *x, const NAME_CONSTRAINTS *nc);
+/* The earlier names of the two matchers. */
+#define NAME_CONSTRAINTS_check NAME_CONSTRAINTS_match_cert
+#define NAME_CONSTRAINTS_check_CN NAME_CONSTRAINTS_match_common_names
 
 #define ASN1_GEN_MODIFIER 0x10000
 #define ASN1_GEN_FORMAT_ASCII 1
