@@ -53,16 +53,6 @@ class BadChains : public ::testing::Test {
         ASSERT_NE(root_, nullptr);
         store_ = X509_STORE_new();
         ASSERT_EQ(X509_STORE_add_cert(store_, root_.get()), 1);
-        // A path whose certificates assert anyPolicy, for the probe.
-        const Bytes any = cb::extension(
-            cb::kOidPolicies, false, cb::seq({cb::seq({cb::tlv(0x06, {0x55, 0x1d, 0x20, 0x00})})}));
-        CertPtr ca = make({"CA", "Root", &ca_key_, &root_key_, 2, true, {any}});
-        CertPtr leaf = make({"Leaf", "CA", &leaf_key_, &ca_key_, 3, false, {any}});
-        ASSERT_TRUE(ca && leaf);
-        STACK_OF(X509) *sk = sk_X509_new_null();
-        sk_X509_push(sk, ca.get());
-        placeholders_ = placeholders(store_, root_.get(), leaf.get(), sk, kCheckTime);
-        sk_X509_free(sk);
     }
 
     void TearDown() override
@@ -119,7 +109,6 @@ class BadChains : public ::testing::Test {
     Key root_key_, ca_key_, leaf_key_;
     CertPtr root_;
     X509_STORE *store_ = nullptr;
-    unsigned placeholders_ = 0;  // steps not built yet
 };
 
 // Extensions that do not decode, occur twice or contradict their syntax,
@@ -213,9 +202,7 @@ TEST_F(BadChains, MalformedExtensions)
     ASSERT_EQ(ok.result, 1) << X509_verify_error_text(ok.error);
 
     for (const Case &c : cases) {
-        if (c.needs & placeholders_)
-            continue;
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ", refused by " + step_names(c.needs));
         CertPtr bad_ca = make({"CA", "Root", &ca_key_, &root_key_, 2, false,
                                c.on_leaf ? std::vector<Bytes>{good_bc, good_ku} : c.exts});
         CertPtr bad_leaf = make({"Leaf", "CA", &leaf_key_, &ca_key_, 3, false,
@@ -330,8 +317,7 @@ TEST_F(BadChains, HundredIssuersOfOneName)
     ASSERT_TRUE(named && unnamed);
     expect_refused(named.get(), pool);
     // Without key identifiers the first twin is taken; its signature fails.
-    if ((kSigTime & placeholders_) == 0)
-        expect_refused(unnamed.get(), pool);
+    expect_refused(unnamed.get(), pool);
 
     CertPtr last = make({"Leaf", "Twin", &leaf_key_, keys.back().get(), 11});
     ASSERT_NE(last, nullptr);

@@ -332,8 +332,6 @@ class Pkits : public ::testing::TestWithParam<Row> {
                 ASSERT_GT(sk_X509_push(pool_, x), 0);
         }
         ASSERT_GT(certs_.size(), 400u);
-        placeholders_ = placeholders(store_, certs_[kAnchor],
-                                     certs_["ValidCertificatePathTest1EE.crt"], pool_, kCheckTime);
     }
 
     static void TearDownTestSuite()
@@ -348,13 +346,11 @@ class Pkits : public ::testing::TestWithParam<Row> {
     static X509_STORE *store_;
     static STACK_OF(X509) * pool_;
     static std::map<std::string, X509 *> certs_;
-    static unsigned placeholders_;
 };
 
 X509_STORE *Pkits::store_ = nullptr;
 STACK_OF(X509) *Pkits::pool_ = nullptr;
 std::map<std::string, X509 *> Pkits::certs_;
-unsigned Pkits::placeholders_ = 0;
 
 // The user-initial-policy-set: {anyPolicy} when bits is 0. It is always
 // given: without one, a path on which an explicit policy becomes required
@@ -385,9 +381,7 @@ TEST_P(Pkits, Path)
             ASSERT_NE(row.error, OK);
         }
     }
-    if (row.needs & placeholders_)
-        GTEST_SKIP() << "placeholder steps (mask " << (row.needs & placeholders_)
-                     << " of verify_steps.h) decide this path";
+    SCOPED_TRACE("decided by " + step_names(row.needs));
 
     auto it = certs_.find(test + "EE.crt");
     ASSERT_NE(it, certs_.end()) << test;
