@@ -1,0 +1,443 @@
+// The NIST PKITS certification paths, verified end to end: one row per
+// path (sections 4.1 to 4.3, 4.5 to 4.13 and 4.16 of the suite), with the
+// trust anchor certificate as the only trusted certificate, every other
+// PKITS certificate offered as untrusted, a fixed check time, revocation
+// checking off and RFC 5280 policy processing on.
+//
+// The verdict of a path is the one its end-entity file name states (Valid...
+// or Invalid...) under the initial inputs of RFC 5280 section 6.1.1 (any
+// policy, no explicit policy, mapping and anyPolicy allowed). The policy
+// tests whose names carry no verdict, and a few rows that exercise other
+// initial inputs, state their inputs in the row; their verdicts follow from
+// section 6.1 of RFC 5280. The error code of an invalid path is the one the
+// failing check of RFC 5280 maps to in the verification code table, with
+// the depth of the certificate it concerns where the check names one (-1:
+// not checked, such as the chain-wide "no explicit policy").
+//
+// Paths whose verdict comes from a CRL belong to the revocation step and are
+// not listed here: all of 4.4 (basic CRL processing), 4.14 (distribution
+// points), 4.15 (delta CRLs), 4.5.2, 4.5.5 and 4.5.7 (revoked end entities
+// under self-issued CA certificates), 4.7.4 and 4.7.5 (CRL issuers without
+// cRLSign). 4.5.6 and 4.5.8 stay: their verdicts do not depend on a CRL
+// (4.5.8's path runs through a certificate that may only sign CRLs).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tessarn/err.h"
+#include "tessarn/objects.h"
+#include "tessarn/x509.h"
+#include "tessarn/x509_vfy.h"
+#include "verify_steps.h"
+
+namespace {
+
+const char kCertDir[] = TESSARN_TEST_VECTORS_DIR "/pkits/certs";
+const char kAnchor[] = "TrustAnchorRootCertificate.crt";
+
+// 2020-01-01 00:00:00 UTC: inside the validity of every PKITS certificate
+// but the ones whose tests are about dates.
+const time_t kCheckTime = 1577836800;
+
+using namespace verify_steps;
+
+// Initial inputs beyond the defaults.
+constexpr unsigned kExplicit = X509_V_FLAG_EXPLICIT_POLICY;
+constexpr unsigned kInhibitMap = X509_V_FLAG_INHIBIT_MAP;
+constexpr unsigned kInhibitAny = X509_V_FLAG_INHIBIT_ANY;
+
+// Initial policy sets: bit n stands for NIST-test-policy-n
+// (2.16.840.1.101.3.2.1.48.n); 0 is {anyPolicy}.
+constexpr unsigned P1 = 1u << 1, P2 = 1u << 2;
+
+struct Row {
+    const char *section;
+    const char *test;  // end-entity file name less "EE.crt"
+    int error;         // X509_V_OK or the expected code
+    int depth;         // depth of the report, -1 when not checked
+    unsigned needs;    // steps whose result decides the row
+    unsigned inputs = 0;
+    unsigned policies = 0;
+};
+
+// Names a row in test output.
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.section << " " << row.test;
+}
+
+constexpr int OK = X509_V_OK;
+
+// The codes of the table below, by their verification code names.
+constexpr int kSignature = X509_V_ERR_CERT_SIGNATURE_FAILURE;
+constexpr int kNotYetValid = X509_V_ERR_CERT_NOT_YET_VALID;
+constexpr int kExpired = X509_V_ERR_CERT_HAS_EXPIRED;
+constexpr int kNoLocalIssuer = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
+constexpr int kPathLength = X509_V_ERR_PATH_LENGTH_EXCEEDED;
+constexpr int kCritical = X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION;
+constexpr int kPolicyExt = X509_V_ERR_INVALID_POLICY_EXTENSION;
+constexpr int kNoExplicit = X509_V_ERR_NO_EXPLICIT_POLICY;
+constexpr int kPermitted = X509_V_ERR_PERMITTED_VIOLATION;
+constexpr int kExcluded = X509_V_ERR_EXCLUDED_VIOLATION;
+constexpr int kInvalidCa = X509_V_ERR_INVALID_CA;
+
+constexpr unsigned B = kBuild, S = kBuild | kSigTime, E = kBuild | kExtensions, N = kBuild | kNames,
+                   P = kBuild | kPolicy;
+
+const Row kRows[] = {
+    // 4.1 Signature verification
+    {"4.1.1", "ValidCertificatePathTest1", OK, -1, S},
+    {"4.1.2", "InvalidCASignatureTest2", kSignature, 1, S},
+    {"4.1.3", "InvalidEESignatureTest3", kSignature, 0, S},
+    {"4.1.4", "ValidDSASignaturesTest4", OK, -1, S},
+    // The end entity's DSA key takes its domain parameters from its issuer.
+    {"4.1.5", "ValidDSAParameterInheritanceTest5", OK, -1, S},
+    {"4.1.6", "InvalidDSASignatureTest6", kSignature, 0, S},
+    // 4.2 Validity periods
+    {"4.2.1", "InvalidCAnotBeforeDateTest1", kNotYetValid, 1, S},
+    {"4.2.2", "InvalidEEnotBeforeDateTest2", kNotYetValid, 0, S},
+    {"4.2.3", "Validpre2000UTCnotBeforeDateTest3", OK, -1, S},
+    {"4.2.4", "ValidGeneralizedTimenotBeforeDateTest4", OK, -1, S},
+    {"4.2.5", "InvalidCAnotAfterDateTest5", kExpired, 1, S},
+    {"4.2.6", "InvalidEEnotAfterDateTest6", kExpired, 0, S},
+    {"4.2.7", "Invalidpre2000UTCEEnotAfterDateTest7", kExpired, 0, S},
+    {"4.2.8", "ValidGeneralizedTimenotAfterDateTest8", OK, -1, S},
+    // 4.3 Name chaining: names match on their canonical forms.
+    {"4.3.1", "InvalidNameChainingTest1", kNoLocalIssuer, 0, B},
+    {"4.3.2", "InvalidNameChainingOrderTest2", kNoLocalIssuer, 0, B},
+    {"4.3.3", "ValidNameChainingWhitespaceTest3", OK, -1, B},
+    {"4.3.4", "ValidNameChainingWhitespaceTest4", OK, -1, B},
+    {"4.3.5", "ValidNameChainingCapitalizationTest5", OK, -1, B},
+    {"4.3.6", "ValidNameUIDsTest6", OK, -1, B},
+    {"4.3.7", "ValidRFC3280MandatoryAttributeTypesTest7", OK, -1, B},
+    {"4.3.8", "ValidRFC3280OptionalAttributeTypesTest8", OK, -1, B},
+    {"4.3.9", "ValidUTF8StringEncodedNamesTest9", OK, -1, B},
+    {"4.3.10", "ValidRolloverfromPrintableStringtoUTF8StringTest10", OK, -1, B},
+    {"4.3.11", "ValidUTF8StringCaseInsensitiveMatchTest11", OK, -1, B},
+    // 4.5 Self-issued certificates (key rollover)
+    {"4.5.1", "ValidBasicSelfIssuedOldWithNewTest1", OK, -1, S},
+    {"4.5.3", "ValidBasicSelfIssuedNewWithOldTest3", OK, -1, S},
+    {"4.5.4", "ValidBasicSelfIssuedNewWithOldTest4", OK, -1, S},
+    {"4.5.6", "ValidBasicSelfIssuedCRLSigningKeyTest6", OK, -1, S},
+    // The issuer's key usage lacks keyCertSign: CA status 0.
+    {"4.5.8", "InvalidBasicSelfIssuedCRLSigningKeyTest8", kInvalidCa, 1, E},
+    // 4.6 Basic constraints
+    {"4.6.1", "InvalidMissingbasicConstraintsTest1", kInvalidCa, 1, E},
+    {"4.6.2", "InvalidcAFalseTest2", kInvalidCa, 1, E},
+    {"4.6.3", "InvalidcAFalseTest3", kInvalidCa, 1, E},
+    {"4.6.4", "ValidbasicConstraintsNotCriticalTest4", OK, -1, E},
+    {"4.6.5", "InvalidpathLenConstraintTest5", kPathLength, 2, E},
+    {"4.6.6", "InvalidpathLenConstraintTest6", kPathLength, 2, E},
+    {"4.6.7", "ValidpathLenConstraintTest7", OK, -1, E},
+    {"4.6.8", "ValidpathLenConstraintTest8", OK, -1, E},
+    {"4.6.9", "InvalidpathLenConstraintTest9", kPathLength, 2, E},
+    {"4.6.10", "InvalidpathLenConstraintTest10", kPathLength, 2, E},
+    {"4.6.11", "InvalidpathLenConstraintTest11", kPathLength, 3, E},
+    {"4.6.12", "InvalidpathLenConstraintTest12", kPathLength, 3, E},
+    {"4.6.13", "ValidpathLenConstraintTest13", OK, -1, E},
+    {"4.6.14", "ValidpathLenConstraintTest14", OK, -1, E},
+    // Self-issued intermediates do not count towards the path length.
+    {"4.6.15", "ValidSelfIssuedpathLenConstraintTest15", OK, -1, E},
+    {"4.6.16", "InvalidSelfIssuedpathLenConstraintTest16", kPathLength, 3, E},
+    {"4.6.17", "ValidSelfIssuedpathLenConstraintTest17", OK, -1, E},
+    // 4.7 Key usage: an issuer whose key usage lacks keyCertSign has CA
+    // status 0, which the extension checks report before the signature walk.
+    {"4.7.1", "InvalidkeyUsageCriticalkeyCertSignFalseTest1", kInvalidCa, 1, E},
+    {"4.7.2", "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2", kInvalidCa, 1, E},
+    {"4.7.3", "ValidkeyUsageNotCriticalTest3", OK, -1, E},
+    // 4.8 Certificate policies. 4.8.1 is the path of 4.1.1 under other inputs.
+    {"4.8.1", "ValidCertificatePathTest1", OK, -1, P, kExplicit},
+    {"4.8.1", "ValidCertificatePathTest1", OK, -1, P, kExplicit, P1},
+    {"4.8.1", "ValidCertificatePathTest1", kNoExplicit, -1, P, kExplicit, P2},
+    {"4.8.1", "ValidCertificatePathTest1", OK, -1, P, kExplicit, P1 | P2},
+    {"4.8.2", "AllCertificatesNoPoliciesTest2", OK, -1, P},
+    {"4.8.2", "AllCertificatesNoPoliciesTest2", kNoExplicit, -1, P, kExplicit},
+    {"4.8.3", "DifferentPoliciesTest3", OK, -1, P},
+    {"4.8.3", "DifferentPoliciesTest3", kNoExplicit, -1, P, kExplicit},
+    {"4.8.3", "DifferentPoliciesTest3", kNoExplicit, -1, P, kExplicit, P1 | P2},
+    // A CA of the path requires an explicit policy; the tree ends empty.
+    {"4.8.4", "DifferentPoliciesTest4", kNoExplicit, -1, P},
+    {"4.8.5", "DifferentPoliciesTest5", kNoExplicit, -1, P},
+    {"4.8.6", "OverlappingPoliciesTest6", OK, -1, P},
+    {"4.8.6", "OverlappingPoliciesTest6", OK, -1, P, kExplicit, P1},
+    {"4.8.6", "OverlappingPoliciesTest6", kNoExplicit, -1, P, kExplicit, P2},
+    {"4.8.7", "DifferentPoliciesTest7", kNoExplicit, -1, P},
+    {"4.8.8", "DifferentPoliciesTest8", kNoExplicit, -1, P},
+    {"4.8.9", "DifferentPoliciesTest9", kNoExplicit, -1, P},
+    {"4.8.10", "AllCertificatesSamePoliciesTest10", OK, -1, P},
+    {"4.8.10", "AllCertificatesSamePoliciesTest10", OK, -1, P, kExplicit, P1},
+    {"4.8.10", "AllCertificatesSamePoliciesTest10", OK, -1, P, kExplicit, P2},
+    {"4.8.11", "AllCertificatesanyPolicyTest11", OK, -1, P},
+    {"4.8.11", "AllCertificatesanyPolicyTest11", OK, -1, P, kExplicit, P1},
+    {"4.8.12", "DifferentPoliciesTest12", kNoExplicit, -1, P},
+    {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P},
+    {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P, kExplicit, P1},
+    {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P, kExplicit, P2},
+    {"4.8.14", "AnyPolicyTest14", OK, -1, P},
+    {"4.8.14", "AnyPolicyTest14", OK, -1, P, kExplicit, P1},
+    {"4.8.14", "AnyPolicyTest14", kNoExplicit, -1, P, kExplicit, P2},
+    // Qualifiers are carried, never processed.
+    {"4.8.15", "UserNoticeQualifierTest15", OK, -1, P},
+    {"4.8.16", "UserNoticeQualifierTest16", OK, -1, P},
+    {"4.8.17", "UserNoticeQualifierTest17", OK, -1, P},
+    {"4.8.18", "UserNoticeQualifierTest18", OK, -1, P},
+    {"4.8.18", "UserNoticeQualifierTest18", OK, -1, P, kExplicit, P1},
+    {"4.8.18", "UserNoticeQualifierTest18", OK, -1, P, kExplicit, P2},
+    {"4.8.19", "UserNoticeQualifierTest19", OK, -1, P},
+    {"4.8.20", "CPSPointerQualifierTest20", OK, -1, P},
+    // 4.9 Require explicit policy
+    {"4.9.1", "ValidrequireExplicitPolicyTest1", OK, -1, P},
+    {"4.9.2", "ValidrequireExplicitPolicyTest2", OK, -1, P},
+    {"4.9.3", "InvalidrequireExplicitPolicyTest3", kNoExplicit, -1, P},
+    {"4.9.4", "ValidrequireExplicitPolicyTest4", OK, -1, P},
+    {"4.9.5", "InvalidrequireExplicitPolicyTest5", kNoExplicit, -1, P},
+    {"4.9.6", "ValidSelfIssuedrequireExplicitPolicyTest6", OK, -1, P},
+    {"4.9.7", "InvalidSelfIssuedrequireExplicitPolicyTest7", kNoExplicit, -1, P},
+    {"4.9.8", "InvalidSelfIssuedrequireExplicitPolicyTest8", kNoExplicit, -1, P},
+    // 4.10 Policy mappings. The valid policy of a mapped node is the
+    // issuer-domain policy.
+    {"4.10.1", "ValidPolicyMappingTest1", OK, -1, P},
+    {"4.10.1", "ValidPolicyMappingTest1", OK, -1, P, kExplicit, P1},
+    {"4.10.1", "ValidPolicyMappingTest1", kNoExplicit, -1, P, kExplicit, P2},
+    {"4.10.1", "ValidPolicyMappingTest1", kNoExplicit, -1, P, kExplicit | kInhibitMap},
+    {"4.10.2", "InvalidPolicyMappingTest2", kNoExplicit, -1, P},
+    {"4.10.3", "ValidPolicyMappingTest3", OK, -1, P},
+    {"4.10.4", "InvalidPolicyMappingTest4", kNoExplicit, -1, P},
+    {"4.10.5", "ValidPolicyMappingTest5", OK, -1, P},
+    {"4.10.6", "ValidPolicyMappingTest6", OK, -1, P},
+    // anyPolicy on either side of a mapping makes the CA's policy
+    // extensions invalid.
+    {"4.10.7", "InvalidMappingFromanyPolicyTest7", kPolicyExt, 1, P},
+    {"4.10.8", "InvalidMappingToanyPolicyTest8", kPolicyExt, 1, P},
+    {"4.10.9", "ValidPolicyMappingTest9", OK, -1, P},
+    {"4.10.10", "InvalidPolicyMappingTest10", kNoExplicit, -1, P},
+    {"4.10.11", "ValidPolicyMappingTest11", OK, -1, P},
+    {"4.10.12", "ValidPolicyMappingTest12", OK, -1, P},
+    {"4.10.13", "ValidPolicyMappingTest13", OK, -1, P},
+    {"4.10.14", "ValidPolicyMappingTest14", OK, -1, P},
+    // 4.11 Inhibit policy mapping
+    {"4.11.1", "InvalidinhibitPolicyMappingTest1", kNoExplicit, -1, P},
+    {"4.11.2", "ValidinhibitPolicyMappingTest2", OK, -1, P},
+    {"4.11.3", "InvalidinhibitPolicyMappingTest3", kNoExplicit, -1, P},
+    {"4.11.4", "ValidinhibitPolicyMappingTest4", OK, -1, P},
+    {"4.11.5", "InvalidinhibitPolicyMappingTest5", kNoExplicit, -1, P},
+    {"4.11.6", "InvalidinhibitPolicyMappingTest6", kNoExplicit, -1, P},
+    {"4.11.7", "ValidSelfIssuedinhibitPolicyMappingTest7", OK, -1, P},
+    {"4.11.8", "InvalidSelfIssuedinhibitPolicyMappingTest8", kNoExplicit, -1, P},
+    {"4.11.9", "InvalidSelfIssuedinhibitPolicyMappingTest9", kNoExplicit, -1, P},
+    {"4.11.10", "InvalidSelfIssuedinhibitPolicyMappingTest10", kNoExplicit, -1, P},
+    {"4.11.11", "InvalidSelfIssuedinhibitPolicyMappingTest11", kNoExplicit, -1, P},
+    // 4.12 Inhibit anyPolicy
+    {"4.12.1", "InvalidinhibitAnyPolicyTest1", kNoExplicit, -1, P},
+    {"4.12.2", "ValidinhibitAnyPolicyTest2", OK, -1, P},
+    {"4.12.3", "inhibitAnyPolicyTest3", OK, -1, P},
+    {"4.12.3", "inhibitAnyPolicyTest3", kNoExplicit, -1, P, kExplicit | kInhibitAny},
+    {"4.12.4", "InvalidinhibitAnyPolicyTest4", kNoExplicit, -1, P},
+    {"4.12.5", "InvalidinhibitAnyPolicyTest5", kNoExplicit, -1, P},
+    {"4.12.6", "InvalidinhibitAnyPolicyTest6", kNoExplicit, -1, P},
+    {"4.12.7", "ValidSelfIssuedinhibitAnyPolicyTest7", OK, -1, P},
+    {"4.12.8", "InvalidSelfIssuedinhibitAnyPolicyTest8", kNoExplicit, -1, P},
+    {"4.12.9", "ValidSelfIssuedinhibitAnyPolicyTest9", OK, -1, P},
+    {"4.12.10", "InvalidSelfIssuedinhibitAnyPolicyTest10", kNoExplicit, -1, P},
+    // 4.13 Name constraints. Every violation here is the end entity's.
+    {"4.13.1", "ValidDNnameConstraintsTest1", OK, -1, N},
+    {"4.13.2", "InvalidDNnameConstraintsTest2", kPermitted, 0, N},
+    {"4.13.3", "InvalidDNnameConstraintsTest3", kPermitted, 0, N},
+    {"4.13.4", "ValidDNnameConstraintsTest4", OK, -1, N},
+    {"4.13.5", "ValidDNnameConstraintsTest5", OK, -1, N},
+    {"4.13.6", "ValidDNnameConstraintsTest6", OK, -1, N},
+    {"4.13.7", "InvalidDNnameConstraintsTest7", kExcluded, 0, N},
+    {"4.13.8", "InvalidDNnameConstraintsTest8", kExcluded, 0, N},
+    {"4.13.9", "InvalidDNnameConstraintsTest9", kExcluded, 0, N},
+    {"4.13.10", "InvalidDNnameConstraintsTest10", kExcluded, 0, N},
+    {"4.13.11", "ValidDNnameConstraintsTest11", OK, -1, N},
+    {"4.13.12", "InvalidDNnameConstraintsTest12", kPermitted, 0, N},
+    {"4.13.13", "InvalidDNnameConstraintsTest13", kPermitted, 0, N},
+    {"4.13.14", "ValidDNnameConstraintsTest14", OK, -1, N},
+    {"4.13.15", "InvalidDNnameConstraintsTest15", kExcluded, 0, N},
+    {"4.13.16", "InvalidDNnameConstraintsTest16", kExcluded, 0, N},
+    // The outer CA's excluded subtree is checked before the inner CA's
+    // permitted one.
+    {"4.13.17", "InvalidDNnameConstraintsTest17", kExcluded, 0, N},
+    {"4.13.18", "ValidDNnameConstraintsTest18", OK, -1, N},
+    // A self-issued intermediate is exempt; a self-issued end entity is not.
+    {"4.13.19", "ValidDNnameConstraintsTest19", OK, -1, N},
+    {"4.13.20", "InvalidDNnameConstraintsTest20", kPermitted, 0, N},
+    {"4.13.21", "ValidRFC822nameConstraintsTest21", OK, -1, N},
+    {"4.13.22", "InvalidRFC822nameConstraintsTest22", kPermitted, 0, N},
+    {"4.13.23", "ValidRFC822nameConstraintsTest23", OK, -1, N},
+    {"4.13.24", "InvalidRFC822nameConstraintsTest24", kPermitted, 0, N},
+    {"4.13.25", "ValidRFC822nameConstraintsTest25", OK, -1, N},
+    {"4.13.26", "InvalidRFC822nameConstraintsTest26", kExcluded, 0, N},
+    {"4.13.27", "ValidDNandRFC822nameConstraintsTest27", OK, -1, N},
+    {"4.13.28", "InvalidDNandRFC822nameConstraintsTest28", kPermitted, 0, N},
+    // The e-mail address is an emailAddress attribute of the subject.
+    {"4.13.29", "InvalidDNandRFC822nameConstraintsTest29", kPermitted, 0, N},
+    {"4.13.30", "ValidDNSnameConstraintsTest30", OK, -1, N},
+    {"4.13.31", "InvalidDNSnameConstraintsTest31", kPermitted, 0, N},
+    {"4.13.32", "ValidDNSnameConstraintsTest32", OK, -1, N},
+    {"4.13.33", "InvalidDNSnameConstraintsTest33", kExcluded, 0, N},
+    {"4.13.34", "ValidURInameConstraintsTest34", OK, -1, N},
+    {"4.13.35", "InvalidURInameConstraintsTest35", kPermitted, 0, N},
+    {"4.13.36", "ValidURInameConstraintsTest36", OK, -1, N},
+    {"4.13.37", "InvalidURInameConstraintsTest37", kExcluded, 0, N},
+    {"4.13.38", "InvalidDNSnameConstraintsTest38", kPermitted, 0, N},
+    // 4.16 Private certificate extensions
+    {"4.16.1", "ValidUnknownNotCriticalCertificateExtensionTest1", OK, -1, E},
+    {"4.16.2", "InvalidUnknownCriticalCertificateExtensionTest2", kCritical, 0, E},
+};
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+X509 *decode(const Bytes &der)
+{
+    const unsigned char *p = der.data();
+    return d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+}
+
+// Every PKITS certificate, decoded once: the anchor in a store, the rest
+// in one untrusted list in file-name order.
+class Pkits : public ::testing::TestWithParam<Row> {
+  protected:
+    static void SetUpTestSuite()
+    {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(kCertDir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        store_ = X509_STORE_new();
+        pool_ = sk_X509_new_null();
+        for (const auto &n : names) {
+            X509 *x = decode(read_file(std::string(kCertDir) + "/" + n));
+            ASSERT_NE(x, nullptr) << n;
+            certs_[n] = x;
+            if (n == kAnchor) {
+                ASSERT_EQ(X509_STORE_add_cert(store_, x), 1);
+            } else
+                ASSERT_GT(sk_X509_push(pool_, x), 0);
+        }
+        ASSERT_GT(certs_.size(), 400u);
+    }
+
+    static void TearDownTestSuite()
+    {
+        sk_X509_free(pool_);
+        X509_STORE_free(store_);
+        for (auto &c : certs_)
+            X509_free(c.second);
+        certs_.clear();
+    }
+
+    static X509_STORE *store_;
+    static STACK_OF(X509) * pool_;
+    static std::map<std::string, X509 *> certs_;
+};
+
+X509_STORE *Pkits::store_ = nullptr;
+STACK_OF(X509) *Pkits::pool_ = nullptr;
+std::map<std::string, X509 *> Pkits::certs_;
+
+// The user-initial-policy-set: {anyPolicy} when bits is 0. It is always
+// given: without one, a path on which an explicit policy becomes required
+// has no acceptable policy.
+TESSARN_STACK *policy_set(unsigned bits)
+{
+    TESSARN_STACK *set = TESSARN_sk_new_null();
+    if (bits == 0)
+        TESSARN_sk_push(set, OBJ_txt2obj("2.5.29.32.0", 1));
+    for (int n = 1; n < 32; n++)
+        if (bits & (1u << n)) {
+            const std::string oid = "2.16.840.1.101.3.2.1.48." + std::to_string(n);
+            TESSARN_sk_push(set, OBJ_txt2obj(oid.c_str(), 1));
+        }
+    return set;
+}
+
+TEST_P(Pkits, Path)
+{
+    const Row &row = GetParam();
+    const std::string test = row.test;
+    // A name that states a verdict states it for the default inputs.
+    if (row.inputs == 0 && row.policies == 0) {
+        if (test.rfind("Valid", 0) == 0) {
+            ASSERT_EQ(row.error, OK);
+        }
+        if (test.rfind("Invalid", 0) == 0) {
+            ASSERT_NE(row.error, OK);
+        }
+    }
+    SCOPED_TRACE("decided by " + step_names(row.needs));
+
+    auto it = certs_.find(test + "EE.crt");
+    ASSERT_NE(it, certs_.end()) << test;
+    X509 *leaf = it->second;
+    X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(X509_STORE_CTX_init(ctx, store_, leaf, pool_), 1);
+    X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
+    X509_VERIFY_PARAM_set_time(param, kCheckTime);
+    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK | row.inputs);
+    TESSARN_STACK *set = policy_set(row.policies);
+    ASSERT_EQ(X509_VERIFY_PARAM_set1_policies(param, set), 1);
+    TESSARN_sk_pop_free(set, reinterpret_cast<TESSARN_sk_freefunc>(ASN1_OBJECT_free));
+
+    const int r = X509_verify_cert(ctx);
+    const int error = X509_STORE_CTX_get_error(ctx);
+    const int depth = X509_STORE_CTX_get_error_depth(ctx);
+    if (row.error == OK) {
+        EXPECT_EQ(r, 1) << X509_verify_error_text(error) << " at depth " << depth;
+        EXPECT_EQ(error, OK);
+        // The chain runs from the leaf to the anchor.
+        STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(ctx);
+        ASSERT_NE(chain, nullptr);
+        const int n = sk_X509_num(chain);
+        ASSERT_GE(n, 2);
+        EXPECT_EQ(sk_X509_value(chain, 0), leaf);
+        EXPECT_EQ(X509_cmp(sk_X509_value(chain, n - 1), certs_[kAnchor]), 0);
+    } else {
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(error, row.error)
+            << "got " << X509_verify_error_text(error) << " at depth " << depth;
+        if (row.depth >= 0) {
+            EXPECT_EQ(depth, row.depth);
+        }
+    }
+    X509_STORE_CTX_free(ctx);
+    ERR_clear_error();
+}
+
+std::string row_name(const ::testing::TestParamInfo<Row> &info)
+{
+    std::string s = info.param.section;
+    std::replace(s.begin(), s.end(), '.', '_');
+    s = "s" + s + "_" + info.param.test;
+    if (info.param.inputs & kExplicit)
+        s += "_explicit";
+    if (info.param.inputs & kInhibitMap)
+        s += "_inhibitmap";
+    if (info.param.inputs & kInhibitAny)
+        s += "_inhibitany";
+    for (int n = 1; n < 32; n++)
+        if (info.param.policies & (1u << n))
+            s += "_p" + std::to_string(n);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Pkits, ::testing::ValuesIn(kRows), row_name);
+
+}  // namespace
