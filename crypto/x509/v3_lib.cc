@@ -106,6 +106,39 @@ constexpr bool standard_sorted()
 }
 static_assert(standard_sorted(), "the standard extension methods must be sorted by NID");
 
+// RFC 3779 resources and the attribute-certificate extensions, kept as a
+// block of their own (sorted by NID) and searched after the list above.
+constexpr Row kResourceAcExts[] = {
+    {NID_sbgp_ipAddrBlock, &tsrn_v3_addr},
+    {NID_sbgp_autonomousSysNum, &tsrn_v3_asid},
+};
+constexpr int kResourceAcCount = sizeof(kResourceAcExts) / sizeof(kResourceAcExts[0]);
+
+constexpr bool resource_ac_sorted()
+{
+    for (int i = 1; i < kResourceAcCount; i++)
+        if (kResourceAcExts[i - 1].nid >= kResourceAcExts[i].nid)
+            return false;
+    return true;
+}
+static_assert(resource_ac_sorted(), "the resource and AC extension methods must be sorted");
+
+// The method of nid among n rows sorted by NID, or NULL.
+const X509V3_EXT_METHOD *find_row(const Row *rows, int n, int nid)
+{
+    int lo = 0, hi = n;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (rows[mid].nid == nid)
+            return rows[mid].method;
+        if (rows[mid].nid < nid)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return nullptr;
+}
+
 // Index of nid among n methods sorted by NID, or -1. at(i) gives method i.
 template <typename At>
 int bisect(int n, int nid, At at)
@@ -151,16 +184,11 @@ const X509V3_EXT_METHOD *X509V3_EXT_get_nid(int nid)
 {
     if (nid < 0)
         return nullptr;
-    int lo = 0, hi = kStandardCount;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (kStandardExts[mid].nid == nid)
-            return kStandardExts[mid].method;
-        if (kStandardExts[mid].nid < nid)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
+    const X509V3_EXT_METHOD *found = find_row(kStandardExts, kStandardCount, nid);
+    if (found == nullptr)
+        found = find_row(kResourceAcExts, kResourceAcCount, nid);
+    if (found != nullptr)
+        return found;
     if (!added_ready() || !CRYPTO_THREAD_read_lock(added_lock))
         return nullptr;
     const X509V3_EXT_METHOD *ret = nullptr;

@@ -43,6 +43,10 @@ extern const X509V3_EXT_METHOD tsrn_v3_aaidp;
 extern const X509V3_EXT_METHOD tsrn_v3_invalidity_date;
 extern const X509V3_EXT_METHOD tsrn_v3_hold_instruction;
 
+// RFC 3779 resources and attribute-certificate extensions.
+extern const X509V3_EXT_METHOD tsrn_v3_addr;
+extern const X509V3_EXT_METHOD tsrn_v3_asid;
+
 extern const BIT_STRING_BITNAME tsrn_crl_reasons[];
 
 #endif

@@ -326,6 +326,8 @@ struct Computed {
     AUTHORITY_KEYID *akid = nullptr;
     GENERAL_NAMES *alt_names = nullptr;
     CRL_DIST_POINTS *crldp = nullptr;
+    IPAddrBlocks *rfc3779_addr = nullptr;
+    ASIdentifiers *rfc3779_asid = nullptr;
     X509_SIGNATURE_INFO siginf = {};
 
     ~Computed()
@@ -334,6 +336,8 @@ struct Computed {
         AUTHORITY_KEYID_free(akid);
         GENERAL_NAMES_free(alt_names);
         CRL_DIST_POINTS_free(crldp);
+        IPAddrBlocks_free(rfc3779_addr);
+        ASIdentifiers_free(rfc3779_asid);
     }
 };
 
@@ -439,8 +443,15 @@ void compute(X509 *x, Computed &c)
         c.flags |= EXT_FLAG_INVALID;
     c.alt_names = static_cast<GENERAL_NAMES *>(v);
 
-    // Name constraints and the RFC 3779 resources are decoded by their own
-    // modules once those exist; until then their fields stay empty.
+    // Name constraints are decoded by their own module once it exists;
+    // until then its field stays empty.
+
+    if (ext_get(x, NID_sbgp_ipAddrBlock, &v) == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    c.rfc3779_addr = static_cast<IPAddrBlocks *>(v);
+    if (ext_get(x, NID_sbgp_autonomousSysNum, &v) == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    c.rfc3779_asid = static_cast<ASIdentifiers *>(v);
 
     if (ext_get(x, NID_crlDistributionPoints, &v) == Ext::kBad)
         c.flags |= EXT_FLAG_INVALID;
@@ -489,6 +500,12 @@ void commit(X509 *x, Computed &c)
     CRL_DIST_POINTS_free(reinterpret_cast<CRL_DIST_POINTS *>(x->crldp));
     x->crldp = reinterpret_cast<TESSARN_STACK *>(c.crldp);
     c.crldp = nullptr;
+    IPAddrBlocks_free(x->rfc3779_addr);
+    x->rfc3779_addr = c.rfc3779_addr;
+    c.rfc3779_addr = nullptr;
+    ASIdentifiers_free(static_cast<ASIdentifiers *>(x->rfc3779_asid));
+    x->rfc3779_asid = c.rfc3779_asid;
+    c.rfc3779_asid = nullptr;
     x->siginf = c.siginf;
     x->ex_flags = c.flags | EXT_FLAG_SET;
     x->ex_cached.store(1, std::memory_order_release);

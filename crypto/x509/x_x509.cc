@@ -14,6 +14,7 @@
 #include <tessarn/objects.h>
 #include <tessarn/stack.h>
 #include <tessarn/x509.h>
+#include <tessarn/x509v3.h>
 
 #include "crypto/asn1.h"
 #include "crypto/evp_pkey.h"
@@ -83,8 +84,12 @@ void release_derived(X509 *x)
     CRL_DIST_POINTS_free(reinterpret_cast<CRL_DIST_POINTS *>(x->crldp));
     GENERAL_NAMES_free(x->altname);
     ASN1_OCTET_STRING_free(x->distinguishing_id);
-    // The policy cache, name constraints and RFC 3779 resources stay empty
-    // until their decoders fill them.
+    IPAddrBlocks_free(x->rfc3779_addr);
+    ASIdentifiers_free(static_cast<ASIdentifiers *>(x->rfc3779_asid));
+    x->rfc3779_addr = nullptr;
+    x->rfc3779_asid = nullptr;
+    // The policy cache and name constraints stay empty until their
+    // decoders fill them.
     x->aux = nullptr;
     x->skid = nullptr;
     x->akid = nullptr;

@@ -332,6 +332,159 @@ TSRN_EXPORT int X509_match_utf8_mailbox(const X509 *x, const char *mailbox, size
 TSRN_EXPORT ASN1_TYPE *ASN1_generate_v3(const char *str, X509V3_CTX *cnf);
 TSRN_EXPORT ASN1_TYPE *ASN1_generate_nconf(const char *str, CONF *nconf);
 
+/* ---- RFC 3779 resources: autonomous-system numbers and IP blocks ---- */
+typedef struct ASRange_st {
+    ASN1_INTEGER *min;
+    ASN1_INTEGER *max;
+} ASRange;
+
+#define ASIdOrRange_id 0
+#define ASIdOrRange_range 1
+typedef struct ASIdOrRange_st {
+    int32_t type;
+    union {
+        ASN1_INTEGER *id;
+        ASRange *range;
+    } u;
+} ASIdOrRange;
+typedef TESSARN_STACK ASIdOrRanges; /* ASIdOrRange */
+
+#define ASIdentifierChoice_inherit 0
+#define ASIdentifierChoice_asIdsOrRanges 1
+typedef struct ASIdentifierChoice_st {
+    int32_t type;
+    union {
+        ASN1_NULL *inherit;
+        ASIdOrRanges *asIdsOrRanges;
+    } u;
+} ASIdentifierChoice;
+
+typedef struct ASIdentifiers_st {
+    ASIdentifierChoice *asnum;
+    ASIdentifierChoice *rdi;
+} ASIdentifiers;
+
+typedef struct IPAddressRange_st {
+    ASN1_BIT_STRING *min;
+    ASN1_BIT_STRING *max;
+} IPAddressRange;
+
+#define IPAddressOrRange_addressPrefix 0
+#define IPAddressOrRange_addressRange 1
+typedef struct IPAddressOrRange_st {
+    int32_t type;
+    union {
+        ASN1_BIT_STRING *addressPrefix;
+        IPAddressRange *addressRange;
+    } u;
+} IPAddressOrRange;
+typedef TESSARN_STACK IPAddressOrRanges; /* IPAddressOrRange */
+
+#define IPAddressChoice_inherit 0
+#define IPAddressChoice_addressesOrRanges 1
+typedef struct IPAddressChoice_st {
+    int32_t type;
+    union {
+        ASN1_NULL *inherit;
+        IPAddressOrRanges *addressesOrRanges;
+    } u;
+} IPAddressChoice;
+
+/* addressFamily: two bytes AFI, then an optional SAFI byte. */
+typedef struct IPAddressFamily_st {
+    ASN1_OCTET_STRING *addressFamily;
+    IPAddressChoice *ipAddressChoice;
+} IPAddressFamily;
+typedef TESSARN_STACK IPAddrBlocks; /* IPAddressFamily */
+
+#define IANA_AFI_IPV4 1
+#define IANA_AFI_IPV6 2
+
+TSRN_DECLARE_ITEM(ASRange);
+TSRN_DECLARE_ITEM(ASIdOrRange);
+TSRN_DECLARE_ITEM(ASIdentifierChoice);
+TSRN_DECLARE_ITEM(ASIdentifiers);
+TSRN_DECLARE_ITEM(IPAddressRange);
+TSRN_DECLARE_ITEM(IPAddressOrRange);
+TSRN_DECLARE_ITEM(IPAddressChoice);
+TSRN_DECLARE_ITEM(IPAddressFamily);
+TSRN_DECLARE_ITEM(IPAddrBlocks);
+TSRN_EXPORT ASRange *ASRange_new(void);
+TSRN_EXPORT void ASRange_free(ASRange *a);
+TSRN_EXPORT ASIdOrRange *ASIdOrRange_new(void);
+TSRN_EXPORT void ASIdOrRange_free(ASIdOrRange *a);
+TSRN_EXPORT ASIdentifierChoice *ASIdentifierChoice_new(void);
+TSRN_EXPORT void ASIdentifierChoice_free(ASIdentifierChoice *a);
+TSRN_EXPORT ASIdentifiers *ASIdentifiers_new(void);
+TSRN_EXPORT void ASIdentifiers_free(ASIdentifiers *a);
+TSRN_EXPORT ASIdentifiers *d2i_ASIdentifiers(ASIdentifiers **a, const unsigned char **in,
+                                             long len);
+TSRN_EXPORT int i2d_ASIdentifiers(const ASIdentifiers *a, unsigned char **out);
+TSRN_EXPORT IPAddressRange *IPAddressRange_new(void);
+TSRN_EXPORT void IPAddressRange_free(IPAddressRange *a);
+TSRN_EXPORT IPAddressOrRange *IPAddressOrRange_new(void);
+TSRN_EXPORT void IPAddressOrRange_free(IPAddressOrRange *a);
+TSRN_EXPORT IPAddressChoice *IPAddressChoice_new(void);
+TSRN_EXPORT void IPAddressChoice_free(IPAddressChoice *a);
+TSRN_EXPORT IPAddressFamily *IPAddressFamily_new(void);
+TSRN_EXPORT void IPAddressFamily_free(IPAddressFamily *a);
+TSRN_EXPORT void IPAddrBlocks_free(IPAddrBlocks *a);
+TSRN_EXPORT IPAddrBlocks *d2i_IPAddrBlocks(IPAddrBlocks **a, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_IPAddrBlocks(const IPAddrBlocks *a, unsigned char **out);
+
+/* The extension methods' builders (values "AS" / "RDI", and "IPv4",
+ * "IPv6", "IPv4-SAFI", "IPv6-SAFI") and printers. */
+TSRN_EXPORT void *v2i_ASIdentifiers(const X509V3_EXT_METHOD *method, void *ctx,
+                                    TESSARN_STACK *values);
+TSRN_EXPORT void *v2i_IPAddrBlocks(const X509V3_EXT_METHOD *method, void *ctx,
+                                   TESSARN_STACK *values);
+TSRN_EXPORT int ASIdentifiers_print(const X509V3_EXT_METHOD *method, void *ext, BIO *out,
+                                    int indent);
+TSRN_EXPORT int IPAddrBlocks_print(const X509V3_EXT_METHOD *method, void *ext, BIO *out,
+                                   int indent);
+
+/* Canonical form: sorted, merged, neither overlapping nor adjacent. */
+TSRN_EXPORT int ASIdentifierChoice_is_canonical(ASIdentifierChoice *choice);
+TSRN_EXPORT int ASIdentifierChoice_canonize(ASIdentifierChoice *choice);
+TSRN_EXPORT int X509v3_asid_is_canonical(ASIdentifiers *asid);
+TSRN_EXPORT int IPAddressOrRanges_canonize(IPAddressOrRanges *aors, unsigned afi);
+TSRN_EXPORT int IPAddrBlocks_canonize(IPAddrBlocks *addr);
+TSRN_EXPORT int IPAddrBlocks_is_canonical(IPAddrBlocks *addr);
+/* The AFI of a family (0 when its key is shorter than two bytes). */
+TSRN_EXPORT unsigned int X509v3_addr_get_afi(const IPAddressFamily *f);
+/* Builders: the family for (afi, safi) found or appended; its list (NULL
+ * when the family inherits); entries from a prefix or a range of
+ * length-byte addresses. */
+TSRN_EXPORT IPAddressFamily *IPAddrBlocks_get_family(IPAddrBlocks *addr, unsigned afi,
+                                                     const unsigned *safi);
+TSRN_EXPORT IPAddressOrRanges *IPAddrBlocks_get_list(IPAddrBlocks *addr, unsigned afi,
+                                                     const unsigned *safi);
+TSRN_EXPORT int IPAddressOrRange_make_prefix(IPAddressOrRange **result,
+                                             const unsigned char *addr, int prefixlen,
+                                             int length);
+TSRN_EXPORT int IPAddressOrRange_make_range(IPAddressOrRange **result, const unsigned char *min,
+                                            const unsigned char *max, int length);
+/* The bit string as length bytes, unused bits and missing bytes set to
+ * fill; 1 or 0 (too long). */
+TSRN_EXPORT int ip_address_expand(unsigned char *out, const ASN1_BIT_STRING *bs, int length,
+                                  unsigned char fill);
+/* The prefix length when [min, max] is exactly one prefix, else -1. */
+TSRN_EXPORT int ip_range_as_prefix(const unsigned char *min, const unsigned char *max,
+                                   int length);
+/* Containment of canonical lists: 1 when every child entry lies inside
+ * one parent entry. */
+TSRN_EXPORT int ASIdOrRanges_contains(ASIdOrRanges *parent, ASIdOrRanges *child);
+TSRN_EXPORT int IPAddressOrRanges_contains(IPAddressOrRanges *parent, IPAddressOrRanges *child,
+                                           int length);
+/* Path validation of the resources along a chain (leaf first); an explicit
+ * extension is checked against the whole chain. 0 rejects. */
+TSRN_EXPORT int ASIdentifiers_validate_path(struct x509_store_ctx_st *ctx);
+TSRN_EXPORT int IPAddrBlocks_validate_path(struct x509_store_ctx_st *ctx);
+TSRN_EXPORT int asid_validate_path_internal(struct x509_store_ctx_st *ctx, TESSARN_STACK *chain,
+                                            ASIdentifiers *ext);
+TSRN_EXPORT int addr_validate_path_internal(struct x509_store_ctx_st *ctx, TESSARN_STACK *chain,
+                                            IPAddrBlocks *ext);
+
 #ifdef __cplusplus
 }
 #endif
