@@ -3,6 +3,8 @@
 #ifndef TESSARN_TEST_X509_RFC3779_UTIL_H
 #define TESSARN_TEST_X509_RFC3779_UTIL_H
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +112,16 @@ inline Bytes cat(std::initializer_list<Bytes> parts)
 inline Bytes seq(std::initializer_list<Bytes> parts)
 {
     return tlv(0x30, cat(parts));
+}
+
+// A certificate of test/vectors/rfc3779/ (made by certtool), or NULL.
+inline X509 *load_cert(const std::string &name)
+{
+    std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/rfc3779/") + name + ".der",
+                    std::ios::binary);
+    const Bytes der((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const unsigned char *p = der.data();
+    return der.empty() ? nullptr : d2i_X509(nullptr, &p, static_cast<long>(der.size()));
 }
 
 }  // namespace rfc3779_test
