@@ -332,6 +332,31 @@ TSRN_EXPORT int X509_match_utf8_mailbox(const X509 *x, const char *mailbox, size
 TSRN_EXPORT ASN1_TYPE *ASN1_generate_v3(const char *str, X509V3_CTX *cnf);
 TSRN_EXPORT ASN1_TYPE *ASN1_generate_nconf(const char *str, CONF *nconf);
 
+/* ---- Attribute-certificate structures and extensions ---- */
+/* IssuerSerial: issuer names, serial, optional issuer UID. */
+typedef struct TSRN_ISSUER_SERIAL_st {
+    GENERAL_NAMES *issuer;
+    ASN1_INTEGER serial;
+    ASN1_BIT_STRING *issuerUID;
+} TSRN_ISSUER_SERIAL;
+
+#define TSRN_DIGESTED_PUBLIC_KEY 0
+#define TSRN_DIGESTED_PUBLIC_KEY_CERT 1
+#define TSRN_DIGESTED_OTHER 2
+typedef struct TSRN_OBJECT_DIGEST_INFO_st {
+    ASN1_ENUMERATED digestedObjectType;
+    ASN1_OBJECT *otherObjectTypeID;
+    X509_ALGOR digestAlgorithm;
+    ASN1_BIT_STRING objectDigest;
+} TSRN_OBJECT_DIGEST_INFO;
+
+TSRN_DECLARE_ITEM(TSRN_ISSUER_SERIAL);
+TSRN_DECLARE_ITEM(TSRN_OBJECT_DIGEST_INFO);
+TSRN_EXPORT TSRN_ISSUER_SERIAL *TSRN_ISSUER_SERIAL_new(void);
+TSRN_EXPORT void TSRN_ISSUER_SERIAL_free(TSRN_ISSUER_SERIAL *a);
+TSRN_EXPORT TSRN_OBJECT_DIGEST_INFO *TSRN_OBJECT_DIGEST_INFO_new(void);
+TSRN_EXPORT void TSRN_OBJECT_DIGEST_INFO_free(TSRN_OBJECT_DIGEST_INFO *a);
+
 /* ---- RFC 3779 resources: autonomous-system numbers and IP blocks ---- */
 typedef struct ASRange_st {
     ASN1_INTEGER *min;
@@ -471,19 +496,6 @@ TSRN_EXPORT int ip_address_expand(unsigned char *out, const ASN1_BIT_STRING *bs,
 /* The prefix length when [min, max] is exactly one prefix, else -1. */
 TSRN_EXPORT int ip_range_as_prefix(const unsigned char *min, const unsigned char *max,
                                    int length);
-/* Containment of canonical lists: 1 when every child entry lies inside
- * one parent entry. */
-TSRN_EXPORT int ASIdOrRanges_contains(ASIdOrRanges *parent, ASIdOrRanges *child);
-TSRN_EXPORT int IPAddressOrRanges_contains(IPAddressOrRanges *parent, IPAddressOrRanges *child,
-                                           int length);
-/* Path validation of the resources along a chain (leaf first); an explicit
- * extension is checked against the whole chain. 0 rejects. */
-TSRN_EXPORT int ASIdentifiers_validate_path(struct x509_store_ctx_st *ctx);
-TSRN_EXPORT int IPAddrBlocks_validate_path(struct x509_store_ctx_st *ctx);
-TSRN_EXPORT int asid_validate_path_internal(struct x509_store_ctx_st *ctx, TESSARN_STACK *chain,
-                                            ASIdentifiers *ext);
-TSRN_EXPORT int addr_validate_path_internal(struct x509_store_ctx_st *ctx, TESSARN_STACK *chain,
-                                            IPAddrBlocks *ext);
 
 #ifdef __cplusplus
 }
