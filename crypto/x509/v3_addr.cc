@@ -110,39 +110,29 @@ bool entry_bounds(const IPAddressOrRange *aor, unsigned char *min, unsigned char
     }
 }
 
-// Entry order: expanded minima, then prefix lengths (a range counts 8L).
+// The expanded minimum of an entry and its prefix length (a range counts
+// 8L); false when it cannot be expanded.
+bool entry_min(const IPAddressOrRange *aor, unsigned char *addr, int length, int *prefixlen)
+{
+    switch (aor->type) {
+    case IPAddressOrRange_addressPrefix:
+        *prefixlen = aor->u.addressPrefix->length * 8 - unused_bits(aor->u.addressPrefix);
+        return ip_address_expand(addr, aor->u.addressPrefix, length, 0x00);
+    case IPAddressOrRange_addressRange:
+        *prefixlen = length * 8;
+        return ip_address_expand(addr, aor->u.addressRange->min, length, 0x00);
+    default:
+        return false;
+    }
+}
+
+// Entry order: expanded minima, then prefix lengths.
 int entry_cmp(const IPAddressOrRange *a, const IPAddressOrRange *b, int length)
 {
     unsigned char addr_a[kMaxLength], addr_b[kMaxLength];
-    int len_a, len_b;
-    switch (a->type) {
-    case IPAddressOrRange_addressPrefix:
-        if (!ip_address_expand(addr_a, a->u.addressPrefix, length, 0x00))
-            return -1;
-        len_a = a->u.addressPrefix->length * 8 - unused_bits(a->u.addressPrefix);
-        break;
-    case IPAddressOrRange_addressRange:
-        if (!ip_address_expand(addr_a, a->u.addressRange->min, length, 0x00))
-            return -1;
-        len_a = length * 8;
-        break;
-    default:
+    int len_a = 0, len_b = 0;
+    if (!entry_min(a, addr_a, length, &len_a) || !entry_min(b, addr_b, length, &len_b))
         return -1;
-    }
-    switch (b->type) {
-    case IPAddressOrRange_addressPrefix:
-        if (!ip_address_expand(addr_b, b->u.addressPrefix, length, 0x00))
-            return -1;
-        len_b = b->u.addressPrefix->length * 8 - unused_bits(b->u.addressPrefix);
-        break;
-    case IPAddressOrRange_addressRange:
-        if (!ip_address_expand(addr_b, b->u.addressRange->min, length, 0x00))
-            return -1;
-        len_b = length * 8;
-        break;
-    default:
-        return -1;
-    }
     const int r = memcmp(addr_a, addr_b, (size_t)length);
     return r != 0 ? r : len_a - len_b;
 }
