@@ -111,6 +111,17 @@ static_assert(standard_sorted(), "the standard extension methods must be sorted 
 constexpr Row kResourceAcExts[] = {
     {NID_sbgp_ipAddrBlock, &tsrn_v3_addr},
     {NID_sbgp_autonomousSysNum, &tsrn_v3_asid},
+    {NID_targetInformation, &tsrn_v3_targeting_information},
+    {NID_subjectDirectoryAttributes, &tsrn_v3_ac_attributes[0]},
+    {NID_authorityAttributeIdentifier, &tsrn_v3_authority_attribute_identifier},
+    {NID_roleSpecCertIdentifier, &tsrn_v3_role_spec_cert_identifier},
+    {NID_timeSpecification, &tsrn_v3_time_specification},
+    {NID_attributeDescriptor, &tsrn_v3_attribute_descriptor},
+    {NID_userNotice, &tsrn_v3_user_notice},
+    {NID_issuedOnBehalfOf, &tsrn_v3_issued_on_behalf_of},
+    {NID_allowedAttributeAssignments, &tsrn_v3_allowed_attribute_assignments},
+    {NID_attributeMappings, &tsrn_v3_attribute_mappings},
+    {NID_associatedInformation, &tsrn_v3_ac_attributes[1]},
 };
 constexpr int kResourceAcCount = sizeof(kResourceAcExts) / sizeof(kResourceAcExts[0]);
 
