@@ -1,6 +1,6 @@
-// Layouts of the certificate store, its objects and lookups, the
-// verification parameters and the store context, shared by the store, the
-// lookup methods and (later) verification.
+// Layouts of the certificate store, its objects and lookups and the
+// verification parameters, shared by the store, the lookup methods and
+// verification (the store context is in x509_vfy_local.h).
 #ifndef TESSARN_CRYPTO_X509_LOCAL_H
 #define TESSARN_CRYPTO_X509_LOCAL_H
 
@@ -13,6 +13,7 @@
 #include <tessarn/x509_vfy.h>
 
 #include "internal/hashtable.h"
+#include "x509_vfy_local.h"
 
 struct x509_object_st {
     int32_t type;  // X509_LU_*
@@ -75,16 +76,6 @@ struct x509_store_st {
     CRYPTO_EX_DATA ex_data;
     int32_t references;
     CRYPTO_RWLOCK *lock;
-};
-
-// The store context: the fields the store queries and lookups use; the
-// verification driver adds the rest.
-struct x509_store_ctx_st {
-    TSRN_LIB_CTX *libctx;
-    char *propq;
-    X509_STORE *store;
-    X509 *cert;
-    STACK_OF(X509) *untrusted;
 };
 
 extern "C" {

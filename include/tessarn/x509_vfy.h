@@ -1,7 +1,8 @@
-/* The certificate store, its lookup methods and verification parameters.
- * A store holds trusted certificates and CRLs indexed by name (a
- * certificate by its subject, a CRL by its issuer); lookup methods load
- * more on demand from hashed directories, bundle files and store URIs. */
+/* The certificate store, its lookup methods, verification parameters and
+ * certificate verification. A store holds trusted certificates and CRLs
+ * indexed by name (a certificate by its subject, a CRL by its issuer);
+ * lookup methods load more on demand from hashed directories, bundle files
+ * and store URIs. A store context holds one verification run. */
 #ifndef TESSARN_X509_VFY_H
 #define TESSARN_X509_VFY_H
 
@@ -27,20 +28,118 @@ typedef struct x509_object_st X509_OBJECT;
 typedef struct x509_lookup_st X509_LOOKUP;
 typedef struct x509_lookup_method_st X509_LOOKUP_METHOD;
 typedef struct X509_VERIFY_PARAM_st X509_VERIFY_PARAM;
+typedef struct X509_POLICY_TREE_st X509_POLICY_TREE;
+struct ssl_dane_st;
 
 TSRN_DEFINE_STACK_OF(X509_CRL)
 TSRN_DEFINE_STACK_OF(X509_OBJECT)
 TSRN_DEFINE_STACK_OF(X509_LOOKUP)
 
-/* Verification result codes used by the store's helpers (the Suite B
- * checks); the whole table comes with the verification context. */
+/* Verification result codes (the texts: X509_verify_error_text). */
 #define X509_V_OK 0
+#define X509_V_ERR_UNSPECIFIED 1
+#define X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT 2
+#define X509_V_ERR_UNABLE_TO_GET_CRL 3
+#define X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE 4
+#define X509_V_ERR_UNABLE_TO_DECRYPT_CRL_SIGNATURE 5
+#define X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY 6
+#define X509_V_ERR_CERT_SIGNATURE_FAILURE 7
+#define X509_V_ERR_CRL_SIGNATURE_FAILURE 8
+#define X509_V_ERR_CERT_NOT_YET_VALID 9
+#define X509_V_ERR_CERT_HAS_EXPIRED 10
+#define X509_V_ERR_CRL_NOT_YET_VALID 11
+#define X509_V_ERR_CRL_HAS_EXPIRED 12
+#define X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD 13
+#define X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD 14
+#define X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD 15
+#define X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD 16
+#define X509_V_ERR_OUT_OF_MEM 17
+#define X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT 18
+#define X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN 19
+#define X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY 20
+#define X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE 21
+#define X509_V_ERR_CERT_CHAIN_TOO_LONG 22
+#define X509_V_ERR_CERT_REVOKED 23
+#define X509_V_ERR_NO_ISSUER_PUBLIC_KEY 24
+#define X509_V_ERR_PATH_LENGTH_EXCEEDED 25
+#define X509_V_ERR_INVALID_PURPOSE 26
+#define X509_V_ERR_CERT_UNTRUSTED 27
+#define X509_V_ERR_CERT_REJECTED 28
+#define X509_V_ERR_SUBJECT_ISSUER_MISMATCH 29
+#define X509_V_ERR_AKID_SKID_MISMATCH 30
+#define X509_V_ERR_AKID_ISSUER_SERIAL_MISMATCH 31
+#define X509_V_ERR_KEYUSAGE_NO_CERTSIGN 32
+#define X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER 33
+#define X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION 34
+#define X509_V_ERR_KEYUSAGE_NO_CRL_SIGN 35
+#define X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION 36
+#define X509_V_ERR_INVALID_NON_CA 37
+#define X509_V_ERR_PROXY_PATH_LENGTH_EXCEEDED 38
+#define X509_V_ERR_KEYUSAGE_NO_DIGITAL_SIGNATURE 39
+#define X509_V_ERR_PROXY_CERTIFICATES_NOT_ALLOWED 40
+#define X509_V_ERR_INVALID_EXTENSION 41
+#define X509_V_ERR_INVALID_POLICY_EXTENSION 42
+#define X509_V_ERR_NO_EXPLICIT_POLICY 43
+#define X509_V_ERR_DIFFERENT_CRL_SCOPE 44
+#define X509_V_ERR_UNSUPPORTED_EXTENSION_FEATURE 45
+#define X509_V_ERR_UNNESTED_RESOURCE 46
+#define X509_V_ERR_PERMITTED_VIOLATION 47
+#define X509_V_ERR_EXCLUDED_VIOLATION 48
+#define X509_V_ERR_SUBTREE_MINMAX 49
+#define X509_V_ERR_APPLICATION_VERIFICATION 50
+#define X509_V_ERR_UNSUPPORTED_CONSTRAINT_TYPE 51
+#define X509_V_ERR_UNSUPPORTED_CONSTRAINT_SYNTAX 52
+#define X509_V_ERR_UNSUPPORTED_NAME_SYNTAX 53
+#define X509_V_ERR_CRL_PATH_VALIDATION_ERROR 54
+#define X509_V_ERR_PATH_LOOP 55
 #define X509_V_ERR_SUITE_B_INVALID_VERSION 56
 #define X509_V_ERR_SUITE_B_INVALID_ALGORITHM 57
 #define X509_V_ERR_SUITE_B_INVALID_CURVE 58
 #define X509_V_ERR_SUITE_B_INVALID_SIGNATURE_ALGORITHM 59
 #define X509_V_ERR_SUITE_B_LOS_NOT_ALLOWED 60
 #define X509_V_ERR_SUITE_B_CANNOT_SIGN_P_384_WITH_P_256 61
+#define X509_V_ERR_HOSTNAME_MISMATCH 62
+#define X509_V_ERR_EMAIL_MISMATCH 63
+#define X509_V_ERR_IP_ADDRESS_MISMATCH 64
+#define X509_V_ERR_DANE_NO_MATCH 65
+#define X509_V_ERR_EE_KEY_TOO_SMALL 66
+#define X509_V_ERR_CA_KEY_TOO_SMALL 67
+#define X509_V_ERR_CA_MD_TOO_WEAK 68
+#define X509_V_ERR_INVALID_CALL 69
+#define X509_V_ERR_STORE_LOOKUP 70
+#define X509_V_ERR_NO_VALID_SCTS 71
+#define X509_V_ERR_PROXY_SUBJECT_NAME_VIOLATION 72
+#define X509_V_ERR_OCSP_VERIFY_NEEDED 73
+#define X509_V_ERR_OCSP_VERIFY_FAILED 74
+#define X509_V_ERR_OCSP_CERT_UNKNOWN 75
+#define X509_V_ERR_UNSUPPORTED_SIGNATURE_ALGORITHM 76
+#define X509_V_ERR_SIGNATURE_ALGORITHM_MISMATCH 77
+#define X509_V_ERR_SIGNATURE_ALGORITHM_INCONSISTENCY 78
+#define X509_V_ERR_INVALID_CA 79
+#define X509_V_ERR_PATHLEN_INVALID_FOR_NON_CA 80
+#define X509_V_ERR_PATHLEN_WITHOUT_KU_KEY_CERT_SIGN 81
+#define X509_V_ERR_KU_KEY_CERT_SIGN_INVALID_FOR_NON_CA 82
+#define X509_V_ERR_ISSUER_NAME_EMPTY 83
+#define X509_V_ERR_SUBJECT_NAME_EMPTY 84
+#define X509_V_ERR_MISSING_AUTHORITY_KEY_IDENTIFIER 85
+#define X509_V_ERR_MISSING_SUBJECT_KEY_IDENTIFIER 86
+#define X509_V_ERR_EMPTY_SUBJECT_ALT_NAME 87
+#define X509_V_ERR_EMPTY_SUBJECT_SAN_NOT_CRITICAL 88
+#define X509_V_ERR_CA_BCONS_NOT_CRITICAL 89
+#define X509_V_ERR_AUTHORITY_KEY_IDENTIFIER_CRITICAL 90
+#define X509_V_ERR_SUBJECT_KEY_IDENTIFIER_CRITICAL 91
+#define X509_V_ERR_CA_CERT_MISSING_KEY_USAGE 92
+#define X509_V_ERR_EXTENSIONS_REQUIRE_VERSION_3 93
+#define X509_V_ERR_EC_KEY_EXPLICIT_PARAMS 94
+#define X509_V_ERR_RPK_UNTRUSTED 95
+#define X509_V_ERR_OCSP_RESP_INVALID 96
+#define X509_V_ERR_OCSP_SIGNATURE_FAILURE 97
+#define X509_V_ERR_OCSP_NOT_YET_VALID 98
+#define X509_V_ERR_OCSP_HAS_EXPIRED 99
+#define X509_V_ERR_OCSP_NO_RESPONSE 100
+#define X509_V_ERR_EMPTY_AUTHORITY_KEY_IDENTIFIER 102
+#define X509_V_ERR_AKID_ISSUER_SERIAL_NOT_PAIRED 103
+#define X509_V_ERR_DUPLICATE_EXTENSION 104
 
 /* ---- Objects ----
  * A certificate or CRL with its type; the wrapper holds one reference. */
@@ -174,23 +273,136 @@ TSRN_EXPORT int X509_STORE_set_default_paths_ex(X509_STORE *store, TSRN_LIB_CTX 
                                                 const char *propq);
 TSRN_EXPORT int X509_STORE_set_default_paths(X509_STORE *store);
 
-/* ---- Store contexts (the parts that queries through a store need) ---- */
+/* ---- Store contexts: one verification run ---- */
+/* The replaceable steps of a run; a store's own steps are copied by init.
+ * Steps return 1 to go on, 0 when the callback refused a reported problem
+ * and a negative value for an internal error. */
+typedef int (*X509_STORE_CTX_verify_cb)(int ok, X509_STORE_CTX *ctx);
+typedef int (*X509_STORE_CTX_verify_fn)(X509_STORE_CTX *ctx);
+/* 1 found (*issuer gets a new reference), 0 none, negative on error. */
+typedef int (*X509_STORE_CTX_get_issuer_fn)(X509 **issuer, X509_STORE_CTX *ctx, X509 *x);
+/* 1 when issuer plausibly issued x. */
+typedef int (*X509_STORE_CTX_issued_by_fn)(X509_STORE_CTX *ctx, X509 *x, X509 *issuer);
+typedef int (*X509_STORE_CTX_revocation_fn)(X509_STORE_CTX *ctx);
+typedef int (*X509_STORE_CTX_fetch_crl_fn)(X509_STORE_CTX *ctx, X509_CRL **crl, X509 *x);
+typedef int (*X509_STORE_CTX_validate_crl_fn)(X509_STORE_CTX *ctx, X509_CRL *crl);
+typedef int (*X509_STORE_CTX_crl_entry_fn)(X509_STORE_CTX *ctx, X509_CRL *crl, X509 *x);
+typedef int (*X509_STORE_CTX_policy_fn)(X509_STORE_CTX *ctx);
+typedef STACK_OF(X509) *(*X509_STORE_CTX_lookup_certs_fn)(X509_STORE_CTX *ctx,
+                                                          const X509_NAME *name);
+typedef STACK_OF(X509_CRL) *(*X509_STORE_CTX_lookup_crls_fn)(const X509_STORE_CTX *ctx,
+                                                             const X509_NAME *name);
+typedef int (*X509_STORE_CTX_cleanup_fn)(X509_STORE_CTX *ctx);
+
+/* A zeroed context; the _ex form remembers the library context and a copy
+ * of the property query used for fetches. NULL on allocation failure. */
 TSRN_EXPORT X509_STORE_CTX *X509_STORE_CTX_new_ex(TSRN_LIB_CTX *libctx, const char *propq);
 TSRN_EXPORT X509_STORE_CTX *X509_STORE_CTX_new(void);
+/* Clears, then frees the property query and the context; NULL is ignored. */
 TSRN_EXPORT void X509_STORE_CTX_free(X509_STORE_CTX *ctx);
-/* Binds the context to a store (borrowed; may be NULL), the certificate to
- * verify and untrusted certificates (both borrowed). */
+/* Clears the context, binds a store (borrowed; may be NULL), the
+ * certificate to verify and untrusted certificates (both borrowed), takes
+ * the store's steps and parameters, then the "default" parameter set. 1,
+ * or 0 with the context cleared. */
 TSRN_EXPORT int X509_STORE_CTX_init(X509_STORE_CTX *ctx, X509_STORE *store, X509 *x509,
                                     STACK_OF(X509) *chain);
+/* Init without certificate, then verify a bare public key (borrowed). */
+TSRN_EXPORT int X509_STORE_CTX_init_raw_key(X509_STORE_CTX *ctx, X509_STORE *store,
+                                            EVP_PKEY *raw_key);
+/* Runs the store's cleanup step once, frees the parameters (unless
+ * borrowed from a parent run), the policy tree, the chain and the extra
+ * data; keeps the library context and property query. */
+TSRN_EXPORT void X509_STORE_CTX_clear(X509_STORE_CTX *ctx);
 TSRN_EXPORT X509_STORE *X509_STORE_CTX_get0_store(const X509_STORE_CTX *ctx);
-/* 1 found, 0 not found, -1 error; with ret given, it receives the object
- * with a new reference. */
+TSRN_EXPORT X509 *X509_STORE_CTX_get0_cert(const X509_STORE_CTX *ctx);
+TSRN_EXPORT STACK_OF(X509) *X509_STORE_CTX_get0_untrusted(const X509_STORE_CTX *ctx);
+TSRN_EXPORT void X509_STORE_CTX_set0_untrusted(X509_STORE_CTX *ctx, STACK_OF(X509) *sk);
+TSRN_EXPORT EVP_PKEY *X509_STORE_CTX_get0_raw_key(const X509_STORE_CTX *ctx);
+
+/* Parameters: set0 frees the current ones and takes ownership. */
+TSRN_EXPORT X509_VERIFY_PARAM *X509_STORE_CTX_get0_param(const X509_STORE_CTX *ctx);
+TSRN_EXPORT void X509_STORE_CTX_set0_param(X509_STORE_CTX *ctx, X509_VERIFY_PARAM *param);
+/* ORs flags into the parameters' flags; a policy-processing flag (0x100,
+ * 0x200, 0x400) also sets X509_V_FLAG_POLICY_EVAL. */
+TSRN_EXPORT void X509_STORE_CTX_add_flags(X509_STORE_CTX *ctx, unsigned long flags);
+/* ORs flags into the parameters' flags. */
+TSRN_EXPORT void X509_STORE_CTX_set_flags(X509_STORE_CTX *ctx, unsigned long flags);
+TSRN_EXPORT void X509_STORE_CTX_set_time(X509_STORE_CTX *ctx, unsigned long flags, time_t t);
+TSRN_EXPORT void X509_STORE_CTX_set_depth(X509_STORE_CTX *ctx, int depth);
+/* Merges the named parameter set in; an unknown name gives 0. */
+TSRN_EXPORT int X509_STORE_CTX_set_default(X509_STORE_CTX *ctx, const char *name);
+/* Purpose and trust: an unset (0) purpose or trust of the parameters takes
+ * the given one; a purpose without trust of its own takes the default
+ * purpose's trust. 1, or 0 for an unknown purpose or trust id. */
+TSRN_EXPORT int X509_STORE_CTX_purpose_inherit(X509_STORE_CTX *ctx, int default_purpose,
+                                               int purpose, int trust);
+TSRN_EXPORT int X509_STORE_CTX_choose_purpose(X509_STORE_CTX *ctx, int purpose);
+TSRN_EXPORT int X509_STORE_CTX_choose_trust(X509_STORE_CTX *ctx, int trust);
+#define X509_STORE_CTX_use_purpose X509_STORE_CTX_choose_purpose
+#define X509_STORE_CTX_use_trust X509_STORE_CTX_choose_trust
+
+/* Inputs borrowed for the run: CRLs searched before the store's, one OCSP
+ * response per chain position, the TLS library's DANE record. */
+TSRN_EXPORT void X509_STORE_CTX_set0_crl_list(X509_STORE_CTX *ctx, STACK_OF(X509_CRL) *crls);
+TSRN_EXPORT void X509_STORE_CTX_set_ocsp_resp(X509_STORE_CTX *ctx, TESSARN_STACK *responses);
+TSRN_EXPORT void X509_STORE_CTX_set0_dane(X509_STORE_CTX *ctx, struct ssl_dane_st *dane);
+
+/* Steps: NULL restores the default (the callback accepts ok as given). */
+TSRN_EXPORT void X509_STORE_CTX_set_verify_cb(X509_STORE_CTX *ctx, X509_STORE_CTX_verify_cb cb);
+TSRN_EXPORT X509_STORE_CTX_verify_cb X509_STORE_CTX_get_verify_cb(const X509_STORE_CTX *ctx);
+TSRN_EXPORT void X509_STORE_CTX_set_verify(X509_STORE_CTX *ctx, X509_STORE_CTX_verify_fn fn);
+TSRN_EXPORT void X509_STORE_CTX_set_get_issuer(X509_STORE_CTX *ctx,
+                                               X509_STORE_CTX_get_issuer_fn fn);
+
+/* 1 verified, 0 rejected (the reason in the error), -1 internal error or
+ * misuse (no certificate, or a context verified before: error 69). */
+TSRN_EXPORT int X509_verify_cert(X509_STORE_CTX *ctx);
+
+/* The state of the run, readable after verification until the next clear:
+ * the chain (leaf first), the error code, its depth and certificate. */
+TSRN_EXPORT STACK_OF(X509) *X509_STORE_CTX_get0_chain(const X509_STORE_CTX *ctx);
+/* The chain with a new reference on every certificate, or NULL. */
+TSRN_EXPORT STACK_OF(X509) *X509_STORE_CTX_dup_chain(const X509_STORE_CTX *ctx);
+#define X509_STORE_CTX_get1_chain X509_STORE_CTX_dup_chain
+TSRN_EXPORT int X509_STORE_CTX_get_error(const X509_STORE_CTX *ctx);
+TSRN_EXPORT void X509_STORE_CTX_set_error(X509_STORE_CTX *ctx, int err);
+TSRN_EXPORT int X509_STORE_CTX_get_error_depth(const X509_STORE_CTX *ctx);
+TSRN_EXPORT void X509_STORE_CTX_set_error_depth(X509_STORE_CTX *ctx, int depth);
+TSRN_EXPORT X509 *X509_STORE_CTX_get_current_cert(const X509_STORE_CTX *ctx);
+TSRN_EXPORT void X509_STORE_CTX_set_current_cert(X509_STORE_CTX *ctx, X509 *x);
+TSRN_EXPORT X509 *X509_STORE_CTX_get0_current_issuer(const X509_STORE_CTX *ctx);
+TSRN_EXPORT X509_CRL *X509_STORE_CTX_get0_current_crl(const X509_STORE_CTX *ctx);
+/* The number of chain elements, from the leaf, that are not from the
+ * trust store. */
+TSRN_EXPORT int X509_STORE_CTX_get_num_untrusted(const X509_STORE_CTX *ctx);
+TSRN_EXPORT X509_POLICY_TREE *X509_STORE_CTX_get0_policy_tree(const X509_STORE_CTX *ctx);
+TSRN_EXPORT int X509_STORE_CTX_get_explicit_policy(const X509_STORE_CTX *ctx);
+TSRN_EXPORT X509_STORE_CTX *X509_STORE_CTX_get0_parent_ctx(const X509_STORE_CTX *ctx);
+
+/* Application data, extra-data class CRYPTO_EX_INDEX_X509_STORE_CTX. */
+TSRN_EXPORT int X509_STORE_CTX_store_ex_data(X509_STORE_CTX *ctx, int idx, void *data);
+#define X509_STORE_CTX_set_ex_data X509_STORE_CTX_store_ex_data
+TSRN_EXPORT void *X509_STORE_CTX_get_ex_data(const X509_STORE_CTX *ctx, int idx);
+
+/* Lookups through the context's store. 1 found, 0 not found, -1 error;
+ * with ret given, it receives the object with a new reference. */
 TSRN_EXPORT int X509_STORE_CTX_get_by_subject(const X509_STORE_CTX *ctx, int type,
                                               const X509_NAME *name, X509_OBJECT *ret);
 /* Every certificate (CRL) of that subject (issuer), with new references. */
 TSRN_EXPORT STACK_OF(X509) *X509_STORE_CTX_get1_certs(X509_STORE_CTX *ctx, const X509_NAME *name);
 TSRN_EXPORT STACK_OF(X509_CRL) *X509_STORE_CTX_get1_crls(const X509_STORE_CTX *ctx,
                                                          const X509_NAME *name);
+/* The default trusted-issuer lookup: a store certificate that issued x,
+ * preferring one valid at the check time, else the latest to expire. 1
+ * with a new reference in *issuer, 0 none, negative on a lookup error. */
+TSRN_EXPORT int X509_STORE_CTX_find_issuer(X509 **issuer, X509_STORE_CTX *ctx, X509 *x);
+
+/* Copies missing key parameters (DSA) down the chain from the first key
+ * that has them, then into pkey when given. 1 or 0. */
+TSRN_EXPORT int X509_get_pubkey_parameters(EVP_PKEY *pkey, STACK_OF(X509) *chain);
+/* Sets t (or a new time when NULL) to now plus adj seconds, keeping its
+ * UTCTime or GeneralizedTime form; NULL on failure. */
+TSRN_EXPORT ASN1_TIME *X509_gmtime_adj(ASN1_TIME *t, long adj);
 
 /* ---- Verification parameters ---- */
 #define X509_V_FLAG_USE_CHECK_TIME 0x2
@@ -215,6 +427,24 @@ TSRN_EXPORT STACK_OF(X509_CRL) *X509_STORE_CTX_get1_crls(const X509_STORE_CTX *c
 #define X509_V_FLAG_NO_ALT_CHAINS 0x100000
 #define X509_V_FLAG_NO_CHECK_TIME 0x200000
 #define X509_V_FLAG_POLICY_MASK 0x780
+/* The same bits under the names the verification code uses. */
+#define X509_V_FLAG_FIXED_TIME 0x2
+#define X509_V_FLAG_CRL_LEAF 0x4
+#define X509_V_FLAG_CRL_ALL 0x8
+#define X509_V_FLAG_ALLOW_UNKNOWN_CRITICAL 0x10
+#define X509_V_FLAG_STRICT 0x20
+#define X509_V_FLAG_PROXY_OK 0x40
+#define X509_V_FLAG_POLICY_EVAL 0x80
+#define X509_V_FLAG_POLICY_REPORT 0x800
+#define X509_V_FLAG_CRL_EXTENDED 0x1000
+#define X509_V_FLAG_CRL_DELTAS 0x2000
+#define X509_V_FLAG_SELF_SIG_CHECK 0x4000
+#define X509_V_FLAG_STORE_FIRST 0x8000
+#define X509_V_FLAG_PARTIAL_TRUST 0x80000
+#define X509_V_FLAG_SINGLE_CHAIN 0x100000
+#define X509_V_FLAG_IGNORE_TIME 0x200000
+#define X509_V_FLAG_OCSP_RESP_CHECK 0x400000
+#define X509_V_FLAG_OCSP_RESP_CHECK_CHAIN 0x800000
 
 /* Inheritance bits. */
 #define X509_VP_FLAG_DEFAULT 0x1
