@@ -13,8 +13,10 @@
 #include <tessarn/x509v3.h>
 
 #include "crypto/x509_algor.h"
+#include "crypto/x509_cert.h"
 #include "internal/obj_nids.h"
 #include "v3_methods.h"
+#include "x509_vfy_local.h"
 
 namespace {
 
@@ -313,9 +315,171 @@ int print(void *ext, BIO *out, int indent)
            && print_choice(out, asid->rdi, indent, "Routing Domain Identifiers");
 }
 
+// The resources of a chain element, decoded by the extension cache.
+ASIdentifiers *asid_of(X509 *x)
+{
+    tsrn_x509v3_cache_extensions(x);
+    return static_cast<ASIdentifiers *>(x->rfc3779_asid);
+}
+
+// Reports a problem of the path check: without a run the check fails at
+// once; with one, the callback decides whether it goes on.
+int report(X509_STORE_CTX *ctx, int code, int depth, X509 *x)
+{
+    if (ctx == nullptr)
+        return 0;
+    ctx->error = code;
+    ctx->error_depth = depth;
+    ctx->current_cert = x;
+    return ctx->callback(0, ctx);
+}
+
+// The child state of one choice along the chain.
+struct Child {
+    ASIdOrRanges *list = nullptr;
+    bool inherit = false;
+
+    void start(const ASIdentifierChoice *c)
+    {
+        if (c == nullptr)
+            return;
+        if (c->type == ASIdentifierChoice_asIdsOrRanges)
+            list = c->u.asIdsOrRanges;
+        else if (c->type == ASIdentifierChoice_inherit)
+            inherit = true;
+    }
+
+    // One issuer's choice; 0 when the callback stopped the check.
+    int step(X509_STORE_CTX *ctx, const ASIdentifierChoice *c, int depth, X509 *x, int *ret)
+    {
+        if (c == nullptr && list != nullptr) {
+            if ((*ret = report(ctx, X509_V_ERR_UNNESTED_RESOURCE, depth, x)) == 0)
+                return 0;
+            list = nullptr;
+            inherit = false;
+        }
+        if (c != nullptr && c->type == ASIdentifierChoice_asIdsOrRanges) {
+            if (inherit || ASIdOrRanges_contains(c->u.asIdsOrRanges, list)) {
+                list = c->u.asIdsOrRanges;
+                inherit = false;
+            } else if ((*ret = report(ctx, X509_V_ERR_UNNESTED_RESOURCE, depth, x)) == 0) {
+                return 0;
+            }
+        }
+        return 1;
+    }
+};
+
 }  // namespace
 
 extern "C" {
+
+int ASIdOrRanges_contains(ASIdOrRanges *parent, ASIdOrRanges *child)
+{
+    if (child == nullptr || child == parent)
+        return 1;
+    if (parent == nullptr)
+        return 0;
+    int p = 0;
+    for (int i = 0; i < TESSARN_sk_num(child); i++) {
+        ASN1_INTEGER *c_min, *c_max;
+        if (!bounds(entry_at(child, i), &c_min, &c_max))
+            return 0;
+        for (;; p++) {
+            if (p >= TESSARN_sk_num(parent))
+                return 0;
+            ASN1_INTEGER *p_min, *p_max;
+            if (!bounds(entry_at(parent, p), &p_min, &p_max))
+                return 0;
+            if (ASN1_INTEGER_cmp(p_max, c_max) < 0)
+                continue;
+            if (ASN1_INTEGER_cmp(p_min, c_min) > 0)
+                return 0;
+            break;
+        }
+    }
+    return 1;
+}
+
+int asid_validate_path_internal(X509_STORE_CTX *ctx, TESSARN_STACK *chain, ASIdentifiers *ext)
+{
+    const int n = TESSARN_sk_num(chain);
+    if (n <= 0 || (ctx != nullptr && ctx->callback == nullptr)) {
+        if (ctx != nullptr)
+            ctx->error = X509_V_ERR_UNSPECIFIED;
+        return 0;
+    }
+    if (ctx == nullptr && ext == nullptr)
+        return 0;
+    int ret = 1;
+    int i = 0;
+    X509 *x = nullptr;
+    if (ext == nullptr) {
+        x = static_cast<X509 *>(TESSARN_sk_value(chain, 0));
+        if (x == nullptr || (ext = asid_of(x)) == nullptr)
+            return 1;
+    } else {
+        i = -1;
+    }
+    if (!X509v3_asid_is_canonical(ext)
+        && (ret = report(ctx, X509_V_ERR_INVALID_EXTENSION, i, x)) == 0)
+        return 0;
+    Child as, rdi;
+    as.start(ext->asnum);
+    rdi.start(ext->rdi);
+
+    for (i++; i < n; i++) {
+        x = static_cast<X509 *>(TESSARN_sk_value(chain, i));
+        if (x == nullptr) {
+            if (ctx != nullptr)
+                ctx->error = X509_V_ERR_UNSPECIFIED;
+            return 0;
+        }
+        ASIdentifiers *asid = asid_of(x);
+        if (asid == nullptr) {
+            if ((as.list != nullptr || rdi.list != nullptr)
+                && (ret = report(ctx, X509_V_ERR_UNNESTED_RESOURCE, i, x)) == 0)
+                return 0;
+            continue;
+        }
+        if (!X509v3_asid_is_canonical(asid)
+            && (ret = report(ctx, X509_V_ERR_INVALID_EXTENSION, i, x)) == 0)
+            return 0;
+        if (!as.step(ctx, asid->asnum, i, x, &ret) || !rdi.step(ctx, asid->rdi, i, x, &ret))
+            return 0;
+    }
+
+    // The trust anchor may not inherit.
+    const int top = n - 1;
+    x = static_cast<X509 *>(TESSARN_sk_value(chain, top));
+    ASIdentifiers *anchor = x != nullptr ? asid_of(x) : nullptr;
+    if (anchor != nullptr) {
+        if (anchor->asnum != nullptr && anchor->asnum->type == ASIdentifierChoice_inherit
+            && (ret = report(ctx, X509_V_ERR_UNNESTED_RESOURCE, top, x)) == 0)
+            return 0;
+        if (anchor->rdi != nullptr && anchor->rdi->type == ASIdentifierChoice_inherit
+            && (ret = report(ctx, X509_V_ERR_UNNESTED_RESOURCE, top, x)) == 0)
+            return 0;
+    }
+    return ret;
+}
+
+int ASIdentifiers_validate_path(X509_STORE_CTX *ctx)
+{
+    if (ctx == nullptr || TESSARN_sk_num(reinterpret_cast<TESSARN_STACK *>(ctx->chain)) <= 0
+        || ctx->callback == nullptr) {
+        if (ctx != nullptr)
+            ctx->error = X509_V_ERR_UNSPECIFIED;
+        return 0;
+    }
+    return asid_validate_path_internal(ctx, reinterpret_cast<TESSARN_STACK *>(ctx->chain),
+                                       nullptr);
+}
+
+int tsrn_x509_rfc3779_check_asid(X509_STORE_CTX *ctx)
+{
+    return ASIdentifiers_validate_path(ctx) != 0 ? 1 : 0;
+}
 
 const ASN1_ITEM *ASRange_it(void)
 {

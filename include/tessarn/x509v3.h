@@ -737,6 +737,23 @@ TSRN_EXPORT int ip_address_expand(unsigned char *out, const ASN1_BIT_STRING *bs,
 /* The prefix length when [min, max] is exactly one prefix, else -1. */
 TSRN_EXPORT int ip_range_as_prefix(const unsigned char *min, const unsigned char *max,
                                    int length);
+/* Containment of canonical lists: 1 when every child entry lies inside
+ * one parent entry (a NULL child is contained, a NULL parent holds
+ * nothing). */
+TSRN_EXPORT int ASIdOrRanges_contains(ASIdOrRanges *parent, ASIdOrRanges *child);
+TSRN_EXPORT int IPAddressOrRanges_contains(IPAddressOrRanges *parent, IPAddressOrRanges *child,
+                                           int length);
+/* Path validation of the resources along a chain (leaf first), reporting
+ * through the run's error fields and verify callback: 0 rejects. The
+ * internal forms take the chain and, optionally, an explicit extension
+ * that the whole chain must cover; without a run the first problem
+ * rejects. */
+TSRN_EXPORT int ASIdentifiers_validate_path(struct x509_store_ctx_st *ctx);
+TSRN_EXPORT int IPAddrBlocks_validate_path(struct x509_store_ctx_st *ctx);
+TSRN_EXPORT int asid_validate_path_internal(struct x509_store_ctx_st *ctx, TESSARN_STACK *chain,
+                                            ASIdentifiers *ext);
+TSRN_EXPORT int addr_validate_path_internal(struct x509_store_ctx_st *ctx, TESSARN_STACK *chain,
+                                            IPAddrBlocks *ext);
 
 #ifdef __cplusplus
 }
