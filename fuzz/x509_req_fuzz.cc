@@ -2,7 +2,8 @@
 // public keys and challenges, and the RFC 3779 text parser. The first byte
 // picks the parser: 0 a request, 1 an attribute certificate, 2 a signed
 // public key and challenge, 3 and 4 "name:value, ..." text for AS
-// identifiers or IP address blocks. A record that decodes must encode, and
+// identifiers or IP address blocks, 5 an attribute-certificate extension
+// (the second byte picks which; it is also printed). A record that decodes must encode, and
 // its encoding must decode and encode again to the same bytes; built
 // resources must be canonical, print, and survive the same round trip.
 #include <cstddef>
@@ -85,6 +86,33 @@ void resources(const uint8_t *data, size_t size, int nid)
         round_trip(der.data(), der.size(), m->it());
 }
 
+// The attribute-certificate extensions, in the order the selector byte
+// picks them.
+constexpr int kAcExtensions[] = {
+    NID_targetInformation,          NID_subjectDirectoryAttributes, NID_associatedInformation,
+    NID_userNotice,                 NID_issuedOnBehalfOf,           NID_authorityAttributeIdentifier,
+    NID_roleSpecCertIdentifier,     NID_attributeDescriptor,        NID_timeSpecification,
+    NID_attributeMappings,          NID_allowedAttributeAssignments,
+};
+
+void ac_extension(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return;
+    const int nid = kAcExtensions[data[0] % (sizeof(kAcExtensions) / sizeof(kAcExtensions[0]))];
+    const X509V3_EXT_METHOD *m = X509V3_EXT_get_nid(nid);
+    round_trip(data + 1, size - 1, m->it());
+    const unsigned char *p = data + 1;
+    ASN1_VALUE *v = ASN1_item_d2i(nullptr, &p, static_cast<long>(size - 1), m->it());
+    if (v == nullptr)
+        return;
+    BIO *b = BIO_new(BIO_s_mem());
+    if (b != nullptr)
+        m->i2r(m, v, b, 4);
+    BIO_free(b);
+    ASN1_item_free(v, m->it());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -93,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const uint8_t *body = data + 1;
     const size_t n = size - 1;
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0:
         round_trip(body, n, X509_REQ_it());
         break;
@@ -106,8 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 3:
         resources(body, n, NID_sbgp_autonomousSysNum);
         break;
-    default:
+    case 4:
         resources(body, n, NID_sbgp_ipAddrBlock);
+        break;
+    default:
+        ac_extension(body, n);
         break;
     }
     ERR_clear_error();

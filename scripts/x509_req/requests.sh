@@ -5,7 +5,7 @@
 # (keys/q_*.key) are made once when missing; Ed25519 and the fixed
 # templates make those requests reproducible, the RSA-PSS-free RSA and ECDSA
 # ones are re-signed on each run.
-#   scripts/x509_req/requests.sh
+#   scripts/x509_req/requests.sh [build folder, default build]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -29,3 +29,11 @@ for k in rsa ec ed; do
   done
 done
 echo "wrote $(ls "$out"/certtool_*.der | wc -l) requests to $out"
+
+# Requests made by Botan 2's static library (without its TPM module).
+build=${1:-$root/build}
+cmake --build "$build" --target tessarn_botan_static_archive >/dev/null
+g++ -std=c++20 -O1 -isystem /usr/include/botan-2 -o "$tmp/botan_req" "$here/botan_req.cc" \
+    "$build/peers/libbotan-2-notpm.a" -lpthread
+"$tmp/botan_req" "$out"
+echo "wrote $(ls "$out"/botan_*.der | wc -l) Botan requests to $out"

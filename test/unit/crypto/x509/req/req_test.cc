@@ -1,4 +1,4 @@
-// Certificate requests: certtool's requests decode, verify and encode back
+// Certificate requests: certtool's and Botan 2's requests decode, verify and encode back
 // byte for byte (also when their attribute set is out of DER order), an
 // empty attribute set is written as A0 00, and a copy keeps the library
 // context. Signed public keys and challenges assembled here and signed by
@@ -72,11 +72,14 @@ Bytes cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-TEST(X509Req, CerttoolRequestsRoundTripAndVerify)
+TEST(X509Req, PeerRequestsRoundTripAndVerify)
 {
     for (const char *name : {"certtool_rsa_plain.der", "certtool_rsa_full.der",
                              "certtool_ec_plain.der", "certtool_ec_full.der",
-                             "certtool_ed_plain.der", "certtool_ed_full.der"}) {
+                             "certtool_ed_plain.der", "certtool_ed_full.der",
+                             "botan_rsa_plain.der", "botan_rsa_full.der", "botan_p384_plain.der",
+                             "botan_p384_full.der", "botan_ed25519_plain.der",
+                             "botan_ed25519_full.der"}) {
         const Bytes der = read_vector(name);
         ASSERT_FALSE(der.empty()) << name;
         X509_REQ *req = decode(der);
