@@ -743,6 +743,7 @@ TSRN_EXPORT int ip_range_as_prefix(const unsigned char *min, const unsigned char
 TSRN_EXPORT int ASIdOrRanges_contains(ASIdOrRanges *parent, ASIdOrRanges *child);
 TSRN_EXPORT int IPAddressOrRanges_contains(IPAddressOrRanges *parent, IPAddressOrRanges *child,
                                            int length);
+struct x509_store_ctx_st;
 /* Path validation of the resources along a chain (leaf first), reporting
  * through the run's error fields and verify callback: 0 rejects. The
  * internal forms take the chain and, optionally, an explicit extension
