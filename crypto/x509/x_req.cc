@@ -21,8 +21,10 @@ int req_info_new_cb(int operation, ASN1_VALUE **pval, const ASN1_ITEM *, void *)
 {
     if (operation != ASN1_OP_NEW_POST)
         return 1;
+    // The codec may have made the list already.
     auto *ri = reinterpret_cast<X509_REQ_INFO *>(*pval);
-    ri->attributes = TESSARN_sk_new_null();
+    if (ri->attributes == nullptr)
+        ri->attributes = TESSARN_sk_new_null();
     return ri->attributes != nullptr;
 }
 
