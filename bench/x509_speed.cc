@@ -17,6 +17,7 @@
 #ifdef HAVE_BENCH_BOTAN
 #include <botan/ber_dec.h>
 #include <botan/data_src.h>
+#include <botan/pkcs10.h>
 #include <botan/pkix_types.h>
 #include <botan/x509cert.h>
 #endif
@@ -436,6 +437,79 @@ void BM_CrlLookups_GnuTLS(benchmark::State &st)
         gnutls_x509_crt_deinit(crt);
 }
 BENCHMARK(BM_CrlLookups_GnuTLS)->Unit(benchmark::kMillisecond);
+#endif
+
+// ---- Certificate requests: certtool's RSA-2048 and P-256 requests with a
+// challenge password and an extension request (arg 0 and 1), decoded whole
+// by each library, to set beside the certificate decoding above.
+const Bytes &req_der(int64_t which)
+{
+    static const Bytes reqs[2] = {
+        [] {
+            std::ifstream f(TESSARN_BENCH_VECTORS_DIR "/x509_req/certtool_rsa_full.der",
+                            std::ios::binary);
+            return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }(),
+        [] {
+            std::ifstream f(TESSARN_BENCH_VECTORS_DIR "/x509_req/certtool_ec_full.der",
+                            std::ios::binary);
+            return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }(),
+    };
+    return reqs[which];
+}
+
+#define BENCH_REQS ->ArgName("req")->Arg(0)->Arg(1)
+
+void BM_ReqDecode_Tessarn(benchmark::State &st)
+{
+    const Bytes &der = req_der(st.range(0));
+    for (auto _ : st) {
+        const unsigned char *p = der.data();
+        X509_REQ *r = d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size()));
+        if (r == nullptr) {
+            st.SkipWithError("d2i_X509_REQ failed");
+            break;
+        }
+        benchmark::DoNotOptimize(r);
+        X509_REQ_free(r);
+    }
+    bench::finish(st, der.size());
+}
+BENCHMARK(BM_ReqDecode_Tessarn) BENCH_REQS;
+
+#ifdef HAVE_BENCH_BOTAN
+void BM_ReqDecode_Botan(benchmark::State &st)
+{
+    const Bytes &der = req_der(st.range(0));
+    for (auto _ : st) {
+        Botan::DataSource_Memory src(der.data(), der.size());
+        Botan::PKCS10_Request req(src);
+        benchmark::DoNotOptimize(req);
+    }
+    bench::finish(st, der.size());
+}
+BENCHMARK(BM_ReqDecode_Botan) BENCH_REQS;
+#endif
+
+#ifdef HAVE_BENCH_GNUTLS
+void BM_ReqDecode_GnuTLS(benchmark::State &st)
+{
+    const Bytes &der = req_der(st.range(0));
+    gnutls_datum_t d = {const_cast<unsigned char *>(der.data()),
+                        static_cast<unsigned int>(der.size())};
+    for (auto _ : st) {
+        gnutls_x509_crq_t crq;
+        if (gnutls_x509_crq_init(&crq) < 0 || gnutls_x509_crq_import(crq, &d, GNUTLS_X509_FMT_DER) < 0) {
+            st.SkipWithError("gnutls_x509_crq_import failed");
+            break;
+        }
+        benchmark::DoNotOptimize(crq);
+        gnutls_x509_crq_deinit(crq);
+    }
+    bench::finish(st, der.size());
+}
+BENCHMARK(BM_ReqDecode_GnuTLS) BENCH_REQS;
 #endif
 
 }  // namespace

@@ -140,6 +140,43 @@ constexpr bool service_sorted_and_apart()
 static_assert(service_sorted_and_apart(),
               "the service extension methods must be sorted and not in the standard table");
 
+// RFC 3779 resources and the attribute-certificate extensions, kept as a
+// block of their own (sorted by NID) and searched after the list above.
+constexpr Row kResourceAcExts[] = {
+    {NID_sbgp_ipAddrBlock, &tsrn_v3_addr},
+    {NID_sbgp_autonomousSysNum, &tsrn_v3_asid},
+    {NID_targetInformation, &tsrn_v3_targeting_information},
+    {NID_subjectDirectoryAttributes, &tsrn_v3_ac_attributes[0]},
+    {NID_authorityAttributeIdentifier, &tsrn_v3_authority_attribute_identifier},
+    {NID_roleSpecCertIdentifier, &tsrn_v3_role_spec_cert_identifier},
+    {NID_timeSpecification, &tsrn_v3_time_specification},
+    {NID_attributeDescriptor, &tsrn_v3_attribute_descriptor},
+    {NID_userNotice, &tsrn_v3_user_notice},
+    {NID_issuedOnBehalfOf, &tsrn_v3_issued_on_behalf_of},
+    {NID_allowedAttributeAssignments, &tsrn_v3_allowed_attribute_assignments},
+    {NID_attributeMappings, &tsrn_v3_attribute_mappings},
+    {NID_associatedInformation, &tsrn_v3_ac_attributes[1]},
+};
+constexpr int kResourceAcCount = sizeof(kResourceAcExts) / sizeof(kResourceAcExts[0]);
+
+constexpr bool resource_ac_sorted_and_apart()
+{
+    for (int i = 1; i < kResourceAcCount; i++)
+        if (kResourceAcExts[i - 1].nid >= kResourceAcExts[i].nid)
+            return false;
+    for (const Row &s : kResourceAcExts) {
+        for (const Row &r : kStandardExts)
+            if (s.nid == r.nid)
+                return false;
+        for (const Row &r : kServiceExts)
+            if (s.nid == r.nid)
+                return false;
+    }
+    return true;
+}
+static_assert(resource_ac_sorted_and_apart(),
+              "the resource and AC extension methods must be sorted and in no other table");
+
 // Index of nid among n methods sorted by NID, or -1. at(i) gives method i.
 template <typename At>
 int bisect(int n, int nid, At at)
@@ -198,6 +235,9 @@ const X509V3_EXT_METHOD *X509V3_EXT_get_nid(int nid)
     const int svc = bisect(kServiceCount, nid, [](int i) { return kServiceExts[i].method; });
     if (svc >= 0)
         return kServiceExts[svc].method;
+    const int res = bisect(kResourceAcCount, nid, [](int i) { return kResourceAcExts[i].method; });
+    if (res >= 0)
+        return kResourceAcExts[res].method;
     if (!added_ready() || !CRYPTO_THREAD_read_lock(added_lock))
         return nullptr;
     const X509V3_EXT_METHOD *ret = nullptr;

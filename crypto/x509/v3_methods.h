@@ -56,6 +56,20 @@ extern const X509V3_EXT_METHOD tsrn_v3_ocsp_serviceloc;
 extern const X509V3_EXT_METHOD tsrn_v3_ct_scts[2];  // precertificate, certificate SCTs
 extern const X509V3_EXT_METHOD tsrn_v3_admission;
 
+// RFC 3779 resources and attribute-certificate extensions.
+extern const X509V3_EXT_METHOD tsrn_v3_addr;
+extern const X509V3_EXT_METHOD tsrn_v3_asid;
+extern const X509V3_EXT_METHOD tsrn_v3_targeting_information;
+extern const X509V3_EXT_METHOD tsrn_v3_ac_attributes[2];  // subject directory, associated
+extern const X509V3_EXT_METHOD tsrn_v3_user_notice;
+extern const X509V3_EXT_METHOD tsrn_v3_issued_on_behalf_of;
+extern const X509V3_EXT_METHOD tsrn_v3_authority_attribute_identifier;
+extern const X509V3_EXT_METHOD tsrn_v3_role_spec_cert_identifier;
+extern const X509V3_EXT_METHOD tsrn_v3_attribute_descriptor;
+extern const X509V3_EXT_METHOD tsrn_v3_time_specification;
+extern const X509V3_EXT_METHOD tsrn_v3_attribute_mappings;
+extern const X509V3_EXT_METHOD tsrn_v3_allowed_attribute_assignments;
+
 extern const BIT_STRING_BITNAME tsrn_crl_reasons[];
 
 #endif

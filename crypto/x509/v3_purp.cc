@@ -327,6 +327,8 @@ struct Computed {
     GENERAL_NAMES *alt_names = nullptr;
     CRL_DIST_POINTS *crldp = nullptr;
     NAME_CONSTRAINTS *nc = nullptr;
+    IPAddrBlocks *rfc3779_addr = nullptr;
+    ASIdentifiers *rfc3779_asid = nullptr;
     X509_SIGNATURE_INFO siginf = {};
 
     ~Computed()
@@ -336,6 +338,8 @@ struct Computed {
         GENERAL_NAMES_free(alt_names);
         CRL_DIST_POINTS_free(crldp);
         NAME_CONSTRAINTS_free(nc);
+        IPAddrBlocks_free(rfc3779_addr);
+        ASIdentifiers_free(rfc3779_asid);
     }
 };
 
@@ -463,8 +467,12 @@ void compute(X509 *x, Computed &c)
         c.flags |= EXT_FLAG_INVALID;
     }
 
-    // The RFC 3779 resources are decoded by their own module once it
-    // exists; until then their fields stay empty.
+    if (ext_get(x, NID_sbgp_ipAddrBlock, &v) == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    c.rfc3779_addr = static_cast<IPAddrBlocks *>(v);
+    if (ext_get(x, NID_sbgp_autonomousSysNum, &v) == Ext::kBad)
+        c.flags |= EXT_FLAG_INVALID;
+    c.rfc3779_asid = static_cast<ASIdentifiers *>(v);
 
     if (ext_get(x, NID_crlDistributionPoints, &v) == Ext::kBad)
         c.flags |= EXT_FLAG_INVALID;
@@ -516,6 +524,12 @@ void commit(X509 *x, Computed &c)
     NAME_CONSTRAINTS_free(static_cast<NAME_CONSTRAINTS *>(x->nc));
     x->nc = c.nc;
     c.nc = nullptr;
+    IPAddrBlocks_free(x->rfc3779_addr);
+    x->rfc3779_addr = c.rfc3779_addr;
+    c.rfc3779_addr = nullptr;
+    ASIdentifiers_free(static_cast<ASIdentifiers *>(x->rfc3779_asid));
+    x->rfc3779_asid = c.rfc3779_asid;
+    c.rfc3779_asid = nullptr;
     x->siginf = c.siginf;
     x->ex_flags = c.flags | EXT_FLAG_SET;
     x->ex_cached.store(1, std::memory_order_release);

@@ -87,7 +87,10 @@ void release_derived(X509 *x)
     NAME_CONSTRAINTS_free(static_cast<NAME_CONSTRAINTS *>(x->nc));
     ASN1_OCTET_STRING_free(x->distinguishing_id);
     tsrn_policy_cache_release(static_cast<X509_POLICY_CACHE *>(x->policy_cache));
-    // The RFC 3779 resources stay empty until their decoders fill them.
+    IPAddrBlocks_free(x->rfc3779_addr);
+    ASIdentifiers_free(static_cast<ASIdentifiers *>(x->rfc3779_asid));
+    x->rfc3779_addr = nullptr;
+    x->rfc3779_asid = nullptr;
     x->aux = nullptr;
     x->policy_cache = nullptr;
     x->skid = nullptr;

@@ -327,6 +327,75 @@ TSRN_EXPORT X509_INFO *X509_INFO_new(void);
  * then the record; NULL is accepted. */
 TSRN_EXPORT void X509_INFO_free(X509_INFO *info);
 
+/* ---- Certificate requests, signed public keys and challenges, attribute
+ * certificates ---- */
+#ifndef TSRN_X509_REQ_DEFINED
+#define TSRN_X509_REQ_DEFINED
+typedef struct X509_req_st X509_REQ;
+#endif
+typedef struct X509_req_info_st X509_REQ_INFO;
+typedef struct Netscape_spkac_st NETSCAPE_SPKAC;
+typedef struct Netscape_spki_st NETSCAPE_SPKI;
+typedef struct X509_acert_st X509_ACERT;
+typedef struct X509_acert_info_st X509_ACERT_INFO;
+typedef struct X509_holder_st X509_HOLDER;
+typedef struct X509_acert_issuer_st X509_ACERT_ISSUER;
+typedef struct X509_acert_issuer_v2form_st X509_ACERT_ISSUER_V2FORM;
+
+TSRN_DECLARE_ITEM(X509_REQ_INFO);
+TSRN_DECLARE_ITEM(X509_REQ);
+TSRN_DECLARE_ITEM(NETSCAPE_SPKAC);
+TSRN_DECLARE_ITEM(NETSCAPE_SPKI);
+TSRN_DECLARE_ITEM(X509_ACERT_INFO);
+TSRN_DECLARE_ITEM(X509_ACERT);
+TSRN_DECLARE_ITEM(X509_HOLDER);
+TSRN_DECLARE_ITEM(X509_ACERT_ISSUER);
+TSRN_DECLARE_ITEM(X509_ACERT_ISSUER_V2FORM);
+
+/* A request info record is made with an empty attribute list, so the [0]
+ * attribute set is always written; a request that was decoded and not
+ * changed writes back its received request info. */
+TSRN_EXPORT X509_REQ *X509_REQ_new(void);
+TSRN_EXPORT X509_REQ *X509_REQ_new_ex(TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT void X509_REQ_free(X509_REQ *a);
+/* The copy keeps the library context and property query and holds its own
+ * public key. */
+TSRN_EXPORT X509_REQ *X509_REQ_dup(const X509_REQ *a);
+TSRN_EXPORT X509_REQ *d2i_X509_REQ(X509_REQ **a, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_X509_REQ(const X509_REQ *a, unsigned char **out);
+TSRN_EXPORT X509_REQ_INFO *X509_REQ_INFO_new(void);
+TSRN_EXPORT void X509_REQ_INFO_free(X509_REQ_INFO *a);
+TSRN_EXPORT int i2d_X509_REQ_INFO(const X509_REQ_INFO *a, unsigned char **out);
+/* Borrowed: the request's key (decoded on demand) and its context. */
+TSRN_EXPORT EVP_PKEY *X509_REQ_get0_pubkey(const X509_REQ *req);
+TSRN_EXPORT TSRN_LIB_CTX *tsrn_x509_req_get0_libctx(const X509_REQ *req);
+TSRN_EXPORT const char *tsrn_x509_req_get0_propq(const X509_REQ *req);
+TSRN_EXPORT void X509_REQ_set0_distinguishing_id(X509_REQ *req, ASN1_OCTET_STRING *id);
+TSRN_EXPORT ASN1_OCTET_STRING *X509_REQ_get0_distinguishing_id(X509_REQ *req);
+
+TSRN_EXPORT NETSCAPE_SPKAC *NETSCAPE_SPKAC_new(void);
+TSRN_EXPORT void NETSCAPE_SPKAC_free(NETSCAPE_SPKAC *a);
+TSRN_EXPORT NETSCAPE_SPKI *NETSCAPE_SPKI_new(void);
+TSRN_EXPORT void NETSCAPE_SPKI_free(NETSCAPE_SPKI *a);
+TSRN_EXPORT NETSCAPE_SPKI *d2i_NETSCAPE_SPKI(NETSCAPE_SPKI **a, const unsigned char **in,
+                                             long len);
+TSRN_EXPORT int i2d_NETSCAPE_SPKI(const NETSCAPE_SPKI *a, unsigned char **out);
+TSRN_EXPORT NETSCAPE_SPKAC *d2i_NETSCAPE_SPKAC(NETSCAPE_SPKAC **a, const unsigned char **in,
+                                               long len);
+TSRN_EXPORT int i2d_NETSCAPE_SPKAC(const NETSCAPE_SPKAC *a, unsigned char **out);
+
+TSRN_EXPORT X509_ACERT *X509_ACERT_new(void);
+TSRN_EXPORT void X509_ACERT_free(X509_ACERT *a);
+TSRN_EXPORT X509_ACERT *X509_ACERT_dup(const X509_ACERT *a);
+TSRN_EXPORT X509_ACERT *d2i_X509_ACERT(X509_ACERT **a, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_X509_ACERT(const X509_ACERT *a, unsigned char **out);
+TSRN_EXPORT X509_HOLDER *X509_HOLDER_new(void);
+TSRN_EXPORT void X509_HOLDER_free(X509_HOLDER *a);
+TSRN_EXPORT X509_ACERT_ISSUER *X509_ACERT_ISSUER_new(void);
+TSRN_EXPORT void X509_ACERT_ISSUER_free(X509_ACERT_ISSUER *a);
+TSRN_EXPORT X509_ACERT_ISSUER_V2FORM *X509_ACERT_ISSUER_V2FORM_new(void);
+TSRN_EXPORT void X509_ACERT_ISSUER_V2FORM_free(X509_ACERT_ISSUER_V2FORM *a);
+
 #ifdef __cplusplus
 }
 #endif

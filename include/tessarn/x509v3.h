@@ -526,6 +526,430 @@ TSRN_EXPORT void ADMISSION_SYNTAX_free(ADMISSION_SYNTAX *a);
 TSRN_EXPORT ASN1_TYPE *ASN1_generate_v3(const char *str, X509V3_CTX *cnf);
 TSRN_EXPORT ASN1_TYPE *ASN1_generate_nconf(const char *str, CONF *nconf);
 
+/* ---- Attribute-certificate structures and extensions ---- */
+/* IssuerSerial: issuer names, serial, optional issuer UID. */
+typedef struct TSRN_ISSUER_SERIAL_st {
+    GENERAL_NAMES *issuer;
+    ASN1_INTEGER serial;
+    ASN1_BIT_STRING *issuerUID;
+} TSRN_ISSUER_SERIAL;
+
+#define TSRN_DIGESTED_PUBLIC_KEY 0
+#define TSRN_DIGESTED_PUBLIC_KEY_CERT 1
+#define TSRN_DIGESTED_OTHER 2
+typedef struct TSRN_OBJECT_DIGEST_INFO_st {
+    ASN1_ENUMERATED digestedObjectType;
+    ASN1_OBJECT *otherObjectTypeID;
+    X509_ALGOR digestAlgorithm;
+    ASN1_BIT_STRING objectDigest;
+} TSRN_OBJECT_DIGEST_INFO;
+
+TSRN_DECLARE_ITEM(TSRN_ISSUER_SERIAL);
+TSRN_DECLARE_ITEM(TSRN_OBJECT_DIGEST_INFO);
+TSRN_EXPORT TSRN_ISSUER_SERIAL *TSRN_ISSUER_SERIAL_new(void);
+TSRN_EXPORT void TSRN_ISSUER_SERIAL_free(TSRN_ISSUER_SERIAL *a);
+TSRN_EXPORT TSRN_OBJECT_DIGEST_INFO *TSRN_OBJECT_DIGEST_INFO_new(void);
+TSRN_EXPORT void TSRN_OBJECT_DIGEST_INFO_free(TSRN_OBJECT_DIGEST_INFO *a);
+
+/* Targeting information: SEQUENCE OF Targets, each a SEQUENCE OF Target. */
+typedef struct TSRN_TARGET_CERT_st {
+    TSRN_ISSUER_SERIAL *targetCertificate;
+    GENERAL_NAME *targetName;
+    TSRN_OBJECT_DIGEST_INFO *certDigestInfo;
+} TSRN_TARGET_CERT;
+
+#define TSRN_TGT_TARGET_NAME 0
+#define TSRN_TGT_TARGET_GROUP 1
+#define TSRN_TGT_TARGET_CERT 2
+typedef struct TSRN_TARGET_st {
+    int32_t type;
+    union {
+        GENERAL_NAME *targetName;
+        GENERAL_NAME *targetGroup;
+        TSRN_TARGET_CERT *targetCert;
+    } choice;
+} TSRN_TARGET;
+typedef TESSARN_STACK TSRN_TARGETS;               /* TSRN_TARGET */
+typedef TESSARN_STACK TSRN_TARGETING_INFORMATION; /* TSRN_TARGETS */
+
+typedef TESSARN_STACK TSRN_ATTRIBUTES_SYNTAX;             /* X509_ATTRIBUTE */
+typedef TESSARN_STACK TSRN_USER_NOTICE_SYNTAX;            /* USERNOTICE */
+typedef TESSARN_STACK TSRN_AUTHORITY_ATTRIBUTE_ID_SYNTAX; /* TSRN_ISSUER_SERIAL */
+
+typedef struct TSRN_ROLE_SPEC_CERT_ID_st {
+    GENERAL_NAME *roleName;
+    GENERAL_NAME *roleCertIssuer;
+    ASN1_INTEGER *roleCertSerialNumber;
+    GENERAL_NAMES *roleCertLocator;
+} TSRN_ROLE_SPEC_CERT_ID;
+typedef TESSARN_STACK TSRN_ROLE_SPEC_CERT_ID_SYNTAX; /* TSRN_ROLE_SPEC_CERT_ID */
+
+typedef struct TSRN_HASH_st {
+    X509_ALGOR *algorithmIdentifier;
+    ASN1_BIT_STRING *hashValue;
+} TSRN_HASH;
+
+typedef struct TSRN_INFO_SYNTAX_POINTER_st {
+    GENERAL_NAMES *name;
+    TSRN_HASH *hash;
+} TSRN_INFO_SYNTAX_POINTER;
+
+#define TSRN_INFO_SYNTAX_TYPE_CONTENT 0
+#define TSRN_INFO_SYNTAX_TYPE_POINTER 1
+typedef struct TSRN_INFO_SYNTAX_st {
+    int32_t type;
+    union {
+        ASN1_STRING *content;
+        TSRN_INFO_SYNTAX_POINTER *pointer;
+    } choice;
+} TSRN_INFO_SYNTAX;
+
+typedef struct TSRN_PRIVILEGE_POLICY_ID_st {
+    ASN1_OBJECT *privilegePolicy;
+    TSRN_INFO_SYNTAX *privPolSyntax;
+} TSRN_PRIVILEGE_POLICY_ID;
+
+typedef struct TSRN_ATTRIBUTE_DESCRIPTOR_st {
+    ASN1_OBJECT *identifier;
+    ASN1_OCTET_STRING *attributeSyntax;
+    ASN1_UTF8STRING *name;
+    ASN1_UTF8STRING *description;
+    TSRN_PRIVILEGE_POLICY_ID *dominationRule;
+} TSRN_ATTRIBUTE_DESCRIPTOR;
+
+/* Time specification. */
+typedef struct TSRN_TIME_SPEC_ABSOLUTE_st {
+    ASN1_GENERALIZEDTIME *startTime;
+    ASN1_GENERALIZEDTIME *endTime;
+} TSRN_TIME_SPEC_ABSOLUTE;
+
+typedef struct TSRN_DAY_TIME_st {
+    ASN1_INTEGER *hour;
+    ASN1_INTEGER *minute;
+    ASN1_INTEGER *second;
+} TSRN_DAY_TIME;
+
+typedef struct TSRN_DAY_TIME_BAND_st {
+    TSRN_DAY_TIME *startDayTime;
+    TSRN_DAY_TIME *endDayTime;
+} TSRN_DAY_TIME_BAND;
+
+#define TSRN_NAMED_DAY_TYPE_INT 0
+#define TSRN_NAMED_DAY_TYPE_BIT 1
+typedef struct TSRN_NAMED_DAY_st {
+    int32_t type;
+    union {
+        TESSARN_STACK *intNamedDays; /* ASN1_ENUMERATED */
+        ASN1_BIT_STRING *bitNamedDays;
+    } choice;
+} TSRN_NAMED_DAY;
+
+typedef struct TSRN_TIME_SPEC_X_DAY_OF_st {
+    int32_t type; /* 0 first to 4 fifth */
+    union {
+        TSRN_NAMED_DAY *first;
+        TSRN_NAMED_DAY *second;
+        TSRN_NAMED_DAY *third;
+        TSRN_NAMED_DAY *fourth;
+        TSRN_NAMED_DAY *fifth;
+    } choice;
+} TSRN_TIME_SPEC_X_DAY_OF;
+
+#define TSRN_TIME_SPEC_DAY_TYPE_INT 0
+#define TSRN_TIME_SPEC_DAY_TYPE_BIT 1
+#define TSRN_TIME_SPEC_DAY_TYPE_DAY_OF 2
+typedef struct TSRN_TIME_SPEC_DAY_st {
+    int32_t type;
+    union {
+        TESSARN_STACK *intDay; /* ASN1_INTEGER */
+        ASN1_BIT_STRING *bitDay;
+        TSRN_TIME_SPEC_X_DAY_OF *dayOf;
+    } choice;
+} TSRN_TIME_SPEC_DAY;
+
+#define TSRN_TIME_SPEC_WEEKS_TYPE_ALL 0
+#define TSRN_TIME_SPEC_WEEKS_TYPE_INT 1
+#define TSRN_TIME_SPEC_WEEKS_TYPE_BIT 2
+typedef struct TSRN_TIME_SPEC_WEEKS_st {
+    int32_t type;
+    union {
+        ASN1_NULL *allWeeks;
+        TESSARN_STACK *intWeek; /* ASN1_INTEGER */
+        ASN1_BIT_STRING *bitWeek;
+    } choice;
+} TSRN_TIME_SPEC_WEEKS;
+
+#define TSRN_TIME_SPEC_MONTH_TYPE_ALL 0
+#define TSRN_TIME_SPEC_MONTH_TYPE_INT 1
+#define TSRN_TIME_SPEC_MONTH_TYPE_BIT 2
+typedef struct TSRN_TIME_SPEC_MONTH_st {
+    int32_t type;
+    union {
+        ASN1_NULL *allMonths;
+        TESSARN_STACK *intMonth; /* ASN1_INTEGER */
+        ASN1_BIT_STRING *bitMonth;
+    } choice;
+} TSRN_TIME_SPEC_MONTH;
+
+typedef struct TSRN_TIME_PERIOD_st {
+    TESSARN_STACK *timesOfDay; /* TSRN_DAY_TIME_BAND */
+    TSRN_TIME_SPEC_DAY *days;
+    TSRN_TIME_SPEC_WEEKS *weeks;
+    TSRN_TIME_SPEC_MONTH *months;
+    TESSARN_STACK *years; /* ASN1_INTEGER */
+} TSRN_TIME_PERIOD;
+
+#define TSRN_TIME_SPEC_TIME_TYPE_ABSOLUTE 0
+#define TSRN_TIME_SPEC_TIME_TYPE_PERIODIC 1
+typedef struct TSRN_TIME_SPEC_TIME_st {
+    int32_t type;
+    union {
+        TSRN_TIME_SPEC_ABSOLUTE *absolute;
+        TESSARN_STACK *periodic; /* TSRN_TIME_PERIOD */
+    } choice;
+} TSRN_TIME_SPEC_TIME;
+
+typedef struct TSRN_TIME_SPEC_st {
+    TSRN_TIME_SPEC_TIME *time;
+    ASN1_BOOLEAN notThisTime; /* FALSE when absent */
+    ASN1_INTEGER *timeZone;
+} TSRN_TIME_SPEC;
+
+/* Attribute mappings and allowed attribute assignments. */
+typedef struct TSRN_ATAV_st {
+    ASN1_OBJECT *type;
+    ASN1_TYPE *value;
+} TSRN_ATAV;
+
+typedef struct TSRN_ATTRIBUTE_TYPE_MAPPING_st {
+    ASN1_OBJECT *local;
+    ASN1_OBJECT *remote;
+} TSRN_ATTRIBUTE_TYPE_MAPPING;
+
+typedef struct TSRN_ATTRIBUTE_VALUE_MAPPING_st {
+    TSRN_ATAV *local;
+    TSRN_ATAV *remote;
+} TSRN_ATTRIBUTE_VALUE_MAPPING;
+
+#define TSRN_ATTR_MAP_TYPE 0
+#define TSRN_ATTR_MAP_VALUE 1
+typedef struct TSRN_ATTRIBUTE_MAPPING_st {
+    int32_t type;
+    union {
+        TSRN_ATTRIBUTE_TYPE_MAPPING *typeMappings;
+        TSRN_ATTRIBUTE_VALUE_MAPPING *typeValueMappings;
+    } choice;
+} TSRN_ATTRIBUTE_MAPPING;
+typedef TESSARN_STACK TSRN_ATTRIBUTE_MAPPINGS; /* TSRN_ATTRIBUTE_MAPPING */
+
+#define TSRN_AAA_ATTRIBUTE_TYPE 0
+#define TSRN_AAA_ATTRIBUTE_VALUES 1
+typedef struct TSRN_ALLOWED_ATTRIBUTES_CHOICE_st {
+    int32_t type;
+    union {
+        ASN1_OBJECT *attributeType;
+        X509_ATTRIBUTE *attributeTypeandValues;
+    } choice;
+} TSRN_ALLOWED_ATTRIBUTES_CHOICE;
+
+typedef struct TSRN_ALLOWED_ATTRIBUTES_ITEM_st {
+    TESSARN_STACK *attributes; /* TSRN_ALLOWED_ATTRIBUTES_CHOICE */
+    GENERAL_NAME *holderDomain;
+} TSRN_ALLOWED_ATTRIBUTES_ITEM;
+typedef TESSARN_STACK TSRN_ALLOWED_ATTRIBUTES_SYNTAX; /* TSRN_ALLOWED_ATTRIBUTES_ITEM */
+
+TSRN_DECLARE_ITEM(TSRN_TARGET_CERT);
+TSRN_DECLARE_ITEM(TSRN_TARGET);
+TSRN_DECLARE_ITEM(TSRN_TARGETS);
+TSRN_DECLARE_ITEM(TSRN_TARGETING_INFORMATION);
+TSRN_DECLARE_ITEM(TSRN_ATTRIBUTES_SYNTAX);
+TSRN_DECLARE_ITEM(TSRN_USER_NOTICE_SYNTAX);
+TSRN_DECLARE_ITEM(TSRN_AUTHORITY_ATTRIBUTE_ID_SYNTAX);
+TSRN_DECLARE_ITEM(TSRN_ROLE_SPEC_CERT_ID);
+TSRN_DECLARE_ITEM(TSRN_ROLE_SPEC_CERT_ID_SYNTAX);
+TSRN_DECLARE_ITEM(TSRN_HASH);
+TSRN_DECLARE_ITEM(TSRN_INFO_SYNTAX_POINTER);
+TSRN_DECLARE_ITEM(TSRN_INFO_SYNTAX);
+TSRN_DECLARE_ITEM(TSRN_PRIVILEGE_POLICY_ID);
+TSRN_DECLARE_ITEM(TSRN_ATTRIBUTE_DESCRIPTOR);
+TSRN_DECLARE_ITEM(TSRN_TIME_SPEC_ABSOLUTE);
+TSRN_DECLARE_ITEM(TSRN_DAY_TIME);
+TSRN_DECLARE_ITEM(TSRN_DAY_TIME_BAND);
+TSRN_DECLARE_ITEM(TSRN_NAMED_DAY);
+TSRN_DECLARE_ITEM(TSRN_TIME_SPEC_X_DAY_OF);
+TSRN_DECLARE_ITEM(TSRN_TIME_SPEC_DAY);
+TSRN_DECLARE_ITEM(TSRN_TIME_SPEC_WEEKS);
+TSRN_DECLARE_ITEM(TSRN_TIME_SPEC_MONTH);
+TSRN_DECLARE_ITEM(TSRN_TIME_PERIOD);
+TSRN_DECLARE_ITEM(TSRN_TIME_SPEC_TIME);
+TSRN_DECLARE_ITEM(TSRN_TIME_SPEC);
+TSRN_DECLARE_ITEM(TSRN_ATAV);
+TSRN_DECLARE_ITEM(TSRN_ATTRIBUTE_TYPE_MAPPING);
+TSRN_DECLARE_ITEM(TSRN_ATTRIBUTE_VALUE_MAPPING);
+TSRN_DECLARE_ITEM(TSRN_ATTRIBUTE_MAPPING);
+TSRN_DECLARE_ITEM(TSRN_ATTRIBUTE_MAPPINGS);
+TSRN_DECLARE_ITEM(TSRN_ALLOWED_ATTRIBUTES_CHOICE);
+TSRN_DECLARE_ITEM(TSRN_ALLOWED_ATTRIBUTES_ITEM);
+TSRN_DECLARE_ITEM(TSRN_ALLOWED_ATTRIBUTES_SYNTAX);
+
+/* ---- RFC 3779 resources: autonomous-system numbers and IP blocks ---- */
+typedef struct ASRange_st {
+    ASN1_INTEGER *min;
+    ASN1_INTEGER *max;
+} ASRange;
+
+#define ASIdOrRange_id 0
+#define ASIdOrRange_range 1
+typedef struct ASIdOrRange_st {
+    int32_t type;
+    union {
+        ASN1_INTEGER *id;
+        ASRange *range;
+    } u;
+} ASIdOrRange;
+typedef TESSARN_STACK ASIdOrRanges; /* ASIdOrRange */
+
+#define ASIdentifierChoice_inherit 0
+#define ASIdentifierChoice_asIdsOrRanges 1
+typedef struct ASIdentifierChoice_st {
+    int32_t type;
+    union {
+        ASN1_NULL *inherit;
+        ASIdOrRanges *asIdsOrRanges;
+    } u;
+} ASIdentifierChoice;
+
+typedef struct ASIdentifiers_st {
+    ASIdentifierChoice *asnum;
+    ASIdentifierChoice *rdi;
+} ASIdentifiers;
+
+typedef struct IPAddressRange_st {
+    ASN1_BIT_STRING *min;
+    ASN1_BIT_STRING *max;
+} IPAddressRange;
+
+#define IPAddressOrRange_addressPrefix 0
+#define IPAddressOrRange_addressRange 1
+typedef struct IPAddressOrRange_st {
+    int32_t type;
+    union {
+        ASN1_BIT_STRING *addressPrefix;
+        IPAddressRange *addressRange;
+    } u;
+} IPAddressOrRange;
+typedef TESSARN_STACK IPAddressOrRanges; /* IPAddressOrRange */
+
+#define IPAddressChoice_inherit 0
+#define IPAddressChoice_addressesOrRanges 1
+typedef struct IPAddressChoice_st {
+    int32_t type;
+    union {
+        ASN1_NULL *inherit;
+        IPAddressOrRanges *addressesOrRanges;
+    } u;
+} IPAddressChoice;
+
+/* addressFamily: two bytes AFI, then an optional SAFI byte. */
+typedef struct IPAddressFamily_st {
+    ASN1_OCTET_STRING *addressFamily;
+    IPAddressChoice *ipAddressChoice;
+} IPAddressFamily;
+typedef TESSARN_STACK IPAddrBlocks; /* IPAddressFamily */
+
+#define IANA_AFI_IPV4 1
+#define IANA_AFI_IPV6 2
+
+TSRN_DECLARE_ITEM(ASRange);
+TSRN_DECLARE_ITEM(ASIdOrRange);
+TSRN_DECLARE_ITEM(ASIdentifierChoice);
+TSRN_DECLARE_ITEM(ASIdentifiers);
+TSRN_DECLARE_ITEM(IPAddressRange);
+TSRN_DECLARE_ITEM(IPAddressOrRange);
+TSRN_DECLARE_ITEM(IPAddressChoice);
+TSRN_DECLARE_ITEM(IPAddressFamily);
+TSRN_DECLARE_ITEM(IPAddrBlocks);
+TSRN_EXPORT ASRange *ASRange_new(void);
+TSRN_EXPORT void ASRange_free(ASRange *a);
+TSRN_EXPORT ASIdOrRange *ASIdOrRange_new(void);
+TSRN_EXPORT void ASIdOrRange_free(ASIdOrRange *a);
+TSRN_EXPORT ASIdentifierChoice *ASIdentifierChoice_new(void);
+TSRN_EXPORT void ASIdentifierChoice_free(ASIdentifierChoice *a);
+TSRN_EXPORT ASIdentifiers *ASIdentifiers_new(void);
+TSRN_EXPORT void ASIdentifiers_free(ASIdentifiers *a);
+TSRN_EXPORT ASIdentifiers *d2i_ASIdentifiers(ASIdentifiers **a, const unsigned char **in,
+                                             long len);
+TSRN_EXPORT int i2d_ASIdentifiers(const ASIdentifiers *a, unsigned char **out);
+TSRN_EXPORT IPAddressRange *IPAddressRange_new(void);
+TSRN_EXPORT void IPAddressRange_free(IPAddressRange *a);
+TSRN_EXPORT IPAddressOrRange *IPAddressOrRange_new(void);
+TSRN_EXPORT void IPAddressOrRange_free(IPAddressOrRange *a);
+TSRN_EXPORT IPAddressChoice *IPAddressChoice_new(void);
+TSRN_EXPORT void IPAddressChoice_free(IPAddressChoice *a);
+TSRN_EXPORT IPAddressFamily *IPAddressFamily_new(void);
+TSRN_EXPORT void IPAddressFamily_free(IPAddressFamily *a);
+TSRN_EXPORT void IPAddrBlocks_free(IPAddrBlocks *a);
+TSRN_EXPORT IPAddrBlocks *d2i_IPAddrBlocks(IPAddrBlocks **a, const unsigned char **in, long len);
+TSRN_EXPORT int i2d_IPAddrBlocks(const IPAddrBlocks *a, unsigned char **out);
+
+/* The extension methods' builders (values "AS" / "RDI", and "IPv4",
+ * "IPv6", "IPv4-SAFI", "IPv6-SAFI") and printers. */
+TSRN_EXPORT void *v2i_ASIdentifiers(const X509V3_EXT_METHOD *method, void *ctx,
+                                    TESSARN_STACK *values);
+TSRN_EXPORT void *v2i_IPAddrBlocks(const X509V3_EXT_METHOD *method, void *ctx,
+                                   TESSARN_STACK *values);
+TSRN_EXPORT int ASIdentifiers_print(const X509V3_EXT_METHOD *method, void *ext, BIO *out,
+                                    int indent);
+TSRN_EXPORT int IPAddrBlocks_print(const X509V3_EXT_METHOD *method, void *ext, BIO *out,
+                                   int indent);
+
+/* Canonical form: sorted, merged, neither overlapping nor adjacent. */
+TSRN_EXPORT int ASIdentifierChoice_is_canonical(ASIdentifierChoice *choice);
+TSRN_EXPORT int ASIdentifierChoice_canonize(ASIdentifierChoice *choice);
+TSRN_EXPORT int X509v3_asid_is_canonical(ASIdentifiers *asid);
+TSRN_EXPORT int IPAddressOrRanges_canonize(IPAddressOrRanges *aors, unsigned afi);
+TSRN_EXPORT int IPAddrBlocks_canonize(IPAddrBlocks *addr);
+TSRN_EXPORT int IPAddrBlocks_is_canonical(IPAddrBlocks *addr);
+/* The AFI of a family (0 when its key is shorter than two bytes). */
+TSRN_EXPORT unsigned int X509v3_addr_get_afi(const IPAddressFamily *f);
+/* Builders: the family for (afi, safi) found or appended; its list (NULL
+ * when the family inherits); entries from a prefix or a range of
+ * length-byte addresses. */
+TSRN_EXPORT IPAddressFamily *IPAddrBlocks_get_family(IPAddrBlocks *addr, unsigned afi,
+                                                     const unsigned *safi);
+TSRN_EXPORT IPAddressOrRanges *IPAddrBlocks_get_list(IPAddrBlocks *addr, unsigned afi,
+                                                     const unsigned *safi);
+TSRN_EXPORT int IPAddressOrRange_make_prefix(IPAddressOrRange **result,
+                                             const unsigned char *addr, int prefixlen,
+                                             int length);
+TSRN_EXPORT int IPAddressOrRange_make_range(IPAddressOrRange **result, const unsigned char *min,
+                                            const unsigned char *max, int length);
+/* The bit string as length bytes, unused bits and missing bytes set to
+ * fill; 1 or 0 (too long). */
+TSRN_EXPORT int ip_address_expand(unsigned char *out, const ASN1_BIT_STRING *bs, int length,
+                                  unsigned char fill);
+/* The prefix length when [min, max] is exactly one prefix, else -1. */
+TSRN_EXPORT int ip_range_as_prefix(const unsigned char *min, const unsigned char *max,
+                                   int length);
+/* Containment of canonical lists: 1 when every child entry lies inside
+ * one parent entry (a NULL child is contained, a NULL parent holds
+ * nothing). */
+TSRN_EXPORT int ASIdOrRanges_contains(ASIdOrRanges *parent, ASIdOrRanges *child);
+TSRN_EXPORT int IPAddressOrRanges_contains(IPAddressOrRanges *parent, IPAddressOrRanges *child,
+                                           int length);
+struct x509_store_ctx_st;
+/* Path validation of the resources along a chain (leaf first), reporting
+ * through the run's error fields and verify callback: 0 rejects. The
+ * internal forms take the chain and, optionally, an explicit extension
+ * that the whole chain must cover; without a run the first problem
+ * rejects. */
+TSRN_EXPORT int ASIdentifiers_validate_path(struct x509_store_ctx_st *ctx);
+TSRN_EXPORT int IPAddrBlocks_validate_path(struct x509_store_ctx_st *ctx);
+TSRN_EXPORT int asid_validate_path_internal(struct x509_store_ctx_st *ctx, TESSARN_STACK *chain,
+                                            ASIdentifiers *ext);
+TSRN_EXPORT int addr_validate_path_internal(struct x509_store_ctx_st *ctx, TESSARN_STACK *chain,
+                                            IPAddrBlocks *ext);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,17 @@
+// Printers shared by the attribute-certificate extensions.
+#ifndef TESSARN_CRYPTO_X509_V3_AC_LOCAL_H
+#define TESSARN_CRYPTO_X509_V3_AC_LOCAL_H
+
+#include <tessarn/bio.h>
+#include <tessarn/x509v3.h>
+
+extern "C" {
+
+// Issuer names, serial and UID of an issuer-serial record at indent.
+void tsrn_ac_print_issuer_serial(BIO *out, const TSRN_ISSUER_SERIAL *is, int indent);
+// An object digest: its type, algorithm and value; 1 or 0.
+int tsrn_ac_print_digest_info(BIO *out, const TSRN_OBJECT_DIGEST_INFO *odi, int indent);
+
+}
+
+#endif
