@@ -234,6 +234,16 @@ TSRN_EXPORT int OCSP_certid_issuer_compare(const OCSP_CERTID *a, const OCSP_CERT
 TSRN_EXPORT OCSP_SINGLERESP *OCSP_basic_add1_status(OCSP_BASICRESP *rsp, OCSP_CERTID *cid,
                                                     int status, int reason, ASN1_TIME *revtime,
                                                     ASN1_TIME *thisupd, ASN1_TIME *nextupd);
+/* Signs the response data with key (dgst NULL: SHA-256), naming signer as
+ * the responder (by key hash with OCSP_RESPID_KEY), setting producedAt to
+ * now (unless OCSP_NOTIME) and adding signer and certs to the response's
+ * certificates (unless OCSP_NOCERTS). 1 or 0. */
+TSRN_EXPORT int OCSP_basic_sign(OCSP_BASICRESP *brsp, X509 *signer, EVP_PKEY *key,
+                                const EVP_MD *dgst, STACK_OF(X509) *certs, unsigned long flags);
+/* 1 verified, 0 not verified, -1 error (flags: OCSP_NOINTERN..OCSP_PARTIAL_CHAIN). */
+TSRN_EXPORT int OCSP_basic_verify(OCSP_BASICRESP *bs, STACK_OF(X509) *certs, X509_STORE *st,
+                                  unsigned long flags);
+
 /* A response of the status carrying bs (NULL: no response bytes). */
 TSRN_EXPORT OCSP_RESPONSE *OCSP_response_create(int status, OCSP_BASICRESP *bs);
 

@@ -3,14 +3,14 @@
 # a leaf, delegated responders with and without the OCSP-signing usage, a
 # second CA) and OCSP requests for the leaf made by GnuTLS: ocsptool
 # --generate-request (SHA-1 CertID) and req_sha256.c (SHA-256 CertID, the
-# GnuTLS library call). Keys are made once into keys/ when missing; fixed
+# GnuTLS library call). Keys are made once into test/vectors/ocsp/keys/ when missing; fixed
 # dates and serials make a run reproduce the certificates.
 #   scripts/ocsp/regenerate.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=$root/test/vectors/ocsp
-keys=$here/keys
+keys=$out/keys
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for t in certtool ocsptool pkg-config cc; do
