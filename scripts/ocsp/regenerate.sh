@@ -73,4 +73,29 @@ ocsptool --generate-request --load-issuer "$tmp/ec_ca.pem" --load-cert "$tmp/ec_
 cc -o "$tmp/req_sha256" "$here/req_sha256.c" $(pkg-config --cflags --libs gnutls)
 "$tmp/req_sha256" "$out/ca.der" "$out/leaf.der" "$out/req_sha256.der"
 "$tmp/req_sha256" "$out/ec_ca.der" "$out/ec_leaf.der" "$out/req_ec_sha256.der"
+
+# Responses: written by make_responses.cc through the library of the build
+# tree (build/ by default, or $BUILD), then judged by ocsptool: every one
+# must parse (--response-info), and --verify-response against the issuing CA
+# as trust anchor gives the verdict stored in expected.txt.
+build=${BUILD:-$root/build}
+[ -f "$build/libtesscore.so" ] || { echo "build the library first (cmake --build --preset default)"; exit 1; }
+c++ -std=c++20 -I "$root/include" -I "$build/generated" -o "$tmp/make_responses" \
+  "$here/make_responses.cc" -L "$build" -ltesscore -Wl,-rpath,"$build"
+"$tmp/make_responses" "$out"
+{
+  echo "# response verdict (ocsptool --verify-response with the issuing CA as trust anchor)"
+  for r in "$out"/resp_*.der; do
+    n=$(basename "$r" .der)
+    [ "$n" = resp_noeku ] && continue   # the responder certificate, not a response
+    anchor=ca; case $n in resp_ec_*) anchor=ec_ca ;; esac
+    ocsptool --response-info --infile "$r" >/dev/null 2>&1 || { echo "ocsptool cannot parse $n" >&2; exit 1; }
+    if ocsptool --verify-response --load-trust "$tmp/$anchor.pem" --infile "$r" 2>&1 |
+        grep -q 'Verifying OCSP Response: Success'; then
+      echo "$n accept"
+    else
+      echo "$n refuse"
+    fi
+  done
+} >"$out/expected.txt"
 echo "wrote $out"
