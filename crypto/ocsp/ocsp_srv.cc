@@ -49,7 +49,10 @@ bool fill_status(OCSP_CERTSTATUS *cs, int status, int reason, const ASN1_TIME *r
         OCSP_REVOKEDINFO *ri = reinterpret_cast<OCSP_REVOKEDINFO *>(
             ASN1_item_new(OCSP_REVOKEDINFO_it()));
         cs->value.revoked = ri;
-        if (ri == nullptr || (ri->revocationTime = gentime_copy(revtime)) == nullptr)
+        if (ri == nullptr)
+            return false;
+        ASN1_STRING_free(ri->revocationTime);
+        if ((ri->revocationTime = gentime_copy(revtime)) == nullptr)
             return false;
         if (reason != OCSP_REVOKED_STATUS_NOSTATUS) {
             ri->revocationReason = ASN1_STRING_type_new(V_ASN1_ENUMERATED);

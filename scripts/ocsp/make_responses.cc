@@ -50,7 +50,7 @@ void write(const char *name, X509 *subject, X509 *issuer, int status, X509 *sign
     OCSP_CERTID *id = OCSP_cert_to_id(nullptr, subject, issuer);
     ASN1_TIME *t = day(this_day), *n = day(next_day), *rev = day(-30);
     if (OCSP_basic_add1_status(bs, id, status, status == 1 ? 1 : 0, rev, t, n) == nullptr
-        || (bs->tbsResponseData.producedAt = ASN1_STRING_dup(t)) == nullptr
+        || !ASN1_STRING_copy(bs->tbsResponseData.producedAt, t)
         || !OCSP_basic_sign(bs, signer, k, EVP_sha256(), nullptr, flags | OCSP_NOTIME)) {
         std::fprintf(stderr, "cannot build %s\n", name);
         std::exit(1);

@@ -168,10 +168,9 @@ TEST(ResponseTest, FindStatusOverBuiltResponse)
               nullptr);
     bs->tbsResponseData.responderId.type = V_OCSP_RESPID_NAME;
     bs->tbsResponseData.responderId.value.byName = X509_NAME_dup(X509_get_subject_name(ca));
-    bs->tbsResponseData.producedAt = ASN1_STRING_dup(thisupd);
+    ASN1_STRING_copy(bs->tbsResponseData.producedAt, thisupd);
     X509_ALGOR_set0(&bs->signatureAlgorithm, OBJ_nid2obj(NID_RSA_SHA256),
                     V_ASN1_NULL, nullptr);
-    bs->signature = ASN1_STRING_type_new(V_ASN1_BIT_STRING);
 
     OCSP_RESPONSE *resp = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, bs);
     ASSERT_NE(resp, nullptr);
