@@ -733,14 +733,27 @@ const ERR_STRING_DATA tsrn_err_HTTP_rows[] = {
 };
 
 const ERR_STRING_DATA tsrn_err_OCSP_rows[] = {
+    R(39, 101, "certificate verify error"),
+    R(39, 102, "digest err"),
+    R(39, 107, "digest size err"),
     R(39, 122, "error in nextupdate field"),
     R(39, 123, "error in thisupdate field"),
+    R(39, 103, "missing ocspsigning usage"),
     R(39, 124, "nextupdate before thisupdate"),
+    R(39, 105, "no certificates in chain"),
     R(39, 108, "no response data"),
+    R(39, 109, "no revoked time"),
+    R(39, 130, "no signer key"),
     R(39, 104, "not basic response"),
+    R(39, 111, "response contains no revocation data"),
+    R(39, 112, "root ca not trusted"),
+    R(39, 117, "signature failure"),
+    R(39, 118, "signer certificate not found"),
     R(39, 125, "status expired"),
     R(39, 126, "status not yet valid"),
     R(39, 127, "status too old"),
+    R(39, 119, "unknown message digest"),
+    R(39, 120, "unknown nid"),
     {0, nullptr},
 };
 

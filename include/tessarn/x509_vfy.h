@@ -403,6 +403,10 @@ TSRN_EXPORT int X509_get_pubkey_parameters(EVP_PKEY *pkey, STACK_OF(X509) *chain
 /* Sets t (or a new time when NULL) to now plus adj seconds, keeping its
  * UTCTime or GeneralizedTime form; NULL on failure. */
 TSRN_EXPORT ASN1_TIME *X509_gmtime_adj(ASN1_TIME *t, long adj);
+/* Sets s (or a new time when NULL) to *in_tm (now when in_tm is NULL) plus
+ * the days and seconds, with the same form rules as X509_gmtime_adj. */
+TSRN_EXPORT ASN1_TIME *X509_time_adj_ex(ASN1_TIME *s, int offset_day, long offset_sec,
+                                        time_t *in_tm);
 
 /* ---- Verification parameters ---- */
 #define X509_V_FLAG_USE_CHECK_TIME 0x2
