@@ -13,24 +13,6 @@ constexpr uint32_t kOpt = ASN1_TFLG_OPTIONAL;
 constexpr uint32_t kEmb = ASN1_TFLG_EMBED;
 constexpr uint32_t kSeqOf = ASN1_TFLG_SEQUENCE_OF;
 
-// AccessDescription of a service locator, kept private to this file.
-struct AccessDesc {
-    ASN1_OBJECT *method;
-    GENERAL_NAME *location;
-};
-
-const ASN1_TEMPLATE kAccessDescTt[] = {
-    {0, 0, offsetof(AccessDesc, method), "accessMethod", ASN1_OBJECT_it},
-    {0, 0, offsetof(AccessDesc, location), "accessLocation", GENERAL_NAME_it},
-};
-
-const ASN1_ITEM *access_desc_it()
-{
-    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kAccessDescTt, 2, nullptr,
-                                 sizeof(AccessDesc), "ACCESS_DESCRIPTION"};
-    return &it;
-}
-
 const ASN1_TEMPLATE kSignatureTt[] = {
     {kEmb, 0, offsetof(OCSP_SIGNATURE, signatureAlgorithm), "signatureAlgorithm",
      X509_ALGOR_it},
@@ -121,17 +103,6 @@ const ASN1_TEMPLATE kBasicRespTt[] = {
     {kExp | kSeqOf | kOpt, 0, offsetof(OCSP_BASICRESP, certs), "certs", X509_it},
 };
 
-const ASN1_TEMPLATE kCrlIdTt[] = {
-    {kExp | kOpt, 0, offsetof(OCSP_CRLID, crlUrl), "crlUrl", ASN1_IA5STRING_it},
-    {kExp | kOpt, 1, offsetof(OCSP_CRLID, crlNum), "crlNum", ASN1_INTEGER_it},
-    {kExp | kOpt, 2, offsetof(OCSP_CRLID, crlTime), "crlTime", ASN1_GENERALIZEDTIME_it},
-};
-
-const ASN1_TEMPLATE kServiceLocTt[] = {
-    {0, 0, offsetof(OCSP_SERVICELOC, issuer), "issuer", X509_NAME_it},
-    {kSeqOf | kOpt, 0, offsetof(OCSP_SERVICELOC, locator), "locator", access_desc_it},
-};
-
 template <typename T, size_t N>
 constexpr ASN1_ITEM seq(const ASN1_TEMPLATE (&tt)[N], const char *name)
 {
@@ -161,8 +132,6 @@ TSRN_OCSP_SEQ_ITEM(OCSP_REVOKEDINFO, kRevokedInfoTt)
 TSRN_OCSP_SEQ_ITEM(OCSP_SINGLERESP, kSingleRespTt)
 TSRN_OCSP_SEQ_ITEM(OCSP_RESPDATA, kRespDataTt)
 TSRN_OCSP_SEQ_ITEM(OCSP_BASICRESP, kBasicRespTt)
-TSRN_OCSP_SEQ_ITEM(OCSP_CRLID, kCrlIdTt)
-TSRN_OCSP_SEQ_ITEM(OCSP_SERVICELOC, kServiceLocTt)
 
 const ASN1_ITEM *OCSP_RESPID_it(void)
 {

@@ -11,6 +11,7 @@
 #include <tessarn/x509.h>
 #include <tessarn/x509_cert.h>
 #include <tessarn/x509_vfy.h>
+#include <tessarn/x509v3.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -138,16 +139,8 @@ typedef struct ocsp_basic_response_st {
     STACK_OF(X509) *certs;
 } OCSP_BASICRESP;
 
-typedef struct ocsp_crl_id_st {
-    ASN1_IA5STRING *crlUrl;
-    ASN1_INTEGER *crlNum;
-    ASN1_GENERALIZEDTIME *crlTime;
-} OCSP_CRLID;
-
-typedef struct ocsp_service_locator_st {
-    X509_NAME *issuer;
-    TESSARN_STACK *locator; /* ACCESS_DESCRIPTION */
-} OCSP_SERVICELOC;
+/* OCSP_CRLID and OCSP_SERVICELOC, the records of the CRL-reference and
+ * service-locator extensions, come with the extensions (x509v3.h). */
 
 TSRN_DECLARE_ITEM(OCSP_SIGNATURE);
 TSRN_DECLARE_ITEM(OCSP_CERTID);
@@ -162,8 +155,6 @@ TSRN_DECLARE_ITEM(OCSP_CERTSTATUS);
 TSRN_DECLARE_ITEM(OCSP_SINGLERESP);
 TSRN_DECLARE_ITEM(OCSP_RESPDATA);
 TSRN_DECLARE_ITEM(OCSP_BASICRESP);
-TSRN_DECLARE_ITEM(OCSP_CRLID);
-TSRN_DECLARE_ITEM(OCSP_SERVICELOC);
 
 TSRN_EXPORT OCSP_CERTID *OCSP_CERTID_new(void);
 TSRN_EXPORT void OCSP_CERTID_free(OCSP_CERTID *a);
