@@ -107,7 +107,7 @@ done
 # signed content is the first part with its header, lines ending in CRLF;
 # the signature is the base64 body of the second part. (certtool
 # --smime-to-p7 handles only opaque application/pkcs7-mime messages.)
-src=${PKITS_SMIME:-/work/shared/vectors/pkits/smime}
+src=${PKITS_SMIME:?set PKITS_SMIME to the smime folder of the NIST PKITS data}
 dst=test/vectors/pkits/smime
 mkdir -p "$dst"
 for f in "$src"/*.eml; do
