@@ -3,7 +3,7 @@
 // again and decode.
 #include <gtest/gtest.h>
 
-#include "../../../ct/fuzz/fuzz_replay.h"
+#include "fuzz_replay.h"
 
 TEST(ServiceExtFuzz, SeedsAndMutations)
 {
