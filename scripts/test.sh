@@ -7,6 +7,9 @@
 #   JOBS=n      parallel compile and test jobs (default: all processors)
 #   WERROR=1    warnings are errors (CI sets it)
 #   FUZZ_SECONDS=n  run time of each fuzz target beyond its corpus (default 5)
+#   LEAN=1      compress debug sections and delete each build tree once its
+#               stage has passed (CI sets it: the four trees together would
+#               otherwise take tens of gigabytes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -16,6 +19,10 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-5}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 cmake_args=()
 if [ "${WERROR:-0}" = 1 ]; then cmake_args+=(-DTESSARN_WERROR=ON); fi
+if [ "${LEAN:-0}" = 1 ]; then cmake_args+=(-DTESSARN_COMPRESS_DEBUG=ON); fi
+prune() {  # prune dir: drop a build tree whose stage has passed (LEAN=1 only)
+  if [ "${LEAN:-0}" = 1 ]; then rm -rf "$1"; fi
+}
 
 stage_names=()
 stage_times=()
@@ -94,8 +101,12 @@ run_fuzz() {
 stage "packages" bash scripts/setup.sh --packages
 stage "default build" build_default
 stage "default tests" ctest --preset default -j "$JOBS"
+prune build
 stage "asan+ubsan build" build_asan
 stage "asan+ubsan tests" test_asan
+prune build-asan
 stage "tsan build and tests" tsan
+prune build-tsan
 stage "fuzz build" build_fuzz
 stage "fuzz runs" run_fuzz
+prune build-fuzz
