@@ -7,9 +7,8 @@
 #   JOBS=n      parallel compile and test jobs (default: all processors)
 #   WERROR=1    warnings are errors (CI sets it)
 #   FUZZ_SECONDS=n  run time of each fuzz target beyond its corpus (default 5)
-#   LEAN=1      compress debug sections and delete each build tree once its
-#               stage has passed (CI sets it: the four trees together would
-#               otherwise take tens of gigabytes)
+#   LEAN=1      delete each build tree once its stage has passed (CI sets
+#               it: the four trees together take tens of gigabytes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -19,7 +18,6 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-5}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 cmake_args=()
 if [ "${WERROR:-0}" = 1 ]; then cmake_args+=(-DTESSARN_WERROR=ON); fi
-if [ "${LEAN:-0}" = 1 ]; then cmake_args+=(-DTESSARN_COMPRESS_DEBUG=ON); fi
 prune() {  # prune dir: drop a build tree whose stage has passed (LEAN=1 only)
   if [ "${LEAN:-0}" = 1 ]; then rm -rf "$1"; fi
 }
