@@ -3,6 +3,7 @@
 #include "crypto/evp.h"
 #include "crypto/evp_pkey.h"
 #include "crypto/legacy_ameth.h"
+#include "internal/obj_nids.h"
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -10,6 +11,15 @@
 #include "tessarn/x509.h"
 
 namespace {
+
+// RSASSA-PKCS1-v1_5 identifiers carry NULL parameters; absent ones are
+// tolerated, anything else is refused.
+bool rsa_pkcs1_params_ok(const X509_ALGOR *alg)
+{
+    int ptype = V_ASN1_UNDEF;
+    X509_ALGOR_get0_fields(nullptr, &ptype, nullptr, alg);
+    return ptype == V_ASN1_UNDEF || ptype == V_ASN1_NULL;
+}
 
 int item_verify(const ASN1_ITEM *it, const X509_ALGOR *alg, const ASN1_BIT_STRING *signature,
                 const void *data, EVP_MD_CTX *ctx, TSRN_LIB_CTX *libctx, const char *propq)
@@ -33,6 +43,11 @@ int item_verify(const ASN1_ITEM *it, const X509_ALGOR *alg, const ASN1_BIT_STRIN
     int mdnid = 0, pknid = 0;
     if (!OBJ_find_sigid_algs(OBJ_obj2nid(aobj), &mdnid, &pknid)) {
         ERR_raise(ERR_LIB_ASN1, ASN1_R_UNKNOWN_SIGNATURE_ALGORITHM);
+        return -1;
+    }
+    if (pknid == NID_rsaEncryption && mdnid != 0 && !rsa_pkcs1_params_ok(alg)) {
+        ERR_raise_data(ERR_LIB_ASN1, ASN1_R_INVALID_VALUE,
+                       "RSA signature algorithm parameters must be NULL or absent");
         return -1;
     }
     EVP_MD *type = nullptr;

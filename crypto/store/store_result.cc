@@ -1,6 +1,7 @@
 // Store results: the typed result records, and the callback through which
 // a provider loader describes each object it finds; the description is
-// turned into a name, key, certificate, revocation list or symmetric key.
+// turned into a name, key, certificate, revocation list, the contents of a
+// PKCS#12 file or a symmetric key.
 #include <string.h>
 
 #include "crypto/evp_pkey.h"
@@ -11,8 +12,11 @@
 #include "tessarn/decoder.h"
 #include "tessarn/err.h"
 #include "tessarn/params.h"
+#include "tessarn/pkcs12.h"
 #include "tessarn/pkcs5.h"
 #include "tessarn/provider.h"
+#include "tessarn/stack.h"
+#include "tessarn/storeerr.h"
 #include "tessarn/str.h"
 #include "tessarn/x509.h"
 
@@ -297,6 +301,120 @@ int try_crl(Step &s)
     return 1;
 }
 
+// The passphrase for a PKCS#12 object's MAC: none (*pass NULL) when there
+// is no MAC or it verifies without a password, the empty text when it
+// verifies with that, else what the store's passphrase source gives, which
+// must verify. 0 with the reason recorded on failure.
+int pkcs12_passphrase(Step &s, PKCS12 *p12, char *buf, size_t bufsize, const char **pass)
+{
+    *pass = nullptr;
+    ERR_set_mark();
+    if (!PKCS12_has_mac(p12) || PKCS12_verify_mac(p12, nullptr, 0)) {
+        ERR_pop_to_mark();
+        return 1;
+    }
+    if (PKCS12_verify_mac(p12, "", 0)) {
+        ERR_pop_to_mark();
+        *pass = "";
+        return 1;
+    }
+    ERR_pop_to_mark();
+    char info[] = "PKCS12 import pass phrase";
+    TSRN_PARAM params[] = {
+        TSRN_PARAM_construct_utf8_string(TSRN_PASSPHRASE_PARAM_INFO, info, 0),
+        TSRN_PARAM_construct_end()};
+    size_t len = 0;
+    if (!tsrn_pw_get_passphrase(buf, bufsize - 1, &len, params, 0, &s.cb->ctx->pwdata)) {
+        ERR_raise(ERR_LIB_TSRN_STORE, TSRN_STORE_R_PASSPHRASE_CALLBACK_ERROR);
+        return 0;
+    }
+    buf[len] = '\0';
+    ERR_set_mark();
+    const int ok = PKCS12_verify_mac(p12, buf, static_cast<int>(len));
+    ERR_pop_to_mark();
+    if (!ok) {
+        ERR_raise_data(ERR_LIB_TSRN_STORE, TSRN_STORE_R_ERROR_VERIFYING_PKCS12_MAC, "%s",
+                       len == 0 ? "empty password" : "maybe wrong password");
+        return 0;
+    }
+    *pass = buf;
+    return 1;
+}
+
+void free_info(void *info)
+{
+    TSRN_STORE_INFO_free(static_cast<TSRN_STORE_INFO *>(info));
+}
+
+// Queues a result made by make from obj; on failure obj is freed with
+// drop and 0 returned.
+template <typename T>
+int queue_result(TESSARN_STACK *queue, TSRN_STORE_INFO *(*make)(T *), T *obj,
+                 void (*drop)(T *))
+{
+    TSRN_STORE_INFO *info = make(obj);
+    if (info == nullptr) {
+        drop(obj);
+        return 0;
+    }
+    if (!TESSARN_sk_push(queue, info)) {
+        TSRN_STORE_INFO_free(info);
+        return 0;
+    }
+    return 1;
+}
+
+// The contents of a PKCS#12 file: its private key, its certificate and the
+// other certificates, queued in the store context and delivered one by one.
+int try_pkcs12(Step &s)
+{
+    ObjectDesc &d = *s.d;
+    if (d.kind != TSRN_STORE_OBJECT_UNKNOWN || d.data == nullptr)
+        return 1;
+    const unsigned char *p = d.data;
+    ERR_set_mark();
+    PKCS12 *p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(d.data_len));
+    ERR_pop_to_mark();
+    if (p12 == nullptr)
+        return 1;
+    d.kind = -1;  // PKCS#12 contents: no later step applies
+
+    char buf[1025];
+    const char *pass = nullptr;
+    EVP_PKEY *pkey = nullptr;
+    X509 *cert = nullptr;
+    STACK_OF(X509) *chain = nullptr;
+    TESSARN_STACK *queue = nullptr;
+    int ok = pkcs12_passphrase(s, p12, buf, sizeof(buf), &pass)
+             && PKCS12_parse(p12, pass, &pkey, &cert, &chain)
+             && (queue = TESSARN_sk_new_null()) != nullptr;
+    if (ok && pkey != nullptr) {
+        ok = queue_result(queue, TSRN_STORE_INFO_new_PKEY, pkey, EVP_PKEY_free);
+        pkey = nullptr;
+    }
+    if (ok && cert != nullptr) {
+        ok = queue_result(queue, TSRN_STORE_INFO_new_CERT, cert, X509_free);
+        cert = nullptr;
+    }
+    while (ok && sk_X509_num(chain) > 0) {
+        X509 *ca = sk_X509_shift(chain);
+        ok = queue_result(queue, TSRN_STORE_INFO_new_CERT, ca, X509_free);
+    }
+    EVP_PKEY_free(pkey);
+    X509_free(cert);
+    sk_X509_pop_free(chain, X509_free);
+    TESSARN_wipe(buf, sizeof(buf));
+    PKCS12_free(p12);
+    if (!ok) {
+        TESSARN_sk_pop_free(queue, free_info);
+        return 0;
+    }
+    tsrn_store_cache_free(s.cb->ctx);
+    s.cb->ctx->cached_info = queue;
+    s.cb->v = static_cast<TSRN_STORE_INFO *>(TESSARN_sk_shift(queue));
+    return 1;
+}
+
 int try_skey(Step &s)
 {
     ObjectDesc &d = *s.d;
@@ -334,7 +452,8 @@ int tsrn_store_handle_load_result(const TSRN_PARAM params[], void *arg)
         cb->ctx->fetched_loader != nullptr ? cb->ctx->fetched_loader->prov : nullptr;
     TSRN_LIB_CTX *libctx = prov != nullptr ? tsrn_provider_get0_libctx(prov) : nullptr;
     Step s{cb, &d, libctx, cb->ctx->properties};
-    int (*const steps[])(Step &) = {try_name, try_key, try_cert, try_crl, try_skey};
+    int (*const steps[])(Step &) = {try_name, try_key, try_cert, try_crl,
+                                       try_pkcs12, try_skey};
     for (auto step : steps) {
         if (cb->v != nullptr)
             break;

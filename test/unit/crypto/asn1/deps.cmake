@@ -35,3 +35,5 @@ tessarn_require_vectors(
     wycheproof/rsa_pkcs1_4096_sig_gen_test.json
     wycheproof/x25519_asn_test.json
     wycheproof/x448_asn_test.json)
+# The signed item of the signature-parameter checks.
+tessarn_require_vectors(x509/certtool_rsa2048_ca.der)

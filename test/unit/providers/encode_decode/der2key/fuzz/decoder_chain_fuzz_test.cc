@@ -6,49 +6,28 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <vector>
+#include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "fuzz_replay.h"
 
 namespace {
 
+// One bit of the first (mode) byte flipped.
+uint8_t flip_mode_bit(uint8_t mode, uint32_t random)
+{
+    return static_cast<uint8_t>(mode ^ (1u << (random % 8)));
+}
+
 TEST(DecoderChainFuzz, SeedsAndMutations)
 {
-    std::vector<std::vector<uint8_t>> corpus;
+    const char *corpus = "decoder_chain_fuzz_corpus";
+    // Seeds of real keys of every type, beside the test provider's chains.
     size_t real = 0;
-    for (const auto &e : std::filesystem::directory_iterator("decoder_chain_fuzz_corpus")) {
-        std::ifstream f(e.path(), std::ios::binary);
-        corpus.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    for (const auto &e : std::filesystem::directory_iterator(corpus))
         if (e.path().filename().string().rfind("real_", 0) == 0)
             real++;
-    }
     ASSERT_GE(real, 26u);
-    for (const auto &s : corpus)
-        LLVMFuzzerTestOneInput(s.data(), s.size());
-    std::mt19937 rng(69);
-    for (int i = 0; i < 1500; i++) {
-        std::vector<uint8_t> b = corpus[rng() % corpus.size()];
-        for (int k = 1 + (int)(rng() % 3); k > 0 && b.size() > 2; k--) {
-            switch (rng() % 4) {
-            case 0:
-                b[1 + rng() % (b.size() - 1)] ^= (uint8_t)(1u << (rng() % 8));
-                break;
-            case 1:
-                b.resize(1 + rng() % b.size());
-                break;
-            case 2:
-                b[0] ^= (uint8_t)(1u << (rng() % 8));
-                break;
-            default:
-                b.insert(b.begin() + 1 + (long)(rng() % b.size()), (uint8_t)rng());
-                break;
-            }
-        }
-        LLVMFuzzerTestOneInput(b.data(), b.size());
-    }
+    fuzz_replay(corpus, 69, 1500, flip_mode_bit);
 }
 
 }  // namespace

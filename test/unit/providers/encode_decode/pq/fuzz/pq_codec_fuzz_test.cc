@@ -4,47 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "fuzz_replay.h"
 
 namespace {
 
+// The first byte picks one of the target's 22 operations.
+uint8_t any_operation(uint8_t, uint32_t random)
+{
+    return static_cast<uint8_t>(random % 22);
+}
+
 TEST(PqCodecFuzz, SeedsAndMutations)
 {
-    std::vector<std::vector<uint8_t>> corpus;
-    for (const auto &e : std::filesystem::directory_iterator("pq_codec_fuzz_corpus")) {
-        std::ifstream f(e.path(), std::ios::binary);
-        corpus.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    ASSERT_GE(corpus.size(), 20u);
-    for (const auto &s : corpus)
-        LLVMFuzzerTestOneInput(s.data(), s.size());
-    std::mt19937 rng(64);
-    for (int i = 0; i < 600; i++) {
-        std::vector<uint8_t> b = corpus[rng() % corpus.size()];
-        for (int k = 1 + (int)(rng() % 3); k > 0 && b.size() > 2; k--) {
-            switch (rng() % 4) {
-            case 0:
-                b[1 + rng() % (b.size() - 1)] ^= (uint8_t)(1u << (rng() % 8));
-                break;
-            case 1:
-                b.resize(1 + rng() % b.size());
-                break;
-            case 2:
-                b[0] = (uint8_t)(rng() % 22);
-                break;
-            default:
-                b.insert(b.begin() + 1 + (long)(rng() % b.size()), (uint8_t)rng());
-                break;
-            }
-        }
-        LLVMFuzzerTestOneInput(b.data(), b.size());
-    }
+    EXPECT_GE(fuzz_replay("pq_codec_fuzz_corpus", 64, 600, any_operation), 20u);
 }
 
 }  // namespace
