@@ -463,6 +463,48 @@ TEST_P(PkitsCrl, Path)
     ERR_clear_error();
 }
 
+// A CRL signed outside the path: its issuer's path is verified in a nested
+// run that borrows the parameters of the outer run. Under ASan, a nested
+// run that freed them (or leaked its own) fails here.
+int nested_runs = 0;
+int nested_with_parent_params = 0;
+
+int watch_nested(int ok, X509_STORE_CTX *ctx)
+{
+    X509_STORE_CTX *parent = X509_STORE_CTX_get0_parent_ctx(ctx);
+    if (parent != nullptr) {
+        nested_runs++;
+        if (X509_STORE_CTX_get0_param(ctx) == X509_STORE_CTX_get0_param(parent))
+            nested_with_parent_params++;
+    }
+    return ok;
+}
+
+TEST_F(PkitsCrl, NestedRunBorrowsTheParameters)
+{
+    for (const char *test : {"ValidSeparateCertificateandCRLKeysTest19",
+                             "InvalidSeparateCertificateandCRLKeysTest21"}) {
+        SCOPED_TRACE(test);
+        nested_runs = nested_with_parent_params = 0;
+        X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+        ASSERT_EQ(X509_STORE_CTX_init(ctx, store_, certs_[std::string(test) + "EE.crt"], pool_),
+                  1);
+        X509_STORE_CTX_set0_crl_list(ctx, crls_);
+        X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
+        X509_VERIFY_PARAM_set_time(param, kCheckTime);
+        X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL | X);
+        X509_STORE_CTX_set_verify_cb(ctx, watch_nested);
+        X509_verify_cert(ctx);
+        EXPECT_GT(nested_runs, 0);
+        EXPECT_EQ(nested_with_parent_params, nested_runs);
+        // The outer run still owns usable parameters.
+        EXPECT_EQ(X509_STORE_CTX_get0_param(ctx), param);
+        EXPECT_NE(X509_VERIFY_PARAM_get_flags(param) & X509_V_FLAG_CRL_CHECK, 0u);
+        X509_STORE_CTX_free(ctx);
+        ERR_clear_error();
+    }
+}
+
 std::string row_name(const ::testing::TestParamInfo<Row> &info)
 {
     std::string s = info.param.section;
