@@ -625,7 +625,8 @@ TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
     X509_STORE *store = X509_STORE_new();
     X509_STORE_add_cert(store, ta);
     X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), 1325376000);  // 2012-01-01
-    X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+    X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL
+                                    | X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS);
     auto verdict = [&](const std::string &name) {
         PKCS7 *p7 = decode(read_file(vec("pkits/smime/" + name + ".p7s")));
         const Bytes text = read_file(vec("pkits/smime/" + name + ".txt"));
@@ -643,9 +644,10 @@ TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
         X509_free(ta);
         GTEST_SKIP() << "the chain checks are placeholders in this build";
     }
-    // Revocation cases count once revocation checking is in the build; the
-    // policy cases are left out: PKITS states their verdicts for initial
-    // policy settings of their own.
+    // Revocation cases count once revocation checking is in the build (with
+    // the extended CRL support and delta CRLs that their indirect,
+    // separate-key and delta paths need); the policy cases are left out:
+    // PKITS states their verdicts for initial policy settings of their own.
     const bool revocation = verdict("SignedInvalidRevokedEETest3") == 0;
     auto lower = [](std::string t) {
         std::transform(t.begin(), t.end(), t.begin(), ::tolower);
@@ -662,7 +664,11 @@ TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
         if (crl_case && !revocation)
             continue;
         SCOPED_TRACE(name);
-        EXPECT_EQ(verdict(name), name.find("Invalid") == std::string::npos ? 1 : 0);
+        // The message of 4.4.1 (Invalid Missing CRL Test1) is named
+        // without its verdict.
+        const bool valid =
+            name.find("Invalid") == std::string::npos && name != "SignedMissingCRLTest1";
+        EXPECT_EQ(verdict(name), valid ? 1 : 0);
     }
     X509_STORE_free(store);
     X509_free(ta);
