@@ -357,6 +357,36 @@ int TSRN_ENCODER_CTX_add_encoder(TSRN_ENCODER_CTX *ctx, TSRN_ENCODER *encoder)
     return 1;
 }
 
+int tsrn_encoder_ctx_add_instance_like(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_INSTANCE *src,
+                                       int expected)
+{
+    TSRN_ENCODER *encoder = src->encoder;
+    if (ctx->encoder_insts == nullptr
+        && (ctx->encoder_insts = TESSARN_sk_new_reserve(nullptr, expected)) == nullptr) {
+        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_CRYPTO_LIB);
+        return 0;
+    }
+    auto *inst = static_cast<TSRN_ENCODER_INSTANCE *>(TSRN_zalloc(sizeof(TSRN_ENCODER_INSTANCE)));
+    if (inst == nullptr)
+        return 0;
+    if (!TSRN_ENCODER_up_ref(encoder)) {
+        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_INTERNAL_ERROR);
+        TSRN_free(inst);
+        return 0;
+    }
+    inst->encoder = encoder;
+    inst->output_type = src->output_type;
+    inst->output_structure = src->output_structure;
+    if ((encoder->newctx != nullptr
+         && (inst->encoderctx = encoder->newctx(
+                 TSRN_PROVIDER_get0_provider_ctx(encoder->base.prov))) == nullptr)
+        || TESSARN_sk_push(ctx->encoder_insts, inst) <= 0) {
+        instance_free(inst);
+        return 0;
+    }
+    return 1;
+}
+
 int TSRN_ENCODER_CTX_add_extra(TSRN_ENCODER_CTX *ctx, TSRN_LIB_CTX *, const char *)
 {
     return refuse_change(ctx) ? 0 : 1;
