@@ -68,6 +68,16 @@ int entry_cmp(const void *pa, const void *pb)
     return a->selection == b->selection ? 0 : (a->selection < b->selection ? -1 : 1);
 }
 
+// A failed insertion leaves an error count that the next look-up resets;
+// done here, under the write lock, look-ups under a read lock write nothing.
+void clear_table_error(TESSARN_LHASH *table)
+{
+    // A zeroed probe stands for a record of either table.
+    alignas(EncoderCache) alignas(EncoderCacheEntry) unsigned char
+        probe[sizeof(EncoderCache) + sizeof(EncoderCacheEntry)] = {};
+    (void)TESSARN_LH_retrieve(table, probe);
+}
+
 uint32_t cache_hash(const void *p)
 {
     auto a = static_cast<uint64_t>(
@@ -142,6 +152,8 @@ EncoderCache *cache_of(TSRN_LIB_CTX *libctx, bool make)
         (void)TESSARN_LH_insert(registry, cache);
         if (!TESSARN_LH_error(registry))
             found = cache;
+        else
+            clear_table_error(registry);
     }
     CRYPTO_THREAD_unlock(registry_lock);
     if (found != cache)
@@ -164,17 +176,17 @@ void cache_free(EncoderCache *cache)
     TSRN_free(cache);
 }
 
-// Copies the template's instances into ctx (fresh encoder contexts).
-int copy_instances(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_CTX *templ)
+// Copies the template's instances into ctx (fresh encoder contexts). As
+// when the set-up is made from the providers, an encoder whose context
+// cannot be made is left out.
+void copy_instances(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_CTX *templ)
 {
     const int n = templ->encoder_insts == nullptr ? 0 : TESSARN_sk_num(templ->encoder_insts);
     for (int i = 0; i < n; i++) {
         auto *src =
             static_cast<const TSRN_ENCODER_INSTANCE *>(TESSARN_sk_value(templ->encoder_insts, i));
-        if (!tsrn_encoder_ctx_add_instance_like(ctx, src, n))
-            return 0;
+        (void)tsrn_encoder_ctx_add_instance_like(ctx, src, n);
     }
-    return 1;
 }
 
 }  // namespace
@@ -194,9 +206,9 @@ int tsrn_encoder_ctx_add_cached_setup(TSRN_ENCODER_CTX *ctx, EVP_KEYMGMT *keymgm
     }
     auto *found = static_cast<EncoderCacheEntry *>(TESSARN_LH_retrieve(cache->hashtable, &request));
     if (found != nullptr) {
-        int ok = copy_instances(ctx, found->template_ctx);
+        copy_instances(ctx, found->template_ctx);
         CRYPTO_THREAD_unlock(cache->lock);
-        return ok;
+        return 1;
     }
     const uint64_t generation = cache->generation;
     CRYPTO_THREAD_unlock(cache->lock);
@@ -236,13 +248,15 @@ int tsrn_encoder_ctx_add_cached_setup(TSRN_ENCODER_CTX *ctx, EVP_KEYMGMT *keymgm
         drop = entry;
     } else {
         (void)TESSARN_LH_insert(cache->hashtable, entry);
-        if (TESSARN_LH_error(cache->hashtable))
+        if (TESSARN_LH_error(cache->hashtable)) {
             drop = entry;  // not stored; still good for this request
+            clear_table_error(cache->hashtable);
+        }
     }
-    int ok = copy_instances(ctx, use->template_ctx);
+    copy_instances(ctx, use->template_ctx);
     CRYPTO_THREAD_unlock(cache->lock);
     entry_free(drop);
-    return ok;
+    return 1;
 }
 
 int tsrn_encoder_cache_flush(TSRN_LIB_CTX *libctx)

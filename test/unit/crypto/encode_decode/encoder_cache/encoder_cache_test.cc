@@ -146,7 +146,9 @@ TEST_F(EncoderCacheTest, ANewContextStartsWithAnEmptyCache)
 
 // Threads encode one P-256 key with one context while another thread
 // loads and unloads a second provider with encoders for the key and
-// empties the cache. Every write gives the same bytes.
+// empties the cache. Every write gives the same bytes: PrivateKeyInfo
+// (whose ECPrivateKey leaves out the parameters) and the type-specific
+// structure (which has them) are written from the same key at once.
 TEST(EncoderCacheThreads, EncodesWhileProvidersChange)
 {
     TSRN_LIB_CTX *libctx = TSRN_LIB_CTX_new();
