@@ -87,6 +87,9 @@ struct tsrn_encoder_ctx_st {
     void *construct_data;
     tsrn_passphrase_data pwdata;
     int frozen;
+    // Instances copied from the set-up cache live in one block.
+    TSRN_ENCODER_INSTANCE *inst_block;
+    int inst_block_used, inst_block_cap;
 };
 
 // ---- Key encoder set-up and its cache ----
