@@ -52,6 +52,25 @@ BIGNUM *new_private_number(const EC_GROUP *group)
     return priv;
 }
 
+// The public point is kept affine (Z = 1) from the moment it is computed or
+// set, so that writing it out is a copy of its coordinates instead of a
+// field inversion on every call. Only the mutating calls do this, never a
+// reader, so a key shared between threads is never written behind their
+// back. On failure the point stays as it was: the same point, only slower
+// to write.
+void keep_public_affine(EC_KEY *key, BN_CTX *ctx)
+{
+    EC_POINT *pub = key->pub_key;
+    if (pub == nullptr || pub->Z_is_one || key->group == nullptr
+        || key->group->meth->make_affine == nullptr)
+        return;
+    ERR_set_mark();
+    if (key->group->meth->make_affine(key->group, pub, ctx))
+        ERR_clear_last_mark();
+    else
+        ERR_pop_to_mark();
+}
+
 bool has_order(const EC_GROUP *group)
 {
     const BIGNUM *order = group != nullptr ? EC_GROUP_get0_order(group) : nullptr;
@@ -242,6 +261,7 @@ int EC_KEY_set_public_key(EC_KEY *key, const EC_POINT *point)
         return 0;
     EC_POINT_free(key->pub_key);
     key->pub_key = copy;
+    keep_public_affine(key, nullptr);
     key->dirty_cnt++;
     return 1;
 }
@@ -393,6 +413,7 @@ int ec_generate_key(EC_KEY *key, int pairwise_test)
             goto done;
         key->priv_key = priv;
         key->pub_key = pub;
+        keep_public_affine(key, ctx);
         key->dirty_cnt++;
         ok = !pairwise_test || tsrn_ec_key_pairwise_check(key, ctx);
     }
@@ -420,6 +441,7 @@ int tsrn_ec_key_simple_generate_public_key(EC_KEY *key)
         return 0;
     if (!EC_POINT_mul(key->group, key->pub_key, key->priv_key, nullptr, nullptr, guard.get()))
         return 0;
+    keep_public_affine(key, guard.get());
     key->dirty_cnt++;
     return 1;
 }
@@ -454,6 +476,7 @@ int tsrn_ec_generate_key_dhkem(EC_KEY *key, const unsigned char *ikm, size_t ikm
     }
     key->priv_key = priv;
     key->pub_key = pub;
+    keep_public_affine(key, nullptr);
     key->dirty_cnt++;
     return 1;
 }

@@ -252,6 +252,16 @@ int tsrn_ec_GFp_simple_point_get_affine_coordinates(const EC_GROUP *group, const
     if ((ctx = guard.get()) == nullptr)
         return 0;
     const auto *m = group->meth;
+    auto affine_xy = [&]() -> int {
+        if (m->field_decode != nullptr)
+            return (x == nullptr || m->field_decode(group, x, point->X, ctx)) &&
+                   (y == nullptr || m->field_decode(group, y, point->Y, ctx));
+        return (x == nullptr || BN_assign(x, point->X) != nullptr) &&
+               (y == nullptr || BN_assign(y, point->Y) != nullptr);
+    };
+    // An affine point (a key's public point is kept so): Z is not looked at.
+    if (point->Z_is_one)
+        return affine_xy();
     Frame f(ctx);
     BIGNUM *Z = f.get(), *Zinv = f.get(), *Z2 = f.get(), *Z3 = f.get();
     if (Z3 == nullptr)
@@ -262,14 +272,8 @@ int tsrn_ec_GFp_simple_point_get_affine_coordinates(const EC_GROUP *group, const
             return 0;
         Zp = Z;
     }
-    if (BN_test_one(Zp)) {
-        if (m->field_decode != nullptr) {
-            return (x == nullptr || m->field_decode(group, x, point->X, ctx)) &&
-                   (y == nullptr || m->field_decode(group, y, point->Y, ctx));
-        }
-        return (x == nullptr || BN_assign(x, point->X) != nullptr) &&
-               (y == nullptr || BN_assign(y, point->Y) != nullptr);
-    }
+    if (BN_test_one(Zp))
+        return affine_xy();
     if (!m->field_inv(group, Zinv, Zp, ctx)) {
         ERR_raise(ERR_LIB_EC, ERR_R_BN_LIB);
         return 0;

@@ -87,7 +87,29 @@ struct tsrn_encoder_ctx_st {
     void *construct_data;
     tsrn_passphrase_data pwdata;
     int frozen;
+    // Instances copied from the set-up cache live in one block.
+    TSRN_ENCODER_INSTANCE *inst_block;
+    int inst_block_used, inst_block_cap;
 };
+
+// ---- Key encoder set-up and its cache ----
+
+extern "C" {
+
+// Adds the encoders of every provider that fit keymgmt and ctx's selection
+// (those of keymgmt's own provider last, so that they are tried first).
+int tsrn_encoder_ctx_collect_for_keymgmt(TSRN_ENCODER_CTX *ctx, EVP_KEYMGMT *keymgmt);
+// Adds to ctx the encoders that the set-up finds for keymgmt and selection,
+// from the set-up cache of keymgmt's library context.
+int tsrn_encoder_ctx_add_cached_setup(TSRN_ENCODER_CTX *ctx, EVP_KEYMGMT *keymgmt, int selection);
+// Adds an instance of src's encoder, with src's output type and structure
+// and a new encoder context; expected sizes a new instance stack.
+int tsrn_encoder_ctx_add_instance_like(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_INSTANCE *src,
+                                       int expected);
+// Releases the set-up cache of the context whose encoder method store is
+// store (called as that store goes).
+void tsrn_encoder_cache_drop(const void *store);
+}
 
 // ---- Shared method machinery (codec_meth.cc) ----
 

@@ -311,6 +311,7 @@ void *tsrn_ctx_slot_encoder_store_new(TSRN_LIB_CTX *ctx)
 
 void tsrn_ctx_slot_encoder_store_free(void *obj)
 {
+    tsrn_encoder_cache_drop(obj);  // the key-encoder set-ups found through it
     tsrn_method_store_free(static_cast<TSRN_METHOD_STORE *>(obj));
 }
 

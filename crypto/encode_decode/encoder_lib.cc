@@ -61,15 +61,27 @@ const char *property_text(const TSRN_ENCODER *encoder, const char *name)
     return p == nullptr ? nullptr : tsrn_property_definition_text(libctx, p);
 }
 
+// Releases what an instance holds (not the instance's own memory).
+void instance_release(TSRN_ENCODER_INSTANCE *inst)
+{
+    if (inst->encoderctx != nullptr && inst->encoder->freectx != nullptr)
+        inst->encoder->freectx(inst->encoderctx);
+    TSRN_ENCODER_free(inst->encoder);
+}
+
 void instance_free(void *p)
 {
     auto *inst = static_cast<TSRN_ENCODER_INSTANCE *>(p);
     if (inst == nullptr)
         return;
-    if (inst->encoderctx != nullptr && inst->encoder->freectx != nullptr)
-        inst->encoder->freectx(inst->encoderctx);
-    TSRN_ENCODER_free(inst->encoder);
+    instance_release(inst);
     TSRN_free(inst);
+}
+
+bool in_block(const TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_INSTANCE *inst)
+{
+    return ctx->inst_block != nullptr && inst >= ctx->inst_block
+           && inst < ctx->inst_block + ctx->inst_block_cap;
 }
 
 // Drops an intermediate output; it may hold key material.
@@ -198,7 +210,15 @@ void TSRN_ENCODER_CTX_free(TSRN_ENCODER_CTX *ctx)
 {
     if (ctx == nullptr)
         return;
-    TESSARN_sk_pop_free(ctx->encoder_insts, instance_free);
+    for (int i = 0; i < num_insts(ctx); i++) {
+        TSRN_ENCODER_INSTANCE *inst = inst_at(ctx, i);
+        if (in_block(ctx, inst))
+            instance_release(inst);
+        else
+            instance_free(inst);
+    }
+    TESSARN_sk_free(ctx->encoder_insts);
+    TSRN_free(ctx->inst_block);
     TSRN_free(ctx->construct_data);
     tsrn_pw_clear_passphrase_data(&ctx->pwdata);
     TSRN_free(ctx);
@@ -352,6 +372,51 @@ int TSRN_ENCODER_CTX_add_encoder(TSRN_ENCODER_CTX *ctx, TSRN_ENCODER *encoder)
     }
     if (TESSARN_sk_push(ctx->encoder_insts, inst) <= 0) {
         instance_free(inst);
+        return 0;
+    }
+    return 1;
+}
+
+int tsrn_encoder_ctx_add_instance_like(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_INSTANCE *src,
+                                       int expected)
+{
+    TSRN_ENCODER *encoder = src->encoder;
+    if (ctx->encoder_insts == nullptr
+        && (ctx->encoder_insts = TESSARN_sk_new_reserve(nullptr, expected)) == nullptr) {
+        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_CRYPTO_LIB);
+        return 0;
+    }
+    // The instances of a copy share one block (freed with the context).
+    if (ctx->inst_block == nullptr && expected > 0
+        && (ctx->inst_block = static_cast<TSRN_ENCODER_INSTANCE *>(
+                TSRN_zalloc(sizeof(TSRN_ENCODER_INSTANCE) * size_t(expected))))
+               != nullptr)
+        ctx->inst_block_cap = expected;
+    TSRN_ENCODER_INSTANCE *inst =
+        ctx->inst_block_used < ctx->inst_block_cap
+            ? &ctx->inst_block[ctx->inst_block_used++]
+            : static_cast<TSRN_ENCODER_INSTANCE *>(TSRN_zalloc(sizeof(TSRN_ENCODER_INSTANCE)));
+    if (inst == nullptr)
+        return 0;
+    if (!TSRN_ENCODER_up_ref(encoder)) {
+        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_INTERNAL_ERROR);
+        if (!in_block(ctx, inst))
+            TSRN_free(inst);
+        return 0;
+    }
+    inst->encoder = encoder;
+    inst->output_type = src->output_type;
+    inst->output_structure = src->output_structure;
+    if ((encoder->newctx != nullptr
+         && (inst->encoderctx = encoder->newctx(
+                 TSRN_PROVIDER_get0_provider_ctx(encoder->base.prov))) == nullptr)
+        || TESSARN_sk_push(ctx->encoder_insts, inst) <= 0) {
+        if (in_block(ctx, inst)) {
+            instance_release(inst);
+            *inst = TSRN_ENCODER_INSTANCE{};  // the slot stays unused
+        } else {
+            instance_free(inst);
+        }
         return 0;
     }
     return 1;

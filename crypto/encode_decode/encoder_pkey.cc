@@ -2,7 +2,8 @@
 // the encoders of every provider that know the key's type, those of the
 // key's own provider tried first, and a constructor that hands the key to
 // the bottom encoder (exported into the encoder's provider when that is
-// another one). Nothing is cached.
+// another one). Which encoders fit a key manager and selection is kept in
+// the library context's set-up cache (encoder_cache.cc).
 #include <string.h>
 
 #include "codec_local.h"
@@ -126,22 +127,10 @@ void collect_encoder(TSRN_ENCODER *encoder, void *arg)
 
 extern "C" {
 
-int tsrn_encoder_ctx_setup_for_pkey(TSRN_ENCODER_CTX *ctx, const EVP_PKEY *pkey, int selection,
-                                    const char *)
+int tsrn_encoder_ctx_collect_for_keymgmt(TSRN_ENCODER_CTX *ctx, EVP_KEYMGMT *keymgmt)
 {
-    if (ctx == nullptr || pkey == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    if (pkey->keymgmt == nullptr)
-        return 1;  // a legacy key: no provider encoder can take it
-
-    EVP_KEYMGMT *keymgmt = pkey->keymgmt;
     const TSRN_PROVIDER *prov = EVP_KEYMGMT_get0_provider(keymgmt);
     TSRN_LIB_CTX *libctx = tsrn_provider_get0_libctx(prov);
-    auto *data = static_cast<EncoderPkeyData *>(TSRN_zalloc(sizeof(EncoderPkeyData)));
-    if (data == nullptr)
-        return 0;
     NameList list{nullptr, 0, 0};
     int *ids = nullptr;
     int ok = 0;
@@ -159,38 +148,49 @@ int tsrn_encoder_ctx_setup_for_pkey(TSRN_ENCODER_CTX *ctx, const EVP_PKEY *pkey,
             ids[i] = tsrn_namemap_name_to_number(namemap, list.names[i]);
     }
     {
-        CollectData c{ctx,
-                      prov,
-                      list.names,
-                      ids,
-                      expected,
-                      false,
-                      false};
+        CollectData c{ctx, prov, list.names, ids, expected, false, false};
         // Other providers first: the walk tries the last added first, so
         // the key's own provider's encoders lead.
         TSRN_ENCODER_do_all_provided(libctx, collect_encoder, &c);
         c.same_provider = true;
         TSRN_ENCODER_do_all_provided(libctx, collect_encoder, &c);
     }
-    if (TSRN_ENCODER_CTX_get_num_encoders(ctx) == 0) {
-        ok = 1;
-        goto end;
+    ok = 1;
+end:
+    TSRN_free(ids);
+    TSRN_free(list.names);
+    return ok;
+}
+
+int tsrn_encoder_ctx_setup_for_pkey(TSRN_ENCODER_CTX *ctx, const EVP_PKEY *pkey, int selection,
+                                    const char *)
+{
+    if (ctx == nullptr || pkey == nullptr) {
+        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
     }
+    if (pkey->keymgmt == nullptr)
+        return 1;  // a legacy key: no provider encoder can take it
+
+    // The encoders found for this key manager and selection come from the
+    // context's set-up cache (built there on first use).
+    if (!tsrn_encoder_ctx_add_cached_setup(ctx, pkey->keymgmt, selection))
+        return 0;
+    if (TSRN_ENCODER_CTX_get_num_encoders(ctx) == 0)
+        return 1;
+    auto *data = static_cast<EncoderPkeyData *>(TSRN_zalloc(sizeof(EncoderPkeyData)));
+    if (data == nullptr)
+        return 0;
     data->pk = pkey;
     data->selection = selection;
     if (!TSRN_ENCODER_CTX_set_construct(ctx, encoder_construct_pkey)
         || !TSRN_ENCODER_CTX_set_construct_data(ctx, data)
         || !TSRN_ENCODER_CTX_set_cleanup(ctx, encoder_destruct_pkey)) {
         ctx->construct_data = nullptr;
-        goto end;
+        TSRN_free(data);
+        return 0;
     }
-    data = nullptr;  // the context's now
-    ok = 1;
-end:
-    TSRN_free(ids);
-    TSRN_free(list.names);
-    TSRN_free(data);
-    return ok;
+    return 1;
 }
 
 TSRN_ENCODER_CTX *TSRN_ENCODER_CTX_new_for_pkey(const EVP_PKEY *pkey, int selection,

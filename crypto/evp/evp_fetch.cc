@@ -456,6 +456,7 @@ int evp_set_parsed_default_properties(TSRN_LIB_CTX *libctx, TSRN_PROPERTY_LIST *
 
     int ret = tsrn_method_store_cache_flush_all(store);
     tsrn_decoder_cache_flush(libctx);
+    tsrn_encoder_cache_flush(libctx);
     return ret;
 }
 

@@ -115,8 +115,10 @@ int provider_activate(TSRN_PROVIDER *prov, int lock, int upcalls)
             tsrn_provider_free_parent(prov, 1);
         return -1;
     }
-    if (lock && count == 1)
+    if (lock && count == 1) {
         tsrn_decoder_cache_flush(prov->libctx);
+        tsrn_encoder_cache_flush(prov->libctx);
+    }
     return ret;
 }
 
@@ -159,6 +161,7 @@ int provider_deactivate(TSRN_PROVIDER *prov, int upcalls, int removechildren)
     if (lock)
         CRYPTO_THREAD_unlock(store->lock);
     tsrn_decoder_cache_flush(prov->libctx);
+    tsrn_encoder_cache_flush(prov->libctx);
     return 0;
 }
 
@@ -278,6 +281,7 @@ int tsrn_provider_add_to_store(TSRN_PROVIDER *prov, TSRN_PROVIDER **actualprov,
         tsrn_provider_free(prov);
     } else {
         tsrn_decoder_cache_flush(prov->libctx);
+        tsrn_encoder_cache_flush(prov->libctx);
     }
     return 1;
 }

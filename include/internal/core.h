@@ -92,6 +92,8 @@ int tsrn_decoder_store_remove_all_provided(const TSRN_PROVIDER *prov);
 int tsrn_store_loader_store_cache_flush(TSRN_LIB_CTX *ctx);
 int tsrn_store_loader_store_remove_all_provided(const TSRN_PROVIDER *prov);
 int tsrn_decoder_cache_flush(TSRN_LIB_CTX *ctx);
+/* Empties the key-encoder set-up cache; 1 on success. */
+int tsrn_encoder_cache_flush(TSRN_LIB_CTX *ctx);
 
 #ifdef __cplusplus
 }

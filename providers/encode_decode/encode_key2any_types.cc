@@ -7,6 +7,7 @@
 #include "encoder_rows_der.h"
 #include "ml_codecs.h"
 #include "crypto/der_algid.h"
+#include "crypto/ec.h"
 #include "crypto/ecx.h"
 #include "crypto/rsa.h"
 #include "crypto/slh_dsa.h"
@@ -249,15 +250,22 @@ int prepare_ec_params(const void *key, int, int, AlgParam *out)
 }
 
 // The ECPrivateKey inside PrivateKeyInfo leaves the parameters to the
-// AlgorithmIdentifier.
+// AlgorithmIdentifier. The flag is set on a read-only view of the key, not
+// on the key itself, which other threads may be encoding at the same time.
 int ec_priv(const void *key, unsigned char **out, Key2AnyCtx *)
 {
-    auto *ec = const_cast<EC_KEY *>(static_cast<const EC_KEY *>(key));
-    unsigned int flags = EC_KEY_get_enc_flags(ec);
-    EC_KEY_set_enc_flags(ec, flags | EC_KEY_ENC_NO_PARAMETERS);
-    int len = i2d_ECPrivateKey(ec, out);
-    EC_KEY_set_enc_flags(ec, flags);
-    return len;
+    const auto *ec = static_cast<const EC_KEY *>(key);
+    EC_KEY view{};
+    view.meth = ec->meth;
+    view.version = ec->version;
+    view.group = ec->group;
+    view.pub_key = ec->pub_key;
+    view.priv_key = ec->priv_key;
+    view.enc_flag = ec->enc_flag | EC_KEY_ENC_NO_PARAMETERS;
+    view.flags = ec->flags;
+    view.libctx = ec->libctx;
+    view.propq = ec->propq;
+    return i2d_ECPrivateKey(&view, out);
 }
 
 int ec_pub(const void *key, unsigned char **out, Key2AnyCtx *)
