@@ -296,7 +296,7 @@ int dane_match_certificate(X509_STORE_CTX *ctx, X509 *cert, int depth)
     const int num = sk_danetls_record_num(dane->trecs);
     for (int i = 0; i < num; ++i) {
         danetls_record *rec = sk_danetls_record_value(dane->trecs, i);
-        if ((mask & (1u << rec->usage)) == 0)
+        if (rec->usage > kDaneUsageDaneEeValue || (mask & (1u << rec->usage)) == 0)
             continue;
         if (rec->usage != usage) {
             usage = rec->usage;

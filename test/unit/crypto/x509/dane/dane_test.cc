@@ -239,8 +239,9 @@ Outcome run(const Scene &s)
 
 // Where each certificate sits when its records are tried, and what a
 // matching and a changed record give. The leaves are verified with their
-// intermediate offered and the root in the store; records for a CA put it
-// in the peer's chain (usage 2 on the root: the peer sends the root too).
+// intermediate offered and the root in the store; a CA's records are tried
+// on it in the peer's chain (the peer sends the root too for DANE-TA on the
+// root), except PKIX-TA on the root, which pins the store's copy.
 struct DanetoolExpect {
     std::string name;
     int usage;
