@@ -264,7 +264,9 @@ struct Blake2 {
         compress(ctx, ctx->block, ctx->fill);
 
         const size_t n = ctx->digest_length;
-        if (n % sizeof(W) == 0) {
+        if (n == T::kOut) {
+            memcpy(md, ctx->h, T::kOut);
+        } else if (n % sizeof(W) == 0) {
             memcpy(md, ctx->h, n);
         } else {
             uint8_t out[T::kOut];
