@@ -190,13 +190,17 @@ struct Blake2 {
         return P->digest_length >= 1 && P->digest_length <= T::kOut && P->key_length <= T::kKey;
     }
 
+    // Sets the chaining value, counters and lengths. The block bytes are
+    // left as they are: update writes them before final reads them, and
+    // final zero-pads them first.
     static void load_params(Ctx *ctx, const Param *P)
     {
-        uint8_t raw[sizeof(Param)];
-        memcpy(raw, P, sizeof(raw));
-        memset(ctx, 0, sizeof(*ctx));
+        const uint8_t *raw = reinterpret_cast<const uint8_t *>(P);
         for (int i = 0; i < 8; i++)
             ctx->h[i] = T::kIV[i] ^ load_le<W>(raw + i * sizeof(W));
+        ctx->t[0] = ctx->t[1] = 0;
+        ctx->f[0] = ctx->f[1] = 0;
+        ctx->fill = 0;
         ctx->digest_length = P->digest_length;
     }
 
@@ -260,7 +264,9 @@ struct Blake2 {
         compress(ctx, ctx->block, ctx->fill);
 
         const size_t n = ctx->digest_length;
-        if (n % sizeof(W) == 0) {
+        if (n == T::kOut) {
+            memcpy(md, ctx->h, T::kOut);
+        } else if (n % sizeof(W) == 0) {
             memcpy(md, ctx->h, n);
         } else {
             uint8_t out[T::kOut];

@@ -149,7 +149,11 @@ void keccak1600_rounds(uint64_t *__restrict a)
 
 // The 512-bit form is latency-bound (four permute levels a round); it pays
 // on Intel processors, while AMD cores here run it at three quarters of the
-// speed of the scalar rounds.
+// speed of the scalar rounds. Nor does one lane per 128-bit register pay
+// there (all 25 lanes in registers, three-input logic for theta and chi, a
+// rotate instruction for rho): measured 3 to 7% slower than the BMI rounds,
+// its 95 vector instructions a round issuing at about three a cycle where
+// vector integer operations take two cycles.
 inline bool use_avx512() { return tsrn_cap_avx512f() && tsrn_cap_intel(); }
 
 // The 24 rounds on the plain state with ANDN and RORX.
