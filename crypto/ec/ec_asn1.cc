@@ -836,11 +836,19 @@ EC_KEY *d2i_ECPrivateKey(EC_KEY **key, const unsigned char **in, long len)
         goto done;
     }
     if (priv->parameters != nullptr) {
-        tmp->group = EC_GROUP_new_from_ecpkparameters(priv->parameters);
+        // A named curve's parameters give the built-in curve's shared group
+        // when there is one (the group made here records no context either).
+        const EC_GROUP *shared =
+            priv->parameters->type == ECPKPARAMETERS_TYPE_NAMED
+                ? tsrn_ec_group_shared_by_curve_name(
+                      nullptr, nullptr, OBJ_obj2nid(priv->parameters->value.named_curve))
+                : nullptr;
+        tmp->group = shared != nullptr ? const_cast<EC_GROUP *>(shared)
+                                       : EC_GROUP_new_from_ecpkparameters(priv->parameters);
         if (tmp->group != nullptr && priv->parameters->type == ECPKPARAMETERS_TYPE_EXPLICIT)
             tmp->group->decoded_from_explicit_params = 1;
     } else if (caller != nullptr && caller->group != nullptr) {
-        tmp->group = EC_GROUP_dup(caller->group);
+        tmp->group = caller->group->shared ? caller->group : EC_GROUP_dup(caller->group);
     }
     if (tmp->group == nullptr) {
         ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
@@ -989,8 +997,14 @@ EC_KEY *tsrn_ec_key_param_from_x509_algor(const X509_ALGOR *alg, TSRN_LIB_CTX *l
         return key;
     }
     if (type == V_ASN1_OBJECT) {
-        EC_GROUP *group =
-            EC_GROUP_new_by_curve_name_ex(libctx, propq, OBJ_obj2nid(param->value.object));
+        const int nid = OBJ_obj2nid(param->value.object);
+        if (const EC_GROUP *shared = tsrn_ec_group_shared_by_curve_name(libctx, propq, nid)) {
+            if (EC_KEY_set_group(key, shared))
+                return key;
+            EC_KEY_free(key);
+            return nullptr;
+        }
+        EC_GROUP *group = EC_GROUP_new_by_curve_name_ex(libctx, propq, nid);
         if (group != nullptr) {
             EC_GROUP_set_asn1_flag(group, EC_ENCODING_NAMED_CURVE);
             const int ok = EC_KEY_set_group(key, group);

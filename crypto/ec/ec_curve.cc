@@ -2,6 +2,7 @@
 // group builder by NID, the recognition of explicit parameters as one of the
 // built-in curves, and the group consistency check.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "crypto/ec_nist_fixed.h"
 #include "crypto/ec_p256.h"
 #include "ec_local.h"
+#include "internal/libctx.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
@@ -934,10 +936,69 @@ EC_GROUP *EC_GROUP_new_curve_GF2m(const BIGNUM *p, const BIGNUM *a, const BIGNUM
     return new_curve(tsrn_ec_GF2m_simple_method_table(), p, a, b, ctx);
 }
 
+namespace {
+
+// One finished group per built-in curve, made on first use and kept for the
+// life of the process. It never changes: callers of the public constructors
+// get copies, which cost a fraction of a construction (no number parsing, no
+// Montgomery set-up, no generator check), and keys of the default context
+// share it by pointer (tsrn_ec_group_shared_by_curve_name).
+std::atomic<EC_GROUP *> prototypes[std::size(kCurves)];
+
+const EC_GROUP *prototype_of(const CurveRow &row)
+{
+    std::atomic<EC_GROUP *> &slot = prototypes[size_t(&row - kCurves)];
+    EC_GROUP *made = slot.load(std::memory_order_acquire);
+    if (made != nullptr)
+        return made;
+    if ((made = group_from_row(nullptr, nullptr, row)) == nullptr)
+        return nullptr;
+    made->shared = 1;
+    EC_GROUP *expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+        // Another thread was first: use its group.
+        made->shared = 0;
+        EC_GROUP_free(made);
+        return expected;
+    }
+    return made;
+}
+
+EC_GROUP *group_from_prototype(TSRN_LIB_CTX *libctx, const char *propq, const CurveRow &row)
+{
+    const EC_GROUP *proto = prototype_of(row);
+    if (proto == nullptr)
+        return nullptr;
+    EC_GROUP *group = tsrn_ec_group_new_ex(libctx, propq, proto->meth);
+    if (group == nullptr)
+        return nullptr;
+    if (!EC_GROUP_copy(group, proto)) {
+        EC_GROUP_free(group);
+        return nullptr;
+    }
+    group->libctx = libctx;
+    return group;
+}
+
+}  // namespace
+
+const EC_GROUP *tsrn_ec_group_shared_by_curve_name(TSRN_LIB_CTX *libctx, const char *propq,
+                                                   int nid)
+{
+    // The shared group records no context: it reaches the default one.
+    if (propq != nullptr || (libctx != nullptr && !tsrn_lib_ctx_is_global_default(libctx)))
+        return nullptr;
+    const CurveRow *row = row_of(nid);
+    const EC_GROUP *group = row != nullptr ? prototype_of(*row) : nullptr;
+    // A curve without an object identifier is written with explicit
+    // parameters: its keys keep a group of their own.
+    return group != nullptr && group->asn1_flag == EC_ENCODING_NAMED_CURVE ? group : nullptr;
+}
+
 EC_GROUP *EC_GROUP_new_by_curve_name_ex(TSRN_LIB_CTX *libctx, const char *propq, int nid)
 {
     const CurveRow *row = row_of(nid);
-    EC_GROUP *group = row != nullptr ? group_from_row(libctx, propq, *row) : nullptr;
+    EC_GROUP *group = row != nullptr ? group_from_prototype(libctx, propq, *row) : nullptr;
     if (group == nullptr) {
         const char *sn = OBJ_nid2sn(nid);
         ERR_raise_data(ERR_LIB_EC, EC_R_UNKNOWN_GROUP, "name=%s", sn != nullptr ? sn : "");

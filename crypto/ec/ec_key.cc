@@ -164,9 +164,13 @@ EC_KEY *tsrn_ec_key_dup(const EC_KEY *src, int selection)
     if (ret == nullptr)
         return nullptr;
     if ((selection & EC_KEY_SELECT_DOMAIN) && src->group != nullptr) {
-        ret->group = tsrn_ec_group_new_ex(src->libctx, src->propq, src->group->meth);
-        if (ret->group == nullptr || !EC_GROUP_copy(ret->group, src->group))
-            goto err;
+        if (src->group->shared) {
+            ret->group = src->group;
+        } else {
+            ret->group = tsrn_ec_group_new_ex(src->libctx, src->propq, src->group->meth);
+            if (ret->group == nullptr || !EC_GROUP_copy(ret->group, src->group))
+                goto err;
+        }
         if (src->meth != nullptr)
             ret->meth = src->meth;
     }
@@ -206,7 +210,10 @@ int EC_KEY_set_group(EC_KEY *key, const EC_GROUP *group)
 {
     if (key->meth->set_group != nullptr && !key->meth->set_group(key, group))
         return 0;
-    EC_GROUP *copy = group != nullptr ? EC_GROUP_dup(group) : nullptr;
+    // A shared group is taken by pointer: it never changes nor goes away.
+    EC_GROUP *copy = group == nullptr  ? nullptr
+                     : group->shared ? const_cast<EC_GROUP *>(group)
+                                     : EC_GROUP_dup(group);
     EC_GROUP_free(key->group);
     key->group = copy;
     if (copy != nullptr && EC_GROUP_get_curve_name(copy) == 1172)
@@ -298,10 +305,37 @@ void EC_KEY_set_enc_flags(EC_KEY *key, unsigned int flags)
     key->enc_flag = flags;
 }
 
+int tsrn_ec_key_own_group(EC_KEY *key)
+{
+    if (key->group == nullptr || !key->group->shared)
+        return 1;
+    EC_GROUP *copy = EC_GROUP_dup(key->group);
+    if (copy == nullptr)
+        return 0;
+    key->group = copy;
+    return 1;
+}
+
+namespace {
+
+// The point form is kept in the group: a shared group is left for a copy
+// only when the form changes.
+bool set_conv_form(EC_KEY *key, int form)
+{
+    if (EC_GROUP_get_point_conversion_form(key->group) == form)
+        return true;
+    if (!tsrn_ec_key_own_group(key))
+        return false;
+    EC_GROUP_set_point_conversion_form(key->group, form);
+    return true;
+}
+
+}  // namespace
+
 void EC_KEY_set_conv_form(EC_KEY *key, int form)
 {
     if (key->group != nullptr)
-        EC_GROUP_set_point_conversion_form(key->group, form);
+        set_conv_form(key, form);
 }
 
 int EC_KEY_get_conv_form(const EC_KEY *key)
@@ -694,8 +728,8 @@ int EC_KEY_oct2key(EC_KEY *key, const unsigned char *buf, size_t len, BN_CTX *ct
     if (!EC_POINT_oct2point(key->group, key->pub_key, buf, len, ctx))
         return 0;
     key->dirty_cnt++;
-    if (!(key->group->meth->flags & EC_METHOD_FLAG_CUSTOM_CURVE))
-        EC_GROUP_set_point_conversion_form(key->group, buf[0] & ~1);
+    if (!(key->group->meth->flags & EC_METHOD_FLAG_CUSTOM_CURVE) && !set_conv_form(key, buf[0] & ~1))
+        return 0;
     return 1;
 }
 

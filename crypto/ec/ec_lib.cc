@@ -68,6 +68,15 @@ void drop_precomp(EC_GROUP *group)
         group->pre_comp = nullptr;
 }
 
+// A shared group stays as it was made: its setters refuse.
+bool changeable(const EC_GROUP *group)
+{
+    if (!group->shared)
+        return true;
+    ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
+    return false;
+}
+
 }  // namespace
 
 EC_GROUP *tsrn_ec_group_new_ex(TSRN_LIB_CTX *libctx, const char *propq, const EC_METHOD *meth)
@@ -106,7 +115,7 @@ err:
 
 void EC_GROUP_free(EC_GROUP *group)
 {
-    if (group == nullptr)
+    if (group == nullptr || group->shared)
         return;
     if (group->meth->group_finish != nullptr)
         group->meth->group_finish(group);
@@ -132,6 +141,8 @@ int EC_GROUP_copy(EC_GROUP *dst, const EC_GROUP *src)
     }
     if (dst == src)
         return 1;
+    if (!changeable(dst))
+        return 0;
     dst->libctx = src->libctx;
     dst->curve_name = src->curve_name;
 
@@ -200,6 +211,8 @@ EC_GROUP *EC_GROUP_dup(const EC_GROUP *src)
 int EC_GROUP_set_curve(EC_GROUP *group, const BIGNUM *p, const BIGNUM *a, const BIGNUM *b,
                        BN_CTX *ctx)
 {
+    if (!changeable(group))
+        return 0;
     if (group->meth->group_set_curve == nullptr) {
         ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
         return 0;
@@ -267,6 +280,8 @@ int EC_GROUP_set_generator(EC_GROUP *group, const EC_POINT *generator, const BIG
         ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
+    if (!changeable(group))
+        return 0;
     if (group->field == nullptr || BN_test_zero(group->field) || BN_test_negative(group->field)) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_FIELD);
         return 0;
@@ -382,6 +397,8 @@ int EC_GROUP_get_cofactor(const EC_GROUP *group, BIGNUM *cofactor)
 
 void EC_GROUP_set_curve_name(EC_GROUP *group, int nid)
 {
+    if (!changeable(group))
+        return;
     group->curve_name = nid;
     group->asn1_flag = nid != 0 ? EC_ENCODING_NAMED_CURVE : EC_ENCODING_EXPLICIT;
 }
@@ -393,6 +410,8 @@ int EC_GROUP_get_curve_name(const EC_GROUP *group)
 
 void EC_GROUP_set_asn1_flag(EC_GROUP *group, int flag)
 {
+    if (!changeable(group))
+        return;
     group->asn1_flag = flag;
 }
 
@@ -403,6 +422,8 @@ int EC_GROUP_get_asn1_flag(const EC_GROUP *group)
 
 void EC_GROUP_set_point_conversion_form(EC_GROUP *group, int form)
 {
+    if (!changeable(group))
+        return;
     group->asn1_form = form;
 }
 
@@ -413,6 +434,8 @@ int EC_GROUP_get_point_conversion_form(const EC_GROUP *group)
 
 size_t EC_GROUP_set_seed(EC_GROUP *group, const unsigned char *seed, size_t len)
 {
+    if (!changeable(group))
+        return 0;
     TSRN_free(group->seed);
     group->seed = nullptr;
     group->seed_len = 0;

@@ -120,6 +120,9 @@ struct ec_group_st {
     void *pre_comp;
     TSRN_LIB_CTX *libctx;
     char *propq;
+    /* Set on the process-wide group of a built-in curve, which keys share
+     * by pointer: it is never changed nor freed. */
+    int shared;
 };
 
 struct ec_point_st {
@@ -282,6 +285,17 @@ struct ec_key_st {
     char *propq;
     size_t dirty_cnt;
 };
+
+/* The process-wide group of a built-in curve for keys of the default library
+ * context without a property query, or NULL when that group cannot serve
+ * (another context or query, a curve without a short name, or no memory).
+ * EC_GROUP_free on it does nothing, its setters refuse, and EC_GROUP_dup
+ * makes a private copy; EC_KEY_set_group shares it instead of copying. */
+const EC_GROUP *tsrn_ec_group_shared_by_curve_name(TSRN_LIB_CTX *libctx, const char *propq,
+                                                   int nid);
+/* Gives the key a private copy of its group when it shares one, before the
+ * group is changed. */
+int tsrn_ec_key_own_group(EC_KEY *key);
 
 const EC_KEY_METHOD *tsrn_ec_key_builtin_method(void);
 EC_KEY *tsrn_ec_key_new_method_int(TSRN_LIB_CTX *libctx, const char *propq);

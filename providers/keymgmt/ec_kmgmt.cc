@@ -711,7 +711,8 @@ int ec_set_params(void *keydata, const TSRN_PARAM params[])
     parsed.include_public = const_cast<TSRN_PARAM *>(found[5]);
     parsed.group_check = const_cast<TSRN_PARAM *>(found[6]);
     if ((parsed.encoding != nullptr || parsed.point_format != nullptr || parsed.seed != nullptr) &&
-        (key->group == nullptr || !tsrn_ec_group_set_params_parsed(key->group, &parsed)))
+        (key->group == nullptr || !tsrn_ec_key_own_group(key) ||
+         !tsrn_ec_group_set_params_parsed(key->group, &parsed)))
         return 0;
     if (const TSRN_PARAM *p = found[1]; p != nullptr) {
         const void *buf = nullptr;
