@@ -482,10 +482,12 @@ struct GetSlots {
     size_t n;
     const TSRN_PARAM *found[kMaxGetKeys];
 
+    // Only the names the caller asked for are compared: a request for the
+    // key's size figures skips the thirty others without a string compare.
     TSRN_PARAM *operator[](const char *key) const
     {
         for (size_t i = 0; i < n; i++)
-            if (std::strcmp(names[i], key) == 0)
+            if (found[i] != nullptr && std::strcmp(names[i], key) == 0)
                 return const_cast<TSRN_PARAM *>(found[i]);
         return nullptr;
     }
