@@ -33,24 +33,30 @@ using namespace bn_kern;
 // Largest word count the kernels serve (the callers stop at 512).
 constexpr int kMaxWords = 512;
 
+// Zeroes scratch words; the empty assembly statement that takes the
+// address keeps the stores from being dropped as dead.
 BN_KERN_INLINE void wipe_words(BN_ULONG *p, int n)
 {
-    volatile BN_ULONG *v = p;
-    for (int i = 0; i < n; i++)
-        v[i] = 0;
+    memset(p, 0, (size_t)n * sizeof(BN_ULONG));
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-// r = t - N when that does not borrow through the top word `hi`, else t;
-// chosen by mask for every word.
+// r = t - N when that does not borrow through the top word `hi`, else t,
+// given r = t - N and its borrow: r is replaced by t under a mask (r must
+// not overlap t). The cases that occur are hi = 0 (borrow or not) and
+// hi = 1 with a borrow; only hi = 0 with a borrow keeps t.
+BN_KERN_INLINE void keep_unless_borrow(BN_ULONG *r, const BN_ULONG *t, BN_ULONG hi,
+                                       BN_ULONG borrow, int num)
+{
+    BN_ULONG keep = tsrn::bnct::barrier((BN_ULONG)0 - (borrow & (hi ^ 1)));
+    for (int i = 0; i < num; i++)
+        r[i] ^= (r[i] ^ t[i]) & keep;
+}
+
 BN_KERN_INLINE void final_subtract(BN_ULONG *r, const BN_ULONG *t, BN_ULONG hi, const BN_ULONG *n,
                                    int num)
 {
-    BN_ULONG d[kMaxWords];
-    BN_ULONG borrow = sub_body(d, t, n, num);
-    BN_ULONG keep = tsrn::bnct::barrier(hi - borrow); /* all ones when t < N */
-    for (int i = 0; i < num; i++)
-        r[i] = (t[i] & keep) | (d[i] & ~keep);
-    wipe_words(d, num);
+    keep_unless_borrow(r, t, hi, sub_body(r, t, n, num), num);
 }
 
 // Word-serial product: one word of b per step, product and reduction in
@@ -265,6 +271,13 @@ template <typename Rows> BN_KERN_INLINE void adx_rows_for(int num, Rows rows)
     }
 }
 
+// final_subtract with the subtraction on one SBB chain in assembly.
+BN_KERN_INLINE void final_subtract_adx(BN_ULONG *r, const BN_ULONG *t, BN_ULONG hi,
+                                       const BN_ULONG *n, int num)
+{
+    keep_unless_borrow(r, t, hi, bn_adx::sub_words(r, t, n, num), num);
+}
+
 // The MULX/ADX product: for each word of b, the row a * b[i] and then the
 // reduction row m * N (m fixing word i), both added at word i of a
 // scratch of 2 * num words, so the reduction follows the product row by
@@ -282,7 +295,7 @@ BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
         else
             top = bn_adx::mont_rows_fixed<nb()>(t, a, b, n, n0);
     });
-    final_subtract(r, t + num, top, n, num);
+    final_subtract_adx(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
 }
 
@@ -299,7 +312,7 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
         BN_ULONG top = num == 16   ? bn_cols::mont_sqr16(s, a, n, n0)
                        : num == 24 ? bn_cols::mont_sqr24(s, a, n, n0)
                                    : bn_cols::mont_sqr32(s, a, n, n0);
-        final_subtract(r, s + num, top, n, num);
+        final_subtract_adx(r, s + num, top, n, num);
         wipe_words(s, 2 * num);
         return;
     }
@@ -317,7 +330,7 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
         else
             top = bn_adx::redc_rows_fixed<nb()>(t, n, n0);
     });
-    final_subtract(r, t + num, top, n, num);
+    final_subtract_adx(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
 }
 
