@@ -15,6 +15,18 @@
 #include <utility>
 
 #include <emmintrin.h>
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics fill unused operands with deliberately
+// undefined values, which its own uninitialised-use checks then report
+// from inside the header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#endif
 
 #include "crypto/bn.h"
 #include "internal/bn_ct.h"
@@ -367,6 +379,52 @@ BN_KERN_INLINE void gather_body(BN_ULONG *dest, int num, const BN_ULONG *table, 
         dest[i] = gather_row(table + 32 * i, masks);
 }
 
+#if defined(__x86_64__)
+#define BN_GATHER_AVX512_TARGET __attribute__((target("avx2,avx512f")))
+
+// gather_body on 512-bit vectors: four masks of the index (lane l of mask q
+// all ones when 8q + l is the index, formed arithmetically), each row's 32
+// entries read in four loads, masked, and folded to one word.
+BN_GATHER_AVX512_TARGET void gather_avx512(BN_ULONG *dest, int num, const BN_ULONG *table,
+                                           int index)
+{
+    const __m512i idx = _mm512_set1_epi64((long long)index);
+    const __m512i one = _mm512_set1_epi64(1);
+    __m512i masks[4];
+    for (int q = 0; q < 4; q++) {
+        __m512i pos = _mm512_set_epi64(8 * q + 7, 8 * q + 6, 8 * q + 5, 8 * q + 4, 8 * q + 3,
+                                       8 * q + 2, 8 * q + 1, 8 * q);
+        __m512i d = _mm512_xor_si512(pos, idx);
+        __m512i nz = _mm512_srli_epi64(_mm512_or_si512(d, _mm512_sub_epi64(_mm512_setzero_si512(), d)), 63);
+        masks[q] = _mm512_sub_epi64(nz, one);
+    }
+    for (int i = 0; i < num; i++) {
+        const BN_ULONG *row = table + 32 * i;
+        __m512i acc = _mm512_and_si512(_mm512_loadu_si512(row), masks[0]);
+        /* (entries & mask) | acc */
+        acc = _mm512_ternarylogic_epi64(_mm512_loadu_si512(row + 8), masks[1], acc, 0xEA);
+        acc = _mm512_ternarylogic_epi64(_mm512_loadu_si512(row + 16), masks[2], acc, 0xEA);
+        acc = _mm512_ternarylogic_epi64(_mm512_loadu_si512(row + 24), masks[3], acc, 0xEA);
+        __m256i h = _mm256_or_si256(_mm512_castsi512_si256(acc), _mm512_extracti64x4_epi64(acc, 1));
+        __m128i x = _mm_or_si128(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+        x = _mm_or_si128(x, _mm_unpackhi_epi64(x, x));
+        dest[i] = (BN_ULONG)_mm_cvtsi128_si64(x);
+    }
+}
+#endif
+
+// The table read: on 512-bit vectors where the processor has them.
+BN_KERN_INLINE void gather_entry(BN_ULONG *dest, int num, const BN_ULONG *table, int index)
+{
+#if defined(__x86_64__)
+    if (tsrn_cap_avx512f()) {
+        gather_avx512(dest, num, table, index);
+        return;
+    }
+#endif
+    gather_body(dest, num, table, index);
+}
+
 // ---- the two instantiations of each body ----
 
 void mul_serial(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const BN_ULONG *n, BN_ULONG n0,
@@ -470,7 +528,7 @@ BN_KERN_INLINE void gathered_product(BN_ULONG *r, const BN_ULONG *a, const BN_UL
 {
     BN_ULONG b[kMaxWords];
     b[0] = 0; /* num >= 1 words are gathered; this tells the compiler so */
-    gather_body(b, num, table, power);
+    gather_entry(b, num, table, power);
     Mul(r, a, b, n, n0, num);
     wipe_words(b, num);
 }
@@ -620,7 +678,7 @@ void bn_table_scatter5(const BN_ULONG *source, int num, BN_ULONG *table, int ind
 
 void bn_table_gather5(BN_ULONG *dest, int num, const BN_ULONG *table, int index)
 {
-    gather_body(dest, num, table, index);
+    gather_entry(dest, num, table, index);
 }
 
 int bn_table_get_bits5(const BN_ULONG *words, int offset)
