@@ -16,16 +16,7 @@
 
 #include <emmintrin.h>
 #if defined(__x86_64__)
-// GCC 12's AVX-512 intrinsics fill unused operands with deliberately
-// undefined values, which its own uninitialised-use checks then report
-// from inside the header.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include <immintrin.h>
-#pragma GCC diagnostic pop
 #endif
 
 #include "crypto/bn.h"
@@ -383,20 +374,19 @@ BN_KERN_INLINE void gather_body(BN_ULONG *dest, int num, const BN_ULONG *table, 
 #define BN_GATHER_AVX512_TARGET __attribute__((target("avx2,avx512f")))
 
 // gather_body on 512-bit vectors: four masks of the index (lane l of mask q
-// all ones when 8q + l is the index, formed arithmetically), each row's 32
-// entries read in four loads, masked, and folded to one word.
+// all ones when 8q + l is the index), each row's 32 entries read in four
+// loads, masked, and folded to one word.
 BN_GATHER_AVX512_TARGET void gather_avx512(BN_ULONG *dest, int num, const BN_ULONG *table,
                                            int index)
 {
     const __m512i idx = _mm512_set1_epi64((long long)index);
-    const __m512i one = _mm512_set1_epi64(1);
+    const __m512i ones = _mm512_set1_epi64(-1);
     __m512i masks[4];
     for (int q = 0; q < 4; q++) {
         __m512i pos = _mm512_set_epi64(8 * q + 7, 8 * q + 6, 8 * q + 5, 8 * q + 4, 8 * q + 3,
                                        8 * q + 2, 8 * q + 1, 8 * q);
-        __m512i d = _mm512_xor_si512(pos, idx);
-        __m512i nz = _mm512_srli_epi64(_mm512_or_si512(d, _mm512_sub_epi64(_mm512_setzero_si512(), d)), 63);
-        masks[q] = _mm512_sub_epi64(nz, one);
+        /* a vector compare into a mask register, expanded to lanes */
+        masks[q] = _mm512_maskz_mov_epi64(_mm512_cmpeq_epi64_mask(pos, idx), ones);
     }
     for (int i = 0; i < num; i++) {
         const BN_ULONG *row = table + 32 * i;
@@ -405,7 +395,10 @@ BN_GATHER_AVX512_TARGET void gather_avx512(BN_ULONG *dest, int num, const BN_ULO
         acc = _mm512_ternarylogic_epi64(_mm512_loadu_si512(row + 8), masks[1], acc, 0xEA);
         acc = _mm512_ternarylogic_epi64(_mm512_loadu_si512(row + 16), masks[2], acc, 0xEA);
         acc = _mm512_ternarylogic_epi64(_mm512_loadu_si512(row + 24), masks[3], acc, 0xEA);
-        __m256i h = _mm256_or_si256(_mm512_castsi512_si256(acc), _mm512_extracti64x4_epi64(acc, 1));
+        /* the masked forms of the extracts: their unmasked forms leave a
+         * deliberately undefined operand that GCC 12 warns about */
+        __m256i h = _mm256_or_si256(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
+                                    _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
         __m128i x = _mm_or_si128(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
         x = _mm_or_si128(x, _mm_unpackhi_epi64(x, x));
         dest[i] = (BN_ULONG)_mm_cvtsi128_si64(x);
