@@ -253,6 +253,52 @@ static inline __attribute__((always_inline)) void cross_rows(BN_ULONG *t, const 
                      : "cc", "memory");
 }
 
+// r[0..n-1] = t - N on one SBB chain (four words a step, then single
+// words; DEC and JRCXZ leave CF alone); returns the borrow out. n >= 1.
+static inline __attribute__((always_inline)) BN_ULONG sub_words(BN_ULONG *r, const BN_ULONG *t,
+                                                                const BN_ULONG *np, int n)
+{
+    unsigned long blocks = (unsigned long)n >> 2, rest = (unsigned long)n & 3, i, x, rcx;
+    BN_ULONG borrow;
+    __asm__ volatile("movq %[blocks], %%rcx\n\t"
+                     "xorl %k[i], %k[i]\n\t" /* CF = 0 */
+                     "jrcxz 2f\n"
+                     "1:\n\t"
+                     "movq (%[t],%[i],8), %[x]\n\t"
+                     "sbbq (%[n],%[i],8), %[x]\n\t"
+                     "movq %[x], (%[r],%[i],8)\n\t"
+                     "movq 8(%[t],%[i],8), %[x]\n\t"
+                     "sbbq 8(%[n],%[i],8), %[x]\n\t"
+                     "movq %[x], 8(%[r],%[i],8)\n\t"
+                     "movq 16(%[t],%[i],8), %[x]\n\t"
+                     "sbbq 16(%[n],%[i],8), %[x]\n\t"
+                     "movq %[x], 16(%[r],%[i],8)\n\t"
+                     "movq 24(%[t],%[i],8), %[x]\n\t"
+                     "sbbq 24(%[n],%[i],8), %[x]\n\t"
+                     "movq %[x], 24(%[r],%[i],8)\n\t"
+                     "leaq 4(%[i]), %[i]\n\t"
+                     "decq %%rcx\n\t"
+                     "jnz 1b\n"
+                     "2:\n\t"
+                     "movq %[rest], %%rcx\n\t"
+                     "jrcxz 4f\n"
+                     "3:\n\t"
+                     "movq (%[t],%[i],8), %[x]\n\t"
+                     "sbbq (%[n],%[i],8), %[x]\n\t"
+                     "movq %[x], (%[r],%[i],8)\n\t"
+                     "leaq 1(%[i]), %[i]\n\t"
+                     "decq %%rcx\n\t"
+                     "jnz 3b\n"
+                     "4:\n\t"
+                     "sbbq %[x], %[x]\n\t"
+                     : [i] "=&r"(i), [x] "=&r"(x), "=&c"(rcx)
+                     : [r] "r"(r), [t] "r"(t), [n] "r"(np), [blocks] "r"(blocks),
+                       [rest] "r"(rest)
+                     : "cc", "memory");
+    borrow = x & 1;
+    return borrow;
+}
+
 #undef BN_ADX_BLOCK8
 #undef BN_ADX_ROW_END
 #undef BN_ADX_ROW

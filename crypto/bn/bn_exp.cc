@@ -117,13 +117,19 @@ const BIGNUM *consttime_base(BIGNUM *reduced, const BIGNUM *a, const BIGNUM *m, 
 // public-exponent method: square(r) squares the accumulator, multiply(r,
 // k) multiplies it by the odd power a^(2k+1). The first squarings of 1
 // are skipped.
+// Bit i of a public number below its bit length.
+inline bool exponent_bit(const BIGNUM *p, int i)
+{
+    return (p->words[i / BN_BITS2] >> (i % BN_BITS2)) & 1;
+}
+
 template <typename Square, typename Multiply>
 bool sliding_window(const BIGNUM *p, int bits, int window, Square square, Multiply multiply)
 {
     bool start = true;
     int i = bits - 1;
     for (;;) {
-        if (!BN_test_bit(p, i)) {
+        if (!exponent_bit(p, i)) {
             if (!start && !square())
                 return false;
             if (i == 0)
@@ -133,7 +139,7 @@ bool sliding_window(const BIGNUM *p, int bits, int window, Square square, Multip
         }
         int value = 1, end = 0;
         for (int k = 1; k < window && i - k >= 0; k++) {
-            if (BN_test_bit(p, i - k)) {
+            if (exponent_bit(p, i - k)) {
                 value = (value << (k - end)) | 1;
                 end = k;
             }
@@ -193,6 +199,46 @@ class TableBuffer {
     unsigned char *heap_ = nullptr;
     alignas(64) unsigned char stack_[kStackTableBytes];
 };
+
+// Copies x's words into top words, zero above its top.
+void words_of(BN_ULONG *out, const BIGNUM *x, int top)
+{
+    for (int j = 0; j < top; j++)
+        out[j] = j < x->top ? x->words[j] : 0;
+}
+
+// The sliding window of a public exponent straight on the word kernels:
+// the odd powers of am (Montgomery form) in one buffer, the accumulator
+// beside them, no number record per product. Leaves the Montgomery-form
+// result in rr, which enters holding R mod m.
+bool sliding_window_words(BIGNUM *rr, const BIGNUM *am, const BIGNUM *p, int bits, int window,
+                          const BN_MONTGOMERY_CTX *mont, int top)
+{
+    const int count = 1 << (window - 1);
+    TableBuffer buffer((size_t)top * (count + 2));
+    BN_ULONG *powers = buffer.words();
+    if (powers == nullptr || bn_ensure_words(rr, top) == nullptr)
+        return false;
+    BN_ULONG *acc = powers + (size_t)top * count, *square = acc + top;
+    const BN_ULONG *np = mont->modulus.words, *n0 = &mont->n_prime;
+    words_of(powers, am, top);
+    if (window > 1) {
+        bn_mont_mul_words(square, powers, powers, np, n0, top);
+        for (int k = 1; k < count; k++)
+            bn_mont_mul_words(powers + (size_t)top * k, powers + (size_t)top * (k - 1), square,
+                              np, n0, top);
+    }
+    words_of(acc, rr, top);
+    sliding_window(
+        p, bits, window, [&] { return bn_mont_mul_words(acc, acc, acc, np, n0, top) != 0; },
+        [&](int k) {
+            return bn_mont_mul_words(acc, acc, powers + (size_t)top * k, np, n0, top) != 0;
+        });
+    memcpy(rr->words, acc, (size_t)top * sizeof(BN_ULONG));
+    rr->top = top;
+    rr->negative = 0;
+    return true;
+}
 
 // A number record over part of a table buffer.
 void borrow_words(BIGNUM *b, BN_ULONG *words, int count)
@@ -402,6 +448,16 @@ int BN_mod_exp_mont(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m
             goto err;
 
         int window = sliding_window_bits(bits);
+        BN_MONTGOMERY_CTX *mc = mont.get();
+        const int top = mc->modulus.top;
+        if (top >= 2 && top <= kKernelMaxWords) {
+            if (!montgomery_one(rr, m, mc, ctx) ||
+                !sliding_window_words(rr, val[0], p, bits, window, mc, top) ||
+                !BN_from_montgomery_form(r, rr, mc, ctx))
+                goto err;
+            ret = 1;
+            goto err;
+        }
         if (window > 1) {
             if (!bn_montgomery_multiply_fixed_top(d, val[0], val[0], mont.get(), ctx))
                 goto err;
@@ -414,7 +470,6 @@ int BN_mod_exp_mont(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m
         }
         if (!montgomery_one(rr, m, mont.get(), ctx))
             goto err;
-        BN_MONTGOMERY_CTX *mc = mont.get();
         bool ok = sliding_window(
             p, bits, window,
             [&] { return bn_montgomery_multiply_fixed_top(rr, rr, rr, mc, ctx) != 0; },

@@ -15,6 +15,9 @@
 #include <utility>
 
 #include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "crypto/bn.h"
 #include "internal/bn_ct.h"
@@ -33,24 +36,30 @@ using namespace bn_kern;
 // Largest word count the kernels serve (the callers stop at 512).
 constexpr int kMaxWords = 512;
 
+// Zeroes scratch words; the empty assembly statement that takes the
+// address keeps the stores from being dropped as dead.
 BN_KERN_INLINE void wipe_words(BN_ULONG *p, int n)
 {
-    volatile BN_ULONG *v = p;
-    for (int i = 0; i < n; i++)
-        v[i] = 0;
+    memset(p, 0, (size_t)n * sizeof(BN_ULONG));
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-// r = t - N when that does not borrow through the top word `hi`, else t;
-// chosen by mask for every word.
+// r = t - N when that does not borrow through the top word `hi`, else t,
+// given r = t - N and its borrow: r is replaced by t under a mask (r must
+// not overlap t). The cases that occur are hi = 0 (borrow or not) and
+// hi = 1 with a borrow; only hi = 0 with a borrow keeps t.
+BN_KERN_INLINE void keep_unless_borrow(BN_ULONG *r, const BN_ULONG *t, BN_ULONG hi,
+                                       BN_ULONG borrow, int num)
+{
+    BN_ULONG keep = tsrn::bnct::barrier((BN_ULONG)0 - (borrow & (hi ^ 1)));
+    for (int i = 0; i < num; i++)
+        r[i] ^= (r[i] ^ t[i]) & keep;
+}
+
 BN_KERN_INLINE void final_subtract(BN_ULONG *r, const BN_ULONG *t, BN_ULONG hi, const BN_ULONG *n,
                                    int num)
 {
-    BN_ULONG d[kMaxWords];
-    BN_ULONG borrow = sub_body(d, t, n, num);
-    BN_ULONG keep = tsrn::bnct::barrier(hi - borrow); /* all ones when t < N */
-    for (int i = 0; i < num; i++)
-        r[i] = (t[i] & keep) | (d[i] & ~keep);
-    wipe_words(d, num);
+    keep_unless_borrow(r, t, hi, sub_body(r, t, n, num), num);
 }
 
 // Word-serial product: one word of b per step, product and reduction in
@@ -265,6 +274,13 @@ template <typename Rows> BN_KERN_INLINE void adx_rows_for(int num, Rows rows)
     }
 }
 
+// final_subtract with the subtraction on one SBB chain in assembly.
+BN_KERN_INLINE void final_subtract_adx(BN_ULONG *r, const BN_ULONG *t, BN_ULONG hi,
+                                       const BN_ULONG *n, int num)
+{
+    keep_unless_borrow(r, t, hi, bn_adx::sub_words(r, t, n, num), num);
+}
+
 // The MULX/ADX product: for each word of b, the row a * b[i] and then the
 // reduction row m * N (m fixing word i), both added at word i of a
 // scratch of 2 * num words, so the reduction follows the product row by
@@ -282,7 +298,7 @@ BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
         else
             top = bn_adx::mont_rows_fixed<nb()>(t, a, b, n, n0);
     });
-    final_subtract(r, t + num, top, n, num);
+    final_subtract_adx(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
 }
 
@@ -299,7 +315,7 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
         BN_ULONG top = num == 16   ? bn_cols::mont_sqr16(s, a, n, n0)
                        : num == 24 ? bn_cols::mont_sqr24(s, a, n, n0)
                                    : bn_cols::mont_sqr32(s, a, n, n0);
-        final_subtract(r, s + num, top, n, num);
+        final_subtract_adx(r, s + num, top, n, num);
         wipe_words(s, 2 * num);
         return;
     }
@@ -317,7 +333,7 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
         else
             top = bn_adx::redc_rows_fixed<nb()>(t, n, n0);
     });
-    final_subtract(r, t + num, top, n, num);
+    final_subtract_adx(r, t + num, top, n, num);
     wipe_words(t, 2 * num);
 }
 
@@ -352,6 +368,54 @@ BN_KERN_INLINE void gather_body(BN_ULONG *dest, int num, const BN_ULONG *table, 
     index_masks(masks, index);
     for (int i = 0; i < num; i++)
         dest[i] = gather_row(table + 32 * i, masks);
+}
+
+#if defined(__x86_64__)
+#define BN_GATHER_AVX512_TARGET __attribute__((target("avx2,avx512f")))
+
+// gather_body on 512-bit vectors: four masks of the index (lane l of mask q
+// all ones when 8q + l is the index), each row's 32 entries read in four
+// loads, masked, and folded to one word.
+BN_GATHER_AVX512_TARGET void gather_avx512(BN_ULONG *dest, int num, const BN_ULONG *table,
+                                           int index)
+{
+    const __m512i idx = _mm512_set1_epi64((long long)index);
+    const __m512i ones = _mm512_set1_epi64(-1);
+    __m512i masks[4];
+    for (int q = 0; q < 4; q++) {
+        __m512i pos = _mm512_set_epi64(8 * q + 7, 8 * q + 6, 8 * q + 5, 8 * q + 4, 8 * q + 3,
+                                       8 * q + 2, 8 * q + 1, 8 * q);
+        /* a vector compare into a mask register, expanded to lanes */
+        masks[q] = _mm512_maskz_mov_epi64(_mm512_cmpeq_epi64_mask(pos, idx), ones);
+    }
+    for (int i = 0; i < num; i++) {
+        const BN_ULONG *row = table + 32 * i;
+        __m512i acc = _mm512_and_si512(_mm512_loadu_si512(row), masks[0]);
+        /* (entries & mask) | acc */
+        acc = _mm512_ternarylogic_epi64(_mm512_loadu_si512(row + 8), masks[1], acc, 0xEA);
+        acc = _mm512_ternarylogic_epi64(_mm512_loadu_si512(row + 16), masks[2], acc, 0xEA);
+        acc = _mm512_ternarylogic_epi64(_mm512_loadu_si512(row + 24), masks[3], acc, 0xEA);
+        /* the masked forms of the extracts: their unmasked forms leave a
+         * deliberately undefined operand that GCC 12 warns about */
+        __m256i h = _mm256_or_si256(_mm512_maskz_extracti64x4_epi64(0xF, acc, 0),
+                                    _mm512_maskz_extracti64x4_epi64(0xF, acc, 1));
+        __m128i x = _mm_or_si128(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+        x = _mm_or_si128(x, _mm_unpackhi_epi64(x, x));
+        dest[i] = (BN_ULONG)_mm_cvtsi128_si64(x);
+    }
+}
+#endif
+
+// The table read: on 512-bit vectors where the processor has them.
+BN_KERN_INLINE void gather_entry(BN_ULONG *dest, int num, const BN_ULONG *table, int index)
+{
+#if defined(__x86_64__)
+    if (tsrn_cap_avx512f()) {
+        gather_avx512(dest, num, table, index);
+        return;
+    }
+#endif
+    gather_body(dest, num, table, index);
 }
 
 // ---- the two instantiations of each body ----
@@ -457,7 +521,7 @@ BN_KERN_INLINE void gathered_product(BN_ULONG *r, const BN_ULONG *a, const BN_UL
 {
     BN_ULONG b[kMaxWords];
     b[0] = 0; /* num >= 1 words are gathered; this tells the compiler so */
-    gather_body(b, num, table, power);
+    gather_entry(b, num, table, power);
     Mul(r, a, b, n, n0, num);
     wipe_words(b, num);
 }
@@ -607,7 +671,7 @@ void bn_table_scatter5(const BN_ULONG *source, int num, BN_ULONG *table, int ind
 
 void bn_table_gather5(BN_ULONG *dest, int num, const BN_ULONG *table, int index)
 {
-    gather_body(dest, num, table, index);
+    gather_entry(dest, num, table, index);
 }
 
 int bn_table_get_bits5(const BN_ULONG *words, int offset)

@@ -11,14 +11,16 @@ using namespace bntest;
 
 namespace {
 
-// Processor forms: all bits, MULX without BMI1 (gathers fall back), and
-// the portable code.
+// Processor forms: all bits, the 128-bit table reads (no AVX-512F), MULX
+// without BMI1 (gathers fall back), and the portable code.
 struct KernelCaps {
     const char *name;
     std::vector<std::pair<int, int>> cleared;
 };
-const KernelCaps kKernelCaps[] = {
-    {"native", {}}, {"no-bmi1", {{2, 3}}}, {"portable", {{2, 19}, {2, 8}, {2, 3}}}};
+const KernelCaps kKernelCaps[] = {{"native", {}},
+                                  {"no-avx512", {{2, 16}}},
+                                  {"no-bmi1", {{2, 3}}},
+                                  {"portable", {{2, 19}, {2, 8}, {2, 3}, {2, 16}}}};
 
 std::vector<BN_ULONG> words_of(mpz_srcptr v, int num)
 {
@@ -227,10 +229,15 @@ TEST(BnMontKernels, TableScatterGatherAndBits)
         }
     }
     bn_table_scatter5(rows[0].data(), 0, tab.t, 3); /* no words: nothing */
-    for (int k = 0; k < 32; k++) {
-        std::vector<BN_ULONG> out(num);
-        bn_table_gather5(out.data(), num, tab.t, k);
-        EXPECT_EQ(out, rows[(size_t)k]) << k;
+    for (bool wide : {true, false}) {
+        TsrnCapScope scope;
+        if (!wide)
+            scope.clear(2, 16); /* the 128-bit reads */
+        for (int k = 0; k < 32; k++) {
+            std::vector<BN_ULONG> out(num);
+            bn_table_gather5(out.data(), num, tab.t, k);
+            EXPECT_EQ(out, rows[(size_t)k]) << k << (wide ? " wide" : " narrow");
+        }
     }
 
     const BN_ULONG w[3] = {0xFEDCBA9876543210ull, 0x0123456789ABCDEFull, 0x1};
