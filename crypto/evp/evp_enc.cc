@@ -60,20 +60,29 @@ void cipher_ctx_clear(EVP_CIPHER_CTX *ctx)
     ctx->iv_len = -1;
 }
 
+// A new IV for the method, algorithm context and key in place (the
+// per-message call of an AEAD), with its length known: the implementation's
+// init, as the full set-up would end, or null when the call needs that.
+// Kept small so that the entry points take it before any frame is built.
+inline tsrn_cipher_init_fn *reinit_direct(EVP_CIPHER_CTX *ctx, const unsigned char *iv, int enc)
+{
+    const EVP_CIPHER *c = ctx->cipher;
+    if (c == nullptr || c != ctx->fetched_cipher || ctx->algctx == nullptr
+        || (ctx->flags & EVP_CIPH_NO_PADDING) != 0 || (iv != nullptr && ctx->iv_len < 0))
+        return nullptr;
+    if (enc != -1)
+        ctx->encrypt = enc != 0 ? 1 : 0;
+    return ctx->encrypt ? c->einit : c->dinit;
+}
+
 int cipher_init_internal(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, const unsigned char *key,
                          const unsigned char *iv, int enc, const TSRN_PARAM params[])
 {
     if (enc != -1)
         ctx->encrypt = enc != 0 ? 1 : 0;
 
-    // A new IV for the method, algorithm context and key in place (the
-    // per-message call of an AEAD), with its length known: straight to the
-    // implementation, as the steps below would end.
-    if (cipher == nullptr && key == nullptr && params == nullptr && ctx->cipher != nullptr
-        && ctx->cipher == ctx->fetched_cipher && ctx->algctx != nullptr
-        && (ctx->flags & EVP_CIPH_NO_PADDING) == 0 && (iv == nullptr || ctx->iv_len >= 0)) {
-        tsrn_cipher_init_fn *init = ctx->encrypt ? ctx->cipher->einit : ctx->cipher->dinit;
-        if (init != nullptr)
+    if (cipher == nullptr && key == nullptr && params == nullptr) {
+        if (tsrn_cipher_init_fn *init = reinit_direct(ctx, iv, enc); init != nullptr)
             return init(ctx->algctx, nullptr, 0, iv, iv != nullptr && ctx->iv_len > 0 ? (size_t)ctx->iv_len : 0,
                         nullptr);
     }
@@ -194,7 +203,8 @@ size_t update_room(const EVP_CIPHER *cipher, size_t inl)
     return inl + (bl == 1 ? 0 : bl);
 }
 
-int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl,
+// Inlined into each entry point: one call level less per message step.
+inline __attribute__((always_inline)) int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl,
               const unsigned char *in, int inl)
 {
     if (inl < 0) {
@@ -225,7 +235,8 @@ int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *ou
     return ret;
 }
 
-int do_final(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl)
+inline __attribute__((always_inline)) int do_final(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out,
+                                                   int *outl)
 {
     if (int reason = op_check(ctx, want_encrypt, outl); reason != 0) {
         ERR_raise(ERR_LIB_EVP, reason);
@@ -499,6 +510,11 @@ int EVP_CipherInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *imp
     TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (impl != nullptr)
         return 0;
+    if (cipher == nullptr && key == nullptr) {
+        if (tsrn_cipher_init_fn *init = reinit_direct(ctx, iv, enc); init != nullptr)
+            return init(ctx->algctx, nullptr, 0, iv, iv != nullptr && ctx->iv_len > 0 ? (size_t)ctx->iv_len : 0,
+                        nullptr);
+    }
     return cipher_init_internal(ctx, cipher, key, iv, enc, nullptr);
 }
 

@@ -326,7 +326,13 @@ int wide_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
 
 void wide_finish(GCM128_CONTEXT *ctx)
 {
-    ctx->wide->finalize(ctx, ctx->aad_partial ? ctx->aad_partial : ctx->msg_pending);
+    if (ctx->tag_ready) {
+        // The last call computed it.
+        std::memcpy(ctx->accumulator, ctx->pending_blocks, 16);
+        ctx->tag_ready = 0;
+    } else {
+        ctx->wide->finalize(ctx, ctx->aad_partial ? ctx->aad_partial : ctx->msg_pending);
+    }
     ctx->msg_pending = 0;
     ctx->aad_partial = 0;
 }
@@ -380,6 +386,7 @@ void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t
     ctx->msg_pending = 0;
     ctx->aad_partial = 0;
     ctx->data_started = 0;
+    ctx->tag_ready = 0;
     if (ctx->wide) {
         wide_set_iv(ctx, iv, len);
         return;

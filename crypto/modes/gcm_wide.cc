@@ -123,6 +123,7 @@ struct V {
     static vec bcast(const void *p) { return bcast128(ld(p)); }
     static vec from4(__m128i a, __m128i b, __m128i c, __m128i d) { return vec{{a, b, c, d}}; }
     static __m128i lane0(vec v) { return v.l[0]; }
+    static __m128i lane(vec v, unsigned i) { return v.l[i]; }
     static vec xor_lane0(vec v, __m128i x)
     {
         v.l[0] = _mm_xor_si128(v.l[0], x);
@@ -218,6 +219,10 @@ struct V {
         return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
     }
     static __m128i lane0(vec v) { return _mm512_castsi512_si128(v); }
+    static __m128i lane(vec v, unsigned i)
+    {
+        return _mm512_castsi512_si128(_mm512_maskz_compress_epi64((__mmask8)(3u << (2 * i)), v));
+    }
     static vec xor_lane0(vec v, __m128i x) { return _mm512_mask_xor_epi64(v, 0x03, v, _mm512_castsi128_si512(x)); }
     static __m128i fold(vec v)
     {

@@ -17,7 +17,12 @@
  *  - key_table holds S(H^16) .. S(H^1), S(Y) = Y * x^-1 reflected;
  *  - tag_mask holds E_K(J0) once a call has processed message bytes or
  *    finalize has run; before that it holds J0 in natural byte order and
- *    tag_mask_pending is set (the first blocks' rounds encrypt it too).
+ *    tag_mask_pending is set (the first blocks' rounds encrypt it too);
+ *  - after a call of at most 15 blocks that started on a block boundary
+ *    (14 with an open block of associated data), pending_blocks holds the
+ *    tag the message has if it ends there, and tag_ready is set; any other
+ *    call with message bytes clears tag_ready. Such a call reads aad_len
+ *    and msg_len, which count it already.
  *
  * Calling order: init_key per key (context zeroed first); per message
  * set_iv, hash_aad (which leaves a last incomplete block XORed into the
@@ -27,7 +32,8 @@
  * msg_pending as the partial count (the first call with message bytes
  * multiplies a block left open, clearing aad_partial; before an empty call
  * the caller does that), then finalize with the open count (the associated
- * data's when nonzero, else the message's). The GCM engine (gcm128.cc)
+ * data's when nonzero, else the message's) unless tag_ready is set. The
+ * caller clears tag_ready at each IV. The GCM engine (gcm128.cc)
  * follows it for contexts keyed with a routine set that has these routines.
  */
 #ifndef TSRN_CRYPTO_GCM_WIDE_H

@@ -142,6 +142,9 @@ typedef struct gcm128_context_st {
     /* Wide routines only: set_iv left J0 (natural byte order) in tag_mask,
      * to be encrypted with the first message blocks or by finalize. */
     uint32_t tag_mask_pending;
+    /* Wide routines only: the last call computed the tag the message has
+     * if it ends there, and left it in pending_blocks (natural order). */
+    uint32_t tag_ready;
 } GCM128_CONTEXT;
 
 /* The highest message length (bytes) and associated-data length per IV. */

@@ -28,10 +28,7 @@ int aes_gcm_initkey(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keylen)
     return 1;
 }
 
-const PROV_GCM_HW aes_gcm_hw = {
-    aes_gcm_initkey, tsrn_gcm_setiv, tsrn_gcm_aad_update, tsrn_gcm_cipher_update,
-    tsrn_gcm_cipher_final, tsrn_gcm_one_shot,
-};
+const PROV_GCM_HW aes_gcm_hw = {aes_gcm_initkey};
 
 }  // namespace
 

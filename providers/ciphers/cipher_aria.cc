@@ -99,10 +99,7 @@ int aria_ccm_initkey(PROV_CCM_CTX *ctx, const unsigned char *key, size_t keylen)
     return 1;
 }
 
-const PROV_GCM_HW aria_gcm = {
-    aria_gcm_initkey,        tsrn_gcm_setiv,        tsrn_gcm_aad_update,
-    tsrn_gcm_cipher_update, tsrn_gcm_cipher_final, tsrn_gcm_one_shot,
-};
+const PROV_GCM_HW aria_gcm = {aria_gcm_initkey};
 
 const PROV_CCM_HW aria_ccm = {
     aria_ccm_initkey,              tsrn_ccm_generic_setiv,        tsrn_ccm_generic_setaad,

@@ -23,6 +23,36 @@ PROV_GCM_CTX *gcm_ctx(void *vctx)
     return static_cast<PROV_GCM_CTX *>(vctx);
 }
 
+// ---- the GCM128 engine's steps, called directly ----
+
+inline void engine_setiv(PROV_GCM_CTX *ctx, const unsigned char *iv, size_t ivlen)
+{
+    CRYPTO_gcm128_set_iv(&ctx->gcm, iv, ivlen);
+}
+
+inline bool engine_aad(PROV_GCM_CTX *ctx, const unsigned char *aad, size_t len)
+{
+    return CRYPTO_gcm128_aad(&ctx->gcm, aad, len) == 0;
+}
+
+inline bool engine_update(PROV_GCM_CTX *ctx, const unsigned char *in, size_t len, unsigned char *out)
+{
+    return (ctx->enc ? CRYPTO_gcm128_encrypt(&ctx->gcm, in, out, len) : CRYPTO_gcm128_decrypt(&ctx->gcm, in, out, len))
+           == 0;
+}
+
+// Encryption: the whole tag to tag. Decryption: checks the taglen bytes at
+// tag.
+inline bool engine_final(PROV_GCM_CTX *ctx, unsigned char *tag)
+{
+    if (ctx->enc) {
+        CRYPTO_gcm128_get_tag(&ctx->gcm, tag, GCM_TAG_MAX_SIZE);
+        ctx->taglen = GCM_TAG_MAX_SIZE;
+        return true;
+    }
+    return CRYPTO_gcm128_check_tag(&ctx->gcm, tag, ctx->taglen) == 0;
+}
+
 // The last 8 bytes of a TLS IV count records as a big-endian number.
 void ctr64_inc(unsigned char *c)
 {
@@ -87,8 +117,7 @@ int getivgen(PROV_GCM_CTX *ctx, unsigned char *out, size_t olen)
         return 0;
     if (olen == 0 || olen > ctx->ivlen)
         olen = ctx->ivlen;
-    if (!ctx->hw->setiv(ctx, ctx->iv, ctx->ivlen))
-        return 0;
+    engine_setiv(ctx, ctx->iv, ctx->ivlen);
     std::memcpy(out, ctx->iv + ctx->ivlen - olen, olen);
     ctr64_inc(ctx->iv + ctx->ivlen - 8);
     ctx->iv_state = IV_STATE_COPIED;
@@ -102,8 +131,7 @@ int setivinv(PROV_GCM_CTX *ctx, const unsigned char *in, size_t inl)
     if (inl == 0 || inl > ctx->ivlen)
         return 0;
     std::memcpy(ctx->iv + ctx->ivlen - inl, in, inl);
-    if (!ctx->hw->setiv(ctx, ctx->iv, ctx->ivlen))
-        return 0;
+    engine_setiv(ctx, ctx->iv, ctx->ivlen);
     ctx->iv_state = IV_STATE_COPIED;
     return 1;
 }
@@ -180,15 +208,15 @@ __attribute__((noinline)) int gcm_tls_cipher(PROV_GCM_CTX *ctx, unsigned char *o
         if (!ctx->key_set || !ctx->iv_gen || ctx->ivlen < arg)
             goto err;
         std::memcpy(ctx->iv + ctx->ivlen - arg, out, arg);
-        if (!ctx->hw->setiv(ctx, ctx->iv, ctx->ivlen))
-            goto err;
+        engine_setiv(ctx, ctx->iv, ctx->ivlen);
         ctx->iv_state = IV_STATE_COPIED;
     }
     in += arg;
     out += arg;
     len -= GCM_TLS_EXPLICIT_IV_LEN + GCM_TLS_TAG_LEN;
     tag = ctx->enc ? out + len : const_cast<unsigned char *>(in) + len;
-    if (!ctx->hw->oneshot(ctx, ctx->buf, ctx->tls_aad_len, in, len, out, tag, GCM_TLS_TAG_LEN)) {
+    ctx->taglen = GCM_TLS_TAG_LEN;
+    if (!engine_aad(ctx, ctx->buf, ctx->tls_aad_len) || !engine_update(ctx, in, len, out) || !engine_final(ctx, tag)) {
         // Nothing of a record that failed its check leaves here.
         if (!ctx->enc)
             TESSARN_wipe(out, len);
@@ -212,7 +240,6 @@ inline __attribute__((always_inline)) int gcm_cipher_internal(PROV_GCM_CTX *ctx,
 {
     size_t olen = 0;
     int rv = 0;
-    const PROV_GCM_HW *hw = ctx->hw;
 
     if (ctx->tls_aad_len != GCM_UNSET)
         return gcm_tls_cipher(ctx, out, padlen, in, len);
@@ -226,17 +253,16 @@ inline __attribute__((always_inline)) int gcm_cipher_internal(PROV_GCM_CTX *ctx,
             goto err;
     }
     if (ctx->iv_state == IV_STATE_BUFFERED) {
-        if (!hw->setiv(ctx, ctx->iv, ctx->ivlen))
-            goto err;
+        engine_setiv(ctx, ctx->iv, ctx->ivlen);
         ctx->iv_state = IV_STATE_COPIED;
     }
 
     if (in != nullptr) {
         if (out == nullptr) {
-            if (!hw->aadupdate(ctx, in, len))
+            if (!engine_aad(ctx, in, len))
                 goto err;
         } else {
-            if (!hw->cipherupdate(ctx, in, len, out))
+            if (!engine_update(ctx, in, len, out))
                 goto err;
         }
         olen = len;
@@ -245,7 +271,7 @@ inline __attribute__((always_inline)) int gcm_cipher_internal(PROV_GCM_CTX *ctx,
             ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_SET);
             goto err;
         }
-        if (!hw->cipherfinal(ctx, ctx->buf)) {
+        if (!engine_final(ctx, ctx->buf)) {
             if (!ctx->enc)
                 ERR_raise(ERR_LIB_PROV, PROV_R_BAD_DECRYPT);
             goto err;
@@ -562,7 +588,7 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     return 1;
 }
 
-/* ---- Generic table slots over the GCM128 engine ---- */
+/* ---- Key set-up over the GCM128 engine ---- */
 
 void tsrn_gcm_bind_kernels(PROV_GCM_CTX *ctx, const void *ks, const GCM128_KERNELS *kernels)
 {
@@ -574,41 +600,4 @@ void tsrn_gcm_bind_key(PROV_GCM_CTX *ctx, const void *ks, block128_f block, ctr1
 {
     const GCM128_KERNELS kernels = {"block", block, ctr, nullptr, nullptr, 0, 0, nullptr};
     tsrn_gcm_bind_kernels(ctx, ks, &kernels);
-}
-
-int tsrn_gcm_setiv(PROV_GCM_CTX *ctx, const unsigned char *iv, size_t ivlen)
-{
-    CRYPTO_gcm128_set_iv(&ctx->gcm, iv, ivlen);
-    return 1;
-}
-
-int tsrn_gcm_aad_update(PROV_GCM_CTX *ctx, const unsigned char *aad, size_t len)
-{
-    return CRYPTO_gcm128_aad(&ctx->gcm, aad, len) == 0;
-}
-
-int tsrn_gcm_cipher_update(PROV_GCM_CTX *ctx, const unsigned char *in, size_t len, unsigned char *out)
-{
-    if (ctx->enc)
-        return CRYPTO_gcm128_encrypt(&ctx->gcm, in, out, len) == 0;
-    return CRYPTO_gcm128_decrypt(&ctx->gcm, in, out, len) == 0;
-}
-
-int tsrn_gcm_cipher_final(PROV_GCM_CTX *ctx, unsigned char *tag)
-{
-    if (ctx->enc) {
-        CRYPTO_gcm128_get_tag(&ctx->gcm, tag, GCM_TAG_MAX_SIZE);
-        ctx->taglen = GCM_TAG_MAX_SIZE;
-        return 1;
-    }
-    return CRYPTO_gcm128_check_tag(&ctx->gcm, tag, ctx->taglen) == 0;
-}
-
-int tsrn_gcm_one_shot(PROV_GCM_CTX *ctx, unsigned char *aad, size_t aad_len, const unsigned char *in,
-                      size_t in_len, unsigned char *out, unsigned char *tag, size_t)
-{
-    if (!ctx->hw->aadupdate(ctx, aad, aad_len) || !ctx->hw->cipherupdate(ctx, in, in_len, out))
-        return 0;
-    ctx->taglen = GCM_TAG_MAX_SIZE;
-    return ctx->hw->cipherfinal(ctx, tag);
 }

@@ -34,15 +34,11 @@ enum : unsigned {
 
 struct PROV_GCM_CTX;
 
-// The per-cipher operations; all return 1 on success.
+// The per-cipher operation: key set-up, which keys the GCM128 engine (with
+// tsrn_gcm_bind_kernels or tsrn_gcm_bind_key); returns 1 on success. The
+// framework drives the engine itself for everything after that.
 struct PROV_GCM_HW {
     int (*setkey)(PROV_GCM_CTX *ctx, const unsigned char *key, size_t keylen);
-    int (*setiv)(PROV_GCM_CTX *ctx, const unsigned char *iv, size_t ivlen);
-    int (*aadupdate)(PROV_GCM_CTX *ctx, const unsigned char *aad, size_t len);
-    int (*cipherupdate)(PROV_GCM_CTX *ctx, const unsigned char *in, size_t len, unsigned char *out);
-    int (*cipherfinal)(PROV_GCM_CTX *ctx, unsigned char *tag);
-    int (*oneshot)(PROV_GCM_CTX *ctx, unsigned char *aad, size_t aad_len, const unsigned char *in,
-                   size_t in_len, unsigned char *out, unsigned char *tag, size_t taglen);
 };
 
 // An algorithm context places this record first and its key schedule after
@@ -88,15 +84,6 @@ const TSRN_PARAM *tsrn_gcm_settable_ctx_params(void *cctx, void *provctx);
 // null), over the schedule ks inside the algorithm context.
 void tsrn_gcm_bind_kernels(PROV_GCM_CTX *ctx, const void *ks, const GCM128_KERNELS *kernels);
 void tsrn_gcm_bind_key(PROV_GCM_CTX *ctx, const void *ks, block128_f block, ctr128_f ctr);
-
-// The generic table slots over the GCM128 engine, for ciphers whose key
-// setup only builds a block function.
-int tsrn_gcm_setiv(PROV_GCM_CTX *ctx, const unsigned char *iv, size_t ivlen);
-int tsrn_gcm_aad_update(PROV_GCM_CTX *ctx, const unsigned char *aad, size_t len);
-int tsrn_gcm_cipher_update(PROV_GCM_CTX *ctx, const unsigned char *in, size_t len, unsigned char *out);
-int tsrn_gcm_cipher_final(PROV_GCM_CTX *ctx, unsigned char *tag);
-int tsrn_gcm_one_shot(PROV_GCM_CTX *ctx, unsigned char *aad, size_t aad_len, const unsigned char *in,
-                      size_t in_len, unsigned char *out, unsigned char *tag, size_t taglen);
 
 // Tag lengths a decrypting context accepts: 12 to 16 bytes, and 4 or 8
 // (the short tags SP 800-38D allows for constrained protocols).

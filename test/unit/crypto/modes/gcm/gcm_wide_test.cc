@@ -326,6 +326,48 @@ TEST_P(GcmWide, AnySplitMatchesNettle)
     }
 }
 
+// Calls of up to 15 blocks also compute the tag the message has if it ends
+// there, from the associated data's open block and both lengths. Every such
+// length after associated data of each size class, in one call, cut on a
+// block boundary (the second call starting from a tag already computed), or
+// followed by an empty call; a decryption checks the right tag and refuses
+// one with a flipped bit.
+TEST_P(GcmWide, ShortCallsCarryTheirTag)
+{
+    std::mt19937_64 rng(0x7a9);
+    for (size_t key_len : {16, 32}) {
+        Pair p(random_bytes(rng, key_len), k());
+        for (size_t aad_len : {0, 1, 8, 13, 15, 16, 17, 31, 32, 100}) {
+            for (size_t len = 1; len <= 260; len++) {
+                const Bytes iv = random_bytes(rng, 12), aad = random_bytes(rng, aad_len), msg = random_bytes(rng, len);
+                const size_t cut = 16 * (rng() % ((len + 15) / 16));
+                for (const std::vector<size_t> &cuts : {std::vector<size_t>{}, {cut}, {len}}) {
+                    SCOPED_TRACE(testing::Message() << "key " << key_len << " aad " << aad_len << " len " << len
+                                                    << " cuts " << cuts.size() << " at " << (cuts.empty() ? 0 : cuts[0]));
+                    Bytes want_tag, tag;
+                    const Bytes want = run(&p.ref, iv, aad, msg, cuts, false, &want_tag);
+                    ASSERT_EQ(want, run(&p.wide, iv, aad, msg, cuts, false, &tag));
+                    ASSERT_EQ(want_tag, tag);
+                    for (bool flip : {false, true}) {
+                        Bytes t = want_tag, pt(len);
+                        t[len % 16] ^= (uint8_t)flip;
+                        CRYPTO_gcm128_set_iv(&p.wide, iv.data(), iv.size());
+                        ASSERT_EQ(0, CRYPTO_gcm128_aad(&p.wide, aad.data(), aad.size()));
+                        size_t prev = 0;
+                        for (size_t end : cuts) {
+                            ASSERT_EQ(0, CRYPTO_gcm128_decrypt(&p.wide, want.data() + prev, pt.data() + prev, end - prev));
+                            prev = end;
+                        }
+                        ASSERT_EQ(0, CRYPTO_gcm128_decrypt(&p.wide, want.data() + prev, pt.data() + prev, len - prev));
+                        ASSERT_EQ(flip ? 1 : 0, CRYPTO_gcm128_check_tag(&p.wide, t.data(), 16));
+                        ASSERT_EQ(msg, pt);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The state between calls: one byte leaves the counter at J0 + 1 with one
 // pending byte; a first call of exactly 256 bytes leaves a whole pending
 // block; an empty call changes nothing, pending block or not.
