@@ -133,13 +133,9 @@ TEST(OcspGnutlsTest, ChangedByteNeverVerifies)
         OCSP_RESPONSE *r = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(m.size()));
         OCSP_BASICRESP *bs = r != nullptr ? OCSP_response_get1_basic(r) : nullptr;
         if (bs != nullptr) {
-            const int v = OCSP_basic_verify(bs, nullptr, st, 0);
-            // The signature check of the tree ignores the parameters of an
-            // RSA signature algorithm (a NULL turned into another type still
-            // verifies); that leniency is the signature code's, not ours.
-            const ASN1_TYPE *param = bs->signatureAlgorithm.parameter;
-            const bool param_changed = param != nullptr && param->type != V_ASN1_NULL;
-            if (v == 1 && !param_changed) {
+            // The signature algorithm's NULL parameters are covered too: an
+            // RSA signature whose parameters turned into another type fails.
+            if (OCSP_basic_verify(bs, nullptr, st, 0) == 1) {
                 unsigned char *re = nullptr;
                 const int n = i2d_OCSP_RESPONSE(r, &re);
                 EXPECT_EQ(Bytes(re, re + n), d) << "byte " << i;
