@@ -15,6 +15,8 @@
 #include "internal/obj_nids.h"
 #include "v3_methods.h"
 
+#include "v3_ac_local.h"
+
 namespace {
 
 constexpr uint32_t kImp = ASN1_TFLG_IMPLICIT;
@@ -59,12 +61,6 @@ const ASN1_TEMPLATE kAllowedItemTt[] = {
 const ASN1_TEMPLATE kAllowedTt = {ASN1_TFLG_SET_OF, 0, 0, "TSRN_ALLOWED_ATTRIBUTES_SYNTAX",
                                   TSRN_ALLOWED_ATTRIBUTES_ITEM_it};
 
-template <typename... Args>
-bool put(BIO *out, const char *fmt, Args... args)
-{
-    return BIO_printf(out, fmt, args...) > 0;
-}
-
 // The values of one attribute, each at indent and ended by a newline.
 bool print_values(BIO *out, const X509_ATTRIBUTE *attr, int indent)
 {
@@ -72,7 +68,7 @@ bool print_values(BIO *out, const X509_ATTRIBUTE *attr, int indent)
     const int n = X509_ATTRIBUTE_count(attr);
     for (int j = 0; j < n; j++) {
         const ASN1_TYPE *av = X509_ATTRIBUTE_get0_type(const_cast<X509_ATTRIBUTE *>(attr), j);
-        if (!x509_print_attribute_value(out, nid, av, indent) || !put(out, "\n"))
+        if (!x509_print_attribute_value(out, nid, av, indent) || !tsrn_ac_put(out, "\n"))
             return false;
     }
     return true;
@@ -84,25 +80,25 @@ bool print_type(BIO *out, const ASN1_OBJECT *obj)
     const int nid = OBJ_obj2nid(obj);
     const char *ln = nid == NID_undef ? nullptr : OBJ_nid2ln(nid);
     if (ln != nullptr)
-        return put(out, "%s:\n", ln);
-    return i2a_ASN1_OBJECT(out, obj) > 0 && put(out, ":\n");
+        return tsrn_ac_put(out, "%s:\n", ln);
+    return i2a_ASN1_OBJECT(out, obj) > 0 && tsrn_ac_put(out, ":\n");
 }
 
 int i2r_attributes(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
 {
     const auto *attrs = static_cast<const TESSARN_STACK *>(ext);
     if (attrs == nullptr)
-        return put(out, "<No Attributes>\n");
+        return tsrn_ac_put(out, "<No Attributes>\n");
     if (TESSARN_sk_num(attrs) == 0)
-        return put(out, "<Empty Attributes>\n");
+        return tsrn_ac_put(out, "<Empty Attributes>\n");
     for (int i = 0; i < TESSARN_sk_num(attrs); i++) {
         const auto *attr = static_cast<const X509_ATTRIBUTE *>(TESSARN_sk_value(attrs, i));
-        if (indent != 0 && !put(out, "%*s", indent, ""))
+        if (indent != 0 && !tsrn_ac_put(out, "%*s", indent, ""))
             return 0;
         if (!print_type(out, X509_ATTRIBUTE_get0_object(const_cast<X509_ATTRIBUTE *>(attr))))
             return 0;
         if (X509_ATTRIBUTE_count(attr) == 0) {
-            if (!put(out, "%*s<No Values>\n", indent + 4, ""))
+            if (!tsrn_ac_put(out, "%*s<No Values>\n", indent + 4, ""))
                 return 0;
         } else if (!print_values(out, attr, indent + 4)) {
             return 0;
@@ -114,42 +110,42 @@ int i2r_attributes(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
 int i2r_notices(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
 {
     const auto *notices = static_cast<const TESSARN_STACK *>(ext);
-    if (!put(out, "%*sUser Notices:\n", indent, ""))
+    if (!tsrn_ac_put(out, "%*sUser Notices:\n", indent, ""))
         return 0;
     for (int i = 0; i < TESSARN_sk_num(notices); i++) {
         const auto *un = static_cast<const USERNOTICE *>(TESSARN_sk_value(notices, i));
         if (un->noticeref != nullptr) {
             const NOTICEREF *ref = un->noticeref;
             const int n = TESSARN_sk_num(ref->noticenos);
-            if (!put(out, "%*sOrganization: %.*s\n", indent + 4, "", ref->organization->length,
+            if (!tsrn_ac_put(out, "%*sOrganization: %.*s\n", indent + 4, "", ref->organization->length,
                      reinterpret_cast<const char *>(ref->organization->data))
-                || !put(out, "%*sNumber%s: ", indent + 4, "", n > 1 ? "s" : ""))
+                || !tsrn_ac_put(out, "%*sNumber%s: ", indent + 4, "", n > 1 ? "s" : ""))
                 return 0;
             for (int j = 0; j < n; j++) {
                 const auto *num = static_cast<const ASN1_INTEGER *>(TESSARN_sk_value(ref->noticenos, j));
-                if (j > 0 && !put(out, ", "))
+                if (j > 0 && !tsrn_ac_put(out, ", "))
                     return 0;
                 if (num == nullptr) {
-                    if (!put(out, "(null)"))
+                    if (!tsrn_ac_put(out, "(null)"))
                         return 0;
                     continue;
                 }
                 char *s = i2s_ASN1_INTEGER(nullptr, num);
                 if (s == nullptr)
                     return 0;
-                const bool ok = put(out, "%s", s);
+                const bool ok = tsrn_ac_put(out, "%s", s);
                 TSRN_free(s);
                 if (!ok)
                     return 0;
             }
-            if (un->exptext != nullptr && !put(out, "\n"))
+            if (un->exptext != nullptr && !tsrn_ac_put(out, "\n"))
                 return 0;
         }
         if (un->exptext != nullptr
-            && !put(out, "%*sExplicit Text: %.*s", indent + 4, "", un->exptext->length,
+            && !tsrn_ac_put(out, "%*sExplicit Text: %.*s", indent + 4, "", un->exptext->length,
                     reinterpret_cast<const char *>(un->exptext->data)))
             return 0;
-        if (!put(out, "\n\n"))
+        if (!tsrn_ac_put(out, "\n\n"))
             return 0;
     }
     return 1;
@@ -157,7 +153,7 @@ int i2r_notices(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
 
 bool print_atav(BIO *out, const TSRN_ATAV *atav)
 {
-    return i2a_ASN1_OBJECT(out, atav->type) > 0 && put(out, ":")
+    return i2a_ASN1_OBJECT(out, atav->type) > 0 && tsrn_ac_put(out, ":")
            && x509_print_attribute_value(out, OBJ_obj2nid(atav->type), atav->value, 0);
 }
 
@@ -170,19 +166,19 @@ int i2r_mappings(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
             return 0;
         switch (m->type) {
         case TSRN_ATTR_MAP_TYPE:
-            if (i2a_ASN1_OBJECT(out, m->choice.typeMappings->local) <= 0 || !put(out, " == ")
+            if (i2a_ASN1_OBJECT(out, m->choice.typeMappings->local) <= 0 || !tsrn_ac_put(out, " == ")
                 || i2a_ASN1_OBJECT(out, m->choice.typeMappings->remote) <= 0)
                 return 0;
             break;
         case TSRN_ATTR_MAP_VALUE:
-            if (!print_atav(out, m->choice.typeValueMappings->local) || !put(out, " == ")
+            if (!print_atav(out, m->choice.typeValueMappings->local) || !tsrn_ac_put(out, " == ")
                 || !print_atav(out, m->choice.typeValueMappings->remote))
                 return 0;
             break;
         default:
             return 0;
         }
-        if (!put(out, "\n"))
+        if (!tsrn_ac_put(out, "\n"))
             return 0;
     }
     return 1;
@@ -194,24 +190,24 @@ int i2r_allowed(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
     for (int i = 0; i < TESSARN_sk_num(items); i++) {
         const auto *item =
             static_cast<const TSRN_ALLOWED_ATTRIBUTES_ITEM *>(TESSARN_sk_value(items, i));
-        if (!put(out, "%*sAllowed Attributes:\n", indent, ""))
+        if (!tsrn_ac_put(out, "%*sAllowed Attributes:\n", indent, ""))
             return 0;
         for (int j = 0; j < TESSARN_sk_num(item->attributes); j++) {
             const auto *c = static_cast<const TSRN_ALLOWED_ATTRIBUTES_CHOICE *>(
                 TESSARN_sk_value(item->attributes, j));
-            if (!put(out, "%*sAllowed Attribute Type or Values:\n", indent + 4, ""))
+            if (!tsrn_ac_put(out, "%*sAllowed Attribute Type or Values:\n", indent + 4, ""))
                 return 0;
             switch (c->type) {
             case TSRN_AAA_ATTRIBUTE_TYPE:
-                if (!put(out, "%*sAttribute Type: ", indent + 8, "")
-                    || i2a_ASN1_OBJECT(out, c->choice.attributeType) <= 0 || !put(out, "\n"))
+                if (!tsrn_ac_put(out, "%*sAttribute Type: ", indent + 8, "")
+                    || i2a_ASN1_OBJECT(out, c->choice.attributeType) <= 0 || !tsrn_ac_put(out, "\n"))
                     return 0;
                 break;
             case TSRN_AAA_ATTRIBUTE_VALUES: {
                 X509_ATTRIBUTE *attr = c->choice.attributeTypeandValues;
-                if (!put(out, "%*sAttribute Values: ", indent + 8, "")
+                if (!tsrn_ac_put(out, "%*sAttribute Values: ", indent + 8, "")
                     || i2a_ASN1_OBJECT(out, X509_ATTRIBUTE_get0_object(attr)) <= 0
-                    || !put(out, "\n") || !print_values(out, attr, indent + 12))
+                    || !tsrn_ac_put(out, "\n") || !print_values(out, attr, indent + 12))
                     return 0;
                 break;
             }
@@ -219,8 +215,8 @@ int i2r_allowed(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
                 return 0;
             }
         }
-        if (!put(out, "%*sHolder Domain: ", indent + 4, "")
-            || !GENERAL_NAME_print(out, item->holderDomain) || !put(out, "\n"))
+        if (!tsrn_ac_put(out, "%*sHolder Domain: ", indent + 4, "")
+            || !GENERAL_NAME_print(out, item->holderDomain) || !tsrn_ac_put(out, "\n"))
             return 0;
     }
     return 1;

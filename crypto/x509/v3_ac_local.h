@@ -2,8 +2,20 @@
 #ifndef TESSARN_CRYPTO_X509_V3_AC_LOCAL_H
 #define TESSARN_CRYPTO_X509_V3_AC_LOCAL_H
 
+#include <cstdarg>
+
 #include <tessarn/bio.h>
 #include <tessarn/x509v3.h>
+
+// A formatted write of non-empty text; false when it failed.
+__attribute__((format(printf, 2, 3))) inline bool tsrn_ac_put(BIO *out, const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = BIO_vprintf(out, fmt, ap);
+    va_end(ap);
+    return n > 0;
+}
 
 extern "C" {
 

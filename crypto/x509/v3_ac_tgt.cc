@@ -84,13 +84,6 @@ const ASN1_TEMPLATE kDescriptorTt[] = {
      TSRN_PRIVILEGE_POLICY_ID_it},
 };
 
-// A write of non-empty text; false when it failed.
-template <typename... Args>
-bool put(BIO *out, const char *fmt, Args... args)
-{
-    return BIO_printf(out, fmt, args...) > 0;
-}
-
 int i2r_target_cert(BIO *out, const TSRN_TARGET_CERT *tc, int indent)
 {
     BIO_printf(out, "%*s", indent, "");
@@ -117,25 +110,25 @@ int i2r_targeting(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
     const auto *tinfo = static_cast<const TESSARN_STACK *>(ext);
     for (int i = 0; i < TESSARN_sk_num(tinfo); i++) {
         const auto *targets = static_cast<const TESSARN_STACK *>(TESSARN_sk_value(tinfo, i));
-        if (!put(out, "%*sTargets:\n", indent, ""))
+        if (!tsrn_ac_put(out, "%*sTargets:\n", indent, ""))
             return 0;
         for (int j = 0; j < TESSARN_sk_num(targets); j++) {
             const auto *t = static_cast<const TSRN_TARGET *>(TESSARN_sk_value(targets, j));
-            if (!put(out, "%*sTarget:\n", indent + 2, ""))
+            if (!tsrn_ac_put(out, "%*sTarget:\n", indent + 2, ""))
                 return 0;
             switch (t->type) {
             case TSRN_TGT_TARGET_NAME:
-                if (!put(out, "%*sTarget Name: ", indent + 4, "")
-                    || !GENERAL_NAME_print(out, t->choice.targetName) || !put(out, "\n"))
+                if (!tsrn_ac_put(out, "%*sTarget Name: ", indent + 4, "")
+                    || !GENERAL_NAME_print(out, t->choice.targetName) || !tsrn_ac_put(out, "\n"))
                     return 0;
                 break;
             case TSRN_TGT_TARGET_GROUP:
-                if (!put(out, "%*sTarget Group: ", indent + 4, "")
-                    || !GENERAL_NAME_print(out, t->choice.targetGroup) || !put(out, "\n"))
+                if (!tsrn_ac_put(out, "%*sTarget Group: ", indent + 4, "")
+                    || !GENERAL_NAME_print(out, t->choice.targetGroup) || !tsrn_ac_put(out, "\n"))
                     return 0;
                 break;
             case TSRN_TGT_TARGET_CERT:
-                if (!put(out, "%*sTarget Cert:\n", indent + 4, ""))
+                if (!tsrn_ac_put(out, "%*sTarget Cert:\n", indent + 4, ""))
                     return 0;
                 i2r_target_cert(out, t->choice.targetCert, indent + 6);
                 break;
@@ -159,11 +152,11 @@ int i2r_aaid(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
 {
     const auto *list = static_cast<const TESSARN_STACK *>(ext);
     for (int i = 0; i < TESSARN_sk_num(list); i++) {
-        if (!put(out, "%*sIssuer-Serials:\n", indent, ""))
+        if (!tsrn_ac_put(out, "%*sIssuer-Serials:\n", indent, ""))
             return 0;
         tsrn_ac_print_issuer_serial(
             out, static_cast<const TSRN_ISSUER_SERIAL *>(TESSARN_sk_value(list, i)), indent + 4);
-        if (!put(out, "\n"))
+        if (!tsrn_ac_put(out, "\n"))
             return 0;
     }
     return 1;
@@ -174,24 +167,24 @@ int i2r_role_spec(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
     const auto *list = static_cast<const TESSARN_STACK *>(ext);
     for (int i = 0; i < TESSARN_sk_num(list); i++) {
         const auto *r = static_cast<const TSRN_ROLE_SPEC_CERT_ID *>(TESSARN_sk_value(list, i));
-        if (i > 0 && !put(out, "\n"))
+        if (i > 0 && !tsrn_ac_put(out, "\n"))
             return 0;
-        if (!put(out, "%*sRole Specification Certificate Identifier #%d:\n", indent, "", i + 1)
-            || !put(out, "%*sRole Name: ", indent + 4, "") || !GENERAL_NAME_print(out, r->roleName)
-            || !put(out, "\n") || !put(out, "%*sRole Certificate Issuer: ", indent + 4, "")
+        if (!tsrn_ac_put(out, "%*sRole Specification Certificate Identifier #%d:\n", indent, "", i + 1)
+            || !tsrn_ac_put(out, "%*sRole Name: ", indent + 4, "") || !GENERAL_NAME_print(out, r->roleName)
+            || !tsrn_ac_put(out, "\n") || !tsrn_ac_put(out, "%*sRole Certificate Issuer: ", indent + 4, "")
             || !GENERAL_NAME_print(out, r->roleCertIssuer))
             return 0;
         if (r->roleCertSerialNumber != nullptr) {
-            if (!put(out, "\n") || !put(out, "%*sRole Certificate Serial Number:", indent + 4, "")
+            if (!tsrn_ac_put(out, "\n") || !tsrn_ac_put(out, "%*sRole Certificate Serial Number:", indent + 4, "")
                 || tsrn_x509_print_serial(out, r->roleCertSerialNumber, indent + 4) != 0)
                 return 0;
         }
         if (r->roleCertLocator != nullptr) {
-            if (!put(out, "\n") || !put(out, "%*sRole Certificate Locator:\n", indent + 4, "")
+            if (!tsrn_ac_put(out, "\n") || !tsrn_ac_put(out, "%*sRole Certificate Locator:\n", indent + 4, "")
                 || !X509V3_general_names_print(out, r->roleCertLocator, indent + 4))
                 return 0;
         }
-        if (!put(out, "\n"))
+        if (!tsrn_ac_put(out, "\n"))
             return 0;
     }
     return 1;
@@ -201,34 +194,34 @@ int i2r_info_syntax(BIO *out, const TSRN_INFO_SYNTAX *info, int indent)
 {
     switch (info->type) {
     case TSRN_INFO_SYNTAX_TYPE_CONTENT:
-        return put(out, "%*sContent: ", indent, "")
+        return tsrn_ac_put(out, "%*sContent: ", indent, "")
                && BIO_printf(out, "%.*s", info->choice.content->length,
                              reinterpret_cast<const char *>(info->choice.content->data))
                       >= 0
-               && put(out, "\n");
+               && tsrn_ac_put(out, "\n");
     case TSRN_INFO_SYNTAX_TYPE_POINTER:
         break;
     default:
         return 0;
     }
     const TSRN_INFO_SYNTAX_POINTER *ptr = info->choice.pointer;
-    if (!put(out, "%*sPointer:\n", indent, "") || !put(out, "%*sNames:\n", indent + 4, "")
-        || !X509V3_general_names_print(out, ptr->name, indent + 4) || !put(out, "\n"))
+    if (!tsrn_ac_put(out, "%*sPointer:\n", indent, "") || !tsrn_ac_put(out, "%*sNames:\n", indent + 4, "")
+        || !X509V3_general_names_print(out, ptr->name, indent + 4) || !tsrn_ac_put(out, "\n"))
         return 0;
     if (ptr->hash == nullptr)
         return 1;
     const X509_ALGOR *alg = ptr->hash->algorithmIdentifier;
-    if (!put(out, "%*sHash:\n", indent + 4, "") || !put(out, "%*sAlgorithm: ", indent + 8, "")
-        || i2a_ASN1_OBJECT(out, alg->algorithm) <= 0 || !put(out, "\n"))
+    if (!tsrn_ac_put(out, "%*sHash:\n", indent + 4, "") || !tsrn_ac_put(out, "%*sAlgorithm: ", indent + 8, "")
+        || i2a_ASN1_OBJECT(out, alg->algorithm) <= 0 || !tsrn_ac_put(out, "\n"))
         return 0;
     if (alg->parameter != nullptr) {
-        if (!put(out, "%*sParameter: ", indent + 8, "")
+        if (!tsrn_ac_put(out, "%*sParameter: ", indent + 8, "")
             || !x509_print_attribute_value(out, OBJ_obj2nid(alg->algorithm), alg->parameter,
                                            indent + 12)
-            || !put(out, "\n"))
+            || !tsrn_ac_put(out, "\n"))
             return 0;
     }
-    if (!put(out, "%*sHash Value: ", indent + 8, ""))
+    if (!tsrn_ac_put(out, "%*sHash Value: ", indent + 8, ""))
         return 0;
     const ASN1_BIT_STRING *hv = ptr->hash->hashValue;
     return hv != nullptr && x509v3_print_hex_bytes(out, hv->data, hv->length);
@@ -240,26 +233,26 @@ int i2r_descriptor(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
     char oid[80];
     if (OBJ_obj2txt(oid, sizeof(oid), d->identifier, 1) <= 0)
         return 0;
-    if (!put(out, "%*sIdentifier: %s\n", indent, "", oid) || !put(out, "%*sSyntax:\n", indent, "")
+    if (!tsrn_ac_put(out, "%*sIdentifier: %s\n", indent, "", oid) || !tsrn_ac_put(out, "%*sSyntax:\n", indent, "")
         || BIO_printf(out, "%*s%.*s", indent + 4, "", d->attributeSyntax->length,
                       reinterpret_cast<const char *>(d->attributeSyntax->data))
                < 0
-        || !put(out, "\n\n"))
+        || !tsrn_ac_put(out, "\n\n"))
         return 0;
     if (d->name != nullptr
-        && !put(out, "%*sName: %.*s\n", indent, "", d->name->length,
+        && !tsrn_ac_put(out, "%*sName: %.*s\n", indent, "", d->name->length,
                 reinterpret_cast<const char *>(d->name->data)))
         return 0;
     if (d->description != nullptr
-        && !put(out, "%*sDescription: %.*s\n", indent, "", d->description->length,
+        && !tsrn_ac_put(out, "%*sDescription: %.*s\n", indent, "", d->description->length,
                 reinterpret_cast<const char *>(d->description->data)))
         return 0;
-    if (!put(out, "%*sDomination Rule:\n", indent, ""))
+    if (!tsrn_ac_put(out, "%*sDomination Rule:\n", indent, ""))
         return 0;
     if (OBJ_obj2txt(oid, sizeof(oid), d->dominationRule->privilegePolicy, 1) <= 0)
         return 0;
-    if (!put(out, "%*sPrivilege Policy Identifier: %s\n", indent + 4, "", oid)
-        || !put(out, "%*sPrivilege Policy Syntax:\n", indent + 4, ""))
+    if (!tsrn_ac_put(out, "%*sPrivilege Policy Identifier: %s\n", indent + 4, "", oid)
+        || !tsrn_ac_put(out, "%*sPrivilege Policy Syntax:\n", indent + 4, ""))
         return 0;
     return i2r_info_syntax(out, d->dominationRule->privPolSyntax, indent + 8);
 }

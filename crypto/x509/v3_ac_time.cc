@@ -12,6 +12,8 @@
 #include "internal/obj_nids.h"
 #include "v3_methods.h"
 
+#include "v3_ac_local.h"
+
 namespace {
 
 constexpr uint32_t kExp = ASN1_TFLG_EXPLICIT;
@@ -96,12 +98,6 @@ constexpr const char *kMonthBits[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                       "JUL", "AUG", "SEPT", "OCT", "NOV", "DEC"};
 constexpr const char *kDayOf[] = {"FIRST ", "SECOND ", "THIRD ", "FOURTH ", "FIFTH "};
 
-template <typename... Args>
-bool put(BIO *out, const char *fmt, Args... args)
-{
-    return BIO_printf(out, fmt, args...) > 0;
-}
-
 bool value_of(const ASN1_INTEGER *a, long long *v)
 {
     int64_t r = 0;
@@ -118,7 +114,7 @@ bool print_bits(BIO *out, const ASN1_BIT_STRING *bs, const char *const *names, i
     for (int i = 0; i < count; i++) {
         if (!ASN1_BIT_STRING_get_bit(bs, i))
             continue;
-        if ((!first && !put(out, ", ")) || !put(out, "%s", names[i]))
+        if ((!first && !tsrn_ac_put(out, ", ")) || !tsrn_ac_put(out, "%s", names[i]))
             return false;
         first = false;
     }
@@ -141,12 +137,12 @@ bool print_ints(BIO *out, const TESSARN_STACK *ints, const char *const *names, i
         } else if (!value_of(a, &v)) {
             return false;
         }
-        if (i > 0 && !put(out, ", "))
+        if (i > 0 && !tsrn_ac_put(out, ", "))
             return false;
         if (names != nullptr) {
-            if (v < 1 || v > count || !put(out, "%s", names[v - 1]))
+            if (v < 1 || v > count || !tsrn_ac_put(out, "%s", names[v - 1]))
                 return false;
-        } else if (!put(out, fmt, v)) {
+        } else if (!tsrn_ac_put(out, fmt, v)) {
             return false;
         }
     }
@@ -162,7 +158,7 @@ bool print_day_time(BIO *out, const TSRN_DAY_TIME *dt)
         return false;
     if (dt->second != nullptr && !value_of(dt->second, &s))
         return false;
-    return put(out, "%02lld:%02lld:%02lld", h, m, s);
+    return tsrn_ac_put(out, "%02lld:%02lld:%02lld", h, m, s);
 }
 
 bool print_days(BIO *out, const TSRN_TIME_PERIOD *p, int indent)
@@ -174,7 +170,7 @@ bool print_days(BIO *out, const TSRN_TIME_PERIOD *p, int indent)
                             : p->months != nullptr ? "Days of the month: "
                             : p->years != nullptr  ? "Days of the year: "
                                                    : nullptr;
-        if (label != nullptr && !put(out, "%*s%s", indent, "", label))
+        if (label != nullptr && !tsrn_ac_put(out, "%*s%s", indent, "", label))
             return false;
         if (p->weeks != nullptr) {
             if (!print_ints(out, d->choice.intDay, kWeekdays, 7, nullptr))
@@ -185,7 +181,7 @@ bool print_days(BIO *out, const TSRN_TIME_PERIOD *p, int indent)
         break;
     }
     case TSRN_TIME_SPEC_DAY_TYPE_BIT:
-        if (!put(out, "%*sDays: ", indent, "") || !print_bits(out, d->choice.bitDay, kWeekdays, 7))
+        if (!tsrn_ac_put(out, "%*sDays: ", indent, "") || !print_bits(out, d->choice.bitDay, kWeekdays, 7))
             return false;
         break;
     case TSRN_TIME_SPEC_DAY_TYPE_DAY_OF: {
@@ -193,7 +189,7 @@ bool print_days(BIO *out, const TSRN_TIME_PERIOD *p, int indent)
         if (of->type < 0 || of->type > 4)
             return false;
         const TSRN_NAMED_DAY *nd = of->choice.first;
-        if (!put(out, "%*sDays: ", indent, "") || !put(out, "%s", kDayOf[of->type]))
+        if (!tsrn_ac_put(out, "%*sDays: ", indent, "") || !tsrn_ac_put(out, "%s", kDayOf[of->type]))
             return false;
         // Named days given as integers print as weekday names as well.
         const bool ok = nd->type == TSRN_NAMED_DAY_TYPE_BIT
@@ -207,7 +203,7 @@ bool print_days(BIO *out, const TSRN_TIME_PERIOD *p, int indent)
     default:
         return false;
     }
-    return put(out, "\n");
+    return tsrn_ac_put(out, "\n");
 }
 
 bool print_weeks(BIO *out, const TSRN_TIME_PERIOD *p, int indent)
@@ -215,36 +211,36 @@ bool print_weeks(BIO *out, const TSRN_TIME_PERIOD *p, int indent)
     const TSRN_TIME_SPEC_WEEKS *w = p->weeks;
     switch (w->type) {
     case TSRN_TIME_SPEC_WEEKS_TYPE_ALL:
-        if (!put(out, "%*sWeeks: ", indent, "") || !put(out, "ALL"))
+        if (!tsrn_ac_put(out, "%*sWeeks: ", indent, "") || !tsrn_ac_put(out, "ALL"))
             return false;
         break;
     case TSRN_TIME_SPEC_WEEKS_TYPE_INT: {
         const char *label = p->months != nullptr  ? "Weeks of the month: "
                             : p->years != nullptr ? "Weeks of the year: "
                                                   : nullptr;
-        if (label != nullptr && !put(out, "%*s%s", indent, "", label))
+        if (label != nullptr && !tsrn_ac_put(out, "%*s%s", indent, "", label))
             return false;
         if (!print_ints(out, w->choice.intWeek, nullptr, 0, "%lld"))
             return false;
         break;
     }
     case TSRN_TIME_SPEC_WEEKS_TYPE_BIT:
-        if (!put(out, "%*sWeeks: ", indent, "") || !print_bits(out, w->choice.bitWeek, kWeekBits, 5))
+        if (!tsrn_ac_put(out, "%*sWeeks: ", indent, "") || !print_bits(out, w->choice.bitWeek, kWeekBits, 5))
             return false;
         break;
     default:
         return false;
     }
-    return put(out, "\n");
+    return tsrn_ac_put(out, "\n");
 }
 
 bool print_months(BIO *out, const TSRN_TIME_SPEC_MONTH *m, int indent)
 {
-    if (!put(out, "%*sMonths: ", indent, ""))
+    if (!tsrn_ac_put(out, "%*sMonths: ", indent, ""))
         return false;
     switch (m->type) {
     case TSRN_TIME_SPEC_MONTH_TYPE_ALL:
-        if (!put(out, "ALL"))
+        if (!tsrn_ac_put(out, "ALL"))
             return false;
         break;
     case TSRN_TIME_SPEC_MONTH_TYPE_INT:
@@ -258,31 +254,31 @@ bool print_months(BIO *out, const TSRN_TIME_SPEC_MONTH *m, int indent)
     default:
         return false;
     }
-    return put(out, "\n");
+    return tsrn_ac_put(out, "\n");
 }
 
 bool print_period(BIO *out, const TSRN_TIME_PERIOD *p, int indent)
 {
-    if (!put(out, "%*sPeriod:\n", indent, ""))
+    if (!tsrn_ac_put(out, "%*sPeriod:\n", indent, ""))
         return false;
     const int in = indent + 4;
     if (p->timesOfDay != nullptr) {
-        if (!put(out, "%*sDaytime bands:\n", in, ""))
+        if (!tsrn_ac_put(out, "%*sDaytime bands:\n", in, ""))
             return false;
         for (int i = 0; i < TESSARN_sk_num(p->timesOfDay); i++) {
             const auto *band =
                 static_cast<const TSRN_DAY_TIME_BAND *>(TESSARN_sk_value(p->timesOfDay, i));
-            if (!put(out, "%*s", in + 4, ""))
+            if (!tsrn_ac_put(out, "%*s", in + 4, ""))
                 return false;
             if (band->startDayTime != nullptr ? !print_day_time(out, band->startDayTime)
-                                              : !put(out, "00:00:00"))
+                                              : !tsrn_ac_put(out, "00:00:00"))
                 return false;
-            if (!put(out, " - "))
+            if (!tsrn_ac_put(out, " - "))
                 return false;
             if (band->endDayTime != nullptr ? !print_day_time(out, band->endDayTime)
-                                            : !put(out, "23:59:59"))
+                                            : !tsrn_ac_put(out, "23:59:59"))
                 return false;
-            if (!put(out, "\n"))
+            if (!tsrn_ac_put(out, "\n"))
                 return false;
         }
     }
@@ -293,7 +289,7 @@ bool print_period(BIO *out, const TSRN_TIME_PERIOD *p, int indent)
     if (p->months != nullptr && !print_months(out, p->months, in))
         return false;
     if (p->years != nullptr) {
-        if (!put(out, "%*sYears: ", in, "") || !print_ints(out, p->years, nullptr, 0, "%04lld"))
+        if (!tsrn_ac_put(out, "%*sYears: ", in, "") || !print_ints(out, p->years, nullptr, 0, "%04lld"))
             return false;
     }
     return true;
@@ -304,33 +300,33 @@ bool print_spec_time(BIO *out, const TSRN_TIME_SPEC_TIME *t, int indent)
     switch (t->type) {
     case TSRN_TIME_SPEC_TIME_TYPE_ABSOLUTE: {
         const TSRN_TIME_SPEC_ABSOLUTE *a = t->choice.absolute;
-        if (!put(out, "%*sAbsolute: ", indent, ""))
+        if (!tsrn_ac_put(out, "%*sAbsolute: ", indent, ""))
             return false;
         bool ok;
         if (a->startTime != nullptr && a->endTime != nullptr)
-            ok = put(out, "Any time between ") && ASN1_TIME_print(out, a->startTime)
-                 && put(out, " and ") && ASN1_TIME_print(out, a->endTime);
+            ok = tsrn_ac_put(out, "Any time between ") && ASN1_TIME_print(out, a->startTime)
+                 && tsrn_ac_put(out, " and ") && ASN1_TIME_print(out, a->endTime);
         else if (a->startTime != nullptr)
-            ok = put(out, "Any time after ") && ASN1_TIME_print(out, a->startTime);
+            ok = tsrn_ac_put(out, "Any time after ") && ASN1_TIME_print(out, a->startTime);
         else if (a->endTime != nullptr)
-            ok = put(out, "Any time until ") && ASN1_TIME_print(out, a->endTime);
+            ok = tsrn_ac_put(out, "Any time until ") && ASN1_TIME_print(out, a->endTime);
         else
-            ok = put(out, "INVALID (EMPTY)");
-        return ok && put(out, "\n");
+            ok = tsrn_ac_put(out, "INVALID (EMPTY)");
+        return ok && tsrn_ac_put(out, "\n");
     }
     case TSRN_TIME_SPEC_TIME_TYPE_PERIODIC: {
-        if (!put(out, "%*sPeriodic:\n", indent, ""))
+        if (!tsrn_ac_put(out, "%*sPeriodic:\n", indent, ""))
             return false;
         const TESSARN_STACK *periods = t->choice.periodic;
         for (int i = 0; i < TESSARN_sk_num(periods); i++) {
-            if (i > 0 && !put(out, "\n"))
+            if (i > 0 && !tsrn_ac_put(out, "\n"))
                 return false;
             if (!print_period(out,
                               static_cast<const TSRN_TIME_PERIOD *>(TESSARN_sk_value(periods, i)),
                               indent + 4))
                 return false;
         }
-        return put(out, "\n");
+        return tsrn_ac_put(out, "\n");
     }
     default:
         return false;
@@ -342,10 +338,10 @@ int i2r_time_spec(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
     const auto *spec = static_cast<const TSRN_TIME_SPEC *>(ext);
     if (spec->timeZone != nullptr) {
         long long tz = 0;
-        if (!value_of(spec->timeZone, &tz) || !put(out, "%*sTimezone: UTC%+03lld:00\n", indent, "", tz))
+        if (!value_of(spec->timeZone, &tz) || !tsrn_ac_put(out, "%*sTimezone: UTC%+03lld:00\n", indent, "", tz))
             return 0;
     }
-    if (!put(out, spec->notThisTime > 0 ? "%*sNOT this time:\n" : "%*sTime:\n", indent, ""))
+    if (!tsrn_ac_put(out, spec->notThisTime > 0 ? "%*sNOT this time:\n" : "%*sTime:\n", indent, ""))
         return 0;
     return print_spec_time(out, spec->time, indent + 4) ? 1 : 0;
 }
