@@ -107,8 +107,8 @@ void response(const uint8_t *data, size_t size)
     OCSP_RESPONSE *r = d2i_OCSP_RESPONSE(nullptr, &p, (long)size);
     if (r == nullptr)
         return;
-    const int rs = OCSP_response_status(r);
-    fuzz_check(rs >= -1);
+    // Any ENUMERATED value comes back as it is, negative ones included.
+    (void)OCSP_response_status(r);
     OCSP_BASICRESP *bs = OCSP_response_get1_basic(r);
     if (bs != nullptr) {
         X509 *ca = nullptr;

@@ -45,7 +45,7 @@ bool cert_libctx(const X509 *x, TSRN_LIB_CTX **libctx, const char **propq)
 
 void chain_free(STACK_OF(X509) *chain)
 {
-    TESSARN_sk_pop_free(raw(chain), [](void *x) { X509_free(static_cast<X509 *>(x)); });
+    sk_X509_pop_free(chain, X509_free);
 }
 
 // Data of a responder-id check: digest of the certificate's key bits.
