@@ -267,8 +267,11 @@ SCT *o2i_SCT(SCT **out, const unsigned char **in, size_t len)
         if (sig_ok) {
             sct->hash_alg = static_cast<unsigned char>(hash);
             sct->sig_alg = static_cast<unsigned char>(sig);
+            // An empty signature is refused: such an SCT could neither be
+            // verified nor written out again.
             sig_ok = SCT_get_signature_nid(sct) != NID_undef && PACKET_get_net_2(&pkt, &s)
-                     && s <= r - kSctSigHeaderLen && PACKET_get_bytes(&pkt, &sigbytes, s);
+                     && s != 0 && s <= r - kSctSigHeaderLen
+                     && PACKET_get_bytes(&pkt, &sigbytes, s);
         }
         if (!sig_ok) {
             ERR_raise(ERR_LIB_CT, CT_R_SCT_INVALID_SIGNATURE);
