@@ -571,12 +571,16 @@ TEST(GcmWideSelection, CapabilityBitsAndEngineChoice)
         GTEST_SKIP() << "processor lacks AES-NI";
     const TSRN_AES_GCM_IMPL *want = aes_gcm_wide_capable() ? &tsrn_aes_gcm_impl_wide : &tsrn_aes_gcm_impl_aesni;
     EXPECT_EQ(want, tsrn_aes_gcm_select());
-    AES_KEY key;
-    const Bytes raw(16, 1);
-    ASSERT_EQ(0, aesni_set_encrypt_key(raw.data(), 128, &key));
-    GCM128_CONTEXT ctx;
-    ASSERT_EQ(0, gcm128_init_kernels(&ctx, &key, &tsrn_aes_gcm_impl_wide.kernels));
-    EXPECT_EQ(&gcm_wide_kernels_avx512, ctx.wide);
+    if (aes_gcm_wide_capable()) {
+        // Keying runs the AVX-512 routines: only where the processor has them
+        // (the emulated build covers the rest).
+        AES_KEY key;
+        const Bytes raw(16, 1);
+        ASSERT_EQ(0, aesni_set_encrypt_key(raw.data(), 128, &key));
+        GCM128_CONTEXT ctx;
+        ASSERT_EQ(0, gcm128_init_kernels(&ctx, &key, &tsrn_aes_gcm_impl_wide.kernels));
+        EXPECT_EQ(&gcm_wide_kernels_avx512, ctx.wide);
+    }
     TsrnCapScope scope;
     scope.clear(3, 10);
     EXPECT_EQ(&tsrn_aes_gcm_impl_aesni, tsrn_aes_gcm_select());
