@@ -14,6 +14,8 @@ struct NdefSupport {
     const ASN1_ITEM *it;
     BIO *ndef_bio;
     BIO *out;
+    // Set by the value's streaming callback: the data pointer of the
+    // streamed string, which the encoder points at the content's place.
     unsigned char **boundary;
     unsigned char *derbuf;
     int derlen;
@@ -82,6 +84,8 @@ int ndef_prefix_free(BIO *, unsigned char **pbuf, int *plen, void *parg)
         return 0;
     TSRN_free(ndef->derbuf);
     ndef->derbuf = nullptr;
+    // The streamed string pointed into the buffer just freed.
+    *ndef->boundary = nullptr;
     *pbuf = nullptr;
     *plen = 0;
     return 1;
@@ -92,7 +96,6 @@ int ndef_suffix_free(BIO *b, unsigned char **pbuf, int *plen, void *parg)
     auto **pndef = static_cast<NdefSupport **>(parg);
     if (!ndef_prefix_free(b, pbuf, plen, parg))
         return 0;
-    TSRN_free((*pndef)->boundary);
     TSRN_free(*pndef);
     *pndef = nullptr;
     return 1;
@@ -108,10 +111,9 @@ extern "C" BIO *BIO_new_NDEF(BIO *out, ASN1_VALUE *val, const ASN1_ITEM *it)
         return nullptr;
     }
     auto *ndef = static_cast<NdefSupport *>(TSRN_zalloc(sizeof(NdefSupport)));
-    auto **boundary = static_cast<unsigned char **>(TSRN_zalloc(sizeof(unsigned char *)));
     BIO *asn_bio = BIO_new(BIO_f_asn1());
     BIO *pop_bio = nullptr;
-    if (ndef == nullptr || boundary == nullptr || asn_bio == nullptr)
+    if (ndef == nullptr || asn_bio == nullptr)
         goto err;
     // The filter frees the record through the suffix-free callback.
     if (!BIO_asn1_set_prefix(asn_bio, ndef_prefix, ndef_prefix_free)
@@ -121,23 +123,31 @@ extern "C" BIO *BIO_new_NDEF(BIO *out, ASN1_VALUE *val, const ASN1_ITEM *it)
         goto err;
     pop_bio = asn_bio;
     {
-        ASN1_STREAM_ARG sarg{out, nullptr, boundary};
+        ASN1_STREAM_ARG sarg{out, nullptr, nullptr};
         if (aux->asn1_cb(ASN1_OP_STREAM_PRE, &val, it, &sarg) <= 0 || sarg.ndef_bio == nullptr)
             goto err;
         ndef->val = val;
         ndef->it = it;
         ndef->out = out;
-        ndef->boundary = boundary;
+        ndef->boundary = sarg.boundary;
         ndef->ndef_bio = sarg.ndef_bio;
-        if (BIO_ctrl(asn_bio, BIO_C_SET_EX_ARG, 0, ndef) <= 0)
+        if (sarg.boundary == nullptr)
+            ERR_raise(ERR_LIB_ASN1, ASN1_R_STREAMING_NOT_SUPPORTED);
+        if (sarg.boundary == nullptr || BIO_ctrl(asn_bio, BIO_C_SET_EX_ARG, 0, ndef) <= 0) {
+            // The content chain the callback put in front of the filter.
+            for (BIO *b = sarg.ndef_bio; b != nullptr && b != asn_bio;) {
+                BIO *next = BIO_get_next(b);
+                BIO_free(b);
+                b = next;
+            }
             goto err;
+        }
         return sarg.ndef_bio;
     }
 err:
     if (pop_bio != nullptr)
         BIO_pop(pop_bio);
     BIO_free(asn_bio);
-    TSRN_free(boundary);
     TSRN_free(ndef);
     return nullptr;
 }

@@ -30,9 +30,16 @@ int pkcs7_item_cb(int operation, ASN1_VALUE **pval, const ASN1_ITEM *, void *exa
         TSRN_free(p7->ctx.propq);
         p7->ctx.propq = nullptr;
         return 1;
-    case ASN1_OP_STREAM_PRE:
+    case ASN1_OP_STREAM_PRE: {
         if (tsrn_pkcs7_set_streaming(p7) <= 0)
             return 0;
+        // The encoder points the streamed string's data at the content's
+        // place in the encoding.
+        ASN1_OCTET_STRING *os = tsrn_pkcs7_get0_stream_content(p7);
+        if (os == nullptr)
+            return 0;
+        sarg->boundary = &os->data;
+    }
         [[fallthrough]];
     case ASN1_OP_DETACHED_PRE:
         sarg->ndef_bio = PKCS7_dataInit(p7, sarg->out);

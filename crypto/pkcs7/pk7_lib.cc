@@ -245,6 +245,11 @@ int tsrn_pkcs7_set_streaming(PKCS7 *p7)
     ASN1_OCTET_STRING *os = select_stream_content(p7, &ok);
     if (os == nullptr)
         return 0;
+    // The content is written as it streams: the string holds nothing and is
+    // encoded in the constructed, indefinite form with the content's place
+    // marked by its data pointer.
+    ASN1_STRING_set0(os, nullptr, 0);
+    os->flags |= ASN1_STRING_FLAG_NDEF;
     p7->stream_flags |= PKCS7_STREAM_FLAG;
     return 1;
 }

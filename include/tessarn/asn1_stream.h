@@ -34,7 +34,9 @@ TSRN_EXPORT int BIO_asn1_get_suffix(BIO *b, asn1_ps_func **psuffix,
 
 /* What a streaming item's callback receives with ASN1_OP_STREAM_PRE and
  * ASN1_OP_STREAM_POST: the output BIO, the BIO content is to be written to
- * (set by the callback), and where in the encoding the content goes. */
+ * (set by the callback), and where in the encoding the content goes (set by
+ * the callback to the data pointer of the streamed string, which carries
+ * ASN1_STRING_FLAG_NDEF: encoding points it at the content's place). */
 typedef struct ASN1_STREAM_ARG_st {
     BIO *out;
     BIO *ndef_bio;

@@ -3,6 +3,7 @@
 // the PKITS S/MIME signatures; the structure rules and the seven flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "err_queue.h"
 #include "internal/obj_nids.h"
 #include "tessarn/asn1.h"
+#include "tessarn/asn1_stream.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -204,10 +206,11 @@ struct Signer {
     EVP_PKEY *key;
 };
 
-// A signedData message over text with one signer (signed attributes: the
-// content type, then signing time and digest added when finishing).
-PKCS7 *sign(const Signer &s, const Bytes &text, bool detached, bool attrs,
-            int digest_field = NID_SHA256, int md_nid = NID_SHA256)
+// A signedData message with one signer, ready for its content (signed
+// attributes: the content type, then signing time and digest added when
+// finishing).
+PKCS7 *unsigned_message(const Signer &s, bool detached, bool attrs, int digest_field = NID_SHA256,
+                        int md_nid = NID_SHA256)
 {
     PKCS7 *p7 = PKCS7_new();
     p7->type = OBJ_nid2obj(NID_pkcs7_signedData);
@@ -249,6 +252,14 @@ PKCS7 *sign(const Signer &s, const Bytes &text, bool detached, bool attrs,
     tsrn_pkcs7_resolve_libctx(p7);
     if (detached)
         PKCS7_set_detached(p7, 1);
+    return p7;
+}
+
+// The same message signed over text.
+PKCS7 *sign(const Signer &s, const Bytes &text, bool detached, bool attrs,
+            int digest_field = NID_SHA256, int md_nid = NID_SHA256)
+{
+    PKCS7 *p7 = unsigned_message(s, detached, attrs, digest_field, md_nid);
     BIO *b = PKCS7_dataInit(p7, nullptr);
     EXPECT_NE(b, nullptr);
     EXPECT_EQ(BIO_write(b, text.data(), (int)text.size()), (int)text.size());
@@ -336,6 +347,64 @@ TEST_F(Pkcs7Ours, SignedHereVerifyHereAndElsewhere)
         seen++;
     }
     EXPECT_EQ(seen, 6);
+}
+
+// A message streamed through the indefinite-length filter: the content
+// written in pieces comes out as the data string's constructed form, the
+// message decodes and verifies, and an RSA signature without signed
+// attributes equals the one signed in memory.
+TEST_F(Pkcs7Ours, StreamedThroughTheNdefFilter)
+{
+    const Bytes text = content();
+    ASSERT_GT(text.size(), 300u);
+    for (Signer *s : {&rsa_, &ec_}) {
+        for (bool attrs : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (s == &rsa_ ? "rsa" : "ec") << " attrs " << attrs);
+            PKCS7 *p7 = unsigned_message(*s, false, attrs);
+            BIO *out = BIO_new(BIO_s_mem());
+            BIO *in = BIO_new_NDEF(out, reinterpret_cast<ASN1_VALUE *>(p7), PKCS7_it());
+            ASSERT_NE(in, nullptr);
+            size_t pieces = 0;
+            for (size_t off = 0; off < text.size(); off += 128, pieces++)
+                ASSERT_EQ(BIO_write(in, text.data() + off, (int)std::min<size_t>(128, text.size() - off)),
+                          (int)std::min<size_t>(128, text.size() - off));
+            ASSERT_EQ(BIO_flush(in), 1);
+            const std::string wire = bio_text(out);
+            BIO_free_all(in);
+            const Bytes der(wire.begin(), wire.end());
+            ASSERT_GT(der.size(), 4u);
+            EXPECT_EQ(der[0], 0x30);
+            EXPECT_EQ(der[1], 0x80);  // indefinite length
+            EXPECT_EQ(Bytes(der.end() - 2, der.end()), Bytes(2, 0));
+            // Each piece as one OCTET STRING inside the constructed one.
+            Bytes body = {0x24, 0x80};
+            for (size_t off = 0; off < text.size(); off += 128) {
+                const size_t n = std::min<size_t>(128, text.size() - off);
+                body.push_back(0x04);
+                if (n >= 128)
+                    body.push_back(0x81);
+                body.push_back((unsigned char)n);
+                body.insert(body.end(), text.begin() + (long)off, text.begin() + (long)(off + n));
+            }
+            body.insert(body.end(), {0x00, 0x00});
+            EXPECT_NE(std::search(der.begin(), der.end(), body.begin(), body.end()), der.end());
+            PKCS7 *got = decode(der);
+            ASSERT_NE(got, nullptr);
+            std::string back;
+            EXPECT_EQ(verify(got, nullptr, PKCS7_NOVERIFY, &back), 1);
+            EXPECT_EQ(back, std::string(text.begin(), text.end()));
+            if (s == &rsa_ && !attrs) {
+                PKCS7 *ref = sign(*s, text, false, false);
+                const ASN1_OCTET_STRING *a = sk_PKCS7_SIGNER_INFO_value(got->d.sign->signer_info, 0)->enc_digest;
+                const ASN1_OCTET_STRING *b = sk_PKCS7_SIGNER_INFO_value(ref->d.sign->signer_info, 0)->enc_digest;
+                EXPECT_EQ(Bytes(a->data, a->data + a->length), Bytes(b->data, b->data + b->length));
+                PKCS7_free(ref);
+            }
+            PKCS7_free(got);
+            PKCS7_free(p7);
+            EXPECT_GT(pieces, 2u);
+        }
+    }
 }
 
 TEST_F(Pkcs7Ours, SigningTimeAddedOnlyWhenAbsent)
