@@ -429,6 +429,23 @@ TEST(KeyEncodeEntryPoints, PubkeyAndPemPrivateKeyWriters)
     long n = BIO_get_mem_data(mem, &data);
     EXPECT_EQ(pem_body(Bytes(data, data + n), "PRIVATE KEY"), p8);
     BIO_free(mem);
+
+    // With a cipher: PKCS#8 under PBES2, not the legacy PEM encryption, and
+    // the caller's passphrase opens it.
+    mem = BIO_new(BIO_s_mem());
+    const char pass[] = "Tessarn-pw";
+    ASSERT_TRUE(PEM_write_bio_PrivateKey(mem, key.get(), EVP_aes_256_cbc(),
+                                         reinterpret_cast<const unsigned char *>(pass),
+                                         (int)strlen(pass), nullptr, nullptr));
+    n = BIO_get_mem_data(mem, &data);
+    const Bytes text(data, data + n);
+    EXPECT_EQ(std::string(text.begin(), text.end()).find("DEK-Info"), std::string::npos);
+    const Bytes epki = pem_body(text, "ENCRYPTED PRIVATE KEY");
+    ASSERT_FALSE(epki.empty());
+    const Bytes pbes2 = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x05, 0x0d};
+    EXPECT_EQ(elements(elements(epki)[0])[0], pbes2);
+    EXPECT_EQ(decrypt_p8(epki, pass), p8);
+    BIO_free(mem);
 }
 
 }  // namespace
