@@ -53,7 +53,7 @@ const Bytes kIssuerSerialBody = cat({seq({dns("ca.example")}), integer(0x2A)});
 struct Case {
     const char *what;
     int nid;
-    Bytes der;
+    Bytes der;  // empty: the printer is given no value
     const char *text;
 };
 
@@ -97,12 +97,34 @@ TEST(AcExtensions, DecodeEncodeAndPrint)
          "          Signature Value: \n"
          "              aa:bb\n"
          "\n"},
+        {"targeting, other digested object", NID_targetInformation,
+         seq({seq({tlv(0xA2, cat({seq({seq({dns("ca.example")}), integer(0x2A)}),
+                                  seq({tlv(0x0A, {0x02}), kOid1234, seq({kSha256}),
+                                       tlv(0x03, {0x00, 0xAA, 0xBB})})}))})}),
+         "  Targets:\n"
+         "    Target:\n"
+         "      Target Cert:\n"
+         "        Target Certificate:\n"
+         "          Issuer Names:\n"
+         "            DNS:ca.example\n"
+         "          Issuer Serial: 2A\n"
+         "          Issuer UID: <none>\n"
+         "        Certificate Digest Info:\n"
+         "          Digest Type: Other\n"
+         "          Digest Type Identifier: 1.2.3.4\n"
+         "          Signature Algorithm: sha256\n"
+         "\n"
+         "          Signature Value: \n"
+         "              aa:bb\n"
+         "\n"},
         {"subject directory attributes", NID_subjectDirectoryAttributes,
          seq({seq({kCommonName, set({str(0x0C, "Bob"), str(0x0C, "Alice")})}),
               seq({kOid1234, set({})})}),
          "  commonName:\n      Bob\n      Alice\n  1.2.3.4:\n      <No Values>\n"},
         {"associated information, empty", NID_associatedInformation, seq({}),
          "<Empty Attributes>\n"},
+        {"associated information, null list", NID_associatedInformation, {},
+         "<No Attributes>\n"},
         {"user notices", NID_userNotice,
          seq({seq({seq({str(0x0C, "Org"), seq({integer(1), integer(2)})}), str(0x0C, "Hello")}),
               seq({str(0x1A, "Only")}),
@@ -179,6 +201,13 @@ TEST(AcExtensions, DecodeEncodeAndPrint)
          "  Time:\n      Periodic:\n          Period:\n              Daytime bands:\n"
          "                  09:30:00 - 23:59:59\n              Days of the week: MON, FRI\n"
          "              Weeks of the month: 1\n              Months: JAN, SEPT\n\n"},
+        {"time: weekday, month and year integers", NID_timeSpecification,
+         seq({set({seq({tlv(0xA1, set({integer(1), integer(7)})), tlv(0xA2, tlv(0x05, {})),
+                        tlv(0xA3, set({integer(9)})),
+                        tlv(0xA4, set({integer(25), tlv(0x02, {0x07, 0xE8})}))})})}),
+         "  Time:\n      Periodic:\n          Period:\n"
+         "              Days of the week: SUN, SAT\n              Weeks: ALL\n"
+         "              Months: SEP\n              Years: 0025, 2024\n"},
         {"time: day of and week bits", NID_timeSpecification,
          seq({set({seq({tlv(0xA2, tlv(0x05, {}))}),
                    seq({tlv(0xA1, tlv(0xA2, tlv(0x03, {0x06, 0x40}))),
@@ -204,6 +233,12 @@ TEST(AcExtensions, DecodeEncodeAndPrint)
         const X509V3_EXT_METHOD *m = X509V3_EXT_get_nid(c.nid);
         ASSERT_NE(m, nullptr) << c.what;
         EXPECT_EQ(m->v2i, nullptr) << c.what;
+        int ok = 0;
+        if (c.der.empty()) {
+            EXPECT_EQ(print(m, nullptr, 2, &ok), c.text) << c.what;
+            EXPECT_EQ(ok, 1) << c.what;
+            continue;
+        }
         const unsigned char *p = c.der.data();
         ASN1_VALUE *v = ASN1_item_d2i(nullptr, &p, static_cast<long>(c.der.size()), m->it());
         ASSERT_NE(v, nullptr) << c.what;
@@ -211,7 +246,6 @@ TEST(AcExtensions, DecodeEncodeAndPrint)
         const int n = ASN1_item_i2d(v, &der, m->it());
         EXPECT_EQ(Bytes(der, der + (n > 0 ? n : 0)), c.der) << c.what;
         TSRN_free(der);
-        int ok = 0;
         const std::string text = print(m, v, 2, &ok);
         EXPECT_EQ(ok, 1) << c.what;
         EXPECT_EQ(text, c.text) << c.what;
