@@ -139,18 +139,17 @@ const std::vector<Case> &cases()
          "          Signature Value: \n"
          "              aa:bb\n"
          "\n"},
-        {"targeting, other digested object", NID_targetInformation,
-         seq({seq({tlv(0xA2, cat({seq({seq({dns("ca.example")}), integer(0x2A)}),
+        {"targeting, no issuer names, other digested object", NID_targetInformation,
+         seq({seq({tlv(0xA2, cat({seq({seq({}), integer(0x2B), tlv(0x03, {0x00, 0xFF})}),
                                   seq({tlv(0x0A, {0x02}), kOid1234, seq({kSha256}),
                                        tlv(0x03, {0x00, 0xAA, 0xBB})})}))})}),
          "  Targets:\n"
          "    Target:\n"
          "      Target Cert:\n"
          "        Target Certificate:\n"
-         "          Issuer Names:\n"
-         "            DNS:ca.example\n"
-         "          Issuer Serial: 2A\n"
-         "          Issuer UID: <none>\n"
+         "          Issuer Names: <none>\n"
+         "          Issuer Serial: 2B\n"
+         "          Issuer UID: FF\n"
          "        Certificate Digest Info:\n"
          "          Digest Type: Other\n"
          "          Digest Type Identifier: 1.2.3.4\n"
