@@ -19,8 +19,9 @@ __attribute__((format(printf, 2, 3))) inline bool tsrn_ac_put(BIO *out, const ch
 
 extern "C" {
 
-// Issuer names, serial and UID of an issuer-serial record at indent.
-void tsrn_ac_print_issuer_serial(BIO *out, const TSRN_ISSUER_SERIAL *is, int indent);
+// Issuer names, serial and UID of an issuer-serial record at indent; 1, or
+// 0 when a write fails.
+int tsrn_ac_print_issuer_serial(BIO *out, const TSRN_ISSUER_SERIAL *is, int indent);
 // An object digest: its type, algorithm and value; 1 or 0.
 int tsrn_ac_print_digest_info(BIO *out, const TSRN_OBJECT_DIGEST_INFO *odi, int indent);
 

@@ -86,25 +86,24 @@ const ASN1_TEMPLATE kDescriptorTt[] = {
 
 int i2r_target_cert(BIO *out, const TSRN_TARGET_CERT *tc, int indent)
 {
-    BIO_printf(out, "%*s", indent, "");
-    if (tc->targetCertificate != nullptr) {
-        BIO_puts(out, "Target Certificate:\n");
-        tsrn_ac_print_issuer_serial(out, tc->targetCertificate, indent + 2);
-    }
-    if (tc->targetName != nullptr) {
-        BIO_printf(out, "%*sTarget Name: ", indent, "");
-        GENERAL_NAME_print(out, tc->targetName);
-        BIO_puts(out, "\n");
-    }
-    if (tc->certDigestInfo != nullptr) {
-        BIO_printf(out, "%*sCertificate Digest Info:\n", indent, "");
-        tsrn_ac_print_digest_info(out, tc->certDigestInfo, indent + 2);
-    }
-    BIO_puts(out, "\n");
-    return 1;
+    if (indent > 0 && !tsrn_ac_put(out, "%*s", indent, ""))
+        return 0;
+    if (tc->targetCertificate != nullptr
+        && (!tsrn_ac_put(out, "Target Certificate:\n")
+            || !tsrn_ac_print_issuer_serial(out, tc->targetCertificate, indent + 2)))
+        return 0;
+    if (tc->targetName != nullptr
+        && (!tsrn_ac_put(out, "%*sTarget Name: ", indent, "")
+            || !GENERAL_NAME_print(out, tc->targetName) || !tsrn_ac_put(out, "\n")))
+        return 0;
+    if (tc->certDigestInfo != nullptr
+        && (!tsrn_ac_put(out, "%*sCertificate Digest Info:\n", indent, "")
+            || !tsrn_ac_print_digest_info(out, tc->certDigestInfo, indent + 2)))
+        return 0;
+    return tsrn_ac_put(out, "\n") ? 1 : 0;
 }
 
-// Unlike the other printers of this family, a failed write is reported.
+// A failed write is reported, also one inside a target certificate block.
 int i2r_targeting(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
 {
     const auto *tinfo = static_cast<const TESSARN_STACK *>(ext);
@@ -128,9 +127,9 @@ int i2r_targeting(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
                     return 0;
                 break;
             case TSRN_TGT_TARGET_CERT:
-                if (!tsrn_ac_put(out, "%*sTarget Cert:\n", indent + 4, ""))
+                if (!tsrn_ac_put(out, "%*sTarget Cert:\n", indent + 4, "")
+                    || !i2r_target_cert(out, t->choice.targetCert, indent + 6))
                     return 0;
-                i2r_target_cert(out, t->choice.targetCert, indent + 6);
                 break;
             default:
                 break;
@@ -154,9 +153,9 @@ int i2r_aaid(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
     for (int i = 0; i < TESSARN_sk_num(list); i++) {
         if (!tsrn_ac_put(out, "%*sIssuer-Serials:\n", indent, ""))
             return 0;
-        tsrn_ac_print_issuer_serial(
-            out, static_cast<const TSRN_ISSUER_SERIAL *>(TESSARN_sk_value(list, i)), indent + 4);
-        if (!tsrn_ac_put(out, "\n"))
+        if (!tsrn_ac_print_issuer_serial(
+                out, static_cast<const TSRN_ISSUER_SERIAL *>(TESSARN_sk_value(list, i)), indent + 4)
+            || !tsrn_ac_put(out, "\n"))
             return 0;
     }
     return 1;
@@ -261,26 +260,25 @@ int i2r_descriptor(const X509V3_EXT_METHOD *, void *ext, BIO *out, int indent)
 
 extern "C" {
 
-void tsrn_ac_print_issuer_serial(BIO *out, const TSRN_ISSUER_SERIAL *is, int indent)
+int tsrn_ac_print_issuer_serial(BIO *out, const TSRN_ISSUER_SERIAL *is, int indent)
 {
     if (TESSARN_sk_num(reinterpret_cast<const TESSARN_STACK *>(is->issuer)) > 0) {
-        BIO_printf(out, "%*sIssuer Names:\n", indent, "");
-        X509V3_general_names_print(out, is->issuer, indent);
-        BIO_puts(out, "\n");
-    } else {
-        BIO_printf(out, "%*sIssuer Names: <none>\n", indent, "");
+        if (!tsrn_ac_put(out, "%*sIssuer Names:\n", indent, "")
+            || !X509V3_general_names_print(out, is->issuer, indent) || !tsrn_ac_put(out, "\n"))
+            return 0;
+    } else if (!tsrn_ac_put(out, "%*sIssuer Names: <none>\n", indent, "")) {
+        return 0;
     }
-    BIO_printf(out, "%*sIssuer Serial: ", indent, "");
-    if (i2a_ASN1_INTEGER(out, &is->serial) <= 0)
-        return;
-    BIO_puts(out, "\n");
-    if (is->issuerUID != nullptr) {
-        BIO_printf(out, "%*sIssuer UID: ", indent, "");
-        i2a_ASN1_STRING(out, is->issuerUID, V_ASN1_BIT_STRING);
-        BIO_puts(out, "\n");
-    } else {
-        BIO_printf(out, "%*sIssuer UID: <none>\n", indent, "");
-    }
+    if (!tsrn_ac_put(out, "%*sIssuer Serial: ", indent, "")
+        || i2a_ASN1_INTEGER(out, &is->serial) <= 0 || !tsrn_ac_put(out, "\n"))
+        return 0;
+    if (is->issuerUID == nullptr)
+        return tsrn_ac_put(out, "%*sIssuer UID: <none>\n", indent, "") ? 1 : 0;
+    return tsrn_ac_put(out, "%*sIssuer UID: ", indent, "")
+                   && i2a_ASN1_STRING(out, is->issuerUID, V_ASN1_BIT_STRING) > 0
+                   && tsrn_ac_put(out, "\n")
+               ? 1
+               : 0;
 }
 
 int tsrn_ac_print_digest_info(BIO *out, const TSRN_OBJECT_DIGEST_INFO *odi, int indent)
@@ -292,28 +290,20 @@ int tsrn_ac_print_digest_info(BIO *out, const TSRN_OBJECT_DIGEST_INFO *odi, int 
     int64_t type = 0;
     if (!ASN1_ENUMERATED_get_int64(&type, &odi->digestedObjectType))
         return 0;
-    switch (type) {
-    case TSRN_DIGESTED_PUBLIC_KEY:
-        BIO_printf(out, "%*sDigest Type: Public Key\n", indent, "");
-        break;
-    case TSRN_DIGESTED_PUBLIC_KEY_CERT:
-        BIO_printf(out, "%*sDigest Type: Public Key Certificate\n", indent, "");
-        break;
-    case TSRN_DIGESTED_OTHER:
-        BIO_printf(out, "%*sDigest Type: Other\n", indent, "");
-        break;
-    default:
-        break;
-    }
-    if (odi->otherObjectTypeID != nullptr) {
-        BIO_printf(out, "%*sDigest Type Identifier: ", indent, "");
-        i2a_ASN1_OBJECT(out, odi->otherObjectTypeID);
-        BIO_puts(out, "\n");
-    }
-    BIO_printf(out, "%*sSignature Algorithm: ", indent, "");
-    i2a_ASN1_OBJECT(out, odi->digestAlgorithm.algorithm);
-    BIO_puts(out, "\n");
-    BIO_printf(out, "\n%*sSignature Value: ", indent, "");
+    const char *name = type == TSRN_DIGESTED_PUBLIC_KEY        ? "Public Key"
+                       : type == TSRN_DIGESTED_PUBLIC_KEY_CERT ? "Public Key Certificate"
+                       : type == TSRN_DIGESTED_OTHER           ? "Other"
+                                                               : nullptr;
+    if (name != nullptr && !tsrn_ac_put(out, "%*sDigest Type: %s\n", indent, "", name))
+        return 0;
+    if (odi->otherObjectTypeID != nullptr
+        && (!tsrn_ac_put(out, "%*sDigest Type Identifier: ", indent, "")
+            || i2a_ASN1_OBJECT(out, odi->otherObjectTypeID) <= 0 || !tsrn_ac_put(out, "\n")))
+        return 0;
+    if (!tsrn_ac_put(out, "%*sSignature Algorithm: ", indent, "")
+        || i2a_ASN1_OBJECT(out, odi->digestAlgorithm.algorithm) <= 0 || !tsrn_ac_put(out, "\n")
+        || !tsrn_ac_put(out, "\n%*sSignature Value: ", indent, ""))
+        return 0;
     int md_nid = NID_undef, pk_nid = NID_undef;
     if (OBJ_find_sigid_algs(OBJ_obj2nid(odi->digestAlgorithm.algorithm), &md_nid, &pk_nid)) {
         const EVP_PKEY_AMETH *ameth = evp_pkey_ameth_by_nid(pk_nid);
@@ -321,8 +311,9 @@ int tsrn_ac_print_digest_info(BIO *out, const TSRN_OBJECT_DIGEST_INFO *odi, int 
             return ameth->sig_print(out, &odi->digestAlgorithm, &odi->objectDigest, indent + 4,
                                     nullptr);
     }
-    BIO_puts(out, "\n");
-    return X509_print_signature_value(out, &odi->objectDigest, indent + 4);
+    return tsrn_ac_put(out, "\n") && X509_print_signature_value(out, &odi->objectDigest, indent + 4)
+               ? 1
+               : 0;
 }
 
 const ASN1_ITEM *TSRN_TARGET_CERT_it(void)

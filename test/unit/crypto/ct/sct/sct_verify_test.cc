@@ -66,6 +66,19 @@ protected:
         }
         issuer_hash_ = sha256(spki_of(der_["ca.der"]));
         plain_tbs_ = tbs_of(der_["plain.der"]);
+        // The final certificate and the precertificate with one byte changed:
+        // the last byte of the serial number, inside the to-be-signed part.
+        for (const char *n : {"final.der", "precert.der"}) {
+            Bytes b = der_[n];
+            const Der tbs = der_at(b, der_at(b, 0).content);
+            const Der version = der_at(b, tbs.content);
+            ASSERT_EQ(b[version.start], 0xA0) << n;
+            b[der_at(b, version.end).end - 1] ^= 1;
+            const unsigned char *p = b.data();
+            X509 *&flipped = certs_[std::string("flipped ") + n];
+            flipped = d2i_X509(nullptr, &p, static_cast<long>(b.size()));
+            ASSERT_NE(flipped, nullptr) << n;
+        }
     }
     void TearDown() override
     {
@@ -73,18 +86,17 @@ protected:
             X509_free(c.second);
     }
 
-    // An X.509-entry SCT over the final certificate, signed by the P-256 log.
-    Bytes x509_sct(uint64_t ts, const Bytes &ext)
+    // An SCT signed by the named test log ("p256" or "rsa") at ts with the
+    // extension bytes ext: an X.509 entry over the final certificate, or a
+    // precertificate entry over the plain certificate's to-be-signed part
+    // (what the precertificate stands for).
+    Bytes signed_sct(const std::string &log, bool precert, uint64_t ts, const Bytes &ext)
     {
-        const Bytes sig = logs_.sign_p256(signed_entry(ts, false, {}, der_["final.der"], ext));
-        return sct_v1(log_id("p256"), ts, ext, 4, 3, sig);
-    }
-    // A precertificate-entry SCT signed by the RSA log over the plain
-    // certificate's to-be-signed part (what the precertificate stands for).
-    Bytes precert_sct(uint64_t ts)
-    {
-        const Bytes sig = logs_.sign_rsa(signed_entry(ts, true, issuer_hash_, plain_tbs_, {}));
-        return sct_v1(log_id("rsa"), ts, {}, 4, 1, sig);
+        const Bytes entry = precert ? signed_entry(ts, true, issuer_hash_, plain_tbs_, ext)
+                                    : signed_entry(ts, false, {}, der_["final.der"], ext);
+        const bool ec = log == "p256";
+        return sct_v1(log_id(log), ts, ext, 4, ec ? 3 : 1,
+                      ec ? logs_.sign_p256(entry) : logs_.sign_rsa(entry));
     }
 
     // SCT_CTX_verify with the named log key, certificate and (for
@@ -115,24 +127,48 @@ protected:
     Bytes issuer_hash_, plain_tbs_;
 };
 
-TEST_F(SctSignatures, X509EntryAcceptedAndEveryChangeRefused)
+// Each test log signs each entry type. The SCT as signed verifies; one
+// millisecond more, one changed extension byte or one changed byte of the
+// certificate is refused as a bad signature.
+TEST_F(SctSignatures, BothLogsAndEntryTypesRefuseEveryChange)
 {
-    const Bytes ext = unhex("0102");
-    const Bytes good = x509_sct(kTimestamp, ext);
+    enum Change { kAsSigned, kLaterTimestamp, kExtensionByte, kCertificateByte };
+    constexpr size_t kTimestampLast = 1 + 32 + 7, kExtensionFirst = 1 + 32 + 8 + 2;
+    for (const std::string log : {"p256", "rsa"})
+        for (const bool precert : {false, true})
+            for (const Change change :
+                 {kAsSigned, kLaterTimestamp, kExtensionByte, kCertificateByte}) {
+                SCOPED_TRACE(log + (precert ? " precertificate" : " X.509") + " entry, change "
+                             + std::to_string(change));
+                Bytes sct = signed_sct(log, precert, kTimestamp, unhex("0102"));
+                std::string cert = precert ? "precert.der" : "final.der";
+                if (change == kLaterTimestamp)
+                    sct[kTimestampLast]++;
+                else if (change == kExtensionByte)
+                    sct[kExtensionFirst] ^= 0x40;
+                else if (change == kCertificateByte)
+                    cert = "flipped " + cert;
+                ERR_clear_error();
+                const int r = verify(sct, precert ? SCT_FROM_CERTIFICATE : SCT_FROM_TLS_EXTENSION,
+                                     log.c_str(), cert.c_str(), kTimestamp + 1);
+                if (change == kAsSigned) {
+                    EXPECT_EQ(r, 1);
+                    EXPECT_EQ(drain_errors(), std::vector<std::string>{});
+                } else {
+                    EXPECT_EQ(r, 0);
+                    EXPECT_EQ(last_error(), "50/107");
+                }
+            }
+}
+
+TEST_F(SctSignatures, X509EntrySourcesAndWrongInputs)
+{
+    const Bytes good = signed_sct("p256", false, kTimestamp, unhex("0102"));
     ERR_clear_error();
-    EXPECT_EQ(verify(good, SCT_FROM_TLS_EXTENSION, "p256", "final.der", kTimestamp + 1), 1);
     EXPECT_EQ(verify(good, SCT_FROM_OCSP_RESPONSE, "p256", "final.der", kTimestamp), 1);
     EXPECT_EQ(drain_errors(), std::vector<std::string>{});
 
-    // One millisecond more, another extension byte, another certificate.
-    Bytes later = good;
-    later[33 + 7]++;
-    EXPECT_EQ(verify(later, SCT_FROM_TLS_EXTENSION, "p256", "final.der", kTimestamp + 10), 0);
-    EXPECT_EQ(last_error(), "50/107");
-    Bytes other_ext = good;
-    other_ext[44]++;
-    EXPECT_EQ(verify(other_ext, SCT_FROM_TLS_EXTENSION, "p256", "final.der", kTimestamp), 0);
-    EXPECT_EQ(last_error(), "50/107");
+    // Another certificate.
     EXPECT_EQ(verify(good, SCT_FROM_TLS_EXTENSION, "p256", "plain.der", kTimestamp), 0);
     EXPECT_EQ(last_error(), "50/107");
 
@@ -152,17 +188,13 @@ TEST_F(SctSignatures, X509EntryAcceptedAndEveryChangeRefused)
 // SCT list re-encode to exactly those bytes.
 TEST_F(SctSignatures, PrecertEntryMeetsCerttoolsCertificates)
 {
-    const Bytes good = precert_sct(kTimestamp);
+    const Bytes good = signed_sct("rsa", true, kTimestamp, {});
     ERR_clear_error();
     EXPECT_EQ(verify(good, SCT_FROM_CERTIFICATE, "rsa", "precert.der", kTimestamp), 1);
     EXPECT_EQ(verify(good, SCT_FROM_CERTIFICATE, "rsa", "final.der", kTimestamp), 1);
     EXPECT_EQ(drain_errors(), std::vector<std::string>{});
-    // The same bytes as an X.509 entry, or a changed timestamp, fail.
+    // The same bytes as an X.509 entry fail.
     EXPECT_EQ(verify(good, SCT_FROM_TLS_EXTENSION, "rsa", "final.der", kTimestamp), 0);
-    EXPECT_EQ(last_error(), "50/107");
-    Bytes later = good;
-    later[33 + 7]++;
-    EXPECT_EQ(verify(later, SCT_FROM_CERTIFICATE, "rsa", "precert.der", kTimestamp + 5), 0);
     EXPECT_EQ(last_error(), "50/107");
     // A plain certificate has no precertificate encoding.
     EXPECT_EQ(verify(good, SCT_FROM_CERTIFICATE, "rsa", "plain.der", kTimestamp), 0);
@@ -241,15 +273,15 @@ TEST_F(SctSignatures, ListValidationStatuses)
     ASSERT_EQ(CTLOG_STORE_load_file(store, TESSARN_TEST_VECTORS_DIR "/ct/log_list.cnf"), 1);
     Bytes unknown_version(47, 0x5a);
     unknown_version[0] = 1;
-    Bytes bad_sig = x509_sct(kTimestamp, {});
+    Bytes bad_sig = signed_sct("p256", false, kTimestamp, {});
     bad_sig.back() ^= 1;
     const struct {
         Bytes sct;
         int source;
         int status;
     } rows[] = {
-        {x509_sct(kTimestamp, {}), SCT_FROM_TLS_EXTENSION, SCT_STATUS_VALID},
-        {precert_sct(kTimestamp - 5), SCT_FROM_CERTIFICATE, SCT_STATUS_VALID},
+        {signed_sct("p256", false, kTimestamp, {}), SCT_FROM_TLS_EXTENSION, SCT_STATUS_VALID},
+        {signed_sct("rsa", true, kTimestamp - 5, {}), SCT_FROM_CERTIFICATE, SCT_STATUS_VALID},
         {sct_v1(Bytes(32, 0x42), kTimestamp, {}, 4, 3, unhex("3006020101020101")),
          SCT_FROM_TLS_EXTENSION, SCT_STATUS_UNKNOWN_LOG},
         {bad_sig, SCT_FROM_TLS_EXTENSION, SCT_STATUS_INVALID},

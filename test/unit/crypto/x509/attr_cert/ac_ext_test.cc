@@ -3,6 +3,7 @@
 // encode back unchanged and print in the exact texts of their printers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ const Bytes kIssuerSerialBody = cat({seq({dns("ca.example")}), integer(0x2A)});
 struct Case {
     const char *what;
     int nid;
-    Bytes der;
+    Bytes der;  // empty: the printer is given no value
     const char *text;
 };
 
@@ -68,9 +69,50 @@ std::string print(const X509V3_EXT_METHOD *m, void *v, int indent, int *ok)
     return s;
 }
 
-TEST(AcExtensions, DecodeEncodeAndPrint)
+// A sink that takes writes while they fit in the room left; from the first
+// one that does not, every write fails.
+class ShortSink {
+public:
+    explicit ShortSink(size_t room) : room_(room)
+    {
+        meth_ = BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0x71, "short sink");
+        BIO_meth_set_write(meth_, write);
+        BIO_meth_set_puts(meth_, puts);
+        bio_ = BIO_new(meth_);
+        BIO_set_data(bio_, &room_);
+        BIO_set_init(bio_, 1);
+    }
+    ~ShortSink()
+    {
+        BIO_free(bio_);
+        BIO_meth_free(meth_);
+    }
+    ShortSink(const ShortSink &) = delete;
+    ShortSink &operator=(const ShortSink &) = delete;
+    BIO *bio() const { return bio_; }
+
+private:
+    static int write(BIO *b, const char *, int n)
+    {
+        auto *room = static_cast<size_t *>(BIO_get_data(b));
+        if (static_cast<size_t>(n) > *room) {
+            *room = 0;
+            return -1;
+        }
+        *room -= static_cast<size_t>(n);
+        return n;
+    }
+    static int puts(BIO *b, const char *s) { return write(b, s, static_cast<int>(strlen(s))); }
+
+    size_t room_;
+    BIO_METHOD *meth_;
+    BIO *bio_;
+};
+
+// Each value decodes through its method, encodes back and prints at indent 2.
+const std::vector<Case> &cases()
 {
-    const Case cases[] = {
+    static const std::vector<Case> all = {
         {"targeting", NID_targetInformation,
          seq({seq({tlv(0xA0, dns("t.example")), tlv(0xA1, dns("g.example")),
                    tlv(0xA2, cat({seq({seq({dns("ca.example")}), integer(0x2A)}),
@@ -97,12 +139,33 @@ TEST(AcExtensions, DecodeEncodeAndPrint)
          "          Signature Value: \n"
          "              aa:bb\n"
          "\n"},
+        {"targeting, no issuer names, other digested object", NID_targetInformation,
+         seq({seq({tlv(0xA2, cat({seq({seq({}), integer(0x2B), tlv(0x03, {0x00, 0xFF})}),
+                                  seq({tlv(0x0A, {0x02}), kOid1234, seq({kSha256}),
+                                       tlv(0x03, {0x00, 0xAA, 0xBB})})}))})}),
+         "  Targets:\n"
+         "    Target:\n"
+         "      Target Cert:\n"
+         "        Target Certificate:\n"
+         "          Issuer Names: <none>\n"
+         "          Issuer Serial: 2B\n"
+         "          Issuer UID: FF\n"
+         "        Certificate Digest Info:\n"
+         "          Digest Type: Other\n"
+         "          Digest Type Identifier: 1.2.3.4\n"
+         "          Signature Algorithm: sha256\n"
+         "\n"
+         "          Signature Value: \n"
+         "              aa:bb\n"
+         "\n"},
         {"subject directory attributes", NID_subjectDirectoryAttributes,
          seq({seq({kCommonName, set({str(0x0C, "Bob"), str(0x0C, "Alice")})}),
               seq({kOid1234, set({})})}),
          "  commonName:\n      Bob\n      Alice\n  1.2.3.4:\n      <No Values>\n"},
         {"associated information, empty", NID_associatedInformation, seq({}),
          "<Empty Attributes>\n"},
+        {"associated information, null list", NID_associatedInformation, {},
+         "<No Attributes>\n"},
         {"user notices", NID_userNotice,
          seq({seq({seq({str(0x0C, "Org"), seq({integer(1), integer(2)})}), str(0x0C, "Hello")}),
               seq({str(0x1A, "Only")}),
@@ -179,6 +242,13 @@ TEST(AcExtensions, DecodeEncodeAndPrint)
          "  Time:\n      Periodic:\n          Period:\n              Daytime bands:\n"
          "                  09:30:00 - 23:59:59\n              Days of the week: MON, FRI\n"
          "              Weeks of the month: 1\n              Months: JAN, SEPT\n\n"},
+        {"time: weekday, month and year integers", NID_timeSpecification,
+         seq({set({seq({tlv(0xA1, set({integer(1), integer(7)})), tlv(0xA2, tlv(0x05, {})),
+                        tlv(0xA3, set({integer(9)})),
+                        tlv(0xA4, set({integer(25), tlv(0x02, {0x07, 0xE8})}))})})}),
+         "  Time:\n      Periodic:\n          Period:\n"
+         "              Days of the week: SUN, SAT\n              Weeks: ALL\n"
+         "              Months: SEP\n              Years: 0025, 2024\n"},
         {"time: day of and week bits", NID_timeSpecification,
          seq({set({seq({tlv(0xA2, tlv(0x05, {}))}),
                    seq({tlv(0xA1, tlv(0xA2, tlv(0x03, {0x06, 0x40}))),
@@ -200,18 +270,34 @@ TEST(AcExtensions, DecodeEncodeAndPrint)
          "          Attribute Values: organizationName\n              Org\n"
          "      Holder Domain: DNS:h.example\n"},
     };
-    for (const auto &c : cases) {
+    return all;
+}
+
+// The value of a row; none for a row without DER.
+ASN1_VALUE *decode(const X509V3_EXT_METHOD *m, const Bytes &der)
+{
+    const unsigned char *p = der.data();
+    return der.empty() ? nullptr : ASN1_item_d2i(nullptr, &p, static_cast<long>(der.size()), m->it());
+}
+
+TEST(AcExtensions, DecodeEncodeAndPrint)
+{
+    for (const auto &c : cases()) {
         const X509V3_EXT_METHOD *m = X509V3_EXT_get_nid(c.nid);
         ASSERT_NE(m, nullptr) << c.what;
         EXPECT_EQ(m->v2i, nullptr) << c.what;
-        const unsigned char *p = c.der.data();
-        ASN1_VALUE *v = ASN1_item_d2i(nullptr, &p, static_cast<long>(c.der.size()), m->it());
+        int ok = 0;
+        if (c.der.empty()) {
+            EXPECT_EQ(print(m, nullptr, 2, &ok), c.text) << c.what;
+            EXPECT_EQ(ok, 1) << c.what;
+            continue;
+        }
+        ASN1_VALUE *v = decode(m, c.der);
         ASSERT_NE(v, nullptr) << c.what;
         unsigned char *der = nullptr;
         const int n = ASN1_item_i2d(v, &der, m->it());
         EXPECT_EQ(Bytes(der, der + (n > 0 ? n : 0)), c.der) << c.what;
         TSRN_free(der);
-        int ok = 0;
         const std::string text = print(m, v, 2, &ok);
         EXPECT_EQ(ok, 1) << c.what;
         EXPECT_EQ(text, c.text) << c.what;
@@ -220,21 +306,29 @@ TEST(AcExtensions, DecodeEncodeAndPrint)
     ERR_clear_error();
 }
 
-// The targeting printer reports a failed write; the time printer refuses
-// a weekday outside 1 to 7; a missing hash value is a failed print.
+// Every printer of the table fails when its output is cut short at any
+// byte, the targeting printer also inside a target certificate block.
+TEST(AcExtensions, OutputCutShortIsAFailedPrint)
+{
+    for (const auto &c : cases()) {
+        const X509V3_EXT_METHOD *m = X509V3_EXT_get_nid(c.nid);
+        ASN1_VALUE *v = decode(m, c.der);
+        ASSERT_TRUE(v != nullptr || c.der.empty()) << c.what;
+        const size_t full = strlen(c.text);
+        for (size_t room = 0; room <= full; room++) {
+            ShortSink sink(room);
+            EXPECT_EQ(m->i2r(m, v, sink.bio(), 2), room == full ? 1 : 0)
+                << c.what << ", room " << room;
+        }
+        ASN1_item_free(v, m->it());
+    }
+    ERR_clear_error();
+}
+
+// The time printer refuses a weekday outside 1 to 7, a month outside 1 to
+// 12 and a band without its hour; a missing hash value is a failed print.
 TEST(AcExtensions, FailuresAreReported)
 {
-    const X509V3_EXT_METHOD *m = X509V3_EXT_get_nid(NID_targetInformation);
-    const Bytes tgt = seq({seq({tlv(0xA0, dns("t.example"))})});
-    const unsigned char *p = tgt.data();
-    ASN1_VALUE *v = ASN1_item_d2i(nullptr, &p, static_cast<long>(tgt.size()), m->it());
-    ASSERT_NE(v, nullptr);
-    static const char kRo[] = "read only";
-    BIO *ro = BIO_new_mem_buf(kRo, sizeof(kRo));
-    EXPECT_EQ(m->i2r(m, v, ro, 0), 0);
-    BIO_free(ro);
-    ASN1_item_free(v, m->it());
-
     const struct {
         int nid;
         Bytes der;
@@ -249,9 +343,8 @@ TEST(AcExtensions, FailuresAreReported)
                                                                seq({seq({kSha256})})})})})},
     };
     for (const auto &b : bad) {
-        m = X509V3_EXT_get_nid(b.nid);
-        p = b.der.data();
-        v = ASN1_item_d2i(nullptr, &p, static_cast<long>(b.der.size()), m->it());
+        const X509V3_EXT_METHOD *m = X509V3_EXT_get_nid(b.nid);
+        ASN1_VALUE *v = decode(m, b.der);
         ASSERT_NE(v, nullptr);
         int ok = 1;
         print(m, v, 0, &ok);

@@ -28,6 +28,11 @@ TEST(Rfc3779Cache, CerttoolCertificatesDecode)
          "IPv4:\n  10.1.0.0/16\nIPv6:\n  2001:db8:1::/48\n", 1},
         {"leaf_noncanon", "Autonomous System Numbers:\n  1-2\n  3-4\n", nullptr, 0},
         {"leaf_plain", nullptr, nullptr, 1},
+        // Extension values written by this library's builder from text.
+        {"leaf_text",
+         "Autonomous System Numbers:\n  7\n  30-49\nRouting Domain Identifiers:\n  inherit\n",
+         "IPv4:\n  10.2.0.0/15\n  10.4.0.1-10.4.0.6\n  10.8.0.0/15\nIPv6:\n  2001:db8:5::/48\n",
+         1},
     };
     for (const auto &c : cases) {
         X509 *x = load_cert(c.name);
@@ -51,6 +56,34 @@ TEST(Rfc3779Cache, CerttoolCertificatesDecode)
         }
         X509_free(x);
     }
+}
+
+// leaf_text carries what the builder writes for the text forms it was made
+// from (scripts/x509_req/rfc3779.sh).
+TEST(Rfc3779Cache, TextBuiltCertificateHoldsTheBuildersEncoding)
+{
+    X509 *x = load_cert("leaf_text");
+    ASSERT_NE(x, nullptr);
+    const struct {
+        int nid;
+        const char *text;
+    } forms[] = {
+        {NID_sbgp_autonomousSysNum, "AS:7, AS:31-39, AS:30, AS:40-49, RDI:inherit"},
+        {NID_sbgp_ipAddrBlock,
+         "IPv6:2001:db8:5::/48, IPv4:10.9.0.0/16, IPv4:10.8.0.0/16, "
+         "IPv4:10.2.0.0-10.3.255.255, IPv4:10.4.0.1-10.4.0.6"},
+    };
+    for (const auto &f : forms) {
+        X509_EXTENSION *built = X509V3_EXT_nconf_nid(nullptr, nullptr, f.nid, f.text);
+        ASSERT_NE(built, nullptr) << f.text;
+        X509_EXTENSION *carried = X509_get_ext(x, X509_get_ext_by_NID(x, f.nid, -1));
+        ASSERT_NE(carried, nullptr) << f.text;
+        EXPECT_EQ(ASN1_STRING_cmp(X509_EXTENSION_get_data(built), X509_EXTENSION_get_data(carried)),
+                  0)
+            << f.text;
+        X509_EXTENSION_free(built);
+    }
+    X509_free(x);
 }
 
 // A certificate carrying the same resource extension twice is marked

@@ -106,6 +106,7 @@ TEST(Rfc3779Path, VerificationReportsAtTheirDepths)
          {{X509_V_ERR_UNNESTED_RESOURCE, 1, "ca_narrow"}}},
         {"carried up past an inheriting issuer", {"leaf_inh", "ca_inherit", "ta"}, {}},
         {"four certificates", {"leaf_deep", "ca_inherit2", "ca_wide", "ta"}, {}},
+        {"two certificates, the leaf's values built from text", {"leaf_text", "ta"}, {}},
         {"anchor inherits", {"leaf_ta_inherit", "ta_inherit"},
          {{X509_V_ERR_UNNESTED_RESOURCE, 1, "ta_inherit"},
           {X509_V_ERR_UNNESTED_RESOURCE, 1, "ta_inherit"}}},
