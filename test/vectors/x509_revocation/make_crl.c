@@ -1,8 +1,9 @@
 /* Writes a DER CRL signed by a CA with GnuTLS: version 2, the CA's subject
- * as issuer, fixed thisUpdate and nextUpdate, a CRL number, the CA's key
+ * as issuer, thisUpdate and nextUpdate (2026-01-01 and 2036-01-01 unless
+ * --dates gives them in seconds since 1970), a CRL number, the CA's key
  * identifier as authority key identifier, `count` filler entries (serials
  * 0x7f000000 and up) and the listed serials (hex) as revoked.
- *   make_crl ca.der ca.key out.der number count [serial-hex...] */
+ *   make_crl [--dates this next] ca.der ca.key out.der number count [serial-hex...] */
 #include <gnutls/abstract.h>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
@@ -31,12 +32,21 @@ static gnutls_datum_t load(const char *path)
 
 int main(int argc, char **argv)
 {
+    /* 2026-01-01 and 2036-01-01, 00:00:00 UTC. */
+    time_t this_update = 1767225600, next_update = 2082758400;
+    if (argc > 3 && strcmp(argv[1], "--dates") == 0) {
+        this_update = (time_t)strtoll(argv[2], NULL, 10);
+        next_update = (time_t)strtoll(argv[3], NULL, 10);
+        argv[3] = argv[0];
+        argv += 3;
+        argc -= 3;
+    }
     if (argc < 6) {
-        fprintf(stderr, "usage: make_crl ca.der ca.key out.der number count [serial...]\n");
+        fprintf(stderr,
+                "usage: make_crl [--dates this next] ca.der ca.key out.der number count "
+                "[serial...]\n");
         return 1;
     }
-    /* 2026-01-01 and 2036-01-01, 00:00:00 UTC. */
-    const time_t this_update = 1767225600, next_update = 2082758400;
     gnutls_datum_t ca_der = load(argv[1]), key_der = load(argv[2]);
     gnutls_x509_crt_t ca;
     gnutls_x509_privkey_t xkey;

@@ -42,10 +42,14 @@ certtool --generate-certificate --load-privkey "$keys/leaf.key" \
 
 cc -o "$tmp/make_crl" "$out/make_crl.c" $(pkg-config --cflags --libs gnutls)
 crl() { "$tmp/make_crl" "$out/$1.der" "$keys/$1.key" "$out/$2.der" "${@:3}"; }
+dated() { "$tmp/make_crl" --dates "$3" "$4" "$out/$1.der" "$keys/$1.key" "$out/$2.der" "${@:5}"; }
 crl root root_crl 1 0
 crl root root_crl_revoked 2 0 02
 crl root root_crl_1000 3 1000
 crl inter inter_crl 1 0
 crl inter inter_crl_revoked 2 0 03
 crl inter inter_crl_1000 3 1000
+# Issued 2026-06-01, next 2036-01-01; and issued 2025-01-01, expired 2025-06-01.
+dated inter inter_crl_later 1780272000 2082758400 4 0
+dated inter inter_crl_expired 1735689600 1748736000 5 0
 echo "wrote $out"

@@ -1,7 +1,8 @@
 // CRL selection on the PKITS certificates and CRLs: the score of a CRL for
 // an end entity (bit by bit: critical extensions, time, issuer name and
-// certificate, scope), reason partitions, indirect CRLs, delta selection
-// and the extension and distribution-point name comparisons. Each expected
+// certificate, scope), reason partitions, indirect CRLs, relative
+// distribution-point names and their limit, delta selection and the
+// extension and distribution-point name comparisons. Each expected
 // score follows from what the CRL and certificate carry (RFC 5280 section
 // 6.3.3 and the PKITS descriptions), read against the score bits.
 #include <gtest/gtest.h>
@@ -16,10 +17,13 @@
 #include <vector>
 
 #include "crypto/x509_crl.h"
+#include "der_writer.h"
 #include "internal/obj_nids.h"
+#include "tessarn/asn1.h"
 #include "tessarn/err.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_vfy.h"
+#include "tessarn/x509v3.h"
 #include "x509_vfy_crl.h"
 
 namespace {
@@ -42,6 +46,36 @@ std::vector<unsigned char> read_file(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+using Der = std::vector<unsigned char>;
+using der_writer::der;
+
+Der text(unsigned char tag, const std::string &s)
+{
+    return der(tag, Der(s.begin(), s.end()));
+}
+
+// A CRL distribution points extension value: one point per entry, a URI
+// (full name) when the entry starts with "http:", otherwise the relative
+// name CN=entry.
+Der dist_points(const std::vector<std::string> &points)
+{
+    Der all;
+    for (const std::string &p : points) {
+        Der name;
+        if (p.rfind("http:", 0) == 0) {
+            name = der(0xA0, text(0x86, p));  // fullName: one URI
+        } else {
+            Der cn = {0x06, 0x03, 0x55, 0x04, 0x03};
+            const Der value = text(0x13, p);
+            cn.insert(cn.end(), value.begin(), value.end());
+            name = der(0xA1, der(0x30, cn));  // nameRelativeToCRLIssuer
+        }
+        const Der dp = der(0x30, der(0xA0, name));
+        all.insert(all.end(), dp.begin(), dp.end());
+    }
+    return der(0x30, all);
 }
 
 class CrlScore : public ::testing::Test {
@@ -84,9 +118,16 @@ class CrlScore : public ::testing::Test {
     // A context holding the built chain of test's end entity, at depth 0.
     X509_STORE_CTX *chain_of(const std::string &test, unsigned long flags)
     {
-        X509 *leaf = certs_.at(test + "EE.crt");
+        return chain_of(certs_.at(test + "EE.crt"), flags);
+    }
+
+    // The same for leaf, whose signature may be broken when cb accepts it.
+    X509_STORE_CTX *chain_of(X509 *leaf, unsigned long flags, X509_STORE_CTX_verify_cb cb = nullptr)
+    {
         X509_STORE_CTX *ctx = X509_STORE_CTX_new();
         EXPECT_EQ(X509_STORE_CTX_init(ctx, store_, leaf, pool_), 1);
+        if (cb != nullptr)
+            X509_STORE_CTX_set_verify_cb(ctx, cb);
         X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
         X509_VERIFY_PARAM_set_time(param, kCheckTime);
         EXPECT_EQ(X509_verify_cert(ctx), 1);
@@ -174,6 +215,105 @@ TEST_F(CrlScore, Scores)
             EXPECT_NE(issuer, nullptr);
         }
         X509_STORE_CTX_free(ctx);
+    }
+}
+
+// Only the changed certificate's signature is let through.
+int accept_changed_signature(int ok, X509_STORE_CTX *ctx)
+{
+    return ok || X509_STORE_CTX_get_error(ctx) == X509_V_ERR_CERT_SIGNATURE_FAILURE;
+}
+
+struct RelativeRow {
+    const char *why;
+    std::vector<std::string> points;
+    int score;
+    int code;  // of the CRL check: X509_V_OK when it passes
+};
+
+// Relative distribution-point names take their full name from the CRL
+// issuer's name (PKITS distributionPoint1 CA, whose CRL's IDP names
+// CN=CRL1 of distributionPoint1 CA under it). A certificate may carry 16 of
+// them; a 17th fails the CRL check with code 1, whichever point matches.
+TEST_F(CrlScore, RelativeDistributionPointNames)
+{
+    const std::string match = "CRL1 of distributionPoint1 CA";
+    const std::string other = "CRL2 of distributionPoint1 CA";
+    const std::string uri = "http://crl.example/";
+    auto others = [&](size_t n, std::vector<std::string> before, std::vector<std::string> after) {
+        before.insert(before.end(), n, other);
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    const RelativeRow rows[] = {
+        {"one relative name", {match}, kDirect | SC, X509_V_OK},
+        {"one relative name of another point", {other}, kDirect, X509_V_ERR_DIFFERENT_CRL_SCOPE},
+        {"sixteen relative names, the last matching", others(15, {}, {match}), kDirect | SC,
+         X509_V_OK},
+        {"sixteen relative names and a full name", others(15, {}, {match, uri}), kDirect | SC,
+         X509_V_OK},
+        {"seventeen relative names, the last matching", others(16, {}, {match}), kDirect,
+         X509_V_ERR_UNSPECIFIED},
+        {"seventeen relative names, the first matching", others(16, {match}, {}), kDirect,
+         X509_V_ERR_UNSPECIFIED},
+    };
+    X509_CRL *idp_crl = crl("distributionPoint1CACRL");
+    for (const RelativeRow &row : rows) {
+        SCOPED_TRACE(row.why);
+        // PKITS 4.14.4's end entity with these distribution points.
+        X509 *changed = X509_dup(certs_.at("ValiddistributionPointTest4EE.crt"));
+        ASSERT_NE(changed, nullptr);
+        X509_EXTENSION_free(
+            X509_delete_ext(changed, X509_get_ext_by_NID(changed, NID_crlDistributionPoints, -1)));
+        const Der value = dist_points(row.points);
+        ASN1_OCTET_STRING *os = ASN1_OCTET_STRING_new();
+        ASSERT_EQ(ASN1_OCTET_STRING_set(os, value.data(), static_cast<int>(value.size())), 1);
+        X509_EXTENSION *ext =
+            X509_EXTENSION_create_by_NID(nullptr, NID_crlDistributionPoints, 0, os);
+        ASSERT_EQ(X509_add_ext(changed, ext, -1), 1);
+        X509_EXTENSION_free(ext);
+        ASN1_OCTET_STRING_free(os);
+        // Read back, so that nothing cached from the original remains.
+        unsigned char *enc = nullptr;
+        const int len = i2d_X509(changed, &enc);
+        X509_free(changed);
+        const unsigned char *p = enc;
+        X509 *leaf = d2i_X509(nullptr, &p, len);
+        TSRN_free(enc);
+        ASSERT_NE(leaf, nullptr);
+
+        X509_STORE_CTX *ctx = chain_of(leaf, 0, accept_changed_signature);
+        crl_dp_names cache = {nullptr, 0, 0};
+        X509 *issuer = nullptr;
+        uint32_t reasons = 0;
+        int error = 0;
+        ERR_clear_error();
+        EXPECT_EQ(score_crl(ctx, &issuer, &reasons, idp_crl, leaf, &cache, &error), row.score);
+        crl_dp_names_free(&cache);
+        const bool too_many = row.code == X509_V_ERR_UNSPECIFIED;
+        EXPECT_EQ(error, too_many ? 1 : 0);
+        const char *data = nullptr;
+        const unsigned long e = ERR_peek_last_error_all(nullptr, nullptr, nullptr, &data, nullptr);
+        if (too_many) {
+            EXPECT_EQ(ERR_GET_LIB(e), ERR_LIB_X509);
+            EXPECT_EQ(ERR_GET_REASON(e), X509_R_INVALID_DISTPOINT);
+            EXPECT_STREQ(data, "Too many relative dist points in certificate");
+        } else {
+            EXPECT_EQ(e, 0u);
+        }
+
+        // The CRL check of the certificate with this CRL offered.
+        STACK_OF(X509_CRL) *list = sk_X509_CRL_new_null();
+        sk_X509_CRL_push(list, idp_crl);
+        X509_STORE_CTX_set0_crl_list(ctx, list);
+        X509_VERIFY_PARAM_set_flags(X509_STORE_CTX_get0_param(ctx), X509_V_FLAG_CRL_CHECK);
+        X509_STORE_CTX_set_error(ctx, X509_V_OK);
+        EXPECT_EQ(check_cert_crls(ctx), row.code == X509_V_OK ? 1 : 0);
+        EXPECT_EQ(X509_STORE_CTX_get_error(ctx), row.code);
+        ERR_clear_error();
+        X509_STORE_CTX_free(ctx);
+        sk_X509_CRL_free(list);
+        X509_free(leaf);
     }
 }
 

@@ -7,4 +7,5 @@ tessarn_require_vectors(x509_revocation/root.der x509_revocation/inter.der
                         x509_revocation/leaf.der x509_revocation/keys/root.key
                         x509_revocation/keys/inter.key x509_revocation/root_crl.der
                         x509_revocation/root_crl_revoked.der x509_revocation/inter_crl.der
-                        x509_revocation/inter_crl_revoked.der)
+                        x509_revocation/inter_crl_revoked.der x509_revocation/inter_crl_later.der
+                        x509_revocation/inter_crl_expired.der)

@@ -1,10 +1,10 @@
 // Revocation inside verification over a three-certificate chain (root,
 // intermediate, leaf; test/vectors/x509_revocation/): the four flag
 // combinations (OCSP for the leaf, OCSP for the chain, CRL for the leaf,
-// CRLs for the chain), OCSP answers falling back to CRLs, the OCSP outcome
-// codes, a callback that accepts problems (checking goes on, so a later
-// revocation is still reported), and the nested verification of a CRL
-// issuer's own path.
+// CRLs for the chain), OCSP answers falling back to CRLs, the choice among
+// the CRLs offered and those held in the store, the OCSP outcome codes, a
+// callback that accepts problems (checking goes on, so a later revocation is
+// still reported), and the nested verification of a CRL issuer's own path.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -76,6 +76,8 @@ struct Chain {
     X509_CRL *root_revoking = load_crl("x509_revocation/root_crl_revoked.der");
     X509_CRL *inter_crl = load_crl("x509_revocation/inter_crl.der");
     X509_CRL *inter_revoking = load_crl("x509_revocation/inter_crl_revoked.der");
+    X509_CRL *inter_later = load_crl("x509_revocation/inter_crl_later.der");  // issued later
+    X509_CRL *inter_expired = load_crl("x509_revocation/inter_crl_expired.der");
 
     ~Chain()
     {
@@ -83,7 +85,8 @@ struct Chain {
             X509_free(x);
         EVP_PKEY_free(root_key);
         EVP_PKEY_free(inter_key);
-        for (X509_CRL *c : {root_crl, root_revoking, inter_crl, inter_revoking})
+        for (X509_CRL *c :
+             {root_crl, root_revoking, inter_crl, inter_revoking, inter_later, inter_expired})
             X509_CRL_free(c);
     }
 };
@@ -106,6 +109,8 @@ class Revocation : public ::testing::Test {
         ASSERT_NE(c().root, nullptr);
         ASSERT_NE(c().inter_key, nullptr);
         ASSERT_NE(c().inter_revoking, nullptr);
+        ASSERT_NE(c().inter_later, nullptr);
+        ASSERT_NE(c().inter_expired, nullptr);
     }
 
     static const Chain &c() { return *chain_; }
@@ -153,13 +158,16 @@ class Revocation : public ::testing::Test {
     }
 
     // Verifies the leaf with the root trusted, the intermediate offered,
-    // the given OCSP answers (leaf, intermediate) and CRLs.
+    // the given OCSP answers (leaf, intermediate), CRLs offered with the
+    // request and CRLs held in the store.
     Outcome run(unsigned long flags, std::vector<Answer> ocsp, std::vector<X509_CRL *> crls,
-                bool accept = false)
+                bool accept = false, std::vector<X509_CRL *> stored = {})
     {
         Outcome out{};
         X509_STORE *store = X509_STORE_new();
         EXPECT_EQ(X509_STORE_add_cert(store, c().root), 1);
+        for (X509_CRL *crl : stored)
+            EXPECT_EQ(X509_STORE_add_crl(store, crl), 1);
         STACK_OF(X509) *untrusted = sk_X509_new_null();
         sk_X509_push(untrusted, c().inter);
         STACK_OF(X509_CRL) *crl_list = sk_X509_CRL_new_null();
@@ -208,9 +216,10 @@ struct FlowCase {
     const char *name;
     unsigned long flags;
     std::vector<Answer> ocsp;  // leaf, intermediate
-    std::vector<X509_CRL *Chain::*> crls;
-    int error;  // X509_V_OK or the code that ends the run
+    std::vector<X509_CRL *Chain::*> crls;  // offered with the request
+    int error;                             // X509_V_OK or the code that ends the run
     int depth;
+    std::vector<X509_CRL *Chain::*> stored = {};  // held in the store
 };
 
 TEST_F(Revocation, FlagCombinations)
@@ -262,13 +271,40 @@ TEST_F(Revocation, FlagCombinations)
          {&C::root_revoking}, X509_V_ERR_CERT_REVOKED, 1},
         {"ocsp chain, crl fallback clean", kOcspAll | kCrlAll, {kGood}, {&C::root_crl}, X509_V_OK,
          0},
+        // Equally good CRLs: the one issued later is used, and of two issued
+        // at the same time the first offered.
+        {"later crl offered second", kCrl, {}, {&C::inter_revoking, &C::inter_later}, X509_V_OK,
+         0},
+        {"later crl offered first", kCrl, {}, {&C::inter_later, &C::inter_revoking}, X509_V_OK,
+         0},
+        {"same issue time, clean first", kCrl, {}, {&C::inter_crl, &C::inter_revoking},
+         X509_V_OK, 0},
+        {"same issue time, revoking first", kCrl, {}, {&C::inter_revoking, &C::inter_crl},
+         X509_V_ERR_CERT_REVOKED, 0},
+        // CRLs held in the store, used when the request offers none that is
+        // good enough.
+        {"crl from the store", kCrl, {}, {}, X509_V_OK, 0, {&C::inter_crl}},
+        {"revoking crl from the store", kCrl, {}, {}, X509_V_ERR_CERT_REVOKED, 0,
+         {&C::inter_revoking}},
+        {"crl chain from the store", kCrlAll, {}, {}, X509_V_ERR_CERT_REVOKED, 1,
+         {&C::inter_crl, &C::root_revoking}},
+        {"store crl for the position the request leaves out", kCrlAll, {}, {&C::inter_crl},
+         X509_V_ERR_CERT_REVOKED, 1, {&C::root_revoking}},
+        {"a good offered crl keeps the store out", kCrl, {}, {&C::inter_crl}, X509_V_OK, 0,
+         {&C::inter_revoking}},
+        {"store crl replaces an expired offered one", kCrl, {}, {&C::inter_expired},
+         X509_V_ERR_CERT_REVOKED, 0, {&C::inter_revoking}},
+        {"expired offered crl used when the store has none", kCrl, {}, {&C::inter_expired},
+         X509_V_ERR_CRL_HAS_EXPIRED, 0, {&C::root_crl}},
     };
     for (const FlowCase &fc : cases) {
         SCOPED_TRACE(fc.name);
-        std::vector<X509_CRL *> crls;
+        std::vector<X509_CRL *> crls, stored;
         for (auto m : fc.crls)
             crls.push_back(chain_->*m);
-        const Outcome o = run(fc.flags, fc.ocsp, crls);
+        for (auto m : fc.stored)
+            stored.push_back(chain_->*m);
+        const Outcome o = run(fc.flags, fc.ocsp, crls, false, stored);
         EXPECT_EQ(o.error, fc.error) << X509_verify_error_text(o.error);
         EXPECT_EQ(o.ret, fc.error == X509_V_OK ? 1 : 0);
         if (fc.error != X509_V_OK) {
