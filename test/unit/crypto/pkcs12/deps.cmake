@@ -18,4 +18,5 @@ tessarn_require_vectors(
     pkcs12/certtool_null_password.p12
     pkcs12/nss_default.p12
     pkcs12/nss_aes128_sha1.p12
-    pkcs12/nss_3des.p12)
+    pkcs12/nss_3des.p12
+    store_pkcs12/nomac.p12)

@@ -631,59 +631,91 @@ TEST(Pkcs12Limits, IterationLimit)
     PKCS12_free(p12);
 }
 
+// Every allocation failure leaks nothing and leaves the caller's list as it
+// was: with the PKITS file's one certificate going to *cert, and with the
+// store chain's three certificates all going to a list of two (no *cert),
+// where growing the list to five fails after two of them were added.
 TEST(Pkcs12Alloc, FailuresLeakNothingAndKeepTheList)
 {
     ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
-    const Bytes der = read_file(vec("pkits/pkcs12/AnyPolicyTest14EE.p12"));
-    auto run = [&] {
-        BIO *b = BIO_new_mem_buf(der.data(), (int)der.size());
-        PKCS12 *p12 = b != nullptr ? d2i_PKCS12_bio(b, nullptr) : nullptr;
-        BIO_free(b);
-        if (p12 == nullptr)
-            return;
-        STACK_OF(X509) *ca = sk_X509_new_null();
-        if (ca == nullptr) {
-            PKCS12_free(p12);
-            return;
-        }
-        X509 *one = X509_new();
-        if (one == nullptr || !sk_X509_push(ca, one)) {
-            X509_free(one);
-            sk_X509_free(ca);
-            PKCS12_free(p12);
-            return;
-        }
-        EVP_PKEY *pkey = nullptr;
-        X509 *cert = nullptr;
-        if (!PKCS12_parse(p12, "password", &pkey, &cert, &ca)) {
-            EXPECT_EQ(pkey, nullptr);
-            EXPECT_EQ(cert, nullptr);
-            EXPECT_EQ(sk_X509_num(ca), 1);
-            EXPECT_EQ(sk_X509_value(ca, 0), one);
-        }
-        EVP_PKEY_free(pkey);
-        X509_free(cert);
-        sk_X509_pop_free(ca, X509_free);
-        PKCS12_free(p12);
+    struct Case {
+        const char *file;
+        const char *pass;
+        bool want_cert;
+        int given;  // certificates in the caller's list
+        int added;  // certificates the parse adds to it
+    } const cases[] = {
+        {"pkits/pkcs12/AnyPolicyTest14EE.p12", "password", true, 1, 0},
+        {"store_pkcs12/nomac.p12", nullptr, false, 2, 3},
     };
-    std::thread(run).join();
-    long failed_runs = 0;
-    for (long n = 0; n < 5000; n++) {
-        const long live = tsrn_test::alloc_live();
-        bool hit = false;
-        std::thread([&] {
-            tsrn_test::alloc_fail_nth(n);
-            run();
-            hit = tsrn_test::alloc_fail_hit();
-            tsrn_test::alloc_fail_off();
-            ERR_clear_error();
-        }).join();
-        EXPECT_EQ(tsrn_test::alloc_live(), live) << "run " << n;
-        if (!hit)
-            break;
-        failed_runs++;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes der = read_file(vec(c.file));
+        // The result of a run (-1 when it stopped before the parse); after a
+        // success, whether *cert was set and the list's length.
+        bool got_cert = false;
+        int listed = 0;
+        auto run = [&] {
+            BIO *b = BIO_new_mem_buf(der.data(), (int)der.size());
+            PKCS12 *p12 = b != nullptr ? d2i_PKCS12_bio(b, nullptr) : nullptr;
+            BIO_free(b);
+            STACK_OF(X509) *ca = p12 != nullptr ? sk_X509_new_null() : nullptr;
+            std::vector<X509 *> given;
+            for (int i = 0; ca != nullptr && i < c.given; i++) {
+                X509 *x = X509_new();
+                if (x == nullptr || !sk_X509_push(ca, x)) {
+                    X509_free(x);
+                    break;
+                }
+                given.push_back(x);
+            }
+            int r = -1;
+            if ((int)given.size() == c.given) {
+                EVP_PKEY *pkey = nullptr;
+                X509 *cert = nullptr;
+                r = PKCS12_parse(p12, c.pass, &pkey, c.want_cert ? &cert : nullptr, &ca);
+                if (r == 0) {
+                    EXPECT_EQ(pkey, nullptr);
+                    EXPECT_EQ(cert, nullptr);
+                    std::vector<X509 *> kept;
+                    for (int i = 0; i < sk_X509_num(ca); i++)
+                        kept.push_back(sk_X509_value(ca, i));
+                    EXPECT_EQ(kept, given);
+                } else {
+                    EXPECT_NE(pkey, nullptr);
+                    got_cert = cert != nullptr;
+                    listed = sk_X509_num(ca);
+                }
+                EVP_PKEY_free(pkey);
+                X509_free(cert);
+            }
+            sk_X509_pop_free(ca, X509_free);
+            PKCS12_free(p12);
+            return r;
+        };
+        int clean = 0;
+        std::thread([&] { clean = run(); }).join();
+        ASSERT_EQ(clean, 1);
+        EXPECT_EQ(got_cert, c.want_cert);
+        EXPECT_EQ(listed, c.given + c.added);
+        long failed_runs = 0;
+        for (long n = 0; n < 5000; n++) {
+            const long live = tsrn_test::alloc_live();
+            bool hit = false;
+            std::thread([&] {
+                tsrn_test::alloc_fail_nth(n);
+                run();
+                hit = tsrn_test::alloc_fail_hit();
+                tsrn_test::alloc_fail_off();
+                ERR_clear_error();
+            }).join();
+            EXPECT_EQ(tsrn_test::alloc_live(), live) << "run " << n;
+            if (!hit)
+                break;
+            failed_runs++;
+        }
+        EXPECT_GT(failed_runs, 0);
     }
-    EXPECT_GT(failed_runs, 0);
 }
 
 }  // namespace
