@@ -756,32 +756,20 @@ TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
         ERR_clear_error();
         return r;
     };
-    // While the chain checks are placeholders (every check passes), a CA
-    // signature that does not verify goes through: nothing to compare yet.
-    if (verdict("SignedInvalidCASignatureTest2") == 1) {
-        X509_STORE_free(store);
-        X509_free(ta);
-        GTEST_SKIP() << "the chain checks are placeholders in this build";
-    }
-    // Revocation cases count once revocation checking is in the build (with
-    // the extended CRL support and delta CRLs that their indirect,
-    // separate-key and delta paths need); the policy cases are left out:
-    // PKITS states their verdicts for initial policy settings of their own.
-    const bool revocation = verdict("SignedInvalidRevokedEETest3") == 0;
+    // The revocation cases use the extended CRL support and delta CRLs that
+    // their indirect, separate-key and delta paths need; the policy cases
+    // are left out: PKITS states their verdicts for initial policy settings
+    // of their own.
     auto lower = [](std::string t) {
         std::transform(t.begin(), t.end(), t.begin(), ::tolower);
         return t;
     };
+    int checked = 0;
     for (const std::string &name : smime_names()) {
         const std::string n = lower(name);
         if (n.find("polic") != std::string::npos || n.find("mapping") != std::string::npos)
             continue;
-        bool crl_case = false;
-        for (const char *w : {"crl", "revoked", "basicselfissued", "idp", "serialnumber",
-                              "distributionpoint", "onlycontains", "onlysomereasons"})
-            crl_case = crl_case || n.find(w) != std::string::npos;
-        if (crl_case && !revocation)
-            continue;
+        checked++;
         SCOPED_TRACE(name);
         // The message of 4.4.1 (Invalid Missing CRL Test1) is named
         // without its verdict.
@@ -789,6 +777,7 @@ TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
             name.find("Invalid") == std::string::npos && name != "SignedMissingCRLTest1";
         EXPECT_EQ(verdict(name), valid ? 1 : 0);
     }
+    EXPECT_EQ(checked, 224 - 57);  // all but the policy and mapping messages
     X509_STORE_free(store);
     X509_free(ta);
 }
