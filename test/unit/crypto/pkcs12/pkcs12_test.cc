@@ -317,15 +317,21 @@ void add_attr(PKCS12_SAFEBAG *bag, int nid, int type, const std::string &text)
     TESSARN_sk_push(bag->attrib, X509_ATTRIBUTE_create(nid, type, s));
 }
 
+ASN1_TYPE *octets(const std::string &value)
+{
+    ASN1_TYPE *t = ASN1_TYPE_new();
+    ASN1_TYPE_set_octetstring(t, reinterpret_cast<const unsigned char *>(value.data()),
+                              (int)value.size());
+    return t;
+}
+
 // A secret bag: ignored by the parse.
-PKCS12_SAFEBAG *secret_bag()
+PKCS12_SAFEBAG *secret_bag(const std::string &secret = "secret")
 {
     PKCS12_SAFEBAG *bag = new_bag(NID_secretBag);
     bag->value.bag = reinterpret_cast<PKCS12_BAGS *>(ASN1_item_new(PKCS12_BAGS_it()));
     bag->value.bag->type = OBJ_nid2obj(NID_pkcs7_data);
-    bag->value.bag->value.other = ASN1_TYPE_new();
-    ASN1_TYPE_set_octetstring(bag->value.bag->value.other,
-                              reinterpret_cast<const unsigned char *>("secret"), 6);
+    bag->value.bag->value.other = octets(secret);
     return bag;
 }
 
@@ -494,6 +500,47 @@ TEST_F(Pkcs12Bags, NestedSafeContents)
     ASSERT_EQ(r.ok, 1);
     EXPECT_EQ(X509_cmp(r.cert, ee_), 0);
     PKCS12_free(p12);
+}
+
+// The values of secret bags and of bags of unknown type are zero when their
+// blocks are released (37 and 41 octets here, each block possibly one
+// longer for the string's terminator).
+TEST(Pkcs12Wipe, SecretAndUnknownBagValues)
+{
+    ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
+    auto *unknown = reinterpret_cast<PKCS12_SAFEBAG *>(ASN1_item_new(PKCS12_SAFEBAG_it()));
+    ASN1_OBJECT_free(unknown->type);
+    unknown->type = OBJ_txt2obj("1.2.3.4", 1);
+    unknown->value.other = octets(std::string(41, '\x5a'));
+    STACK_OF(PKCS12_SAFEBAG) *sk = sk_PKCS12_SAFEBAG_new_null();
+    sk_PKCS12_SAFEBAG_push(sk, secret_bag(std::string(37, '\xa5')));
+    sk_PKCS12_SAFEBAG_push(sk, unknown);
+    unsigned char *enc = nullptr;
+    const int n = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(sk), &enc,
+                                PKCS12_SAFEBAGS_it());
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(sk), PKCS12_SAFEBAGS_it());
+    ASSERT_GT(n, 0);
+    const Bytes der(enc, enc + n);
+    TSRN_free(enc);
+
+    tsrn_test::alloc_track(true);
+    const unsigned char *p = der.data();
+    sk = reinterpret_cast<STACK_OF(PKCS12_SAFEBAG) *>(
+        ASN1_item_d2i(nullptr, &p, (long)der.size(), PKCS12_SAFEBAGS_it()));
+    ASSERT_EQ(sk_PKCS12_SAFEBAG_num(sk), 2);
+    EXPECT_EQ(PKCS12_SAFEBAG_get_type_nid(sk_PKCS12_SAFEBAG_value(sk, 0)), NID_secretBag);
+    EXPECT_EQ(sk_PKCS12_SAFEBAG_value(sk, 1)->value.other->value.asn1_string->length, 41);
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(sk), PKCS12_SAFEBAGS_it());
+    tsrn_test::alloc_track(false);
+    int secret_blocks = 0, unknown_blocks = 0;
+    for (const auto &b : tsrn_test::alloc_released_take()) {
+        if (b.size == 37 || b.size == 38 || b.size == 41 || b.size == 42) {
+            (b.size < 41 ? secret_blocks : unknown_blocks)++;
+            EXPECT_TRUE(b.zero) << "a block of " << b.size << " octets was not wiped";
+        }
+    }
+    EXPECT_GE(secret_blocks, 1);
+    EXPECT_GE(unknown_blocks, 1);
 }
 
 // ---- PBMAC1 (RFC 9579): MAC values from Nettle ----
