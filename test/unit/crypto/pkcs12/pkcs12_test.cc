@@ -1,7 +1,8 @@
 // PKCS#12 containers: the PKITS files and those written by GnuTLS certtool
 // and NSS pk12util open here with their key and certificates; the
 // password, rollback and bag rules; PBMAC1 with MAC values from Nettle;
-// the iteration limit; allocation failures leak nothing.
+// MAC digests too long for the key; the iteration limit; secret values
+// wiped; allocation failures leak nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,8 +28,10 @@
 #include "tessarn/objects.h"
 #include "tessarn/pem.h"
 #include "tessarn/pkcs12.h"
+#include "tessarn/provider.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
+#include "test_provider.h"
 
 namespace {
 
@@ -296,6 +299,33 @@ TEST(Pkcs12Mac, AbsentMac)
     EXPECT_EQ(tsrn_test::last_error(), std::make_pair(ERR_LIB_PKCS12, PKCS12_R_PARSE_ERROR));
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PKCS12, PKCS12_R_PKCS12_CIPHERFINAL_ERROR));
     PKCS12_free(p12);
+}
+
+// A MAC digest longer than the 64-byte MAC key is refused before any key is
+// derived, with the same container's SHA-1 MAC verifying in that context.
+TEST(Pkcs12Mac, DigestLongerThanTheKeyRefused)
+{
+    TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
+    ASSERT_TRUE(evp_test_provider_register(ctx));
+    TSRN_PROVIDER *deflt = TSRN_PROVIDER_load(ctx, "default");
+    TSRN_PROVIDER *test = TSRN_PROVIDER_load(ctx, "evp-test");
+    ASSERT_TRUE(deflt != nullptr && test != nullptr);
+    EVP_MD *wide = EVP_MD_fetch(ctx, EVP_TEST_WIDE_DIGEST_OID, nullptr);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(EVP_MD_get_size(wide), 65);
+    EVP_MD_free(wide);
+    PKCS12 *p12 = load_p12("pkits/pkcs12/AnyPolicyTest14EE.p12");
+    ASSERT_NE(p12, nullptr);
+    p12->authsafes->ctx.libctx = ctx;
+    EXPECT_EQ(PKCS12_verify_mac(p12, "password", -1), 1);
+    X509_ALGOR_set0(p12->mac->dinfo->algor, OBJ_txt2obj(EVP_TEST_WIDE_DIGEST_OID, 1),
+                    V_ASN1_NULL, nullptr);
+    EXPECT_EQ(PKCS12_verify_mac(p12, "password", -1), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PKCS12, PKCS12_R_UNKNOWN_DIGEST_ALGORITHM));
+    PKCS12_free(p12);
+    TSRN_PROVIDER_unload(test);
+    TSRN_PROVIDER_unload(deflt);
+    TSRN_LIB_CTX_free(ctx);
 }
 
 // ---- Containers assembled here (no MAC) for the bag rules ----
