@@ -100,26 +100,20 @@ void wipe_other(const ASN1_TYPE *t)
         TESSARN_wipe(s->data, (size_t)s->length);
 }
 
-int bags_cb(int operation, ASN1_VALUE **pval, const ASN1_ITEM *, void *)
+// Free callback of a bag record: wipes the value of a type its table does
+// not name.
+template <typename Bag, const auto &Tbl>
+int wipe_unnamed_cb(int operation, ASN1_VALUE **pval, const ASN1_ITEM *, void *)
 {
-    const auto *b = reinterpret_cast<const PKCS12_BAGS *>(*pval);
-    if (operation == ASN1_OP_FREE_PRE && b != nullptr
-        && !in_table(b->type, kBagTbl, std::size(kBagTbl)))
+    const auto *b = reinterpret_cast<const Bag *>(*pval);
+    if (operation == ASN1_OP_FREE_PRE && b != nullptr && !in_table(b->type, Tbl, std::size(Tbl)))
         wipe_other(b->value.other);
     return 1;
 }
 
-int safebag_cb(int operation, ASN1_VALUE **pval, const ASN1_ITEM *, void *)
-{
-    const auto *b = reinterpret_cast<const PKCS12_SAFEBAG *>(*pval);
-    if (operation == ASN1_OP_FREE_PRE && b != nullptr
-        && !in_table(b->type, kSafeBagTbl, std::size(kSafeBagTbl)))
-        wipe_other(b->value.other);
-    return 1;
-}
-
-const ASN1_AUX kBagsAux = {nullptr, 0, 0, 0, bags_cb, 0, nullptr};
-const ASN1_AUX kSafeBagAux = {nullptr, 0, 0, 0, safebag_cb, 0, nullptr};
+const ASN1_AUX kBagsAux = {nullptr, 0, 0, 0, wipe_unnamed_cb<PKCS12_BAGS, kBagTbl>, 0, nullptr};
+const ASN1_AUX kSafeBagAux = {nullptr, 0, 0, 0, wipe_unnamed_cb<PKCS12_SAFEBAG, kSafeBagTbl>, 0,
+                              nullptr};
 
 const ASN1_TEMPLATE kAuthsafesTt = {ASN1_TFLG_SEQUENCE_OF, 0, 0, "PKCS12_AUTHSAFES", PKCS7_it};
 const ASN1_TEMPLATE kSafebagsTt = {ASN1_TFLG_SEQUENCE_OF, 0, 0, "PKCS12_SAFEBAGS",
