@@ -2,6 +2,16 @@
 // has its MAC checked and is parsed with no password and with the empty
 // password. Iteration counts above a low limit are refused before any
 // derivation, so that a file cannot make a run spend minutes in the KDF.
+// The seeds (corpus/pkcs12_fuzz):
+// - pkits_3des: test/vectors/pkits/pkcs12/AnyPolicyTest14EE.p12 (password
+//   "password": stops at the MAC);
+// - high_iterations: certtool's no-password container,
+//   test/vectors/pkcs12/certtool_null_password.p12 (600000 iterations:
+//   refused by the limit, as are all of certtool's containers);
+// - store_nomac: test/vectors/store_pkcs12/nomac.p12 (written over the
+//   GnuTLS library: no MAC, plain bags with friendlyName and localKeyID, a
+//   chain of three), which opens with no password and with the empty
+//   password alike and so reaches the bag walk and the key match.
 #include <cstddef>
 #include <cstdint>
 

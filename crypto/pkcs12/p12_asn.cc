@@ -1,10 +1,14 @@
 // The ASN.1 records of PKCS#12 containers: the container, its MAC data,
-// the safe bags with their values chosen by the bag type, and the lists
-// the authenticated safes and safe contents are made of.
+// the safe bags with their values chosen by the bag type (secret and
+// unknown values wiped when released), and the lists the authenticated
+// safes and safe contents are made of.
 #include <stddef.h>
+
+#include <iterator>
 
 #include <tessarn/asn1.h>
 #include <tessarn/crypto.h>
+#include <tessarn/objects.h>
 #include <tessarn/pkcs12.h>
 
 #include "crypto/x509_algor.h"
@@ -74,6 +78,43 @@ const ASN1_TEMPLATE kSafeBagTt[] = {
     {ASN1_TFLG_SET_OF | kOpt, 0, offsetof(PKCS12_SAFEBAG, attrib), "attrib", X509_ATTRIBUTE_it},
 };
 
+// The value of a bag whose type the tables above do not name is kept as any
+// ASN.1 type; a secret bag's value is one. Such values are wiped when
+// released.
+bool in_table(const ASN1_OBJECT *type, const ASN1_ADB_TABLE *tbl, size_t n)
+{
+    const int nid = OBJ_obj2nid(type);
+    for (size_t i = 0; i < n; i++)
+        if (tbl[i].value == nid)
+            return true;
+    return false;
+}
+
+void wipe_other(const ASN1_TYPE *t)
+{
+    if (t == nullptr || t->type == V_ASN1_BOOLEAN || t->type == V_ASN1_NULL
+        || t->type == V_ASN1_OBJECT)
+        return;
+    const ASN1_STRING *s = t->value.asn1_string;
+    if (s != nullptr && s->data != nullptr && s->length > 0)
+        TESSARN_wipe(s->data, (size_t)s->length);
+}
+
+// Free callback of a bag record: wipes the value of a type its table does
+// not name.
+template <typename Bag, const auto &Tbl>
+int wipe_unnamed_cb(int operation, ASN1_VALUE **pval, const ASN1_ITEM *, void *)
+{
+    const auto *b = reinterpret_cast<const Bag *>(*pval);
+    if (operation == ASN1_OP_FREE_PRE && b != nullptr && !in_table(b->type, Tbl, std::size(Tbl)))
+        wipe_other(b->value.other);
+    return 1;
+}
+
+const ASN1_AUX kBagsAux = {nullptr, 0, 0, 0, wipe_unnamed_cb<PKCS12_BAGS, kBagTbl>, 0, nullptr};
+const ASN1_AUX kSafeBagAux = {nullptr, 0, 0, 0, wipe_unnamed_cb<PKCS12_SAFEBAG, kSafeBagTbl>, 0,
+                              nullptr};
+
 const ASN1_TEMPLATE kAuthsafesTt = {ASN1_TFLG_SEQUENCE_OF, 0, 0, "PKCS12_AUTHSAFES", PKCS7_it};
 const ASN1_TEMPLATE kSafebagsTt = {ASN1_TFLG_SEQUENCE_OF, 0, 0, "PKCS12_SAFEBAGS",
                                    PKCS12_SAFEBAG_it};
@@ -96,18 +137,18 @@ PKCS12 *attach_ctx(PKCS12 *ret, TSRN_LIB_CTX *libctx, const char *propq)
 
 extern "C" {
 
-#define TSRN_P12_SEQ(name, tt)                                                              \
+#define TSRN_P12_SEQ(name, tt, aux)                                                         \
     const ASN1_ITEM *name##_it(void)                                                        \
     {                                                                                       \
         static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, tt,              \
-                                     sizeof(tt) / sizeof(tt[0]), nullptr, sizeof(name), #name}; \
+                                     sizeof(tt) / sizeof(tt[0]), aux, sizeof(name), #name}; \
         return &it;                                                                         \
     }
 
-TSRN_P12_SEQ(PKCS12, kP12Tt)
-TSRN_P12_SEQ(PKCS12_MAC_DATA, kMacTt)
-TSRN_P12_SEQ(PKCS12_BAGS, kBagTt)
-TSRN_P12_SEQ(PKCS12_SAFEBAG, kSafeBagTt)
+TSRN_P12_SEQ(PKCS12, kP12Tt, nullptr)
+TSRN_P12_SEQ(PKCS12_MAC_DATA, kMacTt, nullptr)
+TSRN_P12_SEQ(PKCS12_BAGS, kBagTt, &kBagsAux)
+TSRN_P12_SEQ(PKCS12_SAFEBAG, kSafeBagTt, &kSafeBagAux)
 
 const ASN1_ITEM *PKCS12_AUTHSAFES_it(void)
 {

@@ -61,7 +61,8 @@ p12 certtool_aes256_sha256_ec aes-256 SHA256 "$tmp/ee2.key" "$tmp/chain_ec.pem" 
 p12 certtool_rc2_40_sha1 rc2-40 SHA1 "$tmp/ee.key" "$tmp/chain.pem" --password password
 p12 certtool_empty_password aes-256 SHA256 "$tmp/ee.key" "$tmp/chain.pem" --empty-password
 p12 certtool_null_password aes-256 SHA256 "$tmp/ee.key" "$tmp/chain.pem" --null-password
-# The bench container: AES-256 bags, PBKDF2-SHA256 with 2048 iterations.
+# The bench container: AES-256 bags, PBKDF2-SHA256 with 600000 iterations
+# (certtool cannot be told to use fewer).
 cp "$out/certtool_aes256_sha256.p12" "$out/bench_aes256.p12"
 
 # NSS pk12util: import into a scratch database, then export.

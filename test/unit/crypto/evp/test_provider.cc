@@ -148,6 +148,23 @@ const TSRN_DISPATCH_ENTRY md5_functions[] = {
     {0, nullptr},
 };
 
+// SHA-256 reporting a 65-byte output, one more than a PKCS#12 MAC key holds.
+int wide_get_params(TSRN_PARAM params[])
+{
+    return sha_get_params(params) && set_size(params, "size", 65);
+}
+
+const TSRN_DISPATCH_ENTRY wide_digest_functions[] = {
+    {TSRN_FUNC_DIGEST_NEWCTX, fn(sha_newctx)},
+    {TSRN_FUNC_DIGEST_INIT, fn(sha_init)},
+    {TSRN_FUNC_DIGEST_UPDATE, fn(sha_update)},
+    {TSRN_FUNC_DIGEST_FINAL, fn(sha_final)},
+    {TSRN_FUNC_DIGEST_FREECTX, fn(sha_freectx)},
+    {TSRN_FUNC_DIGEST_DUPCTX, fn(sha_dupctx)},
+    {TSRN_FUNC_DIGEST_GET_PARAMS, fn(wide_get_params)},
+    {0, nullptr},
+};
+
 const TSRN_DISPATCH_ENTRY broken_digest_functions[] = {
     {TSRN_FUNC_DIGEST_NEWCTX, fn(sha_newctx)},
     {TSRN_FUNC_DIGEST_INIT, fn(sha_init)},
@@ -897,6 +914,7 @@ const TSRN_ALGORITHM_ROW skeymgmts_nostore[] = SKEYMGMT_ROWS("provider=evp-test-
         {"SHA2-256:SHA-256:SHA256", prop, sha256_functions, "test SHA-256"}, \
         {"MD5", prop, md5_functions, "test MD5"},                            \
         {"BROKEN-DIGEST", prop, broken_digest_functions, nullptr},           \
+        {"WIDE-DIGEST:" EVP_TEST_WIDE_DIGEST_OID, prop, wide_digest_functions, nullptr}, \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
 #define CIPHER_ROWS(prop)                                                    \

@@ -20,6 +20,8 @@
 // plus a few malformed tables that construction must refuse ("BAD-RAND-LOCK",
 // "BAD-RAND-NOGETCTX", "BAD-RAND-NOUNINST", "BAD-SKEY-NOFREE", and):
 //   digest "BROKEN-DIGEST" (newctx, init and update only),
+//   digest "WIDE-DIGEST" (also named by the OID below): SHA-256 claiming a
+//   65-byte output,
 //   cipher "BROKEN-CIPHER" (complete but without get_params).
 // "evp-test-nostore" offers the same algorithms but asks that they stay out
 // of the method store, so their users count references.
@@ -31,6 +33,8 @@
 
 #include "tessarn/core.h"
 #include "tessarn/types.h"
+
+#define EVP_TEST_WIDE_DIGEST_OID "1.2.3.4.65"
 
 // Registers both providers in ctx (NULL: the default context).
 bool evp_test_provider_register(TSRN_LIB_CTX *ctx);

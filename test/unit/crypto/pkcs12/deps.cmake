@@ -18,4 +18,9 @@ tessarn_require_vectors(
     pkcs12/certtool_null_password.p12
     pkcs12/nss_default.p12
     pkcs12/nss_aes128_sha1.p12
-    pkcs12/nss_3des.p12)
+    pkcs12/nss_3des.p12
+    store_pkcs12/nomac.p12)
+# A digest too long for the MAC key comes from the small provider of the EVP
+# tests.
+target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/unit/crypto/evp/test_provider.cc)
+target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/unit/crypto/evp)

@@ -1,7 +1,8 @@
 // PKCS#12 containers: the PKITS files and those written by GnuTLS certtool
 // and NSS pk12util open here with their key and certificates; the
 // password, rollback and bag rules; PBMAC1 with MAC values from Nettle;
-// the iteration limit; allocation failures leak nothing.
+// MAC digests too long for the key; the iteration limit; secret values
+// wiped; allocation failures leak nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,8 +28,10 @@
 #include "tessarn/objects.h"
 #include "tessarn/pem.h"
 #include "tessarn/pkcs12.h"
+#include "tessarn/provider.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
+#include "test_provider.h"
 
 namespace {
 
@@ -298,6 +301,33 @@ TEST(Pkcs12Mac, AbsentMac)
     PKCS12_free(p12);
 }
 
+// A MAC digest longer than the 64-byte MAC key is refused before any key is
+// derived, with the same container's SHA-1 MAC verifying in that context.
+TEST(Pkcs12Mac, DigestLongerThanTheKeyRefused)
+{
+    TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
+    ASSERT_TRUE(evp_test_provider_register(ctx));
+    TSRN_PROVIDER *deflt = TSRN_PROVIDER_load(ctx, "default");
+    TSRN_PROVIDER *test = TSRN_PROVIDER_load(ctx, "evp-test");
+    ASSERT_TRUE(deflt != nullptr && test != nullptr);
+    EVP_MD *wide = EVP_MD_fetch(ctx, EVP_TEST_WIDE_DIGEST_OID, nullptr);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(EVP_MD_get_size(wide), 65);
+    EVP_MD_free(wide);
+    PKCS12 *p12 = load_p12("pkits/pkcs12/AnyPolicyTest14EE.p12");
+    ASSERT_NE(p12, nullptr);
+    p12->authsafes->ctx.libctx = ctx;
+    EXPECT_EQ(PKCS12_verify_mac(p12, "password", -1), 1);
+    X509_ALGOR_set0(p12->mac->dinfo->algor, OBJ_txt2obj(EVP_TEST_WIDE_DIGEST_OID, 1),
+                    V_ASN1_NULL, nullptr);
+    EXPECT_EQ(PKCS12_verify_mac(p12, "password", -1), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PKCS12, PKCS12_R_UNKNOWN_DIGEST_ALGORITHM));
+    PKCS12_free(p12);
+    TSRN_PROVIDER_unload(test);
+    TSRN_PROVIDER_unload(deflt);
+    TSRN_LIB_CTX_free(ctx);
+}
+
 // ---- Containers assembled here (no MAC) for the bag rules ----
 
 PKCS12_SAFEBAG *new_bag(int type)
@@ -317,15 +347,21 @@ void add_attr(PKCS12_SAFEBAG *bag, int nid, int type, const std::string &text)
     TESSARN_sk_push(bag->attrib, X509_ATTRIBUTE_create(nid, type, s));
 }
 
+ASN1_TYPE *octets(const std::string &value)
+{
+    ASN1_TYPE *t = ASN1_TYPE_new();
+    ASN1_TYPE_set_octetstring(t, reinterpret_cast<const unsigned char *>(value.data()),
+                              (int)value.size());
+    return t;
+}
+
 // A secret bag: ignored by the parse.
-PKCS12_SAFEBAG *secret_bag()
+PKCS12_SAFEBAG *secret_bag(const std::string &secret = "secret")
 {
     PKCS12_SAFEBAG *bag = new_bag(NID_secretBag);
     bag->value.bag = reinterpret_cast<PKCS12_BAGS *>(ASN1_item_new(PKCS12_BAGS_it()));
     bag->value.bag->type = OBJ_nid2obj(NID_pkcs7_data);
-    bag->value.bag->value.other = ASN1_TYPE_new();
-    ASN1_TYPE_set_octetstring(bag->value.bag->value.other,
-                              reinterpret_cast<const unsigned char *>("secret"), 6);
+    bag->value.bag->value.other = octets(secret);
     return bag;
 }
 
@@ -496,6 +532,47 @@ TEST_F(Pkcs12Bags, NestedSafeContents)
     PKCS12_free(p12);
 }
 
+// The values of secret bags and of bags of unknown type are zero when their
+// blocks are released (37 and 41 octets here, each block possibly one
+// longer for the string's terminator).
+TEST(Pkcs12Wipe, SecretAndUnknownBagValues)
+{
+    ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
+    auto *unknown = reinterpret_cast<PKCS12_SAFEBAG *>(ASN1_item_new(PKCS12_SAFEBAG_it()));
+    ASN1_OBJECT_free(unknown->type);
+    unknown->type = OBJ_txt2obj("1.2.3.4", 1);
+    unknown->value.other = octets(std::string(41, '\x5a'));
+    STACK_OF(PKCS12_SAFEBAG) *sk = sk_PKCS12_SAFEBAG_new_null();
+    sk_PKCS12_SAFEBAG_push(sk, secret_bag(std::string(37, '\xa5')));
+    sk_PKCS12_SAFEBAG_push(sk, unknown);
+    unsigned char *enc = nullptr;
+    const int n = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(sk), &enc,
+                                PKCS12_SAFEBAGS_it());
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(sk), PKCS12_SAFEBAGS_it());
+    ASSERT_GT(n, 0);
+    const Bytes der(enc, enc + n);
+    TSRN_free(enc);
+
+    tsrn_test::alloc_track(true);
+    const unsigned char *p = der.data();
+    sk = reinterpret_cast<STACK_OF(PKCS12_SAFEBAG) *>(
+        ASN1_item_d2i(nullptr, &p, (long)der.size(), PKCS12_SAFEBAGS_it()));
+    ASSERT_EQ(sk_PKCS12_SAFEBAG_num(sk), 2);
+    EXPECT_EQ(PKCS12_SAFEBAG_get_type_nid(sk_PKCS12_SAFEBAG_value(sk, 0)), NID_secretBag);
+    EXPECT_EQ(sk_PKCS12_SAFEBAG_value(sk, 1)->value.other->value.asn1_string->length, 41);
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(sk), PKCS12_SAFEBAGS_it());
+    tsrn_test::alloc_track(false);
+    int secret_blocks = 0, unknown_blocks = 0;
+    for (const auto &b : tsrn_test::alloc_released_take()) {
+        if (b.size == 37 || b.size == 38 || b.size == 41 || b.size == 42) {
+            (b.size < 41 ? secret_blocks : unknown_blocks)++;
+            EXPECT_TRUE(b.zero) << "a block of " << b.size << " octets was not wiped";
+        }
+    }
+    EXPECT_GE(secret_blocks, 1);
+    EXPECT_GE(unknown_blocks, 1);
+}
+
 // ---- PBMAC1 (RFC 9579): MAC values from Nettle ----
 
 ASN1_TYPE *seq_type(void *val, const ASN1_ITEM *it)
@@ -631,59 +708,91 @@ TEST(Pkcs12Limits, IterationLimit)
     PKCS12_free(p12);
 }
 
+// Every allocation failure leaks nothing and leaves the caller's list as it
+// was: with the PKITS file's one certificate going to *cert, and with the
+// store chain's three certificates all going to a list of two (no *cert),
+// where growing the list to five fails after two of them were added.
 TEST(Pkcs12Alloc, FailuresLeakNothingAndKeepTheList)
 {
     ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
-    const Bytes der = read_file(vec("pkits/pkcs12/AnyPolicyTest14EE.p12"));
-    auto run = [&] {
-        BIO *b = BIO_new_mem_buf(der.data(), (int)der.size());
-        PKCS12 *p12 = b != nullptr ? d2i_PKCS12_bio(b, nullptr) : nullptr;
-        BIO_free(b);
-        if (p12 == nullptr)
-            return;
-        STACK_OF(X509) *ca = sk_X509_new_null();
-        if (ca == nullptr) {
-            PKCS12_free(p12);
-            return;
-        }
-        X509 *one = X509_new();
-        if (one == nullptr || !sk_X509_push(ca, one)) {
-            X509_free(one);
-            sk_X509_free(ca);
-            PKCS12_free(p12);
-            return;
-        }
-        EVP_PKEY *pkey = nullptr;
-        X509 *cert = nullptr;
-        if (!PKCS12_parse(p12, "password", &pkey, &cert, &ca)) {
-            EXPECT_EQ(pkey, nullptr);
-            EXPECT_EQ(cert, nullptr);
-            EXPECT_EQ(sk_X509_num(ca), 1);
-            EXPECT_EQ(sk_X509_value(ca, 0), one);
-        }
-        EVP_PKEY_free(pkey);
-        X509_free(cert);
-        sk_X509_pop_free(ca, X509_free);
-        PKCS12_free(p12);
+    struct Case {
+        const char *file;
+        const char *pass;
+        bool want_cert;
+        int given;  // certificates in the caller's list
+        int added;  // certificates the parse adds to it
+    } const cases[] = {
+        {"pkits/pkcs12/AnyPolicyTest14EE.p12", "password", true, 1, 0},
+        {"store_pkcs12/nomac.p12", nullptr, false, 2, 3},
     };
-    std::thread(run).join();
-    long failed_runs = 0;
-    for (long n = 0; n < 5000; n++) {
-        const long live = tsrn_test::alloc_live();
-        bool hit = false;
-        std::thread([&] {
-            tsrn_test::alloc_fail_nth(n);
-            run();
-            hit = tsrn_test::alloc_fail_hit();
-            tsrn_test::alloc_fail_off();
-            ERR_clear_error();
-        }).join();
-        EXPECT_EQ(tsrn_test::alloc_live(), live) << "run " << n;
-        if (!hit)
-            break;
-        failed_runs++;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes der = read_file(vec(c.file));
+        // The result of a run (-1 when it stopped before the parse); after a
+        // success, whether *cert was set and the list's length.
+        bool got_cert = false;
+        int listed = 0;
+        auto run = [&] {
+            BIO *b = BIO_new_mem_buf(der.data(), (int)der.size());
+            PKCS12 *p12 = b != nullptr ? d2i_PKCS12_bio(b, nullptr) : nullptr;
+            BIO_free(b);
+            STACK_OF(X509) *ca = p12 != nullptr ? sk_X509_new_null() : nullptr;
+            std::vector<X509 *> given;
+            for (int i = 0; ca != nullptr && i < c.given; i++) {
+                X509 *x = X509_new();
+                if (x == nullptr || !sk_X509_push(ca, x)) {
+                    X509_free(x);
+                    break;
+                }
+                given.push_back(x);
+            }
+            int r = -1;
+            if ((int)given.size() == c.given) {
+                EVP_PKEY *pkey = nullptr;
+                X509 *cert = nullptr;
+                r = PKCS12_parse(p12, c.pass, &pkey, c.want_cert ? &cert : nullptr, &ca);
+                if (r == 0) {
+                    EXPECT_EQ(pkey, nullptr);
+                    EXPECT_EQ(cert, nullptr);
+                    std::vector<X509 *> kept;
+                    for (int i = 0; i < sk_X509_num(ca); i++)
+                        kept.push_back(sk_X509_value(ca, i));
+                    EXPECT_EQ(kept, given);
+                } else {
+                    EXPECT_NE(pkey, nullptr);
+                    got_cert = cert != nullptr;
+                    listed = sk_X509_num(ca);
+                }
+                EVP_PKEY_free(pkey);
+                X509_free(cert);
+            }
+            sk_X509_pop_free(ca, X509_free);
+            PKCS12_free(p12);
+            return r;
+        };
+        int clean = 0;
+        std::thread([&] { clean = run(); }).join();
+        ASSERT_EQ(clean, 1);
+        EXPECT_EQ(got_cert, c.want_cert);
+        EXPECT_EQ(listed, c.given + c.added);
+        long failed_runs = 0;
+        for (long n = 0; n < 5000; n++) {
+            const long live = tsrn_test::alloc_live();
+            bool hit = false;
+            std::thread([&] {
+                tsrn_test::alloc_fail_nth(n);
+                run();
+                hit = tsrn_test::alloc_fail_hit();
+                tsrn_test::alloc_fail_off();
+                ERR_clear_error();
+            }).join();
+            EXPECT_EQ(tsrn_test::alloc_live(), live) << "run " << n;
+            if (!hit)
+                break;
+            failed_runs++;
+        }
+        EXPECT_GT(failed_runs, 0);
     }
-    EXPECT_GT(failed_runs, 0);
 }
 
 }  // namespace

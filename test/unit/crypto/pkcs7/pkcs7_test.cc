@@ -72,6 +72,29 @@ X509 *pem_cert(const std::string &rel)
     return x;
 }
 
+X509 *der_cert(const std::string &rel)
+{
+    const Bytes der = read_file(vec(rel));
+    const unsigned char *p = der.data();
+    return d2i_X509(nullptr, &p, (long)der.size());
+}
+
+// The data text of the newest error, left on the queue.
+std::string last_error_data()
+{
+    const char *data = nullptr;
+    int eflags = 0;
+    ERR_peek_last_error_all(nullptr, nullptr, nullptr, &data, &eflags);
+    return data != nullptr ? data : "";
+}
+
+// PKITS: a message whose signer sits under an intermediate, the text every
+// message signs, and a time at which the certificates and CRLs are valid
+// (2012-01-01).
+constexpr const char *kPkitsValid = "SignedValidGeneralizedTimenotAfterDateTest8";
+constexpr const char *kPkitsText = "This is a sample signed message.\r\n";
+constexpr time_t kPkitsTime = 1325376000;
+
 EVP_PKEY *pem_key(const std::string &rel)
 {
     BIO *b = BIO_new_file(vec(rel).c_str(), "r");
@@ -95,11 +118,11 @@ std::string bio_text(BIO *b)
 // PKCS7_verify with a detached content when given; out receives the
 // content.
 int verify(PKCS7 *p7, const Bytes *detached, int flags, std::string *out_text = nullptr,
-           STACK_OF(X509) *certs = nullptr)
+           STACK_OF(X509) *certs = nullptr, X509_STORE *store = nullptr)
 {
     BIO *in = detached != nullptr ? mem(*detached) : nullptr;
     BIO *out = BIO_new(BIO_s_mem());
-    const int r = PKCS7_verify(p7, certs, nullptr, in, out, flags);
+    const int r = PKCS7_verify(p7, certs, store, in, out, flags);
     if (out_text != nullptr)
         *out_text = bio_text(out);
     BIO_free(in);
@@ -526,6 +549,11 @@ TEST_F(Pkcs7Ours, Flags)
         int result;
         int reason;  // PKCS7 reason of a failure
         std::string out;
+        // A PKITS message (carrying its intermediate and CRLs) checked with
+        // the PKITS anchor and CRL checking in place of one signed here; the
+        // chain's error text on failure.
+        const char *pkits = nullptr;
+        const char *chain_error = nullptr;
     } const cases[] = {
         {"0x20 skips the chain", true, true, false, false, false, false, 0x20, 1, 0, body},
         {"0x4 skips bad signatures, still reads", true, true, false, false, true, false,
@@ -548,11 +576,29 @@ TEST_F(Pkcs7Ours, Flags)
          body},
         {"0x8 and 0x2000 with 0x20", true, true, false, false, false, false,
          0x20 | 0x8 | 0x2000, 1, 0, body},
+        {"chain through the message's intermediate and CRL", true, true, false, false, false,
+         false, 0x1, 1, 0, kPkitsText, kPkitsValid},
+        {"0x8 leaves the message's intermediate out", true, true, false, false, false, false,
+         0x1 | 0x8, 0, PKCS7_R_CERTIFICATE_VERIFY_ERROR, "", kPkitsValid,
+         "unable to get local issuer certificate"},
+        {"0x2000 leaves the message's CRLs out", true, true, false, false, false, false,
+         0x1 | 0x2000, 0, PKCS7_R_CERTIFICATE_VERIFY_ERROR, "", kPkitsValid,
+         "unable to get certificate CRL"},
     };
+    X509_STORE *pkits_store = X509_STORE_new();
+    X509 *ta = der_cert("pkits/certs/TrustAnchorRootCertificate.crt");
+    ASSERT_EQ(X509_STORE_add_cert(pkits_store, ta), 1);
+    X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(pkits_store), kPkitsTime);
+    X509_STORE_set_flags(pkits_store, X509_V_FLAG_CRL_CHECK);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes &signed_text = c.mime_content ? mime_text : text;
-        PKCS7 *p7 = sign(rsa_, signed_text, c.detached, true);
+        auto pkits_file = [&](const char *ext) {
+            return read_file(vec(std::string("pkits/smime/") + c.pkits + ext));
+        };
+        const Bytes pkits_text = c.pkits ? pkits_file(".txt") : Bytes();
+        const Bytes &signed_text = c.pkits ? pkits_text : c.mime_content ? mime_text : text;
+        PKCS7 *p7 = c.pkits ? decode(pkits_file(".p7s")) : sign(rsa_, signed_text, c.detached, true);
+        ASSERT_NE(p7, nullptr);
         if (c.drop_certs) {
             sk_X509_pop_free(p7->d.sign->cert, X509_free);
             p7->d.sign->cert = nullptr;
@@ -563,17 +609,23 @@ TEST_F(Pkcs7Ours, Flags)
         }
         std::string out;
         EXPECT_EQ(verify(p7, c.pass_content ? &signed_text : nullptr, c.flags, &out,
-                         c.pass_certs ? extra : nullptr),
+                         c.pass_certs ? extra : nullptr, c.pkits ? pkits_store : nullptr),
                   c.result);
         if (c.result == 1) {
             EXPECT_EQ(out, c.out);
         } else {
+            if (c.chain_error != nullptr) {
+                EXPECT_NE(last_error_data().find(c.chain_error), std::string::npos)
+                    << last_error_data();
+            }
             EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PKCS7, c.reason));
         }
         ERR_clear_error();
         PKCS7_free(p7);
     }
     sk_X509_free(extra);
+    X509_free(ta);
+    X509_STORE_free(pkits_store);
 }
 
 // ---- Structures ----
@@ -678,7 +730,7 @@ TEST(Pkcs7Pkits, EverySmimeSignatureVerifies)
             EXPECT_EQ(verify(p7, &text, PKCS7_NOVERIFY | PKCS7_TEXT, &out), 0);
         } else {
             EXPECT_EQ(verify(p7, &text, PKCS7_NOVERIFY | PKCS7_TEXT, &out), 1);
-            EXPECT_EQ(out, "This is a sample signed message.\r\n");
+            EXPECT_EQ(out, kPkitsText);
         }
         PKCS7_free(p7);
         ERR_clear_error();
@@ -688,12 +740,10 @@ TEST(Pkcs7Pkits, EverySmimeSignatureVerifies)
 // The chain verdict their names state, with the PKITS trust anchor.
 TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
 {
-    const Bytes ta_der = read_file(vec("pkits/certs/TrustAnchorRootCertificate.crt"));
-    const unsigned char *p = ta_der.data();
-    X509 *ta = d2i_X509(nullptr, &p, (long)ta_der.size());
+    X509 *ta = der_cert("pkits/certs/TrustAnchorRootCertificate.crt");
     X509_STORE *store = X509_STORE_new();
     X509_STORE_add_cert(store, ta);
-    X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), 1325376000);  // 2012-01-01
+    X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), kPkitsTime);
     X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL
                                     | X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS);
     auto verdict = [&](const std::string &name) {
@@ -706,32 +756,20 @@ TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
         ERR_clear_error();
         return r;
     };
-    // While the chain checks are placeholders (every check passes), a CA
-    // signature that does not verify goes through: nothing to compare yet.
-    if (verdict("SignedInvalidCASignatureTest2") == 1) {
-        X509_STORE_free(store);
-        X509_free(ta);
-        GTEST_SKIP() << "the chain checks are placeholders in this build";
-    }
-    // Revocation cases count once revocation checking is in the build (with
-    // the extended CRL support and delta CRLs that their indirect,
-    // separate-key and delta paths need); the policy cases are left out:
-    // PKITS states their verdicts for initial policy settings of their own.
-    const bool revocation = verdict("SignedInvalidRevokedEETest3") == 0;
+    // The revocation cases use the extended CRL support and delta CRLs that
+    // their indirect, separate-key and delta paths need; the policy cases
+    // are left out: PKITS states their verdicts for initial policy settings
+    // of their own.
     auto lower = [](std::string t) {
         std::transform(t.begin(), t.end(), t.begin(), ::tolower);
         return t;
     };
+    int checked = 0;
     for (const std::string &name : smime_names()) {
         const std::string n = lower(name);
         if (n.find("polic") != std::string::npos || n.find("mapping") != std::string::npos)
             continue;
-        bool crl_case = false;
-        for (const char *w : {"crl", "revoked", "basicselfissued", "idp", "serialnumber",
-                              "distributionpoint", "onlycontains", "onlysomereasons"})
-            crl_case = crl_case || n.find(w) != std::string::npos;
-        if (crl_case && !revocation)
-            continue;
+        checked++;
         SCOPED_TRACE(name);
         // The message of 4.4.1 (Invalid Missing CRL Test1) is named
         // without its verdict.
@@ -739,6 +777,7 @@ TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
             name.find("Invalid") == std::string::npos && name != "SignedMissingCRLTest1";
         EXPECT_EQ(verdict(name), valid ? 1 : 0);
     }
+    EXPECT_EQ(checked, 224 - 57);  // all but the policy and mapping messages
     X509_STORE_free(store);
     X509_free(ta);
 }
