@@ -1,4 +1,4 @@
-// A small DER writer for test certificates: Ed25519 keys, names of one
+// A small DER writer for test certificates: Ed25519 or RSA keys, names of one
 // common name, basic constraints, key usage and key identifiers, and any
 // extra extension given as raw bytes, signed over the encoded
 // to-be-signed part. It writes whatever it is told, malformed extensions
@@ -53,6 +53,7 @@ const Bytes kOidPolicyMappings = {0x55, 0x1d, 0x21};
 const Bytes kOidInhibitAny = {0x55, 0x1d, 0x36};
 const Bytes kOidSan = {0x55, 0x1d, 0x11};
 const Bytes kOidEd25519 = {0x2b, 0x65, 0x70};
+const Bytes kOidSha256WithRsa = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b};
 
 inline Bytes name(const std::string &cn)
 {
@@ -90,15 +91,19 @@ inline Bytes akid(const Bytes &id)
 struct Key {
     EVP_PKEY *pkey = nullptr;
     Bytes id;  // the key identifier the builder writes for it
+    bool rsa = false;
 
     Key() = default;
     Key(const Key &) = delete;
     Key &operator=(const Key &) = delete;
     ~Key() { EVP_PKEY_free(pkey); }
 
-    bool generate(uint32_t tag)
+    // An Ed25519 key, or an RSA key of rsa_bits bits that signs with SHA-256.
+    bool generate(uint32_t tag, size_t rsa_bits = 0)
     {
-        pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+        pkey = rsa_bits == 0 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")
+                             : EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", rsa_bits);
+        rsa = rsa_bits != 0;
         id = {static_cast<unsigned char>(tag >> 24), static_cast<unsigned char>(tag >> 16),
               static_cast<unsigned char>(tag >> 8), static_cast<unsigned char>(tag)};
         return pkey != nullptr;
@@ -124,15 +129,22 @@ struct Spec {
     {}
 };
 
+// The AlgorithmIdentifier of the signatures the key makes.
+inline Bytes signature_algorithm(const Key &signer)
+{
+    return signer.rsa ? seq({tlv(0x06, kOidSha256WithRsa), Bytes{0x05, 0x00}})
+                      : seq({tlv(0x06, kOidEd25519)});
+}
+
 inline Bytes sign(const Key &signer, const Bytes &tbs)
 {
     EVP_MD_CTX *md = EVP_MD_CTX_new();
-    Bytes sig(64);
+    Bytes sig(static_cast<size_t>(EVP_PKEY_get_size(signer.pkey)));
     size_t len = sig.size();
-    const bool ok =
-        md != nullptr &&
-        EVP_DigestSignInit_ex(md, nullptr, nullptr, nullptr, nullptr, signer.pkey, nullptr) == 1 &&
-        EVP_DigestSign(md, sig.data(), &len, tbs.data(), tbs.size()) == 1;
+    const bool ok = md != nullptr &&
+                    EVP_DigestSignInit_ex(md, nullptr, signer.rsa ? "SHA256" : nullptr, nullptr,
+                                          nullptr, signer.pkey, nullptr) == 1 &&
+                    EVP_DigestSign(md, sig.data(), &len, tbs.data(), tbs.size()) == 1;
     EVP_MD_CTX_free(md);
     if (!ok)
         return {};
@@ -154,7 +166,7 @@ inline Bytes public_key_info(const Key &k)
 // The DER certificate, or an empty vector when signing failed.
 inline Bytes certificate(const Spec &s)
 {
-    const Bytes alg = seq({tlv(0x06, kOidEd25519)});
+    const Bytes alg = signature_algorithm(*s.signer);
     Bytes exts;
     if (s.ca)
         exts = cat({ca_constraints(s.pathlen), ca_key_usage()});

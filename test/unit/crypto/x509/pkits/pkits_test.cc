@@ -57,7 +57,7 @@ constexpr unsigned kInhibitAny = X509_V_FLAG_INHIBIT_ANY;
 
 // Initial policy sets: bit n stands for NIST-test-policy-n
 // (2.16.840.1.101.3.2.1.48.n); 0 is {anyPolicy}.
-constexpr unsigned P1 = 1u << 1, P2 = 1u << 2;
+constexpr unsigned P1 = 1u << 1, P2 = 1u << 2, P3 = 1u << 3, P6 = 1u << 6;
 
 struct Row {
     const char *section;
@@ -182,18 +182,21 @@ const Row kRows[] = {
     {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P},
     {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P, kExplicit, P1},
     {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P, kExplicit, P2},
+    {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P, kExplicit, P3},
     {"4.8.14", "AnyPolicyTest14", OK, -1, P},
     {"4.8.14", "AnyPolicyTest14", OK, -1, P, kExplicit, P1},
     {"4.8.14", "AnyPolicyTest14", kNoExplicit, -1, P, kExplicit, P2},
     // Qualifiers are carried, never processed.
     {"4.8.15", "UserNoticeQualifierTest15", OK, -1, P},
     {"4.8.16", "UserNoticeQualifierTest16", OK, -1, P},
+    {"4.8.16", "UserNoticeQualifierTest16", kNoExplicit, -1, P, kExplicit, P2},
     {"4.8.17", "UserNoticeQualifierTest17", OK, -1, P},
     {"4.8.18", "UserNoticeQualifierTest18", OK, -1, P},
     {"4.8.18", "UserNoticeQualifierTest18", OK, -1, P, kExplicit, P1},
     {"4.8.18", "UserNoticeQualifierTest18", OK, -1, P, kExplicit, P2},
     {"4.8.19", "UserNoticeQualifierTest19", OK, -1, P},
     {"4.8.20", "CPSPointerQualifierTest20", OK, -1, P},
+    {"4.8.20", "CPSPointerQualifierTest20", OK, -1, P, kExplicit},
     // 4.9 Require explicit policy
     {"4.9.1", "ValidrequireExplicitPolicyTest1", OK, -1, P},
     {"4.9.2", "ValidrequireExplicitPolicyTest2", OK, -1, P},
@@ -210,10 +213,17 @@ const Row kRows[] = {
     {"4.10.1", "ValidPolicyMappingTest1", kNoExplicit, -1, P, kExplicit, P2},
     {"4.10.1", "ValidPolicyMappingTest1", kNoExplicit, -1, P, kExplicit | kInhibitMap},
     {"4.10.2", "InvalidPolicyMappingTest2", kNoExplicit, -1, P},
+    {"4.10.2", "InvalidPolicyMappingTest2", kNoExplicit, -1, P, kInhibitMap},
     {"4.10.3", "ValidPolicyMappingTest3", OK, -1, P},
+    {"4.10.3", "ValidPolicyMappingTest3", kNoExplicit, -1, P, kExplicit, P1},
+    {"4.10.3", "ValidPolicyMappingTest3", OK, -1, P, kExplicit, P2},
     {"4.10.4", "InvalidPolicyMappingTest4", kNoExplicit, -1, P},
     {"4.10.5", "ValidPolicyMappingTest5", OK, -1, P},
+    {"4.10.5", "ValidPolicyMappingTest5", OK, -1, P, kExplicit, P1},
+    {"4.10.5", "ValidPolicyMappingTest5", kNoExplicit, -1, P, kExplicit, P6},
     {"4.10.6", "ValidPolicyMappingTest6", OK, -1, P},
+    {"4.10.6", "ValidPolicyMappingTest6", OK, -1, P, kExplicit, P1},
+    {"4.10.6", "ValidPolicyMappingTest6", kNoExplicit, -1, P, kExplicit, P6},
     // anyPolicy on either side of a mapping makes the CA's policy
     // extensions invalid.
     {"4.10.7", "InvalidMappingFromanyPolicyTest7", kPolicyExt, 1, P},
@@ -222,6 +232,8 @@ const Row kRows[] = {
     {"4.10.10", "InvalidPolicyMappingTest10", kNoExplicit, -1, P},
     {"4.10.11", "ValidPolicyMappingTest11", OK, -1, P},
     {"4.10.12", "ValidPolicyMappingTest12", OK, -1, P},
+    {"4.10.12", "ValidPolicyMappingTest12", OK, -1, P, kExplicit, P1},
+    {"4.10.12", "ValidPolicyMappingTest12", OK, -1, P, kExplicit, P2},
     {"4.10.13", "ValidPolicyMappingTest13", OK, -1, P},
     {"4.10.14", "ValidPolicyMappingTest14", OK, -1, P},
     // 4.11 Inhibit policy mapping

@@ -1,9 +1,10 @@
 // The verification driver and chain building over small certtool chains
 // (test/vectors/x509_verify, scripts/x509_verify/regenerate.sh): the
 // report (error, depth, certificate) of each chain-building case, the order
-// of the steps and the callback contract, misuse, security levels, raw
-// keys, partial trust, untrusted-first and alternate chains, loops, 100
-// issuers of one name, and four threads verifying against one store.
+// of the steps (also over a built chain that fails every built-in step) and
+// the callback contract, misuse, security levels, raw keys, partial trust,
+// untrusted-first and alternate chains, loops, 100 issuers of one name, and
+// four threads verifying against one store.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../bad_chains/cert_builder.h"
 #include "crypto/x509_cert.h"
 #include "tessarn/asn1.h"
 #include "tessarn/bio.h"
@@ -104,11 +106,19 @@ std::ostream &operator<<(std::ostream &os, const Report &r)
 thread_local std::vector<Report> *t_reports = nullptr;
 thread_local bool t_accept = false;
 thread_local std::vector<std::string> *t_steps = nullptr;
+// Names of certificates made by a test, looked at before the corpus.
+thread_local const std::vector<std::pair<X509 *, std::string>> *t_made = nullptr;
 
 std::string name_of(X509 *x)
 {
     if (x == nullptr)
         return "";
+    if (t_made != nullptr) {
+        for (const auto &[made, n] : *t_made) {
+            if (made == x)
+                return n;
+        }
+    }
     for (const char *n :
          {"root", "inter", "leaf", "rogue_root", "inter_cross", "weak_inter", "weak_inter_leaf",
           "weak_leaf", "sha1_root", "sha1_root_inter", "sha1_root_leaf", "sha1_inter",
@@ -426,6 +436,123 @@ TEST(VerifyDriver, StepOrderAndCallbackContract)
         EXPECT_EQ(steps, row.steps);
         EXPECT_EQ(X509_STORE_CTX_get_error(run.ctx), row.error);
     }
+}
+
+// The built-in steps, each made to fail, under a callback that accepts
+// everything: every report is seen, in the order the driver runs its
+// steps. The intermediate has an 80-bit key and key usage without
+// keyCertSign, and permits only example.com; the leaf expired, names
+// host.other.test and claims an AS number nobody above it holds. The run
+// asks for another host, a CRL, Suite B and an explicit policy.
+TEST(VerifyDriver, BuiltInStepOrder)
+{
+    namespace cb = cert_builder;
+    cb::Key root_key, ca_key, leaf_key, weak_leaf_key;
+    ASSERT_TRUE(root_key.generate(0x100));
+    ASSERT_TRUE(ca_key.generate(0x200, 1024));
+    ASSERT_TRUE(leaf_key.generate(0x300));
+    ASSERT_TRUE(weak_leaf_key.generate(0x400, 1024));
+    const cb::Bytes digital_signature_only =
+        cb::extension(cb::kOidKeyUsage, true, {0x03, 0x02, 0x07, 0x80});
+    const std::string permitted = "example.com", host = "host.other.test";
+    const cb::Bytes only_example_com = cb::extension(
+        cb::kOidNameConstraints, true,
+        cb::seq({cb::tlv(0xa0, cb::seq({cb::tlv(0x82, cb::Bytes(permitted.begin(),
+                                                                  permitted.end()))}))}));
+    const cb::Bytes san = cb::extension(
+        cb::kOidSan, false, cb::seq({cb::tlv(0x82, cb::Bytes(host.begin(), host.end()))}));
+    const cb::Bytes as_64 = cb::extension({0x2b, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x08}, false,
+                                          cb::seq({cb::tlv(0xa0, cb::seq({cb::integer(64)}))}));
+
+    auto make = [](const cb::Spec &spec) { return cb::decode(cb::certificate(spec)); };
+    X509 *root = make({"Root", "Root", &root_key, &root_key, 1, true});
+    X509 *ca = make({"CA", "Root", &ca_key, &root_key, 2, false,
+                     {cb::ca_constraints(-1), digital_signature_only, only_example_com}});
+    cb::Spec leaf_spec("Leaf", "CA", &leaf_key, &ca_key, 3, false, {san, as_64});
+    leaf_spec.not_after = "210101000000Z";
+    X509 *leaf = make(leaf_spec);
+    leaf_spec.key = &weak_leaf_key;
+    X509 *weak_leaf = make(leaf_spec);
+    ASSERT_TRUE(root != nullptr && ca != nullptr && leaf != nullptr && weak_leaf != nullptr);
+    const std::vector<std::pair<X509 *, std::string>> names = {
+        {root, "root"}, {ca, "ca"}, {leaf, "leaf"}, {weak_leaf, "weak_leaf"}};
+    t_made = &names;
+
+    // What every step after the build reports for a leaf (by name).
+    auto after_build = [](const std::string &leaf) -> std::vector<Report> {
+        return {
+            {0, X509_V_ERR_INVALID_CA, 1, "ca"},                 // extensions
+            {0, X509_V_ERR_CA_KEY_TOO_SMALL, 1, "ca"},           // security level
+            {0, X509_V_ERR_HOSTNAME_MISMATCH, 0, leaf},          // identity
+            {0, X509_V_ERR_UNABLE_TO_GET_CRL, 0, leaf},          // revocation
+            {0, X509_V_ERR_SUITE_B_INVALID_ALGORITHM, 0, leaf},  // Suite B
+            // Signatures and validity periods, from the top down.
+            {1, X509_V_ERR_SUITE_B_INVALID_ALGORITHM, 2, "root"},
+            {1, X509_V_ERR_SUITE_B_INVALID_ALGORITHM, 1, "ca"},
+            {0, X509_V_ERR_KEYUSAGE_NO_CERTSIGN, 1, "ca"},
+            {0, X509_V_ERR_CERT_HAS_EXPIRED, 0, leaf},
+            {1, X509_V_ERR_CERT_HAS_EXPIRED, 0, leaf},
+            {0, X509_V_ERR_PERMITTED_VIOLATION, 0, leaf},  // name constraints
+            // AS numbers: neither the intermediate nor the root holds 64.
+            {0, X509_V_ERR_UNNESTED_RESOURCE, 1, "ca"},
+            {0, X509_V_ERR_UNNESTED_RESOURCE, 2, "root"},
+            // Policy, with no certificate and the depth left as it was.
+            {0, X509_V_ERR_NO_EXPLICIT_POLICY, 2, ""},
+        };
+    };
+    auto then = [](std::vector<Report> first, const std::vector<Report> &rest) {
+        first.insert(first.end(), rest.begin(), rest.end());
+        return first;
+    };
+    struct Row {
+        const char *name;
+        std::vector<X509 *> anchors, peers;
+        X509 *leaf;
+        std::vector<Report> reports;
+    };
+    const Row rows[] = {
+        {"anchored", {root}, {ca}, leaf, after_build("leaf")},
+        // The build reports the untrusted top before any other step.
+        {"no anchor", {}, {ca, root}, leaf,
+         then({{0, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, 2, "root"}}, after_build("leaf"))},
+        // The leaf key is judged before the build, and only then.
+        {"weak leaf key", {root}, {ca}, weak_leaf,
+         then({{0, X509_V_ERR_EE_KEY_TOO_SMALL, 0, "weak_leaf"}}, after_build("weak_leaf"))},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        X509_STORE *store = X509_STORE_new();
+        for (X509 *a : row.anchors)
+            ASSERT_EQ(X509_STORE_add_cert(store, a), 1);
+        STACK_OF(X509) *peers = sk_X509_new_null();
+        for (X509 *p : row.peers)
+            sk_X509_push(peers, p);
+        X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+        ASSERT_EQ(X509_STORE_CTX_init(ctx, store, row.leaf, peers), 1);
+        std::vector<Report> reports;
+        t_reports = &reports;
+        t_accept = true;
+        X509_STORE_CTX_set_verify_cb(ctx, record_cb);
+        X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
+        X509_VERIFY_PARAM_set_time(param, 1893456000);  // 2030-01-01
+        X509_VERIFY_PARAM_set_auth_level(param, 2);
+        ASSERT_EQ(X509_VERIFY_PARAM_set1_host(param, "www.example.com", 0), 1);
+        X509_STORE_CTX_set_flags(ctx, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_SUITEB_128_LOS_ONLY
+                                          | X509_V_FLAG_POLICY_CHECK
+                                          | X509_V_FLAG_EXPLICIT_POLICY);
+        EXPECT_EQ(X509_verify_cert(ctx), 1);
+        t_accept = false;
+        t_reports = nullptr;
+        EXPECT_EQ(reports, row.reports);
+        EXPECT_EQ(X509_STORE_CTX_get_error(ctx), X509_V_ERR_NO_EXPLICIT_POLICY);
+        X509_STORE_CTX_free(ctx);
+        sk_X509_free(peers);
+        X509_STORE_free(store);
+    }
+    t_made = nullptr;
+    for (X509 *x : {root, ca, leaf, weak_leaf})
+        X509_free(x);
+    ERR_clear_error();
 }
 
 // Security levels with a refusing callback: the first report ends the run.
