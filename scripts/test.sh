@@ -26,7 +26,7 @@ stage_names=()
 stage_times=()
 stage() {  # stage "name" command...
   local name=$1; shift
-  echo "== $name"
+  echo "== $name (disk free: $(df -Ph . | awk 'NR == 2 {print $4}'))"
   local t0=$SECONDS
   "$@"
   local dt=$((SECONDS - t0))
