@@ -15,6 +15,8 @@ tessarn_require_vectors(
     pkcs7/certtool_ec_detached_time.p7
     pkcs7/ours/expected.txt
     pkits/smime/SignedAllCertificatesNoPoliciesTest2.p7s
+    pkits/smime/SignedAllCertificatesSamePolicyTest1.p7s
     pkits/smime/SignedValidGeneralizedTimenotAfterDateTest8.p7s
     pkits/smime/SignedValidGeneralizedTimenotAfterDateTest8.txt
-    pkits/certs/TrustAnchorRootCertificate.crt)
+    pkits/certs/TrustAnchorRootCertificate.crt
+    pkits/certs/ValidCertificatePathTest1EE.crt)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../x509/pkits/policy_paths.h"
 #include "err_queue.h"
 #include "internal/obj_nids.h"
 #include "tessarn/asn1.h"
@@ -737,47 +738,120 @@ TEST(Pkcs7Pkits, EverySmimeSignatureVerifies)
     }
 }
 
-// The chain verdict their names state, with the PKITS trust anchor.
+std::string lower(std::string t)
+{
+    std::transform(t.begin(), t.end(), t.begin(), ::tolower);
+    return t;
+}
+
+// The policy and mapping messages, whose verdicts PKITS states for initial
+// policy inputs of their own.
+bool is_policy_message(const std::string &name)
+{
+    const std::string n = lower(name);
+    return n.find("polic") != std::string::npos || n.find("mapping") != std::string::npos;
+}
+
+// The policy path rows of a message: those of its end entity, whose file
+// name is the message's less "Signed" (in other letter case at times). The
+// message of 4.8.1 (All Certificates Same Policy Test1) is signed on the
+// path of 4.1.1.
+std::vector<const pkits_policy::Row *> policy_rows(const std::string &name)
+{
+    std::string test = name.substr(std::string("Signed").size());
+    if (test == "AllCertificatesSamePolicyTest1")
+        test = "ValidCertificatePathTest1";
+    std::vector<const pkits_policy::Row *> rows;
+    for (const pkits_policy::Row &row : pkits_policy::kRows)
+        if (lower(row.test) == lower(test))
+            rows.push_back(&row);
+    return rows;
+}
+
+// The chain verdict their names state, with the PKITS trust anchor; the
+// policy and mapping messages under each set of initial inputs the path
+// table runs their paths with.
 TEST(Pkcs7Pkits, ChainVerdictsAsNamed)
 {
     X509 *ta = der_cert("pkits/certs/TrustAnchorRootCertificate.crt");
-    X509_STORE *store = X509_STORE_new();
-    X509_STORE_add_cert(store, ta);
-    X509_VERIFY_PARAM_set_time(X509_STORE_get0_param(store), kPkitsTime);
-    X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL
-                                    | X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS);
-    auto verdict = [&](const std::string &name) {
-        PKCS7 *p7 = decode(read_file(vec("pkits/smime/" + name + ".p7s")));
-        const Bytes text = read_file(vec("pkits/smime/" + name + ".txt"));
+    ASSERT_NE(ta, nullptr);
+    // The revocation cases use the extended CRL support and delta CRLs that
+    // their indirect, separate-key and delta paths need.
+    auto make_store = [&](const pkits_policy::Row *row) {
+        X509_STORE *store = X509_STORE_new();
+        X509_STORE_add_cert(store, ta);
+        X509_VERIFY_PARAM *param = X509_STORE_get0_param(store);
+        X509_VERIFY_PARAM_set_time(param, kPkitsTime);
+        X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL |
+                                               X509_V_FLAG_EXTENDED_CRL_SUPPORT |
+                                               X509_V_FLAG_USE_DELTAS);
+        if (row != nullptr) {
+            EXPECT_TRUE(pkits_policy::set_row_inputs(param, *row));
+        }
+        return store;
+    };
+    // PKCS7_verify's result, and the reason it gives for a failure.
+    auto verdict = [&](PKCS7 *p7, const Bytes &text, X509_STORE *store, std::string *why) {
         BIO *in = mem(text);
         const int r = PKCS7_verify(p7, nullptr, store, in, nullptr, 0);
         BIO_free(in);
-        PKCS7_free(p7);
+        *why = r == 1 ? "" : last_error_data();
         ERR_clear_error();
         return r;
     };
-    // The revocation cases use the extended CRL support and delta CRLs that
-    // their indirect, separate-key and delta paths need; the policy cases
-    // are left out: PKITS states their verdicts for initial policy settings
-    // of their own.
-    auto lower = [](std::string t) {
-        std::transform(t.begin(), t.end(), t.begin(), ::tolower);
-        return t;
-    };
+    X509_STORE *store = make_store(nullptr);
     int checked = 0;
     for (const std::string &name : smime_names()) {
-        const std::string n = lower(name);
-        if (n.find("polic") != std::string::npos || n.find("mapping") != std::string::npos)
-            continue;
-        checked++;
         SCOPED_TRACE(name);
-        // The message of 4.4.1 (Invalid Missing CRL Test1) is named
-        // without its verdict.
-        const bool valid =
-            name.find("Invalid") == std::string::npos && name != "SignedMissingCRLTest1";
-        EXPECT_EQ(verdict(name), valid ? 1 : 0);
+        PKCS7 *p7 = decode(read_file(vec("pkits/smime/" + name + ".p7s")));
+        ASSERT_NE(p7, nullptr);
+        const Bytes text = read_file(vec("pkits/smime/" + name + ".txt"));
+        const bool named_valid = name.rfind("SignedValid", 0) == 0;
+        const bool named_invalid = name.rfind("SignedInvalid", 0) == 0;
+        std::string why;
+        if (!is_policy_message(name)) {
+            // The message of 4.4.1 (Invalid Missing CRL Test1) is named
+            // without its verdict.
+            EXPECT_EQ(verdict(p7, text, store, &why),
+                      named_invalid || name == "SignedMissingCRLTest1" ? 0 : 1);
+        } else {
+            const auto rows = policy_rows(name);
+            ASSERT_FALSE(rows.empty());
+            // The message's signer is the end entity of the rows' path.
+            STACK_OF(X509) *signers = PKCS7_get0_signers(p7, nullptr, 0);
+            ASSERT_EQ(sk_X509_num(signers), 1);
+            X509 *ee = der_cert(std::string("pkits/certs/") + rows[0]->test + "EE.crt");
+            ASSERT_NE(ee, nullptr);
+            EXPECT_EQ(X509_cmp(sk_X509_value(signers, 0), ee), 0);
+            X509_free(ee);
+            sk_X509_free(signers);
+            // A verdict in the name is the one for the default inputs.
+            if (named_valid || named_invalid) {
+                const auto defaults = std::find_if(rows.begin(), rows.end(), [](auto *row) {
+                    return row->inputs == 0 && row->policies == 0;
+                });
+                ASSERT_NE(defaults, rows.end());
+                EXPECT_EQ((*defaults)->error == pkits_policy::OK, named_valid);
+            }
+            for (const pkits_policy::Row *row : rows) {
+                const std::string inputs = pkits_policy::input_names(*row);
+                SCOPED_TRACE("initial inputs: " + (inputs.empty() ? "defaults" : inputs.substr(1)));
+                X509_STORE *with_inputs = make_store(row);
+                const int r = verdict(p7, text, with_inputs, &why);
+                X509_STORE_free(with_inputs);
+                if (row->error == pkits_policy::OK) {
+                    EXPECT_EQ(r, 1) << why;
+                } else {
+                    EXPECT_EQ(r, 0);
+                    EXPECT_EQ(why,
+                              std::string("Verify error: ") + X509_verify_error_text(row->error));
+                }
+            }
+        }
+        PKCS7_free(p7);
+        checked++;
     }
-    EXPECT_EQ(checked, 224 - 57);  // all but the policy and mapping messages
+    EXPECT_EQ(checked, 224);
     X509_STORE_free(store);
     X509_free(ta);
 }

@@ -29,7 +29,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,7 @@
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_vfy.h"
+#include "policy_paths.h"
 #include "verify_steps.h"
 
 namespace {
@@ -49,33 +49,8 @@ const char kAnchor[] = "TrustAnchorRootCertificate.crt";
 const time_t kCheckTime = 1577836800;
 
 using namespace verify_steps;
-
-// Initial inputs beyond the defaults.
-constexpr unsigned kExplicit = X509_V_FLAG_EXPLICIT_POLICY;
-constexpr unsigned kInhibitMap = X509_V_FLAG_INHIBIT_MAP;
-constexpr unsigned kInhibitAny = X509_V_FLAG_INHIBIT_ANY;
-
-// Initial policy sets: bit n stands for NIST-test-policy-n
-// (2.16.840.1.101.3.2.1.48.n); 0 is {anyPolicy}.
-constexpr unsigned P1 = 1u << 1, P2 = 1u << 2, P3 = 1u << 3, P6 = 1u << 6;
-
-struct Row {
-    const char *section;
-    const char *test;  // end-entity file name less "EE.crt"
-    int error;         // X509_V_OK or the expected code
-    int depth;         // depth of the report, -1 when not checked
-    unsigned needs;    // steps whose result decides the row
-    unsigned inputs = 0;
-    unsigned policies = 0;
-};
-
-// Names a row in test output.
-void PrintTo(const Row &row, std::ostream *os)
-{
-    *os << row.section << " " << row.test;
-}
-
-constexpr int OK = X509_V_OK;
+using pkits_policy::OK;
+using pkits_policy::Row;
 
 // The codes of the table below, by their verification code names.
 constexpr int kSignature = X509_V_ERR_CERT_SIGNATURE_FAILURE;
@@ -84,14 +59,11 @@ constexpr int kExpired = X509_V_ERR_CERT_HAS_EXPIRED;
 constexpr int kNoLocalIssuer = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
 constexpr int kPathLength = X509_V_ERR_PATH_LENGTH_EXCEEDED;
 constexpr int kCritical = X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION;
-constexpr int kPolicyExt = X509_V_ERR_INVALID_POLICY_EXTENSION;
-constexpr int kNoExplicit = X509_V_ERR_NO_EXPLICIT_POLICY;
 constexpr int kPermitted = X509_V_ERR_PERMITTED_VIOLATION;
 constexpr int kExcluded = X509_V_ERR_EXCLUDED_VIOLATION;
 constexpr int kInvalidCa = X509_V_ERR_INVALID_CA;
 
-constexpr unsigned B = kBuild, S = kBuild | kSigTime, E = kBuild | kExtensions, N = kBuild | kNames,
-                   P = kBuild | kPolicy;
+constexpr unsigned B = kBuild, S = kBuild | kSigTime, E = kBuild | kExtensions, N = kBuild | kNames;
 
 const Row kRows[] = {
     // 4.1 Signature verification
@@ -154,112 +126,7 @@ const Row kRows[] = {
     {"4.7.1", "InvalidkeyUsageCriticalkeyCertSignFalseTest1", kInvalidCa, 1, E},
     {"4.7.2", "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2", kInvalidCa, 1, E},
     {"4.7.3", "ValidkeyUsageNotCriticalTest3", OK, -1, E},
-    // 4.8 Certificate policies. 4.8.1 is the path of 4.1.1 under other inputs.
-    {"4.8.1", "ValidCertificatePathTest1", OK, -1, P, kExplicit},
-    {"4.8.1", "ValidCertificatePathTest1", OK, -1, P, kExplicit, P1},
-    {"4.8.1", "ValidCertificatePathTest1", kNoExplicit, -1, P, kExplicit, P2},
-    {"4.8.1", "ValidCertificatePathTest1", OK, -1, P, kExplicit, P1 | P2},
-    {"4.8.2", "AllCertificatesNoPoliciesTest2", OK, -1, P},
-    {"4.8.2", "AllCertificatesNoPoliciesTest2", kNoExplicit, -1, P, kExplicit},
-    {"4.8.3", "DifferentPoliciesTest3", OK, -1, P},
-    {"4.8.3", "DifferentPoliciesTest3", kNoExplicit, -1, P, kExplicit},
-    {"4.8.3", "DifferentPoliciesTest3", kNoExplicit, -1, P, kExplicit, P1 | P2},
-    // A CA of the path requires an explicit policy; the tree ends empty.
-    {"4.8.4", "DifferentPoliciesTest4", kNoExplicit, -1, P},
-    {"4.8.5", "DifferentPoliciesTest5", kNoExplicit, -1, P},
-    {"4.8.6", "OverlappingPoliciesTest6", OK, -1, P},
-    {"4.8.6", "OverlappingPoliciesTest6", OK, -1, P, kExplicit, P1},
-    {"4.8.6", "OverlappingPoliciesTest6", kNoExplicit, -1, P, kExplicit, P2},
-    {"4.8.7", "DifferentPoliciesTest7", kNoExplicit, -1, P},
-    {"4.8.8", "DifferentPoliciesTest8", kNoExplicit, -1, P},
-    {"4.8.9", "DifferentPoliciesTest9", kNoExplicit, -1, P},
-    {"4.8.10", "AllCertificatesSamePoliciesTest10", OK, -1, P},
-    {"4.8.10", "AllCertificatesSamePoliciesTest10", OK, -1, P, kExplicit, P1},
-    {"4.8.10", "AllCertificatesSamePoliciesTest10", OK, -1, P, kExplicit, P2},
-    {"4.8.11", "AllCertificatesanyPolicyTest11", OK, -1, P},
-    {"4.8.11", "AllCertificatesanyPolicyTest11", OK, -1, P, kExplicit, P1},
-    {"4.8.12", "DifferentPoliciesTest12", kNoExplicit, -1, P},
-    {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P},
-    {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P, kExplicit, P1},
-    {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P, kExplicit, P2},
-    {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1, P, kExplicit, P3},
-    {"4.8.14", "AnyPolicyTest14", OK, -1, P},
-    {"4.8.14", "AnyPolicyTest14", OK, -1, P, kExplicit, P1},
-    {"4.8.14", "AnyPolicyTest14", kNoExplicit, -1, P, kExplicit, P2},
-    // Qualifiers are carried, never processed.
-    {"4.8.15", "UserNoticeQualifierTest15", OK, -1, P},
-    {"4.8.16", "UserNoticeQualifierTest16", OK, -1, P},
-    {"4.8.16", "UserNoticeQualifierTest16", kNoExplicit, -1, P, kExplicit, P2},
-    {"4.8.17", "UserNoticeQualifierTest17", OK, -1, P},
-    {"4.8.18", "UserNoticeQualifierTest18", OK, -1, P},
-    {"4.8.18", "UserNoticeQualifierTest18", OK, -1, P, kExplicit, P1},
-    {"4.8.18", "UserNoticeQualifierTest18", OK, -1, P, kExplicit, P2},
-    {"4.8.19", "UserNoticeQualifierTest19", OK, -1, P},
-    {"4.8.20", "CPSPointerQualifierTest20", OK, -1, P},
-    {"4.8.20", "CPSPointerQualifierTest20", OK, -1, P, kExplicit},
-    // 4.9 Require explicit policy
-    {"4.9.1", "ValidrequireExplicitPolicyTest1", OK, -1, P},
-    {"4.9.2", "ValidrequireExplicitPolicyTest2", OK, -1, P},
-    {"4.9.3", "InvalidrequireExplicitPolicyTest3", kNoExplicit, -1, P},
-    {"4.9.4", "ValidrequireExplicitPolicyTest4", OK, -1, P},
-    {"4.9.5", "InvalidrequireExplicitPolicyTest5", kNoExplicit, -1, P},
-    {"4.9.6", "ValidSelfIssuedrequireExplicitPolicyTest6", OK, -1, P},
-    {"4.9.7", "InvalidSelfIssuedrequireExplicitPolicyTest7", kNoExplicit, -1, P},
-    {"4.9.8", "InvalidSelfIssuedrequireExplicitPolicyTest8", kNoExplicit, -1, P},
-    // 4.10 Policy mappings. The valid policy of a mapped node is the
-    // issuer-domain policy.
-    {"4.10.1", "ValidPolicyMappingTest1", OK, -1, P},
-    {"4.10.1", "ValidPolicyMappingTest1", OK, -1, P, kExplicit, P1},
-    {"4.10.1", "ValidPolicyMappingTest1", kNoExplicit, -1, P, kExplicit, P2},
-    {"4.10.1", "ValidPolicyMappingTest1", kNoExplicit, -1, P, kExplicit | kInhibitMap},
-    {"4.10.2", "InvalidPolicyMappingTest2", kNoExplicit, -1, P},
-    {"4.10.2", "InvalidPolicyMappingTest2", kNoExplicit, -1, P, kInhibitMap},
-    {"4.10.3", "ValidPolicyMappingTest3", OK, -1, P},
-    {"4.10.3", "ValidPolicyMappingTest3", kNoExplicit, -1, P, kExplicit, P1},
-    {"4.10.3", "ValidPolicyMappingTest3", OK, -1, P, kExplicit, P2},
-    {"4.10.4", "InvalidPolicyMappingTest4", kNoExplicit, -1, P},
-    {"4.10.5", "ValidPolicyMappingTest5", OK, -1, P},
-    {"4.10.5", "ValidPolicyMappingTest5", OK, -1, P, kExplicit, P1},
-    {"4.10.5", "ValidPolicyMappingTest5", kNoExplicit, -1, P, kExplicit, P6},
-    {"4.10.6", "ValidPolicyMappingTest6", OK, -1, P},
-    {"4.10.6", "ValidPolicyMappingTest6", OK, -1, P, kExplicit, P1},
-    {"4.10.6", "ValidPolicyMappingTest6", kNoExplicit, -1, P, kExplicit, P6},
-    // anyPolicy on either side of a mapping makes the CA's policy
-    // extensions invalid.
-    {"4.10.7", "InvalidMappingFromanyPolicyTest7", kPolicyExt, 1, P},
-    {"4.10.8", "InvalidMappingToanyPolicyTest8", kPolicyExt, 1, P},
-    {"4.10.9", "ValidPolicyMappingTest9", OK, -1, P},
-    {"4.10.10", "InvalidPolicyMappingTest10", kNoExplicit, -1, P},
-    {"4.10.11", "ValidPolicyMappingTest11", OK, -1, P},
-    {"4.10.12", "ValidPolicyMappingTest12", OK, -1, P},
-    {"4.10.12", "ValidPolicyMappingTest12", OK, -1, P, kExplicit, P1},
-    {"4.10.12", "ValidPolicyMappingTest12", OK, -1, P, kExplicit, P2},
-    {"4.10.13", "ValidPolicyMappingTest13", OK, -1, P},
-    {"4.10.14", "ValidPolicyMappingTest14", OK, -1, P},
-    // 4.11 Inhibit policy mapping
-    {"4.11.1", "InvalidinhibitPolicyMappingTest1", kNoExplicit, -1, P},
-    {"4.11.2", "ValidinhibitPolicyMappingTest2", OK, -1, P},
-    {"4.11.3", "InvalidinhibitPolicyMappingTest3", kNoExplicit, -1, P},
-    {"4.11.4", "ValidinhibitPolicyMappingTest4", OK, -1, P},
-    {"4.11.5", "InvalidinhibitPolicyMappingTest5", kNoExplicit, -1, P},
-    {"4.11.6", "InvalidinhibitPolicyMappingTest6", kNoExplicit, -1, P},
-    {"4.11.7", "ValidSelfIssuedinhibitPolicyMappingTest7", OK, -1, P},
-    {"4.11.8", "InvalidSelfIssuedinhibitPolicyMappingTest8", kNoExplicit, -1, P},
-    {"4.11.9", "InvalidSelfIssuedinhibitPolicyMappingTest9", kNoExplicit, -1, P},
-    {"4.11.10", "InvalidSelfIssuedinhibitPolicyMappingTest10", kNoExplicit, -1, P},
-    {"4.11.11", "InvalidSelfIssuedinhibitPolicyMappingTest11", kNoExplicit, -1, P},
-    // 4.12 Inhibit anyPolicy
-    {"4.12.1", "InvalidinhibitAnyPolicyTest1", kNoExplicit, -1, P},
-    {"4.12.2", "ValidinhibitAnyPolicyTest2", OK, -1, P},
-    {"4.12.3", "inhibitAnyPolicyTest3", OK, -1, P},
-    {"4.12.3", "inhibitAnyPolicyTest3", kNoExplicit, -1, P, kExplicit | kInhibitAny},
-    {"4.12.4", "InvalidinhibitAnyPolicyTest4", kNoExplicit, -1, P},
-    {"4.12.5", "InvalidinhibitAnyPolicyTest5", kNoExplicit, -1, P},
-    {"4.12.6", "InvalidinhibitAnyPolicyTest6", kNoExplicit, -1, P},
-    {"4.12.7", "ValidSelfIssuedinhibitAnyPolicyTest7", OK, -1, P},
-    {"4.12.8", "InvalidSelfIssuedinhibitAnyPolicyTest8", kNoExplicit, -1, P},
-    {"4.12.9", "ValidSelfIssuedinhibitAnyPolicyTest9", OK, -1, P},
-    {"4.12.10", "InvalidSelfIssuedinhibitAnyPolicyTest10", kNoExplicit, -1, P},
+    // 4.8 to 4.12: the policy paths (policy_paths.h).
     // 4.13 Name constraints. Every violation here is the end entity's.
     {"4.13.1", "ValidDNnameConstraintsTest1", OK, -1, N},
     {"4.13.2", "InvalidDNnameConstraintsTest2", kPermitted, 0, N},
@@ -364,22 +231,6 @@ X509_STORE *Pkits::store_ = nullptr;
 STACK_OF(X509) *Pkits::pool_ = nullptr;
 std::map<std::string, X509 *> Pkits::certs_;
 
-// The user-initial-policy-set: {anyPolicy} when bits is 0. It is always
-// given: without one, a path on which an explicit policy becomes required
-// has no acceptable policy.
-TESSARN_STACK *policy_set(unsigned bits)
-{
-    TESSARN_STACK *set = TESSARN_sk_new_null();
-    if (bits == 0)
-        TESSARN_sk_push(set, OBJ_txt2obj("2.5.29.32.0", 1));
-    for (int n = 1; n < 32; n++)
-        if (bits & (1u << n)) {
-            const std::string oid = "2.16.840.1.101.3.2.1.48." + std::to_string(n);
-            TESSARN_sk_push(set, OBJ_txt2obj(oid.c_str(), 1));
-        }
-    return set;
-}
-
 TEST_P(Pkits, Path)
 {
     const Row &row = GetParam();
@@ -403,10 +254,7 @@ TEST_P(Pkits, Path)
     ASSERT_EQ(X509_STORE_CTX_init(ctx, store_, leaf, pool_), 1);
     X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
     X509_VERIFY_PARAM_set_time(param, kCheckTime);
-    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK | row.inputs);
-    TESSARN_STACK *set = policy_set(row.policies);
-    ASSERT_EQ(X509_VERIFY_PARAM_set1_policies(param, set), 1);
-    TESSARN_sk_pop_free(set, reinterpret_cast<TESSARN_sk_freefunc>(ASN1_OBJECT_free));
+    ASSERT_TRUE(pkits_policy::set_row_inputs(param, row));
 
     const int r = X509_verify_cert(ctx);
     const int error = X509_STORE_CTX_get_error(ctx);
@@ -437,19 +285,17 @@ std::string row_name(const ::testing::TestParamInfo<Row> &info)
 {
     std::string s = info.param.section;
     std::replace(s.begin(), s.end(), '.', '_');
-    s = "s" + s + "_" + info.param.test;
-    if (info.param.inputs & kExplicit)
-        s += "_explicit";
-    if (info.param.inputs & kInhibitMap)
-        s += "_inhibitmap";
-    if (info.param.inputs & kInhibitAny)
-        s += "_inhibitany";
-    for (int n = 1; n < 32; n++)
-        if (info.param.policies & (1u << n))
-            s += "_p" + std::to_string(n);
-    return s;
+    return "s" + s + "_" + info.param.test + pkits_policy::input_names(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Pkits, ::testing::ValuesIn(kRows), row_name);
+// The rows above and the policy paths.
+std::vector<Row> all_rows()
+{
+    std::vector<Row> rows(std::begin(kRows), std::end(kRows));
+    rows.insert(rows.end(), std::begin(pkits_policy::kRows), std::end(pkits_policy::kRows));
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Pkits, ::testing::ValuesIn(all_rows()), row_name);
 
 }  // namespace
