@@ -468,6 +468,22 @@ bool inherits(const IPAddressFamily *f)
     return f->ipAddressChoice != nullptr && f->ipAddressChoice->type == IPAddressChoice_inherit;
 }
 
+// A copy of a family list sorted for look-ups; the list itself is left as
+// it is.
+struct SortedFamilies {
+    explicit SortedFamilies(const TESSARN_STACK *families) : st(TESSARN_sk_dup(families))
+    {
+        if (st != nullptr) {
+            TESSARN_sk_set_cmp_func(st, family_cmp);
+            TESSARN_sk_sort(st);
+        }
+    }
+    ~SortedFamilies() { TESSARN_sk_free(st); }
+    SortedFamilies(const SortedFamilies &) = delete;
+    SortedFamilies &operator=(const SortedFamilies &) = delete;
+    TESSARN_STACK *st;
+};
+
 // The check over the chain with the working copy of the child families;
 // ret carries the callback's last answer.
 int walk_chain(X509_STORE_CTX *ctx, TESSARN_STACK *chain, TESSARN_STACK *child, int start,
@@ -498,12 +514,20 @@ int walk_chain(X509_STORE_CTX *ctx, TESSARN_STACK *chain, TESSARN_STACK *child, 
             }
             continue;
         }
-        TESSARN_sk_set_cmp_func(blocks, family_cmp);
-        TESSARN_sk_sort(blocks);
+        // The issuer's families are looked up in a sorted copy: the
+        // certificate's own list is shared with other verifications and is
+        // printed in its received order.
+        SortedFamilies issuer(blocks);
+        if (issuer.st == nullptr) {
+            ERR_raise(ERR_LIB_X509V3, ERR_R_CRYPTO_LIB);
+            if (ctx != nullptr)
+                ctx->error = X509_V_ERR_OUT_OF_MEM;
+            return 0;
+        }
         for (int j = 0; j < TESSARN_sk_num(child); j++) {
             auto *fc = static_cast<IPAddressFamily *>(TESSARN_sk_value(child, j));
-            const int k = TESSARN_sk_find(blocks, fc);
-            auto *fp = k >= 0 ? static_cast<IPAddressFamily *>(TESSARN_sk_value(blocks, k))
+            const int k = TESSARN_sk_find(issuer.st, fc);
+            auto *fp = k >= 0 ? static_cast<IPAddressFamily *>(TESSARN_sk_value(issuer.st, k))
                               : nullptr;
             if (fp == nullptr) {
                 if (lists_of(fc)) {
@@ -598,8 +622,6 @@ int addr_validate_path_internal(X509_STORE_CTX *ctx, TESSARN_STACK *chain, IPAdd
     if (!IPAddrBlocks_is_canonical(ext)
         && (ret = report(ctx, X509_V_ERR_INVALID_EXTENSION, i, x)) == 0)
         return 0;
-    TESSARN_sk_set_cmp_func(ext, family_cmp);
-    TESSARN_sk_sort(ext);
     TESSARN_STACK *child = TESSARN_sk_dup(ext);
     if (child == nullptr) {
         ERR_raise(ERR_LIB_X509V3, ERR_R_CRYPTO_LIB);
@@ -607,6 +629,7 @@ int addr_validate_path_internal(X509_STORE_CTX *ctx, TESSARN_STACK *chain, IPAdd
             ctx->error = X509_V_ERR_OUT_OF_MEM;
         return 0;
     }
+    TESSARN_sk_set_cmp_func(child, family_cmp);
     TESSARN_sk_sort(child);
     const int ok = walk_chain(ctx, chain, child, i + 1, &ret);
     TESSARN_sk_free(child);

@@ -4,6 +4,7 @@
 // run and with an explicit extension.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -175,6 +176,64 @@ TEST(Rfc3779Path, WithoutARun)
         TESSARN_sk_free(sk);
     }
     EXPECT_EQ(asid_validate_path_internal(nullptr, nullptr, nullptr), 0);
+}
+
+// The check looks families up in sorted copies: a certificate's own list,
+// shared with other verifications and printed as received, keeps its
+// order even when it is out of the canonical order and the callback
+// accepts that.
+TEST(Rfc3779Path, ListsKeepTheirOrder)
+{
+    // leaf_wide with its IPv4 and IPv6 families swapped (the signature no
+    // longer holds; the callback accepts that too).
+    X509 *wide = load_cert("leaf_wide");
+    ASSERT_NE(wide, nullptr);
+    tsrn_x509v3_cache_extensions(wide);
+    ASSERT_EQ(TESSARN_sk_num(wide->rfc3779_addr), 2);
+    Bytes fam[2];
+    for (int i = 0; i < 2; i++) {
+        unsigned char *der = nullptr;
+        const int n = ASN1_item_i2d(static_cast<ASN1_VALUE *>(TESSARN_sk_value(wide->rfc3779_addr, i)),
+                                    &der, IPAddressFamily_it());
+        ASSERT_GT(n, 0);
+        fam[i].assign(der, der + n);
+        TSRN_free(der);
+    }
+    unsigned char *cert = nullptr;
+    const int len = i2d_X509(wide, &cert);
+    X509_free(wide);
+    ASSERT_GT(len, 0);
+    Bytes der(cert, cert + len);
+    TSRN_free(cert);
+    const Bytes both = cat({fam[0], fam[1]}), swapped = cat({fam[1], fam[0]});
+    const auto at = std::search(der.begin(), der.end(), both.begin(), both.end());
+    ASSERT_NE(at, der.end());
+    std::copy(swapped.begin(), swapped.end(), at);
+    const unsigned char *p = der.data();
+    X509 *leaf = d2i_X509(nullptr, &p, (long)der.size());
+    ASSERT_NE(leaf, nullptr);
+
+    Chain chain({"ca_wide", "ta"});
+    ASSERT_TRUE(chain.loaded());
+    chain.certs.insert(chain.certs.begin(), leaf);
+    const auto afis = [](IPAddrBlocks *b) {
+        std::vector<unsigned> v;
+        for (int i = 0; i < TESSARN_sk_num(b); i++)
+            v.push_back(X509v3_addr_get_afi(static_cast<const IPAddressFamily *>(TESSARN_sk_value(b, i))));
+        return v;
+    };
+    std::vector<std::vector<unsigned>> before;
+    for (X509 *x : chain.certs) {
+        tsrn_x509v3_cache_extensions(x);
+        before.push_back(afis(x->rfc3779_addr));
+    }
+    ASSERT_EQ(before[0], (std::vector<unsigned>{IANA_AFI_IPV6, IANA_AFI_IPV4}));
+    int result = 0;
+    const auto got = verify(chain, &result);
+    EXPECT_NE(std::find(got.begin(), got.end(), Report{X509_V_ERR_INVALID_EXTENSION, 0, "leaf_wide"}),
+              got.end());
+    for (size_t i = 0; i < chain.certs.size(); i++)
+        EXPECT_EQ(afis(chain.certs[i]->rfc3779_addr), before[i]) << i;
 }
 
 TEST(Rfc3779Path, Containment)
