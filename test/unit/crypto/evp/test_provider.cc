@@ -1,4 +1,4 @@
-// The test provider: SHA-256 and AES-128-CBC behind dispatch tables.
+// The test provider: SHA-256, SHA-512 and AES-128-CBC behind dispatch tables.
 #include "test_provider.h"
 
 #include <string.h>
@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "crypto/evp.h"
+#include "internal/obj_nids.h"
 #include "tessarn/aes.h"
 #include "tessarn/md5.h"
+#include "tessarn/objects.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/params.h"
 #include "tessarn/provider.h"
@@ -99,52 +101,69 @@ const TSRN_DISPATCH_ENTRY sha256_functions[] = {
     {0, nullptr},
 };
 
-/* ---- MD5 ---- */
+/* ---- MD5, and SHA-512 standing in for the 512-bit GOST R 34.11-2012 ---- */
 
-void *md5_newctx(void *)
-{
-    g_alive++;
-    return new MD5_CTX();
-}
+// Provider functions over one of our hash contexts.
+template <typename Ctx, int (*Init)(Ctx *), int (*Update)(Ctx *, const void *, size_t),
+          int (*Final)(unsigned char *, Ctx *), size_t Size, size_t Block, int AlgidAbsent>
+struct HashDigest {
+    static void *newctx(void *)
+    {
+        g_alive++;
+        return new Ctx();
+    }
+    static void freectx(void *c)
+    {
+        if (c != nullptr)
+            g_alive--;
+        delete static_cast<Ctx *>(c);
+    }
+    static void *dupctx(void *c)
+    {
+        g_alive++;
+        return new Ctx(*static_cast<Ctx *>(c));
+    }
+    static int init(void *c, const TSRN_PARAM *) { return Init(static_cast<Ctx *>(c)); }
+    static int update(void *c, const unsigned char *in, size_t inl)
+    {
+        return Update(static_cast<Ctx *>(c), in, inl);
+    }
+    static int final(void *c, unsigned char *out, size_t *outl, size_t outsz)
+    {
+        if (outsz < Size || !Final(out, static_cast<Ctx *>(c)))
+            return 0;
+        *outl = Size;
+        return 1;
+    }
+    static int get_params(TSRN_PARAM params[])
+    {
+        return set_size(params, "blocksize", Block) && set_size(params, "size", Size)
+               && set_int(params, "xof", 0) && set_int(params, "algid-absent", AlgidAbsent);
+    }
+};
 
-void md5_freectx(void *c)
-{
-    if (c != nullptr)
-        g_alive--;
-    delete static_cast<MD5_CTX *>(c);
-}
-
-int md5_init(void *c, const TSRN_PARAM *)
-{
-    return MD5_Init(static_cast<MD5_CTX *>(c));
-}
-
-int md5_update(void *c, const unsigned char *in, size_t inl)
-{
-    return MD5_Update(static_cast<MD5_CTX *>(c), in, inl);
-}
-
-int md5_final(void *c, unsigned char *out, size_t *outl, size_t outsz)
-{
-    if (outsz < MD5_DIGEST_LENGTH || !MD5_Final(out, static_cast<MD5_CTX *>(c)))
-        return 0;
-    *outl = MD5_DIGEST_LENGTH;
-    return 1;
-}
-
-int md5_get_params(TSRN_PARAM params[])
-{
-    return set_size(params, "blocksize", MD5_CBLOCK) && set_size(params, "size", 16)
-           && set_int(params, "xof", 0) && set_int(params, "algid-absent", 0);
-}
+using Md5 = HashDigest<MD5_CTX, MD5_Init, MD5_Update, MD5_Final, MD5_DIGEST_LENGTH, MD5_CBLOCK, 0>;
+using Sha512 = HashDigest<SHA512_CTX, SHA512_Init, SHA512_Update, SHA512_Final,
+                          SHA512_DIGEST_LENGTH, SHA512_CBLOCK, 1>;
 
 const TSRN_DISPATCH_ENTRY md5_functions[] = {
-    {TSRN_FUNC_DIGEST_NEWCTX, fn(md5_newctx)},
-    {TSRN_FUNC_DIGEST_INIT, fn(md5_init)},
-    {TSRN_FUNC_DIGEST_UPDATE, fn(md5_update)},
-    {TSRN_FUNC_DIGEST_FINAL, fn(md5_final)},
-    {TSRN_FUNC_DIGEST_FREECTX, fn(md5_freectx)},
-    {TSRN_FUNC_DIGEST_GET_PARAMS, fn(md5_get_params)},
+    {TSRN_FUNC_DIGEST_NEWCTX, fn(Md5::newctx)},
+    {TSRN_FUNC_DIGEST_INIT, fn(Md5::init)},
+    {TSRN_FUNC_DIGEST_UPDATE, fn(Md5::update)},
+    {TSRN_FUNC_DIGEST_FINAL, fn(Md5::final)},
+    {TSRN_FUNC_DIGEST_FREECTX, fn(Md5::freectx)},
+    {TSRN_FUNC_DIGEST_GET_PARAMS, fn(Md5::get_params)},
+    {0, nullptr},
+};
+
+const TSRN_DISPATCH_ENTRY sha512_functions[] = {
+    {TSRN_FUNC_DIGEST_NEWCTX, fn(Sha512::newctx)},
+    {TSRN_FUNC_DIGEST_INIT, fn(Sha512::init)},
+    {TSRN_FUNC_DIGEST_UPDATE, fn(Sha512::update)},
+    {TSRN_FUNC_DIGEST_FINAL, fn(Sha512::final)},
+    {TSRN_FUNC_DIGEST_FREECTX, fn(Sha512::freectx)},
+    {TSRN_FUNC_DIGEST_DUPCTX, fn(Sha512::dupctx)},
+    {TSRN_FUNC_DIGEST_GET_PARAMS, fn(Sha512::get_params)},
     {0, nullptr},
 };
 
@@ -915,6 +934,10 @@ const TSRN_ALGORITHM_ROW skeymgmts_nostore[] = SKEYMGMT_ROWS("provider=evp-test-
         {"MD5", prop, md5_functions, "test MD5"},                            \
         {"BROKEN-DIGEST", prop, broken_digest_functions, nullptr},           \
         {"WIDE-DIGEST:" EVP_TEST_WIDE_DIGEST_OID, prop, wide_digest_functions, nullptr}, \
+        {"md_gost12_256:GOST R 34.11-2012 with 256 bit hash:1.2.643.7.1.1.2.2", prop, \
+         sha256_functions, nullptr},                                          \
+        {"md_gost12_512:GOST R 34.11-2012 with 512 bit hash:1.2.643.7.1.1.2.3", prop, \
+         sha512_functions, nullptr},                                          \
         {nullptr, nullptr, nullptr, nullptr},                                \
     }
 #define CIPHER_ROWS(prop)                                                    \
@@ -1007,6 +1030,39 @@ bool evp_test_provider_register(TSRN_LIB_CTX *ctx)
     return TSRN_PROVIDER_add_builtin(ctx, "evp-test", evp_test_provider_init) == 1
            && TSRN_PROVIDER_add_builtin(ctx, "evp-test-nostore", evp_test_nostore_provider_init)
                   == 1;
+}
+
+namespace {
+
+EVP_MD legacy_md(int nid, int size, int block)
+{
+    EVP_MD md{};
+    md.type = nid;
+    md.md_size = size;
+    md.block_size = block;
+    md.origin = EVP_ORIG_GLOBAL;
+    return md;
+}
+
+const EVP_MD g_gost_legacy[] = {legacy_md(NID_md_gost12_256, 32, 64),
+                                legacy_md(NID_md_gost12_512, 64, 64)};
+
+}  // namespace
+
+bool evp_test_add_gost_legacy_names()
+{
+    for (const EVP_MD &md : g_gost_legacy)
+        if (!EVP_add_digest(&md))
+            return false;
+    return true;
+}
+
+void evp_test_remove_gost_legacy_names()
+{
+    for (const EVP_MD &md : g_gost_legacy) {
+        OBJ_NAME_remove(OBJ_nid2sn(md.type), OBJ_NAME_TYPE_MD_METH);
+        OBJ_NAME_remove(OBJ_nid2ln(md.type), OBJ_NAME_TYPE_MD_METH);
+    }
 }
 
 int &toy_skey_null_frees()

@@ -5,6 +5,9 @@
 //   cipher "AES-128-CBC" over our AES with standard block padding,
 //   cipher "AES-128-CBC-DEC" offering the decrypt side only,
 //   digest "MD5" over our MD5,
+//   digests "md_gost12_256" and "md_gost12_512" (also under the long names
+//   and OIDs of GOST R 34.11-2012) computing our SHA-256 and SHA-512, which
+//   have the same output sizes,
 //   ciphers "SIZED-K<key>-IV<iv>": the CBC cipher reporting other lengths,
 // MAC "TEST-MAC" (alias "TMAC") and KDF "TEST-KDF" that can be fetched but
 // compute nothing,
@@ -38,6 +41,13 @@
 
 // Registers both providers in ctx (NULL: the default context).
 bool evp_test_provider_register(TSRN_LIB_CTX *ctx);
+
+// A fetched digest takes the object number its names have in the global
+// legacy digest table, which holds no GOST digests: these add legacy
+// descriptors for the two GOST names above (before the library context that
+// fetches them is made) and remove them again.
+bool evp_test_add_gost_legacy_names();
+void evp_test_remove_gost_legacy_names();
 
 TSRN_provider_init_fn evp_test_provider_init;
 TSRN_provider_init_fn evp_test_nostore_provider_init;

@@ -1,11 +1,13 @@
 // PKCS#12 containers: the PKITS files and those written by GnuTLS certtool
 // and NSS pk12util open here with their key and certificates; the
 // password, rollback and bag rules; PBMAC1 with MAC values from Nettle;
-// MAC digests too long for the key; the iteration limit; secret values
+// MAC digests too long for the key; GOST MAC keys from PBKDF2 (Nettle) or,
+// when asked, the PKCS#12 derivation; the iteration limit; secret values
 // wiped; allocation failures leak nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include <nettle/hmac.h>
+#include <nettle/nettle-meta.h>
 #include <nettle/pbkdf2.h>
 
 #include "alloc_hooks.h"
@@ -301,31 +304,154 @@ TEST(Pkcs12Mac, AbsentMac)
     PKCS12_free(p12);
 }
 
+// A library context with the default provider and the EVP tests' provider,
+// whose digests stand in for those no built-in provider offers.
+struct TestProviderContext {
+    TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
+    TSRN_PROVIDER *deflt = nullptr, *test = nullptr;
+    TestProviderContext()
+    {
+        if (ctx != nullptr && evp_test_provider_register(ctx)) {
+            deflt = TSRN_PROVIDER_load(ctx, "default");
+            test = TSRN_PROVIDER_load(ctx, "evp-test");
+        }
+    }
+    ~TestProviderContext()
+    {
+        if (test != nullptr)
+            TSRN_PROVIDER_unload(test);
+        if (deflt != nullptr)
+            TSRN_PROVIDER_unload(deflt);
+        TSRN_LIB_CTX_free(ctx);
+    }
+    bool ok() const { return deflt != nullptr && test != nullptr; }
+};
+
+// A container from the vectors whose MAC is computed in ctx.
+PKCS12 *load_p12_in(TSRN_LIB_CTX *ctx, const std::string &rel)
+{
+    PKCS12 *p12 = load_p12(rel);
+    if (p12 != nullptr)
+        p12->authsafes->ctx.libctx = ctx;
+    return p12;
+}
+
+void set_mac_digest(PKCS12 *p12, ASN1_OBJECT *md)
+{
+    X509_ALGOR_set0(p12->mac->dinfo->algor, md, V_ASN1_NULL, nullptr);
+}
+
 // A MAC digest longer than the 64-byte MAC key is refused before any key is
 // derived, with the same container's SHA-1 MAC verifying in that context.
 TEST(Pkcs12Mac, DigestLongerThanTheKeyRefused)
 {
-    TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
-    ASSERT_TRUE(evp_test_provider_register(ctx));
-    TSRN_PROVIDER *deflt = TSRN_PROVIDER_load(ctx, "default");
-    TSRN_PROVIDER *test = TSRN_PROVIDER_load(ctx, "evp-test");
-    ASSERT_TRUE(deflt != nullptr && test != nullptr);
-    EVP_MD *wide = EVP_MD_fetch(ctx, EVP_TEST_WIDE_DIGEST_OID, nullptr);
+    TestProviderContext tp;
+    ASSERT_TRUE(tp.ok());
+    EVP_MD *wide = EVP_MD_fetch(tp.ctx, EVP_TEST_WIDE_DIGEST_OID, nullptr);
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(EVP_MD_get_size(wide), 65);
     EVP_MD_free(wide);
-    PKCS12 *p12 = load_p12("pkits/pkcs12/AnyPolicyTest14EE.p12");
+    PKCS12 *p12 = load_p12_in(tp.ctx, "pkits/pkcs12/AnyPolicyTest14EE.p12");
     ASSERT_NE(p12, nullptr);
-    p12->authsafes->ctx.libctx = ctx;
     EXPECT_EQ(PKCS12_verify_mac(p12, "password", -1), 1);
-    X509_ALGOR_set0(p12->mac->dinfo->algor, OBJ_txt2obj(EVP_TEST_WIDE_DIGEST_OID, 1),
-                    V_ASN1_NULL, nullptr);
+    set_mac_digest(p12, OBJ_txt2obj(EVP_TEST_WIDE_DIGEST_OID, 1));
     EXPECT_EQ(PKCS12_verify_mac(p12, "password", -1), 0);
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PKCS12, PKCS12_R_UNKNOWN_DIGEST_ALGORITHM));
     PKCS12_free(p12);
-    TSRN_PROVIDER_unload(test);
-    TSRN_PROVIDER_unload(deflt);
-    TSRN_LIB_CTX_free(ctx);
+}
+
+// ---- GOST R 34.11-2012 MAC digests (SHA-256 and SHA-512 standing in) ----
+
+using NettlePbkdf2 = void(size_t, const uint8_t *, unsigned, size_t, const uint8_t *, size_t,
+                          uint8_t *);
+
+struct GostDigest {
+    int nid;
+    const nettle_hash *stand_in;
+    NettlePbkdf2 *pbkdf2;
+};
+
+const GostDigest gost_digests[] = {
+    {NID_md_gost12_256, &nettle_sha256, nettle_pbkdf2_hmac_sha256},
+    {NID_md_gost12_512, &nettle_sha512, nettle_pbkdf2_hmac_sha512},
+};
+
+// Names the GOST digest as the container's MAC digest and stores the MAC
+// Nettle computes for it: the HMAC key is bytes 64 to 95 of 96 bytes of
+// PBKDF2-HMAC (password, the MAC's salt and iterations).
+void set_gost_pbkdf2_mac(PKCS12 *p12, const GostDigest &g, const std::string &pass)
+{
+    set_mac_digest(p12, OBJ_nid2obj(g.nid));
+    const ASN1_OCTET_STRING *salt = p12->mac->salt;
+    uint8_t derived[96];
+    g.pbkdf2(pass.size(), reinterpret_cast<const uint8_t *>(pass.data()),
+             (unsigned)ASN1_INTEGER_get(p12->mac->iter), (size_t)salt->length, salt->data,
+             sizeof(derived), derived);
+    std::vector<uint8_t> outer(g.stand_in->context_size), inner(outer.size()), state(outer.size()),
+        mac(g.stand_in->digest_size);
+    hmac_set_key(outer.data(), inner.data(), state.data(), g.stand_in, 32, derived + 64);
+    const ASN1_OCTET_STRING *data = p12->authsafes->d.data;
+    hmac_update(state.data(), g.stand_in, (size_t)data->length, data->data);
+    hmac_digest(outer.data(), inner.data(), state.data(), g.stand_in, mac.size(), mac.data());
+    ASN1_OCTET_STRING_set(p12->mac->dinfo->digest, mac.data(), (int)mac.size());
+}
+
+// The GOST names known to the legacy digest table while the guard lives, so
+// that the test provider's stand-ins fetched meanwhile carry the GOST numbers.
+struct GostLegacyNames {
+    const bool added = evp_test_add_gost_legacy_names();
+    ~GostLegacyNames() { evp_test_remove_gost_legacy_names(); }
+};
+
+// LEGACY_GOST_PKCS12 set while the guard lives.
+struct LegacyGostSet {
+    LegacyGostSet() { setenv("LEGACY_GOST_PKCS12", "1", 1); }
+    ~LegacyGostSet() { unsetenv("LEGACY_GOST_PKCS12"); }
+};
+
+// The key of a GOST MAC is the end of a 96-byte PBKDF2 output, 32 bytes
+// even for the 64-byte digest.
+TEST(Pkcs12Mac, GostDigestKeyIsTheEndOfPbkdf2Output)
+{
+    unsetenv("LEGACY_GOST_PKCS12");
+    GostLegacyNames names;
+    ASSERT_TRUE(names.added);
+    TestProviderContext tp;
+    ASSERT_TRUE(tp.ok());
+    for (const GostDigest &g : gost_digests) {
+        SCOPED_TRACE(OBJ_nid2sn(g.nid));
+        PKCS12 *p12 = load_p12_in(tp.ctx, "pkits/pkcs12/AnyPolicyTest14EE.p12");
+        ASSERT_NE(p12, nullptr);
+        set_gost_pbkdf2_mac(p12, g, "password");
+        EXPECT_EQ(PKCS12_verify_mac(p12, "password", -1), 1);
+        EXPECT_EQ(PKCS12_verify_mac(p12, "passwore", -1), 0);
+        PKCS12_free(p12);
+    }
+}
+
+// With LEGACY_GOST_PKCS12 set, a GOST MAC key comes from the PKCS#12 key
+// derivation: a certtool SHA-256 MAC verifies under the 256-bit GOST name,
+// and the PBKDF2 MACs no longer do.
+TEST(Pkcs12Mac, LegacyGostVariableSelectsThePkcs12Derivation)
+{
+    GostLegacyNames names;
+    ASSERT_TRUE(names.added);
+    TestProviderContext tp;
+    ASSERT_TRUE(tp.ok());
+    LegacyGostSet legacy;
+    PKCS12 *p12 = load_p12_in(tp.ctx, "pkcs12/certtool_3des_sha256.p12");
+    ASSERT_NE(p12, nullptr);
+    set_mac_digest(p12, OBJ_nid2obj(NID_md_gost12_256));
+    EXPECT_EQ(PKCS12_verify_mac(p12, "password", -1), 1);
+    PKCS12_free(p12);
+    for (const GostDigest &g : gost_digests) {
+        SCOPED_TRACE(OBJ_nid2sn(g.nid));
+        p12 = load_p12_in(tp.ctx, "pkits/pkcs12/AnyPolicyTest14EE.p12");
+        ASSERT_NE(p12, nullptr);
+        set_gost_pbkdf2_mac(p12, g, "password");
+        EXPECT_EQ(PKCS12_verify_mac(p12, "password", -1), 0);
+        PKCS12_free(p12);
+    }
 }
 
 // ---- Containers assembled here (no MAC) for the bag rules ----
