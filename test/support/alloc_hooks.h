@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tessarn/err.h"
 
 namespace tsrn_test {
 
@@ -77,6 +80,47 @@ template <class F> long alloc_fail_sweep(F &&fn, long limit = 100000)
             break;
     }
     return n;
+}
+
+// What alloc_fail_sweep_threads saw: the runs in which an allocation failed,
+// and one line for each run that left blocks allocated.
+struct AllocSweep {
+    long failed_runs = 0;
+    std::vector<std::string> leaks;
+};
+
+// As alloc_fail_sweep, each run on a new thread (so that what the thread
+// keeps for itself is released before the blocks are counted), with the
+// error queue cleared after it; a run that leaves a block behind is
+// reported with the failing site and where the blocks left were asked for.
+template <class F> AllocSweep alloc_fail_sweep_threads(F &&fn, long limit)
+{
+    AllocSweep r;
+    for (long n = 0; n < limit; n++) {
+        const long live = alloc_live();
+        bool hit = false;
+        std::string site;
+        alloc_track(true);
+        std::thread([&] {
+            alloc_fail_nth(n);
+            fn();
+            hit = alloc_fail_hit();
+            site = alloc_fail_site();
+            alloc_fail_off();
+            ERR_clear_error();
+        }).join();
+        alloc_track(false);
+        if (alloc_live() != live) {
+            std::string left;
+            for (const auto &s : alloc_tracked_live_sites())
+                left += " " + s;
+            r.leaks.push_back("run " + std::to_string(n) + " failing " + site + " left" + left);
+        }
+        if (!hit)
+            break;
+        r.failed_runs++;
+    }
+    return r;
 }
 
 // Scope that fails the nth allocation of this thread and ends the failure

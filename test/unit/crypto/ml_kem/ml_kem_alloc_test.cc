@@ -32,32 +32,10 @@ template <typename Fn> void sweep(const char *what, Fn fn)
     // The shared random generator exists before the first count.
     uint8_t r[32];
     ASSERT_EQ(RAND_bytes_ex(nullptr, r, sizeof(r), 256), 1);
-    long failed_runs = 0;
-    for (long n = 0; n < 1000; n++) {
-        const long live = tsrn_test::alloc_live();
-        bool hit = false;
-        std::string site;
-        tsrn_test::alloc_track(true);
-        std::thread([&] {
-            tsrn_test::alloc_fail_nth(n);
-            fn();
-            hit = tsrn_test::alloc_fail_hit();
-            site = tsrn_test::alloc_fail_site();
-            tsrn_test::alloc_fail_off();
-            ERR_clear_error();
-        }).join();
-        tsrn_test::alloc_track(false);
-        if (tsrn_test::alloc_live() != live) {
-            std::string left;
-            for (const auto &s : tsrn_test::alloc_tracked_live_sites())
-                left += " " + s;
-            ADD_FAILURE() << "run " << n << " failing " << site << " left" << left;
-        }
-        if (!hit)
-            break;
-        failed_runs++;
-    }
-    EXPECT_GT(failed_runs, 0);
+    const tsrn_test::AllocSweep sweep = tsrn_test::alloc_fail_sweep_threads(fn, 1000);
+    for (const std::string &leak : sweep.leaks)
+        ADD_FAILURE() << leak;
+    EXPECT_GT(sweep.failed_runs, 0);
 }
 
 TEST(MlKemAlloc, FailedCallsLeaveNothingBehind)

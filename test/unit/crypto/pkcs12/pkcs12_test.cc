@@ -901,23 +901,10 @@ TEST(Pkcs12Alloc, FailuresLeakNothingAndKeepTheList)
         ASSERT_EQ(clean, 1);
         EXPECT_EQ(got_cert, c.want_cert);
         EXPECT_EQ(listed, c.given + c.added);
-        long failed_runs = 0;
-        for (long n = 0; n < 5000; n++) {
-            const long live = tsrn_test::alloc_live();
-            bool hit = false;
-            std::thread([&] {
-                tsrn_test::alloc_fail_nth(n);
-                run();
-                hit = tsrn_test::alloc_fail_hit();
-                tsrn_test::alloc_fail_off();
-                ERR_clear_error();
-            }).join();
-            EXPECT_EQ(tsrn_test::alloc_live(), live) << "run " << n;
-            if (!hit)
-                break;
-            failed_runs++;
-        }
-        EXPECT_GT(failed_runs, 0);
+        const tsrn_test::AllocSweep r = tsrn_test::alloc_fail_sweep_threads(run, 5000);
+        for (const std::string &leak : r.leaks)
+            ADD_FAILURE() << leak;
+        EXPECT_GT(r.failed_runs, 0);
     }
 }
 

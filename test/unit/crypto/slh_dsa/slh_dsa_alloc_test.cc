@@ -28,23 +28,10 @@ template <typename Fn> void sweep(const char *what, Fn fn)
     // One run without failures first: the library's shared caches (fetched
     // methods, parsed property queries) exist before the first count.
     std::thread(fn).join();
-    long failed_runs = 0;
-    for (long n = 0; n < 1000; n++) {
-        const long live = tsrn_test::alloc_live();
-        bool hit = false;
-        std::thread([&] {
-            tsrn_test::alloc_fail_nth(n);
-            fn();
-            hit = tsrn_test::alloc_fail_hit();
-            tsrn_test::alloc_fail_off();
-            ERR_clear_error();
-        }).join();
-        EXPECT_EQ(tsrn_test::alloc_live(), live) << "run " << n;
-        if (!hit)
-            break;
-        failed_runs++;
-    }
-    EXPECT_GT(failed_runs, 0);
+    const tsrn_test::AllocSweep sweep = tsrn_test::alloc_fail_sweep_threads(fn, 1000);
+    for (const std::string &leak : sweep.leaks)
+        ADD_FAILURE() << leak;
+    EXPECT_GT(sweep.failed_runs, 0);
 }
 
 bool all_of(const Bytes &b, uint8_t v)
