@@ -217,18 +217,26 @@ void hkdf_tessarn(benchmark::State &st)
 BENCHMARK(hkdf_tessarn);
 
 #ifdef HAVE_BENCH_NETTLE
+// Nettle's extract and expand to 32 bytes, keying the HMAC with the salt
+// and then with the PRK.
+void nettle_hkdf(hmac_sha256_ctx *h, const unsigned char *salt, const unsigned char *ikm,
+                 unsigned char *out)
+{
+    unsigned char prk[32];
+    hmac_sha256_set_key(h, sizeof(kSalt), salt);
+    hkdf_extract(h, (nettle_hash_update_func *)hmac_sha256_update,
+                 (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(kIkm), ikm, prk);
+    hmac_sha256_set_key(h, sizeof(prk), prk);
+    hkdf_expand(h, (nettle_hash_update_func *)hmac_sha256_update,
+                (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(kInfo), kInfo, 32, out);
+}
+
 void hkdf_nettle(benchmark::State &st)
 {
-    unsigned char prk[32], out[32];
+    unsigned char out[32];
     hmac_sha256_ctx h;
     for (auto _ : st) {
-        hmac_sha256_set_key(&h, sizeof(kSalt), kSalt);
-        hkdf_extract(&h, (nettle_hash_update_func *)hmac_sha256_update,
-                     (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(kIkm), kIkm, prk);
-        hmac_sha256_set_key(&h, sizeof(prk), prk);
-        hkdf_expand(&h, (nettle_hash_update_func *)hmac_sha256_update,
-                    (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(kInfo), kInfo,
-                    sizeof(out), out);
+        nettle_hkdf(&h, kSalt, kIkm, out);
         benchmark::DoNotOptimize(out);
     }
 }
@@ -273,7 +281,7 @@ BENCHMARK(hkdf_fresh_tessarn);
 #ifdef HAVE_BENCH_NETTLE
 void hkdf_fresh_nettle(benchmark::State &st)
 {
-    unsigned char ikm[sizeof(kIkm)], salt[sizeof(kSalt)], prk[32], out[32];
+    unsigned char ikm[sizeof(kIkm)], salt[sizeof(kSalt)], out[32];
     std::memcpy(ikm, kIkm, sizeof(ikm));
     std::memcpy(salt, kSalt, sizeof(salt));
     uint32_t n = 0;
@@ -282,13 +290,7 @@ void hkdf_fresh_nettle(benchmark::State &st)
         n++;
         std::memcpy(ikm, &n, sizeof(n));
         std::memcpy(salt, &n, sizeof(n));
-        hmac_sha256_set_key(&h, sizeof(salt), salt);
-        hkdf_extract(&h, (nettle_hash_update_func *)hmac_sha256_update,
-                     (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(ikm), ikm, prk);
-        hmac_sha256_set_key(&h, sizeof(prk), prk);
-        hkdf_expand(&h, (nettle_hash_update_func *)hmac_sha256_update,
-                    (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(kInfo), kInfo,
-                    sizeof(out), out);
+        nettle_hkdf(&h, salt, ikm, out);
         benchmark::DoNotOptimize(out);
     }
 }
