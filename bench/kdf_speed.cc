@@ -1,10 +1,12 @@
 // Key derivation through EVP_KDF, side by side with the independent
 // libraries: PBKDF2-HMAC-SHA256 (32-byte output, counted in iterations per
 // second), scrypt (N = 2^14, r = 8, p = 1, 64-byte output) and HKDF-SHA256
-// (extract and expand to 32 bytes). The scrypt argument is log2 N; N = 2^10
+// (extract and expand to 32 bytes; the fresh rows take new key material and
+// salt with every derive). The scrypt argument is log2 N; N = 2^10
 // (1 MiB) also shows the mixing speed without main-memory traffic.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -215,22 +217,84 @@ void hkdf_tessarn(benchmark::State &st)
 BENCHMARK(hkdf_tessarn);
 
 #ifdef HAVE_BENCH_NETTLE
+// Nettle's extract and expand to 32 bytes, keying the HMAC with the salt
+// and then with the PRK.
+void nettle_hkdf(hmac_sha256_ctx *h, const unsigned char *salt, const unsigned char *ikm,
+                 unsigned char *out)
+{
+    unsigned char prk[32];
+    hmac_sha256_set_key(h, sizeof(kSalt), salt);
+    hkdf_extract(h, (nettle_hash_update_func *)hmac_sha256_update,
+                 (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(kIkm), ikm, prk);
+    hmac_sha256_set_key(h, sizeof(prk), prk);
+    hkdf_expand(h, (nettle_hash_update_func *)hmac_sha256_update,
+                (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(kInfo), kInfo, 32, out);
+}
+
 void hkdf_nettle(benchmark::State &st)
 {
-    unsigned char prk[32], out[32];
+    unsigned char out[32];
     hmac_sha256_ctx h;
     for (auto _ : st) {
-        hmac_sha256_set_key(&h, sizeof(kSalt), kSalt);
-        hkdf_extract(&h, (nettle_hash_update_func *)hmac_sha256_update,
-                     (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(kIkm), kIkm, prk);
-        hmac_sha256_set_key(&h, sizeof(prk), prk);
-        hkdf_expand(&h, (nettle_hash_update_func *)hmac_sha256_update,
-                    (nettle_hash_digest_func *)hmac_sha256_digest, 32, sizeof(kInfo), kInfo,
-                    sizeof(out), out);
+        nettle_hkdf(&h, kSalt, kIkm, out);
         benchmark::DoNotOptimize(out);
     }
 }
 BENCHMARK(hkdf_nettle);
+#endif
+
+// As a TLS stack derives: new input keying material and salt on every
+// call (here a counter in their first bytes), passed with the info to the
+// derive itself; the digest is set once.
+void hkdf_fresh_tessarn(benchmark::State &st)
+{
+    EVP_KDF_CTX *c = kdf_ctx("HKDF");
+    std::string md = "SHA256";
+    TSRN_PARAM dp[2] = {TSRN_PARAM_construct_utf8_string("digest", md.data(), 0),
+                        TSRN_PARAM_construct_end()};
+    if (EVP_KDF_CTX_set_params(c, dp) != 1)
+        st.SkipWithError("set_params");
+    unsigned char ikm[sizeof(kIkm)], salt[sizeof(kSalt)], out[32];
+    std::memcpy(ikm, kIkm, sizeof(ikm));
+    std::memcpy(salt, kSalt, sizeof(salt));
+    uint32_t n = 0;
+    for (auto _ : st) {
+        n++;
+        std::memcpy(ikm, &n, sizeof(n));
+        std::memcpy(salt, &n, sizeof(n));
+        TSRN_PARAM p[4] = {
+            TSRN_PARAM_construct_octet_string("key", ikm, sizeof(ikm)),
+            TSRN_PARAM_construct_octet_string("salt", salt, sizeof(salt)),
+            TSRN_PARAM_construct_octet_string("info", const_cast<unsigned char *>(kInfo),
+                                              sizeof(kInfo)),
+            TSRN_PARAM_construct_end()};
+        if (EVP_KDF_derive(c, out, sizeof(out), p) != 1) {
+            st.SkipWithError("derive");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    EVP_KDF_CTX_free(c);
+}
+BENCHMARK(hkdf_fresh_tessarn);
+
+#ifdef HAVE_BENCH_NETTLE
+void hkdf_fresh_nettle(benchmark::State &st)
+{
+    unsigned char ikm[sizeof(kIkm)], salt[sizeof(kSalt)], out[32];
+    std::memcpy(ikm, kIkm, sizeof(ikm));
+    std::memcpy(salt, kSalt, sizeof(salt));
+    uint32_t n = 0;
+    hmac_sha256_ctx h;
+    for (auto _ : st) {
+        n++;
+        std::memcpy(ikm, &n, sizeof(n));
+        std::memcpy(salt, &n, sizeof(n));
+        nettle_hkdf(&h, salt, ikm, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(hkdf_fresh_nettle);
 #endif
 
 #ifdef HAVE_BENCH_GCRYPT
