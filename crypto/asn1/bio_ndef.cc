@@ -134,12 +134,12 @@ extern "C" BIO *BIO_new_NDEF(BIO *out, ASN1_VALUE *val, const ASN1_ITEM *it)
         if (sarg.boundary == nullptr)
             ERR_raise(ERR_LIB_ASN1, ASN1_R_STREAMING_NOT_SUPPORTED);
         if (sarg.boundary == nullptr || BIO_ctrl(asn_bio, BIO_C_SET_EX_ARG, 0, ndef) <= 0) {
-            // The content chain the callback put in front of the filter.
-            for (BIO *b = sarg.ndef_bio; b != nullptr && b != asn_bio;) {
-                BIO *next = BIO_get_next(b);
-                BIO_free(b);
-                b = next;
-            }
+            // Take the filter and the caller's BIO out of the content chain
+            // the callback put in front of them, then free that chain.
+            BIO *target = BIO_pop(asn_bio);
+            BIO_pop(target);
+            if (sarg.ndef_bio != asn_bio)
+                BIO_free_all(sarg.ndef_bio);
             goto err;
         }
         return sarg.ndef_bio;

@@ -468,6 +468,15 @@ bool inherits(const IPAddressFamily *f)
     return f->ipAddressChoice != nullptr && f->ipAddressChoice->type == IPAddressChoice_inherit;
 }
 
+// A copy the check needs could not be made: 0, with the run's error set.
+int out_of_memory(X509_STORE_CTX *ctx)
+{
+    ERR_raise(ERR_LIB_X509V3, ERR_R_CRYPTO_LIB);
+    if (ctx != nullptr)
+        ctx->error = X509_V_ERR_OUT_OF_MEM;
+    return 0;
+}
+
 // A copy of a family list sorted for look-ups; the list itself is left as
 // it is.
 struct SortedFamilies {
@@ -518,12 +527,8 @@ int walk_chain(X509_STORE_CTX *ctx, TESSARN_STACK *chain, TESSARN_STACK *child, 
         // certificate's own list is shared with other verifications and is
         // printed in its received order.
         SortedFamilies issuer(blocks);
-        if (issuer.st == nullptr) {
-            ERR_raise(ERR_LIB_X509V3, ERR_R_CRYPTO_LIB);
-            if (ctx != nullptr)
-                ctx->error = X509_V_ERR_OUT_OF_MEM;
-            return 0;
-        }
+        if (issuer.st == nullptr)
+            return out_of_memory(ctx);
         for (int j = 0; j < TESSARN_sk_num(child); j++) {
             auto *fc = static_cast<IPAddressFamily *>(TESSARN_sk_value(child, j));
             const int k = TESSARN_sk_find(issuer.st, fc);
@@ -623,12 +628,8 @@ int addr_validate_path_internal(X509_STORE_CTX *ctx, TESSARN_STACK *chain, IPAdd
         && (ret = report(ctx, X509_V_ERR_INVALID_EXTENSION, i, x)) == 0)
         return 0;
     TESSARN_STACK *child = TESSARN_sk_dup(ext);
-    if (child == nullptr) {
-        ERR_raise(ERR_LIB_X509V3, ERR_R_CRYPTO_LIB);
-        if (ctx != nullptr)
-            ctx->error = X509_V_ERR_OUT_OF_MEM;
-        return 0;
-    }
+    if (child == nullptr)
+        return out_of_memory(ctx);
     TESSARN_sk_set_cmp_func(child, family_cmp);
     TESSARN_sk_sort(child);
     const int ok = walk_chain(ctx, chain, child, i + 1, &ret);

@@ -3,9 +3,11 @@
 // callbacks, and the refusal of a value that cannot stream.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "tessarn/asn1.h"
 #include "tessarn/asn1_stream.h"
 #include "tessarn/bio.h"
 #include "tessarn/err.h"
@@ -162,6 +164,48 @@ TEST(Asn1Filter, NdefNeedsAStreamingItem)
     EXPECT_EQ(ERR_GET_REASON(ERR_get_error()), ASN1_R_STREAMING_NOT_SUPPORTED);
     EXPECT_EQ(BIO_get_next(mem), nullptr);  // nothing left pushed
     X509_ALGOR_free(alg);
+    BIO_free(mem);
+}
+
+// A value whose streaming callback pushes a content BIO but marks no place
+// for the content: refused, the content BIO freed and the caller's BIO
+// left on its own.
+struct Holder {
+    ASN1_OCTET_STRING *os;
+};
+
+int no_boundary_cb(int operation, ASN1_VALUE **, const ASN1_ITEM *, void *exarg)
+{
+    if (operation == ASN1_OP_STREAM_PRE) {
+        auto *sarg = static_cast<ASN1_STREAM_ARG *>(exarg);
+        sarg->ndef_bio = BIO_push(BIO_new(BIO_f_buffer()), sarg->out);
+    }
+    return 1;
+}
+
+const ASN1_TEMPLATE kHolderTt[] = {
+    {0, 0, offsetof(Holder, os), "os", ASN1_OCTET_STRING_it},
+};
+const ASN1_AUX kHolderAux = {nullptr, 0, 0, 0, no_boundary_cb, 0, nullptr};
+
+const ASN1_ITEM *Holder_it()
+{
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kHolderTt, 1, &kHolderAux,
+                                 sizeof(Holder), "Holder"};
+    return &it;
+}
+
+TEST(Asn1Filter, NdefNeedsAPlaceForTheContent)
+{
+    BIO *mem = BIO_new(BIO_s_mem());
+    ASN1_VALUE *val = ASN1_item_new(Holder_it());
+    ASSERT_NE(val, nullptr);
+    ERR_clear_error();
+    EXPECT_EQ(BIO_new_NDEF(mem, val, Holder_it()), nullptr);
+    EXPECT_EQ(ERR_GET_REASON(ERR_get_error()), ASN1_R_STREAMING_NOT_SUPPORTED);
+    EXPECT_EQ(BIO_get_next(mem), nullptr);
+    EXPECT_EQ(BIO_write(mem, "x", 1), 1);  // still usable on its own
+    ASN1_item_free(val, Holder_it());
     BIO_free(mem);
 }
 

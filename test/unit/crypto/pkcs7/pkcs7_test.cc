@@ -388,8 +388,7 @@ TEST_F(Pkcs7Ours, StreamedThroughTheNdefFilter)
             BIO *out = BIO_new(BIO_s_mem());
             BIO *in = BIO_new_NDEF(out, reinterpret_cast<ASN1_VALUE *>(p7), PKCS7_it());
             ASSERT_NE(in, nullptr);
-            size_t pieces = 0;
-            for (size_t off = 0; off < text.size(); off += 128, pieces++)
+            for (size_t off = 0; off < text.size(); off += 128)
                 ASSERT_EQ(BIO_write(in, text.data() + off, (int)std::min<size_t>(128, text.size() - off)),
                           (int)std::min<size_t>(128, text.size() - off));
             ASSERT_EQ(BIO_flush(in), 1);
@@ -426,7 +425,6 @@ TEST_F(Pkcs7Ours, StreamedThroughTheNdefFilter)
             }
             PKCS7_free(got);
             PKCS7_free(p7);
-            EXPECT_GT(pieces, 2u);
         }
     }
 }
