@@ -13,9 +13,9 @@ using tsrn::blake2::kSigma;
 // The vector routines are latency-bound (one message, one row per
 // register), so whether they pay depends on the core; as measured
 // (bench/hash_aes_kernels.md), they run on Intel processors and on others
-// without AVX-512 (an AMD core with 256-bit VAES: BLAKE2b 1.5 and BLAKE2s
-// 1.5 to 1.6 times faster than the portable code), while on an AMD core with
-// AVX-512 the portable code was 1.5 to 1.8 times faster than the vector forms.
+// without AVX-512 (an AMD core with 256-bit VAES: 1.25 to 1.5 times faster
+// than the portable code), while on an AMD core with AVX-512 the portable
+// code was 1.5 to 1.8 times faster than the vector forms.
 bool vector_pays() { return tsrn_cap_intel() || !tsrn_cap_avx512f(); }
 
 // What the AVX-512 routines use: the 256-bit forms of the AVX-512
