@@ -11,10 +11,12 @@ namespace {
 using tsrn::blake2::kSigma;
 
 // The vector routines are latency-bound (one message, one row per
-// register), so they pay only where vector integer operations take one
-// cycle: on Intel processors. Elsewhere (AMD cores here measured 1.5 to 1.8
-// times slower on the vector forms) the portable code is faster.
-bool vector_pays() { return tsrn_cap_intel() != 0; }
+// register), so whether they pay depends on the core; as measured
+// (bench/hash_aes_kernels.md), they run on Intel processors and on others
+// without AVX-512 (an AMD core with 256-bit VAES: 1.25 to 1.5 times faster
+// than the portable code), while on an AMD core with AVX-512 the portable
+// code was 1.5 to 1.8 times faster than the vector forms.
+bool vector_pays() { return tsrn_cap_intel() || !tsrn_cap_avx512f(); }
 
 // What the AVX-512 routines use: the 256-bit forms of the AVX-512
 // instructions (rotates, two-source permutes) beside AVX2.

@@ -120,20 +120,22 @@ Bytes gcrypt_hash(int algo, const Bytes &msg, const Bytes &key)
     return out;
 }
 
-// The compression paths a test runs on: the best the processor offers, then
-// with AVX-512, AVX2 and finally every vector unit taken away. The vector
-// routines are chosen on Intel processors only; the vendor bit is set so that
-// they are reached on any processor that has the instructions.
-enum class Path { native, avx2, avx, portable };
+// The compression paths a test runs on: the processor's own choice, then
+// the best vector routines it offers, then with AVX-512, AVX2 and finally
+// every vector unit taken away. Which processors take the vector routines
+// depends on the vendor and on AVX-512; from "native" on, the vendor bit is
+// set so that they are reached on any processor that has the instructions.
+enum class Path { as_is, native, avx2, avx, portable };
 
 void force(TsrnCapScope &scope, Path p)
 {
-    if (p != Path::portable) {
+    if (p != Path::portable && p != Path::as_is) {
         auto words = scope.saved();
         words[0] |= 1u << 30; // Intel
         scope.set(words);
     }
     switch (p) {
+    case Path::as_is: break;
     case Path::native: break;
     case Path::avx2: scope.clear(2, 16); break; // AVX-512F
     case Path::avx: scope.clear(2, 5); break;   // AVX2
@@ -143,7 +145,7 @@ void force(TsrnCapScope &scope, Path p)
 
 std::string path_name(Path p)
 {
-    static const char *const names[] = {"native", "avx2", "avx", "portable"};
+    static const char *const names[] = {"as_is", "native", "avx2", "avx", "portable"};
     return names[static_cast<int>(p)];
 }
 
@@ -157,7 +159,7 @@ protected:
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(Paths, Blake2,
-                         ::testing::Values(Path::native, Path::avx2, Path::avx, Path::portable),
+                         ::testing::Values(Path::as_is, Path::native, Path::avx2, Path::avx, Path::portable),
                          [](const auto &info) { return path_name(info.param); });
 
 // Every length from 0 to 1024 bytes, keyed and not, in one call and in
