@@ -99,15 +99,42 @@ void ctr_with_j0(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *ou
     TESSARN_wipe(buf, 16 * (n + 1));
 }
 
+// A message going on after a short-message call: its accumulator brought
+// up to the blocks that call hashed (the open associated-data block and
+// the whole data blocks kept in short_blocks).
+void short_catch_up(GCM128_CONTEXT *ctx)
+{
+    ctx->tag_ready = 0;
+    if (ctx->aad_partial) {
+        gmult(ctx);
+        ctx->aad_partial = 0;
+    }
+    const size_t whole = (size_t)(ctx->msg_len & ~(uint64_t)15);
+    if (whole)
+        ghash(ctx, ctx->short_blocks, whole);
+}
+
 template <bool DEC>
 int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len, ctr128_f stream)
 {
     if (CRYPTO_gcm128_check_len(ctx, len) != 0)
         return -1;
+    if (ctx->wide) {
+        ctx->msg_len += len;
+        ctx->data_started = 1;
+        return wide_crypt<DEC>(ctx, in, out, len);
+    }
+    if (ctx->tag_ready)
+        short_catch_up(ctx);
     ctx->msg_len += len;
     ctx->data_started = 1;
-    if (ctx->wide)
-        return wide_crypt<DEC>(ctx, in, out, len);
+
+    // A short message's first call, in one routine with its tag.
+    if (const gcm_short_f sh = DEC ? ctx->short_dec : ctx->short_enc;
+        sh != nullptr && ctx->tag_mask_pending && len - 1 < GCM128_SHORT_MAX && stream == ctx->ctr) {
+        sh(in, out, (size_t)len, ctx->key, ctx);
+        return 0;
+    }
 
     if (ctx->aad_partial) {
         if (len == 0) {
@@ -337,6 +364,22 @@ void wide_finish(GCM128_CONTEXT *ctx)
     ctx->aad_partial = 0;
 }
 
+// The tag into the accumulator.
+inline void finish(GCM128_CONTEXT *ctx)
+{
+    if (ctx->wide) {
+        wide_finish(ctx);
+    } else if (ctx->tag_ready) {
+        // The short-message call computed it.
+        std::memcpy(ctx->accumulator, ctx->tag_block, 16);
+        ctx->tag_ready = 0;
+        ctx->msg_pending = 0;
+        ctx->aad_partial = 0;
+    } else {
+        gcm_finish(ctx);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -369,13 +412,15 @@ int gcm128_init_kernels(GCM128_CONTEXT *ctx, const void *key, const GCM128_KERNE
         ctx->stitched_enc = kernels->stitched_enc;
         ctx->stitched_dec = kernels->stitched_dec;
         ctx->stitched_min = kernels->stitched_min;
+        ctx->short_enc = kernels->short_enc;
+        ctx->short_dec = kernels->short_dec;
     }
     return 0;
 }
 
 void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block)
 {
-    const GCM128_KERNELS kernels = {"block", block, nullptr, nullptr, nullptr, 0, 0, nullptr};
+    const GCM128_KERNELS kernels = {"block", block, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
     gcm128_init_kernels(ctx, key, &kernels);
 }
 
@@ -505,10 +550,7 @@ int CRYPTO_gcm128_check_tag(GCM128_CONTEXT *ctx, const unsigned char *tag, size_
     // A zero-length comparison would accept any tag.
     if (tag == nullptr || len == 0 || len > 16 || refused(ctx))
         return -1;
-    if (ctx->wide)
-        wide_finish(ctx);
-    else
-        gcm_finish(ctx);
+    finish(ctx);
     return CRYPTO_memcmp(ctx->accumulator, tag, len) == 0 ? 0 : 1;
 }
 
@@ -521,10 +563,7 @@ void CRYPTO_gcm128_get_tag(GCM128_CONTEXT *ctx, unsigned char *tag, size_t len)
             std::memset(tag, 0, len);
         return;
     }
-    if (ctx->wide)
-        wide_finish(ctx);
-    else
-        gcm_finish(ctx);
+    finish(ctx);
     if (len == 16)
         std::memcpy(tag, ctx->accumulator, 16);
     else if (len)

@@ -598,6 +598,6 @@ void tsrn_gcm_bind_kernels(PROV_GCM_CTX *ctx, const void *ks, const GCM128_KERNE
 
 void tsrn_gcm_bind_key(PROV_GCM_CTX *ctx, const void *ks, block128_f block, ctr128_f ctr)
 {
-    const GCM128_KERNELS kernels = {"block", block, ctr, nullptr, nullptr, 0, 0, nullptr};
+    const GCM128_KERNELS kernels = {"block", block, ctr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
     tsrn_gcm_bind_kernels(ctx, ks, &kernels);
 }
