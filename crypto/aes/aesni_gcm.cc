@@ -555,7 +555,7 @@ void short_run(const unsigned char *in, unsigned char *out, size_t len, const AE
 }
 
 template <bool DEC>
-void gcm_short(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key, GCM128_CONTEXT *ctx)
+TSRN_GCM_AESNI void gcm_short(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key, GCM128_CONTEXT *ctx)
 {
     static_assert(GCM128_SHORT_MAX == 96);
     switch (len / 16) {
@@ -567,7 +567,8 @@ void gcm_short(const unsigned char *in, unsigned char *out, size_t len, const AE
     case 5: short_run<DEC, 5>(in, out, len, key, ctx); break;
     default: short_message<DEC, 6, false>(in, out, len, key, ctx); break;
     }
-    clear_vector_state();
+    // Key stream and round keys leave the vector registers.
+    _mm256_zeroall();
 }
 
 } // namespace

@@ -114,6 +114,21 @@ void short_catch_up(GCM128_CONTEXT *ctx)
         ghash(ctx, ctx->short_blocks, whole);
 }
 
+// A short message's first call (no data yet for this IV, which was not
+// refused), in one routine with its tag, before any frame is built for
+// the general path.
+template <bool DEC>
+inline bool short_first_call(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
+{
+    const gcm_short_f sh = DEC ? ctx->short_dec : ctx->short_enc;
+    if (sh == nullptr || !ctx->tag_mask_pending || ctx->msg_len != 0 || len - 1 >= GCM128_SHORT_MAX)
+        return false;
+    ctx->msg_len = len;
+    ctx->data_started = 1;
+    sh(in, out, (size_t)len, ctx->key, ctx);
+    return true;
+}
+
 template <bool DEC>
 int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len, ctr128_f stream)
 {
@@ -128,13 +143,6 @@ int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
         short_catch_up(ctx);
     ctx->msg_len += len;
     ctx->data_started = 1;
-
-    // A short message's first call, in one routine with its tag.
-    if (const gcm_short_f sh = DEC ? ctx->short_dec : ctx->short_enc;
-        sh != nullptr && ctx->tag_mask_pending && len - 1 < GCM128_SHORT_MAX && stream == ctx->ctr) {
-        sh(in, out, (size_t)len, ctx->key, ctx);
-        return 0;
-    }
 
     if (ctx->aad_partial) {
         if (len == 0) {
@@ -227,7 +235,7 @@ int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
 
 // Closes GHASH over the pending bytes and the length block; the accumulator
 // then holds the tag.
-void gcm_finish(GCM128_CONTEXT *ctx)
+__attribute__((noinline)) void gcm_finish(GCM128_CONTEXT *ctx)
 {
     tag_mask_now(ctx);
     unsigned char *const pb = ctx->pending_blocks;
@@ -276,6 +284,21 @@ inline uint64_t load_le_partial(const unsigned char *p, size_t n)
     if (n & 1)
         v |= (uint64_t)p[off] << (8 * off);
     return v;
+}
+
+// acc ^= the n (1 to 15) bytes at p, zero-padded, read into registers
+// directly.
+inline void xor_open_block(unsigned char *acc, const unsigned char *p, size_t n)
+{
+    uint64_t lo, hi = 0;
+    if (n >= 8) {
+        lo = ld64(p);
+        hi = load_le_partial(p + 8, n - 8);
+    } else {
+        lo = load_le_partial(p, n);
+    }
+    st64(acc, ld64(acc) ^ lo);
+    st64(acc + 8, ld64(acc + 8) ^ hi);
 }
 
 void wide_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
@@ -351,7 +374,7 @@ int wide_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
     return (DEC ? ctx->wide->decrypt : ctx->wide->encrypt)(ctx->key, ctx, &ctx->msg_pending, in, len, out);
 }
 
-void wide_finish(GCM128_CONTEXT *ctx)
+__attribute__((noinline)) void wide_finish(GCM128_CONTEXT *ctx)
 {
     if (ctx->tag_ready) {
         // The last call computed it.
@@ -362,6 +385,84 @@ void wide_finish(GCM128_CONTEXT *ctx)
     }
     ctx->msg_pending = 0;
     ctx->aad_partial = 0;
+}
+
+// Any other IV, or a set without a counter routine (out of line, so that
+// the common case builds no frame).
+__attribute__((noinline)) void set_iv_hashed(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
+{
+    if ((len >> 61) != 0) {
+        ctx->msg_len = kRefused;
+        return;
+    }
+    uint32_t ctr;
+    if (len == 12) {
+        std::memcpy(ctx->counter_block, iv, 12);
+        ctr = 1;
+    } else {
+        // Y0 = GHASH(IV zero-padded || 0^64 || [len(IV) in bits]64).
+        unsigned char *const acc = ctx->accumulator;
+        std::memset(acc, 0, 16);
+        const uint64_t bits = len << 3;
+        for (; len >= 16; len -= 16, iv += 16) {
+            xor_block(acc, acc, iv);
+            gmult(ctx);
+        }
+        if (len) {
+            for (size_t i = 0; i < len; i++)
+                acc[i] ^= iv[i];
+            gmult(ctx);
+        }
+        st64(acc + 8, ld64(acc + 8) ^ __builtin_bswap64(bits));
+        gmult(ctx);
+        std::memcpy(ctx->counter_block, acc, 16);
+        ctr = counter(ctx);
+    }
+    std::memset(ctx->accumulator, 0, 16);
+    set_counter(ctx, ctr);
+    if (ctx->ctr != nullptr) {
+        // E_K(J0) follows with the first message blocks (or at the tag).
+        std::memcpy(ctx->tag_mask, ctx->counter_block, 16);
+        ctx->tag_mask_pending = 1;
+    } else {
+        ctx->block(ctx->counter_block, ctx->tag_mask, ctx->key);
+    }
+    set_counter(ctx, ctr + 1);
+}
+
+// Associated data in any pieces.
+__attribute__((noinline)) int aad_general(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
+{
+    const uint64_t total = ctx->aad_len + len;
+    if (total > GCM128_MAX_AAD_LEN || total < len)
+        return -1;
+    ctx->aad_len = total;
+    if (ctx->wide)
+        return wide_aad(ctx, aad, len);
+
+    unsigned char *const acc = ctx->accumulator;
+    unsigned n = ctx->aad_partial;
+    if (n) {
+        while (len && n < 16) {
+            acc[n++] ^= *aad++;
+            len--;
+        }
+        if (n < 16) {
+            ctx->aad_partial = n;
+            return 0;
+        }
+        gmult(ctx);
+    }
+    const size_t whole = (size_t)(len & ~(uint64_t)15);
+    if (whole) {
+        ghash(ctx, aad, whole);
+        aad += whole;
+        len -= whole;
+    }
+    if (len)
+        xor_open_block(acc, aad, (size_t)len);
+    ctx->aad_partial = (uint32_t)len;
+    return 0;
 }
 
 // The tag into the accumulator.
@@ -436,43 +537,21 @@ void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t
         wide_set_iv(ctx, iv, len);
         return;
     }
-    if ((len >> 61) != 0) {
-        ctx->msg_len = kRefused;
+    if (len == 12 && ctx->ctr != nullptr) {
+        // J0 = IV || 0^31 || 1 into tag_mask (encrypted with the first
+        // message blocks or at the tag), J0 + 1 as the counter block, each
+        // written whole.
+        uint32_t mid;
+        std::memcpy(&mid, iv + 8, 4);
+        const uint64_t lo = ld64(iv);
+        const uint64_t j0[2] = {lo, mid | (uint64_t)0x01000000u << 32}, y1[2] = {lo, mid | (uint64_t)0x02000000u << 32};
+        std::memcpy(ctx->tag_mask, j0, 16);
+        std::memcpy(ctx->counter_block, y1, 16);
+        std::memset(ctx->accumulator, 0, 16);
+        ctx->tag_mask_pending = 1;
         return;
     }
-    uint32_t ctr;
-    if (len == 12) {
-        std::memcpy(ctx->counter_block, iv, 12);
-        ctr = 1;
-    } else {
-        // Y0 = GHASH(IV zero-padded || 0^64 || [len(IV) in bits]64).
-        unsigned char *const acc = ctx->accumulator;
-        std::memset(acc, 0, 16);
-        const uint64_t bits = len << 3;
-        for (; len >= 16; len -= 16, iv += 16) {
-            xor_block(acc, acc, iv);
-            gmult(ctx);
-        }
-        if (len) {
-            for (size_t i = 0; i < len; i++)
-                acc[i] ^= iv[i];
-            gmult(ctx);
-        }
-        st64(acc + 8, ld64(acc + 8) ^ __builtin_bswap64(bits));
-        gmult(ctx);
-        std::memcpy(ctx->counter_block, acc, 16);
-        ctr = counter(ctx);
-    }
-    std::memset(ctx->accumulator, 0, 16);
-    set_counter(ctx, ctr);
-    if (ctx->ctr != nullptr) {
-        // E_K(J0) follows with the first message blocks (or at the tag).
-        std::memcpy(ctx->tag_mask, ctx->counter_block, 16);
-        ctx->tag_mask_pending = 1;
-    } else {
-        ctx->block(ctx->counter_block, ctx->tag_mask, ctx->key);
-    }
-    set_counter(ctx, ctr + 1);
+    set_iv_hashed(ctx, iv, len);
 }
 
 int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
@@ -481,49 +560,28 @@ int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t le
     // associated data would no longer give the tag of the whole of it.
     if (ctx->msg_len != 0 || ctx->data_started)
         return -2;
-    const uint64_t total = ctx->aad_len + len;
-    if (total > GCM128_MAX_AAD_LEN || total < len)
-        return -1;
-    ctx->aad_len = total;
-    if (ctx->wide)
-        return wide_aad(ctx, aad, len);
-
-    unsigned char *const acc = ctx->accumulator;
-    unsigned n = ctx->aad_partial;
-    if (n) {
-        while (len && n < 16) {
-            acc[n++] ^= *aad++;
-            len--;
-        }
-        if (n < 16) {
-            ctx->aad_partial = n;
-            return 0;
-        }
-        gmult(ctx);
+    if (len < 16 && ctx->aad_partial == 0 && ctx->wide == nullptr && ctx->aad_len <= GCM128_MAX_AAD_LEN - 16) {
+        // A record header: the open block at once.
+        ctx->aad_len += len;
+        if (len)
+            xor_open_block(ctx->accumulator, aad, (size_t)len);
+        ctx->aad_partial = (uint32_t)len;
+        return 0;
     }
-    const size_t whole = (size_t)(len & ~(uint64_t)15);
-    if (whole) {
-        ghash(ctx, aad, whole);
-        aad += whole;
-        len -= whole;
-    }
-    if (len) {
-        // The open block, zero-padded, in one XOR.
-        unsigned char last[16] = {0};
-        std::memcpy(last, aad, (size_t)len);
-        xor_block(acc, acc, last);
-    }
-    ctx->aad_partial = (uint32_t)len;
-    return 0;
+    return aad_general(ctx, aad, len);
 }
 
 int CRYPTO_gcm128_encrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
 {
+    if (short_first_call<false>(ctx, in, out, len))
+        return 0;
     return gcm_crypt<false>(ctx, in, out, len, ctx->ctr);
 }
 
 int CRYPTO_gcm128_decrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
 {
+    if (short_first_call<true>(ctx, in, out, len))
+        return 0;
     return gcm_crypt<true>(ctx, in, out, len, ctx->ctr);
 }
 

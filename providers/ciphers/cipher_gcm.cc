@@ -74,8 +74,9 @@ int gcm_iv_generate(PROV_GCM_CTX *ctx)
     return 1;
 }
 
-int gcm_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv,
-             size_t ivlen, const TSRN_PARAM params[], int enc)
+__attribute__((noinline)) int gcm_init_general(void *vctx, const unsigned char *key, size_t keylen,
+                                               const unsigned char *iv, size_t ivlen, const TSRN_PARAM params[],
+                                               int enc)
 {
     PROV_GCM_CTX *ctx = gcm_ctx(vctx);
     if (!tsrn_prov_is_running())
@@ -104,6 +105,23 @@ int gcm_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned
         ctx->tls_enc_records = 0;
     }
     return params == nullptr || tsrn_gcm_set_ctx_params(ctx, params);
+}
+
+// The per-message call, a new 12-byte IV alone, without a frame; anything
+// else takes the general set-up.
+inline int gcm_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
+                    const TSRN_PARAM params[], int enc)
+{
+    PROV_GCM_CTX *ctx = gcm_ctx(vctx);
+    if (key != nullptr || params != nullptr || iv == nullptr || ivlen != GCM_IV_DEFAULT_SIZE
+        || !tsrn_prov_is_running())
+        return gcm_init_general(vctx, key, keylen, iv, ivlen, params, enc);
+    ctx->enc = enc ? 1 : 0;
+    ctx->ivlen = GCM_IV_DEFAULT_SIZE;
+    std::memcpy(ctx->iv, iv, GCM_IV_DEFAULT_SIZE);
+    ctx->iv_gen_rand = 0;
+    ctx->iv_state = IV_STATE_BUFFERED;
+    return 1;
 }
 
 // Hands the current IV to the GCM state and returns the last olen bytes of
@@ -414,6 +432,22 @@ int tsrn_gcm_stream_update(void *vctx, unsigned char *out, size_t *outl, size_t 
                            const unsigned char *in, size_t inl)
 {
     PROV_GCM_CTX *ctx = gcm_ctx(vctx);
+    // The record layer's steps (associated data, then the data, with the
+    // IV in place or buffered) straight to the engine.
+    if (inl != 0 && outsize >= inl && ctx->tls_aad_len == GCM_UNSET && ctx->key_set
+        && (ctx->iv_state == IV_STATE_COPIED || ctx->iv_state == IV_STATE_BUFFERED)) {
+        if (ctx->iv_state == IV_STATE_BUFFERED) {
+            engine_setiv(ctx, ctx->iv, ctx->ivlen);
+            ctx->iv_state = IV_STATE_COPIED;
+        }
+        if (out == nullptr ? engine_aad(ctx, in, inl) : engine_update(ctx, in, inl, out)) {
+            *outl = inl;
+            return 1;
+        }
+        *outl = 0;
+        ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+        return 0;
+    }
     if (inl == 0) {
         *outl = 0;
         return 1;
