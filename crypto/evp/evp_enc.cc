@@ -235,6 +235,39 @@ inline __attribute__((always_inline)) int do_update(EVP_CIPHER_CTX *ctx, int wan
     return ret;
 }
 
+// The general update, out of line for the entry points' fast case.
+__attribute__((noinline)) int update_general(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl,
+                                             const unsigned char *in, int inl)
+{
+    return do_update(ctx, want_encrypt, out, outl, in, inl);
+}
+
+// An update that passes every check of do_update on a cipher of block
+// size 1 (no room beyond the input): the provider's update and the written
+// length; the rest to the general path.
+inline int update_fast(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl, const unsigned char *in,
+                       int inl)
+{
+    const EVP_CIPHER *c;
+    if (ctx == nullptr || outl == nullptr || inl <= 0 || in == nullptr || ctx->encrypt != want_encrypt
+        || (c = ctx->cipher) == nullptr || c->block_size != 1 || c->cupdate == nullptr
+        || (c->flags & EVP_CIPH_MODE) == EVP_CIPH_WRAP_MODE) {
+        TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
+        return update_general(ctx, want_encrypt, out, outl, in, inl);
+    }
+    *outl = 0;
+    size_t written = 0;
+    const int ret = c->cupdate(ctx->algctx, out, &written, (size_t)inl, in, (size_t)inl);
+    if (ret == 0)
+        return 0;
+    if (written > INT_MAX) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
+        return 0;
+    }
+    *outl = (int)written;
+    return ret;
+}
+
 inline __attribute__((always_inline)) int do_final(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out,
                                                    int *outl)
 {
@@ -551,15 +584,13 @@ int EVP_DecryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *im
 int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
                       int inl)
 {
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
-    return do_update(ctx, 1, out, outl, in, inl);
+    return update_fast(ctx, 1, out, outl, in, inl);
 }
 
 int EVP_DecryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
                       int inl)
 {
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
-    return do_update(ctx, 0, out, outl, in, inl);
+    return update_fast(ctx, 0, out, outl, in, inl);
 }
 
 int EVP_CipherUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
