@@ -543,32 +543,30 @@ TSRN_GCM_AESNI void short_message(const unsigned char *in, unsigned char *out, s
     ctx->tag_mask_pending = 0;
     ctx->msg_pending = P ? (uint32_t)rem : 0;
     ctx->tag_ready = 1;
-}
-
-template <bool DEC, int W>
-void short_run(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key, GCM128_CONTEXT *ctx)
-{
-    if (len & 15)
-        short_message<DEC, W, true>(in, out, len, key, ctx);
-    else
-        short_message<DEC, W, false>(in, out, len, key, ctx);
-}
-
-template <bool DEC>
-TSRN_GCM_AESNI void gcm_short(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key, GCM128_CONTEXT *ctx)
-{
-    static_assert(GCM128_SHORT_MAX == 96);
-    switch (len / 16) {
-    case 0: short_message<DEC, 0, true>(in, out, len, key, ctx); break;
-    case 1: short_run<DEC, 1>(in, out, len, key, ctx); break;
-    case 2: short_run<DEC, 2>(in, out, len, key, ctx); break;
-    case 3: short_run<DEC, 3>(in, out, len, key, ctx); break;
-    case 4: short_run<DEC, 4>(in, out, len, key, ctx); break;
-    case 5: short_run<DEC, 5>(in, out, len, key, ctx); break;
-    default: short_message<DEC, 6, false>(in, out, len, key, ctx); break;
-    }
     // Key stream and round keys leave the vector registers.
     _mm256_zeroall();
+}
+
+using ShortFn = void (*)(const unsigned char *, unsigned char *, size_t, const AES_KEY *, GCM128_CONTEXT *);
+
+// By len / 16 and whether an open block follows (entry [0][0], an empty
+// message, is never called).
+template <bool DEC>
+constexpr ShortFn kShort[7][2] = {
+    {nullptr, short_message<DEC, 0, true>},
+    {short_message<DEC, 1, false>, short_message<DEC, 1, true>},
+    {short_message<DEC, 2, false>, short_message<DEC, 2, true>},
+    {short_message<DEC, 3, false>, short_message<DEC, 3, true>},
+    {short_message<DEC, 4, false>, short_message<DEC, 4, true>},
+    {short_message<DEC, 5, false>, short_message<DEC, 5, true>},
+    {short_message<DEC, 6, false>, nullptr},
+};
+
+template <bool DEC>
+inline void gcm_short(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key, GCM128_CONTEXT *ctx)
+{
+    static_assert(GCM128_SHORT_MAX == 96);
+    kShort<DEC>[len / 16][(len & 15) != 0](in, out, len, key, ctx);
 }
 
 } // namespace

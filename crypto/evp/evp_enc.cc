@@ -293,6 +293,33 @@ inline __attribute__((always_inline)) int do_final(EVP_CIPHER_CTX *ctx, int want
     return ret;
 }
 
+// The same for the final step.
+__attribute__((noinline)) int final_general(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl)
+{
+    return do_final(ctx, want_encrypt, out, outl);
+}
+
+inline int final_fast(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl)
+{
+    const EVP_CIPHER *c;
+    if (ctx == nullptr || outl == nullptr || ctx->encrypt != want_encrypt || (c = ctx->cipher) == nullptr
+        || c->block_size != 1 || c->cfinal == nullptr) {
+        TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
+        return final_general(ctx, want_encrypt, out, outl);
+    }
+    *outl = 0;
+    size_t written = 0;
+    const int ret = c->cfinal(ctx->algctx, out, &written, 0);
+    if (ret == 0)
+        return 0;
+    if (written > INT_MAX) {
+        ERR_raise(ERR_LIB_EVP, EVP_R_FINAL_ERROR);
+        return 0;
+    }
+    *outl = (int)written;
+    return ret;
+}
+
 }  // namespace
 
 extern "C" {
@@ -602,14 +629,12 @@ int EVP_CipherUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const u
 
 int EVP_EncryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
 {
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
-    return do_final(ctx, 1, out, outl);
+    return final_fast(ctx, 1, out, outl);
 }
 
 int EVP_DecryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
 {
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
-    return do_final(ctx, 0, out, outl);
+    return final_fast(ctx, 0, out, outl);
 }
 
 int EVP_CipherFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)

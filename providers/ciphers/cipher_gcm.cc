@@ -490,13 +490,39 @@ int tsrn_gcm_stream_update(void *vctx, unsigned char *out, size_t *outl, size_t 
     return 1;
 }
 
-int tsrn_gcm_stream_final(void *vctx, unsigned char *out, size_t *outl, size_t)
+namespace {
+
+__attribute__((noinline)) int stream_final_general(PROV_GCM_CTX *ctx, unsigned char *out, size_t *outl)
 {
-    PROV_GCM_CTX *ctx = gcm_ctx(vctx);
     if (!tsrn_prov_is_running())
         return 0;
     if (!gcm_cipher_internal(ctx, out, outl, nullptr, 0))
         return 0;
+    *outl = 0;
+    return 1;
+}
+
+__attribute__((noinline, cold)) int stream_final_failed(PROV_GCM_CTX *ctx, size_t *outl)
+{
+    *outl = 0;
+    if (!ctx->enc)
+        ERR_raise(ERR_LIB_PROV, PROV_R_BAD_DECRYPT);
+    return 0;
+}
+
+}  // namespace
+
+int tsrn_gcm_stream_final(void *vctx, unsigned char *out, size_t *outl, size_t)
+{
+    PROV_GCM_CTX *ctx = gcm_ctx(vctx);
+    // The steady case: the tag of the message in the engine made, or
+    // checked against the one set.
+    if (ctx->tls_aad_len != GCM_UNSET || !ctx->key_set || ctx->iv_state != IV_STATE_COPIED
+        || (!ctx->enc && ctx->taglen == GCM_UNSET) || !tsrn_prov_is_running())
+        return stream_final_general(ctx, out, outl);
+    if (!engine_final(ctx, ctx->buf))
+        return stream_final_failed(ctx, outl);
+    ctx->iv_state = IV_STATE_FINISHED;
     *outl = 0;
     return 1;
 }
