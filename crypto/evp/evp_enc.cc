@@ -203,6 +203,20 @@ size_t update_room(const EVP_CIPHER *cipher, size_t inl)
     return inl + (bl == 1 ? 0 : bl);
 }
 
+// The provider's result of an update or final: the length it wrote into
+// *outl, when that fits an int.
+inline int report_written(int ret, size_t written, int *outl, int reason)
+{
+    if (ret == 0)
+        return 0;
+    if (written > INT_MAX) {
+        ERR_raise(ERR_LIB_EVP, reason);
+        return 0;
+    }
+    *outl = (int)written;
+    return ret;
+}
+
 // Inlined into each entry point: one call level less per message step.
 inline __attribute__((always_inline)) int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl,
               const unsigned char *in, int inl)
@@ -225,14 +239,7 @@ inline __attribute__((always_inline)) int do_update(EVP_CIPHER_CTX *ctx, int wan
     size_t room = update_room(ctx->cipher, (size_t)inl);
     size_t written = 0;
     int ret = ctx->cipher->cupdate(ctx->algctx, out, &written, room, in, (size_t)inl);
-    if (ret == 0)
-        return 0;
-    if (written > INT_MAX) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
-        return 0;
-    }
-    *outl = (int)written;
-    return ret;
+    return report_written(ret, written, outl, EVP_R_UPDATE_ERROR);
 }
 
 // The general update, out of line for the entry points' fast case.
@@ -258,14 +265,7 @@ inline int update_fast(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out
     *outl = 0;
     size_t written = 0;
     const int ret = c->cupdate(ctx->algctx, out, &written, (size_t)inl, in, (size_t)inl);
-    if (ret == 0)
-        return 0;
-    if (written > INT_MAX) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
-        return 0;
-    }
-    *outl = (int)written;
-    return ret;
+    return report_written(ret, written, outl, EVP_R_UPDATE_ERROR);
 }
 
 inline __attribute__((always_inline)) int do_final(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out,
@@ -283,14 +283,7 @@ inline __attribute__((always_inline)) int do_final(EVP_CIPHER_CTX *ctx, int want
     size_t written = 0;
     int ret = ctx->cipher->cfinal(ctx->algctx, out, &written,
                                   blocksize == 1 ? 0 : (size_t)blocksize);
-    if (ret == 0)
-        return 0;
-    if (written > INT_MAX) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_FINAL_ERROR);
-        return 0;
-    }
-    *outl = (int)written;
-    return ret;
+    return report_written(ret, written, outl, EVP_R_FINAL_ERROR);
 }
 
 // The same for the final step.
@@ -310,14 +303,7 @@ inline int final_fast(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out,
     *outl = 0;
     size_t written = 0;
     const int ret = c->cfinal(ctx->algctx, out, &written, 0);
-    if (ret == 0)
-        return 0;
-    if (written > INT_MAX) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_FINAL_ERROR);
-        return 0;
-    }
-    *outl = (int)written;
-    return ret;
+    return report_written(ret, written, outl, EVP_R_FINAL_ERROR);
 }
 
 }  // namespace

@@ -93,6 +93,22 @@ Result run(Engine &e, const Bytes &iv, const Bytes &aad, const Bytes &msg, const
     return res;
 }
 
+// The message encrypted on both engines, then decrypted on both with the
+// right tag and with a wrong one.
+void round_trip(Engine &fast, Engine &portable, const Bytes &iv, const Bytes &aad, const Bytes &msg, const Feed &f)
+{
+    const Result want = run(portable, iv, aad, msg, f, false);
+    const Result got = run(fast, iv, aad, msg, f, false);
+    EXPECT_EQ(to_hex(want.out), to_hex(got.out));
+    EXPECT_EQ(to_hex(want.tag), to_hex(got.tag));
+    for (Engine *e : {&fast, &portable}) {
+        const Result back = run(*e, iv, aad, want.out, f, true, want.tag);
+        EXPECT_EQ(to_hex(msg), to_hex(back.out));
+        EXPECT_EQ(0, back.good);
+        EXPECT_EQ(1, back.bad);
+    }
+}
+
 class ShortGcm : public ::testing::Test {
 protected:
     void SetUp() override
@@ -142,17 +158,9 @@ TEST_F(ShortGcm, MatchesThePortableEngine)
                 }
                 SCOPED_TRACE(testing::Message() << key_len << " len " << len << " aad " << aad_len << " trial "
                                                 << trial << " iv " << iv.size());
-                const Result want = run(portable, iv, aad, msg, f, false);
-                const Result got = run(fast, iv, aad, msg, f, false);
-                ASSERT_EQ(to_hex(want.out), to_hex(got.out));
-                ASSERT_EQ(to_hex(want.tag), to_hex(got.tag));
-                const Result back = run(fast, iv, aad, want.out, f, true, want.tag);
-                ASSERT_EQ(to_hex(msg), to_hex(back.out));
-                ASSERT_EQ(0, back.good);
-                ASSERT_EQ(1, back.bad);
-                const Result back_portable = run(portable, iv, aad, want.out, f, true, want.tag);
-                ASSERT_EQ(0, back_portable.good);
-                ASSERT_EQ(1, back_portable.bad);
+                round_trip(fast, portable, iv, aad, msg, f);
+                if (HasFailure())
+                    return;
             }
         }
     }
@@ -171,14 +179,7 @@ TEST_F(ShortGcm, CounterWrapAndNettle)
             for (size_t len : {1, 15, 16, 17, 64, 80, 95, 96, 97}) {
                 SCOPED_TRACE(testing::Message() << key_len << " J0 word " << wrap_at << " len " << len);
                 const Bytes iv = random_bytes(rng, 12), aad = random_bytes(rng, 13), msg = random_bytes(rng, len);
-                const Feed f{{}, {}, false, 0, wrap_at};
-                const Result want = run(portable, iv, aad, msg, f, false);
-                const Result got = run(fast, iv, aad, msg, f, false);
-                EXPECT_EQ(to_hex(want.out), to_hex(got.out));
-                EXPECT_EQ(to_hex(want.tag), to_hex(got.tag));
-                const Result back = run(fast, iv, aad, want.out, f, true, want.tag);
-                EXPECT_EQ(to_hex(msg), to_hex(back.out));
-                EXPECT_EQ(0, back.good);
+                round_trip(fast, portable, iv, aad, msg, Feed{{}, {}, false, 0, wrap_at});
             }
         }
         for (size_t len = 1; len <= GCM128_SHORT_MAX; len++) {
