@@ -778,6 +778,10 @@ int EVP_CIPHER_CTX_set_params(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[])
     TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->cipher == nullptr || ctx->cipher->set_ctx_params == nullptr)
         return 0;
+    // One key that is no length (the per-message tag): nothing to cache.
+    if (params != nullptr && params[0].key != nullptr && params[1].key == nullptr && params[0].key[0] != 'k'
+        && params[0].key[0] != 'i')
+        return ctx->cipher->set_ctx_params(ctx->algctx, params);
     int r = ctx->cipher->set_ctx_params(ctx->algctx, params);
     if (r > 0 && params != nullptr) {
         // One pass for the first of each length key (a tag or AAD set per
