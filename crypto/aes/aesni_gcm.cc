@@ -3,7 +3,8 @@
 // counter and GHASH of the ciphertext in one pass over the data, six blocks
 // (96 bytes) per pass, the AES rounds of six counter blocks beside the
 // multiplications of six ciphertext blocks. Only whole 96-byte batches are
-// done; the caller keeps the rest of GCM.
+// done; the caller keeps the rest of GCM. Beside them, the first call of a
+// short message (up to 96 bytes) in one pass with its tag.
 //
 // The accumulator pointer xi is the GCM record's accumulator, followed by
 // H and the AVX GHASH key table (H and its powers in the shifted form
