@@ -57,6 +57,12 @@ void as_ctr128(const unsigned char *in, unsigned char *out, size_t blocks, const
     F(in, out, blocks, static_cast<const AES_KEY *>(key), ivec);
 }
 
+template <void (*F)(const unsigned char *, unsigned char *, size_t, const AES_KEY *, GCM128_CONTEXT *)>
+void as_short(const unsigned char *in, unsigned char *out, size_t len, const void *key, GCM128_CONTEXT *ctx)
+{
+    F(in, out, len, static_cast<const AES_KEY *>(key), ctx);
+}
+
 template <uint64_t (*F)(const unsigned char *, unsigned char *, uint64_t, const AES_KEY *, unsigned char *,
                         unsigned char *)>
 size_t as_stitched(const unsigned char *in, unsigned char *out, size_t len, const void *key, unsigned char ivec[16],
@@ -127,13 +133,14 @@ const TSRN_AES_IMPL tsrn_aes_impl_table = {
 const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_wide = {
     "wide", aesni_set_encrypt_key,
     {"aesni-wide", gcm_wide_aesni_block, as_ctr128<aesni_ctr32_crypt>, nullptr, nullptr, 0, 0,
-     &gcm_wide_kernels_avx512},
+     &gcm_wide_kernels_avx512, nullptr, nullptr},
 };
 
 const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_aesni = {
     "aesni", aesni_set_encrypt_key,
     {"aesni", as_block128<aesni_encrypt_block>, as_ctr128<aesni_ctr32_crypt>, as_stitched<aesni_gcm_encrypt>,
-     as_stitched<aesni_gcm_decrypt>, GCM_GHASH_AVX, kStitchedMin, nullptr},
+     as_stitched<aesni_gcm_decrypt>, GCM_GHASH_AVX, kStitchedMin, nullptr, as_short<aesni_gcm_short_encrypt>,
+     as_short<aesni_gcm_short_decrypt>},
 };
 
 // The single blocks (E_K(J0), a last partial block) go through the portable
@@ -141,17 +148,18 @@ const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_aesni = {
 const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_bitsliced = {
     "bitsliced", AES_set_encrypt_key,
     {"bitsliced", as_block128<ct64_aes_encrypt>, as_ctr128<bitsliced_aes_ctr32_encrypt>, nullptr, nullptr, 0, 0,
-     nullptr},
+     nullptr, nullptr, nullptr},
 };
 
 const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_ct64 = {
     "ct64", ct64_aes_set_encrypt_key,
-    {"ct64", as_block128<ct64_aes_encrypt>, as_ctr128<ct64_aes_ctr32_encrypt>, nullptr, nullptr, 0, 0, nullptr},
+    {"ct64", as_block128<ct64_aes_encrypt>, as_ctr128<ct64_aes_ctr32_encrypt>, nullptr, nullptr, 0, 0, nullptr, nullptr,
+     nullptr},
 };
 
 const TSRN_AES_GCM_IMPL tsrn_aes_gcm_impl_table = {
     "table", AES_set_encrypt_key,
-    {"table", as_block128<AES_encrypt_block>, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {"table", as_block128<AES_encrypt_block>, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr},
 };
 
 const TSRN_AES_GCM_IMPL *tsrn_aes_gcm_select(void)

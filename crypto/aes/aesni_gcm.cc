@@ -3,7 +3,8 @@
 // counter and GHASH of the ciphertext in one pass over the data, six blocks
 // (96 bytes) per pass, the AES rounds of six counter blocks beside the
 // multiplications of six ciphertext blocks. Only whole 96-byte batches are
-// done; the caller keeps the rest of GCM.
+// done; the caller keeps the rest of GCM. Beside them, the first call of a
+// short message (up to 96 bytes) in one pass with its tag.
 //
 // The accumulator pointer xi is the GCM record's accumulator, followed by
 // H and the AVX GHASH key table (H and its powers in the shifted form
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "aes_local.h"
 #include "crypto/aes_platform.h"
@@ -362,6 +364,212 @@ uint64_t gcm_bulk(const unsigned char *in, unsigned char *out, uint64_t len, con
     return 96 * batches;
 }
 
+
+// ---- whole short messages ----
+//
+// The first call of a message, up to GCM128_SHORT_MAX bytes: E_K(J0) and
+// the counter blocks of the data in one AES pass, and the tag the message
+// has if it ends here (the associated data's state, the data and the
+// length block, against H^n .. H^1) in one reduction. The hashed whole
+// blocks are kept for the engine, which folds them into its accumulator
+// only if the message goes on.
+
+// x * H^N (N from 1 to 8) added to s; K(H^N) is the high half of its
+// table entry for N = 2, 4, 6, 7, the low half otherwise.
+template <int N>
+TSRN_GCM_AESNI __attribute__((always_inline)) inline void mul_h_power(Sum &s, __m128i x, const unsigned char *table)
+{
+    static_assert(N >= 1 && N <= 8);
+    constexpr int hidx[9] = {0, 0, 1, 3, 4, 6, 7, 9, 10};
+    constexpr int kidx[9] = {0, 2, 2, 5, 5, 8, 8, 11, 11};
+    constexpr int khi = N == 2 || N == 4 || N == 6 || N == 7;
+    mul_add<khi>(s, x, load(table + 16 * hidx[N]), load(table + 16 * kidx[N]));
+}
+
+// The n (1 to 15) bytes at p, zero-padded, read in pieces of 8, 4, 2 and 1
+// bytes (never past p + n).
+inline uint64_t load_le_bytes(const unsigned char *p, size_t n)
+{
+    uint64_t v = 0;
+    size_t off = 0;
+    if (n & 8) {
+        __builtin_memcpy(&v, p, 8);
+        return v;
+    }
+    if (n & 4) {
+        uint32_t t;
+        __builtin_memcpy(&t, p, 4);
+        v = t;
+        off = 4;
+    }
+    if (n & 2) {
+        uint16_t t;
+        __builtin_memcpy(&t, p + off, 2);
+        v |= (uint64_t)t << (8 * off);
+        off += 2;
+    }
+    if (n & 1)
+        v |= (uint64_t)p[off] << (8 * off);
+    return v;
+}
+
+TSRN_GCM_AESNI inline __m128i load_partial(const unsigned char *p, size_t n)
+{
+    if (n >= 8)
+        return _mm_set_epi64x((long long)(n > 8 ? load_le_bytes(p + 8, n - 8) : 0), (long long)load_le_bytes(p, 8));
+    return _mm_set_epi64x(0, (long long)load_le_bytes(p, n));
+}
+
+inline void store_le_bytes(unsigned char *p, uint64_t v, size_t n)
+{
+    if (n & 4) {
+        const uint32_t t = (uint32_t)v;
+        __builtin_memcpy(p, &t, 4);
+        p += 4;
+        v >>= 32;
+    }
+    if (n & 2) {
+        const uint16_t t = (uint16_t)v;
+        __builtin_memcpy(p, &t, 2);
+        p += 2;
+        v >>= 16;
+    }
+    if (n & 1)
+        *p = (unsigned char)v;
+}
+
+TSRN_GCM_AESNI inline void store_partial(unsigned char *p, __m128i v, size_t n)
+{
+    uint64_t lo = (uint64_t)_mm_cvtsi128_si64(v);
+    if (n >= 8) {
+        __builtin_memcpy(p, &lo, 8);
+        p += 8;
+        n -= 8;
+        lo = (uint64_t)_mm_extract_epi64(v, 1);
+    }
+    store_le_bytes(p, lo, n);
+}
+
+// Bytes 0 to n-1 set.
+TSRN_GCM_AESNI inline __m128i byte_mask(size_t n)
+{
+    alignas(16) static const unsigned char m[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    return load(m + 16 - n);
+}
+
+// W whole blocks and, when P, an open one of len % 16 bytes.
+template <bool DEC, int W, bool P>
+TSRN_GCM_AESNI void short_message(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key,
+                                  GCM128_CONTEXT *ctx)
+{
+    constexpr int NB = W + (P ? 1 : 0);
+    const unsigned char *table = reinterpret_cast<const unsigned char *>(ctx->key_table);
+    const __m128i *rk = reinterpret_cast<const __m128i *>(key->round_keys);
+    const size_t rem = len & 15;
+
+    // J0 and the data's counter blocks.
+    const __m128i k0 = load(rk);
+    const __m128i ctr_le = ctr_swap(load(ctx->counter_block));
+    __m128i b[NB + 1];
+    b[0] = _mm_xor_si128(load(ctx->tag_mask), k0);
+#pragma GCC unroll 8
+    for (int j = 0; j < NB; j++)
+        b[j + 1] = _mm_xor_si128(ctr_swap(_mm_add_epi32(ctr_le, _mm_setr_epi32(0, 0, 0, j))), k0);
+
+    // The input, read whole before anything is written (out may be in).
+    __m128i d[NB];
+#pragma GCC unroll 8
+    for (int j = 0; j < W; j++)
+        d[j] = load(in + 16 * j);
+    if constexpr (P)
+        d[W] = load_partial(in + 16 * W, rem);
+
+#pragma GCC unroll 16
+    for (int r = 1; r < 10; r++) {
+        const __m128i k = load(rk + r);
+#pragma GCC unroll 8
+        for (int j = 0; j <= NB; j++)
+            b[j] = _mm_aesenc_si128(b[j], k);
+    }
+    const int rounds = key->rounds; // rounds before the last: 9, 11 or 13
+    for (int r = 10; r <= rounds; r++) {
+        const __m128i k = load(rk + r);
+#pragma GCC unroll 8
+        for (int j = 0; j <= NB; j++)
+            b[j] = _mm_aesenc_si128(b[j], k);
+    }
+    const __m128i kl = load(rk + rounds + 1);
+#pragma GCC unroll 8
+    for (int j = 0; j <= NB; j++)
+        b[j] = _mm_aesenclast_si128(b[j], kl);
+
+    // Output, and the ciphertext blocks hashed (the open one zero-padded).
+    __m128i c[NB];
+#pragma GCC unroll 8
+    for (int j = 0; j < W; j++) {
+        const __m128i o = _mm_xor_si128(b[j + 1], d[j]);
+        store(out + 16 * j, o);
+        c[j] = DEC ? d[j] : o;
+        store(ctx->short_blocks + 16 * j, c[j]);
+    }
+    if constexpr (P) {
+        const __m128i o = _mm_xor_si128(b[NB], d[W]);
+        store_partial(out + 16 * W, o, rem);
+        c[W] = DEC ? d[W] : _mm_and_si128(o, byte_mask(rem));
+        store(ctx->keystream_block, b[NB]);
+        store(ctx->pending_blocks, c[W]);
+    }
+
+    // (X ^ c1) H^(NB+1) ^ c2 H^NB ^ ... ^ L H, X the associated data's
+    // state; an open block of associated data in X is one block more.
+    Sum s{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    const __m128i x = bswap(load(ctx->accumulator));
+    __m128i h[NB];
+#pragma GCC unroll 8
+    for (int j = 0; j < NB; j++)
+        h[j] = bswap(c[j]);
+    if (ctx->aad_partial)
+        mul_h_power<NB + 2>(s, x, table);
+    else
+        h[0] = _mm_xor_si128(h[0], x);
+    [&]<int... J>(std::integer_sequence<int, J...>) TSRN_GCM_AESNI {
+        (mul_h_power<NB + 1 - J>(s, h[J], table), ...);
+    }(std::make_integer_sequence<int, NB>{});
+    mul_h_power<1>(s, _mm_set_epi64x((long long)(ctx->aad_len << 3), (long long)(ctx->msg_len << 3)), table);
+    store(ctx->tag_block, _mm_xor_si128(bswap(reduce(s)), b[0]));
+
+    store(ctx->tag_mask, b[0]);
+    store(ctx->counter_block, ctr_swap(_mm_add_epi32(ctr_le, _mm_setr_epi32(0, 0, 0, NB))));
+    ctx->tag_mask_pending = 0;
+    ctx->msg_pending = P ? (uint32_t)rem : 0;
+    ctx->tag_ready = 1;
+    // Key stream and round keys leave the vector registers.
+    _mm256_zeroall();
+}
+
+using ShortFn = void (*)(const unsigned char *, unsigned char *, size_t, const AES_KEY *, GCM128_CONTEXT *);
+
+// By len / 16 and whether an open block follows (entry [0][0], an empty
+// message, is never called).
+template <bool DEC>
+constexpr ShortFn kShort[7][2] = {
+    {nullptr, short_message<DEC, 0, true>},
+    {short_message<DEC, 1, false>, short_message<DEC, 1, true>},
+    {short_message<DEC, 2, false>, short_message<DEC, 2, true>},
+    {short_message<DEC, 3, false>, short_message<DEC, 3, true>},
+    {short_message<DEC, 4, false>, short_message<DEC, 4, true>},
+    {short_message<DEC, 5, false>, short_message<DEC, 5, true>},
+    {short_message<DEC, 6, false>, nullptr},
+};
+
+template <bool DEC>
+inline void gcm_short(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key, GCM128_CONTEXT *ctx)
+{
+    static_assert(GCM128_SHORT_MAX == 96);
+    kShort<DEC>[len / 16][(len & 15) != 0](in, out, len, key, ctx);
+}
+
 } // namespace
 } // namespace tsrn::aes
 
@@ -377,6 +585,18 @@ uint64_t aesni_gcm_decrypt(const unsigned char *in, unsigned char *out, uint64_t
                            unsigned char counter[16], unsigned char *xi)
 {
     return tsrn::aes::gcm_bulk<true>(in, out, len, key, counter, xi);
+}
+
+void aesni_gcm_short_encrypt(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key,
+                             GCM128_CONTEXT *ctx)
+{
+    tsrn::aes::gcm_short<false>(in, out, len, key, ctx);
+}
+
+void aesni_gcm_short_decrypt(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key,
+                             GCM128_CONTEXT *ctx)
+{
+    tsrn::aes::gcm_short<true>(in, out, len, key, ctx);
 }
 
 } // extern "C"

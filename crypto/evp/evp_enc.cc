@@ -203,6 +203,20 @@ size_t update_room(const EVP_CIPHER *cipher, size_t inl)
     return inl + (bl == 1 ? 0 : bl);
 }
 
+// The provider's result of an update or final: the length it wrote into
+// *outl, when that fits an int.
+inline int report_written(int ret, size_t written, int *outl, int reason)
+{
+    if (ret == 0)
+        return 0;
+    if (written > INT_MAX) {
+        ERR_raise(ERR_LIB_EVP, reason);
+        return 0;
+    }
+    *outl = (int)written;
+    return ret;
+}
+
 // Inlined into each entry point: one call level less per message step.
 inline __attribute__((always_inline)) int do_update(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl,
               const unsigned char *in, int inl)
@@ -225,14 +239,33 @@ inline __attribute__((always_inline)) int do_update(EVP_CIPHER_CTX *ctx, int wan
     size_t room = update_room(ctx->cipher, (size_t)inl);
     size_t written = 0;
     int ret = ctx->cipher->cupdate(ctx->algctx, out, &written, room, in, (size_t)inl);
-    if (ret == 0)
-        return 0;
-    if (written > INT_MAX) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_UPDATE_ERROR);
-        return 0;
+    return report_written(ret, written, outl, EVP_R_UPDATE_ERROR);
+}
+
+// The general update, out of line for the entry points' fast case.
+__attribute__((noinline)) int update_general(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl,
+                                             const unsigned char *in, int inl)
+{
+    return do_update(ctx, want_encrypt, out, outl, in, inl);
+}
+
+// An update that passes every check of do_update on a cipher of block
+// size 1 (no room beyond the input): the provider's update and the written
+// length; the rest to the general path.
+inline int update_fast(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl, const unsigned char *in,
+                       int inl)
+{
+    const EVP_CIPHER *c;
+    if (ctx == nullptr || outl == nullptr || inl <= 0 || in == nullptr || ctx->encrypt != want_encrypt
+        || (c = ctx->cipher) == nullptr || c->block_size != 1 || c->cupdate == nullptr
+        || (c->flags & EVP_CIPH_MODE) == EVP_CIPH_WRAP_MODE) {
+        TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
+        return update_general(ctx, want_encrypt, out, outl, in, inl);
     }
-    *outl = (int)written;
-    return ret;
+    *outl = 0;
+    size_t written = 0;
+    const int ret = c->cupdate(ctx->algctx, out, &written, (size_t)inl, in, (size_t)inl);
+    return report_written(ret, written, outl, EVP_R_UPDATE_ERROR);
 }
 
 inline __attribute__((always_inline)) int do_final(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out,
@@ -250,14 +283,27 @@ inline __attribute__((always_inline)) int do_final(EVP_CIPHER_CTX *ctx, int want
     size_t written = 0;
     int ret = ctx->cipher->cfinal(ctx->algctx, out, &written,
                                   blocksize == 1 ? 0 : (size_t)blocksize);
-    if (ret == 0)
-        return 0;
-    if (written > INT_MAX) {
-        ERR_raise(ERR_LIB_EVP, EVP_R_FINAL_ERROR);
-        return 0;
+    return report_written(ret, written, outl, EVP_R_FINAL_ERROR);
+}
+
+// The same for the final step.
+__attribute__((noinline)) int final_general(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl)
+{
+    return do_final(ctx, want_encrypt, out, outl);
+}
+
+inline int final_fast(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out, int *outl)
+{
+    const EVP_CIPHER *c;
+    if (ctx == nullptr || outl == nullptr || ctx->encrypt != want_encrypt || (c = ctx->cipher) == nullptr
+        || c->block_size != 1 || c->cfinal == nullptr) {
+        TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
+        return final_general(ctx, want_encrypt, out, outl);
     }
-    *outl = (int)written;
-    return ret;
+    *outl = 0;
+    size_t written = 0;
+    const int ret = c->cfinal(ctx->algctx, out, &written, 0);
+    return report_written(ret, written, outl, EVP_R_FINAL_ERROR);
 }
 
 }  // namespace
@@ -551,15 +597,13 @@ int EVP_DecryptInit_ex(EVP_CIPHER_CTX *ctx, const EVP_CIPHER *cipher, ENGINE *im
 int EVP_EncryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
                       int inl)
 {
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
-    return do_update(ctx, 1, out, outl, in, inl);
+    return update_fast(ctx, 1, out, outl, in, inl);
 }
 
 int EVP_DecryptUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
                       int inl)
 {
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
-    return do_update(ctx, 0, out, outl, in, inl);
+    return update_fast(ctx, 0, out, outl, in, inl);
 }
 
 int EVP_CipherUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const unsigned char *in,
@@ -571,14 +615,12 @@ int EVP_CipherUpdate(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl, const u
 
 int EVP_EncryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
 {
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
-    return do_final(ctx, 1, out, outl);
+    return final_fast(ctx, 1, out, outl);
 }
 
 int EVP_DecryptFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
 {
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
-    return do_final(ctx, 0, out, outl);
+    return final_fast(ctx, 0, out, outl);
 }
 
 int EVP_CipherFinal_ex(EVP_CIPHER_CTX *ctx, unsigned char *out, int *outl)
@@ -736,6 +778,10 @@ int EVP_CIPHER_CTX_set_params(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[])
     TSRN_REQUIRE_ARGS(ERR_LIB_EVP, ctx != nullptr, 0);
     if (ctx->cipher == nullptr || ctx->cipher->set_ctx_params == nullptr)
         return 0;
+    // One key that is no length (the per-message tag): nothing to cache.
+    if (params != nullptr && params[0].key != nullptr && params[1].key == nullptr && params[0].key[0] != 'k'
+        && params[0].key[0] != 'i')
+        return ctx->cipher->set_ctx_params(ctx->algctx, params);
     int r = ctx->cipher->set_ctx_params(ctx->algctx, params);
     if (r > 0 && params != nullptr) {
         // One pass for the first of each length key (a tag or AAD set per

@@ -99,15 +99,50 @@ void ctr_with_j0(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *ou
     TESSARN_wipe(buf, 16 * (n + 1));
 }
 
+// A message going on after a short-message call: its accumulator brought
+// up to the blocks that call hashed (the open associated-data block and
+// the whole data blocks kept in short_blocks).
+void short_catch_up(GCM128_CONTEXT *ctx)
+{
+    ctx->tag_ready = 0;
+    if (ctx->aad_partial) {
+        gmult(ctx);
+        ctx->aad_partial = 0;
+    }
+    const size_t whole = (size_t)(ctx->msg_len & ~(uint64_t)15);
+    if (whole)
+        ghash(ctx, ctx->short_blocks, whole);
+}
+
+// A short message's first call (no data yet for this IV, which was not
+// refused), in one routine with its tag, before any frame is built for
+// the general path.
+template <bool DEC>
+inline bool short_first_call(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
+{
+    const gcm_short_f sh = DEC ? ctx->short_dec : ctx->short_enc;
+    if (sh == nullptr || !ctx->tag_mask_pending || ctx->msg_len != 0 || len - 1 >= GCM128_SHORT_MAX)
+        return false;
+    ctx->msg_len = len;
+    ctx->data_started = 1;
+    sh(in, out, (size_t)len, ctx->key, ctx);
+    return true;
+}
+
 template <bool DEC>
 int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len, ctr128_f stream)
 {
     if (CRYPTO_gcm128_check_len(ctx, len) != 0)
         return -1;
+    if (ctx->wide) {
+        ctx->msg_len += len;
+        ctx->data_started = 1;
+        return wide_crypt<DEC>(ctx, in, out, len);
+    }
+    if (ctx->tag_ready)
+        short_catch_up(ctx);
     ctx->msg_len += len;
     ctx->data_started = 1;
-    if (ctx->wide)
-        return wide_crypt<DEC>(ctx, in, out, len);
 
     if (ctx->aad_partial) {
         if (len == 0) {
@@ -200,7 +235,7 @@ int gcm_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, 
 
 // Closes GHASH over the pending bytes and the length block; the accumulator
 // then holds the tag.
-void gcm_finish(GCM128_CONTEXT *ctx)
+__attribute__((noinline)) void gcm_finish(GCM128_CONTEXT *ctx)
 {
     tag_mask_now(ctx);
     unsigned char *const pb = ctx->pending_blocks;
@@ -249,6 +284,21 @@ inline uint64_t load_le_partial(const unsigned char *p, size_t n)
     if (n & 1)
         v |= (uint64_t)p[off] << (8 * off);
     return v;
+}
+
+// acc ^= the n (1 to 15) bytes at p, zero-padded, read into registers
+// directly.
+inline void xor_open_block(unsigned char *acc, const unsigned char *p, size_t n)
+{
+    uint64_t lo, hi = 0;
+    if (n >= 8) {
+        lo = ld64(p);
+        hi = load_le_partial(p + 8, n - 8);
+    } else {
+        lo = load_le_partial(p, n);
+    }
+    st64(acc, ld64(acc) ^ lo);
+    st64(acc + 8, ld64(acc + 8) ^ hi);
 }
 
 void wide_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
@@ -324,7 +374,7 @@ int wide_crypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out,
     return (DEC ? ctx->wide->decrypt : ctx->wide->encrypt)(ctx->key, ctx, &ctx->msg_pending, in, len, out);
 }
 
-void wide_finish(GCM128_CONTEXT *ctx)
+__attribute__((noinline)) void wide_finish(GCM128_CONTEXT *ctx)
 {
     if (ctx->tag_ready) {
         // The last call computed it.
@@ -337,60 +387,10 @@ void wide_finish(GCM128_CONTEXT *ctx)
     ctx->aad_partial = 0;
 }
 
-} // namespace
-
-extern "C" {
-
-int gcm128_init_kernels(GCM128_CONTEXT *ctx, const void *key, const GCM128_KERNELS *kernels)
+// Any other IV, or a set without a counter routine (out of line, so that
+// the common case builds no frame).
+__attribute__((noinline)) void set_iv_hashed(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
 {
-    std::memset(ctx, 0, sizeof(*ctx));
-    ctx->block = kernels->block;
-    ctx->key = key;
-    unsigned char h[16] = {0};
-    ctx->block(h, h, key);
-    ctx->hash_key[0] = ld64_be(h);
-    ctx->hash_key[1] = ld64_be(h + 8);
-    TESSARN_wipe(h, sizeof(h));
-    const int family = gcm_select_ghash(&ctx->funcs);
-    if (kernels->wide != nullptr) {
-        if (kernels->wide->init_key(key, ctx) == 0) {
-            // The key table now holds the wide routines' powers: no GHASH
-            // family may be run on it.
-            std::memset(&ctx->funcs, 0, sizeof(ctx->funcs));
-            ctx->wide = kernels->wide;
-            return 0;
-        }
-        ctx->funcs.init(ctx->key_table, ctx->hash_key);
-        return -1;
-    }
-    ctx->funcs.init(ctx->key_table, ctx->hash_key);
-    ctx->ctr = kernels->ctr;
-    if (kernels->stitched_enc != nullptr && family == kernels->stitched_ghash) {
-        ctx->stitched_enc = kernels->stitched_enc;
-        ctx->stitched_dec = kernels->stitched_dec;
-        ctx->stitched_min = kernels->stitched_min;
-    }
-    return 0;
-}
-
-void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block)
-{
-    const GCM128_KERNELS kernels = {"block", block, nullptr, nullptr, nullptr, 0, 0, nullptr};
-    gcm128_init_kernels(ctx, key, &kernels);
-}
-
-void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
-{
-    ctx->aad_len = 0;
-    ctx->msg_len = 0;
-    ctx->msg_pending = 0;
-    ctx->aad_partial = 0;
-    ctx->data_started = 0;
-    ctx->tag_ready = 0;
-    if (ctx->wide) {
-        wide_set_iv(ctx, iv, len);
-        return;
-    }
     if ((len >> 61) != 0) {
         ctx->msg_len = kRefused;
         return;
@@ -430,12 +430,9 @@ void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t
     set_counter(ctx, ctr + 1);
 }
 
-int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
+// Associated data in any pieces.
+__attribute__((noinline)) int aad_general(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
 {
-    // Once any encrypt or decrypt call was made, even an empty one, more
-    // associated data would no longer give the tag of the whole of it.
-    if (ctx->msg_len != 0 || ctx->data_started)
-        return -2;
     const uint64_t total = ctx->aad_len + len;
     if (total > GCM128_MAX_AAD_LEN || total < len)
         return -1;
@@ -462,23 +459,129 @@ int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t le
         aad += whole;
         len -= whole;
     }
-    if (len) {
-        // The open block, zero-padded, in one XOR.
-        unsigned char last[16] = {0};
-        std::memcpy(last, aad, (size_t)len);
-        xor_block(acc, acc, last);
-    }
+    if (len)
+        xor_open_block(acc, aad, (size_t)len);
     ctx->aad_partial = (uint32_t)len;
     return 0;
 }
 
+// The tag into the accumulator.
+inline void finish(GCM128_CONTEXT *ctx)
+{
+    if (ctx->wide) {
+        wide_finish(ctx);
+    } else if (ctx->tag_ready) {
+        // The short-message call computed it.
+        std::memcpy(ctx->accumulator, ctx->tag_block, 16);
+        ctx->tag_ready = 0;
+        ctx->msg_pending = 0;
+        ctx->aad_partial = 0;
+    } else {
+        gcm_finish(ctx);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+int gcm128_init_kernels(GCM128_CONTEXT *ctx, const void *key, const GCM128_KERNELS *kernels)
+{
+    std::memset(ctx, 0, sizeof(*ctx));
+    ctx->block = kernels->block;
+    ctx->key = key;
+    unsigned char h[16] = {0};
+    ctx->block(h, h, key);
+    ctx->hash_key[0] = ld64_be(h);
+    ctx->hash_key[1] = ld64_be(h + 8);
+    TESSARN_wipe(h, sizeof(h));
+    const int family = gcm_select_ghash(&ctx->funcs);
+    if (kernels->wide != nullptr) {
+        if (kernels->wide->init_key(key, ctx) == 0) {
+            // The key table now holds the wide routines' powers: no GHASH
+            // family may be run on it.
+            std::memset(&ctx->funcs, 0, sizeof(ctx->funcs));
+            ctx->wide = kernels->wide;
+            return 0;
+        }
+        ctx->funcs.init(ctx->key_table, ctx->hash_key);
+        return -1;
+    }
+    ctx->funcs.init(ctx->key_table, ctx->hash_key);
+    ctx->ctr = kernels->ctr;
+    if (kernels->stitched_enc != nullptr && family == kernels->stitched_ghash) {
+        ctx->stitched_enc = kernels->stitched_enc;
+        ctx->stitched_dec = kernels->stitched_dec;
+        ctx->stitched_min = kernels->stitched_min;
+        ctx->short_enc = kernels->short_enc;
+        ctx->short_dec = kernels->short_dec;
+    }
+    return 0;
+}
+
+void CRYPTO_gcm128_init(GCM128_CONTEXT *ctx, const void *key, block128_f block)
+{
+    const GCM128_KERNELS kernels = {"block", block, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
+    gcm128_init_kernels(ctx, key, &kernels);
+}
+
+void CRYPTO_gcm128_set_iv(GCM128_CONTEXT *ctx, const unsigned char *iv, uint64_t len)
+{
+    ctx->aad_len = 0;
+    ctx->msg_len = 0;
+    ctx->msg_pending = 0;
+    ctx->aad_partial = 0;
+    ctx->data_started = 0;
+    ctx->tag_ready = 0;
+    if (ctx->wide) {
+        wide_set_iv(ctx, iv, len);
+        return;
+    }
+    if (len == 12 && ctx->ctr != nullptr) {
+        // J0 = IV || 0^31 || 1 into tag_mask (encrypted with the first
+        // message blocks or at the tag), J0 + 1 as the counter block, each
+        // written whole.
+        uint32_t mid;
+        std::memcpy(&mid, iv + 8, 4);
+        const uint64_t lo = ld64(iv);
+        const uint64_t j0[2] = {lo, mid | (uint64_t)0x01000000u << 32}, y1[2] = {lo, mid | (uint64_t)0x02000000u << 32};
+        std::memcpy(ctx->tag_mask, j0, 16);
+        std::memcpy(ctx->counter_block, y1, 16);
+        std::memset(ctx->accumulator, 0, 16);
+        ctx->tag_mask_pending = 1;
+        return;
+    }
+    set_iv_hashed(ctx, iv, len);
+}
+
+int CRYPTO_gcm128_aad(GCM128_CONTEXT *ctx, const unsigned char *aad, uint64_t len)
+{
+    // Once any encrypt or decrypt call was made, even an empty one, more
+    // associated data would no longer give the tag of the whole of it.
+    if (ctx->msg_len != 0 || ctx->data_started)
+        return -2;
+    if (len < 16 && ctx->aad_partial == 0 && ctx->wide == nullptr && ctx->aad_len <= GCM128_MAX_AAD_LEN - 16) {
+        // A record header: the open block at once.
+        ctx->aad_len += len;
+        if (len)
+            xor_open_block(ctx->accumulator, aad, (size_t)len);
+        ctx->aad_partial = (uint32_t)len;
+        return 0;
+    }
+    return aad_general(ctx, aad, len);
+}
+
 int CRYPTO_gcm128_encrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
 {
+    if (short_first_call<false>(ctx, in, out, len))
+        return 0;
     return gcm_crypt<false>(ctx, in, out, len, ctx->ctr);
 }
 
 int CRYPTO_gcm128_decrypt(GCM128_CONTEXT *ctx, const unsigned char *in, unsigned char *out, uint64_t len)
 {
+    if (short_first_call<true>(ctx, in, out, len))
+        return 0;
     return gcm_crypt<true>(ctx, in, out, len, ctx->ctr);
 }
 
@@ -505,10 +608,7 @@ int CRYPTO_gcm128_check_tag(GCM128_CONTEXT *ctx, const unsigned char *tag, size_
     // A zero-length comparison would accept any tag.
     if (tag == nullptr || len == 0 || len > 16 || refused(ctx))
         return -1;
-    if (ctx->wide)
-        wide_finish(ctx);
-    else
-        gcm_finish(ctx);
+    finish(ctx);
     return CRYPTO_memcmp(ctx->accumulator, tag, len) == 0 ? 0 : 1;
 }
 
@@ -521,10 +621,7 @@ void CRYPTO_gcm128_get_tag(GCM128_CONTEXT *ctx, unsigned char *tag, size_t len)
             std::memset(tag, 0, len);
         return;
     }
-    if (ctx->wide)
-        wide_finish(ctx);
-    else
-        gcm_finish(ctx);
+    finish(ctx);
     if (len == 16)
         std::memcpy(tag, ctx->accumulator, 16);
     else if (len)

@@ -216,11 +216,15 @@ TSRN_GH_WIDE inline __m128i pass8_wide(__m128i x, const unsigned char *in, const
 {
     const __m256i rev = _mm256_broadcastsi128_si256(
         _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+    // Both loops unrolled, so that the blocks stay in registers and only
+    // the first block's product waits for x.
     __m256i d[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; i++)
         d[i] = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32 * i)), rev);
     d[0] = _mm256_xor_si256(d[0], _mm256_zextsi128_si256(x));
     __m256i lo = _mm256_setzero_si256(), hi = lo, mid = lo;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
         lo = _mm256_xor_si256(lo, _mm256_clmulepi64_epi128(d[i], w.p[i], 0x00));
         hi = _mm256_xor_si256(hi, _mm256_clmulepi64_epi128(d[i], w.p[i], 0x11));

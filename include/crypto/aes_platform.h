@@ -89,6 +89,12 @@ uint64_t aesni_gcm_encrypt(const unsigned char *in, unsigned char *out, uint64_t
                            unsigned char counter[16], unsigned char *xi);
 uint64_t aesni_gcm_decrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
                            unsigned char counter[16], unsigned char *xi);
+/* The GCM engine's short-message routines (gcm_short_f in crypto/modes.h)
+ * over the same key records and key table. */
+void aesni_gcm_short_encrypt(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key,
+                             GCM128_CONTEXT *ctx);
+void aesni_gcm_short_decrypt(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key,
+                             GCM128_CONTEXT *ctx);
 
 /* ---- 512-bit vector AES (AVX-512 with VAES) ----
  * Each family has an eligibility test (non-zero when usable) that the

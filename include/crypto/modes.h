@@ -110,6 +110,20 @@ typedef struct gcm128_funcs_st {
 typedef size_t (*gcm_stitched_f)(const unsigned char *in, unsigned char *out, size_t len,
                                  const void *key, unsigned char ivec[16], unsigned char *acc);
 
+/* Short-message routine: the whole first call of a message of 1 to
+ * GCM128_SHORT_MAX bytes, made right after the IV and the associated data
+ * (tag_mask_pending set). It encrypts or decrypts the data, sets E_K(J0),
+ * the counter, the open block's key stream and bytes (pending_blocks,
+ * msg_pending), leaves the tag the message has if it ends there in
+ * tag_block with tag_ready set, and keeps the hashed whole blocks in
+ * short_blocks; the accumulator and aad_partial are left for the engine to
+ * bring up to date should the message go on. msg_len already counts the
+ * call. The key table is the AVX GHASH family's. */
+struct gcm128_context_st;
+typedef void (*gcm_short_f)(const unsigned char *in, unsigned char *out, size_t len, const void *key,
+                            struct gcm128_context_st *ctx);
+#define GCM128_SHORT_MAX 96
+
 /* The GCM record. Its layout is shared with the stitched and wide-vector
  * AES-GCM routines: the field order and offsets are fixed (checked in
  * gcm128.cc); only fields past pending_blocks may be added. */
@@ -139,12 +153,19 @@ typedef struct gcm128_context_st {
     gcm_stitched_f stitched_enc;
     gcm_stitched_f stitched_dec;
     size_t stitched_min;
-    /* Wide routines only: set_iv left J0 (natural byte order) in tag_mask,
-     * to be encrypted with the first message blocks or by finalize. */
+    /* set_iv left J0 (natural byte order) in tag_mask, to be encrypted with
+     * the first message blocks or at the tag (wide routines, or a counter
+     * routine in the set). */
     uint32_t tag_mask_pending;
-    /* Wide routines only: the last call computed the tag the message has
-     * if it ends there, and left it in pending_blocks (natural order). */
+    /* The last call computed the tag the message has if it ends there, and
+     * left it in pending_blocks (natural order) for the wide routines, in
+     * tag_block for the short-message routines. */
     uint32_t tag_ready;
+    /* The short-message pair (keyed beside the stitched pair), or null. */
+    gcm_short_f short_enc;
+    gcm_short_f short_dec;
+    unsigned char tag_block[16];
+    unsigned char short_blocks[GCM128_SHORT_MAX];
 } GCM128_CONTEXT;
 
 /* The highest message length (bytes) and associated-data length per IV. */
@@ -179,6 +200,10 @@ typedef struct gcm128_kernels_st {
     size_t stitched_min;          /* runs from this length go to them */
     /* Routines that drive the whole context, GHASH included, or null. */
     const GCM_WIDE_KERNELS *wide;
+    /* First calls of short messages (same GHASH family as the stitched
+     * pair), or null. */
+    gcm_short_f short_enc;
+    gcm_short_f short_dec;
 } GCM128_KERNELS;
 
 /* Keys the context with the routine set: the wide routines drive it when

@@ -70,12 +70,14 @@ int gcm_iv_generate(PROV_GCM_CTX *ctx)
     if (RAND_bytes_ex(ctx->libctx, ctx->iv, ctx->ivlen, 0) <= 0)
         return 0;
     ctx->iv_state = IV_STATE_BUFFERED;
+    ctx->iv_early = 0;
     ctx->iv_gen_rand = 1;
     return 1;
 }
 
-int gcm_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv,
-             size_t ivlen, const TSRN_PARAM params[], int enc)
+__attribute__((noinline)) int gcm_init_general(void *vctx, const unsigned char *key, size_t keylen,
+                                               const unsigned char *iv, size_t ivlen, const TSRN_PARAM params[],
+                                               int enc)
 {
     PROV_GCM_CTX *ctx = gcm_ctx(vctx);
     if (!tsrn_prov_is_running())
@@ -93,17 +95,46 @@ int gcm_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned
             std::memcpy(ctx->iv, iv, ivlen);
         ctx->iv_gen_rand = 0;
         ctx->iv_state = IV_STATE_BUFFERED;
+        ctx->iv_early = 0;
     }
     if (key != nullptr) {
         if (keylen != ctx->keylen) {
             ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_KEY_LENGTH);
             return 0;
         }
+        // Keying clears the engine: an IV it took at init and has not used
+        // yet is buffered again, as the general path would have kept it.
+        const bool unused_iv = ctx->iv_early && ctx->iv_state == IV_STATE_COPIED && ctx->gcm.aad_len == 0
+                               && ctx->gcm.msg_len == 0 && !ctx->gcm.data_started;
         if (!ctx->hw->setkey(ctx, key, keylen))
             return 0;
         ctx->tls_enc_records = 0;
+        if (unused_iv)
+            ctx->iv_state = IV_STATE_BUFFERED;
+        ctx->iv_early = 0;
     }
     return params == nullptr || tsrn_gcm_set_ctx_params(ctx, params);
+}
+
+// The per-message call, a new 12-byte IV alone for a keyed context: the IV
+// goes to the engine at once (the general path buffers it until the first
+// update, which gives the same state). Anything else takes the general
+// set-up.
+inline int gcm_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
+                    const TSRN_PARAM params[], int enc)
+{
+    PROV_GCM_CTX *ctx = gcm_ctx(vctx);
+    if (key != nullptr || params != nullptr || iv == nullptr || ivlen != GCM_IV_DEFAULT_SIZE || !ctx->key_set
+        || ctx->tls_aad_len != GCM_UNSET || !tsrn_prov_is_running())
+        return gcm_init_general(vctx, key, keylen, iv, ivlen, params, enc);
+    ctx->enc = enc ? 1 : 0;
+    ctx->ivlen = GCM_IV_DEFAULT_SIZE;
+    std::memcpy(ctx->iv, iv, GCM_IV_DEFAULT_SIZE);
+    ctx->iv_gen_rand = 0;
+    engine_setiv(ctx, ctx->iv, GCM_IV_DEFAULT_SIZE);
+    ctx->iv_state = IV_STATE_COPIED;
+    ctx->iv_early = 1;
+    return 1;
 }
 
 // Hands the current IV to the GCM state and returns the last olen bytes of
@@ -121,6 +152,7 @@ int getivgen(PROV_GCM_CTX *ctx, unsigned char *out, size_t olen)
     std::memcpy(out, ctx->iv + ctx->ivlen - olen, olen);
     ctr64_inc(ctx->iv + ctx->ivlen - 8);
     ctx->iv_state = IV_STATE_COPIED;
+    ctx->iv_early = 0;
     return 1;
 }
 
@@ -133,6 +165,7 @@ int setivinv(PROV_GCM_CTX *ctx, const unsigned char *in, size_t inl)
     std::memcpy(ctx->iv + ctx->ivlen - inl, in, inl);
     engine_setiv(ctx, ctx->iv, ctx->ivlen);
     ctx->iv_state = IV_STATE_COPIED;
+    ctx->iv_early = 0;
     return 1;
 }
 
@@ -155,6 +188,7 @@ int setivfixed(PROV_GCM_CTX *ctx, const unsigned char *iv, size_t len)
     }
     ctx->iv_gen = 1;
     ctx->iv_state = IV_STATE_BUFFERED;
+    ctx->iv_early = 0;
     return 1;
 }
 
@@ -210,6 +244,7 @@ __attribute__((noinline)) int gcm_tls_cipher(PROV_GCM_CTX *ctx, unsigned char *o
         std::memcpy(ctx->iv + ctx->ivlen - arg, out, arg);
         engine_setiv(ctx, ctx->iv, ctx->ivlen);
         ctx->iv_state = IV_STATE_COPIED;
+        ctx->iv_early = 0;
     }
     in += arg;
     out += arg;
@@ -410,10 +445,12 @@ int tsrn_gcm_dinit(void *vctx, const unsigned char *key, size_t keylen, const un
     return gcm_init(vctx, key, keylen, iv, ivlen, params, 0);
 }
 
-int tsrn_gcm_stream_update(void *vctx, unsigned char *out, size_t *outl, size_t outsize,
-                           const unsigned char *in, size_t inl)
+namespace {
+
+// Everything but the steady case below.
+__attribute__((noinline)) int stream_update_general(PROV_GCM_CTX *ctx, unsigned char *out, size_t *outl,
+                                                    size_t outsize, const unsigned char *in, size_t inl)
 {
-    PROV_GCM_CTX *ctx = gcm_ctx(vctx);
     if (inl == 0) {
         *outl = 0;
         return 1;
@@ -429,13 +466,63 @@ int tsrn_gcm_stream_update(void *vctx, unsigned char *out, size_t *outl, size_t 
     return 1;
 }
 
-int tsrn_gcm_stream_final(void *vctx, unsigned char *out, size_t *outl, size_t)
+__attribute__((noinline, cold)) int stream_update_failed(size_t *outl)
+{
+    *outl = 0;
+    ERR_raise(ERR_LIB_PROV, PROV_R_CIPHER_OPERATION_FAILED);
+    return 0;
+}
+
+}  // namespace
+
+int tsrn_gcm_stream_update(void *vctx, unsigned char *out, size_t *outl, size_t outsize,
+                           const unsigned char *in, size_t inl)
 {
     PROV_GCM_CTX *ctx = gcm_ctx(vctx);
+    // The steady case, with the IV in the engine: associated data or data
+    // straight to it.
+    if (inl == 0 || outsize < inl || ctx->tls_aad_len != GCM_UNSET || !ctx->key_set
+        || ctx->iv_state != IV_STATE_COPIED)
+        return stream_update_general(ctx, out, outl, outsize, in, inl);
+    if (!(out == nullptr ? engine_aad(ctx, in, inl) : engine_update(ctx, in, inl, out)))
+        return stream_update_failed(outl);
+    *outl = inl;
+    return 1;
+}
+
+namespace {
+
+__attribute__((noinline)) int stream_final_general(PROV_GCM_CTX *ctx, unsigned char *out, size_t *outl)
+{
     if (!tsrn_prov_is_running())
         return 0;
     if (!gcm_cipher_internal(ctx, out, outl, nullptr, 0))
         return 0;
+    *outl = 0;
+    return 1;
+}
+
+__attribute__((noinline, cold)) int stream_final_failed(PROV_GCM_CTX *ctx, size_t *outl)
+{
+    *outl = 0;
+    if (!ctx->enc)
+        ERR_raise(ERR_LIB_PROV, PROV_R_BAD_DECRYPT);
+    return 0;
+}
+
+}  // namespace
+
+int tsrn_gcm_stream_final(void *vctx, unsigned char *out, size_t *outl, size_t)
+{
+    PROV_GCM_CTX *ctx = gcm_ctx(vctx);
+    // The steady case: the tag of the message in the engine made, or
+    // checked against the one set.
+    if (ctx->tls_aad_len != GCM_UNSET || !ctx->key_set || ctx->iv_state != IV_STATE_COPIED
+        || (!ctx->enc && ctx->taglen == GCM_UNSET) || !tsrn_prov_is_running())
+        return stream_final_general(ctx, out, outl);
+    if (!engine_final(ctx, ctx->buf))
+        return stream_final_failed(ctx, outl);
+    ctx->iv_state = IV_STATE_FINISHED;
     *outl = 0;
     return 1;
 }
@@ -598,6 +685,6 @@ void tsrn_gcm_bind_kernels(PROV_GCM_CTX *ctx, const void *ks, const GCM128_KERNE
 
 void tsrn_gcm_bind_key(PROV_GCM_CTX *ctx, const void *ks, block128_f block, ctr128_f ctr)
 {
-    const GCM128_KERNELS kernels = {"block", block, ctr, nullptr, nullptr, 0, 0, nullptr};
+    const GCM128_KERNELS kernels = {"block", block, ctr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr};
     tsrn_gcm_bind_kernels(ctx, ks, &kernels);
 }

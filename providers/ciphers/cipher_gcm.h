@@ -56,6 +56,9 @@ struct PROV_GCM_CTX {
     unsigned int key_set : 1;
     unsigned int iv_gen_rand : 1;
     unsigned int iv_gen : 1;
+    // The IV went to the engine at the per-message init, where the general
+    // path buffers it (see tsrn_gcm_einit).
+    unsigned int iv_early : 1;
     unsigned char iv[GCM_IV_MAX_SIZE];
     unsigned char buf[16];
     TSRN_LIB_CTX *libctx;

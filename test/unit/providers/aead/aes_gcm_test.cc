@@ -186,6 +186,41 @@ TEST_F(AesGcm, IvStateMachine)
     EXPECT_EQ(0, EVP_EncryptUpdate(c, out.data(), &n, msg.data(), (int)msg.size()));
 }
 
+// A new IV on a keyed context followed by a new key, with no data between,
+// gives the message under the new key and that IV, as when the IV comes
+// with the key or after it.
+TEST_F(AesGcm, IvThenNewKey)
+{
+    const Bytes iv(12, 7), msg(40, 3), aad(13, 5), key2(16, 0x24);
+    Bytes tag_ref;
+    const Bytes want = nettle_gcm(key2, iv, aad, msg, &tag_ref);
+    for (int enc = 1; enc >= 0; enc--) {
+        SCOPED_TRACE(enc ? "encrypt" : "decrypt");
+        EVP_CIPHER_CTX *c = ctx.get();
+        int n = 0;
+        Bytes out(msg.size());
+        const Bytes &in = enc ? msg : want;
+        ASSERT_EQ(1, EVP_CipherInit_ex(c, cipher.get(), nullptr, key.data(), nullptr, enc));
+        ASSERT_EQ(1, EVP_CipherInit_ex(c, nullptr, nullptr, nullptr, iv.data(), enc));
+        ASSERT_EQ(1, EVP_CipherInit_ex(c, nullptr, nullptr, key2.data(), nullptr, enc));
+        if (!enc) {
+            TSRN_PARAM p[2] = {TSRN_PARAM_construct_octet_string(TSRN_CIPHER_PARAM_AEAD_TAG,
+                                                                 const_cast<uint8_t *>(tag_ref.data()), 16),
+                               TSRN_PARAM_construct_end()};
+            ASSERT_EQ(1, EVP_CIPHER_CTX_set_params(c, p));
+        }
+        ASSERT_EQ(1, EVP_CipherUpdate(c, nullptr, &n, aad.data(), (int)aad.size()));
+        ASSERT_EQ(1, EVP_CipherUpdate(c, out.data(), &n, in.data(), (int)in.size()));
+        ASSERT_EQ(1, EVP_CipherFinal_ex(c, out.data(), &n));
+        EXPECT_EQ(hex(enc ? want : msg), hex(out));
+        if (enc) {
+            Bytes tag(16);
+            ASSERT_EQ(1, get_octets(c, TSRN_CIPHER_PARAM_AEAD_TAG, tag.data(), tag.size()));
+            EXPECT_EQ(hex(tag_ref), hex(tag));
+        }
+    }
+}
+
 // Tag rules: set only when decrypting, read only when encrypting after the
 // final; a decrypting final needs one; short tags outside what the standard
 // allows are refused.

@@ -38,7 +38,7 @@ std::string build_name(const ::testing::TestParamInfo<Build> &i) { return i.para
 // Keys the engine with one build of the routines over an AES-NI record.
 int init_wide(GCM128_CONTEXT *ctx, const AES_KEY *key, const GCM_WIDE_KERNELS *k)
 {
-    const GCM128_KERNELS set = {"wide", gcm_wide_aesni_block, nullptr, nullptr, nullptr, 0, 0, k};
+    const GCM128_KERNELS set = {"wide", gcm_wide_aesni_block, nullptr, nullptr, nullptr, 0, 0, k, nullptr, nullptr};
     return gcm128_init_kernels(ctx, key, &set);
 }
 
