@@ -147,4 +147,68 @@ extern "C" void sha256_blocks_shani(SHA256_CTX *ctx, const void *in, size_t num)
     }
     tsrn::sha_ni::sha256_store(s, ctx->h);
 }
+
+namespace {
+
+// Runs the steps of a second, independent block between those of the
+// first, so that the two chains of rounds overlap.
+struct SecondBlock {
+    tsrn::sha_ni::Sha256State &s;
+    const unsigned char *p;
+    __m128i bswap;
+    const uint32_t *k;
+    __m128i W[4];
+    template <int I>
+    inline __attribute__((always_inline)) void at()
+    {
+        tsrn::sha_ni::sha256_step<I>(s.st0, s.st1, W, p, bswap, k);
+    }
+};
+
+} // namespace
+
+extern "C" void sha256_pair_shani(SHA256_CTX *a, const void *pa, SHA256_CTX *b, const void *pb)
+{
+    tsrn::sha_ni::Sha256State sa = tsrn::sha_ni::sha256_load(a->h);
+    tsrn::sha_ni::Sha256State sb = tsrn::sha_ni::sha256_load(b->h);
+    const __m128i save0 = sb.st0, save1 = sb.st1;
+    SecondBlock second{sb, static_cast<const unsigned char *>(pb),
+                       _mm_load_si128(reinterpret_cast<const __m128i *>(sha256_block_table + 128)),
+                       sha256_block_table, {}};
+    tsrn::sha_ni::sha256_block(sa, static_cast<const unsigned char *>(pa), second);
+    sb.st0 = _mm_add_epi32(sb.st0, save0);
+    sb.st1 = _mm_add_epi32(sb.st1, save1);
+    tsrn::sha_ni::sha256_store(sa, a->h);
+    tsrn::sha_ni::sha256_store(sb, b->h);
+}
+
+extern "C" void sha256_hmac_tail_shani(const uint32_t h[8], const void *last, const uint32_t outer[8],
+                                       unsigned char out[32])
+{
+    using namespace tsrn::sha_ni;
+    NoHook none;
+    Sha256State s = sha256_load(h);
+    sha256_block(s, static_cast<const unsigned char *>(last), none);
+    // The digest words (a..d, e..h, as sha256_store orders them) are the
+    // outer block's first eight message words, then the padding of a
+    // 32-byte message after one block: 768 bits.
+    const __m128i tmp = _mm_shuffle_epi32(s.st0, 0x1b), st1 = _mm_shuffle_epi32(s.st1, 0xb1);
+    __m128i W[4] = {_mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(st1), _mm_castsi128_pd(tmp))),
+                    _mm_alignr_epi8(st1, tmp, 8), _mm_set_epi32(0, 0, 0, static_cast<int>(0x80000000u)),
+                    _mm_set_epi32(768, 0, 0, 0)};
+    Sha256State o = sha256_load(outer);
+    const __m128i save0 = o.st0, save1 = o.st1;
+    const uint32_t *k = sha256_block_table;
+    __asm__("" : "+r"(k));
+    sha256_steps_given(o.st0, o.st1, W, k);
+    o.st0 = _mm_add_epi32(o.st0, save0);
+    o.st1 = _mm_add_epi32(o.st1, save1);
+    // The MAC: the words big-endian.
+    const __m128i bswap = _mm_load_si128(reinterpret_cast<const __m128i *>(sha256_block_table + 128));
+    const __m128i otmp = _mm_shuffle_epi32(o.st0, 0x1b), ost1 = _mm_shuffle_epi32(o.st1, 0xb1);
+    const __m128i abcd = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(ost1), _mm_castsi128_pd(otmp)));
+    const __m128i efgh = _mm_alignr_epi8(ost1, otmp, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(abcd, bswap));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(efgh, bswap));
+}
 TSRN_TARGET_REGION_END
