@@ -271,6 +271,7 @@ extern "C" void tsrn_hmac_sha256_key(TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, con
     } else {
         // The pieces of the key block are made in registers from the key.
         const unsigned n = (unsigned)keylen;
+#pragma GCC unroll 4
         for (unsigned i = 0; i < 4; i++) {
             uint64_t lo = 0, hi = 0;
             if (n > 16 * i)
@@ -339,6 +340,7 @@ extern "C" void tsrn_hmac_sha256_short(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX
     // message, its last byte, the 0x80 byte and the bit count.
     const unsigned len = (unsigned)n, total = len + (last >= 0 ? 1 : 0);
     const uint64_t tail = length_tail(0, 512 + 8 * total);
+#pragma GCC unroll 4
     for (unsigned i = 0; i < 4; i++) {
         uint64_t lo = 0, hi = 0;
         if (len > 16 * i)

@@ -255,7 +255,7 @@ bool set_info(HkdfCtx *c, const Decoded &d)
     for (size_t i = 0; i < d.nmulti; i++) {
         if (d.multi[i]->data == nullptr || d.multi[i]->data_bytes == 0)
             continue;
-        std::memcpy(c->info.data + off, d.multi[i]->data, d.multi[i]->data_bytes);
+        copy_bytes(c->info.data + off, d.multi[i]->data, d.multi[i]->data_bytes);
         off += d.multi[i]->data_bytes;
     }
     return true;

@@ -71,18 +71,24 @@ bool decode(const TSRN_PARAM *params, const Key *keys, size_t nkeys, size_t mult
 bool decode_indexed(const TSRN_PARAM *params, const Key *keys, const unsigned char *first,
                     const unsigned char *next, size_t multi_max, Decoded *out)
 {
-    tsrn::zero_small<sizeof(*out)>(out);
+    // Only the first nmulti entries of multi are ever read.
+    tsrn::zero_small<sizeof(out->p)>(out->p);
+    out->nmulti = 0;
     if (params == nullptr)
         return true;
     for (const TSRN_PARAM *p = params; p->key != nullptr; p++) {
-        const unsigned char c = static_cast<unsigned char>(p->key[0]);
-        for (unsigned i = first[c]; i != 0; i = next[i - 1]) {
-            if (!same_rest(p->key, keys[i - 1].key))
-                continue;
-            if (!take(p, keys[i - 1], multi_max, out))
-                return false;
-            break;
-        }
+        const Key *k = nullptr;
+        for (unsigned i = first[static_cast<unsigned char>(p->key[0])]; i != 0; i = next[i - 1])
+            if (same_rest(p->key, keys[i - 1].key)) {
+                k = &keys[i - 1];
+                break;
+            }
+        if (k == nullptr)
+            continue;
+        if (k->kind == kSingle && out->p[k->slot] == nullptr)
+            out->p[k->slot] = p;
+        else if (!take(p, *k, multi_max, out))
+            return false;
     }
     return true;
 }

@@ -114,6 +114,33 @@ bool set_bytes(Bytes *b, const TSRN_PARAM *p, bool secret);
 // Makes room for n bytes, wiping what b held; 0 on allocation failure, with
 // b as it was.
 bool bytes_reserve_kept(Bytes *b, size_t *cap, size_t n);
+// Copies n bytes, from 4 to 32 of them inline in two overlapping moves.
+inline void copy_bytes(unsigned char *dst, const void *src, size_t n)
+{
+    const unsigned char *s = static_cast<const unsigned char *>(src);
+    if (n >= 16 && n <= 32) {
+        unsigned char a[16], b[16];
+        std::memcpy(a, s, 16);
+        std::memcpy(b, s + n - 16, 16);
+        std::memcpy(dst, a, 16);
+        std::memcpy(dst + n - 16, b, 16);
+    } else if (n >= 8 && n < 16) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n > 0) {
+        std::memcpy(dst, s, n);
+    }
+}
+
 // set_bytes for such a string: any failure leaves it absent.
 bool set_bytes_kept_any(Bytes *b, size_t *cap, const TSRN_PARAM *p);
 inline bool set_bytes_kept(Bytes *b, size_t *cap, const TSRN_PARAM *p)
@@ -121,8 +148,7 @@ inline bool set_bytes_kept(Bytes *b, size_t *cap, const TSRN_PARAM *p)
     // A value of the size held before is copied over it.
     if (p->data_type == TSRN_PARAM_OCTET_STRING && p->data != nullptr && b->data != nullptr
         && p->data_bytes == b->len) {
-        if (b->len > 0)
-            std::memcpy(b->data, p->data, b->len);
+        copy_bytes(b->data, p->data, b->len);
         return true;
     }
     return set_bytes_kept_any(b, cap, p);
