@@ -114,31 +114,31 @@ bool set_bytes(Bytes *b, const TSRN_PARAM *p, bool secret);
 // Makes room for n bytes, wiping what b held; 0 on allocation failure, with
 // b as it was.
 bool bytes_reserve_kept(Bytes *b, size_t *cap, size_t n);
-// Copies n bytes, from 4 to 32 of them inline in two overlapping moves.
+// The first and the last W bytes of n (W <= n <= 2W) moved as two words.
+template <size_t W>
+inline void copy_ends(unsigned char *dst, const unsigned char *src, size_t n)
+{
+    struct Word {
+        unsigned char b[W];
+    } a, z;
+    std::memcpy(&a, src, W);
+    std::memcpy(&z, src + n - W, W);
+    std::memcpy(dst, &a, W);
+    std::memcpy(dst + n - W, &z, W);
+}
+
+// Copies n bytes, from 4 to 32 of them inline.
 inline void copy_bytes(unsigned char *dst, const void *src, size_t n)
 {
     const unsigned char *s = static_cast<const unsigned char *>(src);
-    if (n >= 16 && n <= 32) {
-        unsigned char a[16], b[16];
-        std::memcpy(a, s, 16);
-        std::memcpy(b, s + n - 16, 16);
-        std::memcpy(dst, a, 16);
-        std::memcpy(dst + n - 16, b, 16);
-    } else if (n >= 8 && n < 16) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(dst, &a, 4);
-        std::memcpy(dst + n - 4, &b, 4);
-    } else if (n > 0) {
+    if (n >= 16 && n <= 32)
+        copy_ends<16>(dst, s, n);
+    else if (n >= 8 && n < 16)
+        copy_ends<8>(dst, s, n);
+    else if (n >= 4 && n < 8)
+        copy_ends<4>(dst, s, n);
+    else if (n > 0)
         std::memcpy(dst, s, n);
-    }
 }
 
 // set_bytes for such a string: any failure leaves it absent.
