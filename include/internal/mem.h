@@ -35,6 +35,7 @@ inline void zero_small(void *p)
     __asm__("" : "+x"(z));
 #endif
     unsigned char *q = static_cast<unsigned char *>(p);
+#pragma GCC unroll 16
     for (size_t i = 0; i + 16 <= N; i += 16)
         memcpy(q + i, &z, 16);
     if (N % 16 != 0)
