@@ -187,6 +187,13 @@ inline void put_byte(uint64_t &lo, uint64_t &hi, unsigned k, unsigned pos, uint6
         hi |= v << (8 * (b - 8));
 }
 
+// Digest words i and i+1 of h as eight big-endian bytes, read as put16 takes
+// its halves.
+inline uint64_t digest_pair(const uint32_t h[8], int i)
+{
+    return (uint64_t)__builtin_bswap32(h[i + 1]) << 32 | __builtin_bswap32(h[i]);
+}
+
 // The big-endian bit count as the last eight bytes of a block.
 inline uint64_t length_tail(uint32_t bits_hi, uint32_t bits_lo)
 {
@@ -261,11 +268,8 @@ extern "C" void tsrn_hmac_sha256_key(TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, con
         tsrn::md32::update_by(w, block, key, keylen);
         sha256_pad_last(w, block);
         block(w, p, 1);
-        const auto pair_at = [w](int i) {
-            return (uint64_t)__builtin_bswap32(w->h[i + 1]) << 32 | __builtin_bswap32(w->h[i]);
-        };
-        put_pads(p, o.buf, pair_at(0), pair_at(2));
-        put_pads(p + 16, o.buf + 16, pair_at(4), pair_at(6));
+        put_pads(p, o.buf, digest_pair(w->h, 0), digest_pair(w->h, 2));
+        put_pads(p + 16, o.buf + 16, digest_pair(w->h, 4), digest_pair(w->h, 6));
         put_pads(p + 32, o.buf + 32, 0, 0);
         put_pads(p + 48, o.buf + 48, 0, 0);
     } else {
@@ -307,20 +311,17 @@ void sha256_tail(SHA256_CTX *w, const uint32_t outer[8], const TSRN_SHA256_ROUTI
     }
     const tsrn_sha256_blocks_fn block = r->block;
     block(w, p, 1);
-    const auto pair = [w](int i) {
-        return (uint64_t)__builtin_bswap32(w->h[i + 1]) << 32 | __builtin_bswap32(w->h[i]);
-    };
     // The outer hash has taken one block; the digest makes 768 bits.
-    put16(p, pair(0), pair(2));
-    put16(p + 16, pair(4), pair(6));
+    put16(p, digest_pair(w->h, 0), digest_pair(w->h, 2));
+    put16(p + 16, digest_pair(w->h, 4), digest_pair(w->h, 6));
     put16(p + 32, 0x80, 0);
     put16(p + 48, 0, length_tail(0, 768));
     memcpy(w->h, outer, sizeof(w->h));
     block(w, p, 1);
     // In two 16-byte stores: a MAC is often read again at once (a key, the
     // next message), in wide loads that narrower stores would hold up.
-    put16(out, pair(0), pair(2));
-    put16(out + 16, pair(4), pair(6));
+    put16(out, digest_pair(w->h, 0), digest_pair(w->h, 2));
+    put16(out + 16, digest_pair(w->h, 4), digest_pair(w->h, 6));
     tsrn::zero_small<64>(p);
 }
 

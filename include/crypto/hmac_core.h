@@ -92,8 +92,8 @@ static inline void tsrn_hmac_sha256_start(SHA256_CTX *w, const uint32_t inner[8]
 /* Closes the message of w and writes its 32-byte MAC: the inner hash is
  * padded in w's buffer, and its digest hashed onto outer, the chaining value
  * after the outer pad block (in one routine where r has one). w's buffer is
- * wiped; w->h is left holding no more than an intermediate value of the
- * MAC. */
+ * wiped; w->h is left holding a keyed intermediate value (as the pad states
+ * are), for the caller to wipe with w. */
 void tsrn_hmac_sha256_finish(SHA256_CTX *w, const uint32_t outer[8], const TSRN_SHA256_ROUTINES *r,
                              unsigned char out[32]);
 /* The longest message tsrn_hmac_sha256_short takes, its last byte included:

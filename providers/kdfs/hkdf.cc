@@ -413,7 +413,7 @@ int prk_expand(HkdfCtx *c, const EVP_MD *md, const unsigned char *prk, size_t pr
     return ok;
 }
 
-// ---- The built-in SHA-256, straight on its block routine ----
+// ---- The built-in SHA-256, straight on its routines ----
 // A derive runs its messages in one working state on the stack and wipes
 // it, with the PRK, once at the end.
 
