@@ -334,11 +334,13 @@ extern "C" void tsrn_hmac_sha256_finish(SHA256_CTX *w, const uint32_t outer[8], 
     sha256_tail(w, outer, r, out);
 }
 
-extern "C" void tsrn_hmac_sha256_short(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, const TSRN_SHA256_ROUTINES *r,
-                                       const unsigned char *msg, size_t n, int last, unsigned char out[32])
+namespace {
+
+// The one inner block of a short message in w's buffer, built piece by piece
+// in registers from the message, its last byte, the 0x80 byte and the bit
+// count; w's chaining value set to inner.
+void sha256_short_block(SHA256_CTX *w, const uint32_t inner[8], const unsigned char *msg, size_t n, int last)
 {
-    // The one inner block, built piece by piece in registers from the
-    // message, its last byte, the 0x80 byte and the bit count.
     const unsigned len = (unsigned)n, total = len + (last >= 0 ? 1 : 0);
     const uint64_t tail = length_tail(0, 512 + 8 * total);
 #pragma GCC unroll 4
@@ -353,8 +355,32 @@ extern "C" void tsrn_hmac_sha256_short(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX
             hi = tail;
         put16(w->buf + 16 * i, lo, hi);
     }
-    memcpy(w->h, k->inner, sizeof(w->h));
+    memcpy(w->h, inner, sizeof(w->h));
+}
+
+} // namespace
+
+extern "C" void tsrn_hmac_sha256_short(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, const TSRN_SHA256_ROUTINES *r,
+                                       const unsigned char *msg, size_t n, int last, unsigned char out[32])
+{
+    sha256_short_block(w, k->inner, msg, n, last);
     sha256_tail(w, k->outer, r, out);
+}
+
+extern "C" void tsrn_hmac_sha256_short_key(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w,
+                                           const TSRN_SHA256_ROUTINES *r, const unsigned char *msg, size_t n,
+                                           TSRN_HMAC_SHA256_KEY *keyed)
+{
+    sha256_short_block(w, k->inner, msg, n, -1);
+    if (r->hmac_tail_key != nullptr) {
+        r->hmac_tail_key(w->h, w->buf, k->outer, keyed->inner, keyed->outer);
+        tsrn::zero_small<sizeof(w->buf)>(w->buf);
+        return;
+    }
+    unsigned char mac[SHA256_DIGEST_LENGTH];
+    sha256_tail(w, k->outer, r, mac);
+    tsrn_hmac_sha256_key(keyed, w, r, mac, sizeof(mac));
+    tsrn::zero_small<sizeof(mac)>(mac);
 }
 
 namespace {

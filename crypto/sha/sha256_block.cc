@@ -100,6 +100,7 @@ extern "C" void tsrn_sha256_routines(TSRN_SHA256_ROUTINES *r)
     const bool shani = r->block == sha256_blocks_shani;
     r->pair = shani ? sha256_pair_shani : nullptr;
     r->hmac_tail = shani ? sha256_hmac_tail_shani : nullptr;
+    r->hmac_tail_key = shani ? sha256_hmac_tail_key_shani : nullptr;
 }
 
 extern "C" const char *tsrn_sha256_blocks_name(void)

@@ -105,6 +105,12 @@ void tsrn_hmac_sha256_finish(SHA256_CTX *w, const uint32_t outer[8], const TSRN_
  * chaining value are used. Leaves w as tsrn_hmac_sha256_finish does. */
 void tsrn_hmac_sha256_short(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, const TSRN_SHA256_ROUTINES *r,
                             const unsigned char *msg, size_t n, int last, unsigned char out[32]);
+/* keyed := the MAC under k of the n bytes at msg (at most
+ * TSRN_HMAC_SHA256_SHORT_MAX) taken as a key, the MAC itself never leaving
+ * registers where r has the routine for it. w's buffer is left holding key
+ * XOR ipad, or wiped. */
+void tsrn_hmac_sha256_short_key(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, const TSRN_SHA256_ROUTINES *r,
+                                const unsigned char *msg, size_t n, TSRN_HMAC_SHA256_KEY *keyed);
 
 #ifdef __cplusplus
 }

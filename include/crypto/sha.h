@@ -60,13 +60,21 @@ typedef void (*tsrn_sha256_hmac_tail_fn)(const uint32_t h[8], const void *last, 
                                          unsigned char out[32]);
 void sha256_hmac_tail_shani(const uint32_t h[8], const void *last, const uint32_t outer[8],
                             unsigned char out[32]);
+/* The same, the MAC then taken as an HMAC key of its own: the chaining values
+ * after its inner and outer pad blocks (the PRK of HKDF keyed for the expand
+ * step). */
+typedef void (*tsrn_sha256_hmac_tail_key_fn)(const uint32_t h[8], const void *last, const uint32_t outer[8],
+                                             uint32_t key_inner[8], uint32_t key_outer[8]);
+void sha256_hmac_tail_key_shani(const uint32_t h[8], const void *last, const uint32_t outer[8],
+                                uint32_t key_inner[8], uint32_t key_outer[8]);
 /* The SHA-256 routines the capability vector selects, for callers that choose
- * once: pair and hmac_tail are null where there is no such routine (callers
- * then make the calls of block one after the other). */
+ * once: pair, hmac_tail and hmac_tail_key are null where there is no such
+ * routine (callers then make the calls of block one after the other). */
 typedef struct {
     tsrn_sha256_blocks_fn block;
     tsrn_sha256_pair_fn pair;
     tsrn_sha256_hmac_tail_fn hmac_tail;
+    tsrn_sha256_hmac_tail_key_fn hmac_tail_key;
 } TSRN_SHA256_ROUTINES;
 void tsrn_sha256_routines(TSRN_SHA256_ROUTINES *r);
 const char *tsrn_sha512_blocks_name(void);

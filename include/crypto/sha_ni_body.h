@@ -126,24 +126,16 @@ TSRN_SHA_NI_INLINE void sha256_step(__m128i &st0, __m128i &st1, __m128i (&W)[4],
     st0 = _mm_sha256rnds2_epu32(st0, st1, _mm_shuffle_epi32(msg, 0x0e));
 }
 
-/* A block whose first sixteen message words are given in W (four to a
- * vector, the first word in the lowest lane) instead of read. */
-template <int I = 0>
-TSRN_SHA_NI_INLINE void sha256_steps_given(__m128i &st0, __m128i &st1, __m128i (&W)[4], const uint32_t *k)
-{
-    sha256_step<I, true>(st0, st1, W, nullptr, __m128i{}, k);
-    if constexpr (I + 1 < 16)
-        sha256_steps_given<I + 1>(st0, st1, W, k);
-}
-
-template <int I, class Hook>
+/* With Given, the first sixteen message words are in W already (four to a
+ * vector, the first word in the lowest lane) and p is not read. */
+template <int I, bool Given = false, class Hook>
 TSRN_SHA_NI_INLINE void sha256_steps(__m128i &st0, __m128i &st1, __m128i (&W)[4], const unsigned char *p,
                                      const __m128i bswap, const uint32_t *k, Hook &hook)
 {
-    sha256_step<I>(st0, st1, W, p, bswap, k);
+    sha256_step<I, Given>(st0, st1, W, p, bswap, k);
     hook.template at<I>();
     if constexpr (I + 1 < 16)
-        sha256_steps<I + 1>(st0, st1, W, p, bswap, k, hook);
+        sha256_steps<I + 1, Given>(st0, st1, W, p, bswap, k, hook);
 }
 
 template <class Hook>

@@ -417,15 +417,21 @@ int prk_expand(HkdfCtx *c, const EVP_MD *md, const unsigned char *prk, size_t pr
 // A derive runs its messages in one working state on the stack and wipes
 // it, with the PRK, once at the end.
 
-// HMAC(salt, key) into prk, under the salt's pads (keyed at the first
-// derive after the salt or the digest was set).
+// The salt's pads, keyed at the first derive after the salt or the digest
+// was set.
+void key_salt(HkdfCtx *c, SHA256_CTX *w)
+{
+    if (c->salted_md != c->digest.md) {
+        tsrn_hmac_sha256_key(&c->salt_pads, w, &c->sha256, c->salt.data, c->salt.len);
+        c->salted_md = c->digest.md;
+    }
+}
+
+// HMAC(salt, key) into prk, under the salt's pads.
 void direct_extract(HkdfCtx *c, SHA256_CTX *w, unsigned char prk[SHA256_DIGEST_LENGTH])
 {
     const TSRN_SHA256_ROUTINES *r = &c->sha256;
-    if (c->salted_md != c->digest.md) {
-        tsrn_hmac_sha256_key(&c->salt_pads, w, r, c->salt.data, c->salt.len);
-        c->salted_md = c->digest.md;
-    }
+    key_salt(c, w);
     if (c->key.len <= TSRN_HMAC_SHA256_SHORT_MAX) {
         tsrn_hmac_sha256_short(&c->salt_pads, w, r, c->key.data, c->key.len, -1, prk);
         return;
@@ -489,9 +495,16 @@ int direct_run(HkdfCtx *c, unsigned char *out, size_t len)
     default:
         // The PRK's pads of an earlier derive stand for the extract.
         if (c->prk_md != md) {
-            direct_extract(c, &w, prk);
-            tsrn_hmac_sha256_key(&c->prk_pads, &w, &c->sha256, prk, h);
-            tsrn::zero_small<sizeof(prk)>(prk);
+            if (c->key.len <= TSRN_HMAC_SHA256_SHORT_MAX) {
+                // The PRK goes from the extract straight into its pads.
+                key_salt(c, &w);
+                tsrn_hmac_sha256_short_key(&c->salt_pads, &w, &c->sha256, c->key.data, c->key.len,
+                                           &c->prk_pads);
+            } else {
+                direct_extract(c, &w, prk);
+                tsrn_hmac_sha256_key(&c->prk_pads, &w, &c->sha256, prk, h);
+                tsrn::zero_small<sizeof(prk)>(prk);
+            }
             c->prk_md = md;
         }
         direct_expand(c, &w, out, len);
