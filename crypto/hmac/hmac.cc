@@ -11,6 +11,7 @@
 #include "crypto/hmac_core.h"
 #include "crypto/md32_common.h"
 #include "crypto/sha.h"
+#include "internal/mem.h"
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
 #include "tessarn/objects.h"
@@ -97,34 +98,6 @@ bool key_pad(const EVP_MD *md, void *&s, const unsigned char *keyblock, unsigned
     return new_state(md, s) && md->dupdate(s, padbuf, bl);
 }
 
-bool set_key(TSRN_HMAC_CORE *h, const unsigned char *key, size_t keylen)
-{
-    const EVP_MD *md = h->md;
-    const size_t bl = (size_t)md->block_size;
-    unsigned char keyblock[HMAC_MAX_MD_CBLOCK];
-    unsigned char padbuf[HMAC_MAX_MD_CBLOCK];
-    bool ok = true;
-    if (keylen > bl) {
-        size_t hl = 0;
-        ok = new_state(md, h->work) && md->dupdate(h->work, key, keylen)
-             && md->dfinal(h->work, keyblock, &hl, (size_t)md->md_size);
-        keylen = hl;
-    } else if (keylen > 0) {
-        memcpy(keyblock, key, keylen);
-    }
-    if (ok) {
-        if (keylen < bl)
-            memset(keyblock + keylen, 0, bl - keylen);
-        ok = key_pad(md, h->inner, keyblock, padbuf, bl, 0x36) && key_pad(md, h->outer, keyblock, padbuf, bl, 0x5c)
-             && copy_state(md, h->work, h->inner);
-    }
-    // Only the first block-size bytes of either buffer were written (of the
-    // key block, more when a hashed key is longer than a block).
-    TESSARN_wipe(keyblock, keylen > bl ? keylen : bl);
-    TESSARN_wipe(padbuf, bl);
-    return ok;
-}
-
 // SHA-256 of the built-in default provider keeps each state as a
 // SHA256_CTX; the core then runs restarts, updates and the final step on
 // those states itself, straight to the block function.
@@ -177,20 +150,74 @@ inline void keep_first(uint64_t &lo, uint64_t &hi, const unsigned char *p, unsig
     hi = n <= 8 ? 0 : load_le64(p + 8) & (n >= 16 ? ~0ull : (1ull << (8 * (n - 8))) - 1);
 }
 
+inline uint64_t load_le32(const unsigned char *p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    return v;
+}
+
+// The n bytes at p (n at most 16), the rest zero, reading nothing past them:
+// two overlapping loads of eight or four bytes, or single bytes.
+inline void load_partial(uint64_t &lo, uint64_t &hi, const unsigned char *p, unsigned n)
+{
+    lo = hi = 0;
+    if (n >= 8) {
+        lo = load_le64(p);
+        if (n > 8)
+            hi = load_le64(p + n - 8) >> (8 * (16 - n));
+    } else if (n >= 4) {
+        lo = load_le32(p) | (load_le32(p + n - 4) >> (8 * (8 - n))) << 32;
+    } else if (n > 0) {
+        lo = (uint64_t)p[0] | (uint64_t)p[n >> 1] << (8 * (n >> 1)) | (uint64_t)p[n - 1] << (8 * (n - 1));
+    }
+}
+
+// v as byte pos of a block, if that byte is in piece k.
+inline void put_byte(uint64_t &lo, uint64_t &hi, unsigned k, unsigned pos, uint64_t v)
+{
+    if (pos / 16 != k)
+        return;
+    const unsigned b = pos % 16;
+    if (b < 8)
+        lo |= v << (8 * b);
+    else
+        hi |= v << (8 * (b - 8));
+}
+
+// Digest words i and i+1 of h as eight big-endian bytes, read as put16 takes
+// its halves.
+inline uint64_t digest_pair(const uint32_t h[8], int i)
+{
+    return (uint64_t)__builtin_bswap32(h[i + 1]) << 32 | __builtin_bswap32(h[i]);
+}
+
 // The big-endian bit count as the last eight bytes of a block.
 inline uint64_t length_tail(uint32_t bits_hi, uint32_t bits_lo)
 {
     return __builtin_bswap64((uint64_t)bits_hi << 32 | bits_lo);
 }
 
-// The last block of the inner hash: the buffered bytes, the 0x80 byte, zeros
-// and the bit count, written piece by piece of 16 bytes (one extra block
-// when the count does not fit after the buffered bytes).
-void sha256_pad_inner(SHA256_CTX *w, tsrn_sha256_blocks_fn block)
+// The last block of the inner hash, left in w's buffer: the buffered bytes,
+// the 0x80 byte, zeros and the bit count, written piece by piece of 16 bytes
+// (an extra block compressed first when the count does not fit after the
+// buffered bytes).
+void sha256_pad_last(SHA256_CTX *w, tsrn_sha256_blocks_fn block)
 {
     unsigned char *p = w->buf;
     const unsigned n = w->fill;
     const uint64_t tail = length_tail(w->bits_hi, w->bits_lo);
+    if (n == 0) {
+        // A message of whole blocks: the padding block alone.
+        put16(p, 0x80, 0);
+        put16(p + 16, 0, 0);
+        put16(p + 32, 0, 0);
+        put16(p + 48, 0, tail);
+        w->fill = 0;
+        return;
+    }
     for (unsigned k = n / 16; k < 4; k++) {
         uint64_t lo, hi;
         keep_first(lo, hi, p + 16 * k, n > 16 * k ? n - 16 * k : 0);
@@ -212,33 +239,198 @@ void sha256_pad_inner(SHA256_CTX *w, tsrn_sha256_blocks_fn block)
         put16(p + 32, 0, 0);
         put16(p + 48, 0, tail);
     }
-    block(w, p, 1);
     w->fill = 0;
 }
 
-// The inner hash is closed in the working state's buffer; its digest, padded
-// as the outer state's second block, is then compressed from the same
-// buffer onto the outer state, and the buffer is wiped once.
-void sha256_final(TSRN_HMAC_CORE *h, unsigned char *out)
+constexpr uint32_t kSha256Iv[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                   0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+
+// Piece i of the key block XOR ipad at p and XOR opad at q.
+inline void put_pads(unsigned char *p, unsigned char *q, uint64_t lo, uint64_t hi)
 {
-    using tsrn::md32::store_be32;
-    SHA256_CTX *w = sha256_state(h->work);
-    const SHA256_CTX *o = sha256_state(h->outer);
+    const uint64_t ipad = 0x3636363636363636ull, opad = 0x5c5c5c5c5c5c5c5cull;
+    put16(p, lo ^ ipad, hi ^ ipad);
+    put16(q, lo ^ opad, hi ^ opad);
+}
+
+} // namespace
+
+extern "C" void tsrn_hmac_sha256_key(TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, const TSRN_SHA256_ROUTINES *r,
+                                     const unsigned char *key, size_t keylen)
+{
+    const tsrn_sha256_blocks_fn block = r->block;
     unsigned char *p = w->buf;
-    sha256_pad_inner(w, h->sha256_block);
-    const auto pair = [w](int i) {
-        return (uint64_t)__builtin_bswap32(w->h[i + 1]) << 32 | __builtin_bswap32(w->h[i]);
-    };
-    const uint32_t bits = o->bits_lo + 256;
-    put16(p, pair(0), pair(2));
-    put16(p + 16, pair(4), pair(6));
+    SHA256_CTX o; // the outer pad's state and block
+    if (keylen > SHA256_CBLOCK) {
+        memcpy(w->h, kSha256Iv, sizeof(kSha256Iv));
+        w->bits_lo = w->bits_hi = 0;
+        w->fill = 0;
+        tsrn::md32::update_by(w, block, key, keylen);
+        sha256_pad_last(w, block);
+        block(w, p, 1);
+        put_pads(p, o.buf, digest_pair(w->h, 0), digest_pair(w->h, 2));
+        put_pads(p + 16, o.buf + 16, digest_pair(w->h, 4), digest_pair(w->h, 6));
+        put_pads(p + 32, o.buf + 32, 0, 0);
+        put_pads(p + 48, o.buf + 48, 0, 0);
+    } else {
+        // The pieces of the key block are made in registers from the key.
+        const unsigned n = (unsigned)keylen;
+#pragma GCC unroll 4
+        for (unsigned i = 0; i < 4; i++) {
+            uint64_t lo = 0, hi = 0;
+            if (n > 16 * i)
+                load_partial(lo, hi, key + 16 * i, n - 16 * i < 16 ? n - 16 * i : 16);
+            put_pads(p + 16 * i, o.buf + 16 * i, lo, hi);
+        }
+    }
+    // Both pad blocks from the initial value.
+    memcpy(w->h, kSha256Iv, sizeof(kSha256Iv));
+    memcpy(o.h, kSha256Iv, sizeof(kSha256Iv));
+    if (r->pair != nullptr) {
+        r->pair(w, p, &o, o.buf);
+    } else {
+        block(w, p, 1);
+        block(&o, o.buf, 1);
+    }
+    memcpy(k->inner, w->h, sizeof(k->inner));
+    memcpy(k->outer, o.h, sizeof(k->outer));
+    tsrn::zero_small<sizeof(o)>(&o);
+}
+
+namespace {
+
+// The inner hash's last block, in w's buffer, and the outer hash over its
+// digest onto outer; the buffer is wiped.
+void sha256_tail(SHA256_CTX *w, const uint32_t outer[8], const TSRN_SHA256_ROUTINES *r, unsigned char out[32])
+{
+    unsigned char *p = w->buf;
+    if (r->hmac_tail != nullptr) {
+        r->hmac_tail(w->h, p, outer, out);
+        tsrn::zero_small<64>(p);
+        return;
+    }
+    const tsrn_sha256_blocks_fn block = r->block;
+    block(w, p, 1);
+    // The outer hash has taken one block; the digest makes 768 bits.
+    put16(p, digest_pair(w->h, 0), digest_pair(w->h, 2));
+    put16(p + 16, digest_pair(w->h, 4), digest_pair(w->h, 6));
     put16(p + 32, 0x80, 0);
-    put16(p + 48, 0, length_tail(o->bits_hi + (bits < o->bits_lo ? 1u : 0u), bits));
-    memcpy(w->h, o->h, sizeof(w->h));
-    h->sha256_block(w, p, 1);
-    for (int i = 0; i < 8; i++)
-        store_be32(out + 4 * i, w->h[i]);
-    TESSARN_wipe(p, 64);
+    put16(p + 48, 0, length_tail(0, 768));
+    memcpy(w->h, outer, sizeof(w->h));
+    block(w, p, 1);
+    // In two 16-byte stores: a MAC is often read again at once (a key, the
+    // next message), in wide loads that narrower stores would hold up.
+    put16(out, digest_pair(w->h, 0), digest_pair(w->h, 2));
+    put16(out + 16, digest_pair(w->h, 4), digest_pair(w->h, 6));
+    tsrn::zero_small<64>(p);
+}
+
+} // namespace
+
+extern "C" void tsrn_hmac_sha256_finish(SHA256_CTX *w, const uint32_t outer[8], const TSRN_SHA256_ROUTINES *r,
+                                        unsigned char out[32])
+{
+    sha256_pad_last(w, r->block);
+    sha256_tail(w, outer, r, out);
+}
+
+namespace {
+
+// The one inner block of a short message in w's buffer, built piece by piece
+// in registers from the message, its last byte, the 0x80 byte and the bit
+// count; w's chaining value set to inner.
+void sha256_short_block(SHA256_CTX *w, const uint32_t inner[8], const unsigned char *msg, size_t n, int last)
+{
+    const unsigned len = (unsigned)n, total = len + (last >= 0 ? 1 : 0);
+    const uint64_t tail = length_tail(0, 512 + 8 * total);
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < 4; i++) {
+        uint64_t lo = 0, hi = 0;
+        if (len > 16 * i)
+            load_partial(lo, hi, msg + 16 * i, len - 16 * i < 16 ? len - 16 * i : 16);
+        if (last >= 0)
+            put_byte(lo, hi, i, len, (unsigned char)last);
+        put_byte(lo, hi, i, total, 0x80);
+        if (i == 3)
+            hi = tail;
+        put16(w->buf + 16 * i, lo, hi);
+    }
+    memcpy(w->h, inner, sizeof(w->h));
+}
+
+} // namespace
+
+extern "C" void tsrn_hmac_sha256_short(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, const TSRN_SHA256_ROUTINES *r,
+                                       const unsigned char *msg, size_t n, int last, unsigned char out[32])
+{
+    sha256_short_block(w, k->inner, msg, n, last);
+    sha256_tail(w, k->outer, r, out);
+}
+
+extern "C" void tsrn_hmac_sha256_short_key(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w,
+                                           const TSRN_SHA256_ROUTINES *r, const unsigned char *msg, size_t n,
+                                           TSRN_HMAC_SHA256_KEY *keyed)
+{
+    sha256_short_block(w, k->inner, msg, n, -1);
+    if (r->hmac_tail_key != nullptr) {
+        r->hmac_tail_key(w->h, w->buf, k->outer, keyed->inner, keyed->outer);
+        tsrn::zero_small<sizeof(w->buf)>(w->buf);
+        return;
+    }
+    unsigned char mac[SHA256_DIGEST_LENGTH];
+    sha256_tail(w, k->outer, r, mac);
+    tsrn_hmac_sha256_key(keyed, w, r, mac, sizeof(mac));
+    tsrn::zero_small<sizeof(mac)>(mac);
+}
+
+namespace {
+
+// SHA-256 pads are keyed straight on the block routine, with the working
+// state's buffer as the key block (wiped afterwards).
+bool set_key_sha256(TSRN_HMAC_CORE *h, const unsigned char *key, size_t keylen)
+{
+    const EVP_MD *md = h->md;
+    if (!new_state(md, h->inner) || !new_state(md, h->outer) || !new_state(md, h->work))
+        return false;
+    SHA256_CTX *in = sha256_state(h->inner), *out = sha256_state(h->outer), *w = sha256_state(h->work);
+    TSRN_HMAC_SHA256_KEY k;
+    tsrn_hmac_sha256_key(&k, w, &h->sha256_routines, key, keylen);
+    tsrn::zero_small<sizeof(w->buf)>(w->buf);
+    tsrn_hmac_sha256_start(in, k.inner);
+    tsrn_hmac_sha256_start(out, k.outer);
+    tsrn_hmac_sha256_start(w, k.inner);
+    tsrn::zero_small<sizeof(k)>(&k);
+    return true;
+}
+
+bool set_key(TSRN_HMAC_CORE *h, const unsigned char *key, size_t keylen)
+{
+    if (h->sha256)
+        return set_key_sha256(h, key, keylen);
+    const EVP_MD *md = h->md;
+    const size_t bl = (size_t)md->block_size;
+    unsigned char keyblock[HMAC_MAX_MD_CBLOCK];
+    unsigned char padbuf[HMAC_MAX_MD_CBLOCK];
+    bool ok = true;
+    if (keylen > bl) {
+        size_t hl = 0;
+        ok = new_state(md, h->work) && md->dupdate(h->work, key, keylen)
+             && md->dfinal(h->work, keyblock, &hl, (size_t)md->md_size);
+        keylen = hl;
+    } else if (keylen > 0) {
+        memcpy(keyblock, key, keylen);
+    }
+    if (ok) {
+        if (keylen < bl)
+            memset(keyblock + keylen, 0, bl - keylen);
+        ok = key_pad(md, h->inner, keyblock, padbuf, bl, 0x36) && key_pad(md, h->outer, keyblock, padbuf, bl, 0x5c)
+             && copy_state(md, h->work, h->inner);
+    }
+    // Only the first block-size bytes of either buffer were written (of the
+    // key block, more when a hashed key is longer than a block).
+    TESSARN_wipe(keyblock, keylen > bl ? keylen : bl);
+    TESSARN_wipe(padbuf, bl);
+    return ok;
 }
 
 } // namespace
@@ -266,7 +458,8 @@ int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char
         tsrn_hmac_core_cleanup(h);
         h->md = impl;
         h->sha256 = direct_sha256(impl);
-        h->sha256_block = h->sha256 ? tsrn_sha256_blocks_routine() : nullptr;
+        if (h->sha256)
+            tsrn_sha256_routines(&h->sha256_routines);
     } else {
         EVP_MD_free(impl); // the core's own reference stays
     }
@@ -316,7 +509,7 @@ int tsrn_hmac_core_update(TSRN_HMAC_CORE *h, const unsigned char *data, size_t l
     if (h->finalised)
         return 0;
     if (h->sha256)
-        return tsrn::md32::update_by(sha256_state(h->work), h->sha256_block, data, len);
+        return tsrn::md32::update_by(sha256_state(h->work), h->sha256_routines.block, data, len);
     return h->md->dupdate(h->work, data, len);
 }
 
@@ -326,7 +519,7 @@ int tsrn_hmac_core_final(TSRN_HMAC_CORE *h, unsigned char *out, size_t *outl)
         return 0;
     if (h->sha256) {
         h->finalised = 1;
-        sha256_final(h, out);
+        tsrn_hmac_sha256_finish(sha256_state(h->work), sha256_state(h->outer)->h, &h->sha256_routines, out);
         if (outl != nullptr)
             *outl = SHA256_DIGEST_LENGTH;
         return 1;
@@ -377,7 +570,7 @@ int tsrn_hmac_core_copy(TSRN_HMAC_CORE *dst, const TSRN_HMAC_CORE *src)
     dst->finalised = src->finalised;
     dst->forgotten = src->forgotten;
     dst->sha256 = src->sha256;
-    dst->sha256_block = src->sha256_block;
+    dst->sha256_routines = src->sha256_routines;
     return 1;
 }
 
@@ -394,6 +587,11 @@ void HMAC_CTX_free(HMAC_CTX *ctx)
         return;
     tsrn_hmac_core_cleanup(&ctx->core);
     TSRN_free(ctx);
+}
+
+int tsrn_hmac_md_is_direct_sha256(const EVP_MD *md)
+{
+    return md != nullptr && md->prov != nullptr && direct_sha256(md);
 }
 
 void tsrn_hmac_ctx_forget(HMAC_CTX *ctx, int keep_pads)

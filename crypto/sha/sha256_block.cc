@@ -94,6 +94,15 @@ extern "C" tsrn_sha256_blocks_fn tsrn_sha256_blocks_routine(void)
     return select_sha256().fn;
 }
 
+extern "C" void tsrn_sha256_routines(TSRN_SHA256_ROUTINES *r)
+{
+    r->block = select_sha256().fn;
+    const bool shani = r->block == sha256_blocks_shani;
+    r->pair = shani ? sha256_pair_shani : nullptr;
+    r->hmac_tail = shani ? sha256_hmac_tail_shani : nullptr;
+    r->hmac_tail_key = shani ? sha256_hmac_tail_key_shani : nullptr;
+}
+
 extern "C" const char *tsrn_sha256_blocks_name(void)
 {
     return select_sha256().name;

@@ -147,4 +147,114 @@ extern "C" void sha256_blocks_shani(SHA256_CTX *ctx, const void *in, size_t num)
     }
     tsrn::sha_ni::sha256_store(s, ctx->h);
 }
+
+namespace {
+
+// Runs the steps of a second, independent block between those of the
+// first, so that the two chains of rounds overlap; with Given, its message
+// words are in W already.
+template <bool Given>
+struct SecondBlock {
+    tsrn::sha_ni::Sha256State &s;
+    const unsigned char *p;
+    __m128i bswap;
+    const uint32_t *k;
+    __m128i W[4];
+    template <int I>
+    inline __attribute__((always_inline)) void at()
+    {
+        tsrn::sha_ni::sha256_step<I, Given>(s.st0, s.st1, W, p, bswap, k);
+    }
+};
+
+inline __attribute__((always_inline)) __m128i bswap_words()
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(sha256_block_table + 128));
+}
+
+// The state's words a..d and e..h, the first in the lowest lane.
+inline __attribute__((always_inline)) void state_words(const tsrn::sha_ni::Sha256State &s, __m128i &abcd, __m128i &efgh)
+{
+    const __m128i tmp = _mm_shuffle_epi32(s.st0, 0x1b), st1 = _mm_shuffle_epi32(s.st1, 0xb1);
+    abcd = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(st1), _mm_castsi128_pd(tmp)));
+    efgh = _mm_alignr_epi8(st1, tmp, 8);
+}
+
+// The HMAC from the inner chaining value h over its last block and the
+// outer chaining value: the state of the outer hash's end.
+inline __attribute__((always_inline)) tsrn::sha_ni::Sha256State hmac_end(const uint32_t h[8], const void *last, const uint32_t outer[8])
+{
+    using namespace tsrn::sha_ni;
+    NoHook none;
+    Sha256State s = sha256_load(h);
+    sha256_block(s, static_cast<const unsigned char *>(last), none);
+    // The digest words are the outer block's first eight message words,
+    // then the padding of a 32-byte message after one block: 768 bits.
+    __m128i W[4];
+    state_words(s, W[0], W[1]);
+    W[2] = _mm_set_epi32(0, 0, 0, static_cast<int>(0x80000000u));
+    W[3] = _mm_set_epi32(768, 0, 0, 0);
+    Sha256State o = sha256_load(outer);
+    const __m128i save0 = o.st0, save1 = o.st1;
+    const uint32_t *k = sha256_block_table;
+    __asm__("" : "+r"(k));
+    sha256_steps<0, true>(o.st0, o.st1, W, nullptr, __m128i{}, k, none);
+    o.st0 = _mm_add_epi32(o.st0, save0);
+    o.st1 = _mm_add_epi32(o.st1, save1);
+    return o;
+}
+
+} // namespace
+
+extern "C" void sha256_pair_shani(SHA256_CTX *a, const void *pa, SHA256_CTX *b, const void *pb)
+{
+    tsrn::sha_ni::Sha256State sa = tsrn::sha_ni::sha256_load(a->h);
+    tsrn::sha_ni::Sha256State sb = tsrn::sha_ni::sha256_load(b->h);
+    const __m128i save0 = sb.st0, save1 = sb.st1;
+    SecondBlock<false> second{sb, static_cast<const unsigned char *>(pb), bswap_words(), sha256_block_table, {}};
+    tsrn::sha_ni::sha256_block(sa, static_cast<const unsigned char *>(pa), second);
+    sb.st0 = _mm_add_epi32(sb.st0, save0);
+    sb.st1 = _mm_add_epi32(sb.st1, save1);
+    tsrn::sha_ni::sha256_store(sa, a->h);
+    tsrn::sha_ni::sha256_store(sb, b->h);
+}
+
+extern "C" void sha256_hmac_tail_shani(const uint32_t h[8], const void *last, const uint32_t outer[8],
+                                       unsigned char out[32])
+{
+    __m128i abcd, efgh;
+    state_words(hmac_end(h, last, outer), abcd, efgh);
+    // The MAC: the words big-endian.
+    const __m128i bswap = bswap_words();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(abcd, bswap));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(efgh, bswap));
+}
+
+extern "C" void sha256_hmac_tail_key_shani(const uint32_t h[8], const void *last, const uint32_t outer[8],
+                                           uint32_t key_inner[8], uint32_t key_outer[8])
+{
+    using namespace tsrn::sha_ni;
+    static const uint32_t iv[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                   0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+    // The MAC's words are the first eight of the key block, zeros the rest;
+    // the two pad blocks over it are compressed together from the initial
+    // value.
+    __m128i mac[2];
+    state_words(hmac_end(h, last, outer), mac[0], mac[1]);
+    const __m128i ipad = _mm_set1_epi32(0x36363636), opad = _mm_set1_epi32(0x5c5c5c5c);
+    __m128i Wi[4] = {_mm_xor_si128(mac[0], ipad), _mm_xor_si128(mac[1], ipad), ipad, ipad};
+    Sha256State si = sha256_load(iv), so = si;
+    const __m128i save0 = si.st0, save1 = si.st1;
+    SecondBlock<true> second{so, nullptr, __m128i{}, sha256_block_table,
+                             {_mm_xor_si128(mac[0], opad), _mm_xor_si128(mac[1], opad), opad, opad}};
+    const uint32_t *k = sha256_block_table;
+    __asm__("" : "+r"(k));
+    sha256_steps<0, true>(si.st0, si.st1, Wi, nullptr, __m128i{}, k, second);
+    si.st0 = _mm_add_epi32(si.st0, save0);
+    si.st1 = _mm_add_epi32(si.st1, save1);
+    so.st0 = _mm_add_epi32(so.st0, save0);
+    so.st1 = _mm_add_epi32(so.st1, save1);
+    sha256_store(si, key_inner);
+    sha256_store(so, key_outer);
+}
 TSRN_TARGET_REGION_END

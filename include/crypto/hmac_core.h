@@ -9,10 +9,12 @@
 #define TSRN_CRYPTO_HMAC_CORE_H
 
 #include <stddef.h>
+#include <string.h>
 
 #include "tessarn/evp.h"
 #include "tessarn/hmac.h"
 #include "tessarn/sha.h"
+#include "crypto/sha.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,8 +28,8 @@ typedef struct tsrn_hmac_core_st {
     int finalised;    /* final was called since the last (re)start */
     int forgotten;    /* the states were put back to the digest's start */
     int sha256;       /* md is the built-in SHA-256, whose states are driven directly */
-    /* the SHA-256 block routine, chosen when such a core is keyed */
-    void (*sha256_block)(SHA256_CTX *c, const void *in, size_t num);
+    /* the SHA-256 routines, chosen when such a core is keyed */
+    TSRN_SHA256_ROUTINES sha256_routines;
 } TSRN_HMAC_CORE;
 
 /* Keys the core (zeroed, or keyed before) with md, a digest with a fixed
@@ -59,6 +61,56 @@ void tsrn_hmac_core_cleanup(TSRN_HMAC_CORE *h);
 void tsrn_hmac_core_forget(TSRN_HMAC_CORE *h, int keep_pads);
 /* The same for the core of an HMAC_CTX. */
 void tsrn_hmac_ctx_forget(HMAC_CTX *ctx, int keep_pads);
+/* The digest runs as the built-in SHA-256, whose states the tsrn_hmac_sha256
+ * functions below drive directly. */
+int tsrn_hmac_md_is_direct_sha256(const EVP_MD *md);
+
+/* ---- HMAC-SHA-256 straight on a SHA-256 block routine ----
+ * A key is the pair of chaining values after its inner and outer pad
+ * blocks; a message runs in a SHA256_CTX (w below) of the caller, whose
+ * buffer holds keyed data until the caller wipes it (once, when its
+ * operation is over). */
+typedef struct {
+    uint32_t inner[8];
+    uint32_t outer[8];
+} TSRN_HMAC_SHA256_KEY;
+
+/* Keys k with key (hashed first when longer than a block): both pad blocks
+ * compressed from SHA-256's initial value, together where r has a pair
+ * routine. w's buffer is left holding key XOR ipad. */
+void tsrn_hmac_sha256_key(TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, const TSRN_SHA256_ROUTINES *r,
+                          const unsigned char *key, size_t keylen);
+/* Starts a message in w under the inner chaining value. */
+static inline void tsrn_hmac_sha256_start(SHA256_CTX *w, const uint32_t inner[8])
+{
+    /* Copied whole (wide stores), as the block routines load it. */
+    memcpy(w->h, inner, sizeof(w->h));
+    w->bits_lo = 512;
+    w->bits_hi = 0;
+    w->fill = 0;
+}
+/* Closes the message of w and writes its 32-byte MAC: the inner hash is
+ * padded in w's buffer, and its digest hashed onto outer, the chaining value
+ * after the outer pad block (in one routine where r has one). w's buffer is
+ * wiped; w->h is left holding a keyed intermediate value (as the pad states
+ * are), for the caller to wipe with w. */
+void tsrn_hmac_sha256_finish(SHA256_CTX *w, const uint32_t outer[8], const TSRN_SHA256_ROUTINES *r,
+                             unsigned char out[32]);
+/* The longest message tsrn_hmac_sha256_short takes, its last byte included:
+ * one inner block. */
+#define TSRN_HMAC_SHA256_SHORT_MAX 55
+/* The MAC under k of the n bytes at msg followed, when last is not
+ * negative, by the byte last (at most TSRN_HMAC_SHA256_SHORT_MAX in all):
+ * the inner block is built without w's message state, only its buffer and
+ * chaining value are used. Leaves w as tsrn_hmac_sha256_finish does. */
+void tsrn_hmac_sha256_short(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, const TSRN_SHA256_ROUTINES *r,
+                            const unsigned char *msg, size_t n, int last, unsigned char out[32]);
+/* keyed := the MAC under k of the n bytes at msg (at most
+ * TSRN_HMAC_SHA256_SHORT_MAX) taken as a key, the MAC itself never leaving
+ * registers where r has the routine for it. w's buffer is left holding key
+ * XOR ipad, or wiped. */
+void tsrn_hmac_sha256_short_key(const TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, const TSRN_SHA256_ROUTINES *r,
+                                const unsigned char *msg, size_t n, TSRN_HMAC_SHA256_KEY *keyed);
 
 #ifdef __cplusplus
 }

@@ -49,6 +49,34 @@ const char *tsrn_sha256_blocks_name(void);
  * callers that choose once and then call it directly. */
 typedef void (*tsrn_sha256_blocks_fn)(SHA256_CTX *c, const void *in, size_t num);
 tsrn_sha256_blocks_fn tsrn_sha256_blocks_routine(void);
+/* One block into each of two independent states at once, the two chains of
+ * rounds overlapped: the same as a block function's call on a then on b. */
+typedef void (*tsrn_sha256_pair_fn)(SHA256_CTX *a, const void *pa, SHA256_CTX *b, const void *pb);
+void sha256_pair_shani(SHA256_CTX *a, const void *pa, SHA256_CTX *b, const void *pb);
+/* The end of an HMAC-SHA-256: the inner hash's last block compressed onto
+ * the chaining value h, and the outer hash of its 32-byte digest onto outer
+ * (the chaining value after the outer pad block): the MAC, as 32 bytes. */
+typedef void (*tsrn_sha256_hmac_tail_fn)(const uint32_t h[8], const void *last, const uint32_t outer[8],
+                                         unsigned char out[32]);
+void sha256_hmac_tail_shani(const uint32_t h[8], const void *last, const uint32_t outer[8],
+                            unsigned char out[32]);
+/* The same, the MAC then taken as an HMAC key of its own: the chaining values
+ * after its inner and outer pad blocks (the PRK of HKDF keyed for the expand
+ * step). */
+typedef void (*tsrn_sha256_hmac_tail_key_fn)(const uint32_t h[8], const void *last, const uint32_t outer[8],
+                                             uint32_t key_inner[8], uint32_t key_outer[8]);
+void sha256_hmac_tail_key_shani(const uint32_t h[8], const void *last, const uint32_t outer[8],
+                                uint32_t key_inner[8], uint32_t key_outer[8]);
+/* The SHA-256 routines the capability vector selects, for callers that choose
+ * once: pair, hmac_tail and hmac_tail_key are null where there is no such
+ * routine (callers then make the calls of block one after the other). */
+typedef struct {
+    tsrn_sha256_blocks_fn block;
+    tsrn_sha256_pair_fn pair;
+    tsrn_sha256_hmac_tail_fn hmac_tail;
+    tsrn_sha256_hmac_tail_key_fn hmac_tail_key;
+} TSRN_SHA256_ROUTINES;
+void tsrn_sha256_routines(TSRN_SHA256_ROUTINES *r);
 const char *tsrn_sha512_blocks_name(void);
 /* The SHA-512 routine for a call of num blocks (a single block may take a
  * different one than a longer run); tsrn_sha512_blocks_name is the one for

@@ -106,23 +106,36 @@ TSRN_SHA_NI_INLINE void sha256_store(const Sha256State &s, uint32_t h[8])
     _mm_storeu_si128(reinterpret_cast<__m128i *>(h + 4), efgh);
 }
 
-template <int I, class Hook>
-TSRN_SHA_NI_INLINE void sha256_steps(__m128i &st0, __m128i &st1, __m128i (&W)[4], const unsigned char *p,
-                                     const __m128i bswap, const uint32_t *k, Hook &hook)
+/* Step I of SHA-256 (rounds 4I to 4I+3): reads the block's piece I in steps
+ * 0 to 3, extends the schedule in W after. */
+template <int I, bool Given = false>
+TSRN_SHA_NI_INLINE void sha256_step(__m128i &st0, __m128i &st1, __m128i (&W)[4], const unsigned char *p,
+                                    const __m128i bswap, const uint32_t *k)
 {
-    if constexpr (I < 4)
-        W[I] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * I)), bswap);
-    else
+    if constexpr (I < 4) {
+        if constexpr (!Given)
+            W[I] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * I)), bswap);
+    } else {
         W[I & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(W[I & 3], W[(I - 3) & 3]),
                                                       _mm_alignr_epi8(W[(I - 1) & 3], W[(I - 2) & 3], 4)),
                                         W[(I - 1) & 3]);
+    }
     const __m128i msg =
         _mm_add_epi32(W[I & 3], _mm_load_si128(reinterpret_cast<const __m128i *>(k + 8 * I)));
     st1 = _mm_sha256rnds2_epu32(st1, st0, msg);
     st0 = _mm_sha256rnds2_epu32(st0, st1, _mm_shuffle_epi32(msg, 0x0e));
+}
+
+/* With Given, the first sixteen message words are in W already (four to a
+ * vector, the first word in the lowest lane) and p is not read. */
+template <int I, bool Given = false, class Hook>
+TSRN_SHA_NI_INLINE void sha256_steps(__m128i &st0, __m128i &st1, __m128i (&W)[4], const unsigned char *p,
+                                     const __m128i bswap, const uint32_t *k, Hook &hook)
+{
+    sha256_step<I, Given>(st0, st1, W, p, bswap, k);
     hook.template at<I>();
     if constexpr (I + 1 < 16)
-        sha256_steps<I + 1>(st0, st1, W, p, bswap, k, hook);
+        sha256_steps<I + 1, Given>(st0, st1, W, p, bswap, k, hook);
 }
 
 template <class Hook>

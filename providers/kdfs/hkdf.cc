@@ -5,6 +5,8 @@
 #include <strings.h>
 
 #include "crypto/hmac_core.h"
+#include "crypto/md32_common.h"
+#include "internal/mem.h"
 #include "kdf_common.h"
 #include "tessarn/hmac.h"
 
@@ -39,7 +41,24 @@ struct HkdfCtx {
     // mode changes, so that a repeated derive only expands.
     HMAC_CTX *prk;
     const EVP_MD *prk_md;
+    // The buffers of salt, key and info, kept for the next value that fits.
+    size_t salt_cap, key_cap, info_cap;
+    // With the built-in SHA-256 as the digest, both HMACs are keyed and run
+    // straight on its routines, their pads held here (valid under the same
+    // rules as the HMACs above, by salted_md and prk_md).
+    bool direct;
+    TSRN_SHA256_ROUTINES sha256;
+    TSRN_HMAC_SHA256_KEY salt_pads, prk_pads;
 };
+
+// Picks the routines that run the digest's HMACs directly (none for a
+// digest other than the built-in SHA-256, or none set).
+void choose_routines(HkdfCtx *c)
+{
+    c->direct = c->digest.md != nullptr && tsrn_hmac_md_is_direct_sha256(c->digest.md);
+    if (c->direct)
+        tsrn_sha256_routines(&c->sha256);
+}
 
 // Every buffer here that holds a digest output is this big.
 constexpr size_t kMaxH = EVP_MAX_MD_SIZE;
@@ -62,6 +81,8 @@ void unsalt(HkdfCtx *c)
 {
     if (c->salted != nullptr)
         tsrn_hmac_ctx_forget(c->salted, 0);
+    if (c->salted_md != nullptr)
+        tsrn::zero_small<sizeof(c->salt_pads)>(&c->salt_pads);
     c->salted_md = nullptr;
 }
 
@@ -70,6 +91,8 @@ void drop_prk(HkdfCtx *c)
 {
     if (c->prk != nullptr)
         tsrn_hmac_ctx_forget(c->prk, 0);
+    if (c->prk_md != nullptr)
+        tsrn::zero_small<sizeof(c->prk_pads)>(&c->prk_pads);
     c->prk_md = nullptr;
 }
 
@@ -77,14 +100,16 @@ void clear(HkdfCtx *c, bool keep_digest)
 {
     unsalt(c);
     drop_prk(c);
-    bytes_free(&c->salt, true);
-    bytes_free(&c->key, true);
+    bytes_free_kept(&c->salt, &c->salt_cap);
+    bytes_free_kept(&c->key, &c->key_cap);
     bytes_free(&c->prefix, false);
     bytes_free(&c->label, false);
     bytes_free(&c->data, true);
-    bytes_free(&c->info, true);
-    if (!keep_digest)
+    bytes_free_kept(&c->info, &c->info_cap);
+    if (!keep_digest) {
         tsrn_prov_digest_reset(&c->digest);
+        choose_routines(c);
+    }
 }
 
 void *hkdf_new(void *provctx)
@@ -125,6 +150,7 @@ void hkdf_reset(void *vctx)
     if (keep) {
         c->digest = d;
         c->fixed_digest = 1;
+        choose_routines(c);
     }
 }
 
@@ -143,6 +169,11 @@ void *hkdf_dup(void *vsrc)
     }
     c->mode = src->mode;
     c->fixed_digest = src->fixed_digest;
+    choose_routines(c);
+    // The copies are as long as their sources (an empty one takes a byte).
+    c->salt_cap = c->salt.data != nullptr ? (c->salt.len > 0 ? c->salt.len : 1) : 0;
+    c->key_cap = c->key.data != nullptr ? (c->key.len > 0 ? c->key.len : 1) : 0;
+    c->info_cap = c->info.data != nullptr ? (c->info.len > 0 ? c->info.len : 1) : 0;
     return c;
 }
 
@@ -156,6 +187,7 @@ void *fixed_new(void *provctx, const char *mdname)
         return nullptr;
     }
     c->fixed_digest = 1;
+    choose_routines(c);
     return c;
 }
 
@@ -183,6 +215,9 @@ const Key fixed_keys[] = {{"info", INFO, kMulti}, {"key", KEY},   {"mode", MODE}
 const Key tls13_keys[] = {{"data", DATA},     {"digest", DIGEST}, {"key", KEY},
                           {"label", LABEL},   {"mode", MODE},     {"prefix", PREFIX},
                           {"properties", PROPS}, {"salt", SALT}};
+// A derive may bring its parameters with it: looked up by first character.
+constexpr auto hkdf_index = key_index(hkdf_keys);
+constexpr auto fixed_index = key_index(fixed_keys);
 
 bool set_mode(HkdfCtx *c, const TSRN_PARAM *p)
 {
@@ -214,35 +249,35 @@ bool set_info(HkdfCtx *c, const Decoded &d)
         if (d.multi[i]->data != nullptr)
             total += d.multi[i]->data_bytes;
     }
-    auto *buf = static_cast<unsigned char *>(TSRN_malloc(total > 0 ? total : 1));
-    if (buf == nullptr)
+    if (!bytes_reserve_kept(&c->info, &c->info_cap, total))
         return false;
     size_t off = 0;
     for (size_t i = 0; i < d.nmulti; i++) {
         if (d.multi[i]->data == nullptr || d.multi[i]->data_bytes == 0)
             continue;
-        std::memcpy(buf + off, d.multi[i]->data, d.multi[i]->data_bytes);
+        copy_bytes(c->info.data + off, d.multi[i]->data, d.multi[i]->data_bytes);
         off += d.multi[i]->data_bytes;
     }
-    bytes_free(&c->info, true);
-    c->info.data = buf;
-    c->info.len = total;
     return true;
 }
 
 bool apply_common(HkdfCtx *c, const Decoded &d)
 {
-    if (!load_digest(&c->digest, d, DIGEST, PROPS, libctx_of(c->provctx), true))
-        return false;
+    if (d.p[DIGEST] != nullptr) {
+        c->direct = false;
+        if (!load_digest(&c->digest, d, DIGEST, PROPS, libctx_of(c->provctx), true))
+            return false;
+        choose_routines(c);
+    }
     if (d.p[MODE] != nullptr && !set_mode(c, d.p[MODE]))
         return false;
-    if (d.p[KEY] != nullptr && !set_bytes(&c->key, d.p[KEY], true))
+    if (d.p[KEY] != nullptr && !set_bytes_kept(&c->key, &c->key_cap, d.p[KEY]))
         return false;
     if (d.p[DIGEST] != nullptr || d.p[SALT] != nullptr)
         unsalt(c);
     if (d.p[DIGEST] != nullptr || d.p[SALT] != nullptr || d.p[KEY] != nullptr || d.p[MODE] != nullptr)
         drop_prk(c);
-    if (d.p[SALT] != nullptr && !set_bytes(&c->salt, d.p[SALT], true))
+    if (d.p[SALT] != nullptr && !set_bytes_kept(&c->salt, &c->salt_cap, d.p[SALT]))
         return false;
     return set_info(c, d);
 }
@@ -251,7 +286,7 @@ int hkdf_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
     auto *c = static_cast<HkdfCtx *>(vctx);
     Decoded d;
-    if (c == nullptr || !decode(params, hkdf_keys, &d, kMaxInfo))
+    if (c == nullptr || !decode(params, hkdf_index, &d, kMaxInfo))
         return 0;
     return apply_common(c, d);
 }
@@ -260,7 +295,7 @@ int hkdf_fixed_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
     auto *c = static_cast<HkdfCtx *>(vctx);
     Decoded d;
-    if (c == nullptr || !decode(params, fixed_keys, &d, kMaxInfo))
+    if (c == nullptr || !decode(params, fixed_index, &d, kMaxInfo))
         return 0;
     return apply_common(c, d);
 }
@@ -378,9 +413,112 @@ int prk_expand(HkdfCtx *c, const EVP_MD *md, const unsigned char *prk, size_t pr
     return ok;
 }
 
+// ---- The built-in SHA-256, straight on its routines ----
+// A derive runs its messages in one working state on the stack and wipes
+// it, with the PRK, once at the end.
+
+// The salt's pads, keyed at the first derive after the salt or the digest
+// was set.
+void key_salt(HkdfCtx *c, SHA256_CTX *w)
+{
+    if (c->salted_md != c->digest.md) {
+        tsrn_hmac_sha256_key(&c->salt_pads, w, &c->sha256, c->salt.data, c->salt.len);
+        c->salted_md = c->digest.md;
+    }
+}
+
+// HMAC(salt, key) into prk, under the salt's pads.
+void direct_extract(HkdfCtx *c, SHA256_CTX *w, unsigned char prk[SHA256_DIGEST_LENGTH])
+{
+    const TSRN_SHA256_ROUTINES *r = &c->sha256;
+    key_salt(c, w);
+    if (c->key.len <= TSRN_HMAC_SHA256_SHORT_MAX) {
+        tsrn_hmac_sha256_short(&c->salt_pads, w, r, c->key.data, c->key.len, -1, prk);
+        return;
+    }
+    tsrn_hmac_sha256_start(w, c->salt_pads.inner);
+    tsrn::md32::update_by(w, r->block, c->key.data, c->key.len);
+    tsrn_hmac_sha256_finish(w, c->salt_pads.outer, r, prk);
+}
+
+// T(1) T(2) ... under the PRK's pads, its first len bytes into out.
+void direct_expand(const HkdfCtx *c, SHA256_CTX *w, unsigned char *out, size_t len)
+{
+    const TSRN_SHA256_ROUTINES *r = &c->sha256;
+    unsigned char t[SHA256_DIGEST_LENGTH];
+    for (size_t i = 1, done = 0; done < len; i++) {
+        const unsigned char ctr = (unsigned char)i;
+        if (i == 1 && c->info.len < TSRN_HMAC_SHA256_SHORT_MAX) {
+            tsrn_hmac_sha256_short(&c->prk_pads, w, r, c->info.data, c->info.len, ctr, t);
+        } else {
+            tsrn_hmac_sha256_start(w, c->prk_pads.inner);
+            if (i > 1)
+                tsrn::md32::update_by(w, r->block, t, sizeof(t));
+            tsrn::md32::update_by(w, r->block, c->info.data, c->info.len);
+            tsrn::md32::update_by(w, r->block, &ctr, 1);
+            tsrn_hmac_sha256_finish(w, c->prk_pads.outer, r, t);
+        }
+        if (len - done >= sizeof(t)) {
+            std::memcpy(out + done, t, sizeof(t));
+            done += sizeof(t);
+        } else {
+            std::memcpy(out + done, t, len - done);
+            done = len;
+        }
+    }
+    tsrn::zero_small<sizeof(t)>(t);
+}
+
+int direct_run(HkdfCtx *c, unsigned char *out, size_t len)
+{
+    const EVP_MD *md = c->digest.md;
+    const size_t h = SHA256_DIGEST_LENGTH;
+    if (c->mode == kExtractOnly && len != h) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_WRONG_OUTPUT_BUFFER_SIZE);
+        return 0;
+    }
+    if (out == nullptr || len > 255 * h)
+        return 0;
+    SHA256_CTX w;
+    unsigned char prk[SHA256_DIGEST_LENGTH];
+    switch (c->mode) {
+    case kExtractOnly:
+        direct_extract(c, &w, out);
+        break;
+    case kExpandOnly:
+        if (c->prk_md != md) {
+            tsrn_hmac_sha256_key(&c->prk_pads, &w, &c->sha256, c->key.data, c->key.len);
+            c->prk_md = md;
+        }
+        direct_expand(c, &w, out, len);
+        break;
+    default:
+        // The PRK's pads of an earlier derive stand for the extract.
+        if (c->prk_md != md) {
+            if (c->key.len <= TSRN_HMAC_SHA256_SHORT_MAX) {
+                // The PRK goes from the extract straight into its pads.
+                key_salt(c, &w);
+                tsrn_hmac_sha256_short_key(&c->salt_pads, &w, &c->sha256, c->key.data, c->key.len,
+                                           &c->prk_pads);
+            } else {
+                direct_extract(c, &w, prk);
+                tsrn_hmac_sha256_key(&c->prk_pads, &w, &c->sha256, prk, h);
+                tsrn::zero_small<sizeof(prk)>(prk);
+            }
+            c->prk_md = md;
+        }
+        direct_expand(c, &w, out, len);
+        break;
+    }
+    tsrn::zero_small<sizeof(w)>(&w);
+    return 1;
+}
+
 // The derive proper.
 int hkdf_run(HkdfCtx *c, const EVP_MD *md, unsigned char *out, size_t keylen)
 {
+    if (c->direct)
+        return direct_run(c, out, keylen);
     switch (c->mode) {
     case kExtractOnly:
         return salted_extract(c, md, out, keylen);

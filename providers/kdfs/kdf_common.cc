@@ -3,7 +3,51 @@
 
 #include <cstring>
 
+#include "internal/mem.h"
+
 namespace tsrn_kdf {
+
+namespace {
+
+// Records entry p of key k; false (with the error) when the decoder refuses it.
+bool take(const TSRN_PARAM *p, const Key &k, size_t multi_max, Decoded *out)
+{
+    const TSRN_PARAM **slot = &out->p[k.slot];
+    switch (k.kind) {
+    case kRefused:
+        ERR_raise_data(ERR_LIB_PROV, ERR_R_UNSUPPORTED, "param %s is unsupported", p->key);
+        return false;
+    case kMulti:
+        if (out->nmulti >= multi_max) {
+            ERR_raise_data(ERR_LIB_PROV, PROV_R_TOO_MANY_RECORDS, "param %s present >%d times", p->key,
+                           (int)multi_max);
+            return false;
+        }
+        out->multi[out->nmulti++] = p;
+        if (*slot == nullptr)
+            *slot = p;
+        return true;
+    case kSingle:
+        if (*slot != nullptr) {
+            ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated", p->key);
+            return false;
+        }
+        *slot = p;
+        return true;
+    }
+    return true;
+}
+
+// The two names are the same from their second character on.
+inline bool same_rest(const char *a, const char *b)
+{
+    for (a++, b++; *a == *b; a++, b++)
+        if (*a == '\0')
+            return true;
+    return false;
+}
+
+}  // namespace
 
 bool decode(const TSRN_PARAM *params, const Key *keys, size_t nkeys, size_t multi_max,
             Decoded *out)
@@ -13,34 +57,38 @@ bool decode(const TSRN_PARAM *params, const Key *keys, size_t nkeys, size_t mult
         return true;
     for (const TSRN_PARAM *p = params; p->key != nullptr; p++) {
         for (size_t k = 0; k < nkeys; k++) {
-            if (std::strcmp(p->key, keys[k].key) != 0)
+            // The first character rules out nearly every other key.
+            if (p->key[0] != keys[k].key[0] || !same_rest(p->key, keys[k].key))
                 continue;
-            const TSRN_PARAM **slot = &out->p[keys[k].slot];
-            switch (keys[k].kind) {
-            case kRefused:
-                ERR_raise_data(ERR_LIB_PROV, ERR_R_UNSUPPORTED, "param %s is unsupported", p->key);
+            if (!take(p, keys[k], multi_max, out))
                 return false;
-            case kMulti:
-                if (out->nmulti >= multi_max) {
-                    ERR_raise_data(ERR_LIB_PROV, PROV_R_TOO_MANY_RECORDS,
-                                   "param %s present >%d times", p->key, (int)multi_max);
-                    return false;
-                }
-                out->multi[out->nmulti++] = p;
-                if (*slot == nullptr)
-                    *slot = p;
-                break;
-            case kSingle:
-                if (*slot != nullptr) {
-                    ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER,
-                                   "param %s is repeated", p->key);
-                    return false;
-                }
-                *slot = p;
-                break;
-            }
             break;
         }
+    }
+    return true;
+}
+
+bool decode_indexed(const TSRN_PARAM *params, const Key *keys, const unsigned char *first,
+                    const unsigned char *next, size_t multi_max, Decoded *out)
+{
+    // Only the first nmulti entries of multi are ever read.
+    tsrn::zero_small<sizeof(out->p)>(out->p);
+    out->nmulti = 0;
+    if (params == nullptr)
+        return true;
+    for (const TSRN_PARAM *p = params; p->key != nullptr; p++) {
+        const Key *k = nullptr;
+        for (unsigned i = first[static_cast<unsigned char>(p->key[0])]; i != 0; i = next[i - 1])
+            if (same_rest(p->key, keys[i - 1].key)) {
+                k = &keys[i - 1];
+                break;
+            }
+        if (k == nullptr)
+            continue;
+        if (k->kind == kSingle && out->p[k->slot] == nullptr)
+            out->p[k->slot] = p;
+        else if (!take(p, *k, multi_max, out))
+            return false;
     }
     return true;
 }
@@ -86,6 +134,50 @@ bool set_bytes(Bytes *b, const TSRN_PARAM *p, bool secret)
 {
     bytes_free(b, secret);
     return copy_octets(b, p);
+}
+
+void bytes_free_kept(Bytes *b, size_t *cap)
+{
+    TSRN_clear_free(b->data, *cap);
+    b->data = nullptr;
+    b->len = 0;
+    *cap = 0;
+}
+
+bool bytes_reserve_kept(Bytes *b, size_t *cap, size_t n)
+{
+    if (b->data != nullptr && n <= *cap) {
+        // The first n bytes are overwritten next.
+        if (b->len > n)
+            TESSARN_wipe(b->data + n, b->len - n);
+        b->len = n;
+        return true;
+    }
+    auto *q = static_cast<unsigned char *>(TSRN_malloc(n > 0 ? n : 1));
+    if (q == nullptr)
+        return false;
+    bytes_free_kept(b, cap);
+    b->data = q;
+    b->len = n;
+    *cap = n > 0 ? n : 1;
+    return true;
+}
+
+bool set_bytes_kept_any(Bytes *b, size_t *cap, const TSRN_PARAM *p)
+{
+    if (p->data_type != TSRN_PARAM_OCTET_STRING || p->data == nullptr) {
+        size_t n = 0;
+        TSRN_PARAM_get_octet_string(p, nullptr, 0, &n); // records why
+        bytes_free_kept(b, cap);
+        return false;
+    }
+    if (!bytes_reserve_kept(b, cap, p->data_bytes)) {
+        bytes_free_kept(b, cap);
+        return false;
+    }
+    if (p->data_bytes > 0)
+        std::memcpy(b->data, p->data, p->data_bytes);
+    return true;
 }
 
 bool set_bytes_pw(Bytes *b, const TSRN_PARAM *p, bool secret)

@@ -9,6 +9,8 @@
 
 #include <nettle/hmac.h>
 
+#include "cap_override.h"
+
 #include "crypto/hmac_core.h"
 #include "odd_algorithms.h"
 #include "tessarn/err.h"
@@ -196,17 +198,26 @@ TEST_F(HmacCtx, ForgetClearsTheKeyOrOnlyTheMessage)
     EXPECT_EQ(HMAC_Init_ex(d.get(), nullptr, 0, nullptr, nullptr), 0);
 }
 
-// SHA-256 of the default provider runs restart, update and final on its
-// states directly: every message length around the padding boundaries, in
-// two pieces, under keys shorter than, equal to and longer than a block,
-// against Nettle; a finished message takes no more data and no second final.
+// SHA-256 of the default provider runs keying, restart, update and final on
+// its states directly: every message length around the padding boundaries,
+// in two pieces, under keys shorter than, equal to and longer than a block,
+// against Nettle, with the processor's paired and fused SHA routines, the
+// vector routine alone and the portable one; a finished message takes no
+// more data and no second final.
 TEST_F(HmacCtx, Sha256MatchesNettleAcrossLengthsSplitsAndRestarts)
 {
     Md sha256 = fetch("SHA2-256");
     Bytes data(200);
     for (size_t i = 0; i < data.size(); i++)
         data[i] = (unsigned char)(i * 7 + 3);
+    for (int path = 0; path < 3; path++)
     for (size_t keylen : {0u, 20u, 64u, 65u, 131u}) {
+        // The routines are chosen when the key is set.
+        TsrnCapScope scope;
+        if (path >= 1)
+            scope.clear(2, 29); // no SHA extensions
+        if (path == 2)
+            scope.clear_all();
         Bytes k(keylen + 1);
         for (size_t i = 0; i < k.size(); i++)
             k[i] = (unsigned char)(i * 13 + keylen);
@@ -225,7 +236,7 @@ TEST_F(HmacCtx, Sha256MatchesNettleAcrossLengthsSplitsAndRestarts)
             ASSERT_EQ(HMAC_Update(c.get(), data.data() + a, len - a), 1);
             ASSERT_EQ(HMAC_Final(c.get(), got.data(), &outl), 1);
             EXPECT_EQ(outl, 32u);
-            EXPECT_EQ(got, want) << "key " << keylen << ", message " << len;
+            EXPECT_EQ(got, want) << "path " << path << ", key " << keylen << ", message " << len;
             EXPECT_EQ(HMAC_Update(c.get(), data.data(), 1), 0);
             EXPECT_EQ(HMAC_Final(c.get(), got.data(), &outl), 0);
         }

@@ -323,3 +323,88 @@ TEST(Sha512Dispatch, OneBlockCallTakesOneBlockRoutine)
     sha512_blocks_avx_bmi2(reinterpret_cast<SHA512_CTX *>(run_got.data()), run.data(), 5);
     EXPECT_EQ(run_got, run_want);
 }
+
+// The SHA extensions' paired routine (one block into each of two states, the
+// rounds overlapped), the end of an HMAC (a last inner block, then the outer
+// block over its digest) and the same with the MAC keyed as an HMAC key of
+// its own, against the portable block routine, from random states and
+// blocks; without the extensions, the routine set has none of them and
+// callers use the block routine alone.
+TEST(Sha256Routines, PairAndHmacTailMatchThePortableRoutine)
+{
+    TSRN_SHA256_ROUTINES r;
+    {
+        TsrnCapScope scope;
+        scope.clear(2, 29);
+        tsrn_sha256_routines(&r);
+        EXPECT_EQ(r.pair, nullptr);
+        EXPECT_EQ(r.hmac_tail, nullptr);
+        EXPECT_EQ(r.hmac_tail_key, nullptr);
+        EXPECT_NE(r.block, nullptr);
+    }
+    if (!tsrn_cap_sha() || !tsrn_cap_ssse3())
+        GTEST_SKIP() << "no SHA extensions";
+    tsrn_sha256_routines(&r);
+    EXPECT_EQ(r.block, sha256_blocks_shani);
+    EXPECT_EQ(r.pair, sha256_pair_shani);
+    EXPECT_EQ(r.hmac_tail, sha256_hmac_tail_shani);
+    EXPECT_EQ(r.hmac_tail_key, sha256_hmac_tail_key_shani);
+
+    std::mt19937_64 rng(256);
+    for (int trial = 0; trial < 200; trial++) {
+        const std::vector<uint8_t> ma = random_bytes(rng, 64), mb = random_bytes(rng, 64);
+        Record ra = random_record(rng), rb = random_record(rng);
+        Record wa = ra, wb = rb;
+        sha256_blocks_scalar(reinterpret_cast<SHA256_CTX *>(wa.data()), ma.data(), 1);
+        sha256_blocks_scalar(reinterpret_cast<SHA256_CTX *>(wb.data()), mb.data(), 1);
+        // Two states at once.
+        sha256_pair_shani(reinterpret_cast<SHA256_CTX *>(ra.data()), ma.data(),
+                          reinterpret_cast<SHA256_CTX *>(rb.data()), mb.data());
+        EXPECT_EQ(ra, wa) << trial;
+        EXPECT_EQ(rb, wb) << trial;
+
+        // The tail: h (of ra's first words) over ma, then outer over the
+        // digest padded as a 32-byte message after one block.
+        SHA256_CTX inner, outer;
+        std::memcpy(&inner, random_record(rng).data(), sizeof(inner));
+        std::memcpy(&outer, random_record(rng).data(), sizeof(outer));
+        uint32_t h[8], o[8];
+        std::memcpy(h, inner.h, sizeof(h));
+        std::memcpy(o, outer.h, sizeof(o));
+        sha256_blocks_scalar(&inner, ma.data(), 1);
+        unsigned char block[64] = {0};
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 4; j++)
+                block[4 * i + j] = (unsigned char)(inner.h[i] >> (24 - 8 * j));
+        block[32] = 0x80;
+        block[62] = 768 >> 8;
+        block[63] = 768 & 0xff;
+        sha256_blocks_scalar(&outer, block, 1);
+        unsigned char want[32], got[32];
+        for (int i = 0; i < 8; i++)
+            for (int j = 0; j < 4; j++)
+                want[4 * i + j] = (unsigned char)(outer.h[i] >> (24 - 8 * j));
+        sha256_hmac_tail_shani(h, ma.data(), o, got);
+        EXPECT_EQ(std::memcmp(got, want, 32), 0) << trial;
+
+        // The MAC as a key: its block (the MAC, then zeros) XOR ipad and
+        // XOR opad, each compressed from SHA-256's initial value.
+        static const uint32_t iv[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
+                                       0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
+        SHA256_CTX kin, kout;
+        unsigned char bin[64], bout[64];
+        for (int i = 0; i < 64; i++) {
+            const unsigned char kb = i < 32 ? want[i] : 0;
+            bin[i] = kb ^ 0x36;
+            bout[i] = kb ^ 0x5c;
+        }
+        std::memcpy(kin.h, iv, sizeof(iv));
+        std::memcpy(kout.h, iv, sizeof(iv));
+        sha256_blocks_scalar(&kin, bin, 1);
+        sha256_blocks_scalar(&kout, bout, 1);
+        uint32_t key_inner[8], key_outer[8];
+        sha256_hmac_tail_key_shani(h, ma.data(), o, key_inner, key_outer);
+        EXPECT_EQ(std::memcmp(key_inner, kin.h, 32), 0) << trial;
+        EXPECT_EQ(std::memcmp(key_outer, kout.h, 32), 0) << trial;
+    }
+}

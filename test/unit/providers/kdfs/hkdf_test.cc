@@ -1,5 +1,10 @@
 // HKDF in its three modes and the fixed-digest rows (RFC 5869, Wycheproof,
 // NIST), and the TLS 1.3 key schedule (RFC 8448, NIST).
+#include <nettle/hkdf.h>
+#include <nettle/hmac.h>
+
+#include "alloc_hooks.h"
+#include "cap_override.h"
 #include "kdf_test_util.h"
 
 namespace {
@@ -121,6 +126,175 @@ TEST_F(Hkdf, ReusedContextFollowsKeySaltDigestModeAndInfoChanges)
     ASSERT_EQ(EVP_KDF_derive(c.get(), a.data(), 42, nullptr), 1);
     ASSERT_EQ(EVP_KDF_derive(d.get(), b.data(), 42, nullptr), 1);
     EXPECT_EQ(a, b);
+}
+
+// Nettle's HKDF-SHA256: extract with the salt, expand with the PRK.
+Bytes nettle_hkdf(const Bytes &ikm, const Bytes &salt, const Bytes &info, size_t n)
+{
+    hmac_sha256_ctx h;
+    unsigned char prk[32];
+    hmac_sha256_set_key(&h, salt.size(), salt.data());
+    hkdf_extract(&h, (nettle_hash_update_func *)hmac_sha256_update,
+                 (nettle_hash_digest_func *)hmac_sha256_digest, 32, ikm.size(), ikm.data(), prk);
+    hmac_sha256_set_key(&h, sizeof(prk), prk);
+    Bytes out(n);
+    hkdf_expand(&h, (nettle_hash_update_func *)hmac_sha256_update,
+                (nettle_hash_digest_func *)hmac_sha256_digest, 32, info.size(), info.data(), n, out.data());
+    return out;
+}
+
+Bytes pattern(size_t n, unsigned seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = (unsigned char)(i * 29 + seed * 7 + 1);
+    return b;
+}
+
+// SHA-256 runs HKDF straight on its block routines, with the pads of salt and
+// PRK kept in the context: one context given new key, salt and info on
+// every derive, across the lengths where the key block, the one-block
+// messages and the output change shape, against Nettle, with the processor's
+// paired and fused SHA routines, with the vector routine alone and with the
+// portable one.
+TEST_F(Hkdf, Sha256MatchesNettleOnEveryRoutineAcrossLengths)
+{
+    const std::vector<size_t> ikm_lens = {0, 1, 7, 8, 15, 16, 31, 32, 33, 54, 55, 56, 63, 64, 65, 100, 200};
+    const std::vector<size_t> salt_lens = {0, 13, 32, 64, 65, 130};
+    const std::vector<size_t> info_lens = {0, 10, 53, 54, 55, 64, 100};
+    const std::vector<size_t> out_lens = {1, 31, 32, 33, 64, 100};
+    for (int path = 0; path < 3; path++) {
+        TsrnCapScope scope;
+        if (path >= 1)
+            scope.clear(2, 29); // no SHA extensions
+        if (path == 2)
+            scope.clear_all();
+        SCOPED_TRACE("path " + std::to_string(path));
+        KdfCtxPtr c = make("HKDF");
+        Params d;
+        d.str("digest", "SHA256");
+        ASSERT_EQ(EVP_KDF_CTX_set_params(c.get(), d), 1);
+        unsigned seed = 0;
+        for (size_t il : ikm_lens)
+            for (size_t sl : salt_lens) {
+                seed++;
+                const Bytes ikm = pattern(il, seed), salt = pattern(sl, seed + 1),
+                            info = pattern(info_lens[seed % info_lens.size()], seed + 2);
+                const size_t n = out_lens[(seed / info_lens.size()) % out_lens.size()];
+                Params p;
+                p.oct("key", ikm).oct("salt", salt).oct("info", info);
+                Bytes out(n);
+                ASSERT_EQ(EVP_KDF_derive(c.get(), out.data(), n, p), 1);
+                EXPECT_EQ(out, nettle_hkdf(ikm, salt, info, n))
+                    << "ikm " << il << ", salt " << sl << ", info " << info.size() << ", out " << n;
+            }
+        // Every info length around one block under a kept PRK, and the PRK
+        // given in expand-only mode.
+        for (size_t il = 0; il <= 70; il++) {
+            const Bytes info = pattern(il, 99), ikm = pattern(32, 5), salt = pattern(16, 6);
+            Params p;
+            p.str("mode", "EXTRACT_AND_EXPAND").oct("key", ikm).oct("salt", salt).oct("info", info);
+            Bytes out(40);
+            ASSERT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), p), 1);
+            const Bytes want = nettle_hkdf(ikm, salt, info, 40);
+            EXPECT_EQ(out, want) << "info " << il;
+            Params prk_only;
+            prk_only.str("mode", "EXTRACT_ONLY");
+            Bytes prk(32);
+            ASSERT_EQ(EVP_KDF_derive(c.get(), prk.data(), prk.size(), prk_only), 1);
+            Params ex;
+            ex.str("mode", "EXPAND_ONLY").oct("key", prk);
+            ASSERT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), ex), 1);
+            EXPECT_EQ(out, want) << "expand only, info " << il;
+        }
+    }
+}
+
+// New key material of the sizes held before is copied over the old: no
+// allocation. A value that no longer fits and cannot be stored fails that
+// call and leaves the context deriving right afterwards.
+TEST_F(Hkdf, NewValuesOfTheSameSizesAllocateNothing)
+{
+    ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
+    KdfCtxPtr c = make("HKDF");
+    const Bytes info = pattern(10, 3);
+    auto run = [&](const Bytes &ikm, const Bytes &salt) {
+        Params p;
+        p.str("digest", "SHA256").oct("key", ikm).oct("salt", salt).oct("info", info);
+        Bytes out(32);
+        return EVP_KDF_derive(c.get(), out.data(), out.size(), p) == 1 ? out : Bytes();
+    };
+    ASSERT_EQ(run(pattern(32, 1), pattern(16, 2)), nettle_hkdf(pattern(32, 1), pattern(16, 2), info, 32));
+    Params fresh;
+    fresh.oct("key", pattern(32, 7)).oct("salt", pattern(16, 8)).oct("info", info);
+    tsrn_test::alloc_count_reset();
+    for (int i = 0; i < 3; i++) {
+        Bytes out(32);
+        ASSERT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), fresh), 1);
+        EXPECT_EQ(out, nettle_hkdf(pattern(32, 7), pattern(16, 8), info, 32));
+    }
+    EXPECT_EQ(tsrn_test::alloc_count(), 0);
+
+    // A longer key cannot be stored: the call fails and the key is gone.
+    Bytes out(32);
+    Params longer_key;
+    longer_key.oct("key", pattern(64, 9));
+    tsrn_test::alloc_fail_nth(0);
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), longer_key), 0);
+    EXPECT_TRUE(tsrn_test::alloc_fail_hit());
+    tsrn_test::alloc_fail_off();
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), nullptr), 0);
+    EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_MISSING_KEY));
+    // The key is stored, a longer salt is not: the next derive has no salt.
+    Params longer_salt;
+    longer_salt.oct("key", pattern(64, 9)).oct("salt", pattern(80, 10));
+    tsrn_test::alloc_fail_nth(1);
+    EXPECT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), longer_salt), 0);
+    EXPECT_TRUE(tsrn_test::alloc_fail_hit());
+    tsrn_test::alloc_fail_off();
+    ERR_clear_error();
+    ASSERT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), nullptr), 1);
+    EXPECT_EQ(out, nettle_hkdf(pattern(64, 9), {}, info, 32));
+    // Given again, both derive as on a fresh context.
+    EXPECT_EQ(run(pattern(64, 9), pattern(80, 10)), nettle_hkdf(pattern(64, 9), pattern(80, 10), info, 32));
+    EXPECT_EQ(run(pattern(20, 11), pattern(8, 12)), nettle_hkdf(pattern(20, 11), pattern(8, 12), info, 32));
+}
+
+// A derive's parameters are looked up by their first character and then
+// compared whole: names that share a first character or a prefix with a known
+// one are not taken for it, and unknown names are ignored.
+TEST_F(Hkdf, ParameterNamesMatchWhole)
+{
+    const Bytes ikm = pattern(32, 1), salt = pattern(16, 2), info = pattern(10, 3);
+    const Bytes want = nettle_hkdf(ikm, salt, info, 32);
+    for (const char *row : {"HKDF", "HKDF-SHA256"}) {
+        SCOPED_TRACE(row);
+        KdfCtxPtr c = make(row);
+        Params p;
+        if (std::string(row) == "HKDF")
+            p.str("digest", "SHA256");
+        p.oct("key", ikm).oct("salt", salt).oct("info", info);
+        Bytes out(32);
+        ASSERT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), p), 1);
+        ASSERT_EQ(out, want);
+        Params near;
+        for (const char *name : {"k", "ke", "keys", "kez", "Key", "s", "sal", "salty", "sbl", "i", "inf", "infos",
+                                 "inFo", "m", "mod", "modes", "digests", "dig", "d", "propertiesx", "sizes", ""})
+            near.oct(name, pattern(20, 4));
+        ERR_clear_error();
+        ASSERT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), near), 1);
+        EXPECT_EQ(out, want);
+        // Exact names are still told apart.
+        Params salt2;
+        salt2.oct("salt", pattern(16, 5));
+        ASSERT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), salt2), 1);
+        EXPECT_EQ(out, nettle_hkdf(ikm, pattern(16, 5), info, 32));
+        // A repeated one is refused.
+        Params twice;
+        twice.oct("key", ikm).oct("key", ikm);
+        EXPECT_EQ(EVP_KDF_derive(c.get(), out.data(), out.size(), twice), 0);
+        EXPECT_TRUE(has_error(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER));
+    }
 }
 
 TEST_F(Hkdf, Wycheproof)

@@ -10,6 +10,7 @@
 
 #include "tessarn/evp.h"
 #include "tessarn/hmac.h"
+#include "tessarn/params.h"
 
 TEST(ConstantTime, HmacOfSecretKeyAndMessage)
 {
@@ -37,4 +38,33 @@ TEST(ConstantTime, HmacOfSecretKeyAndMessage)
         HMAC_CTX_free(c);
         EVP_MD_free(md);
     }
+}
+
+// HKDF-SHA256 runs its two HMACs straight on the SHA-256 routines, keying
+// them from the salt and from the pseudorandom key and building one-block
+// messages from the key and the info: only lengths may steer it.
+TEST(ConstantTime, HkdfSha256OfSecretKeyAndSalt)
+{
+    EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    ASSERT_NE(kdf, nullptr);
+    EVP_KDF_CTX *c = EVP_KDF_CTX_new(kdf);
+    ASSERT_NE(c, nullptr);
+    char digest[] = "SHA256";
+    for (size_t ikmlen : {0u, 13u, 32u, 55u, 80u})
+        for (size_t saltlen : {0u, 20u, 64u, 100u}) {
+            // (One byte more, so that an empty value still has an address.)
+            std::vector<unsigned char> ikm(ikmlen + 1, 0x3c), salt(saltlen + 1, 0x71), info(10, 0x0f);
+            VALGRIND_MAKE_MEM_UNDEFINED(ikm.data(), ikm.size());
+            VALGRIND_MAKE_MEM_UNDEFINED(salt.data(), salt.size());
+            TSRN_PARAM p[] = {TSRN_PARAM_construct_utf8_string("digest", digest, 0),
+                              TSRN_PARAM_construct_octet_string("key", ikm.data(), ikmlen),
+                              TSRN_PARAM_construct_octet_string("salt", salt.data(), saltlen),
+                              TSRN_PARAM_construct_octet_string("info", info.data(), info.size()),
+                              TSRN_PARAM_construct_end()};
+            unsigned char out[80];
+            ASSERT_EQ(EVP_KDF_derive(c, out, sizeof(out), p), 1);
+            VALGRIND_MAKE_MEM_DEFINED(out, sizeof(out));
+        }
+    EVP_KDF_CTX_free(c);
+    EVP_KDF_free(kdf);
 }
