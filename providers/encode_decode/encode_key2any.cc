@@ -12,6 +12,7 @@
 // The library never asks for a passphrase on its own: without a caller's
 // callback (or the prompt method it set on the encoder context) every
 // encryption fails with "unable to get passphrase".
+#include <climits>
 #include <cstring>
 
 #include "encode_key2any.h"
@@ -75,24 +76,6 @@ PKCS8_PRIV_KEY_INFO *key_to_p8info(const KeyType &kt, const void *key, AlgParam 
     if (der != nullptr)
         TSRN_clear_free(der, len > 0 ? static_cast<size_t>(len) : 0);
     PKCS8_PRIV_KEY_INFO_free(p8);
-    return nullptr;
-}
-
-X509_PUBKEY *key_to_pubkey(const KeyType &kt, const void *key, AlgParam *param, Key2AnyCtx *ctx)
-{
-    X509_PUBKEY *xpk = X509_PUBKEY_new();
-    unsigned char *der = nullptr;
-    int len = 0;
-    if (xpk != nullptr && (len = kt.pub(key, &der, ctx)) > 0
-        && X509_PUBKEY_set0_param(xpk, OBJ_nid2obj(kt.nid), param->kind, param->value, der,
-                                  len)) {
-        param->kind = V_ASN1_UNDEF;
-        param->value = nullptr;
-        return xpk;
-    }
-    raise_in("key_to_pubkey", ERR_R_X509_LIB);
-    X509_PUBKEY_free(xpk);
-    TSRN_free(der);
     return nullptr;
 }
 
@@ -166,18 +149,89 @@ int write_pki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx
     return ret > 0;
 }
 
+// The DER of the AlgorithmIdentifier parameters (none for V_ASN1_UNDEF);
+// the length, or -1.
+int param_der(const AlgParam &p, unsigned char **out)
+{
+    static const unsigned char kNull[] = {V_ASN1_NULL, 0};
+    switch (p.kind) {
+    case V_ASN1_UNDEF:
+        return 0;
+    case V_ASN1_NULL:
+        if (out != nullptr) {
+            memcpy(*out, kNull, sizeof(kNull));
+            *out += sizeof(kNull);
+        }
+        return static_cast<int>(sizeof(kNull));
+    case V_ASN1_OBJECT:
+        return i2d_ASN1_OBJECT(static_cast<const ASN1_OBJECT *>(p.value), out);
+    case V_ASN1_SEQUENCE: {
+        const auto *str = static_cast<const ASN1_STRING *>(p.value);
+        size_t len = ASN1_STRING_get_length(str);
+        if (len > INT_MAX)
+            return -1;
+        if (out != nullptr && len > 0) {
+            memcpy(*out, ASN1_STRING_get0_data(str), len);
+            *out += len;
+        }
+        return static_cast<int>(len);
+    }
+    }
+    return -1;
+}
+
+// SubjectPublicKeyInfo ::= SEQUENCE { AlgorithmIdentifier, BIT STRING }, the
+// BIT STRING holding the key type's public key with no unused bits; written
+// into one buffer, without building a record around it. The length, or 0.
+int spki_der(const KeyType &kt, const void *key, const AlgParam &param, Key2AnyCtx *ctx,
+             unsigned char **out)
+{
+    unsigned char *pub = nullptr;
+    int publen = kt.pub(key, &pub, ctx);
+    const ASN1_OBJECT *obj = OBJ_nid2obj(kt.nid);
+    const int oidlen = obj == nullptr ? -1 : i2d_ASN1_OBJECT(obj, nullptr);
+    const int parlen = param_der(param, nullptr);
+    int alglen = -1, bitlen = -1, total = -1;
+    if (publen > 0 && oidlen > 0 && parlen >= 0 && publen < INT_MAX - 1
+        && oidlen <= INT_MAX - parlen)
+        alglen = ASN1_object_size(1, oidlen + parlen, V_ASN1_SEQUENCE);
+    if (alglen > 0)
+        bitlen = ASN1_object_size(0, publen + 1, V_ASN1_BIT_STRING);
+    if (bitlen > 0 && alglen <= INT_MAX - bitlen)
+        total = ASN1_object_size(1, alglen + bitlen, V_ASN1_SEQUENCE);
+    auto *der = total > 0 ? static_cast<unsigned char *>(TSRN_malloc(static_cast<size_t>(total)))
+                          : nullptr;
+    if (der == nullptr) {
+        raise_in("key_to_pubkey", ERR_R_X509_LIB);
+        TSRN_free(pub);
+        return 0;
+    }
+    unsigned char *p = der;
+    ASN1_put_object(&p, 1, alglen + bitlen, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    ASN1_put_object(&p, 1, oidlen + parlen, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    i2d_ASN1_OBJECT(obj, &p);
+    param_der(param, &p);
+    ASN1_put_object(&p, 0, publen + 1, V_ASN1_BIT_STRING, V_ASN1_UNIVERSAL);
+    *p++ = 0;
+    memcpy(p, pub, static_cast<size_t>(publen));
+    TSRN_free(pub);
+    *out = der;
+    return total;
+}
+
 int write_spki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
 {
     AlgParam param;
     if (!key_params(kt, key, ctx->save_parameters, &param))
         return 0;
-    X509_PUBKEY *xpk = key_to_pubkey(kt, key, &param, ctx);
-    if (xpk == nullptr) {
-        release_param(&param);
+    unsigned char *der = nullptr;
+    int len = spki_der(kt, key, param, ctx, &der);
+    release_param(&param);
+    if (len <= 0)
         return 0;
-    }
-    int ret = pem ? PEM_write_bio_X509_PUBKEY(out, xpk) : i2d_X509_PUBKEY_bio(out, xpk);
-    X509_PUBKEY_free(xpk);
+    int ret = pem ? PEM_write_bio(out, PEM_STRING_PUBLIC, "", der, len)
+                  : BIO_write(out, der, len) == len;
+    TSRN_free(der);
     return ret > 0;
 }
 
