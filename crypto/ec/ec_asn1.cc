@@ -905,6 +905,9 @@ done:
     EC_POINT *pub = caller->pub_key;
     caller->pub_key = tmp->pub_key;
     tmp->pub_key = pub;
+    EC_PUB_OCT *kept = caller->pub_oct;
+    caller->pub_oct = tmp->pub_oct;
+    tmp->pub_oct = kept;
     BIGNUM *d = caller->priv_key;
     caller->priv_key = tmp->priv_key;
     tmp->priv_key = d;
