@@ -136,19 +136,6 @@ int write_epki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCt
     return ret > 0;
 }
 
-int write_pki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
-{
-    if (ctx->cipher_intent)
-        return write_epki(kt, key, pem, out, ctx);
-    PKCS8_PRIV_KEY_INFO *p8 = p8info_of(kt, key, ctx);
-    if (p8 == nullptr)
-        return 0;
-    int ret = pem ? PEM_write_bio_PKCS8_PRIV_KEY_INFO(out, p8)
-                  : i2d_PKCS8_PRIV_KEY_INFO_bio(out, p8);
-    PKCS8_PRIV_KEY_INFO_free(p8);
-    return ret > 0;
-}
-
 // The DER of the AlgorithmIdentifier parameters (none for V_ASN1_UNDEF);
 // the length, or -1.
 int param_der(const AlgParam &p, unsigned char **out)
@@ -180,43 +167,81 @@ int param_der(const AlgParam &p, unsigned char **out)
     return -1;
 }
 
-// SubjectPublicKeyInfo ::= SEQUENCE { AlgorithmIdentifier, BIT STRING }, the
-// BIT STRING holding the key type's public key with no unused bits; written
-// into one buffer, without building a record around it. The length, or 0.
-int spki_der(const KeyType &kt, const void *key, const AlgParam &param, Key2AnyCtx *ctx,
-             unsigned char **out)
+// SubjectPublicKeyInfo ::= SEQUENCE { AlgorithmIdentifier, BIT STRING }
+// with no unused bits in the BIT STRING, or a version 0 PrivateKeyInfo ::=
+// SEQUENCE { INTEGER 0, AlgorithmIdentifier, OCTET STRING } without
+// attributes: written into one buffer, without building a record around
+// it. The length, or 0.
+int keyinfo_der(int nid, const AlgParam &param, bool priv, const unsigned char *key, int keylen,
+                unsigned char **out)
 {
-    unsigned char *pub = nullptr;
-    int publen = kt.pub(key, &pub, ctx);
-    const ASN1_OBJECT *obj = OBJ_nid2obj(kt.nid);
+    static const unsigned char kVersion0[] = {V_ASN1_INTEGER, 1, 0};
+    const ASN1_OBJECT *obj = OBJ_nid2obj(nid);
     const int oidlen = obj == nullptr ? -1 : i2d_ASN1_OBJECT(obj, nullptr);
     const int parlen = param_der(param, nullptr);
-    int alglen = -1, bitlen = -1, total = -1;
-    if (publen > 0 && oidlen > 0 && parlen >= 0 && publen < INT_MAX - 1
+    const int verlen = priv ? static_cast<int>(sizeof(kVersion0)) : 0;
+    const int bodylen = priv ? keylen : keylen + 1;  // the BIT STRING's unused-bits octet
+    const int strtag = priv ? V_ASN1_OCTET_STRING : V_ASN1_BIT_STRING;
+    int alglen = -1, strtotal = -1, total = -1;
+    if (keylen > 0 && keylen < INT_MAX - 1 && oidlen > 0 && parlen >= 0
         && oidlen <= INT_MAX - parlen)
         alglen = ASN1_object_size(1, oidlen + parlen, V_ASN1_SEQUENCE);
     if (alglen > 0)
-        bitlen = ASN1_object_size(0, publen + 1, V_ASN1_BIT_STRING);
-    if (bitlen > 0 && alglen <= INT_MAX - bitlen)
-        total = ASN1_object_size(1, alglen + bitlen, V_ASN1_SEQUENCE);
+        strtotal = ASN1_object_size(0, bodylen, strtag);
+    if (strtotal > 0 && alglen <= INT_MAX - verlen - strtotal)
+        total = ASN1_object_size(1, verlen + alglen + strtotal, V_ASN1_SEQUENCE);
     auto *der = total > 0 ? static_cast<unsigned char *>(TSRN_malloc(static_cast<size_t>(total)))
                           : nullptr;
-    if (der == nullptr) {
-        raise_in("key_to_pubkey", ERR_R_X509_LIB);
-        TSRN_free(pub);
+    if (der == nullptr)
         return 0;
-    }
     unsigned char *p = der;
-    ASN1_put_object(&p, 1, alglen + bitlen, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    ASN1_put_object(&p, 1, verlen + alglen + strtotal, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    if (priv) {
+        memcpy(p, kVersion0, sizeof(kVersion0));
+        p += sizeof(kVersion0);
+    }
     ASN1_put_object(&p, 1, oidlen + parlen, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
     i2d_ASN1_OBJECT(obj, &p);
     param_der(param, &p);
-    ASN1_put_object(&p, 0, publen + 1, V_ASN1_BIT_STRING, V_ASN1_UNIVERSAL);
-    *p++ = 0;
-    memcpy(p, pub, static_cast<size_t>(publen));
-    TSRN_free(pub);
+    ASN1_put_object(&p, 0, bodylen, strtag, V_ASN1_UNIVERSAL);
+    if (!priv)
+        *p++ = 0;
+    memcpy(p, key, static_cast<size_t>(keylen));
     *out = der;
     return total;
+}
+
+// Writes der as it is or as PEM under label; the buffer is released (wiped
+// when it holds a private key).
+int write_der_or_pem(unsigned char *der, int len, bool pem, const char *label, bool secret,
+                     BIO *out)
+{
+    int ret = pem ? PEM_write_bio(out, label, "", der, len) > 0 : BIO_write(out, der, len) == len;
+    if (secret)
+        TSRN_clear_free(der, static_cast<size_t>(len));
+    else
+        TSRN_free(der);
+    return ret;
+}
+
+int write_pki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+{
+    if (ctx->cipher_intent)
+        return write_epki(kt, key, pem, out, ctx);
+    AlgParam param;
+    if (!key_params(kt, key, ctx->save_parameters, &param))
+        return 0;
+    unsigned char *priv = nullptr, *der = nullptr;
+    const int privlen = kt.priv(key, &priv, ctx);
+    const int len = privlen > 0 ? keyinfo_der(kt.nid, param, true, priv, privlen, &der) : 0;
+    release_param(&param);
+    if (priv != nullptr)
+        TSRN_clear_free(priv, privlen > 0 ? static_cast<size_t>(privlen) : 0);
+    if (len <= 0) {
+        raise_in("key_to_p8info", ERR_R_ASN1_LIB);
+        return 0;
+    }
+    return write_der_or_pem(der, len, pem, PEM_STRING_PKCS8INF, true, out);
 }
 
 int write_spki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
@@ -224,15 +249,16 @@ int write_spki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCt
     AlgParam param;
     if (!key_params(kt, key, ctx->save_parameters, &param))
         return 0;
-    unsigned char *der = nullptr;
-    int len = spki_der(kt, key, param, ctx, &der);
+    unsigned char *pub = nullptr, *der = nullptr;
+    const int publen = kt.pub(key, &pub, ctx);
+    const int len = publen > 0 ? keyinfo_der(kt.nid, param, false, pub, publen, &der) : 0;
     release_param(&param);
-    if (len <= 0)
+    TSRN_free(pub);
+    if (len <= 0) {
+        raise_in("key_to_pubkey", ERR_R_X509_LIB);
         return 0;
-    int ret = pem ? PEM_write_bio(out, PEM_STRING_PUBLIC, "", der, len)
-                  : BIO_write(out, der, len) == len;
-    TSRN_free(der);
-    return ret > 0;
+    }
+    return write_der_or_pem(der, len, pem, PEM_STRING_PUBLIC, false, out);
 }
 
 const TsPart &ts_part(const TypeSpecific &ts, int part)
