@@ -13,7 +13,8 @@ bool decode(const TSRN_PARAM *params, const Key *keys, size_t nkeys, size_t mult
         return true;
     for (const TSRN_PARAM *p = params; p->key != nullptr; p++) {
         for (size_t k = 0; k < nkeys; k++) {
-            if (std::strcmp(p->key, keys[k].key) != 0)
+            // The first characters settle most mismatches without a call.
+            if (p->key[0] != keys[k].key[0] || std::strcmp(p->key, keys[k].key) != 0)
                 continue;
             const TSRN_PARAM **slot = &out->p[keys[k].slot];
             switch (keys[k].kind) {
