@@ -288,6 +288,17 @@ int tsrn_codec_is_a(const CodecMethod *m, const char *name)
     return id != 0 && id == m->id;
 }
 
+int tsrn_codec_is_a_cached(const CodecMethod *m, const char *name, int *id_cache)
+{
+    if (name == nullptr || m->prov == nullptr)
+        return 0;
+    if (*id_cache <= 0) {
+        TSRN_NAMEMAP *namemap = tsrn_namemap_for_ctx(tsrn_provider_get0_libctx(m->prov));
+        *id_cache = namemap == nullptr ? 0 : tsrn_namemap_name_to_number(namemap, name);
+    }
+    return *id_cache > 0 && *id_cache == m->id;
+}
+
 int tsrn_codec_store_cache_flush(TSRN_LIB_CTX *libctx, int store_index)
 {
     TSRN_METHOD_STORE *store = get_store(libctx, store_index);
