@@ -121,7 +121,34 @@ X509_SIG *p8info_to_encp8(PKCS8_PRIV_KEY_INFO *p8, Key2AnyCtx *ctx)
     return sig;
 }
 
-int write_epki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+// Where an encode call writes: the core's handle, wrapped in a BIO only for
+// the writers that need one (PEM and the encrypted forms); a buffer written
+// whole goes to the handle itself.
+struct Out {
+    void *provctx;
+    TSRN_CORE_BIO *cout;
+    BIO *bio;
+};
+
+BIO *bio_of(Out &out)
+{
+    if (out.bio == nullptr)
+        out.bio = tsrn_bio_new_from_core_bio(out.provctx, out.cout);
+    return out.bio;
+}
+
+// As BIO_write: the bytes written, or 0 or less on failure.
+int write_bytes(Out &out, const unsigned char *data, int len)
+{
+    if (out.bio != nullptr)
+        return BIO_write(out.bio, data, len);
+    size_t written = 0;
+    if (len <= 0 || !tsrn_prov_bio_write_ex(out.cout, data, static_cast<size_t>(len), &written))
+        return len == 0 ? 0 : -1;
+    return static_cast<int>(written);
+}
+
+int write_epki(const KeyType &kt, const void *key, bool pem, Out &o, Key2AnyCtx *ctx)
 {
     if (!ctx->cipher_intent)
         return 0;
@@ -129,8 +156,9 @@ int write_epki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCt
     if (p8 == nullptr)
         return 0;
     X509_SIG *sig = p8info_to_encp8(p8, ctx);
+    BIO *out = sig != nullptr ? bio_of(o) : nullptr;
     int ret = 0;
-    if (sig != nullptr)
+    if (out != nullptr)
         ret = pem ? PEM_write_bio_PKCS8(out, sig) : i2d_X509_SIG_bio(out, sig);
     X509_SIG_free(sig);
     return ret > 0;
@@ -214,9 +242,11 @@ int keyinfo_der(int nid, const AlgParam &param, bool priv, const unsigned char *
 // Writes der as it is or as PEM under label; the buffer is released (wiped
 // when it holds a private key).
 int write_der_or_pem(unsigned char *der, int len, bool pem, const char *label, bool secret,
-                     BIO *out)
+                     Out &out)
 {
-    int ret = pem ? PEM_write_bio(out, label, "", der, len) > 0 : BIO_write(out, der, len) == len;
+    BIO *bio = pem ? bio_of(out) : nullptr;
+    int ret = pem ? bio != nullptr && PEM_write_bio(bio, label, "", der, len) > 0
+                  : write_bytes(out, der, len) == len;
     if (secret)
         TSRN_clear_free(der, static_cast<size_t>(len));
     else
@@ -224,7 +254,7 @@ int write_der_or_pem(unsigned char *der, int len, bool pem, const char *label, b
     return ret;
 }
 
-int write_pki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+int write_pki(const KeyType &kt, const void *key, bool pem, Out &out, Key2AnyCtx *ctx)
 {
     if (ctx->cipher_intent)
         return write_epki(kt, key, pem, out, ctx);
@@ -244,7 +274,7 @@ int write_pki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx
     return write_der_or_pem(der, len, pem, PEM_STRING_PKCS8INF, true, out);
 }
 
-int write_spki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+int write_spki(const KeyType &kt, const void *key, bool pem, Out &out, Key2AnyCtx *ctx)
 {
     AlgParam param;
     if (!key_params(kt, key, ctx->save_parameters, &param))
@@ -266,7 +296,7 @@ const TsPart &ts_part(const TypeSpecific &ts, int part)
     return part == kPartPrivate ? ts.priv : part == kPartPublic ? ts.pub : ts.params;
 }
 
-int write_ts_der(const TypeSpecific &ts, int part, const void *key, BIO *out, Key2AnyCtx *ctx)
+int write_ts_der(const TypeSpecific &ts, int part, const void *key, Out &out, Key2AnyCtx *ctx)
 {
     unsigned char *der = nullptr;
     int len = ts_part(ts, part).der(key, &der, ctx);
@@ -274,7 +304,7 @@ int write_ts_der(const TypeSpecific &ts, int part, const void *key, BIO *out, Ke
         raise_in("key_to_type_specific_der_bio", ERR_LIB_PROV | ERR_RFLAG_COMMON);
         return 0;
     }
-    int n = BIO_write(out, der, len);
+    int n = write_bytes(out, der, len);
     if (part == kPartPrivate)
         TSRN_clear_free(der, static_cast<size_t>(len));
     else
@@ -282,7 +312,7 @@ int write_ts_der(const TypeSpecific &ts, int part, const void *key, BIO *out, Ke
     return n > 0;
 }
 
-int write_ts_pem(const TypeSpecific &ts, int part, const void *key, BIO *out, Key2AnyCtx *ctx)
+int write_ts_pem(const TypeSpecific &ts, int part, const void *key, Out &o, Key2AnyCtx *ctx)
 {
     const TsPart &tp = ts_part(ts, part);
     pem_password_cb *cb = nullptr;
@@ -295,9 +325,11 @@ int write_ts_pem(const TypeSpecific &ts, int part, const void *key, BIO *out, Ke
         cb = tsrn_pw_pem_password;
         cbarg = &ctx->pwdata;
     }
-    return PEM_ASN1_write_bio_ctx(tp.der, ctx, tp.pem_label, out, key, ctx->cipher, nullptr, 0, cb,
-                                  cbarg)
-           > 0;
+    BIO *out = bio_of(o);
+    return out != nullptr
+           && PEM_ASN1_write_bio_ctx(tp.der, ctx, tp.pem_label, out, key, ctx->cipher, nullptr, 0,
+                                     cb, cbarg)
+                  > 0;
 }
 
 const TSRN_PARAM kSettable[] = {
@@ -455,14 +487,10 @@ int key2any_encode(const EncoderDesc &d, void *vctx, TSRN_CORE_BIO *cout, const 
         raise_in("key2any_encode", ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
-    BIO *out = tsrn_bio_new_from_core_bio(ctx->provctx, cout);
-    if (out == nullptr)
-        return 0;
     if (cb != nullptr && part != kPartParams
-        && !tsrn_pw_set_tsrn_passphrase_cb(&ctx->pwdata, cb, cbarg)) {
-        BIO_free(out);
+        && !tsrn_pw_set_tsrn_passphrase_cb(&ctx->pwdata, cb, cbarg))
         return 0;
-    }
+    Out out{ctx->provctx, cout, nullptr};
     int ret = 0;
     switch (d.structure) {
     case kEncryptedPrivateKeyInfo:
@@ -479,7 +507,7 @@ int key2any_encode(const EncoderDesc &d, void *vctx, TSRN_CORE_BIO *cout, const 
                     : write_ts_der(*d.ts, part, key, out, ctx);
         break;
     }
-    BIO_free(out);
+    BIO_free(out.bio);
     return ret;
 }
 
