@@ -52,6 +52,19 @@ void number_to_bytes_unsigned(const BIGNUM *bn, unsigned char *out, size_t outle
         BN_ULONG word = w < allocated ? bn->words[w] : 0;
         word &= (BN_ULONG)mask_lt(w, top);
         const size_t n = outlength - j < BN_BYTES ? outlength - j : BN_BYTES;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && BN_BYTES == 8
+        if (n == BN_BYTES) {
+            // A whole word: one store in the output's byte order.
+            if (order == BN_ORDER_LITTLE) {
+                memcpy(out + j, &word, BN_BYTES);
+            } else {
+                const BN_ULONG be = __builtin_bswap64(word);
+                memcpy(out + outlength - j - BN_BYTES, &be, BN_BYTES);
+            }
+            j += n;
+            continue;
+        }
+#endif
         if (order == BN_ORDER_LITTLE) {
             for (size_t k = 0; k < n; k++)
                 out[j + k] = (unsigned char)(word >> (8 * k));
