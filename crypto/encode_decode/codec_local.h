@@ -158,7 +158,8 @@ void tsrn_codec_do_all_provided(const CodecKind *kind, TSRN_LIB_CTX *libctx,
                                 void (*fn)(void *method, void *arg), void *arg);
 int tsrn_codec_is_a(const CodecMethod *m, const char *name);
 // As tsrn_codec_is_a, with the name's number kept in *id_cache once the
-// name map knows it (numbers never change); 0 or less: not looked up yet.
+// name map knows it (numbers never change), and an unknown name remembered
+// until the map is given another name; 0: not looked up yet.
 int tsrn_codec_is_a_cached(const CodecMethod *m, const char *name, int *id_cache);
 int tsrn_codec_store_cache_flush(TSRN_LIB_CTX *libctx, int store_index);
 int tsrn_codec_store_remove_all_provided(const TSRN_PROVIDER *prov, int store_index);
