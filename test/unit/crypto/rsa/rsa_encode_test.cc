@@ -8,6 +8,8 @@
 
 #include "crypto/rsa.h"
 #include "crypto/x509_algor.h"
+#include "der_writer.h"
+#include "i2d_forms.h"
 #include "rsa_test_util.h"
 #include "tessarn/objects.h"
 #include "tessarn/param_build.h"
@@ -343,23 +345,9 @@ Bytes pkcs8_round_trip(const Bytes &p8der, Rsa &key)
     return b;
 }
 
-// X.690 DER of a tag and content: the short length form below 128, the
-// long form with the fewest octets above.
 Bytes der_tlv(unsigned char tag, const Bytes &content)
 {
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 128) {
-        out.push_back((unsigned char)n);
-    } else {
-        Bytes len;
-        for (size_t v = n; v > 0; v >>= 8)
-            len.insert(len.begin(), (unsigned char)v);
-        out.push_back((unsigned char)(0x80 | len.size()));
-        out.insert(out.end(), len.begin(), len.end());
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
+    return der_writer::der(tag, content);
 }
 
 // A non-negative INTEGER from GMP's magnitude: a zero octet first when the
@@ -405,13 +393,7 @@ TEST(RsaDer, PublicKeyOfEveryShape)
             const Bytes want = der_tlv(0x30, body);
             Rsa rsa(RSA_create());
             ASSERT_EQ(RSA_put_key(rsa.get(), bn_hex(n), bn_hex(e), nullptr), 1);
-            EXPECT_EQ(der_of(rsa.get(), false), want);
-            EXPECT_EQ(RSA_public_key_to_der(rsa.get(), nullptr), (int)want.size());
-            Bytes in_place(want.size() + 1, 0xAA);
-            unsigned char *p = in_place.data();
-            ASSERT_EQ(RSA_public_key_to_der(rsa.get(), &p), (int)want.size());
-            EXPECT_EQ(p, in_place.data() + want.size());
-            EXPECT_EQ(Bytes(in_place.begin(), in_place.end() - 1), want);
+            expect_i2d_forms<RSA>(RSA_public_key_to_der, rsa.get(), want);
         }
     }
 }

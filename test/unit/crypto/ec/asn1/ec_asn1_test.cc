@@ -15,6 +15,7 @@
 #include "../ec_test_util.h"
 #include "crypto/ec_asn1.h"
 #include "der_writer.h"
+#include "i2d_forms.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
 
@@ -574,13 +575,7 @@ TEST(EcAsn1, PrivateKeyWithoutParametersIsThePeersLessTheirElement)
                                               | (with_pub ? 0 : EC_KEY_ENC_NO_PUBKEY));
             const Bytes want =
                 tlv(0x30, with_pub ? cat({parts[0], parts[1], parts[3]}) : cat({parts[0], parts[1]}));
-            EXPECT_EQ(der_of(k.get()), want);
-            EXPECT_EQ(i2d_ECPrivateKey(k.get(), nullptr), (int)want.size());
-            Bytes in_place(want.size() + 1, 0xAA);
-            unsigned char *p = in_place.data();
-            ASSERT_EQ(i2d_ECPrivateKey(k.get(), &p), (int)want.size());
-            EXPECT_EQ(p, in_place.data() + want.size());
-            EXPECT_EQ(Bytes(in_place.begin(), in_place.end() - 1), want);
+            expect_i2d_forms<EC_KEY>(i2d_ECPrivateKey, k.get(), want);
         }
     }
 }
