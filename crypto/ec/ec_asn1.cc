@@ -957,8 +957,10 @@ int private_key_without_parameters(const EC_KEY *key, unsigned char **out)
     int ret = total;
     unsigned char *p = out == nullptr ? nullptr : *out;
     if (out != nullptr && p == nullptr
-        && (p = static_cast<unsigned char *>(TSRN_malloc(size_t(total)))) == nullptr)
+        && (p = static_cast<unsigned char *>(TSRN_malloc(size_t(total)))) == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
         ret = 0;
+    }
     if (out != nullptr && ret > 0) {
         if (EC_KEY_priv2oct(key, d, d_len) != d_len) {
             if (*out == nullptr)
