@@ -119,7 +119,9 @@ void BM_Ours_SpkiDer(benchmark::State &st)
 // The same key in Botan, read from the PrivateKeyInfo we write.
 const Botan::Private_Key *botan_key(int which)
 {
-    static std::unique_ptr<Botan::Private_Key> keys[2];
+    // Kept to the end of the process: destroyed at exit they would go after
+    // Botan's locked memory pool and crash the run after its results.
+    static std::unique_ptr<Botan::Private_Key> *keys = new std::unique_ptr<Botan::Private_Key>[2];
     if (keys[which] == nullptr) {
         TSRN_ENCODER_CTX *ctx = TSRN_ENCODER_CTX_new_for_pkey(key_of(which), EVP_PKEY_KEYPAIR,
                                                               "DER", "PrivateKeyInfo", nullptr);

@@ -55,8 +55,7 @@ TSRN_CORE_BIO *core_handle(BIO *bio)
 
 int bio_core_write_ex(BIO *bio, const char *data, size_t len, size_t *written)
 {
-    core_write_ex_fn *f = upcalls.write_ex.load();
-    return f == nullptr ? 0 : f(core_handle(bio), data, len, written);
+    return tsrn_prov_bio_write_ex(core_handle(bio), data, len, written);
 }
 
 int bio_core_read_ex(BIO *bio, char *data, size_t len, size_t *bytes_read)
@@ -131,6 +130,13 @@ BIO_METHOD *tsrn_bio_prov_init_bio_method(void)
         return nullptr;
     }
     return m;
+}
+
+int tsrn_prov_bio_write_ex(TSRN_CORE_BIO *corebio, const void *data, size_t len,
+                           size_t *written)
+{
+    core_write_ex_fn *f = upcalls.write_ex.load();
+    return f == nullptr ? 0 : f(corebio, data, len, written);
 }
 
 BIO *tsrn_bio_new_from_core_bio(void *provctx, TSRN_CORE_BIO *corebio)

@@ -39,6 +39,44 @@ int required_length(const BIGNUM *bn, int signedness)
     return (b + 8) / 8;
 }
 
+// The unsigned conversion a word at a time: output byte j (counted from the
+// least significant end) is byte j of the value, and zero past the value's
+// top. The words read and the bytes written depend only on the allocation
+// and the output length; the top, which may be secret after a
+// constant-time trim, only masks.
+void number_to_bytes_unsigned(const BIGNUM *bn, unsigned char *out, size_t outlength, int order)
+{
+    const size_t allocated = (size_t)bn->allocated;
+    const size_t top = (size_t)bn->top;
+    for (size_t w = 0, j = 0; j < outlength; w++) {
+        BN_ULONG word = w < allocated ? bn->words[w] : 0;
+        word &= (BN_ULONG)mask_lt(w, top);
+        const size_t n = outlength - j < BN_BYTES ? outlength - j : BN_BYTES;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && BN_BYTES == 8
+        if (n == BN_BYTES) {
+            // A whole word: one store in the output's byte order.
+            if (order == BN_ORDER_LITTLE) {
+                memcpy(out + j, &word, BN_BYTES);
+            } else {
+                const BN_ULONG be = __builtin_bswap64(word);
+                memcpy(out + outlength - j - BN_BYTES, &be, BN_BYTES);
+            }
+            j += n;
+            continue;
+        }
+#endif
+        if (order == BN_ORDER_LITTLE) {
+            for (size_t k = 0; k < n; k++)
+                out[j + k] = (unsigned char)(word >> (8 * k));
+        } else {
+            unsigned char *end = out + outlength - j;
+            for (size_t k = 0; k < n; k++)
+                end[-1 - (ptrdiff_t)k] = (unsigned char)(word >> (8 * k));
+        }
+        j += n;
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -147,6 +185,11 @@ fits:
 
     if (bn->allocated == 0 || bn->words == nullptr) {
         memset(out, 0, (size_t)outlength);
+        return outlength;
+    }
+
+    if (s == 0) {
+        number_to_bytes_unsigned(bn, out, (size_t)outlength, order);
         return outlength;
     }
 

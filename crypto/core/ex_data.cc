@@ -1,6 +1,7 @@
 // Extra-data registry: per-class lists of registered indices with their
 // callbacks (held by the library context), and the per-object value lists.
 #include <array>
+#include <atomic>
 
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -50,6 +51,25 @@ TSRN_EX_DATA_GLOBAL *get_and_lock(TSRN_LIB_CTX *ctx, int class_index)
     if (global->ex_data_lock == nullptr || !CRYPTO_THREAD_write_lock(global->ex_data_lock))
         return nullptr;
     return global;
+}
+
+// The list of a class is made when its first index is registered and kept
+// until the registry goes; it is published atomically so that objects of a
+// class nobody registered an index for (most of them: every BIO, key and
+// context) are set up and released without the registry lock.
+std::atomic_ref<TESSARN_STACK *> list_ref(TSRN_EX_DATA_GLOBAL *global, int class_index)
+{
+    return std::atomic_ref<TESSARN_STACK *>(global->ex_data[class_index]);
+}
+
+// True when the class is valid and has never had an index registered.
+bool class_unregistered(TSRN_LIB_CTX *ctx, int class_index)
+{
+    if (class_index < 0 || class_index >= CRYPTO_EX_INDEX__COUNT)
+        return false;
+    TSRN_EX_DATA_GLOBAL *global = tsrn_lib_ctx_get_ex_data_global(ctx);
+    return global != nullptr && global->ex_data_lock != nullptr
+           && list_ref(global, class_index).load(std::memory_order_acquire) == nullptr;
 }
 
 void unlock(TSRN_EX_DATA_GLOBAL *global)
@@ -112,9 +132,9 @@ void tsrn_ex_data_registry_free(TSRN_LIB_CTX *ctx)
     TSRN_EX_DATA_GLOBAL *global = tsrn_lib_ctx_get_ex_data_global(ctx);
     if (global == nullptr)
         return;
-    for (auto &list : global->ex_data) {
-        TESSARN_sk_pop_free(list, callback_free);
-        list = nullptr;
+    for (int i = 0; i < CRYPTO_EX_INDEX__COUNT; i++) {
+        TESSARN_sk_pop_free(global->ex_data[i], callback_free);
+        list_ref(global, i).store(nullptr, std::memory_order_release);
     }
     CRYPTO_THREAD_lock_free(global->ex_data_lock);
     global->ex_data_lock = nullptr;
@@ -128,17 +148,17 @@ int tsrn_crypto_get_ex_new_index_ex(TSRN_LIB_CTX *ctx, int class_index, long arg
     if (global == nullptr)
         return -1;
 
-    TESSARN_STACK *&list = global->ex_data[class_index];
+    TESSARN_STACK *list = global->ex_data[class_index];
     if (list == nullptr) {
         // Index 0 is a placeholder so that registered indices start at 1.
         list = TESSARN_sk_new_null();
         if (list == nullptr || !TESSARN_sk_push(list, nullptr)) {
             TESSARN_sk_free(list);
-            list = nullptr;
             ERR_raise(ERR_LIB_CRYPTO, ERR_R_CRYPTO_LIB);
             unlock(global);
             return -1;
         }
+        list_ref(global, class_index).store(list, std::memory_order_release);
     }
 
     auto *cb = static_cast<TSRN_EX_CALLBACK *>(TSRN_malloc(sizeof(TSRN_EX_CALLBACK)));
@@ -195,6 +215,11 @@ int CRYPTO_free_ex_index(int class_index, int idx)
 int tsrn_crypto_init_ex_data_ctx(TSRN_LIB_CTX *ctx, int class_index, void *obj,
                                  CRYPTO_EX_DATA *ad)
 {
+    if (class_unregistered(ctx, class_index)) {
+        ad->ctx = ctx;
+        ad->sk = nullptr;
+        return 1;
+    }
     TSRN_EX_DATA_GLOBAL *global = get_and_lock(ctx, class_index);
     if (global == nullptr)
         return 0;
@@ -276,7 +301,8 @@ void CRYPTO_release_ex_data(int class_index, void *obj, CRYPTO_EX_DATA *ad)
 {
     if (ad == nullptr)
         return;
-    TSRN_EX_DATA_GLOBAL *global = get_and_lock(ad->ctx, class_index);
+    TSRN_EX_DATA_GLOBAL *global =
+        class_unregistered(ad->ctx, class_index) ? nullptr : get_and_lock(ad->ctx, class_index);
     if (global != nullptr) {
         TESSARN_STACK *list = global->ex_data[class_index];
         int mx = TESSARN_sk_num(list);

@@ -905,6 +905,9 @@ done:
     EC_POINT *pub = caller->pub_key;
     caller->pub_key = tmp->pub_key;
     tmp->pub_key = pub;
+    EC_PUB_OCT *kept = caller->pub_oct;
+    caller->pub_oct = tmp->pub_oct;
+    tmp->pub_oct = kept;
     BIGNUM *d = caller->priv_key;
     caller->priv_key = tmp->priv_key;
     tmp->priv_key = d;
@@ -917,6 +920,79 @@ done:
     return caller;
 }
 
+namespace {
+
+// ECPrivateKey without its parameters (as PrivateKeyInfo holds it), written
+// as the template would without building the record: version, the private
+// octets and, unless left out, [1] the public point. -1 when this form does
+// not apply (the record is made instead), else the length or 0.
+int private_key_without_parameters(const EC_KEY *key, unsigned char **out)
+{
+    unsigned char d[80];
+    const size_t d_len = EC_KEY_priv2oct(key, nullptr, 0);
+    const bool with_pub = !(key->enc_flag & EC_KEY_ENC_NO_PUBKEY);
+    if (!(key->enc_flag & EC_KEY_ENC_NO_PARAMETERS) || key->version < 0 || key->version > 127
+        || d_len == 0 || d_len > sizeof(d))
+        return -1;
+    const unsigned char *pub = nullptr;
+    unsigned char *pub_owned = nullptr;
+    size_t pub_len = 0;
+    if (with_pub) {
+        const int form = EC_KEY_get_conv_form(key);
+        if ((pub_len = tsrn_ec_key_pub_oct(key, form, &pub)) == 0) {
+            pub_len = EC_KEY_key2buf(key, form, &pub_owned, nullptr);
+            pub = pub_owned;
+        }
+        if (pub_len == 0 || pub_len > 1024) {
+            TSRN_free(pub_owned);
+            ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
+            return 0;
+        }
+    }
+    const int octets = ASN1_object_size(0, int(d_len), V_ASN1_OCTET_STRING);
+    const int bits = with_pub ? ASN1_object_size(0, int(pub_len) + 1, V_ASN1_BIT_STRING) : 0;
+    const int tagged = with_pub ? ASN1_object_size(1, bits, 1) : 0;
+    const int content = 3 + octets + tagged;
+    const int total = ASN1_object_size(1, content, V_ASN1_SEQUENCE);
+    int ret = total;
+    unsigned char *p = out == nullptr ? nullptr : *out;
+    if (out != nullptr && p == nullptr
+        && (p = static_cast<unsigned char *>(TSRN_malloc(size_t(total)))) == nullptr) {
+        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
+        ret = 0;
+    }
+    if (out != nullptr && ret > 0) {
+        if (EC_KEY_priv2oct(key, d, d_len) != d_len) {
+            if (*out == nullptr)
+                TSRN_free(p);
+            ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
+            ret = 0;
+        } else {
+            unsigned char *start = p;
+            ASN1_put_object(&p, 1, content, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+            *p++ = V_ASN1_INTEGER;
+            *p++ = 1;
+            *p++ = static_cast<unsigned char>(key->version);
+            ASN1_put_object(&p, 0, int(d_len), V_ASN1_OCTET_STRING, V_ASN1_UNIVERSAL);
+            memcpy(p, d, d_len);
+            p += d_len;
+            if (with_pub) {
+                ASN1_put_object(&p, 1, bits, 1, V_ASN1_CONTEXT_SPECIFIC);
+                ASN1_put_object(&p, 0, int(pub_len) + 1, V_ASN1_BIT_STRING, V_ASN1_UNIVERSAL);
+                *p++ = 0;
+                memcpy(p, pub, pub_len);
+                p += pub_len;
+            }
+            *out = *out == nullptr ? start : p;
+        }
+    }
+    TESSARN_wipe(d, sizeof(d));
+    TSRN_free(pub_owned);
+    return ret;
+}
+
+}  // namespace
+
 int i2d_ECPrivateKey(const EC_KEY *key, unsigned char **out)
 {
     if (key == nullptr || key->group == nullptr ||
@@ -924,6 +1000,8 @@ int i2d_ECPrivateKey(const EC_KEY *key, unsigned char **out)
         ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
+    if (const int n = private_key_without_parameters(key, out); n >= 0)
+        return n;
     EC_PRIVATEKEY *priv = item_new<EC_PRIVATEKEY>(EC_PRIVATEKEY_it());
     if (priv == nullptr) {
         ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);

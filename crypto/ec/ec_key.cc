@@ -52,23 +52,98 @@ BIGNUM *new_private_number(const EC_GROUP *group)
     return priv;
 }
 
+// The octets of the key's public point are kept beside it (EC_PUB_OCT),
+// made by the calls that set the point, with what they were made from: a
+// reader takes them only while the group, the form and the coordinates are
+// those they were made from, and converts the point otherwise.
+bool coordinate_fits(const BIGNUM *v)
+{
+    return v != nullptr && v->top >= 0 && v->top <= EC_PUB_OCT_MAX_WORDS;
+}
+
+bool same_coordinate(const BIGNUM *v, int top, const BN_ULONG *words)
+{
+    return v->top == top
+           && (top == 0 || memcmp(v->words, words, size_t(top) * sizeof(BN_ULONG)) == 0);
+}
+
+void drop_pub_oct(EC_KEY *key)
+{
+    if (key->pub_oct != nullptr)
+        key->pub_oct->len = 0;
+}
+
+// Keeps oct, the octets of the key's (affine) public point in form.
+void keep_pub_oct(EC_KEY *key, int form, const unsigned char *oct, size_t len)
+{
+    drop_pub_oct(key);
+    const EC_POINT *pub = key->pub_key;
+    if (pub == nullptr || key->group == nullptr || !pub->Z_is_one || len == 0
+        || len > sizeof(key->pub_oct->oct) || !coordinate_fits(pub->X)
+        || !coordinate_fits(pub->Y))
+        return;
+    if (key->pub_oct == nullptr
+        && (key->pub_oct = static_cast<EC_PUB_OCT *>(TSRN_zalloc(sizeof(EC_PUB_OCT)))) == nullptr)
+        return;
+    EC_PUB_OCT *kept = key->pub_oct;
+    kept->group = key->group;
+    kept->form = form;
+    kept->xtop = pub->X->top;
+    kept->ytop = pub->Y->top;
+    memcpy(kept->x, pub->X->words, size_t(kept->xtop) * sizeof(BN_ULONG));
+    memcpy(kept->y, pub->Y->words, size_t(kept->ytop) * sizeof(BN_ULONG));
+    memcpy(kept->oct, oct, len);
+    kept->len = len;
+}
+
+// Converts the public point in the key's form and keeps the octets; when
+// that fails nothing is kept and no error is left.
+void refresh_pub_oct(EC_KEY *key, BN_CTX *ctx)
+{
+    drop_pub_oct(key);
+    const EC_POINT *pub = key->pub_key;
+    if (pub == nullptr || key->group == nullptr || !pub->Z_is_one)
+        return;
+    unsigned char buf[sizeof(key->pub_oct->oct)];
+    const int form = EC_KEY_get_conv_form(key);
+    ERR_set_mark();
+    const size_t len = EC_POINT_point2oct(key->group, pub, form, buf, sizeof(buf), ctx);
+    ERR_pop_to_mark();
+    if (len != 0)
+        keep_pub_oct(key, form, buf, len);
+}
+
+// A point read from its uncompressed octets by the generic decoder has
+// those octets as its conversion (each coordinate was checked to lie below
+// the field size and has the field's full length): they are kept as they
+// came. Another form, or a method's own decoder, is converted once here.
+void keep_decoded_pub_oct(EC_KEY *key, const unsigned char *buf, size_t len)
+{
+    if (buf[0] == EC_FORM_UNCOMPRESSED && EC_KEY_get_conv_form(key) == EC_FORM_UNCOMPRESSED
+        && (key->group->meth->flags & EC_METHOD_FLAG_GENERIC_OCT) != 0)
+        keep_pub_oct(key, EC_FORM_UNCOMPRESSED, buf, len);
+    else
+        refresh_pub_oct(key, nullptr);
+}
+
 // The public point is kept affine (Z = 1) from the moment it is computed or
 // set, so that writing it out is a copy of its coordinates instead of a
-// field inversion on every call. Only the mutating calls do this, never a
-// reader, so a key shared between threads is never written behind their
-// back. On failure the point stays as it was: the same point, only slower
-// to write.
+// field inversion on every call, and its octets are kept beside it. Only
+// the mutating calls do this, never a reader, so a key shared between
+// threads is never written behind their back. On failure the point stays
+// as it was: the same point, only slower to write.
 void keep_public_affine(EC_KEY *key, BN_CTX *ctx)
 {
     EC_POINT *pub = key->pub_key;
-    if (pub == nullptr || pub->Z_is_one || key->group == nullptr
-        || key->group->meth->make_affine == nullptr)
-        return;
-    ERR_set_mark();
-    if (key->group->meth->make_affine(key->group, pub, ctx))
-        ERR_clear_last_mark();
-    else
-        ERR_pop_to_mark();
+    if (pub != nullptr && !pub->Z_is_one && key->group != nullptr
+        && key->group->meth->make_affine != nullptr) {
+        ERR_set_mark();
+        if (key->group->meth->make_affine(key->group, pub, ctx))
+            ERR_clear_last_mark();
+        else
+            ERR_pop_to_mark();
+    }
+    refresh_pub_oct(key, ctx);
 }
 
 bool has_order(const EC_GROUP *group)
@@ -149,6 +224,7 @@ void EC_KEY_free(EC_KEY *key)
         key->group->meth->keyfinish(key);
     EC_GROUP_free(key->group);
     EC_POINT_free(key->pub_key);
+    TSRN_free(key->pub_oct);
     BN_release_wiped(key->priv_key);
     TSRN_free(key->propq);
     TSRN_clear_free(key, sizeof(EC_KEY));
@@ -178,6 +254,10 @@ EC_KEY *tsrn_ec_key_dup(const EC_KEY *src, int selection)
         if (ret->group == nullptr ||
             (ret->pub_key = EC_POINT_dup(src->pub_key, ret->group)) == nullptr)
             goto err;
+        const unsigned char *oct = nullptr;
+        const int form = EC_KEY_get_conv_form(src);
+        if (const size_t len = tsrn_ec_key_pub_oct(src, form, &oct); len != 0)
+            keep_pub_oct(ret, form, oct, len);
     }
     if ((selection & EC_KEY_SELECT_PRIVATE) && src->priv_key != nullptr) {
         if (ret->group == nullptr || (ret->priv_key = new_private_number(ret->group)) == nullptr ||
@@ -216,6 +296,7 @@ int EC_KEY_set_group(EC_KEY *key, const EC_GROUP *group)
                                      : EC_GROUP_dup(group);
     EC_GROUP_free(key->group);
     key->group = copy;
+    drop_pub_oct(key);
     if (copy != nullptr && EC_GROUP_get_curve_name(copy) == 1172)
         key->flags |= EC_KEY_FLAG_SM2_RANGE;
     key->dirty_cnt++;
@@ -312,6 +393,9 @@ int tsrn_ec_key_own_group(EC_KEY *key)
     EC_GROUP *copy = EC_GROUP_dup(key->group);
     if (copy == nullptr)
         return 0;
+    // The copy is the same group: the kept octets stay good.
+    if (key->pub_oct != nullptr && key->pub_oct->group == key->group)
+        key->pub_oct->group = copy;
     key->group = copy;
     return 1;
 }
@@ -327,6 +411,7 @@ bool set_conv_form(EC_KEY *key, int form)
     if (!tsrn_ec_key_own_group(key))
         return false;
     EC_GROUP_set_point_conversion_form(key->group, form);
+    refresh_pub_oct(key, nullptr);
     return true;
 }
 
@@ -725,18 +810,38 @@ int EC_KEY_oct2key(EC_KEY *key, const unsigned char *buf, size_t len, BN_CTX *ct
         return 0;
     if (key->pub_key == nullptr && (key->pub_key = EC_POINT_new(key->group)) == nullptr)
         return 0;
+    drop_pub_oct(key);
     if (!EC_POINT_oct2point(key->group, key->pub_key, buf, len, ctx))
         return 0;
     key->dirty_cnt++;
     if (!(key->group->meth->flags & EC_METHOD_FLAG_CUSTOM_CURVE) && !set_conv_form(key, buf[0] & ~1))
         return 0;
+    keep_decoded_pub_oct(key, buf, len);
     return 1;
+}
+
+size_t tsrn_ec_key_pub_oct(const EC_KEY *key, int form, const unsigned char **oct)
+{
+    const EC_PUB_OCT *kept = key->pub_oct;
+    const EC_POINT *pub = key->pub_key;
+    if (kept == nullptr || kept->len == 0 || pub == nullptr || kept->group != key->group
+        || kept->form != form || !pub->Z_is_one || !same_coordinate(pub->X, kept->xtop, kept->x)
+        || !same_coordinate(pub->Y, kept->ytop, kept->y))
+        return 0;
+    *oct = kept->oct;
+    return kept->len;
 }
 
 size_t EC_KEY_key2buf(const EC_KEY *key, int form, unsigned char **out, BN_CTX *ctx)
 {
     if (key == nullptr || key->group == nullptr || key->pub_key == nullptr)
         return 0;
+    const unsigned char *oct = nullptr;
+    if (const size_t len = tsrn_ec_key_pub_oct(key, form, &oct); len != 0) {
+        if ((*out = static_cast<unsigned char *>(TSRN_memdup(oct, len))) == nullptr)
+            return 0;
+        return len;
+    }
     return EC_POINT_point2buf(key->group, key->pub_key, form, out, ctx);
 }
 
@@ -749,7 +854,11 @@ int i2o_ECPublicKey(const EC_KEY *key, unsigned char **out)
         return 0;
     }
     const int form = EC_KEY_get_conv_form(key);
-    const size_t len = EC_POINT_point2oct(key->group, key->pub_key, form, nullptr, 0, nullptr);
+    const unsigned char *kept = nullptr;
+    const size_t kept_len = key->group != nullptr ? tsrn_ec_key_pub_oct(key, form, &kept) : 0;
+    const size_t len = kept_len != 0 ? kept_len
+                                     : EC_POINT_point2oct(key->group, key->pub_key, form,
+                                                          nullptr, 0, nullptr);
     if (len >= (size_t(1) << 31)) {
         ERR_raise(ERR_LIB_EC, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
@@ -759,7 +868,9 @@ int i2o_ECPublicKey(const EC_KEY *key, unsigned char **out)
     const bool allocated = *out == nullptr;
     if (allocated && (*out = static_cast<unsigned char *>(TSRN_malloc(len))) == nullptr)
         return 0;
-    if (EC_POINT_point2oct(key->group, key->pub_key, form, *out, len, nullptr) != len) {
+    if (kept_len != 0) {
+        memcpy(*out, kept, len);
+    } else if (EC_POINT_point2oct(key->group, key->pub_key, form, *out, len, nullptr) != len) {
         ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
         if (allocated) {
             TSRN_free(*out);

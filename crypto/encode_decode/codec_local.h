@@ -75,6 +75,7 @@ struct tsrn_encoder_instance_st {
     void *encoderctx;
     const char *output_type;
     const char *output_structure;
+    int output_type_id;  // the output type's name number, 0 until looked up
 };
 
 struct tsrn_encoder_ctx_st {
@@ -106,6 +107,9 @@ int tsrn_encoder_ctx_add_cached_setup(TSRN_ENCODER_CTX *ctx, EVP_KEYMGMT *keymgm
 // and a new encoder context; expected sizes a new instance stack.
 int tsrn_encoder_ctx_add_instance_like(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_INSTANCE *src,
                                        int expected);
+// Looks up the name numbers of the output types of ctx's instances, so that
+// the copies made from it start with them.
+void tsrn_encoder_ctx_number_output_types(TSRN_ENCODER_CTX *ctx);
 // Releases the set-up cache of the context whose encoder method store is
 // store (called as that store goes).
 void tsrn_encoder_cache_drop(const void *store);
@@ -153,6 +157,10 @@ void *tsrn_codec_fetch(const CodecKind *kind, TSRN_LIB_CTX *libctx, const char *
 void tsrn_codec_do_all_provided(const CodecKind *kind, TSRN_LIB_CTX *libctx,
                                 void (*fn)(void *method, void *arg), void *arg);
 int tsrn_codec_is_a(const CodecMethod *m, const char *name);
+// As tsrn_codec_is_a, with the name's number kept in *id_cache once the
+// name map knows it (numbers never change), and an unknown name remembered
+// until the map is given another name; 0: not looked up yet.
+int tsrn_codec_is_a_cached(const CodecMethod *m, const char *name, int *id_cache);
 int tsrn_codec_store_cache_flush(TSRN_LIB_CTX *libctx, int store_index);
 int tsrn_codec_store_remove_all_provided(const TSRN_PROVIDER *prov, int store_index);
 

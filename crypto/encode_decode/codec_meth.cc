@@ -288,6 +288,25 @@ int tsrn_codec_is_a(const CodecMethod *m, const char *name)
     return id != 0 && id == m->id;
 }
 
+int tsrn_codec_is_a_cached(const CodecMethod *m, const char *name, int *id_cache)
+{
+    if (name == nullptr || m->prov == nullptr)
+        return 0;
+    if (*id_cache > 0)
+        return *id_cache == m->id;
+    TSRN_NAMEMAP *namemap = tsrn_namemap_for_ctx(tsrn_provider_get0_libctx(m->prov));
+    if (namemap == nullptr)
+        return 0;
+    // An unknown name is kept as -(names added + 1), read before the lookup
+    // so that a name added meanwhile is looked up again.
+    const int added = static_cast<int>(tsrn_namemap_names_added(namemap) & 0x3fffffff);
+    if (*id_cache == -(added + 1))
+        return 0;
+    const int id = tsrn_namemap_name_to_number(namemap, name);
+    *id_cache = id > 0 ? id : -(added + 1);
+    return id > 0 && id == m->id;
+}
+
 int tsrn_codec_store_cache_flush(TSRN_LIB_CTX *libctx, int store_index)
 {
     TSRN_METHOD_STORE *store = get_store(libctx, store_index);

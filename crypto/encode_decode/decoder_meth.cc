@@ -127,14 +127,7 @@ int TSRN_DECODER_is_a(const TSRN_DECODER *decoder, const char *name)
 
 int tsrn_decoder_is_a_cached(const TSRN_DECODER *decoder, const char *name, int *id_cache)
 {
-    if (decoder == nullptr || name == nullptr || decoder->base.prov == nullptr)
-        return 0;
-    if (*id_cache <= 0) {
-        TSRN_NAMEMAP *namemap =
-            tsrn_namemap_for_ctx(tsrn_provider_get0_libctx(decoder->base.prov));
-        *id_cache = namemap == nullptr ? 0 : tsrn_namemap_name_to_number(namemap, name);
-    }
-    return *id_cache > 0 && *id_cache == decoder->base.id;
+    return decoder != nullptr && tsrn_codec_is_a_cached(&decoder->base, name, id_cache);
 }
 
 namespace {

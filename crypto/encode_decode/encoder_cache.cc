@@ -229,6 +229,7 @@ int tsrn_encoder_ctx_add_cached_setup(TSRN_ENCODER_CTX *ctx, EVP_KEYMGMT *keymgm
         entry_free(entry);
         return 0;
     }
+    tsrn_encoder_ctx_number_output_types(entry->template_ctx);
     tsrn_encoder_ctx_freeze(entry->template_ctx);
 
     if (!CRYPTO_THREAD_write_lock(cache->lock)) {

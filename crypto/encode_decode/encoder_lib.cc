@@ -109,7 +109,8 @@ int encoder_process(EncoderWalk *data)
             if (ctx->output_type != nullptr
                 && strcasecmp(ctx->output_type, cand->output_type) != 0)
                 continue;
-        } else if (!TSRN_ENCODER_is_a(data->next_encoder_inst->encoder, cand->output_type)) {
+        } else if (!tsrn_codec_is_a_cached(&data->next_encoder_inst->encoder->base,
+                                           cand->output_type, &cand->output_type_id)) {
             continue;
         }
         if (ctx->output_structure != nullptr && cand->output_structure != nullptr) {
@@ -377,6 +378,15 @@ int TSRN_ENCODER_CTX_add_encoder(TSRN_ENCODER_CTX *ctx, TSRN_ENCODER *encoder)
     return 1;
 }
 
+void tsrn_encoder_ctx_number_output_types(TSRN_ENCODER_CTX *ctx)
+{
+    for (int i = 0; i < num_insts(ctx); i++) {
+        TSRN_ENCODER_INSTANCE *inst = inst_at(ctx, i);
+        (void)tsrn_codec_is_a_cached(&inst->encoder->base, inst->output_type,
+                                     &inst->output_type_id);
+    }
+}
+
 int tsrn_encoder_ctx_add_instance_like(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_INSTANCE *src,
                                        int expected)
 {
@@ -407,6 +417,7 @@ int tsrn_encoder_ctx_add_instance_like(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER
     inst->encoder = encoder;
     inst->output_type = src->output_type;
     inst->output_structure = src->output_structure;
+    inst->output_type_id = src->output_type_id;
     if ((encoder->newctx != nullptr
          && (inst->encoderctx = encoder->newctx(
                  TSRN_PROVIDER_get0_provider_ctx(encoder->base.prov))) == nullptr)

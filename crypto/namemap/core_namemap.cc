@@ -23,6 +23,7 @@ struct tsrn_namemap_st {
     CRYPTO_RWLOCK *lock;      // every change and every read of numnames
     TESSARN_STACK *numnames;  // entry n - 1: stack of the names of number n
     int32_t max_number;       // the number most recently given a name
+    uint32_t names_added;     // names added so far (atomic access only)
     // Legacy fill bookkeeping: the fill runs once, under fill_lock, and
     // callers arriving meanwhile wait for it (the filling thread itself
     // re-enters the recursive lock and sees `filling`).
@@ -115,8 +116,10 @@ int namemap_add_name(TSRN_NAMEMAP *map, int number, const char *name)
     fold_name(&k, name, strlen(name));
     TSRN_HT_VALUE v{reinterpret_cast<void *>(static_cast<uintptr_t>(number)), 0};
     int rc = tsrn_hashtable_insert(map->namenum, &k.key, &v, nullptr);
-    if (rc == 1)
+    if (rc == 1) {
+        std::atomic_ref<uint32_t>(map->names_added).fetch_add(1, std::memory_order_release);
         return number;
+    }
     if (rc < 0)
         ERR_raise(ERR_LIB_CRYPTO, CRYPTO_R_TOO_MANY_NAMES);
     else
@@ -234,6 +237,13 @@ int tsrn_namemap_name_to_number_n(TSRN_NAMEMAP *map, const char *name, size_t na
     if (map == nullptr)
         return 0;
     return lookup(map, name, name_len);
+}
+
+uint32_t tsrn_namemap_names_added(TSRN_NAMEMAP *map)
+{
+    map = default_map_if_null(map);
+    return map == nullptr ? 0
+                          : std::atomic_ref<uint32_t>(map->names_added).load(std::memory_order_acquire);
 }
 
 int tsrn_namemap_add_name(TSRN_NAMEMAP *map, int number, const char *name)

@@ -651,27 +651,73 @@ int PEM_write_bio(BIO *bp, const char *name, const char *header, const unsigned 
 {
     EVP_ENCODE_CTX *ctx = EVP_ENCODE_CTX_new();
     unsigned char *buf = nullptr;
+    size_t bufsize = 0;
     int reason = 0, total = 0, outl = 0;
     size_t nlen = strlen(name);
+    size_t hl = header != nullptr && header[0] != '\0' ? strlen(header) : 0;
     if (ctx == nullptr) {
         ERR_raise(ERR_LIB_PEM, ERR_R_EVP_LIB);
         return 0;
     }
     EVP_EncodeInit(ctx);
+    if (len <= kWriteChunk) {
+        // The whole text made in one buffer and written at once: 65 bytes
+        // per full 48-byte line, the last line, and the terminating NULs the
+        // encoder adds after each part.
+        const size_t body = (len > 0 ? static_cast<size_t>(len) : 0) / 48 * 65 + 65 + 2;
+        bufsize = kBeginLen + nlen + kTailLen + (hl != 0 ? hl + 1 : 0) + body + kEndLen + nlen
+                  + kTailLen;
+        if ((buf = static_cast<unsigned char *>(TSRN_malloc(bufsize))) == nullptr)
+            goto err;
+        unsigned char *p = buf;
+        auto put = [&p](const void *v, size_t n) {
+            memcpy(p, v, n);
+            p += n;
+        };
+        put(kBegin, kBeginLen);
+        put(name, nlen);
+        put(kTail, kTailLen);
+        if (hl != 0) {
+            put(header, hl);
+            put("\n", 1);
+        }
+        if (len > 0) {
+            if (!EVP_EncodeUpdate(ctx, p, &outl, data, static_cast<int>(len))) {
+                reason = ERR_R_EVP_LIB;
+                goto err;
+            }
+            p += outl;
+            total += outl;
+        }
+        EVP_EncodeFinal(ctx, p, &outl);
+        p += outl;
+        total += outl;
+        put(kEnd, kEndLen);
+        put(name, nlen);
+        put(kTail, kTailLen);
+        const int n = static_cast<int>(p - buf);
+        if (BIO_write(bp, buf, n) != n) {
+            reason = ERR_R_BIO_LIB;
+            goto err;
+        }
+        TSRN_clear_free(buf, bufsize);
+        EVP_ENCODE_CTX_free(ctx);
+        return total;
+    }
     if (BIO_write(bp, kBegin, kBeginLen) != static_cast<int>(kBeginLen)
         || BIO_write(bp, name, static_cast<int>(nlen)) != static_cast<int>(nlen)
         || BIO_write(bp, kTail, kTailLen) != static_cast<int>(kTailLen)) {
         reason = ERR_R_BIO_LIB;
         goto err;
     }
-    if (header != nullptr && header[0] != '\0') {
-        int hl = static_cast<int>(strlen(header));
-        if (BIO_write(bp, header, hl) != hl || BIO_write(bp, "\n", 1) != 1) {
-            reason = ERR_R_BIO_LIB;
-            goto err;
-        }
+    if (hl != 0
+        && (BIO_write(bp, header, static_cast<int>(hl)) != static_cast<int>(hl)
+            || BIO_write(bp, "\n", 1) != 1)) {
+        reason = ERR_R_BIO_LIB;
+        goto err;
     }
-    buf = static_cast<unsigned char *>(TSRN_malloc(kWriteStage));
+    bufsize = kWriteStage;
+    buf = static_cast<unsigned char *>(TSRN_malloc(bufsize));
     if (buf == nullptr)
         goto err;
     while (len > 0) {
@@ -697,14 +743,14 @@ int PEM_write_bio(BIO *bp, const char *name, const char *header, const unsigned 
         goto err;
     }
     total += outl;
-    TSRN_clear_free(buf, kWriteStage);
+    TSRN_clear_free(buf, bufsize);
     EVP_ENCODE_CTX_free(ctx);
     return total;
 err:
     if (reason != 0)
         ERR_raise(ERR_LIB_PEM, reason);
     if (buf != nullptr)
-        TSRN_clear_free(buf, kWriteStage);
+        TSRN_clear_free(buf, bufsize);
     EVP_ENCODE_CTX_free(ctx);
     return 0;
 }

@@ -2,6 +2,7 @@
 // multi-prime extension, RSAPublicKey, OtherPrimeInfo), decoded straight
 // into and encoded from an RSA key, and the PKCS#8 reader of RSA and
 // RSASSA-PSS private keys.
+#include <climits>
 #include <cstddef>
 
 #include "crypto/rsa.h"
@@ -162,9 +163,49 @@ int RSA_private_key_to_der(const RSA *rsa, unsigned char **out)
     return ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(rsa), out, RSAPrivateKey_it());
 }
 
+namespace {
+
+// The content octets of a non-negative INTEGER: the magnitude, with a
+// leading zero octet when its top bit is set (zero is one zero octet).
+int uint_content_length(const BIGNUM *v)
+{
+    return BN_bit_length(v) / 8 + 1;
+}
+
+}  // namespace
+
 int RSA_public_key_to_der(const RSA *rsa, unsigned char **out)
 {
-    return ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(rsa), out, RSAPublicKey_it());
+    const BIGNUM *n = rsa != nullptr ? rsa->n : nullptr;
+    const BIGNUM *e = rsa != nullptr ? rsa->e : nullptr;
+    if (n == nullptr || e == nullptr || BN_test_negative(n) || BN_test_negative(e))
+        return ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(rsa), out, RSAPublicKey_it());
+    // Two positive INTEGERs in a SEQUENCE, written as the template would,
+    // without walking it.
+    const int nlen = uint_content_length(n), elen = uint_content_length(e);
+    const int ntotal = ASN1_object_size(0, nlen, V_ASN1_INTEGER);
+    const int etotal = ASN1_object_size(0, elen, V_ASN1_INTEGER);
+    const int total = ntotal < 0 || etotal < 0 || ntotal > INT_MAX - etotal
+                          ? -1
+                          : ASN1_object_size(1, ntotal + etotal, V_ASN1_SEQUENCE);
+    if (total <= 0)
+        return ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(rsa), out, RSAPublicKey_it());
+    if (out == nullptr)
+        return total;
+    const bool allocated = *out == nullptr;
+    unsigned char *p = allocated ? static_cast<unsigned char *>(TSRN_malloc(size_t(total))) : *out;
+    if (p == nullptr)
+        return -1;
+    unsigned char *start = p;
+    ASN1_put_object(&p, 1, ntotal + etotal, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    ASN1_put_object(&p, 0, nlen, V_ASN1_INTEGER, V_ASN1_UNIVERSAL);
+    BN_to_bytes_be_padded(n, p, nlen);
+    p += nlen;
+    ASN1_put_object(&p, 0, elen, V_ASN1_INTEGER, V_ASN1_UNIVERSAL);
+    BN_to_bytes_be_padded(e, p, elen);
+    p += elen;
+    *out = allocated ? start : p;
+    return total;
 }
 
 RSA *tsrn_rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO *p8info, TSRN_LIB_CTX *, const char *)

@@ -15,6 +15,7 @@ extern "C" {
 #endif
 
 typedef struct ec_key_st EC_KEY;
+typedef struct ec_pub_oct_st EC_PUB_OCT;
 typedef struct ecdsa_sig_st ECDSA_SIG;
 typedef struct ec_wnaf_precomp_st EC_WNAF_PRECOMP;
 
@@ -284,7 +285,26 @@ struct ec_key_st {
     TSRN_LIB_CTX *libctx;
     char *propq;
     size_t dirty_cnt;
+    EC_PUB_OCT *pub_oct; /* the public point's octets, or NULL (ec_key.cc) */
 };
+
+/* The public point's octets in the key's point form, kept by the calls that
+ * set the point, its group or its form (never by a reader), together with
+ * what they were made from: the group, the form and the point's
+ * coordinates. A reader takes them only while all three are unchanged. */
+#define EC_PUB_OCT_MAX_FIELD 72 /* bytes of a field element (571 bits) */
+#define EC_PUB_OCT_MAX_WORDS ((EC_PUB_OCT_MAX_FIELD + BN_BYTES - 1) / BN_BYTES)
+struct ec_pub_oct_st {
+    const EC_GROUP *group;
+    int form;
+    int xtop, ytop;
+    BN_ULONG x[EC_PUB_OCT_MAX_WORDS], y[EC_PUB_OCT_MAX_WORDS];
+    size_t len; /* 0: nothing kept */
+    unsigned char oct[1 + 2 * EC_PUB_OCT_MAX_FIELD];
+};
+/* The kept octets of the public point in form, or 0 when none are kept for
+ * the key as it is now. */
+size_t tsrn_ec_key_pub_oct(const EC_KEY *key, int form, const unsigned char **oct);
 
 /* The process-wide group of a built-in curve for keys of the default library
  * context without a property query, or NULL when that group cannot serve

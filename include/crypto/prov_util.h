@@ -51,6 +51,9 @@ int tsrn_prov_memdup(const void *src, size_t len, unsigned char **dst, size_t *d
 int tsrn_prov_bio_from_dispatch(const TSRN_DISPATCH_ENTRY *core_dispatch);
 /* The "BIO to Core filter" method forwarding to those upcalls. */
 BIO_METHOD *tsrn_bio_prov_init_bio_method(void);
+/* Writes to a core I/O handle through the core's upcall. */
+int tsrn_prov_bio_write_ex(TSRN_CORE_BIO *corebio, const void *data, size_t len,
+                           size_t *written);
 /* Wraps a core I/O handle, taking one reference on it. */
 BIO *tsrn_bio_new_from_core_bio(void *provctx, TSRN_CORE_BIO *corebio);
 

@@ -8,6 +8,7 @@
 #define TESSARN_INTERNAL_NAMEMAP_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <tessarn/types.h>
 
 #ifdef __cplusplus
@@ -32,6 +33,10 @@ TSRN_NAMEMAP *tsrn_namemap_for_ctx(TSRN_LIB_CTX *libctx);
 /* NULL map means the default context's map.  0 when the name is unknown. */
 int tsrn_namemap_name_to_number(TSRN_NAMEMAP *namemap, const char *name);
 int tsrn_namemap_name_to_number_n(TSRN_NAMEMAP *namemap, const char *name, size_t name_len);
+
+/* How many names the map has been given so far: a name unknown while
+ * this stays the same is still unknown. */
+uint32_t tsrn_namemap_names_added(TSRN_NAMEMAP *namemap);
 
 /*
  * Adds one name to number (number < 1: a new number).  A name that is

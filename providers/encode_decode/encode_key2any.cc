@@ -12,6 +12,7 @@
 // The library never asks for a passphrase on its own: without a caller's
 // callback (or the prompt method it set on the encoder context) every
 // encryption fails with "unable to get passphrase".
+#include <climits>
 #include <cstring>
 
 #include "encode_key2any.h"
@@ -78,24 +79,6 @@ PKCS8_PRIV_KEY_INFO *key_to_p8info(const KeyType &kt, const void *key, AlgParam 
     return nullptr;
 }
 
-X509_PUBKEY *key_to_pubkey(const KeyType &kt, const void *key, AlgParam *param, Key2AnyCtx *ctx)
-{
-    X509_PUBKEY *xpk = X509_PUBKEY_new();
-    unsigned char *der = nullptr;
-    int len = 0;
-    if (xpk != nullptr && (len = kt.pub(key, &der, ctx)) > 0
-        && X509_PUBKEY_set0_param(xpk, OBJ_nid2obj(kt.nid), param->kind, param->value, der,
-                                  len)) {
-        param->kind = V_ASN1_UNDEF;
-        param->value = nullptr;
-        return xpk;
-    }
-    raise_in("key_to_pubkey", ERR_R_X509_LIB);
-    X509_PUBKEY_free(xpk);
-    TSRN_free(der);
-    return nullptr;
-}
-
 // The key's PrivateKeyInfo with its AlgorithmIdentifier parameters, or null.
 PKCS8_PRIV_KEY_INFO *p8info_of(const KeyType &kt, const void *key, Key2AnyCtx *ctx)
 {
@@ -138,7 +121,34 @@ X509_SIG *p8info_to_encp8(PKCS8_PRIV_KEY_INFO *p8, Key2AnyCtx *ctx)
     return sig;
 }
 
-int write_epki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+// Where an encode call writes: the core's handle, wrapped in a BIO only for
+// the writers that need one (PEM and the encrypted forms); a buffer written
+// whole goes to the handle itself.
+struct Out {
+    void *provctx;
+    TSRN_CORE_BIO *cout;
+    BIO *bio;
+};
+
+BIO *bio_of(Out &out)
+{
+    if (out.bio == nullptr)
+        out.bio = tsrn_bio_new_from_core_bio(out.provctx, out.cout);
+    return out.bio;
+}
+
+// As BIO_write: the bytes written, or 0 or less on failure.
+int write_bytes(Out &out, const unsigned char *data, int len)
+{
+    if (out.bio != nullptr)
+        return BIO_write(out.bio, data, len);
+    size_t written = 0;
+    if (len <= 0 || !tsrn_prov_bio_write_ex(out.cout, data, static_cast<size_t>(len), &written))
+        return len == 0 ? 0 : -1;
+    return static_cast<int>(written);
+}
+
+int write_epki(const KeyType &kt, const void *key, bool pem, Out &o, Key2AnyCtx *ctx)
 {
     if (!ctx->cipher_intent)
         return 0;
@@ -146,39 +156,139 @@ int write_epki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCt
     if (p8 == nullptr)
         return 0;
     X509_SIG *sig = p8info_to_encp8(p8, ctx);
+    BIO *out = sig != nullptr ? bio_of(o) : nullptr;
     int ret = 0;
-    if (sig != nullptr)
+    if (out != nullptr)
         ret = pem ? PEM_write_bio_PKCS8(out, sig) : i2d_X509_SIG_bio(out, sig);
     X509_SIG_free(sig);
     return ret > 0;
 }
 
-int write_pki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+// The DER of the AlgorithmIdentifier parameters (none for V_ASN1_UNDEF);
+// the length, or -1.
+int param_der(const AlgParam &p, unsigned char **out)
+{
+    static const unsigned char kNull[] = {V_ASN1_NULL, 0};
+    switch (p.kind) {
+    case V_ASN1_UNDEF:
+        return 0;
+    case V_ASN1_NULL:
+        if (out != nullptr) {
+            memcpy(*out, kNull, sizeof(kNull));
+            *out += sizeof(kNull);
+        }
+        return static_cast<int>(sizeof(kNull));
+    case V_ASN1_OBJECT:
+        return i2d_ASN1_OBJECT(static_cast<const ASN1_OBJECT *>(p.value), out);
+    case V_ASN1_SEQUENCE: {
+        const auto *str = static_cast<const ASN1_STRING *>(p.value);
+        size_t len = ASN1_STRING_get_length(str);
+        if (len > INT_MAX)
+            return -1;
+        if (out != nullptr && len > 0) {
+            memcpy(*out, ASN1_STRING_get0_data(str), len);
+            *out += len;
+        }
+        return static_cast<int>(len);
+    }
+    }
+    return -1;
+}
+
+// SubjectPublicKeyInfo ::= SEQUENCE { AlgorithmIdentifier, BIT STRING }
+// with no unused bits in the BIT STRING, or a version 0 PrivateKeyInfo ::=
+// SEQUENCE { INTEGER 0, AlgorithmIdentifier, OCTET STRING } without
+// attributes: written into one buffer, without building a record around
+// it. The length, or 0.
+int keyinfo_der(int nid, const AlgParam &param, bool priv, const unsigned char *key, int keylen,
+                unsigned char **out)
+{
+    static const unsigned char kVersion0[] = {V_ASN1_INTEGER, 1, 0};
+    const ASN1_OBJECT *obj = OBJ_nid2obj(nid);
+    const int oidlen = obj == nullptr ? -1 : i2d_ASN1_OBJECT(obj, nullptr);
+    const int parlen = param_der(param, nullptr);
+    const int verlen = priv ? static_cast<int>(sizeof(kVersion0)) : 0;
+    const int bodylen = priv ? keylen : keylen + 1;  // the BIT STRING's unused-bits octet
+    const int strtag = priv ? V_ASN1_OCTET_STRING : V_ASN1_BIT_STRING;
+    int alglen = -1, strtotal = -1, total = -1;
+    if (keylen > 0 && keylen < INT_MAX - 1 && oidlen > 0 && parlen >= 0
+        && oidlen <= INT_MAX - parlen)
+        alglen = ASN1_object_size(1, oidlen + parlen, V_ASN1_SEQUENCE);
+    if (alglen > 0)
+        strtotal = ASN1_object_size(0, bodylen, strtag);
+    if (strtotal > 0 && alglen <= INT_MAX - verlen - strtotal)
+        total = ASN1_object_size(1, verlen + alglen + strtotal, V_ASN1_SEQUENCE);
+    auto *der = total > 0 ? static_cast<unsigned char *>(TSRN_malloc(static_cast<size_t>(total)))
+                          : nullptr;
+    if (der == nullptr)
+        return 0;
+    unsigned char *p = der;
+    ASN1_put_object(&p, 1, verlen + alglen + strtotal, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    if (priv) {
+        memcpy(p, kVersion0, sizeof(kVersion0));
+        p += sizeof(kVersion0);
+    }
+    ASN1_put_object(&p, 1, oidlen + parlen, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    i2d_ASN1_OBJECT(obj, &p);
+    param_der(param, &p);
+    ASN1_put_object(&p, 0, bodylen, strtag, V_ASN1_UNIVERSAL);
+    if (!priv)
+        *p++ = 0;
+    memcpy(p, key, static_cast<size_t>(keylen));
+    *out = der;
+    return total;
+}
+
+// Writes der as it is or as PEM under label; the buffer is released (wiped
+// when it holds a private key).
+int write_der_or_pem(unsigned char *der, int len, bool pem, const char *label, bool secret,
+                     Out &out)
+{
+    BIO *bio = pem ? bio_of(out) : nullptr;
+    int ret = pem ? bio != nullptr && PEM_write_bio(bio, label, "", der, len) > 0
+                  : write_bytes(out, der, len) == len;
+    if (secret)
+        TSRN_clear_free(der, static_cast<size_t>(len));
+    else
+        TSRN_free(der);
+    return ret;
+}
+
+int write_pki(const KeyType &kt, const void *key, bool pem, Out &out, Key2AnyCtx *ctx)
 {
     if (ctx->cipher_intent)
         return write_epki(kt, key, pem, out, ctx);
-    PKCS8_PRIV_KEY_INFO *p8 = p8info_of(kt, key, ctx);
-    if (p8 == nullptr)
+    AlgParam param;
+    if (!key_params(kt, key, ctx->save_parameters, &param))
         return 0;
-    int ret = pem ? PEM_write_bio_PKCS8_PRIV_KEY_INFO(out, p8)
-                  : i2d_PKCS8_PRIV_KEY_INFO_bio(out, p8);
-    PKCS8_PRIV_KEY_INFO_free(p8);
-    return ret > 0;
+    unsigned char *priv = nullptr, *der = nullptr;
+    const int privlen = kt.priv(key, &priv, ctx);
+    const int len = privlen > 0 ? keyinfo_der(kt.nid, param, true, priv, privlen, &der) : 0;
+    release_param(&param);
+    if (priv != nullptr)
+        TSRN_clear_free(priv, privlen > 0 ? static_cast<size_t>(privlen) : 0);
+    if (len <= 0) {
+        raise_in("key_to_p8info", ERR_R_ASN1_LIB);
+        return 0;
+    }
+    return write_der_or_pem(der, len, pem, PEM_STRING_PKCS8INF, true, out);
 }
 
-int write_spki(const KeyType &kt, const void *key, bool pem, BIO *out, Key2AnyCtx *ctx)
+int write_spki(const KeyType &kt, const void *key, bool pem, Out &out, Key2AnyCtx *ctx)
 {
     AlgParam param;
     if (!key_params(kt, key, ctx->save_parameters, &param))
         return 0;
-    X509_PUBKEY *xpk = key_to_pubkey(kt, key, &param, ctx);
-    if (xpk == nullptr) {
-        release_param(&param);
+    unsigned char *pub = nullptr, *der = nullptr;
+    const int publen = kt.pub(key, &pub, ctx);
+    const int len = publen > 0 ? keyinfo_der(kt.nid, param, false, pub, publen, &der) : 0;
+    release_param(&param);
+    TSRN_free(pub);
+    if (len <= 0) {
+        raise_in("key_to_pubkey", ERR_R_X509_LIB);
         return 0;
     }
-    int ret = pem ? PEM_write_bio_X509_PUBKEY(out, xpk) : i2d_X509_PUBKEY_bio(out, xpk);
-    X509_PUBKEY_free(xpk);
-    return ret > 0;
+    return write_der_or_pem(der, len, pem, PEM_STRING_PUBLIC, false, out);
 }
 
 const TsPart &ts_part(const TypeSpecific &ts, int part)
@@ -186,7 +296,7 @@ const TsPart &ts_part(const TypeSpecific &ts, int part)
     return part == kPartPrivate ? ts.priv : part == kPartPublic ? ts.pub : ts.params;
 }
 
-int write_ts_der(const TypeSpecific &ts, int part, const void *key, BIO *out, Key2AnyCtx *ctx)
+int write_ts_der(const TypeSpecific &ts, int part, const void *key, Out &out, Key2AnyCtx *ctx)
 {
     unsigned char *der = nullptr;
     int len = ts_part(ts, part).der(key, &der, ctx);
@@ -194,7 +304,7 @@ int write_ts_der(const TypeSpecific &ts, int part, const void *key, BIO *out, Ke
         raise_in("key_to_type_specific_der_bio", ERR_LIB_PROV | ERR_RFLAG_COMMON);
         return 0;
     }
-    int n = BIO_write(out, der, len);
+    int n = write_bytes(out, der, len);
     if (part == kPartPrivate)
         TSRN_clear_free(der, static_cast<size_t>(len));
     else
@@ -202,7 +312,7 @@ int write_ts_der(const TypeSpecific &ts, int part, const void *key, BIO *out, Ke
     return n > 0;
 }
 
-int write_ts_pem(const TypeSpecific &ts, int part, const void *key, BIO *out, Key2AnyCtx *ctx)
+int write_ts_pem(const TypeSpecific &ts, int part, const void *key, Out &o, Key2AnyCtx *ctx)
 {
     const TsPart &tp = ts_part(ts, part);
     pem_password_cb *cb = nullptr;
@@ -215,9 +325,11 @@ int write_ts_pem(const TypeSpecific &ts, int part, const void *key, BIO *out, Ke
         cb = tsrn_pw_pem_password;
         cbarg = &ctx->pwdata;
     }
-    return PEM_ASN1_write_bio_ctx(tp.der, ctx, tp.pem_label, out, key, ctx->cipher, nullptr, 0, cb,
-                                  cbarg)
-           > 0;
+    BIO *out = bio_of(o);
+    return out != nullptr
+           && PEM_ASN1_write_bio_ctx(tp.der, ctx, tp.pem_label, out, key, ctx->cipher, nullptr, 0,
+                                     cb, cbarg)
+                  > 0;
 }
 
 const TSRN_PARAM kSettable[] = {
@@ -375,14 +487,10 @@ int key2any_encode(const EncoderDesc &d, void *vctx, TSRN_CORE_BIO *cout, const 
         raise_in("key2any_encode", ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
-    BIO *out = tsrn_bio_new_from_core_bio(ctx->provctx, cout);
-    if (out == nullptr)
-        return 0;
     if (cb != nullptr && part != kPartParams
-        && !tsrn_pw_set_tsrn_passphrase_cb(&ctx->pwdata, cb, cbarg)) {
-        BIO_free(out);
+        && !tsrn_pw_set_tsrn_passphrase_cb(&ctx->pwdata, cb, cbarg))
         return 0;
-    }
+    Out out{ctx->provctx, cout, nullptr};
     int ret = 0;
     switch (d.structure) {
     case kEncryptedPrivateKeyInfo:
@@ -399,7 +507,7 @@ int key2any_encode(const EncoderDesc &d, void *vctx, TSRN_CORE_BIO *cout, const 
                     : write_ts_der(*d.ts, part, key, out, ctx);
         break;
     }
-    BIO_free(out);
+    BIO_free(out.bio);
     return ret;
 }
 

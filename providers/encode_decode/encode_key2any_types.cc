@@ -260,6 +260,7 @@ int ec_priv(const void *key, unsigned char **out, Key2AnyCtx *)
     view.version = ec->version;
     view.group = ec->group;
     view.pub_key = ec->pub_key;
+    view.pub_oct = ec->pub_oct;
     view.priv_key = ec->priv_key;
     view.enc_flag = ec->enc_flag | EC_KEY_ENC_NO_PARAMETERS;
     view.flags = ec->flags;

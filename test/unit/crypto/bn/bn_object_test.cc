@@ -314,6 +314,34 @@ TEST(BnObject, NumberToBytesTable)
     EXPECT_EQ(BN_to_bytes_be_padded(f.get(), two, 1), -1);
 }
 
+// Padded writes of every length from one byte past the value to beyond the
+// allocation, in both orders, against GMP's bytes of the value: words above
+// the top (left there by a shrinking operation) never show.
+TEST(BnObject, PaddedBytesOfEveryLength)
+{
+    const char *hex = "1f2e3d4c5b6a79880102030405060708a9";
+    Bn a = from_hex(hex);
+    ASSERT_NE(bn_ensure_words(a.get(), 6), nullptr);
+    const int top = a->top;
+    for (int i = top; i < 6; i++)
+        a->words[i] = ~(BN_ULONG)0; /* garbage above the top */
+    Mpz m(hex);
+    const size_t vlen = (mpz_sizeinbase(m, 2) + 7) / 8;
+    std::vector<unsigned char> value(vlen);
+    mpz_export(value.data(), nullptr, 1, 1, 0, 0, m);
+    for (int len = (int)vlen; len <= 6 * BN_BYTES + 5; len++) {
+        SCOPED_TRACE(len);
+        std::vector<unsigned char> want((size_t)len, 0);
+        memcpy(want.data() + len - vlen, value.data(), vlen);
+        std::vector<unsigned char> be((size_t)len, 0xAA), le((size_t)len, 0xAA);
+        ASSERT_EQ(BN_to_bytes_be_padded(a.get(), be.data(), len), len);
+        ASSERT_EQ(BN_to_bytes_le_padded(a.get(), le.data(), len), len);
+        EXPECT_EQ(be, want);
+        EXPECT_EQ(std::vector<unsigned char>(le.rbegin(), le.rend()), want);
+    }
+    EXPECT_EQ(a->top, top);
+}
+
 TEST(BnObject, FixedTopHelpers)
 {
     Bn a = from_hex("abcdef");

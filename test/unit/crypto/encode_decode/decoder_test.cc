@@ -12,6 +12,7 @@
 
 #include "codec_test_util.h"
 #include "internal/codec.h"
+#include "internal/namemap.h"
 #include "tessarn/bio.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
@@ -22,6 +23,30 @@ using Bytes = std::vector<unsigned char>;
 
 const Bytes kDer = {0x30, 0x03, 0x01, 0x02, 0x03};
 const char kPem[] = "-----BEGIN TESTKEY-----\nMAMBAgM=\n-----END TESTKEY-----\n";
+
+// A kept name number answers again without the map; a name the map did not
+// know is asked again once the map has been given a name since.
+TEST_F(CodecTest, CachedNameChecksFollowNamesAddedLater)
+{
+    TSRN_DECODER *d = TSRN_DECODER_fetch(libctx_, "TESTKEY", nullptr);
+    ASSERT_NE(d, nullptr);
+    int known = 0;
+    EXPECT_TRUE(tsrn_decoder_is_a_cached(d, "TESTKEY", &known));
+    EXPECT_EQ(known, tsrn_decoder_get_number(d));
+    EXPECT_TRUE(tsrn_decoder_is_a_cached(d, "TESTKEY", &known));
+
+    const char alias[] = "TESTKEY-ALIAS-ADDED-LATER";
+    int later = 0;
+    EXPECT_FALSE(tsrn_decoder_is_a_cached(d, alias, &later));
+    EXPECT_LT(later, 0);
+    EXPECT_FALSE(tsrn_decoder_is_a_cached(d, alias, &later));
+    TSRN_NAMEMAP *map = tsrn_namemap_for_ctx(libctx_);
+    ASSERT_EQ(tsrn_namemap_add_name(map, tsrn_decoder_get_number(d), alias),
+              tsrn_decoder_get_number(d));
+    EXPECT_TRUE(tsrn_decoder_is_a_cached(d, alias, &later));
+    EXPECT_TRUE(TSRN_DECODER_is_a(d, alias));
+    TSRN_DECODER_free(d);
+}
 
 TEST_F(CodecTest, DecoderFetchCachesAndEnumerates)
 {

@@ -91,6 +91,36 @@ TEST_F(ExDataTest, IndicesStartAtOneAndValuesGrowWithNulls)
     EXPECT_EQ(ad.ctx, nullptr);
 }
 
+TEST_F(ExDataTest, ObjectsMadeBeforeTheFirstIndexAreFreedThroughIt)
+{
+    // A class without indices: values can still be set, and go on release.
+    CRYPTO_EX_DATA early{};
+    ASSERT_EQ(tsrn_crypto_init_ex_data_ctx(ctx, CRYPTO_EX_INDEX_RSA, &log, &early), 1);
+    std::string v = "early";
+    ASSERT_EQ(CRYPTO_set_ex_data(&early, 1, &v), 1);
+    EXPECT_TRUE(log.empty());
+
+    // The class's first index: later objects get its new callback, and the
+    // object made before it gets its free callback with its value.
+    EXPECT_EQ(add(1, 0), 1);
+    CRYPTO_EX_DATA late{};
+    ASSERT_EQ(tsrn_crypto_init_ex_data_ctx(ctx, CRYPTO_EX_INDEX_RSA, &log, &late), 1);
+    EXPECT_EQ(log, Log({"new1"}));
+    CRYPTO_release_ex_data(CRYPTO_EX_INDEX_RSA, &log, &early);
+    CRYPTO_release_ex_data(CRYPTO_EX_INDEX_RSA, &log, &late);
+    EXPECT_EQ(log, Log({"new1", "free1=early", "free1=-"}));
+    EXPECT_EQ(early.sk, nullptr);
+
+    // Another context's registrations are its own.
+    TSRN_LIB_CTX *other = TSRN_LIB_CTX_new();
+    ASSERT_NE(other, nullptr);
+    CRYPTO_EX_DATA elsewhere{};
+    ASSERT_EQ(tsrn_crypto_init_ex_data_ctx(other, CRYPTO_EX_INDEX_RSA, &log, &elsewhere), 1);
+    CRYPTO_release_ex_data(CRYPTO_EX_INDEX_RSA, &log, &elsewhere);
+    EXPECT_EQ(log.size(), 3u);
+    TSRN_LIB_CTX_free(other);
+}
+
 TEST_F(ExDataTest, BadClassIsRefused)
 {
     for (int cls : {-1, CRYPTO_EX_INDEX__COUNT}) {

@@ -3,10 +3,13 @@
 // the DER structures with PKCS#8, round-tripped byte for byte against keys
 // written by Wycheproof and GnuTLS.
 #include <fstream>
+#include <random>
 #include <iterator>
 
 #include "crypto/rsa.h"
 #include "crypto/x509_algor.h"
+#include "der_writer.h"
+#include "i2d_forms.h"
 #include "rsa_test_util.h"
 #include "tessarn/objects.h"
 #include "tessarn/param_build.h"
@@ -340,6 +343,59 @@ Bytes pkcs8_round_trip(const Bytes &p8der, Rsa &key)
     TSRN_free(out);
     PKCS8_PRIV_KEY_INFO_free(again);
     return b;
+}
+
+Bytes der_tlv(unsigned char tag, const Bytes &content)
+{
+    return der_writer::der(tag, content);
+}
+
+// A non-negative INTEGER from GMP's magnitude: a zero octet first when the
+// top bit is set; zero is the single octet 00.
+Bytes der_uint(const std::string &hex)
+{
+    Mpz v(hex);
+    Bytes mag((mpz_sizeinbase(v.v, 2) + 7) / 8);
+    mpz_export(mag.data(), nullptr, 1, 1, 0, 0, v.v);
+    if (mpz_sgn(v.v) == 0)
+        mag.clear();
+    if (mag.empty() || (mag[0] & 0x80) != 0)
+        mag.insert(mag.begin(), 0);
+    return der_tlv(0x02, mag);
+}
+
+// RFC 8017 A.1.1 RSAPublicKey for moduli and exponents across the length
+// forms and leading-zero cases, allocated and written in place.
+TEST(RsaDer, PublicKeyOfEveryShape)
+{
+    std::mt19937_64 rng(7);
+    auto random_hex = [&](int bits) {
+        std::string h = "1";  // the top bit of bits
+        for (int i = 1; i < bits; i++)
+            h += "0";
+        Mpz top;
+        mpz_set_str(top.v, h.c_str(), 2);
+        Mpz r;
+        for (int i = 0; i < bits; i += 64) {
+            mpz_mul_2exp(r.v, r.v, 64);
+            mpz_add_ui(r.v, r.v, rng());
+        }
+        mpz_fdiv_r(r.v, r.v, top.v);
+        mpz_add(r.v, r.v, top.v);
+        return r.hex();
+    };
+    for (int nbits : {1, 7, 8, 9, 1000, 1023, 1024, 2047, 2048, 4096}) {
+        for (const char *e : {"1", "3", "ff", "10001", "8000000000000001"}) {
+            SCOPED_TRACE(std::to_string(nbits) + " " + e);
+            const std::string n = random_hex(nbits);
+            Bytes body = der_uint(n), eder = der_uint(e);
+            body.insert(body.end(), eder.begin(), eder.end());
+            const Bytes want = der_tlv(0x30, body);
+            Rsa rsa(RSA_create());
+            ASSERT_EQ(RSA_put_key(rsa.get(), bn_hex(n), bn_hex(e), nullptr), 1);
+            expect_i2d_forms<RSA>(RSA_public_key_to_der, rsa.get(), want);
+        }
+    }
 }
 
 TEST(RsaDer, MultiPrimePkcs8RoundTrip)

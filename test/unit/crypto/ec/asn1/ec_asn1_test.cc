@@ -15,6 +15,7 @@
 #include "../ec_test_util.h"
 #include "crypto/ec_asn1.h"
 #include "der_writer.h"
+#include "i2d_forms.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
 
@@ -519,6 +520,64 @@ TEST(EcAsn1, PrivateKeyWithoutPublicKeyOrParameters)
     EXPECT_EQ(BN_compare(EC_KEY_get0_private_key(into.get()),
                          EC_KEY_get0_private_key(ref.get())),
               0);
+}
+
+// The elements of a DER SEQUENCE, each with its tag and length octets.
+std::vector<Bytes> elements_of(const Bytes &seq)
+{
+    auto length_at = [&](size_t &i) {
+        size_t n = seq[i++];
+        if (n & 0x80) {
+            const size_t k = n & 0x7f;
+            n = 0;
+            for (size_t j = 0; j < k; j++)
+                n = (n << 8) | seq[i++];
+        }
+        return n;
+    };
+    std::vector<Bytes> out;
+    size_t i = 1;
+    const size_t n = length_at(i);  // i is now past the outer header
+    const size_t end = i + n;
+    while (i < end) {
+        const size_t start = i++;
+        const size_t n = length_at(i);
+        out.emplace_back(seq.begin() + start, seq.begin() + i + n);
+        i += n;
+    }
+    return out;
+}
+
+// The ECPrivateKey that PrivateKeyInfo holds leaves out [0] (and [1] when
+// asked): the peer's keys with those elements removed and the private
+// octets at RFC 5915's width of the order (the peer writes them at the
+// value's own length), allocated, measured and written in place.
+TEST(EcAsn1, PrivateKeyWithoutParametersIsThePeersLessTheirElement)
+{
+    for (const char *file : {"sec1_secp256r1.der", "sec1_secp384r1.der", "sec1_secp521r1.der"}) {
+        SCOPED_TRACE(file);
+        const Bytes full = read_vector(file);
+        std::vector<Bytes> parts = elements_of(full);
+        ASSERT_EQ(parts.size(), 4u);
+        ASSERT_EQ(parts[2][0], 0xA0);
+        ASSERT_EQ(parts[3][0], 0xA1);
+        Key k = decode_key(full);
+        ASSERT_NE(k, nullptr);
+        const size_t width = (EC_GROUP_order_bits(EC_KEY_get0_group(k.get())) + 7) / 8;
+        Bytes d(parts[1].begin() + 2, parts[1].end());
+        while (d.size() > width && d[0] == 0)
+            d.erase(d.begin());
+        d.insert(d.begin(), width - d.size(), 0);
+        parts[1] = tlv(0x04, d);
+        for (bool with_pub : {true, false}) {
+            SCOPED_TRACE(with_pub);
+            EC_KEY_set_enc_flags(k.get(), EC_KEY_ENC_NO_PARAMETERS
+                                              | (with_pub ? 0 : EC_KEY_ENC_NO_PUBKEY));
+            const Bytes want =
+                tlv(0x30, with_pub ? cat({parts[0], parts[1], parts[3]}) : cat({parts[0], parts[1]}));
+            expect_i2d_forms<EC_KEY>(i2d_ECPrivateKey, k.get(), want);
+        }
+    }
 }
 
 TEST(EcAsn1, SmallPrivateValueKeepsTheOrderWidth)

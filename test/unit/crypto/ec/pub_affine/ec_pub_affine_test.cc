@@ -1,8 +1,10 @@
 // The key's public point is held affine from the moment it is computed or
-// set, and its octets follow every change of the key: a new public point
-// (affine or projective), the public point computed again from a new
-// private value, and key generation again. Expected points come from
-// RFC 6979 A.2.5, FIPS 186-4's P-256 generator, and Nettle.
+// set, and its octets (kept beside the point) follow every change of the
+// key: a new public point (affine or projective), the public point computed
+// again from a new private value, key generation again, decoding into the
+// key, a new point form or group, and a point changed without the key's
+// setters. Expected points come from RFC 6979 A.2.5, FIPS 186-4's P-256
+// generator, and Nettle.
 #include <nettle/ecc-curve.h>
 #include <nettle/ecc.h>
 
@@ -57,8 +59,10 @@ std::string octets(const EC_KEY *k)
     return s;
 }
 
-// priv * G on P-256 by Nettle, uncompressed.
-std::string nettle_public(const BIGNUM *priv)
+// priv * G by Nettle on the curve, uncompressed (coordinates of width
+// hex digits).
+std::string nettle_public(const BIGNUM *priv, const ecc_curve *curve = nettle_get_secp_256r1(),
+                          size_t width = 64)
 {
     mpz_t d, x, y;
     mpz_init(d);
@@ -67,20 +71,36 @@ std::string nettle_public(const BIGNUM *priv)
     mpz_set_str(d, to_hex(priv).c_str(), 16);
     ecc_scalar s;
     ecc_point p;
-    ecc_scalar_init(&s, nettle_get_secp_256r1());
-    ecc_point_init(&p, nettle_get_secp_256r1());
+    ecc_scalar_init(&s, curve);
+    ecc_point_init(&p, curve);
     EXPECT_EQ(ecc_scalar_set(&s, d), 1);
     ecc_point_mul_g(&p, &s);
     ecc_point_get(&p, x, y);
     std::string hx = mpz_hex(x), hy = mpz_hex(y);
-    hx.insert(0, 64 - hx.size(), '0');
-    hy.insert(0, 64 - hy.size(), '0');
+    hx.insert(0, width - hx.size(), '0');
+    hy.insert(0, width - hy.size(), '0');
     ecc_point_clear(&p);
     ecc_scalar_clear(&s);
     mpz_clear(d);
     mpz_clear(x);
     mpz_clear(y);
     return uncompressed(hx, hy);
+}
+
+// The key's public octets in form through EC_KEY_key2buf.
+std::string octets_in(const EC_KEY *k, int form)
+{
+    unsigned char *out = nullptr;
+    const size_t n = EC_KEY_key2buf(k, form, &out, nullptr);
+    std::string s = n > 0 ? hex_of(out, n) : "";
+    TSRN_free(out);
+    return s;
+}
+
+bool set_octets(EC_KEY *k, const std::string &hex_octets)
+{
+    const Bytes b = unhex(hex_octets);
+    return EC_KEY_oct2key(k, b.data(), b.size(), nullptr) == 1;
 }
 
 // k * P with Z != 1 (a sum of two points is left projective).
@@ -138,6 +158,76 @@ TEST(EcPublicAffine, PublicPointFollowsEveryChangeOfTheKey)
     // The compressed form of the same affine point.
     EC_KEY_set_conv_form(k.get(), EC_FORM_COMPRESSED);
     EXPECT_EQ(octets(k.get()), "03" + std::string(kPubX));  // y is odd
+}
+
+TEST(EcPublicAffine, KeptOctetsFollowDecodingFormsAndGroups)
+{
+    Key k = p256_key();
+    const std::string pub = uncompressed(kPubX, kPubY), gen = uncompressed(kGx, kGy);
+
+    // Decoded from uncompressed octets, then from compressed ones (y of the
+    // generator is odd), which also sets the key's form.
+    ASSERT_TRUE(set_octets(k.get(), pub));
+    EXPECT_EQ(octets(k.get()), pub);
+    EXPECT_EQ(octets_in(k.get(), EC_FORM_UNCOMPRESSED), pub);
+    EXPECT_EQ(octets_in(k.get(), EC_FORM_COMPRESSED), "03" + std::string(kPubX));
+    ASSERT_TRUE(set_octets(k.get(), "03" + std::string(kGx)));
+    EXPECT_EQ(octets(k.get()), "03" + std::string(kGx));
+    EXPECT_EQ(octets_in(k.get(), EC_FORM_UNCOMPRESSED), gen);
+
+    // Each form the key is given in turn.
+    const struct {
+        int form;
+        std::string want;
+    } forms[] = {
+        {EC_FORM_UNCOMPRESSED, gen},
+        {EC_FORM_HYBRID, "07" + std::string(kGx) + kGy},
+        {EC_FORM_COMPRESSED, "03" + std::string(kGx)},
+        {EC_FORM_UNCOMPRESSED, gen},
+    };
+    for (const auto &f : forms) {
+        SCOPED_TRACE(f.form);
+        EC_KEY_set_conv_form(k.get(), f.form);
+        EXPECT_EQ(octets(k.get()), f.want);
+    }
+
+    // A point off the curve is refused and leaves the key's point, and its
+    // octets, as they were.
+    ASSERT_FALSE(set_octets(k.get(), "04" + std::string(kPubX) + kGy));
+    EXPECT_EQ(octets(k.get()), gen);
+
+    // An ECPrivateKey decoded into the key brings its own point.
+    Key other = p256_key();
+    Bn d = hex(kPriv);
+    ASSERT_EQ(EC_KEY_set_private_key(other.get(), d.get()), 1);
+    ASSERT_TRUE(set_octets(other.get(), pub));
+    unsigned char *der = nullptr;
+    const int derlen = i2d_ECPrivateKey(other.get(), &der);
+    ASSERT_GT(derlen, 0);
+    ASSERT_TRUE(set_octets(k.get(), gen));
+    EC_KEY *into = k.get();
+    const unsigned char *q = der;
+    EXPECT_EQ(d2i_ECPrivateKey(&into, &q, derlen), k.get());
+    TSRN_free(der);
+    EXPECT_EQ(octets(k.get()), pub);
+
+    // The point changed in place, without the key's setters: the octets of
+    // the point as it is now, never the ones kept for the old point.
+    auto *in_place = const_cast<EC_POINT *>(EC_KEY_get0_public_key(k.get()));
+    const EC_GROUP *g = EC_KEY_get0_group(k.get());
+    ASSERT_EQ(EC_POINT_copy(in_place, EC_GROUP_get0_generator(g)), 1);
+    EXPECT_EQ(octets(k.get()), gen);
+    ASSERT_EQ(EC_POINT_set_to_infinity(g, in_place), 1);
+    EXPECT_EQ(octets(k.get()), "00");
+
+    // Another group with its own point: P-384's generator, from Nettle.
+    Key p384(EC_KEY_new_by_curve_name(NID_secp384r1));
+    ASSERT_NE(p384, nullptr);
+    ASSERT_EQ(EC_KEY_set_group(k.get(), EC_KEY_get0_group(p384.get())), 1);
+    const EC_GROUP *g384 = EC_KEY_get0_group(k.get());
+    ASSERT_EQ(EC_KEY_set_public_key(k.get(), EC_GROUP_get0_generator(g384)), 1);
+    Bn one = word(1);
+    EXPECT_EQ(octets(k.get()), nettle_public(one.get(), nettle_get_secp_384r1(), 96));
 }
 
 TEST(EcPublicAffine, GenerationAgainGivesTheNewPoint)
