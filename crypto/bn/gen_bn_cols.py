@@ -22,7 +22,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, 'bn_cols.h')
-SIZES = [16, 24, 32]
+# Larger squares stay on the rows of bn_adx.h: from 32 words on the
+# straight-line code outgrows the instruction cache and runs slower.
+SIZES = [16, 24]
 
 
 class Emitter:
