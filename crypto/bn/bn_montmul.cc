@@ -302,6 +302,23 @@ BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
     wipe_words(t, 2 * num);
 }
 
+#if defined(BN_COLS_ASM)
+// The column squares of bn_cols.h, each in its own function.
+template <int N>
+BN_MONT_MULX_TARGET __attribute__((noinline)) void sqr_cols_adx(BN_ULONG *r, const BN_ULONG *a,
+                                                                const BN_ULONG *n, BN_ULONG n0)
+{
+    BN_ULONG s[2 * N];
+    BN_ULONG top;
+    if constexpr (N == 16)
+        top = bn_cols::mont_sqr16(s, a, n, n0);
+    else
+        top = bn_cols::mont_sqr24(s, a, n, n0);
+    final_subtract_adx(r, s + N, top, n, N);
+    wipe_words(s, 2 * N);
+}
+#endif
+
 // The MULX/ADX square: at 16 and 24 words the assembly columns of
 // bn_cols.h; otherwise each cross product a[i] * a[j] (i < j) once, in
 // rows; the rows doubled and joined with the word squares in one carry
@@ -310,14 +327,10 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
                                  int num)
 {
 #if defined(BN_COLS_ASM)
-    if (num == 16 || num == 24) {
-        BN_ULONG s[48];
-        BN_ULONG top = num == 16 ? bn_cols::mont_sqr16(s, a, n, n0)
-                                 : bn_cols::mont_sqr24(s, a, n, n0);
-        final_subtract_adx(r, s + num, top, n, num);
-        wipe_words(s, 2 * num);
-        return;
-    }
+    if (num == 16)
+        return sqr_cols_adx<16>(r, a, n, n0);
+    if (num == 24)
+        return sqr_cols_adx<24>(r, a, n, n0);
 #endif
     BN_ULONG t[2 * kMaxWords];
     for (int j = 0; j <= num; j++)
