@@ -580,7 +580,7 @@ bool gather_mulx_usable()
 // to 0.9x the rows' time; the same columns as products took 1.05 to 1.1x
 // the rows' time, so the products stay on the rows). From 32 words on the
 // squares stay on the rows too: the straight-line columns outgrow the
-// instruction cache (about 40 KB of code at 32 words), and on an AMD EPYC
+// instruction cache (36 KB of code at 32 words), and on an AMD EPYC
 // without AVX-512 they took 1.0 to 1.2x the rows' time at 32 words and
 // 1.2 to 1.3x at 48 and 64.
 constexpr int kAdxMaxWords = 64;
