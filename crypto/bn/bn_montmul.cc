@@ -302,7 +302,24 @@ BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
     wipe_words(t, 2 * num);
 }
 
-// The MULX/ADX square: at 16, 24 and 32 words the assembly columns of
+#if defined(BN_COLS_ASM)
+// The column squares of bn_cols.h, each in its own function.
+template <int N>
+BN_MONT_MULX_TARGET __attribute__((noinline)) void sqr_cols_adx(BN_ULONG *r, const BN_ULONG *a,
+                                                                const BN_ULONG *n, BN_ULONG n0)
+{
+    BN_ULONG s[2 * N];
+    BN_ULONG top;
+    if constexpr (N == 16)
+        top = bn_cols::mont_sqr16(s, a, n, n0);
+    else
+        top = bn_cols::mont_sqr24(s, a, n, n0);
+    final_subtract_adx(r, s + N, top, n, N);
+    wipe_words(s, 2 * N);
+}
+#endif
+
+// The MULX/ADX square: at 16 and 24 words the assembly columns of
 // bn_cols.h; otherwise each cross product a[i] * a[j] (i < j) once, in
 // rows; the rows doubled and joined with the word squares in one carry
 // chain; then the reduction rows m * N over the low half.
@@ -310,15 +327,10 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
                                  int num)
 {
 #if defined(BN_COLS_ASM)
-    if (num == 16 || num == 24 || num == 32) {
-        BN_ULONG s[64];
-        BN_ULONG top = num == 16   ? bn_cols::mont_sqr16(s, a, n, n0)
-                       : num == 24 ? bn_cols::mont_sqr24(s, a, n, n0)
-                                   : bn_cols::mont_sqr32(s, a, n, n0);
-        final_subtract_adx(r, s + num, top, n, num);
-        wipe_words(s, 2 * num);
-        return;
-    }
+    if (num == 16)
+        return sqr_cols_adx<16>(r, a, n, n0);
+    if (num == 24)
+        return sqr_cols_adx<24>(r, a, n, n0);
 #endif
     BN_ULONG t[2 * kMaxWords];
     for (int j = 0; j <= num; j++)
@@ -563,10 +575,14 @@ bool gather_mulx_usable()
 
 #if defined(BN_ADX_ASM)
 // Word counts served by the MULX/ADX kernels: up to 64, except 8 words,
-// where the unrolled column forms are faster. The squares at 16, 24 and 32
+// where the unrolled column forms are faster. The squares at 16 and 24
 // words run the straight-line assembly columns (measured on AMD Zen 5: 0.85
 // to 0.9x the rows' time; the same columns as products took 1.05 to 1.1x
-// the rows' time, so the products stay on the rows).
+// the rows' time, so the products stay on the rows). From 32 words on the
+// squares stay on the rows too: the straight-line columns outgrow the
+// instruction cache (36 KB of code at 32 words), and on an AMD EPYC
+// without AVX-512 they took 1.0 to 1.2x the rows' time at 32 words and
+// 1.2 to 1.3x at 48 and 64.
 constexpr int kAdxMaxWords = 64;
 
 bool adx_mul_for(int num)

@@ -8,10 +8,14 @@ Writes the header (with --check: compares it instead and fails when it
 differs).
 
 Each column k sums its products into a three-word accumulator (ADD, ADC,
-ADC: the low, high and overflow words); the cross products go into a second
-accumulator, which is doubled and added with the word square. A column
-below n fixes the reduction word m[k] = acc * n0 and adds m[k] * N[0], which
-clears the low word; from column n on the low word is a result word.
+ADC: the low, high and overflow words). The column's cross products go into
+a second accumulator, which is doubled and given the word square and the
+reduction products m[i] * N[k - i] whose m[i] is already older than the
+column before; it then joins the running accumulator, and only the product
+with m[k - 1], fixed at the end of the column before, is added on the
+running accumulator's chain after it. A column below n fixes the reduction
+word m[k] = acc * n0 and adds m[k] * N[0], which clears the low word; from
+column n on the low word is a result word.
 The accumulator's shift is a renaming of its three registers, so a column
 ends without moves. MULX leaves the flags alone, so the products of a
 column can be formed while its sums run. Every address and instruction
@@ -22,7 +26,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, 'bn_cols.h')
-SIZES = [16, 24, 32]
+# Larger squares stay on the rows of bn_adx.h: from 32 words on the
+# straight-line code outgrows the instruction cache and runs slower.
+SIZES = [16, 24]
 
 
 class Emitter:
@@ -59,10 +65,6 @@ class Emitter:
             self.op('xorl %%k[%s], %%k[%s]' % (c[0], c[0]))
         self.acc = c[1:] + c[:1]
 
-    def reductions(self, k, n):
-        for i in range(max(0, k - n + 1), min(k, n)):
-            self.mac('%d(%%[s])' % (8 * i), '%d(%%[n])' % (8 * (k - i)), self.acc)
-
     def finish(self, n):
         """Stores the last result word and leaves the bit above it in lo."""
         c = self.acc
@@ -72,33 +74,50 @@ class Emitter:
 
 def gen_sqr(n):
     e = Emitter()
+    x = ['x0', 'x1', 'x2']
     e.op('xorl %k[c0], %k[c0]')
     e.op('xorl %k[c1], %k[c1]')
     e.op('xorl %k[c2], %k[c2]')
     for k in range(2 * n - 1):
         cross = [(i, k - i) for i in range(max(0, k - n + 1), n) if i < k - i]
+        reds = list(range(max(0, k - n + 1), min(k, n)))
+        # m[k - 1] is fixed at the end of the column before: its product
+        # waits for it on the main accumulator; the older ones go into the
+        # column's own accumulator, off that chain
+        late = [k - 1] if k - 1 in reds else []
+        early = [i for i in reds if i not in late]
+        started = False
         if cross:
             i, j = cross[0]
             e.op('xorl %k[x2], %k[x2]')
             e.op('movq %d(%%[a]), %%%%rdx' % (8 * i))
             e.op('mulx %d(%%[a]), %%[x0], %%[x1]' % (8 * j))
             for i, j in cross[1:]:
-                e.mac('%d(%%[a])' % (8 * i), '%d(%%[a])' % (8 * j), ['x0', 'x1', 'x2'])
-            c = e.acc
+                e.mac('%d(%%[a])' % (8 * i), '%d(%%[a])' % (8 * j), x)
             e.op('addq %[x0], %[x0]')
             e.op('adcq %[x1], %[x1]')
             e.op('adcq %[x2], %[x2]')
-            e.op('addq %%[x0], %%[%s]' % c[0])
-            e.op('adcq %%[x1], %%[%s]' % c[1])
-            e.op('adcq %%[x2], %%[%s]' % c[2])
+            started = True
         if k % 2 == 0:
-            c = e.acc
-            e.op('movq %d(%%[a]), %%%%rdx' % (8 * (k // 2)))
-            e.op('mulx %%rdx, %[lo], %[hi]')
-            e.op('addq %%[lo], %%[%s]' % c[0])
-            e.op('adcq %%[hi], %%[%s]' % c[1])
-            e.op('adcq $0, %%[%s]' % c[2])
-        e.reductions(k, n)
+            if started:
+                e.op('movq %d(%%[a]), %%%%rdx' % (8 * (k // 2)))
+                e.op('mulx %%rdx, %[lo], %[hi]')
+                e.op('addq %[lo], %[x0]')
+                e.op('adcq %[hi], %[x1]')
+                e.op('adcq $0, %[x2]')
+            else:
+                e.op('xorl %k[x2], %k[x2]')
+                e.op('movq %d(%%[a]), %%%%rdx' % (8 * (k // 2)))
+                e.op('mulx %%rdx, %[x0], %[x1]')
+            started = True
+        for i in early:
+            e.mac('%d(%%[s])' % (8 * i), '%d(%%[n])' % (8 * (k - i)), x)
+        c = e.acc
+        e.op('addq %%[x0], %%[%s]' % c[0])
+        e.op('adcq %%[x1], %%[%s]' % c[1])
+        e.op('adcq %%[x2], %%[%s]' % c[2])
+        for i in late:
+            e.mac('%d(%%[s])' % (8 * i), '%d(%%[n])' % (8 * (k - i)), e.acc)
         e.close(k, n)
     e.finish(n)
     return e.lines

@@ -164,14 +164,15 @@ TEST(BnMontKernels, ProductsAgainstGmp)
     }
 }
 
-// The squares with fixed column schedules (16, 24 and 32 words) and their
+// The squares with schedules fixed when compiling (the columns at 16 and 24
+// words, the unrolled reduction rows at 32, 48 and 64) and their
 // neighbours, over operands that make long carry runs: N - 1 under an
 // all-ones modulus, under a modulus with only its end bits set, and many
 // random ones; in place and into another array.
 TEST(BnMontKernels, SquaresWithLongCarriesAgainstGmp)
 {
     GmpRand rnd(12);
-    for (int num : {15, 16, 17, 23, 24, 25, 31, 32, 33}) {
+    for (int num : {15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 48, 49, 63, 64, 65}) {
         for (int shape = 0; shape < 3; shape++) {
             Mpz n;
             if (shape < 2) {
