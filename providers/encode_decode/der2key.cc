@@ -201,6 +201,29 @@ bool der_header(const unsigned char *p, const unsigned char *end, int tag,
     return true;
 }
 
+// Whether the algorithm identifier at the start of body may carry a
+// SEQUENCE as its parameters: false only when its elements read cleanly and
+// the parameters are absent or of another universal tag or another class
+// (a named curve's object identifier, above all).
+bool params_may_be_sequence(const unsigned char *body, long body_len)
+{
+    const unsigned char *alg;
+    long alg_len;
+    if (!der_header(body, body + body_len, V_ASN1_SEQUENCE, &alg, &alg_len))
+        return true;
+    const unsigned char *end = alg + alg_len, *oid;
+    long oid_len;
+    if (!der_header(alg, end, V_ASN1_OBJECT, &oid, &oid_len) || oid_len > end - oid)
+        return true;
+    const unsigned char *q = oid + oid_len;
+    if (q == end)
+        return false;
+    long l = 0;
+    int tag = 0, cls = 0;
+    const int r = ASN1_get_object(&q, &l, &tag, &cls, (long)(end - q));
+    return (r & 0x80) != 0 || (tag == V_ASN1_SEQUENCE && cls == V_ASN1_UNIVERSAL);
+}
+
 // Explicit curve parameters must carry the cofactor (RFC 3279, 2.3.5), and
 // it must be the curve's: a group that matched a built-in curve got that
 // curve's cofactor, whatever the encoding said.
@@ -212,6 +235,9 @@ bool explicit_cofactor_ok(const unsigned char *der, long len, const EC_KEY *key)
     long body_len;
     if (!der_header(der, der + len, V_ASN1_SEQUENCE, &body, &body_len))
         return false;
+    // Parameters that cannot be a SEQUENCE have no cofactor to check.
+    if (!params_may_be_sequence(body, body_len))
+        return true;
     X509_ALGOR *alg = d2i_X509_ALGOR(nullptr, &body, body_len);
     if (alg == nullptr)
         return false;
