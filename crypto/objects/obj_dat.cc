@@ -152,18 +152,34 @@ int cmp_ln(const void *key, const void *elem)
     return strcmp(a->ln, nid_objs[*static_cast<const uint32_t *>(elem)].ln);
 }
 
-int cmp_obj(const void *key, const void *elem)
-{
-    return OBJ_cmp(static_cast<const ASN1_OBJECT *>(key),
-                   &nid_objs[*static_cast<const uint32_t *>(elem)]);
-}
-
 template <size_t N>
 const uint32_t *index_find(const ASN1_OBJECT *key, const uint32_t (&index)[N],
                            int (*cmp)(const void *, const void *))
 {
     return static_cast<const uint32_t *>(
         OBJ_bsearch_table(key, index, (int)N, sizeof(uint32_t), cmp));
+}
+
+// The row of a built-in object with a's encoding: the binary search of
+// index_find, probing the same rows, with OBJ_cmp's comparison inlined (this
+// runs for every object identifier the decoders read).
+const uint32_t *find_builtin_data(const ASN1_OBJECT *a)
+{
+    size_t lo = 0, hi = sizeof(obj_objs) / sizeof(obj_objs[0]);
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const ASN1_OBJECT &row = nid_objs[obj_objs[mid]];
+        int c = a->length - row.length;
+        if (c == 0 && a->length != 0)
+            c = memcmp(a->data, row.data, (size_t)a->length);
+        if (c == 0)
+            return &obj_objs[mid];
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return nullptr;
 }
 
 bool builtin_assigned(int n)
@@ -295,7 +311,7 @@ int tsrn_obj_obj2nid(const ASN1_OBJECT *a)
         return a->nid;
     if (a->length == 0)
         return NID_undef;
-    const uint32_t *op = index_find(a, obj_objs, cmp_obj);
+    const uint32_t *op = find_builtin_data(a);
     if (op != nullptr)
         return nid_objs[*op].nid;
     if (!obj_read_lock())
@@ -516,7 +532,7 @@ int tsrn_obj_add_object(const ASN1_OBJECT *obj, int from_create)
     } else {
         if (obj->nid < OBJ_BUILTIN_COUNT)
             return NID_undef;
-        if ((obj->length != 0 && index_find(obj, obj_objs, cmp_obj) != nullptr)
+        if ((obj->length != 0 && find_builtin_data(obj) != nullptr)
             || (obj->sn != nullptr && index_find(obj, sn_objs, cmp_sn) != nullptr)
             || (obj->ln != nullptr && index_find(obj, ln_objs, cmp_ln) != nullptr))
             return NID_undef;
