@@ -122,6 +122,11 @@ void *dsa_params(const unsigned char **der, long len)
 
 void *ec_private(const unsigned char **der, long len)
 {
+    // An ECPrivateKey's second element is the private key's OCTET STRING:
+    // other input (a PrivateKeyInfo, above all) is turned down without a
+    // decode, whose complaints the framework would drop anyway.
+    if (tsrn_der_element_not_universal(*der, len, 1, V_ASN1_OCTET_STRING))
+        return nullptr;
     return d2i_ECPrivateKey(nullptr, der, len);
 }
 

@@ -3,6 +3,7 @@
 // SubjectPublicKeyInfo-to-key decoder, and hands the DER on unchanged.
 #include "crypto/ec_asn1.h"
 #include "crypto/x509_cert.h"
+#include "der_reader.h"
 #include "epki2pki.h"
 #include "internal/obj_nids.h"
 #include "tessarn/crypto.h"
@@ -19,7 +20,10 @@ int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*sele
                                   TSRN_LIB_CTX *libctx, const char *propq)
 {
     // Input that is no SubjectPublicKeyInfo is no failure: the errors of
-    // the attempt are dropped.
+    // the attempt are dropped. A SEQUENCE that does not start with the
+    // algorithm identifier's SEQUENCE (a PrivateKeyInfo, say) is not one.
+    if (tsrn_der_element_not_universal(der, len, 0, V_ASN1_SEQUENCE))
+        return 1;
     ERR_set_mark();
     const unsigned char *p = der;
     X509_PUBKEY *xpub = x509_pubkey_read_bare(&p, len, libctx, propq);
