@@ -7,6 +7,7 @@
 
 #include "codec_local.h"
 #include "internal/bio.h"
+#include "internal/namemap.h"
 #include "internal/property.h"
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
@@ -70,6 +71,50 @@ void free_decoderctx(TSRN_DECODER *decoder, void *decoderctx)
 {
     if (decoderctx != nullptr && decoder->freectx != nullptr)
         decoder->freectx(decoderctx);
+}
+
+// A name's number in the name map of a decoder's library context, kept for
+// the candidates one decode step looks at: they mostly ask about the same
+// name in the same context. Forgotten after a candidate has decoded (that
+// may have added names).
+struct NameNumber {
+    const char *name = nullptr;
+    TSRN_LIB_CTX *libctx = nullptr;
+    int number = 0;
+
+    int of(const TSRN_DECODER *decoder, const char *want)
+    {
+        TSRN_LIB_CTX *in = tsrn_provider_get0_libctx(decoder->base.prov);
+        if (name == nullptr || libctx != in || strcmp(name, want) != 0) {
+            TSRN_NAMEMAP *namemap = tsrn_namemap_for_ctx(in);
+            number = namemap == nullptr ? 0 : tsrn_namemap_name_to_number(namemap, want);
+            name = want;
+            libctx = in;
+        }
+        return number;
+    }
+    void forget() { name = nullptr; }
+};
+
+// TSRN_DECODER_is_a(decoder, name) with the number from the step's record.
+bool decoder_is_a(const TSRN_DECODER *decoder, const char *name, NameNumber *known)
+{
+    if (decoder->base.prov == nullptr)
+        return false;
+    const int id = known->of(decoder, name);
+    return id != 0 && id == decoder->base.id;
+}
+
+// tsrn_decoder_is_a_cached(decoder, name, id_cache) with the number from
+// the step's record when the instance has none yet.
+bool decoder_is_a_cached(const TSRN_DECODER *decoder, const char *name, int *id_cache,
+                         NameNumber *known)
+{
+    if (name == nullptr || decoder->base.prov == nullptr)
+        return false;
+    if (*id_cache <= 0)
+        *id_cache = known->of(decoder, name);
+    return *id_cache > 0 && *id_cache == decoder->base.id;
 }
 
 // An instance copied from a cached set-up gets its decoder context when it
@@ -172,6 +217,7 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
     const char *saved_input_type = ctx->start_input_type;
     WalkData new_data{ctx, nullptr, 0, data->recursion + 1, 0, 0, 0};
     TSRN_DECODER *decoder = nullptr;
+    NameNumber input_number, type_number;
     BIO *bio = nullptr;
     TSRN_CORE_BIO *cbio = nullptr;
     const char *data_type = nullptr;
@@ -236,13 +282,14 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
     for (int i = index; i-- > 0;) {
         TSRN_DECODER_INSTANCE *cand = inst_at(ctx, i);
         if (decoder != nullptr) {
-            if (!tsrn_decoder_is_a_cached(decoder, cand->input_type, &cand->input_type_id))
+            if (!decoder_is_a_cached(decoder, cand->input_type, &cand->input_type_id,
+                                     &input_number))
                 continue;
         } else if (ctx->start_input_type != nullptr
                    && strcasecmp(ctx->start_input_type, cand->input_type) != 0) {
             continue;
         }
-        if (data_type != nullptr && !TSRN_DECODER_is_a(cand->decoder, data_type))
+        if (data_type != nullptr && !decoder_is_a(cand->decoder, data_type, &type_number))
             continue;
         if (data_structure != nullptr
             && (cand->input_structure == nullptr
@@ -267,6 +314,8 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
         new_data.flag_input_structure_checked = data->flag_input_structure_checked;
         ok = cand->decoder->decode(cand->decoderctx, cbio, ctx->selection, decoder_process,
                                    &new_data, tsrn_pw_passphrase_callback_dec, &ctx->pwdata);
+        input_number.forget();
+        type_number.forget();
         data->flag_construct_called = new_data.flag_construct_called;
         if (!ok || data->flag_construct_called) {
             ERR_clear_last_mark();
