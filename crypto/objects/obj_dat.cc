@@ -160,20 +160,52 @@ const uint32_t *index_find(const ASN1_OBJECT *key, const uint32_t (&index)[N],
         OBJ_bsearch_table(key, index, (int)N, sizeof(uint32_t), cmp));
 }
 
+// Whether a and a built-in row have the same encoding (OBJ_cmp's order).
+int cmp_data(const ASN1_OBJECT *a, const ASN1_OBJECT &row)
+{
+    int c = a->length - row.length;
+    if (c == 0 && a->length != 0)
+        c = memcmp(a->data, row.data, (size_t)a->length);
+    return c;
+}
+
+// Recently found rows by a hash of the encoding: each slot holds an index
+// into the encoding index plus one (0 for none). A slot is only a hint: the
+// row it names is compared with the object before it is used, so a slot
+// overwritten by another thread at any time gives no wrong answer.
+constexpr size_t kFoundSlots = 64;
+std::atomic<uint32_t> found_rows[kFoundSlots];
+
+size_t found_slot(const ASN1_OBJECT *a)
+{
+    uint32_t h = 2166136261u ^ (uint32_t)a->length;
+    for (int i = 0; i < a->length; i++)
+        h = (h ^ a->data[i]) * 16777619u;
+    return (h ^ (h >> 16)) % kFoundSlots;
+}
+
 // The row of a built-in object with a's encoding: the binary search of
-// index_find, probing the same rows, with OBJ_cmp's comparison inlined (this
-// runs for every object identifier the decoders read).
+// index_find, probing the same rows, with OBJ_cmp's comparison inlined
+// (this runs for every object identifier the decoders read).
 const uint32_t *find_builtin_data(const ASN1_OBJECT *a)
 {
-    size_t lo = 0, hi = sizeof(obj_objs) / sizeof(obj_objs[0]);
+    constexpr size_t n = sizeof(obj_objs) / sizeof(obj_objs[0]);
+    const bool hinted = a->length > 0 && a->data != nullptr;
+    const size_t slot = hinted ? found_slot(a) : 0;
+    if (hinted) {
+        const uint32_t hint = found_rows[slot].load(std::memory_order_relaxed);
+        if (hint != 0 && hint <= n && cmp_data(a, nid_objs[obj_objs[hint - 1]]) == 0)
+            return &obj_objs[hint - 1];
+    }
+    size_t lo = 0, hi = n;
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        const ASN1_OBJECT &row = nid_objs[obj_objs[mid]];
-        int c = a->length - row.length;
-        if (c == 0 && a->length != 0)
-            c = memcmp(a->data, row.data, (size_t)a->length);
-        if (c == 0)
+        const int c = cmp_data(a, nid_objs[obj_objs[mid]]);
+        if (c == 0) {
+            if (hinted)
+                found_rows[slot].store((uint32_t)mid + 1, std::memory_order_relaxed);
             return &obj_objs[mid];
+        }
         if (c < 0)
             hi = mid;
         else
