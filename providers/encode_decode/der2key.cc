@@ -10,6 +10,8 @@
 #include "crypto/evp_pkey.h"
 #include "crypto/rsa.h"
 #include "crypto/slh_dsa.h"
+#include "crypto/x509_cert.h"
+#include "internal/obj_nids.h"
 #include "decoder_rows_der2key.h"
 #include "der_reader.h"
 #include "ml_codecs.h"
@@ -279,10 +281,52 @@ bool other_than_sm2(const Der2KeyCtx *ctx, const X509_ALGOR *algor)
     return ptype == V_ASN1_OBJECT && !tsrn_algor_names_sm2_curve(algor);
 }
 
+// The key of an id-ecPublicKey record off an SM2 curve, as the legacy
+// method decodes it, without the key object it would wrap it in: 1 with the
+// key in *out and *der past the record, 0 when the legacy method finds no
+// key, -1 for a record this shortcut leaves to the legacy path (another
+// algorithm, the SM2 curve).
+int ec_spki_direct(const unsigned char **der, long len, EC_KEY **out)
+{
+    const unsigned char *q = *der;
+    X509_PUBKEY *pub = x509_pubkey_read_bare(&q, len, nullptr, nullptr);
+    if (pub == nullptr)
+        return 0;
+    ASN1_OBJECT *alg = nullptr;
+    const unsigned char *pk = nullptr;
+    int pklen = 0;
+    X509_ALGOR *palg = nullptr;
+    X509_PUBKEY_get0_param(&alg, &pk, &pklen, &palg, pub);
+    int ret = -1;
+    if (OBJ_obj2nid(alg) == NID_id_ecPublicKey) {
+        EC_KEY *ec = tsrn_ec_key_param_from_x509_algor(palg, nullptr, nullptr);
+        ret = 0;
+        if (ec != nullptr && o2i_ECPublicKey(&ec, &pk, pklen) == nullptr) {
+            EC_KEY_free(ec);
+            ec = nullptr;
+        }
+        if (ec != nullptr && EC_GROUP_get_curve_name(EC_KEY_get0_group(ec)) == NID_SM2) {
+            EC_KEY_free(ec);
+            ec = nullptr;
+            ret = -1;
+        }
+        if (ec != nullptr) {
+            *out = ec;
+            *der = q;
+            ret = 1;
+        }
+    }
+    x509_pubkey_free_bare(pub);
+    return ret;
+}
+
 void *ec_spki(const unsigned char **der, long len, Der2KeyCtx *)
 {
     const unsigned char *start = *der;
-    void *key = spki_through_legacy<evp_pkey_get0_EC_KEY_int, ec_up_ref>(der, len);
+    EC_KEY *direct = nullptr;
+    const int got = ec_spki_direct(der, len, &direct);
+    void *key = got >= 0 ? direct
+                         : spki_through_legacy<evp_pkey_get0_EC_KEY_int, ec_up_ref>(der, len);
     if (key != nullptr && !explicit_cofactor_ok(start, len, static_cast<EC_KEY *>(key))) {
         ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_KEY);
         EC_KEY_free(static_cast<EC_KEY *>(key));
