@@ -516,7 +516,7 @@ int ec_p256_get_affine(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x, 
 }
 
 int ec_p256_set_affine_octets(const EC_GROUP *group, EC_POINT *point, const unsigned char *x_be,
-                              const unsigned char *y_be)
+                              const unsigned char *y_be, int keep_on_refusal)
 {
     // The kernels work modulo the P-256 prime: any other field is left to
     // the generic decoder.
@@ -539,9 +539,6 @@ int ec_p256_set_affine_octets(const EC_GROUP *group, EC_POINT *point, const unsi
     }
     ec_p256_field_to_mont(x, x);
     ec_p256_field_to_mont(y, y);
-    if (!import4(point->X, x) || !import4(point->Y, y) || !import4(point->Z, kOneMont))
-        return 0;
-    point->Z_is_one = 1;
     // y^2 = (x^2 + a) x + b, in Montgomery form (fully reduced).
     u64 lhs[4], rhs[4];
     ec_p256_field_sqr(lhs, y);
@@ -549,7 +546,16 @@ int ec_p256_set_affine_octets(const EC_GROUP *group, EC_POINT *point, const unsi
     ec_p256_field_add(rhs, rhs, a);
     ec_p256_field_mul(rhs, rhs, x);
     ec_p256_field_add(rhs, rhs, b);
-    if (equal_mask(lhs, rhs) == 0) {
+    const bool on_curve = equal_mask(lhs, rhs) != 0;
+    if (on_curve || !keep_on_refusal) {
+        // Room for all three first: a point that is kept is not half written.
+        if (bn_ensure_words(point->X, 4) == nullptr || bn_ensure_words(point->Y, 4) == nullptr ||
+            bn_ensure_words(point->Z, 4) == nullptr || !import4(point->X, x) ||
+            !import4(point->Y, y) || !import4(point->Z, kOneMont))
+            return 0;
+        point->Z_is_one = 1;
+    }
+    if (!on_curve) {
         ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
         return 0;
     }

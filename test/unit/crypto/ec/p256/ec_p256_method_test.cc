@@ -189,9 +189,10 @@ std::vector<unsigned char> uncompressed(const Z &x, const Z &y)
 }
 
 // Uncompressed points read by the method's own decoder: what the generic
-// method reads (coordinates, Z, and the refusal with its reason) for points
-// on the curve, coordinates at and above p, and points off the curve; the
-// decoded points then multiply as the reference says.
+// method reads (coordinates, Z, and the refusal with its reason, leaving the
+// point as it was) for points on the curve, coordinates at and above p, and
+// points off the curve; the decoded points then multiply as the reference
+// says.
 TEST_P(P256Method, UncompressedPointsDecodeAsTheGenericMethodDecodes)
 {
     const Z &p = p256_ref::P();
@@ -220,6 +221,8 @@ TEST_P(P256Method, UncompressedPointsDecodeAsTheGenericMethodDecodes)
         SCOPED_TRACE(x.hex() + "," + y.hex());
         const std::vector<unsigned char> enc = uncompressed(x, y);
         Point ours = new_point(g_.get()), theirs = new_point(generic_.get());
+        // A refusal leaves the point as it was.
+        ASSERT_TRUE(EC_POINT_copy(ours.get(), EC_GROUP_get0_generator(g_.get())));
         ERR_clear_error();
         const int r = EC_POINT_oct2point(g_.get(), ours.get(), enc.data(), enc.size(), ctx_.get());
         const unsigned long err = ERR_peek_last_error();
@@ -233,7 +236,7 @@ TEST_P(P256Method, UncompressedPointsDecodeAsTheGenericMethodDecodes)
         EXPECT_EQ(ERR_GET_REASON(err), ERR_GET_REASON(err_generic));
         if (r != 1) {
             refused++;
-            EXPECT_TRUE(EC_POINT_is_at_infinity(g_.get(), ours.get()));
+            EXPECT_EQ(show(pt_of(g_.get(), ours.get())), show(G));
             continue;
         }
         EXPECT_EQ(ours->Z_is_one, 1);
