@@ -289,9 +289,16 @@ bool other_than_sm2(const Der2KeyCtx *ctx, const X509_ALGOR *algor)
 int ec_spki_direct(const unsigned char **der, long len, EC_KEY **out)
 {
     const unsigned char *q = *der;
-    X509_PUBKEY *pub = x509_pubkey_read_bare(&q, len, nullptr, nullptr);
-    if (pub == nullptr)
+    // The record the labelling decoder read from these very bytes, if any:
+    // the same reading of the same bytes.
+    long used = 0;
+    const X509_PUBKEY *known = tsrn_parsed_spki_find(*der, len, &used);
+    X509_PUBKEY *own = nullptr;
+    if (known != nullptr)
+        q += used;
+    else if ((own = x509_pubkey_read_bare(&q, len, nullptr, nullptr)) == nullptr)
         return 0;
+    const X509_PUBKEY *pub = known != nullptr ? known : own;
     ASN1_OBJECT *alg = nullptr;
     const unsigned char *pk = nullptr;
     int pklen = 0;
@@ -316,7 +323,7 @@ int ec_spki_direct(const unsigned char **der, long len, EC_KEY **out)
             ret = 1;
         }
     }
-    x509_pubkey_free_bare(pub);
+    x509_pubkey_free_bare(own);
     return ret;
 }
 

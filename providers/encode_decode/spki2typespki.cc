@@ -45,11 +45,18 @@ int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*sele
         else if (OBJ_obj2txt(text, sizeof(text), obj, 0) > 0)
             keytype = text;
     }
+    int ret = 0;
+    if (keytype != nullptr) {
+        // The key decoders of this provider that get the same bytes take
+        // the record read here instead of reading it again.
+        const TsrnParsedSpki prev =
+            tsrn_parsed_spki_swap({der, len, static_cast<long>(p - der), xpub});
+        ret = tsrn_to_der::hand_on(data_cb, data_cbarg, keytype, "SubjectPublicKeyInfo", true, der,
+                                   static_cast<size_t>(len), TSRN_STORE_OBJECT_PKEY);
+        tsrn_parsed_spki_swap(prev);
+    }
     x509_pubkey_free_bare(xpub);
-    if (keytype == nullptr)
-        return 0;
-    return tsrn_to_der::hand_on(data_cb, data_cbarg, keytype, "SubjectPublicKeyInfo", true, der,
-                                static_cast<size_t>(len), TSRN_STORE_OBJECT_PKEY);
+    return ret;
 }
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_spki_to_der_decoder_functions[] = {
