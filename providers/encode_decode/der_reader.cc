@@ -1,8 +1,6 @@
 // One DER element from the core's input handle.
 #include "der_reader.h"
 
-#include <cstring>
-
 #include "crypto/asn1.h"
 #include "crypto/prov_util.h"
 #include "tessarn/bio.h"
@@ -80,27 +78,4 @@ bool tsrn_der_element_not_universal(const unsigned char *der, long len, int inde
             p += clen;
     }
     return cls == V_ASN1_UNIVERSAL && tag != want;
-}
-
-namespace {
-
-thread_local TsrnParsedSpki t_parsed_spki = {nullptr, 0, 0, nullptr};
-
-}  // namespace
-
-TsrnParsedSpki tsrn_parsed_spki_swap(TsrnParsedSpki next)
-{
-    const TsrnParsedSpki prev = t_parsed_spki;
-    t_parsed_spki = next;
-    return prev;
-}
-
-const struct X509_pubkey_st *tsrn_parsed_spki_find(const unsigned char *der, long len, long *used)
-{
-    const TsrnParsedSpki &r = t_parsed_spki;
-    if (r.pub == nullptr || der == nullptr || r.len != len || len <= 0
-        || std::memcmp(r.der, der, static_cast<size_t>(len)) != 0)
-        return nullptr;
-    *used = r.used;
-    return r.pub;
 }

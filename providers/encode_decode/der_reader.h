@@ -22,22 +22,4 @@ int tsrn_read_der(TsrnProvCtx *provctx, TSRN_CORE_BIO *cin, unsigned char **data
 // nothing on the error queue.
 bool tsrn_der_element_not_universal(const unsigned char *der, long len, int index, int want);
 
-// The SubjectPublicKeyInfo record the labelling decoder has just read, for
-// the key decoders it hands the same bytes to on this thread: der and len
-// are the bytes, used the count the record took, pub the record (owned by
-// the labelling decoder, read only for everyone else).
-struct TsrnParsedSpki {
-    const unsigned char *der;
-    long len;
-    long used;
-    const struct X509_pubkey_st *pub;
-};
-
-// Makes next the thread's record and returns the one it replaces (to be put
-// back when the hand-on is over).
-TsrnParsedSpki tsrn_parsed_spki_swap(TsrnParsedSpki next);
-// The thread's record when its bytes are exactly der[0..len), else null
-// (the caller then reads the bytes itself); *used gets the count it took.
-const struct X509_pubkey_st *tsrn_parsed_spki_find(const unsigned char *der, long len, long *used);
-
 #endif
