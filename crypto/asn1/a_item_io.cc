@@ -122,14 +122,12 @@ int asn1_d2i_read_bio(BIO *in, BUF_MEM **pb)
         const unsigned char *p = q;
         long slen;
         int tag, xclass;
-        int inf = ASN1_get_object(&p, &slen, &tag, &xclass, (long)diff);
-        if (inf & 0x80) {
-            if (ERR_GET_REASON(ERR_peek_last_error()) != ASN1_R_TOO_LONG)
-                goto err;
-            /* Only the content is missing: read on. */
-            ERR_pop_to_mark();
-            ERR_set_mark();
-        }
+        /* The header is all held and the parser reads no further than it;
+         * the content may still be to come, so no bound is set past the
+         * header (a content longer than what is held is no error here). */
+        int inf = ASN1_get_object(&p, &slen, &tag, &xclass, LONG_MAX);
+        if (inf & 0x80)
+            goto err;
         off += (size_t)(p - q);
         if (inf & 1) {
             if (eos == UINT32_MAX) {

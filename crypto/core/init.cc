@@ -23,6 +23,9 @@ CRYPTO_THREAD_LOCAL in_config_key;
 
 CRYPTO_ONCE base_once = CRYPTO_ONCE_STATIC_INIT;
 int base_ok = 0;
+// Set once the base step has succeeded: the error queue asks for the base
+// step on every use, and then needs no run-once.
+std::atomic<bool> base_done{false};
 
 void do_base_steps()
 {
@@ -38,6 +41,7 @@ void do_base_steps()
     // Children of fork() must be able to tell that they are not the parent.
     tsrn_init_fork_handlers();
     base_ok = 1;
+    base_done.store(true, std::memory_order_release);
     return;
 err:
     CRYPTO_THREAD_lock_free(done_lock);
@@ -164,6 +168,8 @@ int TESSARN_init_crypto(uint64_t opts, const TESSARN_INIT_SETTINGS *settings)
             ERR_raise(ERR_LIB_CRYPTO, ERR_R_INIT_FAIL);
         return 0;
     }
+    if (opts == TESSARN_INIT_BASE && base_done.load(std::memory_order_acquire))
+        return 1;
     uint64_t done;
     CRYPTO_atomic_load_u64(&done_set, &done, nullptr);
     if ((done & opts) == opts)

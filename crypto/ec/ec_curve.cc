@@ -1051,6 +1051,10 @@ int tsrn_ec_builtin_curve_nid(size_t index)
 int tsrn_ec_curve_nid_from_params(const EC_GROUP *group, BN_CTX *ctx)
 {
     const int curve_nid = EC_GROUP_get_curve_name(group);
+    // The process-wide group of a built-in curve was made from that curve's
+    // row and never changes: the comparison below would find the same row.
+    if (group->shared)
+        return curve_nid;
     const int field_type = EC_GROUP_get_field_type(group);
     const unsigned char *seed = EC_GROUP_get0_seed(group);
     const size_t seed_len = EC_GROUP_get_seed_len(group);

@@ -815,6 +815,15 @@ int EC_POINT_oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned ch
                        BN_CTX *ctx)
 {
     const EC_METHOD *m = group->meth;
+    // An uncompressed P-256 point is checked before it is written, so it
+    // needs no scratch point to keep the caller's point on a refusal.
+    if (m == ec_p256_method() && buf != nullptr && len == 65 && buf[0] == EC_FORM_UNCOMPRESSED) {
+        if (!callable(group, true, point))
+            return 0;
+        const int set = ec_p256_set_affine_octets(group, point, buf + 1, buf + 33, 1);
+        if (set >= 0)
+            return set;
+    }
     return decode_into(group, point, generic_oct(m) || m->oct2point != nullptr, [&](EC_POINT *t) {
         if (!(m->flags & EC_METHOD_FLAG_GENERIC_OCT))
             return m->oct2point(group, t, buf, len, ctx);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/ec.h"
+#include "crypto/ec_p256.h"
 #include "ec_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -161,6 +162,13 @@ int oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, 
     if (len != enc_len) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_ENCODING);
         return 0;
+    }
+    // The P-256 method reads uncompressed points on its own words, with the
+    // same checks and refusals and no big-number arithmetic.
+    if (form == EC_FORM_UNCOMPRESSED && group->meth == ec_p256_method()) {
+        const int set = ec_p256_set_affine_octets(group, point, buf + 1, buf + 1 + L, 0);
+        if (set >= 0)
+            return set;
     }
     CtxGuard guard(ctx, binary(group) ? nullptr : group->libctx);
     if ((ctx = guard.get()) == nullptr)

@@ -77,6 +77,26 @@ bool is_mont_one(const BIGNUM *z)
     return z->top == 4 && !z->negative && equal_mask(z->words, kOneMont) != 0;
 }
 
+// The 32 big-endian octets as four words, least significant first.
+void words_from_octets(u64 out[4], const unsigned char *in)
+{
+    for (int i = 0; i < 4; i++) {
+        u64 w = 0;
+        for (int j = 0; j < 8; j++)
+            w = (w << 8) | in[(3 - i) * 8 + j];
+        out[i] = w;
+    }
+}
+
+// a < b for four-word numbers (public values: the comparison may branch).
+bool words_below(const u64 a[4], const u64 b[4])
+{
+    for (int i = 3; i >= 0; i--)
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    return false;
+}
+
 bool is_std_generator(const EC_POINT *g)
 {
     const EC_P256_POINT_AFFINE &std_g = ec_p256_precomputed[0][0];
@@ -491,6 +511,53 @@ int ec_p256_get_affine(const EC_GROUP *group, const EC_POINT *point, BIGNUM *x, 
         ec_p256_field_from_mont(t, t);
         if (!import4(y, t))
             return 0;
+    }
+    return 1;
+}
+
+int ec_p256_set_affine_octets(const EC_GROUP *group, EC_POINT *point, const unsigned char *x_be,
+                              const unsigned char *y_be, int keep_on_refusal)
+{
+    // The kernels work modulo the P-256 prime: any other field is left to
+    // the generic decoder.
+    static constexpr u64 kPrime[4] = {0xffffffffffffffff, 0x00000000ffffffff, 0x0000000000000000,
+                                      0xffffffff00000001};
+    u64 p[4], a[4], b[4];
+    if (!export4(p, group->field) || equal_mask(p, kPrime) == 0 || !export4(a, group->a) ||
+        !export4(b, group->b))
+        return -1;
+    u64 x[4], y[4];
+    words_from_octets(x, x_be);
+    if (!words_below(x, p)) {
+        ERR_raise(ERR_LIB_EC, EC_R_INVALID_ENCODING);
+        return 0;
+    }
+    words_from_octets(y, y_be);
+    if (!words_below(y, p)) {
+        ERR_raise(ERR_LIB_EC, EC_R_INVALID_ENCODING);
+        return 0;
+    }
+    ec_p256_field_to_mont(x, x);
+    ec_p256_field_to_mont(y, y);
+    // y^2 = (x^2 + a) x + b, in Montgomery form (fully reduced).
+    u64 lhs[4], rhs[4];
+    ec_p256_field_sqr(lhs, y);
+    ec_p256_field_sqr(rhs, x);
+    ec_p256_field_add(rhs, rhs, a);
+    ec_p256_field_mul(rhs, rhs, x);
+    ec_p256_field_add(rhs, rhs, b);
+    const bool on_curve = equal_mask(lhs, rhs) != 0;
+    if (on_curve || !keep_on_refusal) {
+        // Room for all three first: a point that is kept is not half written.
+        if (bn_ensure_words(point->X, 4) == nullptr || bn_ensure_words(point->Y, 4) == nullptr ||
+            bn_ensure_words(point->Z, 4) == nullptr || !import4(point->X, x) ||
+            !import4(point->Y, y) || !import4(point->Z, kOneMont))
+            return 0;
+        point->Z_is_one = 1;
+    }
+    if (!on_curve) {
+        ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
+        return 0;
     }
     return 1;
 }

@@ -20,6 +20,16 @@ const BIGNUM *order_of(const EC_GROUP *group)
     return order != nullptr && !BN_test_zero(order) ? order : nullptr;
 }
 
+// The length of a DER element with content octets of the given length.
+int der_length(int content)
+{
+    int header = 2;  // the tag and a short length
+    if (content > 0x7f)
+        for (int left = content; left > 0; left >>= 8)
+            header++;  // the octets of a long length
+    return header + content;
+}
+
 }  // namespace
 
 extern "C" {
@@ -336,6 +346,12 @@ int ECDSA_size(const EC_KEY *key)
     const BIGNUM *order;
     if (key == nullptr || key->group == nullptr || (order = order_of(key->group)) == nullptr)
         return 0;
+    if (!BN_test_negative(order)) {
+        // SEQUENCE { INTEGER r, INTEGER s } with both as wide as the order,
+        // each with the leading zero octet a set top bit needs.
+        const int integer = der_length(BN_bit_length(order) / 8 + 1);
+        return der_length(2 * integer);
+    }
     ECDSA_SIG sig = {const_cast<BIGNUM *>(order), const_cast<BIGNUM *>(order)};
     const int n = i2d_ECDSA_SIG(&sig, nullptr);
     return n < 0 ? 0 : n;

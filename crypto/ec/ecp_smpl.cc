@@ -205,8 +205,15 @@ int tsrn_ec_GFp_simple_set_jacobian_coordinates(const EC_GROUP *group, EC_POINT 
     if ((ctx = guard.get()) == nullptr)
         return 0;
     const auto *m = group->meth;
+    // A number already below the prime (decoded coordinates are checked
+    // against it first, and Z is mostly one) is taken without a division.
+    auto reduce = [&](BIGNUM *dst, const BIGNUM *v) {
+        if (!BN_test_negative(v) && BN_compare(v, group->field) < 0)
+            return BN_assign(dst, v) != nullptr;
+        return BN_nnmod(dst, v, group->field, ctx) != 0;
+    };
     auto store = [&](BIGNUM *dst, const BIGNUM *v) {
-        if (!BN_nnmod(dst, v, group->field, ctx))
+        if (!reduce(dst, v))
             return false;
         return m->field_encode == nullptr || m->field_encode(group, dst, dst, ctx) != 0;
     };
@@ -215,7 +222,7 @@ int tsrn_ec_GFp_simple_set_jacobian_coordinates(const EC_GROUP *group, EC_POINT 
     if (y != nullptr && !store(point->Y, y))
         return 0;
     if (z != nullptr) {
-        if (!BN_nnmod(point->Z, z, group->field, ctx))
+        if (!reduce(point->Z, z))
             return 0;
         const int is_one = BN_test_one(point->Z);
         if (m->field_encode != nullptr) {

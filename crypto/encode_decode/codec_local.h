@@ -50,6 +50,8 @@ struct tsrn_encoder_st {
 struct tsrn_decoder_instance_st {
     TSRN_DECODER *decoder;
     void *decoderctx;
+    int ctx_pending;  // decoderctx is still to be made (a copy of a cached set-up)
+    int in_block;     // a slot of its context's instance block, not allocated alone
     const char *input_type;
     const char *input_structure;
     int input_type_id;
@@ -68,6 +70,7 @@ struct tsrn_decoder_ctx_st {
     tsrn_passphrase_data pwdata;
     int fatal_error;
     int frozen;
+    TSRN_DECODER_INSTANCE *inst_block;  // the copied instances of a cached set-up
 };
 
 struct tsrn_encoder_instance_st {

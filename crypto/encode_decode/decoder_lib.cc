@@ -7,6 +7,7 @@
 
 #include "codec_local.h"
 #include "internal/bio.h"
+#include "internal/namemap.h"
 #include "internal/property.h"
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
@@ -70,6 +71,65 @@ void free_decoderctx(TSRN_DECODER *decoder, void *decoderctx)
 {
     if (decoderctx != nullptr && decoder->freectx != nullptr)
         decoder->freectx(decoderctx);
+}
+
+// A name's number in the name map of a decoder's library context, kept for
+// the candidates one decode step looks at: they mostly ask about the same
+// name in the same context. Forgotten after a candidate has decoded (that
+// may have added names).
+struct NameNumber {
+    const char *name = nullptr;
+    TSRN_LIB_CTX *libctx = nullptr;
+    int number = 0;
+
+    int of(const TSRN_DECODER *decoder, const char *want)
+    {
+        TSRN_LIB_CTX *in = tsrn_provider_get0_libctx(decoder->base.prov);
+        if (name == nullptr || libctx != in || strcmp(name, want) != 0) {
+            TSRN_NAMEMAP *namemap = tsrn_namemap_for_ctx(in);
+            number = namemap == nullptr ? 0 : tsrn_namemap_name_to_number(namemap, want);
+            name = want;
+            libctx = in;
+        }
+        return number;
+    }
+    void forget() { name = nullptr; }
+};
+
+// TSRN_DECODER_is_a(decoder, name) with the number from the step's record.
+bool decoder_is_a(const TSRN_DECODER *decoder, const char *name, NameNumber *known)
+{
+    if (decoder->base.prov == nullptr)
+        return false;
+    const int id = known->of(decoder, name);
+    return id != 0 && id == decoder->base.id;
+}
+
+// tsrn_decoder_is_a_cached(decoder, name, id_cache) with the number from
+// the step's record when the instance has none yet.
+bool decoder_is_a_cached(const TSRN_DECODER *decoder, const char *name, int *id_cache,
+                         NameNumber *known)
+{
+    if (name == nullptr || decoder->base.prov == nullptr)
+        return false;
+    if (*id_cache <= 0)
+        *id_cache = known->of(decoder, name);
+    return *id_cache > 0 && *id_cache == decoder->base.id;
+}
+
+// An instance copied from a cached set-up gets its decoder context when it
+// is first used: a decode tries few of the copied instances. False when the
+// context cannot be made (the failure is recorded).
+bool ensure_decoderctx(TSRN_DECODER_INSTANCE *inst)
+{
+    if (!inst->ctx_pending)
+        return true;
+    if ((inst->decoderctx = inst->decoder->newctx(provctx_of(inst->decoder))) == nullptr) {
+        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_INTERNAL_ERROR);
+        return false;
+    }
+    inst->ctx_pending = 0;
+    return true;
 }
 
 // Tells the decoder context which input structure to expect; 1 when there
@@ -157,6 +217,7 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
     const char *saved_input_type = ctx->start_input_type;
     WalkData new_data{ctx, nullptr, 0, data->recursion + 1, 0, 0, 0};
     TSRN_DECODER *decoder = nullptr;
+    NameNumber input_number, type_number;
     BIO *bio = nullptr;
     TSRN_CORE_BIO *cbio = nullptr;
     const char *data_type = nullptr;
@@ -221,13 +282,14 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
     for (int i = index; i-- > 0;) {
         TSRN_DECODER_INSTANCE *cand = inst_at(ctx, i);
         if (decoder != nullptr) {
-            if (!tsrn_decoder_is_a_cached(decoder, cand->input_type, &cand->input_type_id))
+            if (!decoder_is_a_cached(decoder, cand->input_type, &cand->input_type_id,
+                                     &input_number))
                 continue;
         } else if (ctx->start_input_type != nullptr
                    && strcasecmp(ctx->start_input_type, cand->input_type) != 0) {
             continue;
         }
-        if (data_type != nullptr && !TSRN_DECODER_is_a(cand->decoder, data_type))
+        if (data_type != nullptr && !decoder_is_a(cand->decoder, data_type, &type_number))
             continue;
         if (data_structure != nullptr
             && (cand->input_structure == nullptr
@@ -243,11 +305,17 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
         if (BIO_tell(bio) != loc)
             goto end;
 
+        if (!ensure_decoderctx(cand)) {
+            ok = 0;
+            break;
+        }
         ERR_set_mark();
         new_data.current_decoder_inst_index = i;
         new_data.flag_input_structure_checked = data->flag_input_structure_checked;
         ok = cand->decoder->decode(cand->decoderctx, cbio, ctx->selection, decoder_process,
                                    &new_data, tsrn_pw_passphrase_callback_dec, &ctx->pwdata);
+        input_number.forget();
+        type_number.forget();
         data->flag_construct_called = new_data.flag_construct_called;
         if (!ok || data->flag_construct_called) {
             ERR_clear_last_mark();
@@ -284,6 +352,7 @@ void TSRN_DECODER_CTX_free(TSRN_DECODER_CTX *ctx)
     if (ctx->cleanup != nullptr)
         ctx->cleanup(ctx->construct_data);
     TESSARN_sk_pop_free(ctx->decoder_insts, free_instance_entry);
+    TSRN_free(ctx->inst_block);
     tsrn_pw_clear_passphrase_data(&ctx->pwdata);
     TSRN_free(ctx);
 }
@@ -297,8 +366,12 @@ int TSRN_DECODER_CTX_set_params(TSRN_DECODER_CTX *ctx, const TSRN_PARAM params[]
     int ok = 1;
     for (int i = 0; i < num_insts(ctx); i++) {
         TSRN_DECODER_INSTANCE *inst = inst_at(ctx, i);
-        if (inst->decoder->set_ctx_params != nullptr && inst->decoderctx != nullptr
-            && !inst->decoder->set_ctx_params(inst->decoderctx, params))
+        if (inst->decoder->set_ctx_params == nullptr)
+            continue;
+        if (!ensure_decoderctx(inst))
+            ok = 0;
+        else if (inst->decoderctx != nullptr
+                 && !inst->decoder->set_ctx_params(inst->decoderctx, params))
             ok = 0;
     }
     return ok;
@@ -408,26 +481,27 @@ TSRN_DECODER_INSTANCE *tsrn_decoder_instance_new_forprov(TSRN_DECODER *decoder, 
     return inst;
 }
 
-TSRN_DECODER_INSTANCE *tsrn_decoder_instance_dup(const TSRN_DECODER_INSTANCE *src)
+int tsrn_decoder_instance_copy(TSRN_DECODER_INSTANCE *dest, const TSRN_DECODER_INSTANCE *src)
 {
-    auto *dest = static_cast<TSRN_DECODER_INSTANCE *>(TSRN_malloc(sizeof(TSRN_DECODER_INSTANCE)));
-    if (dest == nullptr)
-        return nullptr;
     *dest = *src;
+    dest->in_block = 1;
     if (!TSRN_DECODER_up_ref(dest->decoder)) {
         ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_INTERNAL_ERROR);
-        TSRN_free(dest);
-        return nullptr;
+        return 0;
     }
+    // The copy's own decoder context is made on first use.
     dest->decoderctx = nullptr;
-    if (dest->decoder->newctx != nullptr
-        && (dest->decoderctx = dest->decoder->newctx(provctx_of(dest->decoder))) == nullptr) {
-        ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_INTERNAL_ERROR);
-        TSRN_DECODER_free(dest->decoder);
-        TSRN_free(dest);
+    dest->ctx_pending = dest->decoder->newctx != nullptr;
+    return 1;
+}
+
+TSRN_DECODER_INSTANCE *tsrn_decoder_ctx_instance_block(TSRN_DECODER_CTX *ctx, int n)
+{
+    if (ctx->inst_block != nullptr || n <= 0)
         return nullptr;
-    }
-    return dest;
+    ctx->inst_block = static_cast<TSRN_DECODER_INSTANCE *>(
+        TSRN_malloc_array(static_cast<size_t>(n), sizeof(TSRN_DECODER_INSTANCE)));
+    return ctx->inst_block;
 }
 
 void tsrn_decoder_instance_free(TSRN_DECODER_INSTANCE *inst)
@@ -436,7 +510,8 @@ void tsrn_decoder_instance_free(TSRN_DECODER_INSTANCE *inst)
         return;
     free_decoderctx(inst->decoder, inst->decoderctx);
     TSRN_DECODER_free(inst->decoder);
-    TSRN_free(inst);
+    if (!inst->in_block)
+        TSRN_free(inst);
 }
 
 int tsrn_decoder_ctx_add_decoder_inst(TSRN_DECODER_CTX *ctx, TSRN_DECODER_INSTANCE *inst)
@@ -626,7 +701,7 @@ int TSRN_DECODER_export(TSRN_DECODER_INSTANCE *inst, const void *reference, size
         ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
-    if (inst->decoder->export_object == nullptr)
+    if (inst->decoder->export_object == nullptr || !ensure_decoderctx(inst))
         return 0;
     return inst->decoder->export_object(inst->decoderctx, reference, reference_sz, export_cb,
                                         export_cbarg);
@@ -639,7 +714,7 @@ TSRN_DECODER *TSRN_DECODER_INSTANCE_get_decoder(TSRN_DECODER_INSTANCE *inst)
 
 void *TSRN_DECODER_INSTANCE_get_decoder_ctx(TSRN_DECODER_INSTANCE *inst)
 {
-    return inst == nullptr ? nullptr : inst->decoderctx;
+    return inst == nullptr || !ensure_decoderctx(inst) ? nullptr : inst->decoderctx;
 }
 
 const char *TSRN_DECODER_INSTANCE_get_input_type(TSRN_DECODER_INSTANCE *inst)

@@ -28,6 +28,14 @@ struct DecoderPkeyData {
     TSRN_DECODER_CTX *ctx;
 };
 
+// Drops the entries from n on, without releasing them: a copied list whose
+// entries hold no reference of the copy's yet.
+void keep_first(TESSARN_STACK *sk, int n)
+{
+    while (TESSARN_sk_num(sk) > n)
+        TESSARN_sk_pop(sk);
+}
+
 EVP_KEYMGMT *keymgmt_at(const TESSARN_STACK *sk, int i)
 {
     return static_cast<EVP_KEYMGMT *>(TESSARN_sk_value(sk, i));
@@ -296,22 +304,28 @@ TSRN_DECODER_CTX *tsrn_decoder_ctx_for_pkey_dup(TSRN_DECODER_CTX *src, EVP_PKEY 
     dest->selection = src->selection;
     const int n = TSRN_DECODER_CTX_get_num_decoders(src);
     if (n > 0) {
-        if ((dest->decoder_insts = TESSARN_sk_new_reserve(nullptr, n)) == nullptr) {
+        // The copies live in one block of the new context.
+        TSRN_DECODER_INSTANCE *block = tsrn_decoder_ctx_instance_block(dest, n);
+        if (block == nullptr) {
+            ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_TSRN_DECODER_LIB);
+            goto err;
+        }
+        // The template's list in one copy, each entry then replaced by its
+        // instance's copy.
+        if ((dest->decoder_insts = TESSARN_sk_dup(src->decoder_insts)) == nullptr) {
             ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_CRYPTO_LIB);
             goto err;
         }
         for (int i = 0; i < n; i++) {
-            TSRN_DECODER_INSTANCE *copy = tsrn_decoder_instance_dup(
-                static_cast<TSRN_DECODER_INSTANCE *>(TESSARN_sk_value(src->decoder_insts, i)));
-            if (copy == nullptr) {
+            TSRN_DECODER_INSTANCE *copy = &block[i];
+            if (!tsrn_decoder_instance_copy(
+                    copy,
+                    static_cast<TSRN_DECODER_INSTANCE *>(TESSARN_sk_value(src->decoder_insts, i)))) {
+                keep_first(dest->decoder_insts, i);
                 ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_TSRN_DECODER_LIB);
                 goto err;
             }
-            if (TESSARN_sk_push(dest->decoder_insts, copy) <= 0) {
-                tsrn_decoder_instance_free(copy);
-                ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_TSRN_DECODER_LIB);
-                goto err;
-            }
+            TESSARN_sk_set(dest->decoder_insts, i, copy);
         }
     }
     dest->construct = src->construct;
@@ -333,19 +347,15 @@ TSRN_DECODER_CTX *tsrn_decoder_ctx_for_pkey_dup(TSRN_DECODER_CTX *src, EVP_PKEY 
             ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_CRYPTO_LIB);
             goto err;
         }
-        const int nk = TESSARN_sk_num(from->keymgmts);
-        if ((data->keymgmts = TESSARN_sk_new_reserve(nullptr, nk)) == nullptr) {
+        // The same key managers, each with a reference of the copy's own.
+        if ((data->keymgmts = TESSARN_sk_dup(from->keymgmts)) == nullptr) {
             ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_EVP_LIB);
             goto err;
         }
+        const int nk = TESSARN_sk_num(data->keymgmts);
         for (int i = 0; i < nk; i++) {
-            EVP_KEYMGMT *km = keymgmt_at(from->keymgmts, i);
-            if (!EVP_KEYMGMT_up_ref(km)) {
-                ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_EVP_LIB);
-                goto err;
-            }
-            if (TESSARN_sk_push(data->keymgmts, km) <= 0) {
-                EVP_KEYMGMT_free(km);
+            if (!EVP_KEYMGMT_up_ref(keymgmt_at(data->keymgmts, i))) {
+                keep_first(data->keymgmts, i);
                 ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_EVP_LIB);
                 goto err;
             }

@@ -83,9 +83,8 @@ struct FindAmethArg {
 void find_ameth(const char *name, void *data)
 {
     auto *a = static_cast<FindAmethArg *>(data);
-    ERR_set_mark();
+    // The table lookup records nothing on the error queue.
     const EVP_PKEY_AMETH *m = evp_pkey_ameth_by_name(name, -1);
-    ERR_pop_to_mark();
     if (m == nullptr)
         return;
     if (a->found == nullptr)

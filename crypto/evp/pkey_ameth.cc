@@ -114,11 +114,14 @@ const EVP_PKEY_AMETH *evp_pkey_ameth_by_name(const char *name, int len)
     if (name == nullptr)
         return nullptr;
     size_t n = len < 0 ? strlen(name) : static_cast<size_t>(len);
+    // The first letters (in either case) are compared before the lengths.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const char first = n == 0 ? '\0' : lower(name[0]);
     for (int i = ameth_count - 1; i >= 0; i--) {
         const EVP_PKEY_AMETH *m = ameth_table[i];
         if ((m->pkey_flags & TSRN_AMETH_FLAG_ALIAS) != 0 || m->pem_str == nullptr)
             continue;
-        if (strlen(m->pem_str) != n)
+        if (lower(m->pem_str[0]) != first || strlen(m->pem_str) != n)
             continue;
         if (TESSARN_ascii_ncasecmp(m->pem_str, name, n) == 0)
             return m;

@@ -152,18 +152,66 @@ int cmp_ln(const void *key, const void *elem)
     return strcmp(a->ln, nid_objs[*static_cast<const uint32_t *>(elem)].ln);
 }
 
-int cmp_obj(const void *key, const void *elem)
-{
-    return OBJ_cmp(static_cast<const ASN1_OBJECT *>(key),
-                   &nid_objs[*static_cast<const uint32_t *>(elem)]);
-}
-
 template <size_t N>
 const uint32_t *index_find(const ASN1_OBJECT *key, const uint32_t (&index)[N],
                            int (*cmp)(const void *, const void *))
 {
     return static_cast<const uint32_t *>(
         OBJ_bsearch_table(key, index, (int)N, sizeof(uint32_t), cmp));
+}
+
+// Whether a and a built-in row have the same encoding (OBJ_cmp's order).
+int cmp_data(const ASN1_OBJECT *a, const ASN1_OBJECT &row)
+{
+    int c = a->length - row.length;
+    if (c == 0 && a->length != 0)
+        c = memcmp(a->data, row.data, (size_t)a->length);
+    return c;
+}
+
+// Recently found rows by a hash of the encoding: each slot holds an index
+// into the encoding index plus one (0 for none). A slot is only a hint: the
+// row it names is compared with the object before it is used, so a slot
+// overwritten by another thread at any time gives no wrong answer.
+constexpr size_t kFoundSlots = 64;
+std::atomic<uint32_t> found_rows[kFoundSlots];
+
+size_t found_slot(const ASN1_OBJECT *a)
+{
+    uint32_t h = 2166136261u ^ (uint32_t)a->length;
+    for (int i = 0; i < a->length; i++)
+        h = (h ^ a->data[i]) * 16777619u;
+    return (h ^ (h >> 16)) % kFoundSlots;
+}
+
+// The row of a built-in object with a's encoding: the binary search of
+// index_find, probing the same rows, with OBJ_cmp's comparison inlined
+// (this runs for every object identifier the decoders read).
+const uint32_t *find_builtin_data(const ASN1_OBJECT *a)
+{
+    constexpr size_t n = sizeof(obj_objs) / sizeof(obj_objs[0]);
+    const bool hinted = a->length > 0 && a->data != nullptr;
+    const size_t slot = hinted ? found_slot(a) : 0;
+    if (hinted) {
+        const uint32_t hint = found_rows[slot].load(std::memory_order_relaxed);
+        if (hint != 0 && hint <= n && cmp_data(a, nid_objs[obj_objs[hint - 1]]) == 0)
+            return &obj_objs[hint - 1];
+    }
+    size_t lo = 0, hi = n;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const int c = cmp_data(a, nid_objs[obj_objs[mid]]);
+        if (c == 0) {
+            if (hinted)
+                found_rows[slot].store((uint32_t)mid + 1, std::memory_order_relaxed);
+            return &obj_objs[mid];
+        }
+        if (c < 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return nullptr;
 }
 
 bool builtin_assigned(int n)
@@ -295,7 +343,7 @@ int tsrn_obj_obj2nid(const ASN1_OBJECT *a)
         return a->nid;
     if (a->length == 0)
         return NID_undef;
-    const uint32_t *op = index_find(a, obj_objs, cmp_obj);
+    const uint32_t *op = find_builtin_data(a);
     if (op != nullptr)
         return nid_objs[*op].nid;
     if (!obj_read_lock())
@@ -516,7 +564,7 @@ int tsrn_obj_add_object(const ASN1_OBJECT *obj, int from_create)
     } else {
         if (obj->nid < OBJ_BUILTIN_COUNT)
             return NID_undef;
-        if ((obj->length != 0 && index_find(obj, obj_objs, cmp_obj) != nullptr)
+        if ((obj->length != 0 && find_builtin_data(obj) != nullptr)
             || (obj->sn != nullptr && index_find(obj, sn_objs, cmp_sn) != nullptr)
             || (obj->ln != nullptr && index_find(obj, ln_objs, cmp_ln) != nullptr))
             return NID_undef;

@@ -96,6 +96,15 @@ int ec_p256_inv_mod_ord(const EC_GROUP *group, BIGNUM *r, const BIGNUM *x, BN_CT
  * p, a, b, the generator's x and y, the order n, R^2 mod p and R^2 mod n,
  * 32 bytes big-endian each. */
 int ec_p256_group_full_init(EC_GROUP *group, const unsigned char *params);
+/* An uncompressed point's coordinates (32 big-endian octets each) set on
+ * point as the generic decoder sets them: each must be below p (else
+ * "invalid encoding"), the point gets them with Z = 1 and must lie on the
+ * curve (else "point is not on curve"; the point then holds them, or is left
+ * as it was with keep_on_refusal). 1 on success, 0 on a refusal, -1 when
+ * the group's field is not the P-256 prime (nothing was done: the generic
+ * decoder takes over). */
+int ec_p256_set_affine_octets(const EC_GROUP *group, EC_POINT *point, const unsigned char *x_be,
+                              const unsigned char *y_be, int keep_on_refusal);
 /* a^-1 (Montgomery form in and out) by a fixed exponentiation chain. */
 void ec_p256_field_inverse(BN_ULONG r[4], const BN_ULONG a[4]);
 

@@ -29,7 +29,14 @@ int tsrn_decoder_is_a_cached(const TSRN_DECODER *decoder, const char *name, int 
 TSRN_DECODER_INSTANCE *tsrn_decoder_instance_new(TSRN_DECODER *decoder, void *decoderctx);
 TSRN_DECODER_INSTANCE *tsrn_decoder_instance_new_forprov(TSRN_DECODER *decoder, void *provctx,
                                                          const char *input_structure);
-TSRN_DECODER_INSTANCE *tsrn_decoder_instance_dup(const TSRN_DECODER_INSTANCE *src);
+/* Copies src into dest, a slot of the copying context's instance block (see
+ * tsrn_decoder_ctx_instance_block): the copy holds a reference to the
+ * decoder and makes its decoder context on first use. 0 on failure (dest
+ * then holds nothing to release). */
+int tsrn_decoder_instance_copy(TSRN_DECODER_INSTANCE *dest, const TSRN_DECODER_INSTANCE *src);
+/* A block of n instance slots owned by ctx (released with it); NULL on
+ * failure. A context has at most one. */
+TSRN_DECODER_INSTANCE *tsrn_decoder_ctx_instance_block(TSRN_DECODER_CTX *ctx, int n);
 void tsrn_decoder_instance_free(TSRN_DECODER_INSTANCE *decoder_inst);
 int tsrn_decoder_ctx_add_decoder_inst(TSRN_DECODER_CTX *ctx,
                                       TSRN_DECODER_INSTANCE *decoder_inst);

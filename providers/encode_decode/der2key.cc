@@ -10,6 +10,8 @@
 #include "crypto/evp_pkey.h"
 #include "crypto/rsa.h"
 #include "crypto/slh_dsa.h"
+#include "crypto/x509_cert.h"
+#include "internal/obj_nids.h"
 #include "decoder_rows_der2key.h"
 #include "der_reader.h"
 #include "ml_codecs.h"
@@ -122,6 +124,11 @@ void *dsa_params(const unsigned char **der, long len)
 
 void *ec_private(const unsigned char **der, long len)
 {
+    // An ECPrivateKey's second element is the private key's OCTET STRING:
+    // other input (a PrivateKeyInfo, above all) is turned down without a
+    // decode, whose complaints the framework would drop anyway.
+    if (tsrn_der_element_not_universal(*der, len, 1, V_ASN1_OCTET_STRING))
+        return nullptr;
     return d2i_ECPrivateKey(nullptr, der, len);
 }
 
@@ -201,6 +208,29 @@ bool der_header(const unsigned char *p, const unsigned char *end, int tag,
     return true;
 }
 
+// Whether the algorithm identifier at the start of body may carry a
+// SEQUENCE as its parameters: false only when its elements read cleanly and
+// the parameters are absent or of another universal tag or another class
+// (a named curve's object identifier, above all).
+bool params_may_be_sequence(const unsigned char *body, long body_len)
+{
+    const unsigned char *alg;
+    long alg_len;
+    if (!der_header(body, body + body_len, V_ASN1_SEQUENCE, &alg, &alg_len))
+        return true;
+    const unsigned char *end = alg + alg_len, *oid;
+    long oid_len;
+    if (!der_header(alg, end, V_ASN1_OBJECT, &oid, &oid_len) || oid_len > end - oid)
+        return true;
+    const unsigned char *q = oid + oid_len;
+    if (q == end)
+        return false;
+    long l = 0;
+    int tag = 0, cls = 0;
+    const int r = ASN1_get_object(&q, &l, &tag, &cls, (long)(end - q));
+    return (r & 0x80) != 0 || (tag == V_ASN1_SEQUENCE && cls == V_ASN1_UNIVERSAL);
+}
+
 // Explicit curve parameters must carry the cofactor (RFC 3279, 2.3.5), and
 // it must be the curve's: a group that matched a built-in curve got that
 // curve's cofactor, whatever the encoding said.
@@ -212,6 +242,9 @@ bool explicit_cofactor_ok(const unsigned char *der, long len, const EC_KEY *key)
     long body_len;
     if (!der_header(der, der + len, V_ASN1_SEQUENCE, &body, &body_len))
         return false;
+    // Parameters that cannot be a SEQUENCE have no cofactor to check.
+    if (!params_may_be_sequence(body, body_len))
+        return true;
     X509_ALGOR *alg = d2i_X509_ALGOR(nullptr, &body, body_len);
     if (alg == nullptr)
         return false;
@@ -248,10 +281,59 @@ bool other_than_sm2(const Der2KeyCtx *ctx, const X509_ALGOR *algor)
     return ptype == V_ASN1_OBJECT && !tsrn_algor_names_sm2_curve(algor);
 }
 
+// The key of an id-ecPublicKey record off an SM2 curve, as the legacy
+// method decodes it, without the key object it would wrap it in: 1 with the
+// key in *out and *der past the record, 0 when the legacy method finds no
+// key, -1 for a record this shortcut leaves to the legacy path (another
+// algorithm, the SM2 curve).
+int ec_spki_direct(const unsigned char **der, long len, EC_KEY **out)
+{
+    const unsigned char *q = *der;
+    // The record the labelling decoder read from these very bytes, if any:
+    // the same reading of the same bytes.
+    long used = 0;
+    const X509_PUBKEY *known = tsrn_parsed_spki_find(*der, len, &used);
+    X509_PUBKEY *own = nullptr;
+    if (known != nullptr)
+        q += used;
+    else if ((own = x509_pubkey_read_bare(&q, len, nullptr, nullptr)) == nullptr)
+        return 0;
+    const X509_PUBKEY *pub = known != nullptr ? known : own;
+    ASN1_OBJECT *alg = nullptr;
+    const unsigned char *pk = nullptr;
+    int pklen = 0;
+    X509_ALGOR *palg = nullptr;
+    X509_PUBKEY_get0_param(&alg, &pk, &pklen, &palg, pub);
+    int ret = -1;
+    if (OBJ_obj2nid(alg) == NID_id_ecPublicKey) {
+        EC_KEY *ec = tsrn_ec_key_param_from_x509_algor(palg, nullptr, nullptr);
+        ret = 0;
+        if (ec != nullptr && o2i_ECPublicKey(&ec, &pk, pklen) == nullptr) {
+            EC_KEY_free(ec);
+            ec = nullptr;
+        }
+        if (ec != nullptr && EC_GROUP_get_curve_name(EC_KEY_get0_group(ec)) == NID_SM2) {
+            EC_KEY_free(ec);
+            ec = nullptr;
+            ret = -1;
+        }
+        if (ec != nullptr) {
+            *out = ec;
+            *der = q;
+            ret = 1;
+        }
+    }
+    x509_pubkey_free_bare(own);
+    return ret;
+}
+
 void *ec_spki(const unsigned char **der, long len, Der2KeyCtx *)
 {
     const unsigned char *start = *der;
-    void *key = spki_through_legacy<evp_pkey_get0_EC_KEY_int, ec_up_ref>(der, len);
+    EC_KEY *direct = nullptr;
+    const int got = ec_spki_direct(der, len, &direct);
+    void *key = got >= 0 ? direct
+                         : spki_through_legacy<evp_pkey_get0_EC_KEY_int, ec_up_ref>(der, len);
     if (key != nullptr && !explicit_cofactor_ok(start, len, static_cast<EC_KEY *>(key))) {
         ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_KEY);
         EC_KEY_free(static_cast<EC_KEY *>(key));

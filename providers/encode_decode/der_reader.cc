@@ -27,3 +27,55 @@ int tsrn_read_der(TsrnProvCtx *provctx, TSRN_CORE_BIO *cin, unsigned char **data
     BUF_MEM_free(mem);
     return 1;
 }
+
+namespace {
+
+// One header at *p (at most max bytes) of a low tag number and a definite
+// length: its tag, class and content length, with *p moved to the content.
+// False for anything else (a high tag number, an indefinite or over-long
+// length, a content past max), without a record on the error queue.
+bool header(const unsigned char **p, long max, int *tag, int *cls, long *clen)
+{
+    const unsigned char *q = *p;
+    if (max < 2 || (q[0] & V_ASN1_PRIMITIVE_TAG) == V_ASN1_PRIMITIVE_TAG)
+        return false;
+    *tag = q[0] & V_ASN1_PRIMITIVE_TAG;
+    *cls = q[0] & V_ASN1_PRIVATE;
+    long used = 2, l = q[1];
+    if (l & 0x80) {
+        const int n = static_cast<int>(l & 0x7f);
+        if (n == 0 || n > 3 || max < 2 + n)
+            return false;
+        l = 0;
+        for (int i = 0; i < n; i++)
+            l = (l << 8) | q[2 + i];
+        used += n;
+    }
+    if (l > max - used)
+        return false;
+    *clen = l;
+    *p = q + used;
+    return true;
+}
+
+}  // namespace
+
+bool tsrn_der_element_not_universal(const unsigned char *der, long len, int index, int want)
+{
+    if (der == nullptr || len <= 0)
+        return false;
+    const unsigned char *p = der;
+    int tag = 0, cls = 0;
+    long clen = 0;
+    if (!header(&p, len, &tag, &cls, &clen) || tag != V_ASN1_SEQUENCE
+        || cls != V_ASN1_UNIVERSAL)
+        return false;
+    const unsigned char *end = p + clen;
+    for (int i = 0; i <= index; i++) {
+        if (!header(&p, (long)(end - p), &tag, &cls, &clen))
+            return false;
+        if (i < index)
+            p += clen;
+    }
+    return cls == V_ASN1_UNIVERSAL && tag != want;
+}

@@ -14,4 +14,12 @@ struct TsrnProvCtx;
 // TSRN_clear_free(*data, *len).
 int tsrn_read_der(TsrnProvCtx *provctx, TSRN_CORE_BIO *cin, unsigned char **data, long *len);
 
+// Whether the DER at der (len bytes) is certainly not a SEQUENCE whose
+// element number index (from 0) has the universal tag want: true only when
+// the SEQUENCE and its elements up to that one have well-formed headers of
+// definite length and that element's tag is universal and another one. A
+// decoder may then skip a structure decode that could only fail. Records
+// nothing on the error queue.
+bool tsrn_der_element_not_universal(const unsigned char *der, long len, int index, int want);
+
 #endif

@@ -131,9 +131,14 @@ int tsrn_epki2pki_der_decode(const unsigned char *der, long len, int /*selection
     unsigned char *plain = nullptr;  // decrypted PrivateKeyInfo, wiped when freed
     int plain_len = 0;
 
+    // An EncryptedPrivateKeyInfo starts with the algorithm's SEQUENCE: a
+    // SEQUENCE that starts otherwise (a PrivateKeyInfo's version) is not
+    // one, and is not decoded as one.
     ERR_set_mark();
     const unsigned char *p = der;
-    X509_SIG *p8 = d2i_X509_SIG(nullptr, &p, len);
+    X509_SIG *p8 = tsrn_der_element_not_universal(der, len, 0, V_ASN1_SEQUENCE)
+                       ? nullptr
+                       : d2i_X509_SIG(nullptr, &p, len);
     if (p8 == nullptr) {
         ERR_pop_to_mark();
     } else {

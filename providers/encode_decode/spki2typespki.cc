@@ -3,6 +3,7 @@
 // SubjectPublicKeyInfo-to-key decoder, and hands the DER on unchanged.
 #include "crypto/ec_asn1.h"
 #include "crypto/x509_cert.h"
+#include "der_reader.h"
 #include "epki2pki.h"
 #include "internal/obj_nids.h"
 #include "tessarn/crypto.h"
@@ -19,15 +20,26 @@ int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*sele
                                   TSRN_LIB_CTX *libctx, const char *propq)
 {
     // Input that is no SubjectPublicKeyInfo is no failure: the errors of
-    // the attempt are dropped.
-    ERR_set_mark();
-    const unsigned char *p = der;
-    X509_PUBKEY *xpub = x509_pubkey_read_bare(&p, len, libctx, propq);
-    if (xpub == nullptr) {
-        ERR_pop_to_mark();
+    // the attempt are dropped. A SEQUENCE that does not start with the
+    // algorithm identifier's SEQUENCE (a PrivateKeyInfo, say) is not one.
+    if (tsrn_der_element_not_universal(der, len, 0, V_ASN1_SEQUENCE))
         return 1;
+    // The record read from these very bytes by the caller, if any.
+    const unsigned char *p = der;
+    long used = 0;
+    const X509_PUBKEY *known = tsrn_parsed_spki_find(der, len, &used);
+    X509_PUBKEY *own = nullptr;
+    if (known != nullptr) {
+        p += used;
+    } else {
+        ERR_set_mark();
+        if ((own = x509_pubkey_read_bare(&p, len, libctx, propq)) == nullptr) {
+            ERR_pop_to_mark();
+            return 1;
+        }
+        ERR_clear_last_mark();
     }
-    ERR_clear_last_mark();
+    const X509_PUBKEY *xpub = known != nullptr ? known : own;
     ASN1_OBJECT *obj = nullptr;
     X509_ALGOR *alg = nullptr;
     char text[50];
@@ -41,11 +53,18 @@ int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*sele
         else if (OBJ_obj2txt(text, sizeof(text), obj, 0) > 0)
             keytype = text;
     }
-    x509_pubkey_free_bare(xpub);
-    if (keytype == nullptr)
-        return 0;
-    return tsrn_to_der::hand_on(data_cb, data_cbarg, keytype, "SubjectPublicKeyInfo", true, der,
-                                static_cast<size_t>(len), TSRN_STORE_OBJECT_PKEY);
+    int ret = 0;
+    if (keytype != nullptr) {
+        // The key decoders of this provider that get the same bytes take
+        // the record read here instead of reading it again.
+        const TSRN_PARSED_SPKI prev =
+            tsrn_parsed_spki_swap({der, len, static_cast<long>(p - der), xpub});
+        ret = tsrn_to_der::hand_on(data_cb, data_cbarg, keytype, "SubjectPublicKeyInfo", true, der,
+                                   static_cast<size_t>(len), TSRN_STORE_OBJECT_PKEY);
+        tsrn_parsed_spki_swap(prev);
+    }
+    x509_pubkey_free_bare(own);
+    return ret;
 }
 
 extern "C" const TSRN_DISPATCH_ENTRY tsrn_spki_to_der_decoder_functions[] = {

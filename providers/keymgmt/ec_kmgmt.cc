@@ -460,7 +460,7 @@ int ec_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 // ---- get_params ----
 
 // The keys of the get requests, in list order.
-const char *const kEcGetKeys[] = {
+constexpr const char *kEcGetKeys[] = {
     "bits",      "field-degree", "security-bits",   "max-size",
     "security-category", "default-digest", "encoded-pub-key", "qx",
     "qy",        "group",        "encoding",        "point-format",
@@ -469,28 +469,70 @@ const char *const kEcGetKeys[] = {
     "decoded-from-explicit", "m", "basis-type",     "tp",
     "k1",        "k2",           "k3",              "pub",
     "priv",      "use-cofactor-flag", "include-public", "group-check"};
-const char *const kSm2GetKeys[] = {
+constexpr const char *kSm2GetKeys[] = {
     "bits",     "field-degree", "security-bits", "max-size", "default-digest", "encoded-pub-key",
     "group",    "encoding",     "point-format",  "field-type", "p",            "a",
     "b",        "generator",    "order",         "cofactor",   "seed",         "decoded-from-explicit",
     "pub",      "priv",         "qx",            "qy"};
 
 constexpr size_t kMaxGetKeys = sizeof(kEcGetKeys) / sizeof(kEcGetKeys[0]);
+constexpr size_t kSm2GetCount = sizeof(kSm2GetKeys) / sizeof(kSm2GetKeys[0]);
 
-struct GetSlots {
-    const char *const *names;
-    size_t n;
-    const TSRN_PARAM *found[kMaxGetKeys];
-
-    // Only the names the caller asked for are compared: a request for the
-    // key's size figures skips the thirty others without a string compare.
-    TSRN_PARAM *operator[](const char *key) const
-    {
-        for (size_t i = 0; i < n; i++)
-            if (found[i] != nullptr && std::strcmp(names[i], key) == 0)
-                return const_cast<TSRN_PARAM *>(found[i]);
-        return nullptr;
+constexpr bool same_key(const char *a, const char *b)
+{
+    while (*a != '\0' && *a == *b) {
+        a++;
+        b++;
     }
+    return *a == *b;
+}
+
+// The position of a get key in the EC list (kMaxGetKeys when it is not one).
+constexpr size_t slot_of(const char *key)
+{
+    for (size_t i = 0; i < kMaxGetKeys; i++)
+        if (same_key(kEcGetKeys[i], key))
+            return i;
+    return kMaxGetKeys;
+}
+
+// The same, worked out by the compiler: the slots are looked up by these
+// numbers, never by comparing names. A key outside the list reads past its
+// end, which does not compile.
+consteval size_t get_slot(const char *key)
+{
+    const size_t slot = slot_of(key);
+    return kEcGetKeys[slot] != nullptr ? slot : kMaxGetKeys;
+}
+
+// Each SM2 key's position in the EC list.
+struct Sm2Slots {
+    size_t at[kSm2GetCount];
+};
+constexpr Sm2Slots sm2_slots()
+{
+    Sm2Slots out{};
+    for (size_t i = 0; i < kSm2GetCount; i++)
+        out.at[i] = slot_of(kSm2GetKeys[i]);
+    return out;
+}
+constexpr Sm2Slots kSm2Slots = sm2_slots();
+
+constexpr bool sm2_keys_known()
+{
+    for (size_t slot : kSm2Slots.at)
+        if (slot >= kMaxGetKeys)
+            return false;
+    return true;
+}
+static_assert(sm2_keys_known(), "every SM2 get key is an EC get key");
+
+// The request's entries by EC slot (null when not asked for or not in the
+// key manager's list).
+struct GetSlots {
+    const TSRN_PARAM *at[kMaxGetKeys];
+
+    TSRN_PARAM *operator[](size_t slot) const { return const_cast<TSRN_PARAM *>(at[slot]); }
 };
 
 bool set_int_if(TSRN_PARAM *p, int v)
@@ -527,32 +569,32 @@ bool binary_field_params(const EC_GROUP *group, const GetSlots &s)
 {
     if (EC_GROUP_get_field_type(group) != EC_FIELD_TYPE_BINARY)
         return true;
-    if (!set_int_if(s["m"], EC_GROUP_get_degree(group)))
+    if (!set_int_if(s[get_slot("m")], EC_GROUP_get_degree(group)))
         return false;
     const int basis = EC_GROUP_get_basis_type(group);
     if (basis == EC_BASIS_TRINOMIAL) {
         unsigned int k = 0;
         if (!EC_GROUP_get_trinomial_basis(group, &k))
             return false;
-        return (s["basis-type"] == nullptr ||
-                TSRN_PARAM_set_utf8_string(s["basis-type"], "tpBasis")) &&
-               set_int_if(s["tp"], (int)k);
+        return (s[get_slot("basis-type")] == nullptr ||
+                TSRN_PARAM_set_utf8_string(s[get_slot("basis-type")], "tpBasis")) &&
+               set_int_if(s[get_slot("tp")], (int)k);
     }
     if (basis == EC_BASIS_PENTANOMIAL) {
         unsigned int k1 = 0, k2 = 0, k3 = 0;
         if (!EC_GROUP_get_pentanomial_basis(group, &k1, &k2, &k3))
             return false;
-        return (s["basis-type"] == nullptr ||
-                TSRN_PARAM_set_utf8_string(s["basis-type"], "ppBasis")) &&
-               set_int_if(s["k1"], (int)k1) && set_int_if(s["k2"], (int)k2) &&
-               set_int_if(s["k3"], (int)k3);
+        return (s[get_slot("basis-type")] == nullptr ||
+                TSRN_PARAM_set_utf8_string(s[get_slot("basis-type")], "ppBasis")) &&
+               set_int_if(s[get_slot("k1")], (int)k1) && set_int_if(s[get_slot("k2")], (int)k2) &&
+               set_int_if(s[get_slot("k3")], (int)k3);
     }
     return false;
 }
 
 bool public_coordinates(const EC_KEY *key, const GetSlots &s, BN_CTX *ctx)
 {
-    TSRN_PARAM *qx = s["qx"], *qy = s["qy"];
+    TSRN_PARAM *qx = s[get_slot("qx")], *qy = s[get_slot("qy")];
     const EC_POINT *pub = EC_KEY_get0_public_key(key);
     if ((qx == nullptr && qy == nullptr) || pub == nullptr)
         return true;
@@ -575,56 +617,61 @@ int common_get_params(const EC_KEY *key, TSRN_PARAM params[], bool sm2)
         return 0;
     }
     GetSlots s{};
-    s.names = sm2 ? kSm2GetKeys : kEcGetKeys;
-    s.n = sm2 ? sizeof(kSm2GetKeys) / sizeof(kSm2GetKeys[0]) : kMaxGetKeys;
-    if (!decode_names(params, s.names, s.n, s.found))
+    if (sm2) {
+        const TSRN_PARAM *found[kSm2GetCount];
+        if (!decode_names(params, kSm2GetKeys, kSm2GetCount, found))
+            return 0;
+        for (size_t i = 0; i < kSm2GetCount; i++)
+            s.at[kSm2Slots.at[i]] = found[i];
+    } else if (!decode_names(params, kEcGetKeys, kMaxGetKeys, s.at)) {
         return 0;
+    }
     BnCtx bn(tsrn_ec_key_get_libctx(key));
     if (bn.ctx == nullptr)
         return 0;
     TSRN_PARAM *p;
-    if (!set_int_if(s["max-size"], ECDSA_size(key)) ||
-        !set_int_if(s["bits"], EC_GROUP_order_bits(group)) ||
-        !set_int_if(s["field-degree"], EC_GROUP_get_degree(group)) ||
-        !set_int_if(s["security-bits"], tsrn_ec_group_security_bits(group)))
+    if (!set_int_if(s[get_slot("max-size")], ECDSA_size(key)) ||
+        !set_int_if(s[get_slot("bits")], EC_GROUP_order_bits(group)) ||
+        !set_int_if(s[get_slot("field-degree")], EC_GROUP_get_degree(group)) ||
+        !set_int_if(s[get_slot("security-bits")], tsrn_ec_group_security_bits(group)))
         return 0;
-    if (!sm2 && !set_int_if(s["security-category"], 0))
+    if (!sm2 && !set_int_if(s[get_slot("security-category")], 0))
         return 0;
-    if ((p = s["decoded-from-explicit"]) != nullptr) {
+    if ((p = s[get_slot("decoded-from-explicit")]) != nullptr) {
         const int explicit_params = tsrn_ec_key_decoded_from_explicit_params(key);
         if (explicit_params < 0 || !TSRN_PARAM_set_int(p, explicit_params))
             return 0;
     }
-    if ((p = s["default-digest"]) != nullptr &&
+    if ((p = s[get_slot("default-digest")]) != nullptr &&
         !TSRN_PARAM_set_utf8_string(p, sm2 ? "SM3" : "SHA256"))
         return 0;
-    if (!sm2 && !set_int_if(s["use-cofactor-flag"],
+    if (!sm2 && !set_int_if(s[get_slot("use-cofactor-flag")],
                             (EC_KEY_get_flags(key) & EC_KEY_FLAG_COFACTOR_ECDH) != 0 ? 1 : 0))
         return 0;
-    if ((p = s["encoded-pub-key"]) != nullptr && !encoded_pub_key(key, p, bn.ctx))
+    if ((p = s[get_slot("encoded-pub-key")]) != nullptr && !encoded_pub_key(key, p, bn.ctx))
         return 0;
     if (!binary_field_params(group, s))
         return 0;
     tsrn_ec_parsed_params domain{};
-    domain.group = s["group"];
-    domain.encoding = s["encoding"];
-    domain.point_format = s["point-format"];
-    domain.field_type = s["field-type"];
-    domain.p = s["p"];
-    domain.a = s["a"];
-    domain.b = s["b"];
-    domain.generator = s["generator"];
-    domain.order = s["order"];
-    domain.cofactor = s["cofactor"];
-    domain.seed = s["seed"];
-    domain.decoded_from_explicit = s["decoded-from-explicit"];
+    domain.group = s[get_slot("group")];
+    domain.encoding = s[get_slot("encoding")];
+    domain.point_format = s[get_slot("point-format")];
+    domain.field_type = s[get_slot("field-type")];
+    domain.p = s[get_slot("p")];
+    domain.a = s[get_slot("a")];
+    domain.b = s[get_slot("b")];
+    domain.generator = s[get_slot("generator")];
+    domain.order = s[get_slot("order")];
+    domain.cofactor = s[get_slot("cofactor")];
+    domain.seed = s[get_slot("seed")];
+    domain.decoded_from_explicit = s[get_slot("decoded-from-explicit")];
     unsigned char *genbuf = nullptr, *pubbuf = nullptr;
     bool ok = tsrn_ec_group_todata_parsed(group, nullptr, &domain, tsrn_ec_key_get_libctx(key),
                                           tsrn_ec_key_get0_propq(key), bn.ctx, &genbuf) != 0;
-    ok = ok && pub_todata(key, nullptr, s["pub"], bn.ctx, &pubbuf) &&
-         public_coordinates(key, s, bn.ctx) && priv_todata(key, nullptr, s["priv"]);
+    ok = ok && pub_todata(key, nullptr, s[get_slot("pub")], bn.ctx, &pubbuf) &&
+         public_coordinates(key, s, bn.ctx) && priv_todata(key, nullptr, s[get_slot("priv")]);
     if (ok && !sm2)
-        ok = other_todata(key, nullptr, s["group-check"], s["include-public"], nullptr);
+        ok = other_todata(key, nullptr, s[get_slot("group-check")], s[get_slot("include-public")], nullptr);
     TSRN_free(genbuf);
     TSRN_free(pubbuf);
     return ok ? 1 : 0;

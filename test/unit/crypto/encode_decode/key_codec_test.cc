@@ -152,16 +152,21 @@ TEST_F(KeyCodecTest, TemplateIsBuiltOnceAndCopiedFrozen)
     const int cached = newctx_calls_for(&k2, &c2);
     ASSERT_TRUE(c1 != nullptr && c2 != nullptr);
     EXPECT_NE(c1, c2);
-    // A cached request makes only the copy's decoder contexts (every
-    // decoder of the provider makes one).
-    EXPECT_EQ(cached, TSRN_DECODER_CTX_get_num_decoders(c2));
-    EXPECT_GT(first, cached);
+    // A cached request makes no decoder context: a copy makes each one when
+    // a decode first uses its decoder.
+    EXPECT_EQ(cached, 0);
+    EXPECT_GT(first, 0);
 
-    // Each copy decodes into its own key.
+    // Each copy decodes into its own key; a decode makes the contexts of
+    // the decoders it tries, at most one each.
     for (auto [ctx, key] : {std::pair{c1, &k1}, std::pair{c2, &k2}}) {
         const unsigned char *p = reinterpret_cast<const unsigned char *>(kPem);
         size_t len = strlen(kPem);
+        const int before = codec_provider_decoder_newctx_calls();
         EXPECT_EQ(TSRN_DECODER_from_data(ctx, &p, &len), 1);
+        const int made = codec_provider_decoder_newctx_calls() - before;
+        EXPECT_GT(made, 0);
+        EXPECT_LE(made, TSRN_DECODER_CTX_get_num_decoders(ctx));
         EXPECT_EQ(len, 0u);
         ASSERT_NE(*key, nullptr);
     }

@@ -105,6 +105,43 @@ TEST(ObjTable, IndexesAndTies)
     EXPECT_EQ(OBJ_obj2nid(nullptr), 0);
 }
 
+// Looking encodings up again (after other rows were looked up in between)
+// gives the same rows, for copies of every row's encoding and for
+// encodings one bit off, which mostly name no row.
+TEST(ObjTable, EncodingLookupsRepeat)
+{
+    std::vector<std::vector<unsigned char>> encodings;
+    for (int n = 0; n < OBJ_BUILTIN_COUNT; n++) {
+        const ASN1_OBJECT *o = OBJ_nid2obj(n);
+        if (o == nullptr) {
+            ERR_clear_error();
+            continue;
+        }
+        if (o->length <= 0)
+            continue;
+        std::vector<unsigned char> e(o->data, o->data + o->length);
+        encodings.push_back(e);
+        e.back() ^= 1;
+        encodings.push_back(e);
+    }
+    auto lookup = [](const std::vector<unsigned char> &e) {
+        ASN1_OBJECT probe;
+        memset(&probe, 0, sizeof(probe));
+        probe.data = e.data();
+        probe.length = static_cast<int>(e.size());
+        return OBJ_obj2nid(&probe);
+    };
+    std::vector<int> first;
+    for (const auto &e : encodings)
+        first.push_back(lookup(e));
+    for (int pass = 0; pass < 2; pass++)
+        for (size_t i = 0; i < encodings.size(); i++)
+            EXPECT_EQ(lookup(encodings[i]), first[i]) << i;
+    // The first pass found every row's own encoding.
+    for (size_t i = 0; i < encodings.size(); i += 2)
+        EXPECT_NE(first[i], 0) << i;
+}
+
 TEST(ObjTable, KnownRows)
 {
     struct {

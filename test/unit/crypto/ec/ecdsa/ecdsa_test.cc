@@ -20,6 +20,22 @@ TEST(Ecdsa, SizeBounds)
     EXPECT_EQ(ECDSA_size(nullptr), 0);
 }
 
+// The size is worked out from the order's width: on every built-in curve it
+// is the length of the DER signature whose r and s are the order itself.
+TEST(Ecdsa, SizeIsTheEncodingOfTheOrderTwice)
+{
+    for (size_t i = 0; tsrn_ec_builtin_curve_nid(i) != 0; i++) {
+        const int nid = tsrn_ec_builtin_curve_nid(i);
+        SCOPED_TRACE(OBJ_nid2sn(nid));
+        Key key(EC_KEY_new_by_curve_name(nid));
+        ASSERT_NE(key, nullptr);
+        const BIGNUM *order = EC_GROUP_get0_order(EC_KEY_get0_group(key.get()));
+        Sig sig(ECDSA_SIG_new());
+        ASSERT_TRUE(ECDSA_SIG_set0(sig.get(), BN_clone(order), BN_clone(order)));
+        EXPECT_EQ(ECDSA_size(key.get()), i2d_ECDSA_SIG(sig.get(), nullptr));
+    }
+}
+
 TEST(Ecdsa, RoundTripsOnPrimeCurves)
 {
     const int nids[] = {NID_prime192v1, NID_secp224r1, NID_prime256v1, NID_secp384r1,

@@ -7,6 +7,7 @@
 #include <nettle/ecc-curve.h>
 #include <nettle/ecc.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,82 @@ TEST_P(P256Method, SumsOfSeveralPoints)
                                        ctx_.get()));
         EXPECT_EQ(show(pt_of(g_.get(), r.get())), show(want)) << num;
     }
+}
+
+// 65 octets of an uncompressed point: 04, x and y as 32 big-endian octets.
+std::vector<unsigned char> uncompressed(const Z &x, const Z &y)
+{
+    std::vector<unsigned char> out(65, 0);
+    out[0] = 4;
+    size_t n = 0;
+    mpz_export(out.data() + 1, &n, 1, 1, 1, 0, x.v);
+    std::rotate(out.begin() + 1, out.begin() + 1 + n, out.begin() + 33);
+    mpz_export(out.data() + 33, &n, 1, 1, 1, 0, y.v);
+    std::rotate(out.begin() + 33, out.begin() + 33 + n, out.end());
+    return out;
+}
+
+// Uncompressed points read by the method's own decoder: what the generic
+// method reads (coordinates, Z, and the refusal with its reason, leaving the
+// point as it was) for points on the curve, coordinates at and above p, and
+// points off the curve; the decoded points then multiply as the reference
+// says.
+TEST_P(P256Method, UncompressedPointsDecodeAsTheGenericMethodDecodes)
+{
+    const Z &p = p256_ref::P();
+    const Pt G = p256_ref::generator();
+    std::vector<std::pair<Z, Z>> cases = {{G.x, G.y}, {G.x, p256_ref::sub(Z(0ul), G.y, p)}};
+    for (int i = 0; i < 6; i++) {
+        const Pt Q = p256_ref::mul(p256_ref::below(rng_, p256_ref::N()), G);
+        cases.push_back({Q.x, Q.y});
+        cases.push_back({Q.x, p256_ref::add(Q.y, Z(1ul), p)});  // off the curve
+    }
+    Z x_plus_p, y_plus_p, p_minus_1, all_ones("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
+    mpz_add(x_plus_p.v, G.x.v, p.v);
+    mpz_add(y_plus_p.v, G.y.v, p.v);
+    mpz_sub_ui(p_minus_1.v, p.v, 1);
+    if (mpz_sizeinbase(x_plus_p.v, 2) <= 256)
+        cases.push_back({x_plus_p, G.y});
+    if (mpz_sizeinbase(y_plus_p.v, 2) <= 256)
+        cases.push_back({G.x, y_plus_p});
+    for (const Z &edge : {Z(0ul), p_minus_1, p, all_ones}) {
+        cases.push_back({edge, G.y});
+        cases.push_back({G.x, edge});
+        cases.push_back({edge, edge});
+    }
+    int refused = 0;
+    for (const auto &[x, y] : cases) {
+        SCOPED_TRACE(x.hex() + "," + y.hex());
+        const std::vector<unsigned char> enc = uncompressed(x, y);
+        Point ours = new_point(g_.get()), theirs = new_point(generic_.get());
+        // A refusal leaves the point as it was.
+        ASSERT_TRUE(EC_POINT_copy(ours.get(), EC_GROUP_get0_generator(g_.get())));
+        ERR_clear_error();
+        const int r = EC_POINT_oct2point(g_.get(), ours.get(), enc.data(), enc.size(), ctx_.get());
+        const unsigned long err = ERR_peek_last_error();
+        ERR_clear_error();
+        const int rg =
+            EC_POINT_oct2point(generic_.get(), theirs.get(), enc.data(), enc.size(), nullptr);
+        const unsigned long err_generic = ERR_peek_last_error();
+        ERR_clear_error();
+        ASSERT_EQ(r, rg);
+        EXPECT_EQ(ERR_GET_LIB(err), ERR_GET_LIB(err_generic));
+        EXPECT_EQ(ERR_GET_REASON(err), ERR_GET_REASON(err_generic));
+        if (r != 1) {
+            refused++;
+            EXPECT_EQ(show(pt_of(g_.get(), ours.get())), show(G));
+            continue;
+        }
+        EXPECT_EQ(ours->Z_is_one, 1);
+        EXPECT_EQ(show(pt_of(g_.get(), ours.get())), show(pt_of(generic_.get(), theirs.get())));
+        EXPECT_EQ(show(pt_of(g_.get(), ours.get())), show(Pt{x, y}));
+        const Z k = p256_ref::below(rng_, p256_ref::N());
+        Bn bk = bn_of(k);
+        Point prod = new_point(g_.get());
+        ASSERT_TRUE(EC_POINT_mul(g_.get(), prod.get(), nullptr, ours.get(), bk.get(), ctx_.get()));
+        EXPECT_EQ(show(pt_of(g_.get(), prod.get())), show(p256_ref::mul(k, Pt{x, y})));
+    }
+    EXPECT_GT(refused, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, P256Method, ::testing::ValuesIn(p256_ref::kPaths),

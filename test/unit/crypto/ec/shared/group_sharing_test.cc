@@ -223,6 +223,31 @@ TEST(GroupSharing, TheSharedGroupRefusesChanges)
     TSRN_LIB_CTX_free(ctx);
 }
 
+// The shared group answers the named-curve check without comparing its
+// numbers: every built-in curve's answer (plain and NIST-only) is that of a
+// private copy, which compares them.
+TEST(GroupSharing, TheSharedGroupIsRecognisedAsItsCopyIs)
+{
+    bool saw_p256 = false;
+    for (size_t i = 0; tsrn_ec_builtin_curve_nid(i) != 0; i++) {
+        const int nid = tsrn_ec_builtin_curve_nid(i);
+        const EC_GROUP *shared = tsrn_ec_group_shared_by_curve_name(nullptr, nullptr, nid);
+        if (shared == nullptr)
+            continue;
+        EC_GROUP *copy = EC_GROUP_new_by_curve_name(nid);
+        ASSERT_NE(copy, nullptr) << nid;
+        ASSERT_NE(copy, shared);
+        for (int nist_only : {0, 1})
+            EXPECT_EQ(EC_GROUP_check_named_curve(shared, nist_only, nullptr),
+                      EC_GROUP_check_named_curve(copy, nist_only, nullptr))
+                << nid << " " << nist_only;
+        EXPECT_EQ(EC_GROUP_check_named_curve(shared, 0, nullptr), nid);
+        EC_GROUP_free(copy);
+        saw_p256 = saw_p256 || nid == kP256;
+    }
+    EXPECT_TRUE(saw_p256);
+}
+
 TEST(GroupSharing, ThreadsDecodeAndChangeAtOnce)
 {
     // The first use of each curve's group races too: P-384 is made here.

@@ -7,6 +7,7 @@
 
 #include "codec_local.h"
 #include "der2key_util.h"
+#include "der_reader.h"
 #include "internal/bio.h"
 #include "tessarn/dh.h"
 #include "tessarn/dsa.h"
@@ -374,6 +375,48 @@ TEST_F(Der2KeyTest, EcSm2AndRsaPssRowChoice)
 
 // With selection 0 a failed private attempt lets the public reader try;
 // with an explicit selection it ends the search.
+// The shape test that lets a decoder skip a structure decode: it says "not
+// this structure" only for a well-formed SEQUENCE whose element at the index
+// has another universal tag, and "may be" for anything else.
+TEST(DerShape, OnlyACertainMismatchIsReported)
+{
+    struct Case {
+        const char *der;
+        int index, want;
+        bool other;
+    };
+    const Case cases[] = {
+        // PrivateKeyInfo: INTEGER, then the algorithm's SEQUENCE.
+        {"301a020100300506032b6570040e040c000102030405060708090a0b", 1, V_ASN1_OCTET_STRING, true},
+        {"301a020100300506032b6570040e040c000102030405060708090a0b", 0, V_ASN1_SEQUENCE, true},
+        // ECPrivateKey: INTEGER, then the OCTET STRING.
+        {"300702010104020102", 1, V_ASN1_OCTET_STRING, false},
+        // SubjectPublicKeyInfo: the algorithm's SEQUENCE first.
+        {"300a300506032b6570030100", 0, V_ASN1_SEQUENCE, false},
+        // A long-form length is read.
+        {"30810702010104020102", 1, V_ASN1_OCTET_STRING, false},
+        {"3081070201013002aaaa", 1, V_ASN1_OCTET_STRING, true},
+        // Not a SEQUENCE, indefinite or truncated lengths, too few elements.
+        {"0403010203", 0, V_ASN1_SEQUENCE, false},
+        {"3080020100300000000000", 1, V_ASN1_OCTET_STRING, false},
+        {"30090201013002aaaa", 1, V_ASN1_OCTET_STRING, false},
+        {"3007020101300300aa", 1, V_ASN1_OCTET_STRING, false},
+        {"3003020101", 1, V_ASN1_OCTET_STRING, false},
+        // Another class or a high tag number at the index.
+        {"3005020100a000", 1, V_ASN1_OCTET_STRING, false},
+        {"30060201001f2100", 1, V_ASN1_OCTET_STRING, false},
+        {"", 0, V_ASN1_SEQUENCE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.der);
+        const Bytes der = hex(c.der);
+        EXPECT_EQ(tsrn_der_element_not_universal(der.data(), static_cast<long>(der.size()),
+                                                 c.index, c.want),
+                  c.other);
+    }
+    EXPECT_FALSE(tsrn_der_element_not_universal(nullptr, 10, 0, V_ASN1_SEQUENCE));
+}
+
 TEST_F(Der2KeyTest, DsaTypeSpecificPublicKey)
 {
     EVP_PKEY *dsa = dsa_keygen();
