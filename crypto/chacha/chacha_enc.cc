@@ -110,10 +110,15 @@ extern "C" void chacha20_xor_keystream(unsigned char *out, const unsigned char *
     else if (tsrn_cap_ssse3()) {
         if (tsrn_cap_xop())
             f = chacha20_xor_keystream_xop_x4;
+        else if (len > 64 && tsrn_cap_avx2())
+            // Two blocks in one register, four in two, then the
+            // eight-block passes: one pass's rounds take about as long as
+            // the next smaller form's.
+            f = len <= 128   ? chacha20_xor_keystream_avx2_x2
+                : len <= 256 ? chacha20_xor_keystream_avx2_x4
+                             : chacha20_xor_keystream_avx2_x8;
         else if (len == 128)
             f = chacha20_xor_keystream_ssse3_x2;
-        else if (len > 128 && tsrn_cap_avx2())
-            f = chacha20_xor_keystream_avx2_x8;
         else if (len > 192)
             f = chacha20_xor_keystream_ssse3_x4;
         else if (len > 128)
@@ -190,5 +195,6 @@ extern "C" uint64_t chacha20_poly1305_pass(unsigned char *out, const unsigned ch
     // the one pass is the faster.
     if (tsrn_cap_avx512f() || !tsrn_cap_avx2())
         return 0;
+
     return chacha20_poly1305_pass_avx2(out, in, len, key, counter, poly_state, decrypt);
 }

@@ -187,6 +187,201 @@ struct RotAvx2 {
                      rol7);                                                                        \
     } while (0)
 
+// The ten double rounds of the eight-block pass with up to thirty Poly1305
+// blocks (base 2^64, with the pad bit) absorbed beside them, three in each
+// of the first double rounds, one between each two half rounds, in one
+// instruction sequence. Left to the compiler (the side steps of the
+// rounds below), the accumulator goes through memory, the steps carry
+// loops and branches, and on an AVX2 processor without AVX-512 the pass
+// took about as long as the key stream and the vector Poly1305 one after
+// the other. Words 10 and 11 stay in their slots of x, the others in
+// ymm0-13 (words 12-15 in ymm10-13); ymm14 is the scratch register and
+// ymm15 the rotate-by-16 shuffle.
+#define CY(n) "%%ymm" #n
+#define CHACHA_ADD4(a0, b0, a1, b1, a2, b2, a3, b3)                                               \
+    "vpaddd " CY(b0) ", " CY(a0) ", " CY(a0) "\n\t"                                                \
+    "vpaddd " CY(b1) ", " CY(a1) ", " CY(a1) "\n\t"                                                \
+    "vpaddd " CY(b2) ", " CY(a2) ", " CY(a2) "\n\t"                                                \
+    "vpaddd " CY(b3) ", " CY(a3) ", " CY(a3) "\n\t"
+#define CHACHA_XOR4(a0, d0, a1, d1, a2, d2, a3, d3)                                               \
+    "vpxor " CY(a0) ", " CY(d0) ", " CY(d0) "\n\t"                                                 \
+    "vpxor " CY(a1) ", " CY(d1) ", " CY(d1) "\n\t"                                                 \
+    "vpxor " CY(a2) ", " CY(d2) ", " CY(d2) "\n\t"                                                 \
+    "vpxor " CY(a3) ", " CY(d3) ", " CY(d3) "\n\t"
+#define CHACHA_SHUF4(m, d0, d1, d2, d3)                                                            \
+    "vpshufb " m ", " CY(d0) ", " CY(d0) "\n\t"                                                    \
+    "vpshufb " m ", " CY(d1) ", " CY(d1) "\n\t"                                                    \
+    "vpshufb " m ", " CY(d2) ", " CY(d2) "\n\t"                                                    \
+    "vpshufb " m ", " CY(d3) ", " CY(d3) "\n\t"
+#define CHACHA_ROL1(n, b)                                                                          \
+    "vpslld $" #n ", " CY(b) ", %%ymm14\n\t"                                                       \
+    "vpsrld $32-" #n ", " CY(b) ", " CY(b) "\n\t"                                                  \
+    "vpor %%ymm14, " CY(b) ", " CY(b) "\n\t"
+#define CHACHA_ROL4(n, b0, b1, b2, b3)                                                             \
+    CHACHA_ROL1(n, b0) CHACHA_ROL1(n, b1) CHACHA_ROL1(n, b2) CHACHA_ROL1(n, b3)
+// Half of four quarter rounds: a += b, d = rot(d ^ a), c += d, b ^= c,
+// b = rot(b); the c words of the third and fourth are the memory slots c2
+// and c3.
+#define CHACHA_HALF_ASM(a0, b0, c0, d0, a1, b1, c1, d1, a2, b2, c2, d2, a3, b3, c3, d3, M, N)     \
+    CHACHA_ADD4(a0, b0, a1, b1, a2, b2, a3, b3)                                                    \
+    CHACHA_XOR4(a0, d0, a1, d1, a2, d2, a3, d3)                                                    \
+    CHACHA_SHUF4(M, d0, d1, d2, d3)                                                                \
+    "vpaddd " CY(d0) ", " CY(c0) ", " CY(c0) "\n\t"                                                \
+    "vpaddd " CY(d1) ", " CY(c1) ", " CY(c1) "\n\t"                                                \
+    "vpaddd " c2 ", " CY(d2) ", %%ymm14\n\t"                                                       \
+    "vmovdqa %%ymm14, " c2 "\n\t"                                                                  \
+    "vpxor %%ymm14, " CY(b2) ", " CY(b2) "\n\t"                                                    \
+    "vpaddd " c3 ", " CY(d3) ", %%ymm14\n\t"                                                       \
+    "vmovdqa %%ymm14, " c3 "\n\t"                                                                  \
+    "vpxor %%ymm14, " CY(b3) ", " CY(b3) "\n\t"                                                    \
+    "vpxor " CY(c0) ", " CY(b0) ", " CY(b0) "\n\t"                                                 \
+    "vpxor " CY(c1) ", " CY(b1) ", " CY(b1) "\n\t"                                                 \
+    CHACHA_ROL4(N, b0, b1, b2, b3)
+// Columns (x0 x4 x8 x12 ...) and diagonals ordered so that words 10 and
+// 11 are the c words of the third and fourth quarter rounds.
+#define CHACHA_COL_ASM(M, N)                                                                       \
+    CHACHA_HALF_ASM(0, 4, 8, 10, 1, 5, 9, 11, 2, 6, "320(%[x])", 12, 3, 7, "352(%[x])", 13, M, N)
+#define CHACHA_DIAG_ASM(M, N)                                                                      \
+    CHACHA_HALF_ASM(2, 7, 8, 11, 3, 4, 9, 12, 0, 5, "320(%[x])", 13, 1, 6, "352(%[x])", 10, M, N)
+// One Poly1305 block at byte offset off of m: h = (h + block + 2^128) * r,
+// partly reduced (the steps of blocks64_beside).
+#define POLY_BLOCK_ASM(off)                                                                        \
+    "addq " #off "(%[m]), %[h0]\n\t"                                                               \
+    "adcq " #off "+8(%[m]), %[h1]\n\t"                                                             \
+    "adcq $1, %[h2]\n\t"                                                                           \
+    "movq %[r0], %%rax\n\t"                                                                        \
+    "mulq %[h0]\n\t"                                                                               \
+    "movq %%rax, %[d0]\n\t"                                                                        \
+    "movq %%rdx, %[d0h]\n\t"                                                                       \
+    "movq %[s1], %%rax\n\t"                                                                        \
+    "mulq %[h1]\n\t"                                                                               \
+    "addq %%rax, %[d0]\n\t"                                                                        \
+    "adcq %%rdx, %[d0h]\n\t"                                                                       \
+    "movq %[r1], %%rax\n\t"                                                                        \
+    "mulq %[h0]\n\t"                                                                               \
+    "movq %%rax, %[h0]\n\t"                                                                        \
+    "movq %%rdx, %[t]\n\t"                                                                         \
+    "movq %[r0], %%rax\n\t"                                                                        \
+    "mulq %[h1]\n\t"                                                                               \
+    "addq %%rax, %[h0]\n\t"                                                                        \
+    "adcq %%rdx, %[t]\n\t"                                                                         \
+    "movq %[h2], %[h1]\n\t"                                                                        \
+    "imulq %[s1], %[h1]\n\t"                                                                       \
+    "imulq %[r0], %[h2]\n\t"                                                                       \
+    "addq %[h1], %[h0]\n\t"                                                                        \
+    "adcq $0, %[t]\n\t"                                                                            \
+    "addq %[d0h], %[h0]\n\t"                                                                       \
+    "adcq %[h2], %[t]\n\t"                                                                         \
+    "movq %[t], %[h2]\n\t"                                                                         \
+    "andq $3, %[h2]\n\t"                                                                           \
+    "movq %[t], %[h1]\n\t"                                                                         \
+    "shrq $2, %[t]\n\t"                                                                            \
+    "andq $-4, %[h1]\n\t"                                                                          \
+    "addq %[h1], %[t]\n\t"                                                                         \
+    "addq %[t], %[d0]\n\t"                                                                         \
+    "adcq $0, %[h0]\n\t"                                                                           \
+    "adcq $0, %[h2]\n\t"                                                                           \
+    "movq %[h0], %[h1]\n\t"                                                                        \
+    "movq %[d0], %[h0]\n\t"
+
+// At most three blocks a double round, thirty a pass.
+constexpr size_t kStitchBlocks = 30;
+
+#define CHACHA_DOUBLE_ASM()                                                                        \
+    CHACHA_COL_ASM("%%ymm15", 12)                                                                  \
+    CHACHA_COL_ASM("%[m8]", 7)                                                                     \
+    CHACHA_DIAG_ASM("%%ymm15", 12)                                                                 \
+    CHACHA_DIAG_ASM("%[m8]", 7)
+
+// x holds the pass's input words on entry and the rounds' output on exit;
+// the first `blocks` / 3 double rounds (at most ten) absorb three blocks
+// each from m. Returns the blocks absorbed.
+__attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305::H64 &hp,
+                                                  const tsrn::poly1305::R64 &rp, const unsigned char *m,
+                                                  size_t blocks)
+{
+    uint64_t h0 = hp.h0, h1 = hp.h1, h2 = hp.h2, d0, d0h, t;
+    const uint64_t r0 = rp.r0, r1 = rp.r1, s1 = rp.s1;
+    const size_t with = blocks < kStitchBlocks ? blocks / 3 : kStitchBlocks / 3;
+    uint64_t n1 = with, n2 = 10 - with;
+    __asm__ __volatile__(
+        "vmovdqa 0(%[x]), %%ymm0\n\t"
+        "vmovdqa 32(%[x]), %%ymm1\n\t"
+        "vmovdqa 64(%[x]), %%ymm2\n\t"
+        "vmovdqa 96(%[x]), %%ymm3\n\t"
+        "vmovdqa 128(%[x]), %%ymm4\n\t"
+        "vmovdqa 160(%[x]), %%ymm5\n\t"
+        "vmovdqa 192(%[x]), %%ymm6\n\t"
+        "vmovdqa 224(%[x]), %%ymm7\n\t"
+        "vmovdqa 256(%[x]), %%ymm8\n\t"
+        "vmovdqa 288(%[x]), %%ymm9\n\t"
+        "vmovdqa 384(%[x]), %%ymm10\n\t"
+        "vmovdqa 416(%[x]), %%ymm11\n\t"
+        "vmovdqa 448(%[x]), %%ymm12\n\t"
+        "vmovdqa 480(%[x]), %%ymm13\n\t"
+        "vmovdqa %[m16], %%ymm15\n\t"
+        "testq %[n1], %[n1]\n\t"
+        "jz 2f\n\t"
+        ".p2align 4\n"
+        "1:\n\t"
+        CHACHA_COL_ASM("%%ymm15", 12)
+        POLY_BLOCK_ASM(0)
+        CHACHA_COL_ASM("%[m8]", 7)
+        POLY_BLOCK_ASM(16)
+        CHACHA_DIAG_ASM("%%ymm15", 12)
+        POLY_BLOCK_ASM(32)
+        CHACHA_DIAG_ASM("%[m8]", 7)
+        "addq $48, %[m]\n\t"
+        "decq %[n1]\n\t"
+        "jnz 1b\n"
+        "2:\n\t"
+        "testq %[n2], %[n2]\n\t"
+        "jz 4f\n\t"
+        ".p2align 4\n"
+        "3:\n\t"
+        CHACHA_DOUBLE_ASM()
+        "decq %[n2]\n\t"
+        "jnz 3b\n"
+        "4:\n\t"
+        "vmovdqa %%ymm0, 0(%[x])\n\t"
+        "vmovdqa %%ymm1, 32(%[x])\n\t"
+        "vmovdqa %%ymm2, 64(%[x])\n\t"
+        "vmovdqa %%ymm3, 96(%[x])\n\t"
+        "vmovdqa %%ymm4, 128(%[x])\n\t"
+        "vmovdqa %%ymm5, 160(%[x])\n\t"
+        "vmovdqa %%ymm6, 192(%[x])\n\t"
+        "vmovdqa %%ymm7, 224(%[x])\n\t"
+        "vmovdqa %%ymm8, 256(%[x])\n\t"
+        "vmovdqa %%ymm9, 288(%[x])\n\t"
+        "vmovdqa %%ymm10, 384(%[x])\n\t"
+        "vmovdqa %%ymm11, 416(%[x])\n\t"
+        "vmovdqa %%ymm12, 448(%[x])\n\t"
+        "vmovdqa %%ymm13, 480(%[x])\n\t"
+        : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0] "=&r"(d0), [d0h] "=&r"(d0h), [t] "=&r"(t),
+          [n1] "+&r"(n1), [n2] "+&r"(n2), [m] "+&r"(m)
+        : [x] "r"(x), [r0] "m"(r0), [r1] "m"(r1), [s1] "m"(s1),
+          [m16] "m"(*(const __m256i *)chacha20_rot16_mask), [m8] "m"(*(const __m256i *)chacha20_rot8_mask)
+        : "rax", "rdx", "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+          "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    hp = {h0, h1, h2};
+    // The products leave the registers.
+    d0 = d0h = t = 0;
+    __asm__ __volatile__("" : : "r"(d0), "r"(d0h), "r"(t));
+    return 3 * with;
+}
+
+#undef CHACHA_DOUBLE_ASM
+#undef POLY_BLOCK_ASM
+#undef CHACHA_DIAG_ASM
+#undef CHACHA_COL_ASM
+#undef CHACHA_HALF_ASM
+#undef CHACHA_ROL4
+#undef CHACHA_ROL1
+#undef CHACHA_SHUF4
+#undef CHACHA_XOR4
+#undef CHACHA_ADD4
+#undef CY
+
 struct V256Avx2 : V256<RotAvx2> {
     static T rol16m(T v) { return _mm256_shuffle_epi8(v, *(const T *)chacha20_rot16_mask); }
     static T rol8m(T v) { return _mm256_shuffle_epi8(v, *(const T *)chacha20_rot8_mask); }
@@ -206,6 +401,11 @@ struct V256Avx2 : V256<RotAvx2> {
     {
         for (int i = 0; i < 16; i++)
             x[i] = init[i];
+        // Side work that brings its own rounds (StitchSide) runs them.
+        if constexpr (requires { side.stitch(x); }) {
+            if (side.stitch(x))
+                return;
+        }
         T *x10 = &x[10], *x11 = &x[11];
         T x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
 #pragma GCC unroll 1
@@ -233,6 +433,65 @@ struct V256Avx2 : V256<RotAvx2> {
 
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
+// Poly1305 over the ciphertext beside the eight-block rounds
+// (rounds_poly_avx2, up to thirty blocks a pass, a multiple of three);
+// the blocks the rounds cannot take are absorbed between passes, and what
+// is left after the last pass. Decrypting hashes the input, all of it
+// ready from the start; encrypting the output of the passes before.
+template <bool Decrypt>
+struct StitchSide {
+    tsrn::poly1305::H64 h;
+    tsrn::poly1305::R64 r;
+    const unsigned char *cur = nullptr, *end = nullptr, *last = nullptr;
+    size_t take = 0;
+
+    void begin(unsigned char *out, const unsigned char *in, uint64_t len)
+    {
+        cur = end = Decrypt ? in : out;
+        last = cur + len;
+        if (Decrypt)
+            end = last;
+    }
+    void absorb(size_t blocks)
+    {
+        if (blocks) {
+            tsrn::poly1305::blocks64_call(h, r, cur, blocks, 1);
+            cur += 16 * blocks;
+        }
+    }
+    // Before the rounds of each pass: absorbs what the rounds beside will
+    // not, and sets how many blocks they take.
+    void pass(unsigned char *out, const unsigned char *in, uint64_t n)
+    {
+        if (!Decrypt)
+            end = out;
+        const size_t rem = (size_t)(end - cur) / 16;
+        take = rem < kStitchBlocks ? rem - rem % 3 : kStitchBlocks;
+        if (Decrypt) {
+            // In place the pass's input is gone once the pass is written:
+            // all of it is absorbed by then.
+            const size_t need = cur < in + n ? (size_t)(in + n - cur) / 16 : 0;
+            absorb(need > take ? need - take : 0);
+        } else {
+            absorb(rem - take);
+        }
+    }
+    bool stitch(__m256i x[16])
+    {
+        if (take < 3)
+            return false;
+        cur += 16 * rounds_poly_avx2(x, h, r, cur, take);
+        return true;
+    }
+    static void step(int, int) {}
+    void finish()
+    {
+        end = last;
+        if (cur < end)
+            tsrn::poly1305::blocks64_call(h, r, cur, (size_t)(end - cur) / 16, 1);
+    }
+};
+
 // The eight-block pass with work beside it.
 struct SideAvx2 {
     template <class S>
@@ -401,6 +660,7 @@ struct PolySide {
         const size_t a = cur_blocks * k / steps, b = cur_blocks * (k + 1) / steps;
         tsrn::poly1305::blocks64_beside(h, r, cur + 16 * a, b - a);
     }
+    static void begin(unsigned char *, const unsigned char *, uint64_t) {}
     void finish()
     {
         if (!Decrypt)
@@ -410,7 +670,7 @@ struct PolySide {
 
 // Whole 64-byte blocks of len through Kernel with the Poly1305 side work;
 // the accumulator leaves in base 2^64.
-template <class Kernel>
+template <class Kernel, template <bool> class Side>
 inline uint64_t poly_pass(unsigned char *out, const unsigned char *in, uint64_t len, const uint32_t key[8],
                           uint32_t counter[4], uint64_t *st, int decrypt)
 {
@@ -427,17 +687,19 @@ inline uint64_t poly_pass(unsigned char *out, const unsigned char *in, uint64_t 
         h = load_h64(st);
     }
     const R64 r = key_r(st);
-    if (decrypt) {
-        PolySide<true> side{h, r};
-        Kernel::run(out, in, len, key, counter, side);
-        store_h64(st, side.h);
-        TESSARN_wipe(&side, sizeof(side));
-    } else {
-        PolySide<false> side{h, r};
+    const auto run = [&](auto &side) {
+        side.begin(out, in, len);
         Kernel::run(out, in, len, key, counter, side);
         side.finish();
         store_h64(st, side.h);
         TESSARN_wipe(&side, sizeof(side));
+    };
+    if (decrypt) {
+        Side<true> side{h, r};
+        run(side);
+    } else {
+        Side<false> side{h, r};
+        run(side);
     }
     counter[0] += (uint32_t)(len / 64);
     return len;
@@ -469,6 +731,18 @@ __attribute__((target("ssse3"))) void chacha20_xor_keystream_ssse3_x4(CHACHA_ARG
 __attribute__((target("xop"))) void chacha20_xor_keystream_xop_x4(CHACHA_ARGS)
 {
     wordsliced_xop<V128<RotXop>>(out, in, len, key, counter);
+    _mm256_zeroall();
+}
+
+__attribute__((target("avx2"))) void chacha20_xor_keystream_avx2_x2(CHACHA_ARGS)
+{
+    rows_avx2<V256Avx2, 1>(out, in, len, key, counter);
+    _mm256_zeroall();
+}
+
+__attribute__((target("avx2"))) void chacha20_xor_keystream_avx2_x4(CHACHA_ARGS)
+{
+    rows_avx2<V256Avx2, 2>(out, in, len, key, counter);
     _mm256_zeroall();
 }
 
@@ -517,21 +791,21 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void chacha20_xor_keystream_avx
 
 __attribute__((target("avx2"))) uint64_t chacha20_poly1305_pass_avx2(CHACHA_POLY_ARGS)
 {
-    const uint64_t n = poly_pass<SideAvx2>(out, in, len, key, counter, poly_state, decrypt);
+    const uint64_t n = poly_pass<SideAvx2, StitchSide>(out, in, len, key, counter, poly_state, decrypt);
     _mm256_zeroall();
     return n;
 }
 
 __attribute__((target("avx2,avx512f,avx512vl"))) uint64_t chacha20_poly1305_pass_avx512(CHACHA_POLY_ARGS)
 {
-    const uint64_t n = poly_pass<SideAvx512<V512>>(out, in, len, key, counter, poly_state, decrypt);
+    const uint64_t n = poly_pass<SideAvx512<V512>, PolySide>(out, in, len, key, counter, poly_state, decrypt);
     _mm256_zeroall();
     return n;
 }
 
 __attribute__((target("avx2,avx512f,avx512vl"))) uint64_t chacha20_poly1305_pass_avx512vl(CHACHA_POLY_ARGS)
 {
-    const uint64_t n = poly_pass<SideAvx512<V256<RotVl>>>(out, in, len, key, counter, poly_state, decrypt);
+    const uint64_t n = poly_pass<SideAvx512<V256<RotVl>>, PolySide>(out, in, len, key, counter, poly_state, decrypt);
     _mm256_zeroall();
     return n;
 }

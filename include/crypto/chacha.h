@@ -53,6 +53,10 @@ void chacha20_xor_keystream_ssse3_x4(unsigned char *out, const unsigned char *in
                                      const uint32_t key[8], const uint32_t counter[4]);
 void chacha20_xor_keystream_xop_x4(unsigned char *out, const unsigned char *in, uint64_t len,
                                    const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_avx2_x2(unsigned char *out, const unsigned char *in, uint64_t len,
+                                    const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_avx2_x4(unsigned char *out, const unsigned char *in, uint64_t len,
+                                    const uint32_t key[8], const uint32_t counter[4]);
 void chacha20_xor_keystream_avx2_x8(unsigned char *out, const unsigned char *in, uint64_t len,
                                     const uint32_t key[8], const uint32_t counter[4]);
 void chacha20_xor_keystream_avx512_x4(unsigned char *out, const unsigned char *in, uint64_t len,
