@@ -214,19 +214,24 @@ void crypt_and_absorb(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const
 }
 
 // Keys Poly1305 from block 0 and keeps block 1's key stream for the
-// payload: two blocks cost one call of the two-block routine.
+// payload: two blocks cost one call of the two-block routine. Where the
+// one-pass routine runs, the payload starts at block 1 instead, so that
+// its passes stay whole and take their Poly1305 blocks beside them.
 void derive_mac_key(PROV_CHACHA20_POLY1305_CTX *ctx)
 {
     PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    const bool one_pass = chacha20_poly1305_one_pass() != 0;
+    const size_t n = one_pass ? CHACHA_BLK_SIZE : 2 * CHACHA_BLK_SIZE;
     alignas(16) unsigned char ks[2 * CHACHA_BLK_SIZE] = {0};
     cc->counter[0] = 0;
-    chacha20_xor_keystream(ks, ks, sizeof(ks), cc->key, cc->counter);
+    chacha20_xor_keystream(ks, ks, n, cc->key, cc->counter);
     Poly1305_Init(&ctx->poly1305, ks);
-    std::memcpy(cc->buf, ks + CHACHA_BLK_SIZE, CHACHA_BLK_SIZE);
-    TESSARN_wipe(ks, sizeof(ks));
-    cc->counter[0] = 2;
+    if (!one_pass)
+        std::memcpy(cc->buf, ks + CHACHA_BLK_SIZE, CHACHA_BLK_SIZE);
+    TESSARN_wipe(ks, n);
+    cc->counter[0] = one_pass ? 1 : 2;
     cc->partial_len = 0;
-    ctx->ks_fresh = 1;
+    ctx->ks_fresh = !one_pass;
 }
 
 // The first text of a message, with the associated data before it (aad,
