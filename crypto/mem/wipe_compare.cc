@@ -9,7 +9,10 @@ extern "C" {
 void TESSARN_wipe(void *ptr, size_t len)
 {
     // The library's wide stores; the barrier, which takes the address and
-    // may read any memory, keeps them from being dropped as dead.
+    // may read any memory, keeps them from being dropped as dead. (A null
+    // pointer with no length is allowed here, not in memset.)
+    if (len == 0)
+        return;
     memset(ptr, 0, len);
     __asm__ __volatile__("" : : "r"(ptr) : "memory");
 }
