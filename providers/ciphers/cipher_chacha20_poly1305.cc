@@ -264,8 +264,19 @@ size_t keyed_first_text(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, con
     if (n % CHACHA_BLK_SIZE == 0 && (enc || apart)) {
         chacha20_xor_keystream_block0(out, in, n, cc->key, cc->counter, block0);
         Poly1305_Init(poly, block0);
-        absorb_aad(poly, aad, aad_len);
-        Poly1305_Absorb(poly, enc ? out : in, n);
+        if (n <= kShortRecord) {
+            // The padded associated data and a short text (both public:
+            // the text is the ciphertext) in one absorb.
+            alignas(16) unsigned char mac_in[sizeof(ctx->held_aad) + kShortRecord];
+            const size_t pad = (aad_len + POLY1305_BLOCK_SIZE - 1) & ~(size_t)(POLY1305_BLOCK_SIZE - 1);
+            std::memcpy(mac_in, aad, aad_len);
+            std::memset(mac_in + aad_len, 0, pad - aad_len);
+            std::memcpy(mac_in + pad, enc ? out : in, n);
+            Poly1305_Absorb(poly, mac_in, pad + n);
+        } else {
+            absorb_aad(poly, aad, aad_len);
+            Poly1305_Absorb(poly, enc ? out : in, n);
+        }
     } else {
         alignas(64) unsigned char ks[kFirstText];
         std::memset(ks, 0, blocks * CHACHA_BLK_SIZE);
