@@ -110,10 +110,15 @@ extern "C" void chacha20_xor_keystream(unsigned char *out, const unsigned char *
     else if (tsrn_cap_ssse3()) {
         if (tsrn_cap_xop())
             f = chacha20_xor_keystream_xop_x4;
+        else if (len > 64 && tsrn_cap_avx2())
+            // Two blocks in one register, four in two, then the
+            // eight-block passes: one pass's rounds take about as long as
+            // the next smaller form's.
+            f = len <= 128   ? chacha20_xor_keystream_avx2_x2
+                : len <= 256 ? chacha20_xor_keystream_avx2_x4
+                             : chacha20_xor_keystream_avx2_x8;
         else if (len == 128)
             f = chacha20_xor_keystream_ssse3_x2;
-        else if (len > 128 && tsrn_cap_avx2())
-            f = chacha20_xor_keystream_avx2_x8;
         else if (len > 192)
             f = chacha20_xor_keystream_ssse3_x4;
         else if (len > 128)
@@ -180,15 +185,20 @@ extern "C" void chacha20_xor_keystream_block0(unsigned char *out, const unsigned
     __asm__ __volatile__("" : : "r"(ks) : "memory");
 }
 
-extern "C" uint64_t chacha20_poly1305_pass(unsigned char *out, const unsigned char *in, uint64_t len,
-                                           const uint32_t key[8], uint32_t counter[4],
-                                           uint64_t *poly_state, int decrypt)
+extern "C" int chacha20_poly1305_one_pass(void)
 {
     // With AVX-512 the sixteen-block key stream outruns the scalar
     // Poly1305 steps beside it, and the two passes one after the other
     // (the second with the eight-lane Poly1305) take less time; with AVX2
     // the one pass is the faster.
-    if (tsrn_cap_avx512f() || !tsrn_cap_avx2())
+    return tsrn_cap_avx2() && !tsrn_cap_avx512f();
+}
+
+extern "C" uint64_t chacha20_poly1305_pass(unsigned char *out, const unsigned char *in, uint64_t len,
+                                           const uint32_t key[8], uint32_t counter[4],
+                                           uint64_t *poly_state, int decrypt)
+{
+    if (!chacha20_poly1305_one_pass())
         return 0;
     return chacha20_poly1305_pass_avx2(out, in, len, key, counter, poly_state, decrypt);
 }

@@ -14,14 +14,6 @@
 #include "crypto/chacha.h"
 #include "../poly1305/poly1305_local.h"
 
-// g++ schedules the eight-block rounds without spills only with its
-// pressure-aware scheduler; other compilers take their defaults.
-#if defined(__clang__)
-#define TSRN_ROUNDS_SCHEDULE __attribute__((noinline))
-#else
-#define TSRN_ROUNDS_SCHEDULE __attribute__((noinline, optimize("schedule-insns", "sched-pressure")))
-#endif
-
 namespace {
 
 // ---- 128-bit registers ----
@@ -141,98 +133,299 @@ struct RotAvx2 {
     static __m256i rol7(__m256i v) { return _mm256_or_si256(_mm256_slli_epi32(v, 7), _mm256_srli_epi32(v, 25)); }
 };
 
-// Empty barriers: KEEP4 makes four values exist in registers at this point,
-// so the scheduler keeps the steps of the four quarter rounds in lock step;
-// IN_MEMORY makes the compiler assume the slot changed, so the next use
-// reads it from memory again instead of keeping it in a register.
-#define CHACHA_KEEP4(p, q, r, s) __asm__("" : "+x"(p), "+x"(q), "+x"(r), "+x"(s))
-#define CHACHA_IN_MEMORY(m) __asm__("" : "+m"(m))
+// The ten double rounds of the eight-block pass, with up to thirty-two
+// Poly1305 blocks (base 2^64, with the pad bit) absorbed beside them,
+// three or four in each of the first double rounds, between the half
+// rounds, in one instruction sequence. With the Poly1305 steps placed by
+// the compiler among intrinsic rounds, the accumulator went through memory,
+// the steps carried loops and branches, and on an AVX2 processor without
+// AVX-512 the pass took as long as the key stream and the vector Poly1305
+// one after the other; the intrinsic rounds kept two words in memory,
+// whose store and reload lay on the dependency chains. Word w is in ymm w,
+// but x3 lives in its slot of x (see CHACHA_HALF_ASM); the shuffles are
+// read from memory.
+#define CY(n) "%%ymm" #n
+#define CHACHA_ADD4(a0, b0, a1, b1, a2, b2, a3, b3)                                               \
+    "vpaddd " CY(b0) ", " CY(a0) ", " CY(a0) "\n\t"                                                \
+    "vpaddd " CY(b1) ", " CY(a1) ", " CY(a1) "\n\t"                                                \
+    "vpaddd " CY(b2) ", " CY(a2) ", " CY(a2) "\n\t"                                                \
+    "vpaddd " CY(b3) ", " CY(a3) ", " CY(a3) "\n\t"
+#define CHACHA_XOR4(a0, d0, a1, d1, a2, d2, a3, d3)                                               \
+    "vpxor " CY(a0) ", " CY(d0) ", " CY(d0) "\n\t"                                                 \
+    "vpxor " CY(a1) ", " CY(d1) ", " CY(d1) "\n\t"                                                 \
+    "vpxor " CY(a2) ", " CY(d2) ", " CY(d2) "\n\t"                                                 \
+    "vpxor " CY(a3) ", " CY(d3) ", " CY(d3) "\n\t"
+#define CHACHA_SHUF4(m, d0, d1, d2, d3)                                                            \
+    "vpshufb " m ", " CY(d0) ", " CY(d0) "\n\t"                                                    \
+    "vpshufb " m ", " CY(d1) ", " CY(d1) "\n\t"                                                    \
+    "vpshufb " m ", " CY(d2) ", " CY(d2) "\n\t"                                                    \
+    "vpshufb " m ", " CY(d3) ", " CY(d3) "\n\t"
+#define CHACHA_ROL1(n, b)                                                                          \
+    "vpslld $" #n ", " CY(b) ", %%ymm3\n\t"                                                        \
+    "vpsrld $32-" #n ", " CY(b) ", " CY(b) "\n\t"                                                  \
+    "vpor %%ymm3, " CY(b) ", " CY(b) "\n\t"
+#define CHACHA_ROL4(n, b0, b1, b2, b3)                                                             \
+    CHACHA_ROL1(n, b0) CHACHA_ROL1(n, b1) CHACHA_ROL1(n, b2) CHACHA_ROL1(n, b3)
+// Half of four quarter rounds: a += b, d = rot(d ^ a), c += d, b ^= c,
+// b = rot(b), with M the shuffle of the first rotation and N the count of
+// the second. The a words are x0-x2 in ymm0-2 and x3, which lives in its
+// slot of x and passes through ymm3 early in each half: the register is
+// then the scratch of the second rotation, and the store and reload of x3
+// stay off the dependency chains.
+#define CHACHA_HALF_ASM(b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3, M, N)                     \
+    "vpaddd " CY(b0) ", %%ymm0, %%ymm0\n\t"                                                        \
+    "vpaddd " CY(b1) ", %%ymm1, %%ymm1\n\t"                                                        \
+    "vpaddd " CY(b2) ", %%ymm2, %%ymm2\n\t"                                                        \
+    "vpaddd 96(%[x]), " CY(b3) ", %%ymm3\n\t"                                                      \
+    CHACHA_XOR4(0, d0, 1, d1, 2, d2, 3, d3)                                                        \
+    "vmovdqa %%ymm3, 96(%[x])\n\t"                                                                 \
+    CHACHA_SHUF4(M, d0, d1, d2, d3)                                                                \
+    CHACHA_ADD4(c0, d0, c1, d1, c2, d2, c3, d3)                                                    \
+    CHACHA_XOR4(c0, b0, c1, b1, c2, b2, c3, b3)                                                    \
+    CHACHA_ROL4(N, b0, b1, b2, b3)
+// Columns (x0 x4 x8 x12 ...) and diagonals (x0 x5 x10 x15 ...).
+#define CHACHA_COL_ASM(M, N) CHACHA_HALF_ASM(4, 8, 12, 5, 9, 13, 6, 10, 14, 7, 11, 15, M, N)
+#define CHACHA_DIAG_ASM(M, N) CHACHA_HALF_ASM(5, 10, 15, 6, 11, 12, 7, 8, 13, 4, 9, 14, M, N)
+// One Poly1305 block at byte offset off of m: h = (h + block + 2^128) * r,
+// partly reduced (the steps of blocks64_beside).
+#define POLY_BLOCK_ASM(off)                                                                        \
+    "addq " #off "(%[m]), %[h0]\n\t"                                                               \
+    "adcq " #off "+8(%[m]), %[h1]\n\t"                                                             \
+    "adcq $1, %[h2]\n\t"                                                                           \
+    "movq %[r0], %%rax\n\t"                                                                        \
+    "mulq %[h0]\n\t"                                                                               \
+    "movq %%rax, %[d0]\n\t"                                                                        \
+    "movq %%rdx, %[d0h]\n\t"                                                                       \
+    "movq %[s1], %%rax\n\t"                                                                        \
+    "mulq %[h1]\n\t"                                                                               \
+    "addq %%rax, %[d0]\n\t"                                                                        \
+    "adcq %%rdx, %[d0h]\n\t"                                                                       \
+    "movq %[r1], %%rax\n\t"                                                                        \
+    "mulq %[h0]\n\t"                                                                               \
+    "movq %%rax, %[h0]\n\t"                                                                        \
+    "movq %%rdx, %[t]\n\t"                                                                         \
+    "movq %[r0], %%rax\n\t"                                                                        \
+    "mulq %[h1]\n\t"                                                                               \
+    "addq %%rax, %[h0]\n\t"                                                                        \
+    "adcq %%rdx, %[t]\n\t"                                                                         \
+    "movq %[h2], %[h1]\n\t"                                                                        \
+    "imulq %[s1], %[h1]\n\t"                                                                       \
+    "imulq %[r0], %[h2]\n\t"                                                                       \
+    "addq %[h1], %[h0]\n\t"                                                                        \
+    "adcq $0, %[t]\n\t"                                                                            \
+    "addq %[d0h], %[h0]\n\t"                                                                       \
+    "adcq %[h2], %[t]\n\t"                                                                         \
+    "movq %[t], %[h2]\n\t"                                                                         \
+    "andq $3, %[h2]\n\t"                                                                           \
+    "movq %[t], %[h1]\n\t"                                                                         \
+    "shrq $2, %[t]\n\t"                                                                            \
+    "andq $-4, %[h1]\n\t"                                                                          \
+    "addq %[h1], %[t]\n\t"                                                                         \
+    "addq %[t], %[d0]\n\t"                                                                         \
+    "adcq $0, %[h0]\n\t"                                                                           \
+    "adcq $0, %[h2]\n\t"                                                                           \
+    "movq %[h0], %[h1]\n\t"                                                                        \
+    "movq %[d0], %[h0]\n\t"
 
-// Half of four quarter rounds side by side (R1, R2 are the rotations of the
-// first or second half); the c words of the third and fourth are the memory
-// slots *c2 and *c3.
-#define CHACHA_HALF4(a0, b0, c0, d0, a1, b1, c1, d1, a2, b2, c2, d2, a3, b3, c3, d3, R1, R2)        \
-    do {                                                                                           \
-        a0 = add(a0, b0), a1 = add(a1, b1), a2 = add(a2, b2), a3 = add(a3, b3);                    \
-        CHACHA_KEEP4(a0, a1, a2, a3);                                                              \
-        d0 = R1(xor_(d0, a0)), d1 = R1(xor_(d1, a1)), d2 = R1(xor_(d2, a2)),                       \
-        d3 = R1(xor_(d3, a3));                                                                     \
-        CHACHA_KEEP4(d0, d1, d2, d3);                                                              \
-        T t = add(*c2, d2);                                                                        \
-        *c2 = t;                                                                                   \
-        CHACHA_IN_MEMORY(*c2);                                                                     \
-        b2 = xor_(b2, t);                                                                          \
-        t = add(*c3, d3);                                                                          \
-        *c3 = t;                                                                                   \
-        CHACHA_IN_MEMORY(*c3);                                                                     \
-        b3 = xor_(b3, t);                                                                          \
-        c0 = add(c0, d0), c1 = add(c1, d1);                                                        \
-        b0 = xor_(b0, c0), b1 = xor_(b1, c1);                                                      \
-        CHACHA_KEEP4(b0, b1, b2, b3);                                                              \
-        b0 = R2(b0), b1 = R2(b1), b2 = R2(b2), b3 = R2(b3);                                        \
-        CHACHA_KEEP4(b0, b1, b2, b3);                                                              \
-    } while (0)
+// Three or four blocks a double round, at most thirty-two a pass (the
+// pass's own 512 bytes).
+constexpr size_t kStitchBlocks = 32;
 
-// A double round: columns, then diagonals ordered so that words 10 and 11
-// are again the c words of the third and fourth quarter rounds.
-#define CHACHA_DOUBLE4()                                                                           \
-    do {                                                                                           \
-        CHACHA_HALF4(x0, x4, x8, x12, x1, x5, x9, x13, x2, x6, x10, x14, x3, x7, x11, x15, rol16m, \
-                     rol12);                                                                       \
-        CHACHA_HALF4(x0, x4, x8, x12, x1, x5, x9, x13, x2, x6, x10, x14, x3, x7, x11, x15, rol8m,  \
-                     rol7);                                                                        \
-        CHACHA_HALF4(x2, x7, x8, x13, x3, x4, x9, x14, x0, x5, x10, x15, x1, x6, x11, x12, rol16m, \
-                     rol12);                                                                       \
-        CHACHA_HALF4(x2, x7, x8, x13, x3, x4, x9, x14, x0, x5, x10, x15, x1, x6, x11, x12, rol8m,  \
-                     rol7);                                                                        \
-    } while (0)
+#define CHACHA_DOUBLE_ASM()                                                                        \
+    CHACHA_COL_ASM("%[m16]", 12)                                                                   \
+    CHACHA_COL_ASM("%[m8]", 7)                                                                     \
+    CHACHA_DIAG_ASM("%[m16]", 12)                                                                  \
+    CHACHA_DIAG_ASM("%[m8]", 7)
+
+// x holds the pass's input words on entry and the rounds' output on exit;
+// the first double rounds absorb blocks from m: four each in the first
+// blocks - 30 of them when blocks is over 30, then three each in as many as
+// the rest allows (so 30 to 32 blocks are taken whole, fewer in threes).
+// Returns the blocks absorbed.
+__attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305::H64 &hp,
+                                                  const tsrn::poly1305::R64 &rp, const unsigned char *m,
+                                                  size_t blocks)
+{
+    uint64_t h0 = hp.h0, h1 = hp.h1, h2 = hp.h2, d0, d0h, t;
+    const uint64_t r0 = rp.r0, r1 = rp.r1, s1 = rp.s1;
+    if (blocks > kStitchBlocks)
+        blocks = kStitchBlocks;
+    const size_t four = blocks > 30 ? blocks - 30 : 0, three = (blocks - 4 * four) / 3;
+    uint64_t n4 = four, n1 = three, n2 = 10 - four - three;
+    __asm__ __volatile__(
+        "vmovdqa 0(%[x]), %%ymm0\n\t"
+        "vmovdqa 32(%[x]), %%ymm1\n\t"
+        "vmovdqa 64(%[x]), %%ymm2\n\t"
+        "vmovdqa 128(%[x]), %%ymm4\n\t"
+        "vmovdqa 160(%[x]), %%ymm5\n\t"
+        "vmovdqa 192(%[x]), %%ymm6\n\t"
+        "vmovdqa 224(%[x]), %%ymm7\n\t"
+        "vmovdqa 256(%[x]), %%ymm8\n\t"
+        "vmovdqa 288(%[x]), %%ymm9\n\t"
+        "vmovdqa 320(%[x]), %%ymm10\n\t"
+        "vmovdqa 352(%[x]), %%ymm11\n\t"
+        "vmovdqa 384(%[x]), %%ymm12\n\t"
+        "vmovdqa 416(%[x]), %%ymm13\n\t"
+        "vmovdqa 448(%[x]), %%ymm14\n\t"
+        "vmovdqa 480(%[x]), %%ymm15\n\t"
+        "testq %[n4], %[n4]\n\t"
+        "jz 5f\n\t"
+        ".p2align 4\n"
+        "6:\n\t"
+        POLY_BLOCK_ASM(0)
+        CHACHA_COL_ASM("%[m16]", 12)
+        POLY_BLOCK_ASM(16)
+        CHACHA_COL_ASM("%[m8]", 7)
+        POLY_BLOCK_ASM(32)
+        CHACHA_DIAG_ASM("%[m16]", 12)
+        POLY_BLOCK_ASM(48)
+        CHACHA_DIAG_ASM("%[m8]", 7)
+        "addq $64, %[m]\n\t"
+        "decq %[n4]\n\t"
+        "jnz 6b\n"
+        "5:\n\t"
+        "testq %[n1], %[n1]\n\t"
+        "jz 2f\n\t"
+        ".p2align 4\n"
+        "1:\n\t"
+        CHACHA_COL_ASM("%[m16]", 12)
+        POLY_BLOCK_ASM(0)
+        CHACHA_COL_ASM("%[m8]", 7)
+        POLY_BLOCK_ASM(16)
+        CHACHA_DIAG_ASM("%[m16]", 12)
+        POLY_BLOCK_ASM(32)
+        CHACHA_DIAG_ASM("%[m8]", 7)
+        "addq $48, %[m]\n\t"
+        "decq %[n1]\n\t"
+        "jnz 1b\n"
+        "2:\n\t"
+        "testq %[n2], %[n2]\n\t"
+        "jz 4f\n\t"
+        ".p2align 4\n"
+        "3:\n\t"
+        CHACHA_DOUBLE_ASM()
+        "decq %[n2]\n\t"
+        "jnz 3b\n"
+        "4:\n\t"
+        "vmovdqa %%ymm0, 0(%[x])\n\t"
+        "vmovdqa %%ymm1, 32(%[x])\n\t"
+        "vmovdqa %%ymm2, 64(%[x])\n\t"
+        "vmovdqa %%ymm4, 128(%[x])\n\t"
+        "vmovdqa %%ymm5, 160(%[x])\n\t"
+        "vmovdqa %%ymm6, 192(%[x])\n\t"
+        "vmovdqa %%ymm7, 224(%[x])\n\t"
+        "vmovdqa %%ymm8, 256(%[x])\n\t"
+        "vmovdqa %%ymm9, 288(%[x])\n\t"
+        "vmovdqa %%ymm10, 320(%[x])\n\t"
+        "vmovdqa %%ymm11, 352(%[x])\n\t"
+        "vmovdqa %%ymm12, 384(%[x])\n\t"
+        "vmovdqa %%ymm13, 416(%[x])\n\t"
+        "vmovdqa %%ymm14, 448(%[x])\n\t"
+        "vmovdqa %%ymm15, 480(%[x])\n\t"
+        : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0] "=&r"(d0), [d0h] "=&r"(d0h), [t] "=&r"(t),
+          [n4] "+&r"(n4), [n1] "+&r"(n1), [n2] "+&r"(n2), [m] "+&r"(m)
+        : [x] "r"(x), [r0] "m"(r0), [r1] "m"(r1), [s1] "m"(s1),
+          [m16] "m"(*(const __m256i *)chacha20_rot16_mask), [m8] "m"(*(const __m256i *)chacha20_rot8_mask)
+        : "rax", "rdx", "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+          "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    hp = {h0, h1, h2};
+    // The products leave the registers.
+    d0 = d0h = t = 0;
+    __asm__ __volatile__("" : : "r"(d0), "r"(d0h), "r"(t));
+    return 4 * four + 3 * three;
+}
+
+#undef CHACHA_DOUBLE_ASM
+#undef POLY_BLOCK_ASM
+#undef CHACHA_DIAG_ASM
+#undef CHACHA_COL_ASM
+#undef CHACHA_HALF_ASM
+#undef CHACHA_ROL4
+#undef CHACHA_ROL1
+#undef CHACHA_SHUF4
+#undef CHACHA_XOR4
+#undef CHACHA_ADD4
+#undef CY
 
 struct V256Avx2 : V256<RotAvx2> {
-    static T rol16m(T v) { return _mm256_shuffle_epi8(v, *(const T *)chacha20_rot16_mask); }
-    static T rol8m(T v) { return _mm256_shuffle_epi8(v, *(const T *)chacha20_rot8_mask); }
-
-    // The ten double rounds of the eight-block pass. The sixteen state
-    // words, a scratch register for the 12- and 7-bit rotations and the
-    // shuffle masks do not fit in sixteen registers, and left to itself the
-    // compiler spills a dozen words per double round onto the dependency
-    // chains. Here words 10 and 11 live in their slots of x and are added
-    // from memory; every two double rounds all words but 4 to 7 (the last
-    // written, so the ones a store and reload would delay) go back to x, so
-    // few values cross the loop edge for the allocator to permute; the
-    // quarter rounds advance in lock step, and the pressure-aware scheduler
-    // orders the rest before allocation.
+    // The ten double rounds of the eight-block pass: rounds_poly_avx2, with
+    // the Poly1305 blocks of side work that brings them (StitchSide).
     template <class Side>
-    TSRN_ROUNDS_SCHEDULE static void rounds(T x[16], const T init[16], Side &side)
+    static void rounds(T x[16], const T init[16], Side &side)
     {
         for (int i = 0; i < 16; i++)
             x[i] = init[i];
-        T *x10 = &x[10], *x11 = &x[11];
-        T x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
-#pragma GCC unroll 1
-        for (int r = 0; r < 10; r += 2) {
-            T x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x8 = x[8], x9 = x[9], x12 = x[12],
-              x13 = x[13], x14 = x[14], x15 = x[15];
-            // A step of the side work before each double round: finer or
-            // coarser steps measured slower.
-            side.step(r, 10);
-            CHACHA_DOUBLE4();
-            side.step(r + 1, 10);
-            CHACHA_DOUBLE4();
-            x[0] = x0, x[1] = x1, x[2] = x2, x[3] = x3;
-            x[8] = x8, x[9] = x9, x[12] = x12, x[13] = x13, x[14] = x14, x[15] = x15;
-            __asm__ __volatile__("" : : "r"(x) : "memory");
+        if constexpr (requires { side.stitch(x); }) {
+            if (side.stitch(x))
+                return;
         }
-        x[4] = x4, x[5] = x5, x[6] = x6, x[7] = x7;
+        tsrn::poly1305::H64 h{0, 0, 0};
+        rounds_poly_avx2(x, h, tsrn::poly1305::R64{0, 0, 0}, nullptr, 0);
     }
 };
 
-#undef CHACHA_DOUBLE4
-#undef CHACHA_HALF4
-#undef CHACHA_IN_MEMORY
-#undef CHACHA_KEEP4
-
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
+// Poly1305 over the ciphertext beside the eight-block rounds
+// (rounds_poly_avx2: 30 to 32 blocks a pass, or fewer in threes);
+// the blocks the rounds cannot take are absorbed between passes, and what
+// is left after the last pass. Decrypting hashes the input, all of it
+// ready from the start; encrypting the output of the passes before.
+template <bool Decrypt>
+struct StitchSide {
+    tsrn::poly1305::H64 h;
+    tsrn::poly1305::R64 r;
+    const unsigned char *cur = nullptr, *end = nullptr, *last = nullptr;
+    size_t take = 0;
+
+    void begin(unsigned char *out, const unsigned char *in, uint64_t len)
+    {
+        cur = end = Decrypt ? in : out;
+        last = cur + len;
+        if (Decrypt)
+            end = last;
+    }
+    void absorb(size_t blocks)
+    {
+        if (blocks) {
+            tsrn::poly1305::blocks64_call(h, r, cur, blocks, 1);
+            cur += 16 * blocks;
+        }
+    }
+    // Before the rounds of each pass: absorbs what the rounds beside will
+    // not, and sets how many blocks they take.
+    void pass(unsigned char *out, const unsigned char *in, uint64_t n)
+    {
+        if (!Decrypt)
+            end = out;
+        const size_t rem = (size_t)(end - cur) / 16;
+        take = rem < kStitchBlocks ? rem : kStitchBlocks;
+        if (take < 30)
+            take -= take % 3;
+        if (Decrypt) {
+            // In place the pass's input is gone once the pass is written:
+            // all of it is absorbed by then.
+            const size_t need = cur < in + n ? (size_t)(in + n - cur) / 16 : 0;
+            absorb(need > take ? need - take : 0);
+        } else {
+            absorb(rem - take);
+        }
+    }
+    bool stitch(__m256i x[16])
+    {
+        if (take < 3)
+            return false;
+        cur += 16 * rounds_poly_avx2(x, h, r, cur, take);
+        return true;
+    }
+    void finish()
+    {
+        end = last;
+        if (cur < end)
+            tsrn::poly1305::blocks64_call(h, r, cur, (size_t)(end - cur) / 16, 1);
+    }
+};
+
 // The eight-block pass with work beside it.
 struct SideAvx2 {
     template <class S>
@@ -401,6 +594,7 @@ struct PolySide {
         const size_t a = cur_blocks * k / steps, b = cur_blocks * (k + 1) / steps;
         tsrn::poly1305::blocks64_beside(h, r, cur + 16 * a, b - a);
     }
+    static void begin(unsigned char *, const unsigned char *, uint64_t) {}
     void finish()
     {
         if (!Decrypt)
@@ -410,7 +604,7 @@ struct PolySide {
 
 // Whole 64-byte blocks of len through Kernel with the Poly1305 side work;
 // the accumulator leaves in base 2^64.
-template <class Kernel>
+template <class Kernel, template <bool> class Side>
 inline uint64_t poly_pass(unsigned char *out, const unsigned char *in, uint64_t len, const uint32_t key[8],
                           uint32_t counter[4], uint64_t *st, int decrypt)
 {
@@ -427,17 +621,19 @@ inline uint64_t poly_pass(unsigned char *out, const unsigned char *in, uint64_t 
         h = load_h64(st);
     }
     const R64 r = key_r(st);
-    if (decrypt) {
-        PolySide<true> side{h, r};
-        Kernel::run(out, in, len, key, counter, side);
-        store_h64(st, side.h);
-        TESSARN_wipe(&side, sizeof(side));
-    } else {
-        PolySide<false> side{h, r};
+    const auto run = [&](auto &side) {
+        side.begin(out, in, len);
         Kernel::run(out, in, len, key, counter, side);
         side.finish();
         store_h64(st, side.h);
         TESSARN_wipe(&side, sizeof(side));
+    };
+    if (decrypt) {
+        Side<true> side{h, r};
+        run(side);
+    } else {
+        Side<false> side{h, r};
+        run(side);
     }
     counter[0] += (uint32_t)(len / 64);
     return len;
@@ -469,6 +665,18 @@ __attribute__((target("ssse3"))) void chacha20_xor_keystream_ssse3_x4(CHACHA_ARG
 __attribute__((target("xop"))) void chacha20_xor_keystream_xop_x4(CHACHA_ARGS)
 {
     wordsliced_xop<V128<RotXop>>(out, in, len, key, counter);
+    _mm256_zeroall();
+}
+
+__attribute__((target("avx2"))) void chacha20_xor_keystream_avx2_x2(CHACHA_ARGS)
+{
+    rows_avx2<V256Avx2, 1>(out, in, len, key, counter);
+    _mm256_zeroall();
+}
+
+__attribute__((target("avx2"))) void chacha20_xor_keystream_avx2_x4(CHACHA_ARGS)
+{
+    rows_avx2<V256Avx2, 2>(out, in, len, key, counter);
     _mm256_zeroall();
 }
 
@@ -517,21 +725,21 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void chacha20_xor_keystream_avx
 
 __attribute__((target("avx2"))) uint64_t chacha20_poly1305_pass_avx2(CHACHA_POLY_ARGS)
 {
-    const uint64_t n = poly_pass<SideAvx2>(out, in, len, key, counter, poly_state, decrypt);
+    const uint64_t n = poly_pass<SideAvx2, StitchSide>(out, in, len, key, counter, poly_state, decrypt);
     _mm256_zeroall();
     return n;
 }
 
 __attribute__((target("avx2,avx512f,avx512vl"))) uint64_t chacha20_poly1305_pass_avx512(CHACHA_POLY_ARGS)
 {
-    const uint64_t n = poly_pass<SideAvx512<V512>>(out, in, len, key, counter, poly_state, decrypt);
+    const uint64_t n = poly_pass<SideAvx512<V512>, PolySide>(out, in, len, key, counter, poly_state, decrypt);
     _mm256_zeroall();
     return n;
 }
 
 __attribute__((target("avx2,avx512f,avx512vl"))) uint64_t chacha20_poly1305_pass_avx512vl(CHACHA_POLY_ARGS)
 {
-    const uint64_t n = poly_pass<SideAvx512<V256<RotVl>>>(out, in, len, key, counter, poly_state, decrypt);
+    const uint64_t n = poly_pass<SideAvx512<V256<RotVl>>, PolySide>(out, in, len, key, counter, poly_state, decrypt);
     _mm256_zeroall();
     return n;
 }

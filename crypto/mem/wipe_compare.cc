@@ -8,23 +8,12 @@ extern "C" {
 
 void TESSARN_wipe(void *ptr, size_t len)
 {
-    volatile unsigned char *p = static_cast<volatile unsigned char *>(ptr);
-    if (len < 15) {
-        while (len--)
-            *p++ = 0;
-    } else {
-        while ((reinterpret_cast<uintptr_t>(p) & 7) != 0) {
-            *p++ = 0;
-            len--;
-        }
-        while (len >= 8) {
-            *reinterpret_cast<volatile uint64_t *>(p) = 0;
-            p += 8;
-            len -= 8;
-        }
-        while (len--)
-            *p++ = 0;
-    }
+    // The library's wide stores; the barrier, which takes the address and
+    // may read any memory, keeps them from being dropped as dead. (A null
+    // pointer with no length is allowed here, not in memset.)
+    if (len == 0)
+        return;
+    memset(ptr, 0, len);
     __asm__ __volatile__("" : : "r"(ptr) : "memory");
 }
 

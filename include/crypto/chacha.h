@@ -53,6 +53,10 @@ void chacha20_xor_keystream_ssse3_x4(unsigned char *out, const unsigned char *in
                                      const uint32_t key[8], const uint32_t counter[4]);
 void chacha20_xor_keystream_xop_x4(unsigned char *out, const unsigned char *in, uint64_t len,
                                    const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_avx2_x2(unsigned char *out, const unsigned char *in, uint64_t len,
+                                    const uint32_t key[8], const uint32_t counter[4]);
+void chacha20_xor_keystream_avx2_x4(unsigned char *out, const unsigned char *in, uint64_t len,
+                                    const uint32_t key[8], const uint32_t counter[4]);
 void chacha20_xor_keystream_avx2_x8(unsigned char *out, const unsigned char *in, uint64_t len,
                                     const uint32_t key[8], const uint32_t counter[4]);
 void chacha20_xor_keystream_avx512_x4(unsigned char *out, const unsigned char *in, uint64_t len,
@@ -104,6 +108,8 @@ typedef uint64_t (*chacha20_poly1305_pass_fn)(unsigned char *out, const unsigned
 uint64_t chacha20_poly1305_pass(unsigned char *out, const unsigned char *in, uint64_t len,
                                 const uint32_t key[8], uint32_t counter[4], uint64_t *poly_state,
                                 int decrypt);
+/* 1 when chacha20_poly1305_pass does the work on this processor. */
+int chacha20_poly1305_one_pass(void);
 /* The one-pass variants, same contract; chosen by chacha20_poly1305_pass. */
 uint64_t chacha20_poly1305_pass_avx2(unsigned char *out, const unsigned char *in, uint64_t len,
                                      const uint32_t key[8], uint32_t counter[4],

@@ -214,19 +214,24 @@ void crypt_and_absorb(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, const
 }
 
 // Keys Poly1305 from block 0 and keeps block 1's key stream for the
-// payload: two blocks cost one call of the two-block routine.
+// payload: two blocks cost one call of the two-block routine. Where the
+// one-pass routine runs, the payload starts at block 1 instead, so that
+// its passes stay whole and take their Poly1305 blocks beside them.
 void derive_mac_key(PROV_CHACHA20_POLY1305_CTX *ctx)
 {
     PROV_CHACHA20_CTX *cc = &ctx->chacha;
+    const bool one_pass = chacha20_poly1305_one_pass() != 0;
+    const size_t n = one_pass ? CHACHA_BLK_SIZE : 2 * CHACHA_BLK_SIZE;
     alignas(16) unsigned char ks[2 * CHACHA_BLK_SIZE] = {0};
     cc->counter[0] = 0;
-    chacha20_xor_keystream(ks, ks, sizeof(ks), cc->key, cc->counter);
+    chacha20_xor_keystream(ks, ks, n, cc->key, cc->counter);
     Poly1305_Init(&ctx->poly1305, ks);
-    std::memcpy(cc->buf, ks + CHACHA_BLK_SIZE, CHACHA_BLK_SIZE);
-    TESSARN_wipe(ks, sizeof(ks));
-    cc->counter[0] = 2;
+    if (!one_pass)
+        std::memcpy(cc->buf, ks + CHACHA_BLK_SIZE, CHACHA_BLK_SIZE);
+    TESSARN_wipe(ks, n);
+    cc->counter[0] = one_pass ? 1 : 2;
     cc->partial_len = 0;
-    ctx->ks_fresh = 1;
+    ctx->ks_fresh = !one_pass;
 }
 
 // The first text of a message, with the associated data before it (aad,
@@ -259,8 +264,19 @@ size_t keyed_first_text(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, con
     if (n % CHACHA_BLK_SIZE == 0 && (enc || apart)) {
         chacha20_xor_keystream_block0(out, in, n, cc->key, cc->counter, block0);
         Poly1305_Init(poly, block0);
-        absorb_aad(poly, aad, aad_len);
-        Poly1305_Absorb(poly, enc ? out : in, n);
+        if (n <= kShortRecord) {
+            // The padded associated data and a short text (both public:
+            // the text is the ciphertext) in one absorb.
+            alignas(16) unsigned char mac_in[sizeof(ctx->held_aad) + kShortRecord];
+            const size_t pad = (aad_len + POLY1305_BLOCK_SIZE - 1) & ~(size_t)(POLY1305_BLOCK_SIZE - 1);
+            std::memcpy(mac_in, aad, aad_len);
+            std::memset(mac_in + aad_len, 0, pad - aad_len);
+            std::memcpy(mac_in + pad, enc ? out : in, n);
+            Poly1305_Absorb(poly, mac_in, pad + n);
+        } else {
+            absorb_aad(poly, aad, aad_len);
+            Poly1305_Absorb(poly, enc ? out : in, n);
+        }
     } else {
         alignas(64) unsigned char ks[kFirstText];
         std::memset(ks, 0, blocks * CHACHA_BLK_SIZE);

@@ -57,6 +57,8 @@ const Variant kVariants[] = {
     {"ssse3_x2", chacha20_xor_keystream_ssse3_x2, {kSsse3}},
     {"ssse3_x4", chacha20_xor_keystream_ssse3_x4, {kSsse3}},
     {"xop_x4", chacha20_xor_keystream_xop_x4, {kXop}},
+    {"avx2_x2", chacha20_xor_keystream_avx2_x2, {kAvx2}},
+    {"avx2_x4", chacha20_xor_keystream_avx2_x4, {kAvx2}},
     {"avx2_x8", chacha20_xor_keystream_avx2_x8, {kAvx2}},
     {"avx512_x4", chacha20_xor_keystream_avx512_x4, {kAvx512f}},
     {"avx512_x16", chacha20_xor_keystream_avx512_x16, {kAvx512f}},
@@ -175,10 +177,9 @@ TEST(ChaCha20, RfcVectorsOnEveryVariant)
 std::vector<size_t> lengths_of_interest()
 {
     std::vector<size_t> l;
-    for (size_t i = 0; i <= 300; i++)
+    for (size_t i = 0; i <= 1100; i++)
         l.push_back(i);
-    for (size_t b : {320, 384, 448, 511, 512, 513, 575, 576, 640, 767, 768, 1023, 1024, 1025, 1087,
-                     1088, 1500, 2047, 2048, 2049, 3000, 4096 + 17})
+    for (size_t b : {1500, 2047, 2048, 2049, 3000, 4096 + 17})
         l.push_back(b);
     return l;
 }
@@ -320,7 +321,7 @@ TEST(ChaCha20, EntryUnderForcedCapabilities)
             scope.clear(b.word, b.bit);
         for (const auto &b : f.set)
             TESSARN_ia32cap[b.word] |= 1u << b.bit;
-        for (size_t len : {0, 1, 63, 64, 65, 127, 128, 129, 191, 192, 193, 256, 511, 512, 513, 1100}) {
+        for (size_t len : {0, 1, 63, 64, 65, 127, 128, 129, 191, 192, 193, 256, 257, 511, 512, 513, 1100}) {
             Bytes want(len), got(len);
             chacha20_xor_keystream_scalar(want.data(), in.data(), len, k, c);
             chacha20_xor_keystream(got.data(), in.data(), len, k, c);

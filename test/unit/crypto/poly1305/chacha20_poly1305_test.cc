@@ -361,4 +361,51 @@ TEST(ChaCha20Poly1305, OnePassMatchesTwoPasses)
     }
 }
 
+// One message through the one-pass routine in two calls, cut at block
+// multiples around the pass size (the second call picks up the counter and
+// the accumulator the first left), in place and apart, both directions.
+TEST(ChaCha20Poly1305, OnePassInPieces)
+{
+    if (!chacha20_poly1305_one_pass())
+        GTEST_SKIP() << "no one-pass routine on this processor";
+    std::mt19937_64 rng(91);
+    const size_t len = 2048 + 64 * 3;
+    Bytes msg(len + 3);
+    for (auto &b : msg)
+        b = static_cast<uint8_t>(rng());
+    unsigned char polykey[32];
+    uint32_t key[8], ctr[4];
+    for (auto &b : polykey)
+        b = static_cast<unsigned char>(rng());
+    for (auto &w : key)
+        w = static_cast<uint32_t>(rng());
+    for (auto &w : ctr)
+        w = static_cast<uint32_t>(rng());
+    const unsigned char *in = msg.data() + 3; // odd address
+    Bytes want(len);
+    chacha20_xor_keystream_scalar(want.data(), in, len, key, ctr);
+    for (int decrypt = 0; decrypt < 2; decrypt++)
+        for (size_t cut : {64, 448, 512, 576, 960, 1024, 1088, 1536, 2048})
+            for (bool in_place : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "decrypt " << decrypt << " cut " << cut << " in place " << in_place);
+                POLY1305_CTX ref, got;
+                Poly1305_Init(&ref, polykey);
+                Poly1305_Absorb(&ref, decrypt ? in : want.data(), len);
+                Poly1305_Init(&got, polykey);
+                Bytes src(in, in + len), out(len);
+                unsigned char *dst = in_place ? src.data() : out.data();
+                uint32_t c[4];
+                std::memcpy(c, ctr, sizeof(c));
+                ASSERT_EQ(chacha20_poly1305_pass(dst, src.data(), cut, key, c, got.block_state, decrypt), cut);
+                ASSERT_EQ(chacha20_poly1305_pass(dst + cut, src.data() + cut, len - cut, key, c, got.block_state, decrypt),
+                          len - cut);
+                EXPECT_EQ(c[0], ctr[0] + static_cast<uint32_t>(len / 64));
+                EXPECT_EQ(Bytes(dst, dst + len), want);
+                unsigned char t1[16], t2[16];
+                Poly1305_Finish(&ref, t1);
+                Poly1305_Finish(&got, t2);
+                EXPECT_EQ(Bytes(t1, t1 + 16), Bytes(t2, t2 + 16));
+            }
+}
+
 }  // namespace
