@@ -251,6 +251,8 @@ __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305:
     if (blocks > kStitchBlocks)
         blocks = kStitchBlocks;
     const size_t four = blocks > 30 ? blocks - 30 : 0, three = (blocks - 4 * four) / 3;
+    // The three- and no-block counters stay in memory: with a frame pointer
+    // and the sanitizers' stack frames the general registers run out.
     uint64_t n4 = four, n1 = three, n2 = 10 - four - three;
     __asm__ __volatile__(
         "vmovdqa 0(%[x]), %%ymm0\n\t"
@@ -284,7 +286,7 @@ __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305:
         "decq %[n4]\n\t"
         "jnz 6b\n"
         "5:\n\t"
-        "testq %[n1], %[n1]\n\t"
+        "cmpq $0, %[n1]\n\t"
         "jz 2f\n\t"
         ".p2align 4\n"
         "1:\n\t"
@@ -299,7 +301,7 @@ __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305:
         "decq %[n1]\n\t"
         "jnz 1b\n"
         "2:\n\t"
-        "testq %[n2], %[n2]\n\t"
+        "cmpq $0, %[n2]\n\t"
         "jz 4f\n\t"
         ".p2align 4\n"
         "3:\n\t"
@@ -323,7 +325,7 @@ __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305:
         "vmovdqa %%ymm14, 448(%[x])\n\t"
         "vmovdqa %%ymm15, 480(%[x])\n\t"
         : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0] "=&r"(d0), [d0h] "=&r"(d0h), [t] "=&r"(t),
-          [n4] "+&r"(n4), [n1] "+&r"(n1), [n2] "+&r"(n2), [m] "+&r"(m)
+          [n4] "+&r"(n4), [n1] "+m"(n1), [n2] "+m"(n2), [m] "+&r"(m)
         : [x] "r"(x), [r0] "m"(r0), [r1] "m"(r1), [s1] "m"(s1),
           [m16] "m"(*(const __m256i *)chacha20_rot16_mask), [m8] "m"(*(const __m256i *)chacha20_rot8_mask)
         : "rax", "rdx", "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
