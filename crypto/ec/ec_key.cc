@@ -90,8 +90,11 @@ void keep_pub_oct(EC_KEY *key, int form, const unsigned char *oct, size_t len)
     kept->form = form;
     kept->xtop = pub->X->top;
     kept->ytop = pub->Y->top;
-    memcpy(kept->x, pub->X->words, size_t(kept->xtop) * sizeof(BN_ULONG));
-    memcpy(kept->y, pub->Y->words, size_t(kept->ytop) * sizeof(BN_ULONG));
+    // A zero coordinate has no words (and may have no word array at all).
+    if (kept->xtop > 0)
+        memcpy(kept->x, pub->X->words, size_t(kept->xtop) * sizeof(BN_ULONG));
+    if (kept->ytop > 0)
+        memcpy(kept->y, pub->Y->words, size_t(kept->ytop) * sizeof(BN_ULONG));
     memcpy(kept->oct, oct, len);
     kept->len = len;
 }
