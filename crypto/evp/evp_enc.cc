@@ -306,6 +306,36 @@ inline int final_fast(EVP_CIPHER_CTX *ctx, int want_encrypt, unsigned char *out,
     return report_written(ret, written, outl, EVP_R_FINAL_ERROR);
 }
 
+// The provider's settings, then the key and IV lengths they set cached
+// in the context; out of line, so that the per-message tag set above
+// stays a short call.
+__attribute__((noinline)) int set_params_caching_lengths(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[])
+{
+    int r = ctx->cipher->set_ctx_params(ctx->algctx, params);
+    if (r > 0 && params != nullptr) {
+        // One pass for the first of each length key.
+        const TSRN_PARAM *kp = nullptr, *ip = nullptr;
+        for (const TSRN_PARAM *q = params; q->key != nullptr; q++) {
+            if (kp == nullptr && q->key[0] == 'k' && strcmp(q->key, TSRN_CIPHER_PARAM_KEYLEN) == 0)
+                kp = q;
+            else if (ip == nullptr && q->key[0] == 'i'
+                     && strcmp(q->key, TSRN_CIPHER_PARAM_IVLEN) == 0)
+                ip = q;
+        }
+        const TSRN_PARAM *p = kp;
+        if (p != nullptr && !TSRN_PARAM_get_int(p, &ctx->key_len)) {
+            ctx->key_len = -1;
+            return 0;
+        }
+        p = ip;
+        if (p != nullptr && !TSRN_PARAM_get_int(p, &ctx->iv_len)) {
+            ctx->iv_len = -1;
+            return 0;
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -782,30 +812,7 @@ int EVP_CIPHER_CTX_set_params(EVP_CIPHER_CTX *ctx, const TSRN_PARAM params[])
     if (params != nullptr && params[0].key != nullptr && params[1].key == nullptr && params[0].key[0] != 'k'
         && params[0].key[0] != 'i')
         return ctx->cipher->set_ctx_params(ctx->algctx, params);
-    int r = ctx->cipher->set_ctx_params(ctx->algctx, params);
-    if (r > 0 && params != nullptr) {
-        // One pass for the first of each length key (a tag or AAD set per
-        // message passes here too).
-        const TSRN_PARAM *kp = nullptr, *ip = nullptr;
-        for (const TSRN_PARAM *q = params; q->key != nullptr; q++) {
-            if (kp == nullptr && q->key[0] == 'k' && strcmp(q->key, TSRN_CIPHER_PARAM_KEYLEN) == 0)
-                kp = q;
-            else if (ip == nullptr && q->key[0] == 'i'
-                     && strcmp(q->key, TSRN_CIPHER_PARAM_IVLEN) == 0)
-                ip = q;
-        }
-        const TSRN_PARAM *p = kp;
-        if (p != nullptr && !TSRN_PARAM_get_int(p, &ctx->key_len)) {
-            ctx->key_len = -1;
-            return 0;
-        }
-        p = ip;
-        if (p != nullptr && !TSRN_PARAM_get_int(p, &ctx->iv_len)) {
-            ctx->iv_len = -1;
-            return 0;
-        }
-    }
-    return r;
+    return set_params_caching_lengths(ctx, params);
 }
 
 }  // extern "C"

@@ -53,6 +53,14 @@ inline constexpr TSRN_PARAM speed = {TSRN_CIPHER_PARAM_SPEED, TSRN_PARAM_UNSIGNE
                                      sizeof(unsigned int), 0};
 } // namespace tsrn_aead_param
 
+// An array that holds "tag" alone: the per-message tag read or set, which
+// goes straight to its field without the general decoding.
+inline bool tsrn_aead_tag_alone(const TSRN_PARAM *params)
+{
+    const char *k = params[0].key;
+    return k != nullptr && k[0] == 't' && k[1] == 'a' && k[2] == 'g' && k[3] == '\0' && params[1].key == nullptr;
+}
+
 // A gettable or settable parameter list of the given descriptors, in the
 // shape of the dispatch table's list functions.
 template <const TSRN_PARAM &...P>

@@ -2,6 +2,7 @@
 // general AEAD (nonce, AAD with a null output, text, final, tag) and one
 // call per TLS record after "tlsaad", with a single-pass layout for short
 // records.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -73,12 +74,27 @@ void absorb_pad(POLY1305_CTX *poly, uint64_t len)
         Poly1305_Absorb(poly, kZero, POLY1305_BLOCK_SIZE - rem);
 }
 
+// The two lengths as 64-bit little-endian words.
 void put_lengths(unsigned char out[16], uint64_t aad, uint64_t text)
 {
-    for (int i = 0; i < 8; i++) {
-        out[i] = (unsigned char)(aad >> (8 * i));
-        out[8 + i] = (unsigned char)(text >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &aad, 8);
+        std::memcpy(out + 8, &text, 8);
+    } else {
+        for (int i = 0; i < 8; i++) {
+            out[i] = (unsigned char)(aad >> (8 * i));
+            out[8 + i] = (unsigned char)(text >> (8 * i));
+        }
     }
+}
+
+// Clears a buffer of a known small size in place; the barrier keeps the
+// stores.
+template <size_t N>
+void clear_local(unsigned char (&buf)[N])
+{
+    std::memset(buf, 0, N);
+    __asm__ __volatile__("" : : "r"(buf) : "memory");
 }
 
 void absorb_lengths(POLY1305_CTX *poly, uint64_t aad, uint64_t text)
@@ -307,8 +323,7 @@ size_t keyed_first_text(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, con
         std::memset(ks, 0, blocks * CHACHA_BLK_SIZE);
         __asm__ __volatile__("" : : "r"(ks) : "memory");
     }
-    std::memset(block0, 0, sizeof(block0));
-    __asm__ __volatile__("" : : "r"(block0) : "memory");
+    clear_local(block0);
     cc->counter[0] = (uint32_t)(1 + blocks);
     return n;
 }
@@ -500,7 +515,7 @@ int cp_aead_cipher(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *
     }
     if (!enc) {
         const bool good = ctx->tag_len == kTagLen && CRYPTO_memcmp(tag, ctx->tag, kTagLen) == 0;
-        TESSARN_wipe(tag, sizeof(tag));
+        clear_local(tag);
         if (!good) {
             ERR_raise(ERR_LIB_PROV, PROV_R_BAD_DECRYPT);
             *outl = 0;
@@ -541,6 +556,21 @@ int cp_init(void *vctx, const unsigned char *key, size_t keylen, const unsigned 
             const TSRN_PARAM params[], int enc)
 {
     PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(vctx);
+    PROV_CIPHER_GENERIC_CTX *b = &ctx->base;
+    if (key == nullptr && params == nullptr && iv != nullptr && ivlen == kIvLen && b->ivlen == kIvLen
+        && b->key_set && tsrn_prov_is_running()) {
+        // A new nonce for a keyed context (the per-message call): the
+        // state the generic set-up leaves, without its general checks.
+        b->num = 0;
+        b->bufsz = 0;
+        b->updated = 0;
+        b->enc = enc ? 1 : 0;
+        std::memcpy(b->iv, iv, kIvLen);
+        std::memcpy(b->oiv, iv, kIvLen);
+        cp_initiv(b);
+        ctx->state = 1;
+        return 1;
+    }
     const int ret = enc ? tsrn_cipher_generic_einit(&ctx->base, key, keylen, iv, ivlen, nullptr)
                         : tsrn_cipher_generic_dinit(&ctx->base, key, keylen, iv, ivlen, nullptr);
     if (ret && iv != nullptr) {
@@ -605,6 +635,50 @@ int cp_final(void *vctx, unsigned char *out, size_t *outl, size_t)
 }
 
 enum { G_IVLEN, G_KEYLEN, G_TLSPAD, G_TAG, G_TAGLEN, G_N };
+
+// The tag of the finished encryption, up to its 16 bytes.
+int get_tag(const PROV_CHACHA20_POLY1305_CTX *ctx, TSRN_PARAM *q)
+{
+    if (q->data_type != TSRN_PARAM_OCTET_STRING) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
+        return 0;
+    }
+    if (!ctx->base.enc) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_SET);
+        return 0;
+    }
+    if (q->data_bytes == 0 || q->data_bytes > kTagLen) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
+        return 0;
+    }
+    std::memcpy(q->data, ctx->tag, q->data_bytes);
+    q->return_size = q->data_bytes;
+    return 1;
+}
+
+// The expected tag of a decryption (or, encrypting, only its length).
+int set_tag(PROV_CHACHA20_POLY1305_CTX *ctx, const TSRN_PARAM *q)
+{
+    if (q->data_type != TSRN_PARAM_OCTET_STRING) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
+        return 0;
+    }
+    // Only the full 16-byte tag authenticates a message to the
+    // strength the construction promises.
+    if (q->data_bytes == 0 || q->data_bytes > kTagLen || (!ctx->base.enc && q->data_bytes != kTagLen)) {
+        ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
+        return 0;
+    }
+    if (q->data != nullptr) {
+        if (ctx->base.enc) {
+            ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_NEEDED);
+            return 0;
+        }
+        std::memcpy(ctx->tag, q->data, q->data_bytes);
+    }
+    ctx->tag_len = q->data_bytes;
+    return 1;
+}
 enum { S_KEYLEN, S_IVLEN, S_TAG, S_TLSAAD, S_IVFIXED, S_N };
 
 int cp_get_ctx_params(void *vctx, TSRN_PARAM params[])
@@ -621,6 +695,8 @@ int cp_get_ctx_params(void *vctx, TSRN_PARAM params[])
     PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(vctx);
     if (ctx == nullptr)
         return 0;
+    if (params != nullptr && tsrn_aead_tag_alone(params))
+        return get_tag(ctx, params);
     if (!tsrn_digest_decode_params(params, keys, G_N, p, G_N))
         return 0;
     auto set = [](TSRN_PARAM *q, size_t v) {
@@ -633,23 +709,7 @@ int cp_get_ctx_params(void *vctx, TSRN_PARAM params[])
     if (!set(p[G_IVLEN], kIvLen) || !set(p[G_KEYLEN], kKeyLen) || !set(p[G_TAGLEN], ctx->tag_len)
         || !set(p[G_TLSPAD], ctx->tls_aad_pad_sz))
         return 0;
-    if (TSRN_PARAM *q = p[G_TAG]; q != nullptr) {
-        if (q->data_type != TSRN_PARAM_OCTET_STRING) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_SET_PARAMETER);
-            return 0;
-        }
-        if (!ctx->base.enc) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_SET);
-            return 0;
-        }
-        if (q->data_bytes == 0 || q->data_bytes > kTagLen) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
-            return 0;
-        }
-        std::memcpy(q->data, ctx->tag, q->data_bytes);
-        q->return_size = q->data_bytes;
-    }
-    return 1;
+    return p[G_TAG] == nullptr || get_tag(ctx, p[G_TAG]);
 }
 
 int cp_set_ctx_params(void *vctx, const TSRN_PARAM params[])
@@ -665,6 +725,8 @@ int cp_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     PROV_CHACHA20_POLY1305_CTX *ctx = cp_ctx(vctx);
     if (ctx == nullptr)
         return 0;
+    if (params != nullptr && tsrn_aead_tag_alone(params))
+        return set_tag(ctx, params);
     if (!tsrn_cipher_decode_params(params, keys, S_N, p, S_N))
         return 0;
     size_t len = 0;
@@ -689,26 +751,8 @@ int cp_set_ctx_params(void *vctx, const TSRN_PARAM params[])
         }
         ctx->state = 0;
     }
-    if (const TSRN_PARAM *q = p[S_TAG]; q != nullptr) {
-        if (q->data_type != TSRN_PARAM_OCTET_STRING) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);
-            return 0;
-        }
-        // Only the full 16-byte tag authenticates a message to the
-        // strength the construction promises.
-        if (q->data_bytes == 0 || q->data_bytes > kTagLen || (!ctx->base.enc && q->data_bytes != kTagLen)) {
-            ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_TAG_LENGTH);
-            return 0;
-        }
-        if (q->data != nullptr) {
-            if (ctx->base.enc) {
-                ERR_raise(ERR_LIB_PROV, PROV_R_TAG_NOT_NEEDED);
-                return 0;
-            }
-            std::memcpy(ctx->tag, q->data, q->data_bytes);
-        }
-        ctx->tag_len = q->data_bytes;
-    }
+    if (p[S_TAG] != nullptr && !set_tag(ctx, p[S_TAG]))
+        return 0;
     if (const TSRN_PARAM *q = p[S_TLSAAD]; q != nullptr) {
         if (q->data_type != TSRN_PARAM_OCTET_STRING) {
             ERR_raise(ERR_LIB_PROV, PROV_R_FAILED_TO_GET_PARAMETER);

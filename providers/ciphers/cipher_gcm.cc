@@ -410,14 +410,6 @@ int set_tag(PROV_GCM_CTX *ctx, const TSRN_PARAM *q)
     return 1;
 }
 
-// An array that holds "tag" alone: the per-message tag read or set, which
-// goes straight to its field without the general decoding.
-bool tag_alone(const TSRN_PARAM *params)
-{
-    const char *k = params[0].key;
-    return k != nullptr && k[0] == 't' && k[1] == 'a' && k[2] == 'g' && k[3] == '\0' && params[1].key == nullptr;
-}
-
 }  // namespace
 
 void tsrn_gcm_initctx(void *provctx, PROV_GCM_CTX *ctx, size_t keybits, const PROV_GCM_HW *hw)
@@ -576,7 +568,7 @@ int tsrn_gcm_get_ctx_params(void *vctx, TSRN_PARAM params[])
     TSRN_PARAM *p[G_N];
     if (ctx == nullptr)
         return 0;
-    if (params != nullptr && tag_alone(params))
+    if (params != nullptr && tsrn_aead_tag_alone(params))
         return get_tag(ctx, params);
     if (!tsrn_digest_decode_params(params, keys, G_N, p, G_N))
         return 0;
@@ -626,7 +618,7 @@ int tsrn_gcm_set_ctx_params(void *vctx, const TSRN_PARAM params[])
         return 0;
     if (params == nullptr)
         return 1;
-    if (tag_alone(params))
+    if (tsrn_aead_tag_alone(params))
         return set_tag(ctx, params);
     if (!tsrn_digest_decode_params(const_cast<TSRN_PARAM *>(params), keys, S_N, p, S_N))
         return 0;

@@ -349,6 +349,92 @@ TEST_F(ChaChaPoly, DuplicateFinishesMessage)
     EXPECT_EQ(hex(ref_tag), hex(tag));
 }
 
+// One keyed context per direction over many messages, each given its nonce
+// at init: keyed before or after the first nonce, the expected tag set
+// before or after the nonce, a wrong tag refused without spoiling the
+// next message, and a direction changed with the nonce alone.
+TEST_F(ChaChaPoly, ReusedContextPerMessage)
+{
+    std::mt19937 rng(48);
+    const Bytes key = random_bytes(rng, 32), first_nonce = random_bytes(rng, 12);
+    for (bool nonce_first : {false, true}) {
+        SCOPED_TRACE(nonce_first ? "nonce before key" : "key before nonce");
+        CtxPtr e = new_ctx(), d = new_ctx();
+        if (nonce_first) {
+            ASSERT_EQ(1, EVP_EncryptInit_ex(e.get(), cipher.get(), nullptr, nullptr, first_nonce.data()));
+            ASSERT_EQ(1, EVP_EncryptInit_ex(e.get(), nullptr, nullptr, key.data(), nullptr));
+            ASSERT_EQ(1, EVP_DecryptInit_ex(d.get(), cipher.get(), nullptr, nullptr, first_nonce.data()));
+            ASSERT_EQ(1, EVP_DecryptInit_ex(d.get(), nullptr, nullptr, key.data(), nullptr));
+        } else {
+            ASSERT_EQ(1, EVP_EncryptInit_ex(e.get(), cipher.get(), nullptr, key.data(), nullptr));
+            ASSERT_EQ(1, EVP_DecryptInit_ex(d.get(), cipher.get(), nullptr, key.data(), nullptr));
+        }
+        for (int i = 0; i < 8; i++) {
+            SCOPED_TRACE(i);
+            // The first message of a nonce-first context takes the nonce it
+            // was given before the key.
+            const Bytes nonce = nonce_first && i == 0 ? first_nonce : random_bytes(rng, 12);
+            const Bytes aad = random_bytes(rng, 13), msg = random_bytes(rng, (size_t)(i * 23 % 97));
+            Bytes ref_tag;
+            const Bytes ref_ct = sodium_seal(key, nonce, aad, msg, &ref_tag);
+            Bytes ct(msg.size() + 1), tag(16), pt(msg.size() + 1);
+            int n = 0, n2 = 0;
+            if (!(nonce_first && i == 0)) {
+                ASSERT_EQ(1, EVP_EncryptInit_ex(e.get(), nullptr, nullptr, nullptr, nonce.data()));
+            }
+            ASSERT_EQ(1, EVP_EncryptUpdate(e.get(), nullptr, &n, aad.data(), (int)aad.size()));
+            ASSERT_EQ(1, EVP_EncryptUpdate(e.get(), ct.data(), &n, msg.data(), (int)msg.size()));
+            ASSERT_EQ(1, EVP_EncryptFinal_ex(e.get(), ct.data() + n, &n2));
+            ASSERT_EQ(1, get_octets(e.get(), TSRN_CIPHER_PARAM_AEAD_TAG, tag.data(), 16));
+            ct.resize(msg.size());
+            EXPECT_EQ(hex(ref_ct), hex(ct));
+            EXPECT_EQ(hex(ref_tag), hex(tag));
+
+            // Odd messages carry a wrong tag first; the tag goes in before
+            // the nonce on every third.
+            bool nonce_given = nonce_first && i == 0;
+            for (bool wrong : i % 2 == 1 ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
+                Bytes expect = tag;
+                if (wrong)
+                    expect[(size_t)i % 16] ^= 0x01;
+                const bool tag_first = i % 3 == 0;
+                if (tag_first) {
+                    ASSERT_EQ(1, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TAG, expect.data(), 16));
+                }
+                if (!nonce_given) {
+                    ASSERT_EQ(1, EVP_DecryptInit_ex(d.get(), nullptr, nullptr, nullptr, nonce.data()));
+                }
+                nonce_given = false;
+                if (!tag_first) {
+                    ASSERT_EQ(1, set_octets(d.get(), TSRN_CIPHER_PARAM_AEAD_TAG, expect.data(), 16));
+                }
+                ASSERT_EQ(1, EVP_DecryptUpdate(d.get(), nullptr, &n, aad.data(), (int)aad.size()));
+                ASSERT_EQ(1, EVP_DecryptUpdate(d.get(), pt.data(), &n, ct.data(), (int)ct.size()));
+                ERR_clear_error();
+                EXPECT_EQ(wrong ? 0 : 1, EVP_DecryptFinal_ex(d.get(), pt.data() + n, &n2)) << wrong;
+                if (wrong) {
+                    EXPECT_EQ(PROV_R_BAD_DECRYPT, last_reason());
+                } else {
+                    EXPECT_EQ(hex(msg), hex(Bytes(pt.begin(), pt.begin() + (long)msg.size())));
+                }
+            }
+        }
+
+        // The encrypting context, given a nonce alone with the other
+        // direction, decrypts the last message it can check.
+        const Bytes nonce = random_bytes(rng, 12), msg = random_bytes(rng, 64);
+        Bytes ref_tag;
+        const Bytes ref_ct = sodium_seal(key, nonce, {}, msg, &ref_tag);
+        Bytes pt(64);
+        int n = 0, n2 = 0;
+        ASSERT_EQ(1, EVP_CipherInit_ex(e.get(), nullptr, nullptr, nullptr, nonce.data(), 0));
+        ASSERT_EQ(1, set_octets(e.get(), TSRN_CIPHER_PARAM_AEAD_TAG, ref_tag.data(), 16));
+        ASSERT_EQ(1, EVP_DecryptUpdate(e.get(), pt.data(), &n, ref_ct.data(), 64));
+        ASSERT_EQ(1, EVP_DecryptFinal_ex(e.get(), pt.data() + n, &n2));
+        EXPECT_EQ(hex(msg), hex(pt));
+    }
+}
+
 /* ---- TLS records (RFC 7905) ---- */
 
 class ChaChaPolyTls : public ChaChaPoly {
