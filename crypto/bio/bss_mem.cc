@@ -15,7 +15,8 @@ namespace {
 // view that a reset restores.
 struct bio_buf_mem {
     BUF_MEM *buf;
-    BUF_MEM *readp;
+    BUF_MEM *readp;  // points at view_store, made with the state
+    BUF_MEM view_store;
 };
 
 inline bio_buf_mem *state(BIO *b)
@@ -44,12 +45,7 @@ int mem_init(BIO *b, uint32_t flags)
         TSRN_free(bb);
         return 0;
     }
-    bb->readp = static_cast<BUF_MEM *>(TSRN_zalloc(sizeof(BUF_MEM)));
-    if (bb->readp == nullptr) {
-        BUF_MEM_free(bb->buf);
-        TSRN_free(bb);
-        return 0;
-    }
+    bb->readp = &bb->view_store;
     *bb->readp = *bb->buf;
     b->shutdown = 1;
     b->init = 1;
@@ -88,7 +84,6 @@ int mem_free(BIO *b)
     if (bb == nullptr)
         return 0;
     mem_buf_free(b);
-    TSRN_free(bb->readp);
     TSRN_free(bb);
     b->ptr = nullptr;
     return 1;

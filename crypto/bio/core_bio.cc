@@ -110,4 +110,16 @@ BIO *tsrn_core_bio_get0_bio(TSRN_CORE_BIO *cb)
     return cb != nullptr ? cb->bio : nullptr;
 }
 
+long tsrn_core_bio_mem_held(TSRN_CORE_BIO *cb, const unsigned char **data)
+{
+    if (cb == nullptr || cb->bio == nullptr || BIO_method_type(cb->bio) != BIO_TYPE_MEM)
+        return -1;
+    char *p = nullptr;
+    const long n = BIO_get_mem_data(cb->bio, &p);
+    if (n < 0 || (n > 0 && p == nullptr))
+        return -1;
+    *data = reinterpret_cast<const unsigned char *>(p);
+    return n;
+}
+
 }  // extern "C"

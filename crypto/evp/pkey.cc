@@ -3,8 +3,11 @@
 // key, and printing.
 #include <string.h>
 
+#include <atomic>
+
 #include "crypto/evp_pkey.h"
 #include "internal/err.h"
+#include "internal/namemap.h"
 #include "internal/provider.h"
 #include "tessarn/bio.h"
 #include "tessarn/bn.h"
@@ -91,6 +94,36 @@ void find_ameth(const char *name, void *data)
         a->found = m;
     else if (a->found != m)
         a->conflict = 1;
+}
+
+// The legacy key type of the method its names match (-1 for none) in
+// *type; 0 when two names match different methods. The answer is kept in
+// the key manager for as long as the name map gains no names, which could
+// give its number another one.
+int keymgmt_legacy_type(EVP_KEYMGMT *keymgmt, int *type)
+{
+    constexpr uint64_t kKnown = uint64_t{1} << 31, kConflict = uint64_t{1} << 30;
+    TSRN_NAMEMAP *namemap = keymgmt->prov == nullptr
+                                ? nullptr
+                                : tsrn_namemap_for_ctx(tsrn_provider_get0_libctx(keymgmt->prov));
+    // Read before the walk: a name added meanwhile makes the next call walk
+    // again.
+    const uint64_t added = namemap == nullptr ? 0 : tsrn_namemap_names_added(namemap);
+    std::atomic_ref<uint64_t> memo(keymgmt->ameth_memo);
+    uint64_t m = memo.load(std::memory_order_acquire);
+    if ((m & kKnown) == 0 || (m >> 32) != added) {
+        FindAmethArg a{nullptr, 0};
+        EVP_KEYMGMT_names_do_all(keymgmt, find_ameth, &a);
+        const int id = a.found != nullptr ? a.found->pkey_id : -1;
+        m = (added << 32) | kKnown | (a.conflict ? kConflict : 0)
+            | (static_cast<uint64_t>(id + 1) & (kConflict - 1));
+        if (namemap != nullptr)
+            memo.store(m, std::memory_order_release);
+    }
+    if ((m & kConflict) != 0)
+        return 0;
+    *type = static_cast<int>(m & (kConflict - 1)) - 1;
+    return 1;
 }
 
 int get_bits_like(const EVP_PKEY *pkey, int (*EVP_PKEY_AMETH::*slot)(const EVP_PKEY *),
@@ -245,9 +278,8 @@ int EVP_PKEY_set_type_by_keymgmt(EVP_PKEY *pkey, EVP_KEYMGMT *keymgmt)
         ERR_raise(ERR_LIB_EVP, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
-    FindAmethArg a{nullptr, 0};
-    EVP_KEYMGMT_names_do_all(keymgmt, find_ameth, &a);
-    if (a.conflict) {
+    int found_id = -1;
+    if (!keymgmt_legacy_type(keymgmt, &found_id)) {
         ERR_raise(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
         return 0;
     }
@@ -262,7 +294,7 @@ int EVP_PKEY_set_type_by_keymgmt(EVP_PKEY *pkey, EVP_KEYMGMT *keymgmt)
     pkey->keymgmt = keymgmt;
     pkey->ameth = nullptr;
     pkey->save_type = 0;
-    pkey->type = a.found != nullptr ? a.found->pkey_id : -1;
+    pkey->type = found_id;
     return 1;
 }
 

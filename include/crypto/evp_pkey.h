@@ -117,6 +117,10 @@ struct evp_keymgmt_st {
     tsrn_keymgmt_types_fn *export_types;
     TSRN_FUNC_PTR export_types_ex;
     tsrn_keymgmt_dup_fn *dup;
+    // The legacy key type its names give (see EVP_PKEY_set_type_by_keymgmt),
+    // kept with the name map's count of names added when it was worked out;
+    // 0 until then. Atomic access only.
+    uint64_t ameth_memo;
 };
 
 struct evp_signature_st {

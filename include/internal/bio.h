@@ -119,6 +119,11 @@ int tsrn_core_bio_free(TSRN_CORE_BIO *cb);
 int tsrn_core_bio_vprintf(TSRN_CORE_BIO *cb, const char *format, va_list args);
 /* The wrapped BIO (no reference is taken). */
 BIO *tsrn_core_bio_get0_bio(TSRN_CORE_BIO *cb);
+/*
+ * When cb wraps a memory BIO itself (no filter in between): the bytes it
+ * still holds in *data and their count as the result; -1 otherwise.
+ */
+long tsrn_core_bio_mem_held(TSRN_CORE_BIO *cb, const unsigned char **data);
 
 /*
  * Provider side: the per-context functions record that bridge BIOs call.

@@ -417,6 +417,69 @@ TEST(DerShape, OnlyACertainMismatchIsReported)
     EXPECT_FALSE(tsrn_der_element_not_universal(nullptr, 10, 0, V_ASN1_SEQUENCE));
 }
 
+// A memory source is read straight from its bytes; what that gives must be
+// what the general reader gives over a source it cannot look into: the same
+// bytes and result, and the same bytes left behind.
+TEST(DerReader, MemorySourceGivesWhatAStreamGives)
+{
+    TSRN_PROVIDER *prov = TSRN_PROVIDER_load(nullptr, "default");
+    ASSERT_NE(prov, nullptr);
+    auto *provctx = static_cast<TsrnProvCtx *>(TSRN_PROVIDER_get0_provider_ctx(prov));
+    struct Outcome {
+        int ret;
+        Bytes element, rest;
+    };
+    auto read = [provctx](const Bytes &in, bool filtered) {
+        static const unsigned char none = 0;
+        BIO *src = BIO_new_mem_buf(in.empty() ? &none : in.data(), static_cast<int>(in.size()));
+        BIO *top = src;
+        if (filtered)
+            top = BIO_push(BIO_new(BIO_f_buffer()), src);
+        TSRN_CORE_BIO *cbio = tsrn_core_bio_new_from_bio(top);
+        Outcome out{};
+        unsigned char *der = nullptr;
+        long len = 0;
+        out.ret = tsrn_read_der(provctx, cbio, &der, &len);
+        if (der != nullptr)
+            out.element.assign(der, der + len);
+        TSRN_clear_free(der, static_cast<size_t>(len));
+        unsigned char buf[64];
+        int n;
+        while ((n = BIO_read(top, buf, sizeof(buf))) > 0)
+            out.rest.insert(out.rest.end(), buf, buf + n);
+        tsrn_core_bio_free(cbio);
+        BIO_free_all(top);
+        return out;
+    };
+    const char *cases[] = {
+        "300a300506032b6570030100",           // one element
+        "300a300506032b6570030100ffee",       // bytes after it stay
+        "0400",                               // empty content
+        "30810702010104020102aa",             // long-form length
+        "3082000702010104020102",             // long form with a leading zero
+        "30800201010000aa",                   // indefinite length
+        "1f2103010203",                       // high tag number
+        "300a300506032b65700301",             // content cut short
+        "3084000000030201",                   // length of four bytes
+        "30",                                 // header cut short
+        "",                                   // nothing
+    };
+    for (const char *c : cases) {
+        SCOPED_TRACE(c);
+        const Bytes in = hex(c);
+        const Outcome mem = read(in, false), stream = read(in, true);
+        EXPECT_EQ(mem.ret, stream.ret);
+        EXPECT_EQ(mem.element, stream.element);
+        EXPECT_EQ(mem.rest, stream.rest);
+    }
+    const Outcome one = read(hex("300a300506032b6570030100ffee"), false);
+    EXPECT_EQ(one.ret, 1);
+    EXPECT_EQ(one.element, hex("300a300506032b6570030100"));
+    EXPECT_EQ(one.rest, hex("ffee"));
+    ERR_clear_error();
+    TSRN_PROVIDER_unload(prov);
+}
+
 TEST_F(Der2KeyTest, DsaTypeSpecificPublicKey)
 {
     EVP_PKEY *dsa = dsa_keygen();
