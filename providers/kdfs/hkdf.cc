@@ -208,10 +208,10 @@ void *hkdf_sha512_new(void *provctx)
 
 enum Slot { DIGEST, PROPS, MODE, KEY, SALT, INFO, PREFIX, LABEL, DATA, SIZE };
 
-const Key hkdf_keys[] = {{"digest", DIGEST},   {"info", INFO, kMulti}, {"key", KEY},
-                         {"mode", MODE},       {"properties", PROPS},  {"salt", SALT}};
-const Key fixed_keys[] = {{"info", INFO, kMulti}, {"key", KEY},   {"mode", MODE},
-                          {"salt", SALT},         {"digest", DIGEST, kRefused}};
+constexpr Key hkdf_keys[] = {{"digest", DIGEST},   {"info", INFO, kMulti}, {"key", KEY},
+                             {"mode", MODE},       {"properties", PROPS},  {"salt", SALT}};
+constexpr Key fixed_keys[] = {{"info", INFO, kMulti}, {"key", KEY},   {"mode", MODE},
+                              {"salt", SALT},         {"digest", DIGEST, kRefused}};
 const Key tls13_keys[] = {{"data", DATA},     {"digest", DIGEST}, {"key", KEY},
                           {"label", LABEL},   {"mode", MODE},     {"prefix", PREFIX},
                           {"properties", PROPS}, {"salt", SALT}};
