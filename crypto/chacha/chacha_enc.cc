@@ -157,6 +157,13 @@ extern "C" void chacha20_xor_keystream_block0(unsigned char *out, const unsigned
         chacha20_xor_keystream_block0_avx512_x16(out, in, len, key, counter, block0);
         return;
     }
+    // Up to three blocks of data: block 0 and the data's in the AVX2 rows,
+    // where the key stream itself would take them.
+    if (len <= 3 * 64 && tsrn_cap_avx2() && !tsrn_cap_avx512f() && !tsrn_cap_avx512vl() && !tsrn_cap_xop()
+        && tsrn_cap_ssse3()) {
+        chacha20_xor_keystream_block0_avx2(out, in, len, key, counter, block0);
+        return;
+    }
     const uint32_t before[4] = {counter[0] - 1, counter[1], counter[2], counter[3]};
     if (len > 3 * 64) {
         memset(block0, 0, 64);

@@ -368,6 +368,61 @@ struct V256Avx2 : V256<RotAvx2> {
 
 #include "chacha_kernels.inc"
 #undef CHACHA_NS
+
+// Block 0's key stream to block0 and the data's, up to 64 * (2S - 1) bytes,
+// XORed into out: block k of the stream is lane k % 2 of state k / 2.
+template <int S>
+inline void rows_block0_avx2(unsigned char *out, const unsigned char *in, uint64_t len, const uint32_t key[8],
+                             const uint32_t counter[4], unsigned char block0[64])
+{
+    using V = V256Avx2;
+    using T = __m256i;
+    const T a0 = V::row(chacha20_sigma), b0 = V::row(key), c0 = V::row(key + 4);
+    // Built from words: counter[0] was just stored, and a row load over it
+    // would wait for the store.
+    const __m128i d128 = _mm_setr_epi32((int)(counter[0] - 1), (int)counter[1], (int)counter[2], (int)counter[3]);
+    const T d0 = _mm256_add_epi32(_mm256_broadcastsi128_si256(d128), V::row_lanes());
+    T a[S], b[S], c[S], d[S];
+    for (int s = 0; s < S; s++) {
+        a[s] = a0;
+        b[s] = b0;
+        c[s] = c0;
+        d[s] = s ? V::add(d0, V::row_step(2 * s)) : d0;
+    }
+    rows_rounds_avx2<V, S>(a, b, c, d);
+    T lo[S][2], hi[S][2];
+    for (int s = 0; s < S; s++) {
+        const T fa = V::add(a[s], a0), fb = V::add(b[s], b0), fc = V::add(c[s], c0);
+        const T fd = V::add(d[s], s ? V::add(d0, V::row_step(2 * s)) : d0);
+        lo[s][0] = _mm256_permute2x128_si256(fa, fb, 0x20);
+        lo[s][1] = _mm256_permute2x128_si256(fc, fd, 0x20);
+        hi[s][0] = _mm256_permute2x128_si256(fa, fb, 0x31);
+        hi[s][1] = _mm256_permute2x128_si256(fc, fd, 0x31);
+    }
+    _mm256_storeu_si256((__m256i *)block0, lo[0][0]);
+    _mm256_storeu_si256((__m256i *)(block0 + 32), lo[0][1]);
+    for (int k = 1; k < 2 * S && len > 0; k++) {
+        T *blk = k % 2 ? hi[k / 2] : lo[k / 2];
+        if (len >= 64) {
+            V::put(out, in, blk[0]);
+            V::put(out + 32, in + 32, blk[1]);
+            out += 64;
+            in += 64;
+            len -= 64;
+            continue;
+        }
+        alignas(32) unsigned char ks[64];
+        _mm256_store_si256((__m256i *)ks, blk[0]);
+        _mm256_store_si256((__m256i *)(ks + 32), blk[1]);
+        for (uint64_t i = 0; i < len; i++)
+            out[i] = in[i] ^ ks[i];
+        _mm256_store_si256((__m256i *)ks, _mm256_setzero_si256());
+        _mm256_store_si256((__m256i *)(ks + 32), _mm256_setzero_si256());
+        __asm__ __volatile__("" : : "r"(ks) : "memory");
+        break;
+    }
+}
+
 // Poly1305 over the ciphertext beside the eight-block rounds
 // (rounds_poly_avx2: 30 to 32 blocks a pass, or fewer in threes);
 // the blocks the rounds cannot take are absorbed between passes, and what
@@ -679,6 +734,20 @@ __attribute__((target("avx2"))) void chacha20_xor_keystream_avx2_x2(CHACHA_ARGS)
 __attribute__((target("avx2"))) void chacha20_xor_keystream_avx2_x4(CHACHA_ARGS)
 {
     rows_avx2<V256Avx2, 2>(out, in, len, key, counter);
+    _mm256_zeroall();
+}
+
+__attribute__((target("avx2"))) void chacha20_xor_keystream_block0_avx2(CHACHA_ARGS, unsigned char block0[64])
+{
+    if (len <= 64) {
+        rows_block0_avx2<1>(out, in, len, key, counter, block0);
+    } else {
+        rows_block0_avx2<2>(out, in, len < 192 ? len : 192, key, counter, block0);
+        if (len > 192) {
+            const uint32_t rest[4] = {counter[0] + 3, counter[1], counter[2], counter[3]};
+            wordsliced_avx2<V256Avx2>(out + 192, in + 192, len - 192, key, rest);
+        }
+    }
     _mm256_zeroall();
 }
 

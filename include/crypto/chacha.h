@@ -87,6 +87,10 @@ int chacha20_block0_beside(uint64_t len);
 void chacha20_xor_keystream_block0_scalar(unsigned char *out, const unsigned char *in,
                                           uint64_t len, const uint32_t key[8],
                                           const uint32_t counter[4], unsigned char block0[64]);
+/* AVX2; block 0 beside up to three blocks of data. */
+void chacha20_xor_keystream_block0_avx2(unsigned char *out, const unsigned char *in, uint64_t len,
+                                        const uint32_t key[8], const uint32_t counter[4],
+                                        unsigned char block0[64]);
 void chacha20_xor_keystream_block0_avx512_x16(unsigned char *out, const unsigned char *in,
                                               uint64_t len, const uint32_t key[8],
                                               const uint32_t counter[4], unsigned char block0[64]);

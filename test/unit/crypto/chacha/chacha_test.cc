@@ -353,6 +353,7 @@ using Block0Variant = VariantOf<chacha20_keystream_block0_fn>;
 
 const Block0Variant kBlock0Variants[] = {
     {"scalar", chacha20_xor_keystream_block0_scalar, {}},
+    {"avx2", chacha20_xor_keystream_block0_avx2, {kAvx2}},
     {"avx512_x16", chacha20_xor_keystream_block0_avx512_x16, {kAvx512f, kAvx512vl}},
     {"entry", chacha20_xor_keystream_block0, {}},
 };
