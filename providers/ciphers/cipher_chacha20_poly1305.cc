@@ -343,8 +343,10 @@ int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl
         // Key block and key stream in one go; the MAC input is then laid
         // out behind the Poly1305 key: header, padded ciphertext, lengths.
         const size_t ks_len = (plen + 2 * CHACHA_BLK_SIZE - 1) & ~(size_t)(CHACHA_BLK_SIZE - 1);
-        std::memset(buf, 0, ks_len);
-        chacha20_xor_keystream(buf, buf, ks_len, cc->key, cc->counter);
+        std::memset(buf + CHACHA_BLK_SIZE, 0, ks_len - CHACHA_BLK_SIZE);
+        cc->counter[0] = 1;
+        chacha20_xor_keystream_block0(buf + CHACHA_BLK_SIZE, buf + CHACHA_BLK_SIZE, ks_len - CHACHA_BLK_SIZE,
+                                      cc->key, cc->counter, buf);
         Poly1305_Init(poly, buf);
         cc->partial_len = 0;
         unsigned char *mac_in = buf + CHACHA_BLK_SIZE - POLY1305_BLOCK_SIZE;
