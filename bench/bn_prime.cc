@@ -198,6 +198,45 @@ void BM_botan_generate(benchmark::State &st)
 }
 #endif
 
+// ---- RSA primes, as each library's RSA key generation makes them ----
+//
+// Ours: the auxiliary-prime derivation RSA key generation runs for two-prime
+// moduli of 2048 bits and more with e = 65537 (its Miller-Rabin counts are
+// those of that derivation). Botan: generate_rsa_prime, which its RSA key
+// generation calls, with (p - 1) coprime to 65537 and a 2^-128 bound.
+// The argument is the modulus size; each prime has half of it.
+
+void BM_tessarn_rsa_prime(benchmark::State &st)
+{
+    const int nlen = (int)st.range(0);
+    BN_CTX *ctx = BN_CTX_create();
+    BIGNUM *p = BN_create(), *x = BN_create(), *e = BN_create();
+    BN_assign_word(e, 65537);
+    median_of_runs(st, runs_for(nlen / 2), [&](int) {
+        if (!tsrn_bn_rsa_fips186_5_gen_prime(p, x, nullptr, nullptr, nullptr, nullptr, nullptr, nlen, e, ctx,
+                                             nullptr, 0))
+            st.SkipWithError("generation failed");
+    });
+    BN_release(e);
+    BN_release(x);
+    BN_release(p);
+    BN_CTX_release(ctx);
+}
+
+#ifdef HAVE_BENCH_BOTAN
+void BM_botan_rsa_prime(benchmark::State &st)
+{
+    const int nlen = (int)st.range(0);
+    const Botan::BigInt e(65537);
+    median_of_runs(st, runs_for(nlen / 2), [&](int run) {
+        auto rng = seeded_rng(2000 + (uint64_t)run);
+        benchmark::DoNotOptimize(Botan::generate_rsa_prime(rng, rng, (size_t)nlen / 2, e));
+    });
+}
+#endif
+
+#define RSA_SIZES ->Arg(2048)->Arg(3072)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+
 #define TEST_SIZES ->Arg(1024)->Arg(2048)->Arg(3072)->Unit(benchmark::kMillisecond)
 #define GEN_SIZES ->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 
@@ -213,6 +252,10 @@ BENCHMARK(BM_botan_test) TEST_SIZES;
 #endif
 
 BENCHMARK(BM_tessarn_generate) GEN_SIZES;
+BENCHMARK(BM_tessarn_rsa_prime) RSA_SIZES;
+#ifdef HAVE_BENCH_BOTAN
+BENCHMARK(BM_botan_rsa_prime) RSA_SIZES;
+#endif
 #ifdef HAVE_BENCH_GCRYPT
 BENCHMARK(BM_gcrypt_generate) GEN_SIZES;
 #endif
