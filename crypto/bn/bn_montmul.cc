@@ -24,6 +24,7 @@
 #include "internal/cpucap.h"
 #include "bn_adx.h"
 #include "bn_cols.h"
+#include "bn_rows.h"
 #include "bn_kern.h"
 #include "bn_local.h"
 
@@ -254,15 +255,12 @@ BN_KERN_INLINE void mul_columns_fixed(BN_ULONG *r, const BN_ULONG *a, const BN_U
 #if defined(BN_ADX_ASM)
 
 // Calls rows(std::integral_constant<int, NB>) for the word counts 8 * NB
-// served by the unrolled rows (the RSA and Diffie-Hellman sizes, 1024 to
-// 4096 bits), rows(std::integral_constant<int, 0>) for the looped ones.
+// served by the unrolled rows (the RSA and Diffie-Hellman sizes, 2048 to
+// 4096 bits; 16 and 24 words have the kernels of bn_rows.h),
+// rows(std::integral_constant<int, 0>) for the looped ones.
 template <typename Rows> BN_KERN_INLINE void adx_rows_for(int num, Rows rows)
 {
     switch (num) {
-    case 16:
-        return rows(std::integral_constant<int, 2>());
-    case 24:
-        return rows(std::integral_constant<int, 3>());
     case 32:
         return rows(std::integral_constant<int, 4>());
     case 48:
@@ -281,13 +279,53 @@ BN_KERN_INLINE void final_subtract_adx(BN_ULONG *r, const BN_ULONG *t, BN_ULONG 
     keep_unless_borrow(r, t, hi, bn_adx::sub_words(r, t, n, num), num);
 }
 
-// The MULX/ADX product: for each word of b, the row a * b[i] and then the
-// reduction row m * N (m fixing word i), both added at word i of a
-// scratch of 2 * num words, so the reduction follows the product row by
-// row and nothing is shifted.
+#if defined(BN_ROWS_ASM)
+// The row kernels of bn_rows.h, each in its own function; the final
+// subtraction is formed inside them and only selected here.
+template <int N>
+BN_MONT_MULX_TARGET __attribute__((noinline)) void mul_rows_adx(BN_ULONG *r, const BN_ULONG *a,
+                                                                const BN_ULONG *b,
+                                                                const BN_ULONG *n, BN_ULONG n0)
+{
+    BN_ULONG s[2 * N];
+    BN_ULONG top, borrow;
+    if constexpr (N == 16)
+        top = bn_rows::mont_mul16(r, &borrow, s, a, b, n, n0);
+    else
+        top = bn_rows::mont_mul24(r, &borrow, s, a, b, n, n0);
+    keep_unless_borrow(r, s + N, top, borrow, N);
+    wipe_words(s, 2 * N);
+}
+
+template <int N>
+BN_MONT_MULX_TARGET __attribute__((noinline)) void sqr_rows_adx(BN_ULONG *r, const BN_ULONG *a,
+                                                                const BN_ULONG *n, BN_ULONG n0)
+{
+    BN_ULONG s[2 * N];
+    BN_ULONG top, borrow;
+    if constexpr (N == 16)
+        top = bn_rows::mont_sqr16(r, &borrow, s, a, n, n0);
+    else
+        top = bn_rows::mont_sqr24(r, &borrow, s, a, n, n0);
+    keep_unless_borrow(r, s + N, top, borrow, N);
+    wipe_words(s, 2 * N);
+}
+#endif
+
+// The MULX/ADX product: at 16 and 24 words the rows of bn_rows.h;
+// otherwise for each word of b, the row a * b[i] and then the reduction
+// row m * N (m fixing word i), both added at word i of a scratch of
+// 2 * num words, so the reduction follows the product row by row and
+// nothing is shifted.
 BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b,
                                  const BN_ULONG *n, BN_ULONG n0, int num)
 {
+#if defined(BN_ROWS_ASM)
+    if (num == 16)
+        return mul_rows_adx<16>(r, a, b, n, n0);
+    if (num == 24)
+        return mul_rows_adx<24>(r, a, b, n, n0);
+#endif
     BN_ULONG t[2 * kMaxWords];
     for (int j = 0; j < num; j++)
         t[j] = 0;
@@ -302,35 +340,18 @@ BN_MONT_MULX_TARGET void mul_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
     wipe_words(t, 2 * num);
 }
 
-#if defined(BN_COLS_ASM)
-// The column squares of bn_cols.h, each in its own function.
-template <int N>
-BN_MONT_MULX_TARGET __attribute__((noinline)) void sqr_cols_adx(BN_ULONG *r, const BN_ULONG *a,
-                                                                const BN_ULONG *n, BN_ULONG n0)
-{
-    BN_ULONG s[2 * N];
-    BN_ULONG top;
-    if constexpr (N == 16)
-        top = bn_cols::mont_sqr16(s, a, n, n0);
-    else
-        top = bn_cols::mont_sqr24(s, a, n, n0);
-    final_subtract_adx(r, s + N, top, n, N);
-    wipe_words(s, 2 * N);
-}
-#endif
-
-// The MULX/ADX square: at 16 and 24 words the assembly columns of
-// bn_cols.h; otherwise each cross product a[i] * a[j] (i < j) once, in
+// The MULX/ADX square: at 16 and 24 words the straight-line rows of
+// bn_rows.h; otherwise each cross product a[i] * a[j] (i < j) once, in
 // rows; the rows doubled and joined with the word squares in one carry
 // chain; then the reduction rows m * N over the low half.
 BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *n, BN_ULONG n0,
                                  int num)
 {
-#if defined(BN_COLS_ASM)
+#if defined(BN_ROWS_ASM)
     if (num == 16)
-        return sqr_cols_adx<16>(r, a, n, n0);
+        return sqr_rows_adx<16>(r, a, n, n0);
     if (num == 24)
-        return sqr_cols_adx<24>(r, a, n, n0);
+        return sqr_rows_adx<24>(r, a, n, n0);
 #endif
     BN_ULONG t[2 * kMaxWords];
     for (int j = 0; j <= num; j++)
@@ -349,6 +370,32 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
     wipe_words(t, 2 * num);
 }
 
+#endif
+
+#if defined(BN_COLS_ASM)
+#define BN_MONT_BMI2_TARGET __attribute__((target("bmi,bmi2")))
+
+// The column squares of bn_cols.h (MULX and ADC, no ADX), each in its own
+// function: the squares at 16 and 24 words where the processor has BMI2
+// but not ADX.
+template <int N>
+BN_MONT_BMI2_TARGET __attribute__((noinline)) void sqr_cols_bmi2(BN_ULONG *r, const BN_ULONG *a,
+                                                                 const BN_ULONG *n, BN_ULONG n0)
+{
+    BN_ULONG s[2 * N];
+    BN_ULONG top;
+    if constexpr (N == 16)
+        top = bn_cols::mont_sqr16(s, a, n, n0);
+    else
+        top = bn_cols::mont_sqr24(s, a, n, n0);
+    keep_unless_borrow(r, s + N, top, bn_adx::sub_words(r, s + N, n, N), N);
+    wipe_words(s, 2 * N);
+}
+
+bool cols_sqr_for(int num)
+{
+    return (num == 16 || num == 24) && tsrn_cap_bmi2() && !tsrn_cap_adx();
+}
 #endif
 
 // The 16 pair masks of a table index: lane k of mask j is all ones when
@@ -575,14 +622,14 @@ bool gather_mulx_usable()
 
 #if defined(BN_ADX_ASM)
 // Word counts served by the MULX/ADX kernels: up to 64, except 8 words,
-// where the unrolled column forms are faster. The squares at 16 and 24
-// words run the straight-line assembly columns (measured on AMD Zen 5: 0.85
-// to 0.9x the rows' time; the same columns as products took 1.05 to 1.1x
-// the rows' time, so the products stay on the rows). From 32 words on the
-// squares stay on the rows too: the straight-line columns outgrow the
-// instruction cache (36 KB of code at 32 words), and on an AMD EPYC
-// without AVX-512 they took 1.0 to 1.2x the rows' time at 32 words and
-// 1.2 to 1.3x at 48 and 64.
+// where the unrolled column forms are faster. The squares and products at
+// 16 and 24 words run the rows of bn_rows.h (on an AMD EPYC without
+// AVX-512: squares 0.75 to 0.8x the time of the straight-line columns of
+// bn_cols.h, products 0.87 to 0.9x the time of the interleaved rows).
+// From 32 words on the squares stay on the looped rows: the straight-line
+// columns outgrow the instruction cache (36 KB of code at 32 words), and
+// on the same processor they took 1.0 to 1.2x the rows' time at 32 words
+// and 1.2 to 1.3x at 48 and 64.
 constexpr int kAdxMaxWords = 64;
 
 bool adx_mul_for(int num)
@@ -628,6 +675,15 @@ int bn_mont_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const B
     if (num % 4 != 0 || num < 8) {
         mul_serial(r, a, b, n, *n_prime, num);
     } else if (a == b && num % 8 == 0) {
+#if defined(BN_COLS_ASM)
+        if (cols_sqr_for(num)) {
+            if (num == 16)
+                sqr_cols_bmi2<16>(r, a, n, *n_prime);
+            else
+                sqr_cols_bmi2<24>(r, a, n, *n_prime);
+            return 1;
+        }
+#endif
         if (tsrn_bn_mulx_usable())
             sqr_columns_mulx(r, a, n, *n_prime, num);
         else

@@ -170,17 +170,22 @@ def render():
     return '\n'.join(out) + '\n'
 
 
-def main():
-    text = render()
+def write_or_check(path, text, script):
+    """Writes text to path, or with --check compares them; returns the exit
+    status."""
     if len(sys.argv) > 1 and sys.argv[1] == '--check':
-        with open(OUT) as f:
+        with open(path) as f:
             if f.read() != text:
-                print('bn_cols.h is out of date: run gen_bn_cols.py')
+                print('%s is out of date: run %s' % (os.path.basename(path), script))
                 return 1
         return 0
-    with open(OUT, 'w') as f:
+    with open(path, 'w') as f:
         f.write(text)
     return 0
+
+
+def main():
+    return write_or_check(OUT, render(), 'gen_bn_cols.py')
 
 
 if __name__ == '__main__':

@@ -1,5 +1,6 @@
 // Montgomery word kernels, the Montgomery context and the reciprocal
 // context against GMP; every processor form against the portable one.
+#include <iterator>
 #include <thread>
 
 #include <tessarn/crypto.h>
@@ -12,7 +13,8 @@ using namespace bntest;
 namespace {
 
 // Processor forms: all bits, the 128-bit table reads (no AVX-512F), MULX
-// without BMI1 (gathers fall back), and the portable code.
+// without BMI1 (gathers fall back), MULX without ADX (the column squares
+// at 16 and 24 words) and the portable code.
 struct KernelCaps {
     const char *name;
     std::vector<std::pair<int, int>> cleared;
@@ -20,6 +22,7 @@ struct KernelCaps {
 const KernelCaps kKernelCaps[] = {{"native", {}},
                                   {"no-avx512", {{2, 16}}},
                                   {"no-bmi1", {{2, 3}}},
+                                  {"no-adx", {{2, 19}}},
                                   {"portable", {{2, 19}, {2, 8}, {2, 3}, {2, 16}}}};
 
 std::vector<BN_ULONG> words_of(mpz_srcptr v, int num)
@@ -164,11 +167,13 @@ TEST(BnMontKernels, ProductsAgainstGmp)
     }
 }
 
-// The squares with schedules fixed when compiling (the columns at 16 and 24
-// words, the unrolled reduction rows at 32, 48 and 64) and their
+// The squares with schedules fixed when compiling (the rows and columns at
+// 16 and 24 words, the unrolled reduction rows at 32, 48 and 64) and their
 // neighbours, over operands that make long carry runs: N - 1 under an
-// all-ones modulus, under a modulus with only its end bits set, and many
-// random ones; in place and into another array.
+// all-ones modulus, under a modulus with only its end bits set, all-ones
+// words (above N: the result is only reduced below R) and many random
+// ones; in place and into another array, each processor form giving the
+// same words as the portable one.
 TEST(BnMontKernels, SquaresWithLongCarriesAgainstGmp)
 {
     GmpRand rnd(12);
@@ -185,24 +190,41 @@ TEST(BnMontKernels, SquaresWithLongCarriesAgainstGmp)
             BN_ULONG n0 = n_prime_of(n);
             auto N = words_of(n, num);
             for (int draw = 0; draw < 40; draw++) {
-                SCOPED_TRACE(testing::Message()
-                             << "num " << num << " shape " << shape << " draw " << draw);
                 Mpz a, want, got;
-                if (draw == 0)
+                if (draw == 0) {
                     mpz_sub_ui(a, n, 1);
-                else if (draw == 1)
+                } else if (draw == 1) {
                     mpz_tdiv_q_2exp(a, n, 1);
-                else
+                } else if (draw == 2) {
+                    mpz_set_ui(a, 1);
+                    mpz_mul_2exp(a, a, (mp_bitcnt_t)(64 * num));
+                    mpz_sub_ui(a, a, 1);
+                } else {
                     mpz_urandomm(a, rnd.st, n);
+                }
                 mpz_mul(want, a, a);
                 times_rinv(want, want, n, num, 1);
-                auto A = words_of(a, num);
-                std::vector<BN_ULONG> r((size_t)num);
-                ASSERT_EQ(bn_mont_mul_words(r.data(), A.data(), A.data(), N.data(), &n0, num), 1);
-                from_words(got, r.data(), num);
-                EXPECT_EQ(mpz_cmp(got, want), 0);
-                ASSERT_EQ(bn_mont_mul_words(A.data(), A.data(), A.data(), N.data(), &n0, num), 1);
-                EXPECT_EQ(A, r) << "in place";
+                std::vector<BN_ULONG> portable;
+                for (auto it = std::rbegin(kKernelCaps); it != std::rend(kKernelCaps); ++it) {
+                    SCOPED_TRACE(testing::Message() << it->name << " num " << num << " shape "
+                                                    << shape << " draw " << draw);
+                    TsrnCapScope scope;
+                    for (auto [w, b] : it->cleared)
+                        scope.clear(w, b);
+                    auto A = words_of(a, num);
+                    std::vector<BN_ULONG> r((size_t)num);
+                    ASSERT_EQ(bn_mont_mul_words(r.data(), A.data(), A.data(), N.data(), &n0, num),
+                              1);
+                    from_words(got, r.data(), num);
+                    mpz_mod(got, got, n);
+                    EXPECT_EQ(mpz_cmp(got, want), 0);
+                    ASSERT_EQ(bn_mont_mul_words(A.data(), A.data(), A.data(), N.data(), &n0, num),
+                              1);
+                    EXPECT_EQ(A, r) << "in place";
+                    if (portable.empty())
+                        portable = r;
+                    EXPECT_EQ(r, portable) << "against the portable words";
+                }
             }
         }
     }
