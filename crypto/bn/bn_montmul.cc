@@ -372,7 +372,7 @@ BN_MONT_MULX_TARGET void sqr_adx(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG 
 
 #endif
 
-#if defined(BN_COLS_ASM)
+#if defined(BN_COLS_ASM) && defined(BN_ADX_ASM)
 #define BN_MONT_BMI2_TARGET __attribute__((target("bmi,bmi2")))
 
 // The column squares of bn_cols.h (MULX and ADC, no ADX), each in its own
@@ -388,7 +388,7 @@ BN_MONT_BMI2_TARGET __attribute__((noinline)) void sqr_cols_bmi2(BN_ULONG *r, co
         top = bn_cols::mont_sqr16(s, a, n, n0);
     else
         top = bn_cols::mont_sqr24(s, a, n, n0);
-    keep_unless_borrow(r, s + N, top, bn_adx::sub_words(r, s + N, n, N), N);
+    final_subtract_adx(r, s + N, top, n, N);
     wipe_words(s, 2 * N);
 }
 
@@ -675,7 +675,7 @@ int bn_mont_mul_words(BN_ULONG *r, const BN_ULONG *a, const BN_ULONG *b, const B
     if (num % 4 != 0 || num < 8) {
         mul_serial(r, a, b, n, *n_prime, num);
     } else if (a == b && num % 8 == 0) {
-#if defined(BN_COLS_ASM)
+#if defined(BN_COLS_ASM) && defined(BN_ADX_ASM)
         if (cols_sqr_for(num)) {
             if (num == 16)
                 sqr_cols_bmi2<16>(r, a, n, *n_prime);

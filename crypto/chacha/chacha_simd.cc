@@ -382,18 +382,18 @@ inline void rows_block0_avx2(unsigned char *out, const unsigned char *in, uint64
     // would wait for the store.
     const __m128i d128 = _mm_setr_epi32((int)(counter[0] - 1), (int)counter[1], (int)counter[2], (int)counter[3]);
     const T d0 = _mm256_add_epi32(_mm256_broadcastsi128_si256(d128), V::row_lanes());
-    T a[S], b[S], c[S], d[S];
+    T a[S], b[S], c[S], d[S], dinit[S];
     for (int s = 0; s < S; s++) {
         a[s] = a0;
         b[s] = b0;
         c[s] = c0;
-        d[s] = s ? V::add(d0, V::row_step(2 * s)) : d0;
+        d[s] = dinit[s] = s ? V::add(d0, V::row_step(2 * s)) : d0;
     }
     rows_rounds_avx2<V, S>(a, b, c, d);
     T lo[S][2], hi[S][2];
     for (int s = 0; s < S; s++) {
         const T fa = V::add(a[s], a0), fb = V::add(b[s], b0), fc = V::add(c[s], c0);
-        const T fd = V::add(d[s], s ? V::add(d0, V::row_step(2 * s)) : d0);
+        const T fd = V::add(d[s], dinit[s]);
         lo[s][0] = _mm256_permute2x128_si256(fa, fb, 0x20);
         lo[s][1] = _mm256_permute2x128_si256(fc, fd, 0x20);
         hi[s][0] = _mm256_permute2x128_si256(fa, fb, 0x31);

@@ -338,7 +338,6 @@ int tls_record(PROV_CHACHA20_POLY1305_CTX *ctx, unsigned char *out, size_t *outl
     const bool enc = ctx->base.enc != 0;
     alignas(16) unsigned char buf[CHACHA_BLK_SIZE + kShortRecord + 2 * POLY1305_BLOCK_SIZE];
 
-    cc->counter[0] = 0;
     if (plen <= kShortRecord) {
         // Key block and key stream in one go; the MAC input is then laid
         // out behind the Poly1305 key: header, padded ciphertext, lengths.
