@@ -168,17 +168,18 @@ struct RotAvx2 {
     CHACHA_ROL1(n, b0) CHACHA_ROL1(n, b1) CHACHA_ROL1(n, b2) CHACHA_ROL1(n, b3)
 // Half of four quarter rounds: a += b, d = rot(d ^ a), c += d, b ^= c,
 // b = rot(b), with M the shuffle of the first rotation and N the count of
-// the second. The a words are x0-x2 in ymm0-2 and x3, which lives in its
-// slot of x and passes through ymm3 early in each half: the register is
-// then the scratch of the second rotation, and the store and reload of x3
-// stay off the dependency chains.
+// the second. The a words are x0-x2 in ymm0-2 and x3, which lives in
+// memory at CHACHA_X3 (defined by each routine that expands these) and
+// passes through ymm3 early in each half: the register is then the scratch
+// of the second rotation, and the store and reload of x3 stay off the
+// dependency chains.
 #define CHACHA_HALF_ASM(b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3, M, N)                     \
     "vpaddd " CY(b0) ", %%ymm0, %%ymm0\n\t"                                                        \
     "vpaddd " CY(b1) ", %%ymm1, %%ymm1\n\t"                                                        \
     "vpaddd " CY(b2) ", %%ymm2, %%ymm2\n\t"                                                        \
-    "vpaddd 96(%[x]), " CY(b3) ", %%ymm3\n\t"                                                      \
+    "vpaddd " CHACHA_X3 ", " CY(b3) ", %%ymm3\n\t"                                                 \
     CHACHA_XOR4(0, d0, 1, d1, 2, d2, 3, d3)                                                        \
-    "vmovdqa %%ymm3, 96(%[x])\n\t"                                                                 \
+    "vmovdqa %%ymm3, " CHACHA_X3 "\n\t"                                                            \
     CHACHA_SHUF4(M, d0, d1, d2, d3)                                                                \
     CHACHA_ADD4(c0, d0, c1, d1, c2, d2, c3, d3)                                                    \
     CHACHA_XOR4(c0, b0, c1, b1, c2, b2, c3, b3)                                                    \
@@ -237,10 +238,68 @@ constexpr size_t kStitchBlocks = 32;
     CHACHA_DIAG_ASM("%[m16]", 12)                                                                  \
     CHACHA_DIAG_ASM("%[m8]", 7)
 
+// The Poly1305 steps beside the rounds: four blocks in each of the first
+// n4 double rounds, three in each of the next n1, none in the last n2.
+#define CHACHA_POLY_LOOPS()                                                                         \
+    "testq %[n4], %[n4]\n\t"                                                                        \
+    "jz 5f\n\t"                                                                                     \
+    ".p2align 4\n"                                                                                  \
+    "6:\n\t"                                                                                        \
+    POLY_BLOCK_ASM(0)                                                                               \
+    CHACHA_COL_ASM("%[m16]", 12)                                                                    \
+    POLY_BLOCK_ASM(16)                                                                              \
+    CHACHA_COL_ASM("%[m8]", 7)                                                                      \
+    POLY_BLOCK_ASM(32)                                                                              \
+    CHACHA_DIAG_ASM("%[m16]", 12)                                                                   \
+    POLY_BLOCK_ASM(48)                                                                              \
+    CHACHA_DIAG_ASM("%[m8]", 7)                                                                     \
+    "addq $64, %[m]\n\t"                                                                            \
+    "decq %[n4]\n\t"                                                                                \
+    "jnz 6b\n"                                                                                      \
+    "5:\n\t"                                                                                        \
+    "cmpq $0, %[n1]\n\t"                                                                            \
+    "jz 2f\n\t"                                                                                     \
+    ".p2align 4\n"                                                                                  \
+    "1:\n\t"                                                                                        \
+    CHACHA_COL_ASM("%[m16]", 12)                                                                    \
+    POLY_BLOCK_ASM(0)                                                                               \
+    CHACHA_COL_ASM("%[m8]", 7)                                                                      \
+    POLY_BLOCK_ASM(16)                                                                              \
+    CHACHA_DIAG_ASM("%[m16]", 12)                                                                   \
+    POLY_BLOCK_ASM(32)                                                                              \
+    CHACHA_DIAG_ASM("%[m8]", 7)                                                                     \
+    "addq $48, %[m]\n\t"                                                                            \
+    "decq %[n1]\n\t"                                                                                \
+    "jnz 1b\n"                                                                                      \
+    "2:\n\t"                                                                                        \
+    "cmpq $0, %[n2]\n\t"                                                                            \
+    "jz 4f\n\t"                                                                                     \
+    ".p2align 4\n"                                                                                  \
+    "3:\n\t"                                                                                        \
+    CHACHA_DOUBLE_ASM()                                                                             \
+    "decq %[n2]\n\t"                                                                                \
+    "jnz 3b\n"                                                                                      \
+    "4:\n\t"
+
+// How the rounds take a pass's Poly1305 blocks (at most kStitchBlocks):
+// four in each of the first blocks - 30 double rounds when blocks is over
+// 30, then three in each of as many as the rest allows (so 30 to 32 blocks
+// are taken whole, fewer in threes).
+struct StitchCounts {
+    size_t four, three;
+    explicit StitchCounts(size_t blocks)
+    {
+        if (blocks > kStitchBlocks)
+            blocks = kStitchBlocks;
+        four = blocks > 30 ? blocks - 30 : 0;
+        three = (blocks - 4 * four) / 3;
+    }
+    size_t absorbed() const { return 4 * four + 3 * three; }
+};
+
+#define CHACHA_X3 "96(%[x])"
 // x holds the pass's input words on entry and the rounds' output on exit;
-// the first double rounds absorb blocks from m: four each in the first
-// blocks - 30 of them when blocks is over 30, then three each in as many as
-// the rest allows (so 30 to 32 blocks are taken whole, fewer in threes).
+// the first double rounds absorb blocks from m as StitchCounts says.
 // Returns the blocks absorbed.
 __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305::H64 &hp,
                                                   const tsrn::poly1305::R64 &rp, const unsigned char *m,
@@ -248,12 +307,8 @@ __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305:
 {
     uint64_t h0 = hp.h0, h1 = hp.h1, h2 = hp.h2, d0, d0h, t;
     const uint64_t r0 = rp.r0, r1 = rp.r1, s1 = rp.s1;
-    if (blocks > kStitchBlocks)
-        blocks = kStitchBlocks;
-    const size_t four = blocks > 30 ? blocks - 30 : 0, three = (blocks - 4 * four) / 3;
-    // The three- and no-block counters stay in memory: with a frame pointer
-    // and the sanitizers' stack frames the general registers run out.
-    uint64_t n4 = four, n1 = three, n2 = 10 - four - three;
+    const StitchCounts n(blocks);
+    uint64_t n4 = n.four, n1 = n.three, n2 = 10 - n.four - n.three;
     __asm__ __volatile__(
         "vmovdqa 0(%[x]), %%ymm0\n\t"
         "vmovdqa 32(%[x]), %%ymm1\n\t"
@@ -270,45 +325,7 @@ __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305:
         "vmovdqa 416(%[x]), %%ymm13\n\t"
         "vmovdqa 448(%[x]), %%ymm14\n\t"
         "vmovdqa 480(%[x]), %%ymm15\n\t"
-        "testq %[n4], %[n4]\n\t"
-        "jz 5f\n\t"
-        ".p2align 4\n"
-        "6:\n\t"
-        POLY_BLOCK_ASM(0)
-        CHACHA_COL_ASM("%[m16]", 12)
-        POLY_BLOCK_ASM(16)
-        CHACHA_COL_ASM("%[m8]", 7)
-        POLY_BLOCK_ASM(32)
-        CHACHA_DIAG_ASM("%[m16]", 12)
-        POLY_BLOCK_ASM(48)
-        CHACHA_DIAG_ASM("%[m8]", 7)
-        "addq $64, %[m]\n\t"
-        "decq %[n4]\n\t"
-        "jnz 6b\n"
-        "5:\n\t"
-        "cmpq $0, %[n1]\n\t"
-        "jz 2f\n\t"
-        ".p2align 4\n"
-        "1:\n\t"
-        CHACHA_COL_ASM("%[m16]", 12)
-        POLY_BLOCK_ASM(0)
-        CHACHA_COL_ASM("%[m8]", 7)
-        POLY_BLOCK_ASM(16)
-        CHACHA_DIAG_ASM("%[m16]", 12)
-        POLY_BLOCK_ASM(32)
-        CHACHA_DIAG_ASM("%[m8]", 7)
-        "addq $48, %[m]\n\t"
-        "decq %[n1]\n\t"
-        "jnz 1b\n"
-        "2:\n\t"
-        "cmpq $0, %[n2]\n\t"
-        "jz 4f\n\t"
-        ".p2align 4\n"
-        "3:\n\t"
-        CHACHA_DOUBLE_ASM()
-        "decq %[n2]\n\t"
-        "jnz 3b\n"
-        "4:\n\t"
+        CHACHA_POLY_LOOPS()
         "vmovdqa %%ymm0, 0(%[x])\n\t"
         "vmovdqa %%ymm1, 32(%[x])\n\t"
         "vmovdqa %%ymm2, 64(%[x])\n\t"
@@ -334,9 +351,133 @@ __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305:
     // The products leave the registers.
     d0 = d0h = t = 0;
     __asm__ __volatile__("" : : "r"(d0), "r"(d0h), "r"(t));
-    return 4 * four + 3 * three;
+    return n.absorbed();
 }
+#undef CHACHA_X3
 
+// Rows k = 0-3 of one quarter of a whole pass, each 32 bytes of one block:
+// P0-P3 become the pairs of lanes that sel picks from the word registers
+// A0-A3 and B0-B3 (B may be memory), then a 4x4 transpose inside each lane
+// with T as scratch leaves row k in the register listed k-th below; row k
+// is XORed with the input at 128 * k + off of %[d0] and stored at the
+// same offset of %[d0h].
+#define CHACHA_EMIT_ASM(sel, off, A0, A1, A2, A3, B0, B1, B2, B3, P0, P1, P2, P3, T)              \
+    "vperm2i128 $" #sel ", " B0 ", " CY(A0) ", " CY(P0) "\n\t"                                    \
+    "vperm2i128 $" #sel ", " B1 ", " CY(A1) ", " CY(P1) "\n\t"                                    \
+    "vperm2i128 $" #sel ", " B2 ", " CY(A2) ", " CY(P2) "\n\t"                                    \
+    "vperm2i128 $" #sel ", " B3 ", " CY(A3) ", " CY(P3) "\n\t"                                    \
+    "vpunpckldq " CY(P1) ", " CY(P0) ", " CY(T) "\n\t"                                             \
+    "vpunpckhdq " CY(P1) ", " CY(P0) ", " CY(P1) "\n\t"                                            \
+    "vpunpckldq " CY(P3) ", " CY(P2) ", " CY(P0) "\n\t"                                            \
+    "vpunpckhdq " CY(P3) ", " CY(P2) ", " CY(P3) "\n\t"                                            \
+    "vpunpcklqdq " CY(P0) ", " CY(T) ", " CY(P2) "\n\t"                                            \
+    "vpunpckhqdq " CY(P0) ", " CY(T) ", " CY(P0) "\n\t"                                            \
+    "vpunpcklqdq " CY(P3) ", " CY(P1) ", " CY(T) "\n\t"                                            \
+    "vpunpckhqdq " CY(P3) ", " CY(P1) ", " CY(P1) "\n\t"                                           \
+    "vpxor " #off "(%[d0]), " CY(P2) ", " CY(P2) "\n\t"                                            \
+    "vmovdqu " CY(P2) ", " #off "(%[d0h])\n\t"                                                     \
+    "vpxor 128+" #off "(%[d0]), " CY(P0) ", " CY(P0) "\n\t"                                        \
+    "vmovdqu " CY(P0) ", 128+" #off "(%[d0h])\n\t"                                                 \
+    "vpxor 256+" #off "(%[d0]), " CY(T) ", " CY(T) "\n\t"                                          \
+    "vmovdqu " CY(T) ", 256+" #off "(%[d0h])\n\t"                                                  \
+    "vpxor 384+" #off "(%[d0]), " CY(P1) ", " CY(P1) "\n\t"                                        \
+    "vmovdqu " CY(P1) ", 384+" #off "(%[d0h])\n\t"
+#define CHACHA_YS(n) "%%ymm" #n
+#define CHACHA_X3 "%[s3]"
+
+// A whole eight-block pass: the rounds of rounds_poly_avx2 over the words
+// of init (left as they are), with the same Poly1305 blocks beside them,
+// then the input words added, the blocks put in order and 512 bytes of
+// in XORed into out. Nothing of the state goes through memory but x3 and,
+// while the blocks are put in order, x11-x15, in a scratch area of this
+// frame that is cleared before it returns. Returns the blocks absorbed.
+__attribute__((noinline)) size_t pass_poly_avx2(const __m256i init[16], tsrn::poly1305::H64 &hp,
+                                                const tsrn::poly1305::R64 &rp, const unsigned char *m,
+                                                size_t blocks, const unsigned char *in, unsigned char *out)
+{
+    uint64_t h0 = hp.h0, h1 = hp.h1, h2 = hp.h2, d0, d0h, t;
+    const uint64_t r0 = rp.r0, r1 = rp.r1, s1 = rp.s1;
+    const StitchCounts n(blocks);
+    uint64_t n4 = n.four, n1 = n.three, n2 = 10 - n.four - n.three;
+    struct alignas(32) Scratch {
+        __m256i x3, x11_15[5];
+    } scr;
+    __asm__ __volatile__(
+        "vmovdqa 0(%[x]), %%ymm0\n\t"
+        "vmovdqa 32(%[x]), %%ymm1\n\t"
+        "vmovdqa 64(%[x]), %%ymm2\n\t"
+        "vmovdqa 96(%[x]), %%ymm3\n\t"
+        "vmovdqa %%ymm3, %[s3]\n\t"
+        "vmovdqa 128(%[x]), %%ymm4\n\t"
+        "vmovdqa 160(%[x]), %%ymm5\n\t"
+        "vmovdqa 192(%[x]), %%ymm6\n\t"
+        "vmovdqa 224(%[x]), %%ymm7\n\t"
+        "vmovdqa 256(%[x]), %%ymm8\n\t"
+        "vmovdqa 288(%[x]), %%ymm9\n\t"
+        "vmovdqa 320(%[x]), %%ymm10\n\t"
+        "vmovdqa 352(%[x]), %%ymm11\n\t"
+        "vmovdqa 384(%[x]), %%ymm12\n\t"
+        "vmovdqa 416(%[x]), %%ymm13\n\t"
+        "vmovdqa 448(%[x]), %%ymm14\n\t"
+        "vmovdqa 480(%[x]), %%ymm15\n\t"
+        CHACHA_POLY_LOOPS()
+        // The input words added back; x11-x15 to the scratch area.
+        "vpaddd 0(%[x]), %%ymm0, %%ymm0\n\t"
+        "vpaddd 32(%[x]), %%ymm1, %%ymm1\n\t"
+        "vpaddd 64(%[x]), %%ymm2, %%ymm2\n\t"
+        "vmovdqa %[s3], %%ymm3\n\t"
+        "vpaddd 96(%[x]), %%ymm3, %%ymm3\n\t"
+        "vpaddd 128(%[x]), %%ymm4, %%ymm4\n\t"
+        "vpaddd 160(%[x]), %%ymm5, %%ymm5\n\t"
+        "vpaddd 192(%[x]), %%ymm6, %%ymm6\n\t"
+        "vpaddd 224(%[x]), %%ymm7, %%ymm7\n\t"
+        "vpaddd 256(%[x]), %%ymm8, %%ymm8\n\t"
+        "vpaddd 288(%[x]), %%ymm9, %%ymm9\n\t"
+        "vpaddd 320(%[x]), %%ymm10, %%ymm10\n\t"
+        "vpaddd 352(%[x]), %%ymm11, %%ymm11\n\t"
+        "vpaddd 384(%[x]), %%ymm12, %%ymm12\n\t"
+        "vpaddd 416(%[x]), %%ymm13, %%ymm13\n\t"
+        "vpaddd 448(%[x]), %%ymm14, %%ymm14\n\t"
+        "vpaddd 480(%[x]), %%ymm15, %%ymm15\n\t"
+        "vmovdqa %%ymm11, %[s11]\n\t"
+        "vmovdqa %%ymm12, 32+%[s11]\n\t"
+        "vmovdqa %%ymm13, 64+%[s11]\n\t"
+        "vmovdqa %%ymm14, 96+%[s11]\n\t"
+        "vmovdqa %%ymm15, 128+%[s11]\n\t"
+        "movq %[inp], %[d0]\n\t"
+        "movq %[outp], %[d0h]\n\t"
+        // Words 0-7: even blocks, then odd blocks.
+        CHACHA_EMIT_ASM(0x20, 0, 0, 1, 2, 3, CHACHA_YS(4), CHACHA_YS(5), CHACHA_YS(6), CHACHA_YS(7), 11, 12,
+                        13, 14, 15)
+        CHACHA_EMIT_ASM(0x31, 64, 0, 1, 2, 3, CHACHA_YS(4), CHACHA_YS(5), CHACHA_YS(6), CHACHA_YS(7), 11, 12,
+                        13, 14, 15)
+        // Words 8-15, x12-x15 read from the scratch area.
+        "vmovdqa %[s11], %%ymm0\n\t"
+        CHACHA_EMIT_ASM(0x20, 32, 8, 9, 10, 0, "32+%[s11]", "64+%[s11]", "96+%[s11]", "128+%[s11]", 1, 2, 3, 4,
+                        5)
+        CHACHA_EMIT_ASM(0x31, 96, 8, 9, 10, 0, "32+%[s11]", "64+%[s11]", "96+%[s11]", "128+%[s11]", 1, 2, 3, 4,
+                        5)
+        : [h0] "+&r"(h0), [h1] "+&r"(h1), [h2] "+&r"(h2), [d0] "=&r"(d0), [d0h] "=&r"(d0h), [t] "=&r"(t),
+          [n4] "+&r"(n4), [n1] "+m"(n1), [n2] "+m"(n2), [m] "+&r"(m), [s3] "=m"(scr.x3),
+          [s11] "=m"(scr.x11_15)
+        : [x] "r"(init), [r0] "m"(r0), [r1] "m"(r1), [s1] "m"(s1), [inp] "m"(in), [outp] "m"(out),
+          [m16] "m"(*(const __m256i *)chacha20_rot16_mask), [m8] "m"(*(const __m256i *)chacha20_rot8_mask)
+        : "rax", "rdx", "cc", "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7",
+          "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    hp = {h0, h1, h2};
+    // The key stream words and the products leave the stack and registers.
+    d0 = d0h = t = 0;
+    scr.x3 = _mm256_setzero_si256();
+    for (__m256i &v : scr.x11_15)
+        v = _mm256_setzero_si256();
+    __asm__ __volatile__("" : : "r"(d0), "r"(d0h), "r"(t), "r"(&scr) : "memory");
+    return n.absorbed();
+}
+#undef CHACHA_X3
+#undef CHACHA_YS
+#undef CHACHA_EMIT_ASM
+
+#undef CHACHA_POLY_LOOPS
 #undef CHACHA_DOUBLE_ASM
 #undef POLY_BLOCK_ASM
 #undef CHACHA_DIAG_ASM
@@ -363,6 +504,17 @@ struct V256Avx2 : V256<RotAvx2> {
         }
         tsrn::poly1305::H64 h{0, 0, 0};
         rounds_poly_avx2(x, h, tsrn::poly1305::R64{0, 0, 0}, nullptr, 0);
+    }
+    // A whole pass, 512 bytes of in XORed into out: pass_poly_avx2.
+    template <class Side>
+    static void whole_pass(const T init[16], Side &side, unsigned char *out, const unsigned char *in)
+    {
+        if constexpr (requires { side.stitch_pass(init, out, in); }) {
+            side.stitch_pass(init, out, in);
+        } else {
+            tsrn::poly1305::H64 h{0, 0, 0};
+            pass_poly_avx2(init, h, tsrn::poly1305::R64{0, 0, 0}, nullptr, 0, in, out);
+        }
     }
 };
 
@@ -474,6 +626,10 @@ struct StitchSide {
             return false;
         cur += 16 * rounds_poly_avx2(x, h, r, cur, take);
         return true;
+    }
+    void stitch_pass(const __m256i init[16], unsigned char *out, const unsigned char *in)
+    {
+        cur += 16 * pass_poly_avx2(init, h, r, cur, take < 3 ? 0 : take, in, out);
     }
     void finish()
     {

@@ -43,7 +43,10 @@ void power_table(uint64_t *st)
     // alias anything).
     H64 t = h;
     const R64 k = r;
-    blocks64(t, k, in, nblocks, padbit);
+    if (padbit == 1)
+        blocks64_beside(t, k, in, nblocks); // the same steps, fewer moves
+    else
+        blocks64(t, k, in, nblocks, padbit);
     h = t;
 }
 

@@ -15,6 +15,7 @@
 
 #include "cap_override.h"
 #include "crypto/poly1305.h"
+#include "../../../../crypto/poly1305/poly1305_local.h"
 
 namespace {
 
@@ -337,6 +338,46 @@ TEST(Poly1305, XorPadHelpers)
         EXPECT_EQ(0, std::memcmp(pad, out.data(), len));
         for (size_t i = len; i < end; i++)
             EXPECT_EQ(pad[i], 0);
+    }
+}
+
+// The block loop the vector routines and the one-pass cipher call for their
+// scalar runs against the portable one: every count from 0 to 40, with and
+// without the pad bit, from accumulators at zero, random and at the top of
+// their range, with clamped keys at random and with every allowed bit set,
+// blocks at random and all ones. The tags must agree, and go on agreeing
+// after more blocks.
+TEST(Poly1305, BlockLoopCallMatchesPortable)
+{
+    using namespace tsrn::poly1305;
+    std::mt19937_64 rng(4444);
+    const uint64_t c0 = 0x0ffffffc0fffffffULL, c1 = 0x0ffffffc0ffffffcULL;
+    const uint32_t s0[4] = {0, 0, 0, 0};
+    for (int shape = 0; shape < 4; shape++) {
+        const bool ones = shape & 1, top = shape & 2;
+        const uint64_t r0 = ones ? c0 : rng() & c0, r1 = ones ? c1 : rng() & c1;
+        const R64 r = {r0, r1, r1 + (r1 >> 2)};
+        Bytes msg = random_bytes(rng, 16 * 43);
+        if (ones)
+            std::fill(msg.begin(), msg.end(), 0xff);
+        for (const H64 h0 : {H64{0, 0, 0}, H64{rng(), rng(), rng() % 4}, H64{~0ULL, ~0ULL, top ? 4ULL : 3ULL}}) {
+            for (size_t n = 0; n <= 40; n++) {
+                for (uint64_t pad : {0, 1}) {
+                    H64 one = h0, two = h0;
+                    blocks64(one, r, msg.data(), n, pad);
+                    blocks64_call(two, r, msg.data(), n, pad);
+                    unsigned char want[16], got[16];
+                    emit64(one, want, s0);
+                    emit64(two, got, s0);
+                    ASSERT_EQ(0, std::memcmp(want, got, 16)) << "shape " << shape << " n " << n << " pad " << pad;
+                    blocks64(one, r, msg.data() + 16 * 40, 3, 1);
+                    blocks64(two, r, msg.data() + 16 * 40, 3, 1);
+                    emit64(one, want, s0);
+                    emit64(two, got, s0);
+                    ASSERT_EQ(0, std::memcmp(want, got, 16)) << "then three more, shape " << shape << " n " << n;
+                }
+            }
+        }
     }
 }
 
