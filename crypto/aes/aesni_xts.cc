@@ -1,6 +1,7 @@
-// AES-XTS with the processor's AES instructions: tweaks doubled in vector
-// registers, eight blocks per pass on 128-bit registers or sixteen on
-// 256-bit ones (VAES), and ciphertext stealing for a partial last block.
+// AES-XTS with the processor's AES instructions: eight blocks per pass on
+// 128-bit registers with the tweaks doubled in vector registers, or sixteen
+// on 256-bit ones (VAES) with the tweaks doubled in general registers, and
+// ciphertext stealing for a partial last block.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,24 +38,6 @@ TSRN_AESNI_CL inline __m128i xts_mul_x8(__m128i t)
         red = _mm_xor_si128(_mm_xor_si128(top, _mm_slli_epi64(top, 1)),
                             _mm_xor_si128(_mm_slli_epi64(top, 2), _mm_slli_epi64(top, 7)));
     return _mm_xor_si128(_mm_bslli_si128(t, 1), red);
-}
-
-// Two tweaks per 256-bit register, each times x^(8*BYTES); the bytes shifted
-// out (at most 7) are folded back with a carry-less multiply by 0x87 (CL) or
-// with shifts.
-template <int BYTES, bool CL>
-TSRN_VAES_CL inline __m256i xts_mul_wide(__m256i t)
-{
-    static_assert(BYTES >= 1 && BYTES <= 7, "fold must stay in the low half");
-    const __m256i top = _mm256_bsrli_epi128(t, 16 - BYTES);
-    __m256i red;
-    if constexpr (CL) {
-        red = _mm256_clmulepi64_epi128(top, _mm256_setr_epi64x(0x87, 0, 0x87, 0), 0x00);
-    } else {
-        red = _mm256_xor_si256(_mm256_xor_si256(top, _mm256_slli_epi64(top, 1)),
-                               _mm256_xor_si256(_mm256_slli_epi64(top, 2), _mm256_slli_epi64(top, 7)));
-    }
-    return _mm256_xor_si256(_mm256_bslli_epi128(t, BYTES), red);
 }
 
 // N blocks with consecutive tweaks from t; t advances past them.
@@ -141,100 +124,114 @@ TSRN_AESNI_CL void xts8_loop(const unsigned char *&in_ref, unsigned char *&out_r
     blocks_ref = blocks;
 }
 
-// 2*W blocks per pass, two per 256-bit register; register j holds the
-// tweaks of blocks 2j and 2j+1 and advances by x^(2W) per pass.
-template <bool DEC, int ROUNDS, int W, bool CL>
-TSRN_VAES_CL void xts_wide_loop(const unsigned char *&in_ref, unsigned char *&out_ref, uint64_t &blocks_ref,
-                                const AES_KEY *key, __m128i &t_ref)
+// Sixteen blocks per pass on 256-bit registers (VAES), written as one
+// assembly loop: ymm0 to ymm7 hold two blocks each, ymm15 the round key of
+// the moment. The vector units are kept for the AES rounds; the tweaks are
+// doubled in general registers (a chain of add, adc and the 0x87 feedback
+// from the top bit), two doublings after each of the first eight rounds.
+// The chain runs two passes ahead: pass c reads its sixteen tweaks from
+// slot c & 3 of a ring of four 256-byte slots while it fills slot
+// (c + 2) & 3, so every 32-byte tweak load finds its two 8-byte stores long
+// retired. Round key 0 goes in with the tweaks and the last AES step takes
+// tweak ^ last round key as its key, which yields the output block.
+#define TSRN_XTS_J "0,1,2,3,4,5,6,7"
+#define TSRN_XTS_R "1,2,3,4,5,6,7,8,9,10,11,12,13"
+// Stores tweak E of the slot being filled, then doubles lo:hi.
+#define TSRN_XTS_DOUBLE(E)                                                                                        \
+    "mov %[lo], 16*(" E ")(%[wr])\n\t"                                                                                \
+    "mov %[hi], 16*(" E ")+8(%[wr])\n\t"                                                                              \
+    "mov %[hi], %[fb]\n\t"                                                                                            \
+    "sar $63, %[fb]\n\t"                                                                                              \
+    "and $0x87, %[fb]\n\t"                                                                                            \
+    "add %[lo], %[lo]\n\t"                                                                                            \
+    "adc %[hi], %[hi]\n\t"                                                                                            \
+    "xor %[fb], %[lo]\n\t"
+// One AES step in the direction of the dec operand.
+#define TSRN_XTS_AES(ENC, DEC, ARGS) ".if %c[dec]\n\t" DEC " " ARGS "\n\t.else\n\t" ENC " " ARGS "\n\t.endif\n\t"
+#define TSRN_XTS_PASSES                                                                                           \
+    "1:\n\t"                                                                                                          \
+    "mov %[c], %[rd]\n\t"                                                                                             \
+    "and $3, %[rd]\n\t"                                                                                               \
+    "shl $8, %[rd]\n\t"                                                                                               \
+    "add %[ring], %[rd]\n\t"                                                                                          \
+    "lea 2(%[c]), %[wr]\n\t"                                                                                          \
+    "and $3, %[wr]\n\t"                                                                                               \
+    "shl $8, %[wr]\n\t"                                                                                               \
+    "add %[ring], %[wr]\n\t"                                                                                          \
+    "vmovdqa (%[rk]), %%ymm15\n\t"                                                                                    \
+    ".irp j," TSRN_XTS_J "\n\t"                                                                                       \
+    "vmovdqu 32*\\j(%[in]), %%ymm\\j\n\t"                                                                             \
+    "vpxor 32*\\j(%[rd]), %%ymm\\j, %%ymm\\j\n\t"                                                                     \
+    "vpxor %%ymm15, %%ymm\\j, %%ymm\\j\n\t"                                                                           \
+    ".endr\n\t"                                                                                                       \
+    ".irp r," TSRN_XTS_R "\n\t"                                                                                       \
+    ".if \\r <= %c[rounds]\n\t"                                                                                       \
+    "vmovdqa 32*\\r(%[rk]), %%ymm15\n\t"                                                                              \
+    ".irp j," TSRN_XTS_J "\n\t" TSRN_XTS_AES("vaesenc", "vaesdec", "%%ymm15, %%ymm\\j, %%ymm\\j")                     \
+    ".endr\n\t"                                                                                                       \
+    ".if \\r <= 8\n\t" TSRN_XTS_DOUBLE("2*\\r-2") TSRN_XTS_DOUBLE("2*\\r-1") ".endif\n\t"                             \
+    ".endif\n\t"                                                                                                      \
+    ".endr\n\t"                                                                                                       \
+    "vmovdqa 32*%c[rounds]+32(%[rk]), %%ymm14\n\t"                                                                    \
+    ".irp j," TSRN_XTS_J "\n\t"                                                                                       \
+    "vpxor 32*\\j(%[rd]), %%ymm14, %%ymm13\n\t"                                                                       \
+    TSRN_XTS_AES("vaesenclast", "vaesdeclast", "%%ymm13, %%ymm\\j, %%ymm\\j")                                         \
+    "vmovdqu %%ymm\\j, 32*\\j(%[out])\n\t"                                                                            \
+    ".endr\n\t"                                                                                                       \
+    "add $1, %[c]\n\t"                                                                                                \
+    "add $256, %[in]\n\t"                                                                                             \
+    "add $256, %[out]\n\t"                                                                                            \
+    "sub $16, %[n]\n\t"                                                                                               \
+    "cmp $16, %[n]\n\t"                                                                                               \
+    "jae 1b\n\t"
+
+// Whole passes while 16 blocks or more are left (at least 16 on entry).
+template <bool DEC, int ROUNDS>
+TSRN_VAES void xts16_loop(const unsigned char *&in_ref, unsigned char *&out_ref, uint64_t &blocks_ref,
+                          const AES_KEY *key, __m128i &t_ref)
 {
-    static_assert(2 * W % 8 == 0, "whole-byte tweak steps");
+    static_assert(ROUNDS >= 8 && ROUNDS <= 13, "two doublings after each of the first eight rounds");
     const unsigned char *in = in_ref;
     unsigned char *out = out_ref;
     uint64_t blocks = blocks_ref;
     WideKeys<ROUNDS> ks(key);
-    alignas(32) __m256i tw[W];
-    {
-        const __m128i t = t_ref;
-        const __m128i t1 = xts_double(t);
-        tw[0] = _mm256_inserti128_si256(_mm256_castsi128_si256(t), t1, 1);
-    #pragma GCC unroll 16
-        for (int j = 1; j < W; j++) {
-            // Two doublings per register: x^2 on each lane.
-            const __m256i v = tw[j - 1];
-            const __m256i s1 = _mm256_and_si256(_mm256_shuffle_epi32(_mm256_srai_epi32(v, 31), 0x13),
-                                                _mm256_setr_epi32(0x87, 0, 1, 0, 0x87, 0, 1, 0));
-            const __m256i d1 = _mm256_xor_si256(_mm256_add_epi64(v, v), s1);
-            const __m256i s2 = _mm256_and_si256(_mm256_shuffle_epi32(_mm256_srai_epi32(d1, 31), 0x13),
-                                                _mm256_setr_epi32(0x87, 0, 1, 0, 0x87, 0, 1, 0));
-            tw[j] = _mm256_xor_si256(_mm256_add_epi64(d1, d1), s2);
+    alignas(32) uint64_t ring[4][32]; // four slots of sixteen tweaks (low, high halves)
+    uint64_t lo = (uint64_t)_mm_cvtsi128_si64(t_ref), hi = (uint64_t)_mm_extract_epi64(t_ref, 1);
+    // The first two passes' tweaks; lo:hi then holds the third pass's first.
+    for (int slot = 0; slot < 2; slot++)
+        for (int i = 0; i < 16; i++) {
+            ring[slot][2 * i] = lo;
+            ring[slot][2 * i + 1] = hi;
+            const uint64_t fb = (uint64_t)((int64_t)hi >> 63) & 0x87;
+            hi = (hi << 1) | (lo >> 63);
+            lo = (lo << 1) ^ fb;
         }
-    }
-    alignas(32) __m256i fin[W]; // this pass's tweaks xored into the last round key
-    while (blocks >= 2 * W) {
-        const __m256i *rk = ks.fresh();
-        // Tweaks are read from and written to their areas in place; the
-        // laundered pointers keep the compiler from copying them around.
-        __m256i *twp = tw, *finp = fin;
-        __asm__("" : "+r"(twp), "+r"(finp));
-        __m256i b[W];
-        const __m256i k0 = _mm256_load_si256(rk);
-    #pragma GCC unroll 16
-        for (int j = 0; j < W; j++)
-            b[j] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in) + j),
-                                    _mm256_xor_si256(_mm256_load_si256(twp + j), k0));
-        // The next pass's tweaks are made between the rounds of this one.
-    #pragma GCC unroll 16
-        for (int r = 1; r <= ROUNDS; r++) {
-            const __m256i k = _mm256_load_si256(rk + r);
-        #pragma GCC unroll 16
-            for (int j = 0; j < W; j++) {
-                if constexpr (DEC)
-                    b[j] = _mm256_aesdec_epi128(b[j], k);
-                else
-                    b[j] = _mm256_aesenc_epi128(b[j], k);
-            }
-        #pragma GCC unroll 16
-            for (int j = r - 1; j < W; j += ROUNDS) {
-                const __m256i t = _mm256_load_si256(twp + j);
-                _mm256_store_si256(finp + j, _mm256_xor_si256(t, _mm256_load_si256(rk + ROUNDS + 1)));
-                _mm256_store_si256(twp + j, xts_mul_wide<2 * W / 8, CL>(t));
-            }
-        }
-    #pragma GCC unroll 16
-        for (int j = 0; j < W; j++) {
-            if constexpr (DEC)
-                b[j] = _mm256_aesdeclast_epi128(b[j], _mm256_load_si256(finp + j));
-            else
-                b[j] = _mm256_aesenclast_epi128(b[j], _mm256_load_si256(finp + j));
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out) + j, b[j]);
-        }
-        in += 32 * W;
-        out += 32 * W;
-        blocks -= 2 * W;
-    }
-    t_ref = _mm256_castsi256_si128(tw[0]);
-#pragma GCC unroll 16
-    for (int j = 0; j < W; j++) {
-        _mm256_store_si256(&tw[j], _mm256_setzero_si256());
-        _mm256_store_si256(&fin[j], _mm256_setzero_si256());
-    }
-    __asm__ volatile("" ::"m"(tw), "m"(fin));
+    uint64_t c = 0, fb, rd, wr;
+    __asm__ volatile(TSRN_XTS_PASSES
+                     : [in] "+r"(in), [out] "+r"(out), [n] "+r"(blocks), [c] "+r"(c), [lo] "+r"(lo), [hi] "+r"(hi),
+                       [fb] "=&r"(fb), [rd] "=&r"(rd), [wr] "=&r"(wr)
+                     : [rk] "r"(ks.k), [ring] "r"(ring), [rounds] "i"(ROUNDS), [dec] "i"(DEC ? 1 : 0)
+                     : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm13", "xmm14", "xmm15",
+                       "cc", "memory");
+    t_ref = _mm_load_si128(reinterpret_cast<const __m128i *>(ring[c & 3]));
+    TESSARN_wipe(ring, sizeof(ring));
     in_ref = in;
     out_ref = out;
     blocks_ref = blocks;
     _mm256_zeroupper();
 }
+#undef TSRN_XTS_PASSES
+#undef TSRN_XTS_AES
+#undef TSRN_XTS_DOUBLE
+#undef TSRN_XTS_R
+#undef TSRN_XTS_J
 
 template <bool DEC, int ROUNDS>
 TSRN_AESNI void xts_bulk(const unsigned char *&in, unsigned char *&out, uint64_t &n, const AES_KEY *key,
                          __m128i &t)
 {
-    if (n >= 16 && wide()) {
-        if (tsrn_cap_vpclmulqdq())
-            xts_wide_loop<DEC, ROUNDS, 8, true>(in, out, n, key, t);
-        else
-            xts_wide_loop<DEC, ROUNDS, 8, false>(in, out, n, key, t);
-    }
+    if (n >= 16 && wide())
+        xts16_loop<DEC, ROUNDS>(in, out, n, key, t);
     if (n >= 8 && tsrn_cap_pclmul())
         xts8_loop<DEC, ROUNDS, true>(in, out, n, key, t);
     else if (n >= 8)

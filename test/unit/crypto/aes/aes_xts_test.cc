@@ -7,6 +7,7 @@
 #include <nettle/aes.h>
 #include <nettle/xts.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -264,6 +265,48 @@ TEST_P(AesXts, GuardPages)
             impl_->xts_dec(out.data(), out.data(), len, &k.dk, &k.tk, iv.data());
             ASSERT_EQ(0, std::memcmp(in.data(), pt.data(), len));
             ASSERT_EQ(0, std::memcmp(out.data(), pt.data(), len));
+        }
+    }
+}
+
+// Long data units at odd addresses, against the portable set: lengths from
+// one to over 256 blocks, whole and with stealing, where the sixteen-block
+// passes run many times round their tweak ring; input and output misaligned
+// apart, together and in place, both directions and all three key sizes.
+TEST_P(AesXts, LongUnitsMisalignedAgainstPortable)
+{
+    std::mt19937_64 rng(0x5eed);
+    const TSRN_AES_IMPL &P = tsrn_aes_impl_ct64;
+    std::vector<size_t> lens = {16 * 64, 16 * 64 + 1, 4096, 4096 + 15, 16 * 257 + 9};
+    for (size_t len = 16; len < 4096; len += 16 * 13 + 7)
+        lens.push_back(len);
+    struct Offsets {
+        size_t in, out; // out == SIZE_MAX: in place
+    };
+    const Offsets offsets[] = {{1, 0}, {0, 3}, {7, 7}, {5, SIZE_MAX}, {0, SIZE_MAX}};
+    for (int bits : {128, 192, 256}) {
+        const Bytes keys = random_bytes(rng, bits / 4), iv = random_bytes(rng, 16);
+        XtsKeys k(*impl_, keys.data(), bits), pk(P, keys.data(), bits);
+        for (size_t len : lens) {
+            const Bytes pt = random_bytes(rng, len);
+            Bytes want(len), back(len);
+            P.xts_enc(pt.data(), want.data(), len, &pk.ek, &pk.tk, iv.data());
+            P.xts_dec(want.data(), back.data(), len, &pk.dk, &pk.tk, iv.data());
+            ASSERT_EQ(pt, back) << "portable round trip, " << bits << " bits, length " << len;
+            for (const Offsets &o : offsets) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, length " << len << ", offsets " << o.in << "/"
+                                                << (o.out == SIZE_MAX ? std::string("in place")
+                                                                      : std::to_string(o.out)));
+                Bytes ibuf(len + 8), obuf(len + 8);
+                uint8_t *src = ibuf.data() + o.in;
+                uint8_t *dst = o.out == SIZE_MAX ? src : obuf.data() + o.out;
+                std::memcpy(src, pt.data(), len);
+                impl_->xts_enc(src, dst, len, &k.ek, &k.tk, iv.data());
+                ASSERT_EQ(0, std::memcmp(dst, want.data(), len));
+                std::memcpy(src, want.data(), len);
+                impl_->xts_dec(src, dst, len, &k.dk, &k.tk, iv.data());
+                ASSERT_EQ(0, std::memcmp(dst, pt.data(), len));
+            }
         }
     }
 }
