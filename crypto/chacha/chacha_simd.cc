@@ -281,6 +281,24 @@ constexpr size_t kStitchBlocks = 32;
     "jnz 3b\n"                                                                                      \
     "4:\n\t"
 
+// Every word of the state at x into its register but x3 (see CHACHA_HALF_ASM).
+#define CHACHA_LOAD_WORDS()                                                                        \
+    "vmovdqa 0(%[x]), %%ymm0\n\t"                                                                  \
+    "vmovdqa 32(%[x]), %%ymm1\n\t"                                                                 \
+    "vmovdqa 64(%[x]), %%ymm2\n\t"                                                                 \
+    "vmovdqa 128(%[x]), %%ymm4\n\t"                                                                \
+    "vmovdqa 160(%[x]), %%ymm5\n\t"                                                                \
+    "vmovdqa 192(%[x]), %%ymm6\n\t"                                                                \
+    "vmovdqa 224(%[x]), %%ymm7\n\t"                                                                \
+    "vmovdqa 256(%[x]), %%ymm8\n\t"                                                                \
+    "vmovdqa 288(%[x]), %%ymm9\n\t"                                                                \
+    "vmovdqa 320(%[x]), %%ymm10\n\t"                                                               \
+    "vmovdqa 352(%[x]), %%ymm11\n\t"                                                               \
+    "vmovdqa 384(%[x]), %%ymm12\n\t"                                                               \
+    "vmovdqa 416(%[x]), %%ymm13\n\t"                                                               \
+    "vmovdqa 448(%[x]), %%ymm14\n\t"                                                               \
+    "vmovdqa 480(%[x]), %%ymm15\n\t"
+
 // How the rounds take a pass's Poly1305 blocks (at most kStitchBlocks):
 // four in each of the first blocks - 30 double rounds when blocks is over
 // 30, then three in each of as many as the rest allows (so 30 to 32 blocks
@@ -310,21 +328,7 @@ __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305:
     const StitchCounts n(blocks);
     uint64_t n4 = n.four, n1 = n.three, n2 = 10 - n.four - n.three;
     __asm__ __volatile__(
-        "vmovdqa 0(%[x]), %%ymm0\n\t"
-        "vmovdqa 32(%[x]), %%ymm1\n\t"
-        "vmovdqa 64(%[x]), %%ymm2\n\t"
-        "vmovdqa 128(%[x]), %%ymm4\n\t"
-        "vmovdqa 160(%[x]), %%ymm5\n\t"
-        "vmovdqa 192(%[x]), %%ymm6\n\t"
-        "vmovdqa 224(%[x]), %%ymm7\n\t"
-        "vmovdqa 256(%[x]), %%ymm8\n\t"
-        "vmovdqa 288(%[x]), %%ymm9\n\t"
-        "vmovdqa 320(%[x]), %%ymm10\n\t"
-        "vmovdqa 352(%[x]), %%ymm11\n\t"
-        "vmovdqa 384(%[x]), %%ymm12\n\t"
-        "vmovdqa 416(%[x]), %%ymm13\n\t"
-        "vmovdqa 448(%[x]), %%ymm14\n\t"
-        "vmovdqa 480(%[x]), %%ymm15\n\t"
+        CHACHA_LOAD_WORDS()
         CHACHA_POLY_LOOPS()
         "vmovdqa %%ymm0, 0(%[x])\n\t"
         "vmovdqa %%ymm1, 32(%[x])\n\t"
@@ -403,23 +407,9 @@ __attribute__((noinline)) size_t pass_poly_avx2(const __m256i init[16], tsrn::po
         __m256i x3, x11_15[5];
     } scr;
     __asm__ __volatile__(
-        "vmovdqa 0(%[x]), %%ymm0\n\t"
-        "vmovdqa 32(%[x]), %%ymm1\n\t"
-        "vmovdqa 64(%[x]), %%ymm2\n\t"
         "vmovdqa 96(%[x]), %%ymm3\n\t"
         "vmovdqa %%ymm3, %[s3]\n\t"
-        "vmovdqa 128(%[x]), %%ymm4\n\t"
-        "vmovdqa 160(%[x]), %%ymm5\n\t"
-        "vmovdqa 192(%[x]), %%ymm6\n\t"
-        "vmovdqa 224(%[x]), %%ymm7\n\t"
-        "vmovdqa 256(%[x]), %%ymm8\n\t"
-        "vmovdqa 288(%[x]), %%ymm9\n\t"
-        "vmovdqa 320(%[x]), %%ymm10\n\t"
-        "vmovdqa 352(%[x]), %%ymm11\n\t"
-        "vmovdqa 384(%[x]), %%ymm12\n\t"
-        "vmovdqa 416(%[x]), %%ymm13\n\t"
-        "vmovdqa 448(%[x]), %%ymm14\n\t"
-        "vmovdqa 480(%[x]), %%ymm15\n\t"
+        CHACHA_LOAD_WORDS()
         CHACHA_POLY_LOOPS()
         // The input words added back; x11-x15 to the scratch area.
         "vpaddd 0(%[x]), %%ymm0, %%ymm0\n\t"
@@ -477,6 +467,7 @@ __attribute__((noinline)) size_t pass_poly_avx2(const __m256i init[16], tsrn::po
 #undef CHACHA_YS
 #undef CHACHA_EMIT_ASM
 
+#undef CHACHA_LOAD_WORDS
 #undef CHACHA_POLY_LOOPS
 #undef CHACHA_DOUBLE_ASM
 #undef POLY_BLOCK_ASM
