@@ -5,13 +5,22 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} -list failed (${rc}): ${err}")
 endif()
 string(REPLACE "\n" ";" lines "${out}")
+# Optional per-program settings: a working directory and one environment
+# variable.
+set(extra "")
+if(WORKDIR)
+  string(APPEND extra " WORKING_DIRECTORY [==[${WORKDIR}]==]")
+endif()
+if(ENV)
+  string(APPEND extra " ENVIRONMENT [==[${ENV}]==]")
+endif()
 set(content "")
 foreach(line ${lines})
   if(line MATCHES "^ *[0-9]+ - ([A-Za-z0-9_]+)( \\([0-9]+\\.\\.[0-9]+\\))?$")
     set(t ${CMAKE_MATCH_1})
     string(APPEND content
       "add_test([=[${NAME}.${t}]=] [==[${PROGRAM}]==] -test ${t})\n"
-      "set_tests_properties([=[${NAME}.${t}]=] PROPERTIES LABELS \"${LABELS}\" TIMEOUT 600\n"
+      "set_tests_properties([=[${NAME}.${t}]=] PROPERTIES LABELS \"${LABELS}\" TIMEOUT 600${extra}\n"
       "  SKIP_REGULAR_EXPRESSION \"ok [0-9]+ - [^\\n]* # skipped[\\n]*$\")\n")
   endif()
 endforeach()

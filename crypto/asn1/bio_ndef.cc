@@ -48,11 +48,32 @@ int encode_whole(NdefSupport *ndef)
            && *ndef->boundary <= buf + derlen;
 }
 
+// A value whose streaming start marked no place for the content names the
+// string that carries it now; the encoder points that string's data at the
+// content's place.
+int find_content(NdefSupport *ndef)
+{
+    if (ndef->boundary != nullptr)
+        return 1;
+    const ASN1_AUX *aux = aux_of_item(ndef->it);
+    ASN1_STREAM_CONTENT_ARG carg{nullptr};
+    if (aux == nullptr || aux->asn1_cb == nullptr
+        || aux->asn1_cb(ASN1_OP_STREAM_CONTENT, &ndef->val, ndef->it, &carg) <= 0
+        || carg.content == nullptr) {
+        ERR_raise(ERR_LIB_ASN1, ASN1_R_STREAMING_NOT_SUPPORTED);
+        return 0;
+    }
+    ASN1_STRING_set0(carg.content, nullptr, 0);
+    carg.content->flags |= ASN1_STRING_FLAG_NDEF;
+    ndef->boundary = &carg.content->data;
+    return 1;
+}
+
 // Everything of the encoding before the content.
 int ndef_prefix(BIO *, unsigned char **pbuf, int *plen, void *parg)
 {
     auto *ndef = *static_cast<NdefSupport **>(parg);
-    if (ndef == nullptr || !encode_whole(ndef))
+    if (ndef == nullptr || !find_content(ndef) || !encode_whole(ndef))
         return 0;
     *pbuf = ndef->derbuf;
     *plen = static_cast<int>(*ndef->boundary - ndef->derbuf);
@@ -63,7 +84,7 @@ int ndef_prefix(BIO *, unsigned char **pbuf, int *plen, void *parg)
 int ndef_suffix(BIO *, unsigned char **pbuf, int *plen, void *parg)
 {
     auto *ndef = *static_cast<NdefSupport **>(parg);
-    if (ndef == nullptr)
+    if (ndef == nullptr || ndef->boundary == nullptr)
         return 0;
     const ASN1_AUX *aux = aux_of_item(ndef->it);
     ASN1_STREAM_ARG sarg{ndef->out, ndef->ndef_bio, ndef->boundary};
@@ -85,7 +106,8 @@ int ndef_prefix_free(BIO *, unsigned char **pbuf, int *plen, void *parg)
     TSRN_free(ndef->derbuf);
     ndef->derbuf = nullptr;
     // The streamed string pointed into the buffer just freed.
-    *ndef->boundary = nullptr;
+    if (ndef->boundary != nullptr)
+        *ndef->boundary = nullptr;
     *pbuf = nullptr;
     *plen = 0;
     return 1;
@@ -131,9 +153,9 @@ extern "C" BIO *BIO_new_NDEF(BIO *out, ASN1_VALUE *val, const ASN1_ITEM *it)
         ndef->out = out;
         ndef->boundary = sarg.boundary;
         ndef->ndef_bio = sarg.ndef_bio;
-        if (sarg.boundary == nullptr)
-            ERR_raise(ERR_LIB_ASN1, ASN1_R_STREAMING_NOT_SUPPORTED);
-        if (sarg.boundary == nullptr || BIO_ctrl(asn_bio, BIO_C_SET_EX_ARG, 0, ndef) <= 0) {
+        // Without a boundary the content's string is asked for on the
+        // first write (ASN1_OP_STREAM_CONTENT).
+        if (BIO_ctrl(asn_bio, BIO_C_SET_EX_ARG, 0, ndef) <= 0) {
             // Take the filter and the caller's BIO out of the content chain
             // the callback put in front of them, then free that chain.
             BIO *target = BIO_pop(asn_bio);

@@ -266,6 +266,9 @@ typedef struct ASN1_ENCODING_st {
 #define ASN1_OP_DUP_POST 15
 #define ASN1_OP_GET0_LIBCTX 16
 #define ASN1_OP_GET0_PROPQ 17
+/* Streaming: the string that carries the streamed content (see
+ * ASN1_STREAM_CONTENT_ARG). */
+#define ASN1_OP_STREAM_CONTENT 18
 
 typedef int ASN1_aux_cb(int operation, ASN1_VALUE **in, const ASN1_ITEM *it, void *exarg);
 typedef int ASN1_aux_const_cb(int operation, const ASN1_VALUE **in, const ASN1_ITEM *it,

@@ -43,6 +43,15 @@ typedef struct ASN1_STREAM_ARG_st {
     unsigned char **boundary;
 } ASN1_STREAM_ARG;
 
+/* What a streaming item's callback receives with ASN1_OP_STREAM_CONTENT,
+ * asked on the first write when ASN1_OP_STREAM_PRE marked no boundary: it
+ * sets content to the string whose place in the encoding the streamed
+ * content takes (its data is released; the encoder then points it at that
+ * place). A callback that leaves it NULL or returns 0 fails the write. */
+typedef struct ASN1_STREAM_CONTENT_ARG_st {
+    ASN1_STRING *content;
+} ASN1_STREAM_CONTENT_ARG;
+
 /* Pushes a filter on out that writes val (of item it, which must support
  * streaming) with indefinite-length encoding: the header before the
  * content, the content as written to the returned BIO, the rest and the

@@ -168,8 +168,8 @@ TEST(Asn1Filter, NdefNeedsAStreamingItem)
 }
 
 // A value whose streaming callback pushes a content BIO but marks no place
-// for the content: refused, the content BIO freed and the caller's BIO
-// left on its own.
+// for the content and names no content string when asked on the first
+// write: the set-up succeeds, writing through fails and nothing arrives.
 struct Holder {
     ASN1_OCTET_STRING *os;
 };
@@ -200,10 +200,19 @@ TEST(Asn1Filter, NdefNeedsAPlaceForTheContent)
     BIO *mem = BIO_new(BIO_s_mem());
     ASN1_VALUE *val = ASN1_item_new(Holder_it());
     ASSERT_NE(val, nullptr);
+    BIO *chain = BIO_new_NDEF(mem, val, Holder_it());
+    ASSERT_NE(chain, nullptr);
     ERR_clear_error();
-    EXPECT_EQ(BIO_new_NDEF(mem, val, Holder_it()), nullptr);
+    // The callback's buffer takes the byte; handing it on fails.
+    BIO_write(chain, "x", 1);
+    EXPECT_LE(BIO_flush(chain), 0);
     EXPECT_EQ(ERR_GET_REASON(ERR_get_error()), ASN1_R_STREAMING_NOT_SUPPORTED);
-    EXPECT_EQ(BIO_get_next(mem), nullptr);
+    while (chain != mem) {
+        BIO *next = BIO_pop(chain);
+        BIO_free(chain);
+        chain = next;
+    }
+    EXPECT_EQ(BIO_ctrl(mem, BIO_CTRL_PENDING, 0, nullptr), 0);
     EXPECT_EQ(BIO_write(mem, "x", 1), 1);  // still usable on its own
     ASN1_item_free(val, Holder_it());
     BIO_free(mem);
