@@ -5,8 +5,10 @@
 #include <atomic>
 #include <string.h>
 
+#include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
 #include "tessarn/libctx.h"
+#include "internal/bio.h"
 #include "internal/libctx.h"
 #include "internal/libctx_slots.h"
 #include "internal/threads.h"
@@ -238,13 +240,40 @@ TSRN_LIB_CTX *TSRN_LIB_CTX_new(void)
     return ctx;
 }
 
+namespace {
+
+// The BIO functions of the core's table: bridge BIOs made in the child
+// (BIO_new_from_core_bio) read and write through them.
+bool take_core_bio_functions(TSRN_LIB_CTX *ctx, const TSRN_DISPATCH_ENTRY *in)
+{
+    for (; in != nullptr && in->function_id != 0; in++) {
+        switch (in->function_id) {
+        case TSRN_FUNC_BIO_READ_EX:
+        case TSRN_FUNC_BIO_WRITE_EX:
+        case TSRN_FUNC_BIO_UP_REF:
+        case TSRN_FUNC_BIO_FREE:
+        case TSRN_FUNC_BIO_PUTS:
+        case TSRN_FUNC_BIO_GETS:
+        case TSRN_FUNC_BIO_CTRL:
+            if (!tsrn_bio_core_set_function(ctx, in->function_id, in->function))
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 TSRN_LIB_CTX *TSRN_LIB_CTX_new_child(const TSRN_CORE_HANDLE *handle, const TSRN_DISPATCH_ENTRY *in)
 {
     TSRN_LIB_CTX *ctx = TSRN_LIB_CTX_new();
     if (ctx == nullptr)
         return nullptr;
     ctx->is_child = 1;
-    if (!tsrn_provider_init_as_child(ctx, handle, in)) {
+    if (!tsrn_provider_init_as_child(ctx, handle, in) || !take_core_bio_functions(ctx, in)) {
         TSRN_LIB_CTX_free(ctx);
         return nullptr;
     }
