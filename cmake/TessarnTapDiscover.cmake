@@ -1,5 +1,10 @@
-# Writes OUTPUT: one add_test per test that PROGRAM -list names.
-execute_process(COMMAND ${PROGRAM} -list OUTPUT_VARIABLE out RESULT_VARIABLE rc
+# Writes OUTPUT: one add_test per test that PROGRAM -list names (listed
+# with the environment variable ENV, when given, that the entries get).
+set(env_prefix "")
+if(ENV)
+  set(env_prefix ${CMAKE_COMMAND} -E env ${ENV})
+endif()
+execute_process(COMMAND ${env_prefix} ${PROGRAM} -list OUTPUT_VARIABLE out RESULT_VARIABLE rc
                 ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} -list failed (${rc}): ${err}")
