@@ -32,6 +32,20 @@ bool is_string_type(int utype)
     }
 }
 
+// Decoded string data is defined by its length. The library keeps a NUL
+// after it for convenience, except in builds with AddressSanitizer: there a
+// non-empty decoded string is allocated to its exact length, so that code
+// reading it as a terminated text is reported.
+int terminate_decoded(int len)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return len == 0 ? 1 : 0;
+#else
+    (void)len;
+    return 1;
+#endif
+}
+
 }  // namespace
 
 extern "C" {
@@ -93,7 +107,7 @@ int tsrn_asn1_prim_c2i(ASN1_VALUE **pval, const unsigned char *cont, int len, in
         created = true;
     }
     stmp->type = utype;
-    if (!tsrn_asn1_string_set_internal(stmp, cont, len, 1)) {
+    if (!tsrn_asn1_string_set_internal(stmp, cont, len, terminate_decoded(len))) {
         if (created)
             ASN1_STRING_free(stmp);
         return 0;
