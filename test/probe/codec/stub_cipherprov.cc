@@ -44,9 +44,10 @@ StubKey *new_record()
     return static_cast<StubKey *>(CRYPTO_zalloc(sizeof(StubKey), kSource, __LINE__));
 }
 
+// Key bytes are wiped before the record goes.
 void free_record(void *rec)
 {
-    CRYPTO_free(rec, kSource, __LINE__);
+    CRYPTO_clear_free(rec, sizeof(StubKey), kSource, __LINE__);
 }
 
 #define PARAM(key, type, size) {key, type, nullptr, size, 0}
