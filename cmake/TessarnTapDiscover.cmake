@@ -15,4 +15,12 @@ foreach(line ${lines})
       "  SKIP_REGULAR_EXPRESSION \"ok [0-9]+ - [^\\n]* # skipped[\\n]*$\")\n")
   endif()
 endforeach()
+# A program that registered nothing (its set-up skipped everything) is one
+# entry, reported as skipped.
+if(content STREQUAL "" AND out MATCHES "1\\.\\.0 # Skipped")
+  string(APPEND content
+    "add_test([=[${NAME}]=] [==[${PROGRAM}]==])\n"
+    "set_tests_properties([=[${NAME}]=] PROPERTIES LABELS \"${LABELS}\" TIMEOUT 600\n"
+    "  SKIP_REGULAR_EXPRESSION \"1\\\\.\\\\.0 # Skipped\")\n")
+endif()
 file(WRITE ${OUTPUT} "${content}")
