@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "internal/cpucap.h"
 #include "internal/evp_encode.h"
 #include "tessarn/evp.h"
 #include "testutil.h"
@@ -175,6 +176,8 @@ int test_encode_line_length_reinforced(void)
 
 int setup_tests(void)
 {
+    TESSARN_cpuid_setup();
+    test_report_note("AVX2 encoder %s", (TESSARN_ia32cap[2] >> 5) & 1 ? "on" : "off");
     ADD_TEST(test_encode_line_length_reinforced);
     return 1;
 }
