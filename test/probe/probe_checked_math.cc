@@ -197,7 +197,7 @@ int test_int_ops(int n)
     const IntRow &t = kInts[n];
     int r = 0, err = 0;
     const auto absval = [](int x) { return x < 0 ? -x : x; };
-    // -INT_MIN is never formed: the flag check fails first.
+    // The plain value of a negation the table flags (-INT_MIN) is not formed.
     const int ok = check_binary_ops(int_ops, t, &r, &err)
                    && check_unary(int_ops.neg, t.a, t.neg_a, t.neg_a ? 0 : -t.a, &r, &err)
                    && check_unary(int_ops.neg, t.b, t.neg_b, t.neg_b ? 0 : -t.b, &r, &err)
