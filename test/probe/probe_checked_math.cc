@@ -135,7 +135,10 @@ int eq(unsigned int r, unsigned int want) { return TEST_uint_eq(r, want); }
 int eq(unsigned long r, unsigned long want) { return TEST_size_t_eq(r, want); }
 int eq(long r, long want) { return TEST_int64_eq(r, want); }
 
-void report(int a, int b, int r, int err) { TEST_info("a = %d  b = %d  r = %d  err = %d", a, b, r, err); }
+void report(int a, int b, int r, int err)
+{
+    TEST_info("a = %d  b = %d  r = %d  err = %d", a, b, r, err);
+}
 void report(unsigned int a, unsigned int b, unsigned int r, int err)
 {
     TEST_info("a = %u  b = %u  r = %u  err = %d", a, b, r, err);

@@ -69,17 +69,20 @@ int sign_and_verify(int type)
 
 int test_ml_dsa_44(void)
 {
-    return sign_and_verify(types[0]) && TEST_size_t_eq(tsrn_ml_dsa_params_by_type(1457)->sig_len, 2420);
+    return sign_and_verify(types[0])
+           && TEST_size_t_eq(tsrn_ml_dsa_params_by_type(types[0])->sig_len, 2420);
 }
 
 int test_ml_dsa_65(void)
 {
-    return sign_and_verify(types[1]) && TEST_size_t_eq(tsrn_ml_dsa_params_by_type(1458)->sig_len, 3309);
+    return sign_and_verify(types[1])
+           && TEST_size_t_eq(tsrn_ml_dsa_params_by_type(types[1])->sig_len, 3309);
 }
 
 int test_ml_dsa_87(void)
 {
-    return sign_and_verify(types[2]) && TEST_size_t_eq(tsrn_ml_dsa_params_by_type(1459)->sig_len, 4627);
+    return sign_and_verify(types[2])
+           && TEST_size_t_eq(tsrn_ml_dsa_params_by_type(types[2])->sig_len, 4627);
 }
 
 std::vector<unsigned char> unhex(const std::string &s)
