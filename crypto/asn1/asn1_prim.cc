@@ -36,17 +36,9 @@ bool is_string_type(int utype)
 // after it for convenience, except in builds with AddressSanitizer: there a
 // non-empty decoded string is allocated to its exact length, so that code
 // reading it as a terminated text is reported.
-#if defined(__SANITIZE_ADDRESS__)
-#define TSRN_ASN1_EXACT_STRINGS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TSRN_ASN1_EXACT_STRINGS 1
-#endif
-#endif
-
 int terminate_decoded(int len)
 {
-#ifdef TSRN_ASN1_EXACT_STRINGS
+#ifdef TESSARN_ASAN
     return len == 0 ? 1 : 0;
 #else
     (void)len;

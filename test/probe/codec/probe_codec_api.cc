@@ -272,8 +272,7 @@ end:
     return ok;
 }
 
-// Decodes the expected encoding of key from memory; a label longer than
-// the key record holds comes back cut to 31 characters.
+// Decodes the expected encoding of key from memory.
 int decode_from_data(const test_key &key, const char *want_label)
 {
     char expected[256];
@@ -293,8 +292,8 @@ int decode_from_data(const test_key &key, const char *want_label)
 
 int test_chain_decode_from_data(void)
 {
-    // The key record holds 32 bytes of label, so the test's own key below
-    // is encoded from a text with a longer label.
+    // The decoder's key record holds 32 bytes of label: a longer one in the
+    // text comes back cut to 31 characters.
     if (!decode_from_data(make_key(4711, "decode"), "decode"))
         return 0;
     dcdata d{};
