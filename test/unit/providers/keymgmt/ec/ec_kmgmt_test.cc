@@ -13,7 +13,6 @@ using namespace kmtest;
 constexpr int kPriv = TSRN_KEYMGMT_SELECT_PRIVATE_KEY;
 constexpr int kPub = TSRN_KEYMGMT_SELECT_PUBLIC_KEY;
 constexpr int kDomain = TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS;
-constexpr int kOther = TSRN_KEYMGMT_SELECT_OTHER_PARAMETERS;
 constexpr int kAll = TSRN_KEYMGMT_SELECT_ALL;
 
 Bytes unhex(const std::string &h)
