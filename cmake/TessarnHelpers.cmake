@@ -67,6 +67,8 @@ function(tessarn_unit_tests root)
     string(REPLACE "/" "_" tname "unit_${rel}")
     file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cc)
     add_executable(${tname} ${srcs})
+    set_target_properties(${tname} PROPERTIES UNITY_BUILD ${TESSARN_UNITY_TESTS}
+                          UNITY_BUILD_BATCH_SIZE 0)
     target_link_libraries(${tname} PRIVATE tesslink_static tesscore_static tessarn_testsupport
                           GTest::gtest GTest::gtest_main Threads::Threads)
     if(TARGET tessarn_test_pch)
