@@ -19,12 +19,6 @@ namespace {
 
 std::atomic<int> g_alive{0};
 
-template <typename T>
-TSRN_FUNC_PTR fn(T *f)
-{
-    return reinterpret_cast<TSRN_FUNC_PTR>(f);
-}
-
 bool set_size(TSRN_PARAM params[], const char *key, size_t v)
 {
     TSRN_PARAM *p = TSRN_PARAM_locate(params, key);
