@@ -26,7 +26,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes read_file(const std::string &rel)
+Bytes read_vector(const std::string &rel)
 {
     std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/") + rel, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -34,14 +34,14 @@ Bytes read_file(const std::string &rel)
 
 X509 *load_cert(const std::string &name)
 {
-    Bytes d = read_file("ocsp/" + name + ".der");
+    Bytes d = read_vector("ocsp/" + name + ".der");
     const unsigned char *p = d.data();
     return d2i_X509(nullptr, &p, static_cast<long>(d.size()));
 }
 
 OCSP_REQUEST *load_request(const std::string &name)
 {
-    Bytes d = read_file("ocsp/" + name + ".der");
+    Bytes d = read_vector("ocsp/" + name + ".der");
     const unsigned char *p = d.data();
     OCSP_REQUEST *r = d2i_OCSP_REQUEST(nullptr, &p, static_cast<long>(d.size()));
     if (r != nullptr) {

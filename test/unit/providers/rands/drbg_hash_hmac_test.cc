@@ -11,7 +11,7 @@ namespace {
 
 using namespace rands_test;
 
-Bytes unhex(const std::string &s)
+Bytes hex_bytes(const std::string &s)
 {
     Bytes b(s.size() / 2);
     for (size_t i = 0; i < b.size(); i++)
@@ -58,25 +58,25 @@ protected:
             for (const auto &t : g["tests"]) {
                 SCOPED_TRACE(testing::Message() << file << " tgId " << g["tgId"] << " tcId "
                                                 << t["tcId"]);
-                RandCtxPtr parent = test_rand(unhex(t["entropyInput"]), unhex(t["nonce"]));
-                RandCtxPtr d = drbg(mech, parent.get(), mode, unhex(t["persoString"]));
+                RandCtxPtr parent = test_rand(hex_bytes(t["entropyInput"]), hex_bytes(t["nonce"]));
+                RandCtxPtr d = drbg(mech, parent.get(), mode, hex_bytes(t["persoString"]));
                 ASSERT_TRUE(d);
                 Bytes out(outlen);
                 for (const auto &o : t["otherInput"]) {
-                    Bytes adin = unhex(o["additionalInput"]);
+                    Bytes adin = hex_bytes(o["additionalInput"]);
                     const unsigned char *a = adin.empty() ? nullptr : adin.data();
                     if (o["intendedUse"] == "reSeed") {
-                        set_entropy(parent.get(), unhex(o["entropyInput"]));
+                        set_entropy(parent.get(), hex_bytes(o["entropyInput"]));
                         ASSERT_EQ(EVP_RAND_reseed(d.get(), 0, nullptr, 0, a, adin.size()), 1);
                     } else {
                         if (pr)
-                            set_entropy(parent.get(), unhex(o["entropyInput"]));
+                            set_entropy(parent.get(), hex_bytes(o["entropyInput"]));
                         ASSERT_EQ(EVP_RAND_generate(d.get(), out.data(), outlen, 0, pr, a,
                                                     adin.size()),
                                   1);
                     }
                 }
-                EXPECT_EQ(out, unhex(t["returnedBits"]));
+                EXPECT_EQ(out, hex_bytes(t["returnedBits"]));
                 run++;
             }
         }
