@@ -1073,3 +1073,13 @@ std::atomic<int> &evp_test_algctx_alive()
 {
     return g_alive;
 }
+
+#undef SIZED_CBC
+#undef TOYMAC_CORE
+#undef TOYRAND_BASE
+#undef RAND_ROWS
+#undef SKEYMGMT_ROWS
+#undef DIGEST_ROWS
+#undef CIPHER_ROWS
+#undef MAC_ROWS
+#undef KDF_ROWS
