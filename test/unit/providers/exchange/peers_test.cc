@@ -22,15 +22,13 @@ namespace {
 
 using namespace exchtest;
 
-constexpr int kSelectAll = TSRN_KEYMGMT_SELECT_ALL;
-constexpr int kSelectPublic = TSRN_KEYMGMT_SELECT_PUBLIC_KEY | TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS;
 constexpr int kRounds = 4;
 
 class Peers : public ExchangeTest {
   protected:
     PkeyPtr ec_public(const char *group, const Bytes &point)
     {
-        return fromdata("EC", kSelectPublic, std::move(Params().str("group", group).oct("pub", point)));
+        return fromdata("EC", kPublic, std::move(Params().str("group", group).oct("pub", point)));
     }
     PkeyPtr raw_public(const char *type, const Bytes &pub)
     {
@@ -77,7 +75,7 @@ TEST_F(Peers, EcdhWithNettle)
         for (int round = 0; round < kRounds; round++) {
             PkeyPtr a = generate("EC", std::move(Params().str("group", c.group)));
             PkeyPtr b = generate("EC", std::move(Params().str("group", c.group)));
-            Exported ea = export_pkey(a.get(), kSelectAll), eb = export_pkey(b.get(), kSelectAll);
+            Exported ea = export_pkey(a.get(), kAll), eb = export_pkey(b.get(), kAll);
             // Nettle holds b's scalar and computes its own public point.
             mpz_t bz, ax, ay, x, y;
             mpz_inits(bz, ax, ay, x, y, nullptr);
@@ -130,7 +128,7 @@ TEST_F(Peers, EcdhWithBotan)
             Botan::ECDH_PrivateKey theirs(rng, g);
             PkeyPtr a = generate("EC", std::move(Params().str("group", ours)));
             ASSERT_NE(a, nullptr);
-            Exported ea = export_pkey(a.get(), kSelectAll);
+            Exported ea = export_pkey(a.get(), kAll);
             // Botan with our public point; we with Botan's.
             Botan::PK_Key_Agreement ka(theirs, rng, "Raw");
             const Bytes apub = unhex(ea["pub"]);
@@ -186,7 +184,7 @@ TEST_F(Peers, DhWithBotan)
     for (int round = 0; round < kRounds; round++) {
         Botan::DH_PrivateKey theirs(rng, g);
         PkeyPtr a = generate("DH", std::move(Params().str("group", "ffdhe2048")));
-        Exported ea = export_pkey(a.get(), kSelectAll);
+        Exported ea = export_pkey(a.get(), kAll);
         ASSERT_EQ(Botan::BigInt("0x" + ea["p"]), g.get_p());
         Botan::PK_Key_Agreement ka(theirs, rng, "Raw");
         const Bytes apub = botan_bytes(Botan::BigInt::encode(Botan::BigInt("0x" + ea["pub"])));
@@ -194,7 +192,7 @@ TEST_F(Peers, DhWithBotan)
             botan_bytes(Botan::unlock(ka.derive_key(0, apub.data(), apub.size()).bits_of()));
         const Botan::BigInt y = theirs.get_y();
         std::vector<uint8_t> ybytes = Botan::BigInt::encode(y);
-        PkeyPtr tp = fromdata("DH", kSelectPublic,
+        PkeyPtr tp = fromdata("DH", kPublic,
                               std::move(Params().str("group", "ffdhe2048").bn("pub", hex(botan_bytes(ybytes)))));
         ASSERT_NE(tp, nullptr);
         unsigned int one = 1;

@@ -11,14 +11,6 @@ namespace {
 
 using namespace rands_test;
 
-Bytes hex_bytes(const std::string &s)
-{
-    Bytes b(s.size() / 2);
-    for (size_t i = 0; i < b.size(); i++)
-        b[i] = (unsigned char)std::stoi(s.substr(2 * i, 2), nullptr, 16);
-    return b;
-}
-
 class DigestDrbg : public RandsTest {
 protected:
     RandCtxPtr drbg(const char *mech, EVP_RAND_CTX *parent, const std::string &digest,
@@ -58,25 +50,25 @@ protected:
             for (const auto &t : g["tests"]) {
                 SCOPED_TRACE(testing::Message() << file << " tgId " << g["tgId"] << " tcId "
                                                 << t["tcId"]);
-                RandCtxPtr parent = test_rand(hex_bytes(t["entropyInput"]), hex_bytes(t["nonce"]));
-                RandCtxPtr d = drbg(mech, parent.get(), mode, hex_bytes(t["persoString"]));
+                RandCtxPtr parent = test_rand(unhex(t["entropyInput"]), unhex(t["nonce"]));
+                RandCtxPtr d = drbg(mech, parent.get(), mode, unhex(t["persoString"]));
                 ASSERT_TRUE(d);
                 Bytes out(outlen);
                 for (const auto &o : t["otherInput"]) {
-                    Bytes adin = hex_bytes(o["additionalInput"]);
+                    Bytes adin = unhex(o["additionalInput"]);
                     const unsigned char *a = adin.empty() ? nullptr : adin.data();
                     if (o["intendedUse"] == "reSeed") {
-                        set_entropy(parent.get(), hex_bytes(o["entropyInput"]));
+                        set_entropy(parent.get(), unhex(o["entropyInput"]));
                         ASSERT_EQ(EVP_RAND_reseed(d.get(), 0, nullptr, 0, a, adin.size()), 1);
                     } else {
                         if (pr)
-                            set_entropy(parent.get(), hex_bytes(o["entropyInput"]));
+                            set_entropy(parent.get(), unhex(o["entropyInput"]));
                         ASSERT_EQ(EVP_RAND_generate(d.get(), out.data(), outlen, 0, pr, a,
                                                     adin.size()),
                                   1);
                     }
                 }
-                EXPECT_EQ(out, hex_bytes(t["returnedBits"]));
+                EXPECT_EQ(out, unhex(t["returnedBits"]));
                 run++;
             }
         }

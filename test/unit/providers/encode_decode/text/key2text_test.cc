@@ -21,8 +21,6 @@ namespace {
 
 using namespace texttest;
 
-constexpr int kSelPriv = 0x01, kSelPub = 0x02, kSelDomain = 0x04, kOther = 0x80, kSelAll = 0x87;
-
 // b^e mod m with GMP, big-endian bytes.
 Bytes gmp_powm(const Bytes &b, const Bytes &e, const Bytes &m)
 {
@@ -130,7 +128,7 @@ TEST_F(TextEncoders, FixedKeysPrintTheirLayouts)
     const Bytes dh_y = gmp_powm(ffdhe["generator"], dh_x, ffdhe["prime"]);
     Pkey dh_key = fromdata(
         "DH", std::move(Params().str("group", "ffdhe2048").bn("priv", H(dh_x)).bn("pub", H(dh_y))));
-    Pkey dh_params = fromdata("DH", std::move(Params().str("group", "ffdhe2048")), kSelDomain);
+    Pkey dh_params = fromdata("DH", std::move(Params().str("group", "ffdhe2048")), kDomain);
 
     // RFC 5114 A.2 with the CAVS party's static key.
     std::map<std::string, std::string> a2;
@@ -212,8 +210,8 @@ TEST_F(TextEncoders, FixedKeysPrintTheirLayouts)
     const Bytes mlkem_ek = unhex(acvp_first(kem_file, "ML-KEM-512")["ek"]);
     const Bytes slh_sk = unhex(acvp_first(slh_file, "SLH-DSA-SHA2-128s")["sk"]);
     const Bytes slh_pk = unhex(acvp_first(slh_file, "SLH-DSA-SHA2-128s")["pk"]);
-    Pkey mldsa = fromdata("ML-DSA-44", std::move(Params().oct("pub", mldsa_pk)), kSelPub);
-    Pkey mlkem = fromdata("ML-KEM-512", std::move(Params().oct("pub", mlkem_ek)), kSelPub);
+    Pkey mldsa = fromdata("ML-DSA-44", std::move(Params().oct("pub", mldsa_pk)), kPub);
+    Pkey mlkem = fromdata("ML-KEM-512", std::move(Params().oct("pub", mlkem_ek)), kPub);
     Pkey slh =
         fromdata("SLH-DSA-SHA2-128s", std::move(Params().oct("priv", slh_sk).oct("pub", slh_pk)));
 
@@ -223,62 +221,62 @@ TEST_F(TextEncoders, FixedKeysPrintTheirLayouts)
                                   "  Minimum Salt Length: 32\n"
                                   "  Trailer Field: 0x1 (default)\n";
     const TextCase cases[] = {
-        {"RSA-1024 private", rsa1024.get(), kSelAll, rsa_private_text(r1024, 1024)},
-        {"RSA-1024 public", rsa1024.get(), kSelPub, rsa_public_text(r1024, 1024)},
-        {"RSA three primes", rsa3.get(), kSelPriv, rsa3_text},
-        {"RSA-512 private", rsa512.get(), kSelPriv | kSelPub, rsa_private_text(r512, 512)},
-        {"RSA-PSS restricted", pss_restricted.get(), kSelAll,
+        {"RSA-1024 private", rsa1024.get(), kAll, rsa_private_text(r1024, 1024)},
+        {"RSA-1024 public", rsa1024.get(), kPub, rsa_public_text(r1024, 1024)},
+        {"RSA three primes", rsa3.get(), kPriv, rsa3_text},
+        {"RSA-512 private", rsa512.get(), kPriv | kPub, rsa_private_text(r512, 512)},
+        {"RSA-PSS restricted", pss_restricted.get(), kAll,
          rsa_private_text(r1024, 1024) + pss_lines},
-        {"RSA-PSS restricted public", pss_restricted.get(), kSelPub | kOther,
+        {"RSA-PSS restricted public", pss_restricted.get(), kPub | kOther,
          rsa_public_text(r1024, 1024) + pss_lines},
-        {"RSA-PSS free", pss_free.get(), kSelPub | kOther,
+        {"RSA-PSS free", pss_free.get(), kPub | kOther,
          rsa_public_text(r512, 512) + "No PSS parameter restrictions\n"},
-        {"DSA private", dsa_pair.get(), kSelAll,
+        {"DSA private", dsa_pair.get(), kAll,
          "Private-Key: (1024 bit)\n" + num("priv:", dsa["private key"]) +
              num("pub: ", dsa["public key"]) + dsa_params},
-        {"DSA public", dsa_pair.get(), kSelPub,
+        {"DSA public", dsa_pair.get(), kPub,
          "Public-Key: (1024 bit)\n" + num("pub: ", dsa["public key"])},
-        {"DSA parameters", dsa_pair.get(), kSelDomain, "DSA-Parameters: (1024 bit)\n" + dsa_params},
-        {"DH ffdhe2048 private", dh_key.get(), kSelAll,
+        {"DSA parameters", dsa_pair.get(), kDomain, "DSA-Parameters: (1024 bit)\n" + dsa_params},
+        {"DH ffdhe2048 private", dh_key.get(), kAll,
          "DH Private-Key: (2048 bit)\n" + num("private-key:", dh_x) + num("public-key:", dh_y) +
              "GROUP: ffdhe2048\n"},
-        {"DH ffdhe2048 public", dh_key.get(), kSelPub,
+        {"DH ffdhe2048 public", dh_key.get(), kPub,
          "DH Public-Key: (2048 bit)\n" + num("public-key:", dh_y)},
-        {"DH ffdhe2048 parameters", dh_params.get(), kSelDomain,
+        {"DH ffdhe2048 parameters", dh_params.get(), kDomain,
          "DH Parameters: (2048 bit)\nGROUP: ffdhe2048\n"},
-        {"DHX private", dhx_key.get(), kSelPriv | kSelPub,
+        {"DHX private", dhx_key.get(), kPriv | kPub,
          "DH Private-Key: (2048 bit)\n" + num("private-key:", unhex(a2["XstatCAVS"])) +
              num("public-key:", unhex(a2["YstatCAVS"]))},
-        {"DHX parameters", dhx_key.get(), kSelDomain,
+        {"DHX parameters", dhx_key.get(), kDomain,
          "DH Parameters: (2048 bit)\nGROUP: dh_2048_224\n"},
-        {"P-256 private", ec_named.get(), kSelAll,
+        {"P-256 private", ec_named.get(), kAll,
          "Private-Key: " + ec_hdr + block("priv:", ec_d) + block("pub:", ec_pub) +
              "ASN1 OID: prime256v1\nNIST CURVE: P-256\n"},
-        {"P-256 public", ec_named.get(), kSelPub, "Public-Key: " + ec_hdr + block("pub:", ec_pub)},
-        {"P-256 public and parameters", ec_named.get(), kSelPub | kSelDomain | kOther,
+        {"P-256 public", ec_named.get(), kPub, "Public-Key: " + ec_hdr + block("pub:", ec_pub)},
+        {"P-256 public and parameters", ec_named.get(), kPub | kDomain | kOther,
          "Public-Key: " + ec_hdr + block("pub:", ec_pub) +
              "ASN1 OID: prime256v1\nNIST CURVE: P-256\n"},
-        {"P-256 explicit parameters", ec_explicit.get(), kSelDomain,
+        {"P-256 explicit parameters", ec_explicit.get(), kDomain,
          "EC-Parameters: " + ec_hdr + explicit_params},
-        {"SM2 private", sm2.get(), kSelAll,
+        {"SM2 private", sm2.get(), kAll,
          "Private-Key: " + ec_hdr + block("priv:", sm2_d) + block("pub:", sm2_pub) +
              "ASN1 OID: SM2\n"},
-        {"SM2 parameters", sm2.get(), kSelDomain, "ASN1 OID: SM2\n"},
-        {"X25519 private", ecx_keys[0].get(), kSelPriv | kSelPub,
+        {"SM2 parameters", sm2.get(), kDomain, "ASN1 OID: SM2\n"},
+        {"X25519 private", ecx_keys[0].get(), kPriv | kPub,
          "X25519 Private-Key:\n" + block("priv:", ecx[0].priv) + block("pub:", ecx[0].pub)},
-        {"X25519 public", ecx_keys[0].get(), kSelPub,
+        {"X25519 public", ecx_keys[0].get(), kPub,
          "X25519 Public-Key:\n" + block("pub:", ecx[0].pub)},
-        {"X448 private", ecx_keys[1].get(), kSelAll,
+        {"X448 private", ecx_keys[1].get(), kAll,
          "X448 Private-Key:\n" + block("priv:", ecx[1].priv) + block("pub:", ecx[1].pub)},
-        {"ED25519 private", ecx_keys[2].get(), kSelAll,
+        {"ED25519 private", ecx_keys[2].get(), kAll,
          "ED25519 Private-Key:\n" + block("priv:", ecx[2].priv) + block("pub:", ecx[2].pub)},
-        {"ED448 public", ecx_keys[3].get(), kSelPub,
+        {"ED448 public", ecx_keys[3].get(), kPub,
          "ED448 Public-Key:\n" + block("pub:", ecx[3].pub)},
-        {"ML-DSA-44 public", mldsa.get(), kSelPub,
+        {"ML-DSA-44 public", mldsa.get(), kPub,
          "ML-DSA-44 Public-Key:\n" + block("pub:", mldsa_pk)},
-        {"ML-KEM-512 public", mlkem.get(), kSelPub,
+        {"ML-KEM-512 public", mlkem.get(), kPub,
          "ML-KEM-512 Public-Key:\n" + block("ek:", mlkem_ek)},
-        {"SLH-DSA private", slh.get(), kSelAll,
+        {"SLH-DSA private", slh.get(), kAll,
          "SLH-DSA-SHA2-128s Private-Key:\n" + block("priv:", slh_sk) + block("pub:", slh_pk)},
     };
     for (const TextCase &tc : cases) {
@@ -293,11 +291,11 @@ TEST_F(TextEncoders, FixedKeysPrintTheirLayouts)
 // handed over as parameters are refused with one error and write nothing.
 TEST_F(TextEncoders, RefusalsWriteNothing)
 {
-    Pkey dh_params = fromdata("DH", std::move(Params().str("group", "ffdhe2048")), kSelDomain);
+    Pkey dh_params = fromdata("DH", std::move(Params().str("group", "ffdhe2048")), kDomain);
     const Bytes x_pub = unhex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-    Pkey x25519_pub = fromdata("X25519", std::move(Params().oct("pub", x_pub)), kSelPub);
+    Pkey x25519_pub = fromdata("X25519", std::move(Params().oct("pub", x_pub)), kPub);
     auto dsa = gnutls_dump("gnutls_keyinfo/dsa1024.txt");
-    Pkey dsa_pub = dsa_key(dsa, false, kSelPub | kSelDomain);
+    Pkey dsa_pub = dsa_key(dsa, false, kPub | kDomain);
     struct Refusal {
         const char *name;
         EVP_PKEY *key;
@@ -307,10 +305,10 @@ TEST_F(TextEncoders, RefusalsWriteNothing)
     const Refusal cases[] = {
         {"DH other parameters only", dh_params.get(), kOther, PROV_R_UNSUPPORTED_SELECTION},
         {"DSA other parameters only", dsa_pub.get(), kOther, PROV_R_UNSUPPORTED_SELECTION},
-        {"DH private of parameters", dh_params.get(), kSelPriv, PROV_R_NOT_A_PRIVATE_KEY},
-        {"DH public of parameters", dh_params.get(), kSelPub, PROV_R_NOT_A_PUBLIC_KEY},
-        {"DSA private of a public key", dsa_pub.get(), kSelPriv | kSelPub, PROV_R_NOT_A_PRIVATE_KEY},
-        {"X25519 private of a public key", x25519_pub.get(), kSelPriv, PROV_R_NOT_A_PRIVATE_KEY},
+        {"DH private of parameters", dh_params.get(), kPriv, PROV_R_NOT_A_PRIVATE_KEY},
+        {"DH public of parameters", dh_params.get(), kPub, PROV_R_NOT_A_PUBLIC_KEY},
+        {"DSA private of a public key", dsa_pub.get(), kPriv | kPub, PROV_R_NOT_A_PRIVATE_KEY},
+        {"X25519 private of a public key", x25519_pub.get(), kPriv, PROV_R_NOT_A_PRIVATE_KEY},
     };
     for (const Refusal &r : cases) {
         ERR_clear_error();
@@ -333,7 +331,7 @@ TEST_F(TextEncoders, RefusalsWriteNothing)
                 enc = reinterpret_cast<TSRN_encoder_encode_fn *>(t->function);
         ASSERT_NE(enc, nullptr);
         ERR_clear_error();
-        EXPECT_EQ(enc(nullptr, nullptr, nullptr, abstract, kSelAll, nullptr, nullptr), 0);
+        EXPECT_EQ(enc(nullptr, nullptr, nullptr, abstract, kAll, nullptr, nullptr), 0);
         EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_PROV, ERR_R_PASSED_INVALID_ARGUMENT & 0xFFFFF));
     }
 }
@@ -418,10 +416,10 @@ TEST_F(TextEncoders, RowsOfBothProviders)
     } imp{import_object, TSRN_PROVIDER_get0_provider_ctx(base), nullptr};
     auto cb = [](const TSRN_PARAM params[], void *arg) {
         auto *i = static_cast<Import *>(arg);
-        i->obj = i->fn(i->provctx, kSelAll, params);
+        i->obj = i->fn(i->provctx, kAll, params);
         return i->obj != nullptr ? 1 : 0;
     };
-    ASSERT_EQ(EVP_PKEY_export(ed.get(), kSelAll, cb, &imp), 1);
+    ASSERT_EQ(EVP_PKEY_export(ed.get(), kAll, cb, &imp), 1);
     void *obj = imp.obj;
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(Bytes(static_cast<ECX_KEY *>(obj)->private_key,

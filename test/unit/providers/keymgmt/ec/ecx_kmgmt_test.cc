@@ -1,24 +1,14 @@
 // The "X25519", "X448", "ED25519" and "ED448" key managers: generation with
 // clamping and DHKEM keying material, import and export, the reported sizes,
 // the public-key setter and the checks.
-#include "../keymgmt_test_util.h"
+#include "ec_kmgmt_util.h"
 #include "crypto/ecx.h"
 
 namespace {
 
 using namespace kmtest;
 
-constexpr int kSelPriv = TSRN_KEYMGMT_SELECT_PRIVATE_KEY;
-constexpr int kSelPub = TSRN_KEYMGMT_SELECT_PUBLIC_KEY;
 constexpr int kPair = TSRN_KEYMGMT_SELECT_KEYPAIR;
-
-Bytes hex_bytes(const std::string &h)
-{
-    Bytes b;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        b.push_back((unsigned char)std::stoi(h.substr(i, 2), nullptr, 16));
-    return b;
-}
 
 class EcxKeymgmt : public KeymgmtTest {
   protected:
@@ -89,13 +79,13 @@ TEST_F(EcxKeymgmt, GeneratedKeysAreClampedAndConsistent)
                 // Export and import give an equal key.
                 Exported e = export_kd(km, kd, kPair);
                 void *copy =
-                    import(km, kPair, std::move(Params().oct("pub", hex_bytes(e["pub"]))
-                                                    .oct("priv", hex_bytes(e["priv"]))));
+                    import(km, kPair, std::move(Params().oct("pub", unhex(e["pub"]))
+                                                    .oct("priv", unhex(e["priv"]))));
                 ASSERT_NE(copy, nullptr);
                 EXPECT_EQ(evp_keymgmt_match(km, copy, kd, kPair), 1);
                 evp_keymgmt_free_data(km, copy);
                 // Public part only.
-                EXPECT_EQ(export_kd(km, kd, kSelPub).count("priv"), 0u);
+                EXPECT_EQ(export_kd(km, kd, kPub).count("priv"), 0u);
             }
             evp_keymgmt_free_data(km, kd);
         }
@@ -128,7 +118,7 @@ TEST_F(EcxKeymgmt, GenerationSettings)
     void *b = gen_with(x25519, kPair, std::move(Params().oct("dhkem-ikm", ikm)));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(evp_keymgmt_match(x25519, a, b, kSelPriv), 1);
+    EXPECT_EQ(evp_keymgmt_match(x25519, a, b, kPriv), 1);
     EXPECT_EQ(evp_keymgmt_validate(x25519, a, kPair, 0), 1);
     evp_keymgmt_free_data(x25519, a);
     evp_keymgmt_free_data(x25519, b);
@@ -147,16 +137,16 @@ TEST_F(EcxKeymgmt, GenerationSettings)
     void *r2 = gen_with(x25519, kPair, std::move(Params().oct("dhkem-ikm", Bytes())));
     ASSERT_NE(r1, nullptr);
     ASSERT_NE(r2, nullptr);
-    EXPECT_EQ(evp_keymgmt_match(x25519, r1, r2, kSelPriv), 0);
+    EXPECT_EQ(evp_keymgmt_match(x25519, r1, r2, kPriv), 0);
     evp_keymgmt_free_data(x25519, r1);
     evp_keymgmt_free_data(x25519, r2);
 
     // Without a key-pair bit the key holds nothing.
     void *empty = gen(x25519, TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS, nullptr);
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(evp_keymgmt_has(x25519, empty, kSelPub), 0);
-    EXPECT_EQ(evp_keymgmt_has(x25519, empty, kSelPriv), 0);
-    EXPECT_EQ(evp_keymgmt_validate(x25519, empty, kSelPub, 0), 0);
+    EXPECT_EQ(evp_keymgmt_has(x25519, empty, kPub), 0);
+    EXPECT_EQ(evp_keymgmt_has(x25519, empty, kPriv), 0);
+    EXPECT_EQ(evp_keymgmt_validate(x25519, empty, kPub, 0), 0);
     evp_keymgmt_free_data(x25519, empty);
 }
 
@@ -165,9 +155,9 @@ TEST_F(EcxKeymgmt, ImportRules)
 {
     EVP_KEYMGMT *km = fetch("X25519");
     const Bytes alice_priv =
-        hex_bytes("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+        unhex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
     const Bytes alice_pub =
-        hex_bytes("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+        unhex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
     void *k = import(km, kPair, std::move(Params().oct("priv", alice_priv)));
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(Bytes(ecx(k)->public_key, ecx(k)->public_key + 32), alice_pub);
@@ -189,14 +179,14 @@ TEST_F(EcxKeymgmt, ImportRules)
         {kPair, &repeated, false},
         {kPair, &nothing, false},
         {kPair, &long_priv, false},
-        {kSelPub, &both, true},
+        {kPub, &both, true},
         {kPair, &both, true},
     };
     for (const Case &c : cases) {
         void *out = import(km, c.selection, *c.params);
         EXPECT_EQ(out != nullptr, c.ok) << c.selection;
-        if (out != nullptr && c.selection == kSelPub) {
-            EXPECT_EQ(evp_keymgmt_has(km, out, kSelPriv), 0);
+        if (out != nullptr && c.selection == kPub) {
+            EXPECT_EQ(evp_keymgmt_has(km, out, kPriv), 0);
         }
         evp_keymgmt_free_data(km, out);
     }
@@ -211,12 +201,12 @@ TEST_F(EcxKeymgmt, ImportRules)
     EXPECT_EQ(evp_keymgmt_set_params(km, k,
                                      Params().oct("encoded-pub-key", Bytes(31, 2)).build().get()),
               0);
-    EXPECT_EQ(evp_keymgmt_has(km, k, kSelPriv), 1);
+    EXPECT_EQ(evp_keymgmt_has(km, k, kPriv), 1);
     ASSERT_EQ(evp_keymgmt_set_params(km, k,
                                      Params().oct("encoded-pub-key", Bytes(32, 2)).build().get()),
               1);
-    EXPECT_EQ(evp_keymgmt_has(km, k, kSelPriv), 0);
-    EXPECT_EQ(evp_keymgmt_has(km, k, kSelPub), 1);
+    EXPECT_EQ(evp_keymgmt_has(km, k, kPriv), 0);
+    EXPECT_EQ(evp_keymgmt_has(km, k, kPub), 1);
     evp_keymgmt_free_data(km, k);
 }
 
@@ -242,15 +232,15 @@ TEST_F(EcxKeymgmt, ChecksAndReports)
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(evp_keymgmt_validate(x448, x, kPair, 0), 1);
     ecx(x)->public_key[0] ^= 1;
-    EXPECT_EQ(evp_keymgmt_validate(x448, x, kSelPub, 0), 1);
+    EXPECT_EQ(evp_keymgmt_validate(x448, x, kPub, 0), 1);
     EXPECT_EQ(evp_keymgmt_validate(x448, x, kPair, 0), 0);
-    EXPECT_EQ(evp_keymgmt_validate(x448, ed, kSelPub, 0), 0);
+    EXPECT_EQ(evp_keymgmt_validate(x448, ed, kPub, 0), 0);
     EXPECT_EQ(take_error().reason, PROV_R_ALGORITHM_MISMATCH);
     EXPECT_EQ(evp_keymgmt_match(x448, x, ed, TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS), 0);
-    void *d = evp_keymgmt_dup_data(x448, x, kSelPub);
+    void *d = evp_keymgmt_dup_data(x448, x, kPub);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(evp_keymgmt_match(x448, d, x, kPair), 1);
-    EXPECT_EQ(evp_keymgmt_has(x448, d, kSelPriv), 0);
+    EXPECT_EQ(evp_keymgmt_has(x448, d, kPriv), 0);
     evp_keymgmt_free_data(x448, d);
 
     void *ref = x;

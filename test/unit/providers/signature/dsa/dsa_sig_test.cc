@@ -513,7 +513,6 @@ TEST_F(DsaSig, PeersBothWays)
         // truncation.
         const bool n224 = std::string(file).find("_224_") != std::string::npos;
         const char *mdn = n224 ? "SHA2-224" : "SHA2-256";
-        const std::string emsa = n224 ? "EMSA1(SHA-224)" : emsa;
         const auto &pk = doc.at("testGroups").at(0).at("publicKey");
         Params dp;
         dp.bn("p", pk.at("p")).bn("q", pk.at("q")).bn("g", pk.at("g"));
