@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crypto/evp_pkey.h"
+#include "pem_test_util.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -27,20 +28,6 @@ struct Block {
     std::string name, header;
     Bytes data;
 };
-
-BIO *mem_of(const std::string &s)
-{
-    BIO *b = BIO_new(BIO_s_mem());
-    BIO_write(b, s.data(), static_cast<int>(s.size()));
-    return b;
-}
-
-std::string contents(BIO *b)
-{
-    char *p = nullptr;
-    long n = BIO_get_mem_data(b, &p);
-    return std::string(p, static_cast<size_t>(n));
-}
 
 Block read_block(const std::string &text, unsigned int flags)
 {

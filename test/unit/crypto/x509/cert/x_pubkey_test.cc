@@ -46,7 +46,7 @@ Bytes encode(const X509_PUBKEY *k)
     return x509_corpus::der_of(i2d_X509_PUBKEY, k);
 }
 
-X509_PUBKEY *decode(const Bytes &der)
+X509_PUBKEY *decode_pubkey(const Bytes &der)
 {
     const unsigned char *p = der.data();
     X509_PUBKEY *k = d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
@@ -61,7 +61,7 @@ X509_PUBKEY *decode(const Bytes &der)
 void expect_unwritable(EVP_PKEY *key)
 {
     EXPECT_EQ(i2d_PUBKEY(key, nullptr), -1);
-    X509_PUBKEY *slot = decode(unhex(kUnknownSpki));
+    X509_PUBKEY *slot = decode_pubkey(unhex(kUnknownSpki));
     X509_PUBKEY *before = slot;
     ERR_clear_error();
     EXPECT_EQ(X509_PUBKEY_set(&slot, key), 0);
@@ -86,7 +86,7 @@ TEST(X509Pubkey, RoundTripsExactlyAndHandsOutItsFields)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.der);
         const Bytes der = unhex(c.der);
-        X509_PUBKEY *k = decode(der);
+        X509_PUBKEY *k = decode_pubkey(der);
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(encode(k), der);
         ASN1_OBJECT *oid = nullptr;
@@ -110,7 +110,7 @@ TEST(X509Pubkey, RoundTripsExactlyAndHandsOutItsFields)
 TEST(X509Pubkey, UnknownAlgorithmDecodesWithoutKeyAndWithoutErrors)
 {
     ERR_clear_error();
-    X509_PUBKEY *k = decode(unhex(kUnknownSpki));
+    X509_PUBKEY *k = decode_pubkey(unhex(kUnknownSpki));
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(ERR_peek_error(), 0UL);
     EXPECT_EQ(X509_PUBKEY_get0(k), nullptr);
@@ -145,7 +145,7 @@ TEST(X509Pubkey, BadInputFailsAndLeavesTheSlotAlone)
         "310c300506032a0304030300abcd",    // SET instead of SEQUENCE
         "",
     };
-    X509_PUBKEY *slot = decode(unhex(good));
+    X509_PUBKEY *slot = decode_pubkey(unhex(good));
     ASSERT_NE(slot, nullptr);
     for (const char *h : bad) {
         SCOPED_TRACE(h);
@@ -353,7 +353,7 @@ TEST(X509Pubkey, TypedReadersRefuseWithoutMovingTheCursor)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes own = unhex(c.own);
-        X509_PUBKEY *k = decode(own);
+        X509_PUBKEY *k = decode_pubkey(own);
         ASSERT_NE(k, nullptr);
         ASN1_OBJECT *oid = nullptr;
         X509_PUBKEY_get0_param(&oid, nullptr, nullptr, nullptr, k);
