@@ -12,6 +12,7 @@
 #include "tessarn/encoder.h"
 #include "tessarn/err.h"
 #include "tessarn/pem.h"
+#include "tessarn/x509.h"
 
 namespace {
 
@@ -207,6 +208,40 @@ unsigned char *encode_key(const EVP_PKEY *pkey, const char *structure, const cha
     return der;
 }
 
+// The PrivateKeyInfo of a key: from the encoders for a key a provider
+// holds, from the legacy key method's encoder for a key held the legacy way
+// (what the legacy PKCS#8 reader returns), which no encoder takes.
+PKCS8_PRIV_KEY_INFO *private_key_info(const EVP_PKEY *x, const char *propq)
+{
+    if (x != nullptr && evp_pkey_is_legacy(x)) {
+        if (x->ameth == nullptr || x->ameth->priv_encode == nullptr) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+            return nullptr;
+        }
+        PKCS8_PRIV_KEY_INFO *p8inf = PKCS8_PRIV_KEY_INFO_new();
+        if (p8inf == nullptr)
+            return nullptr;
+        if (!x->ameth->priv_encode(p8inf, x)) {
+            PKCS8_PRIV_KEY_INFO_free(p8inf);
+            ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+            return nullptr;
+        }
+        return p8inf;
+    }
+    size_t len = 0;
+    unsigned char *der = encode_key(x, "PrivateKeyInfo", propq, &len);
+    if (der == nullptr) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+        return nullptr;
+    }
+    const unsigned char *p = der;
+    PKCS8_PRIV_KEY_INFO *p8inf = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(len));
+    TSRN_clear_free(der, len);
+    if (p8inf == nullptr)
+        ERR_raise(ERR_LIB_PEM, ERR_R_ASN1_LIB);
+    return p8inf;
+}
+
 struct DerBytes {
     const unsigned char *p;
     size_t len;
@@ -290,19 +325,9 @@ int PEM_write_bio_PrivateKey_ex(BIO *bp, const EVP_PKEY *x, const EVP_CIPHER *en
                                 const unsigned char *kstr, int klen, pem_password_cb *cb,
                                 void *u, TSRN_LIB_CTX *libctx, const char *propq)
 {
-    size_t len = 0;
-    unsigned char *der = encode_key(x, "PrivateKeyInfo", propq, &len);
-    if (der == nullptr) {
-        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+    PKCS8_PRIV_KEY_INFO *p8inf = private_key_info(x, propq);
+    if (p8inf == nullptr)
         return 0;
-    }
-    const unsigned char *p = der;
-    PKCS8_PRIV_KEY_INFO *p8inf = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(len));
-    TSRN_clear_free(der, len);
-    if (p8inf == nullptr) {
-        ERR_raise(ERR_LIB_PEM, ERR_R_ASN1_LIB);
-        return 0;
-    }
     int ret = tsrn_pem_write_p8inf(bp, p8inf, enc, kstr, klen, cb, u, libctx, propq);
     PKCS8_PRIV_KEY_INFO_free(p8inf);
     return ret;
