@@ -945,41 +945,6 @@ void *evp_pkey_get_legacy_data(EVP_PKEY *pk)
 
 namespace {
 
-using PrintSlot = int (*EVP_PKEY_AMETH::*)(BIO *, const EVP_PKEY *, int, void *);
-
-// Prints one part of a key (public key, private key or parameters) with
-// the print slot of its legacy method; a provider key of a legacy type is
-// printed through a legacy copy. Keys without such a printer get a one-line
-// notice naming their type.
-int print_key_part(BIO *out, const EVP_PKEY *pkey, int indent, const ASN1_PCTX *pctx,
-                   PrintSlot slot, const char *part)
-{
-    void *pc = const_cast<ASN1_PCTX *>(pctx);
-    if (pkey->keymgmt == nullptr) {
-        if (pkey->ameth != nullptr && pkey->ameth->*slot != nullptr)
-            return (pkey->ameth->*slot)(out, pkey, indent, pc);
-    } else if (pkey->type > 0) {
-        const EVP_PKEY_AMETH *ameth = evp_pkey_ameth_by_nid(pkey->type);
-        if (ameth != nullptr && ameth->*slot != nullptr && ameth->import_from != nullptr) {
-            EVP_PKEY *legacy = nullptr;
-            ERR_set_mark();
-            int ok = evp_pkey_copy_downgraded(&legacy, pkey);
-            ERR_pop_to_mark();
-            if (ok) {
-                int ret = (legacy->ameth->*slot)(out, legacy, indent, pc);
-                EVP_PKEY_free(legacy);
-                return ret;
-            }
-        }
-    }
-    const char *name = pkey->keymgmt != nullptr ? EVP_KEYMGMT_get0_name(pkey->keymgmt)
-                                                : OBJ_nid2ln(pkey->type);
-    if (!BIO_write_indent(out, indent, 128))
-        return 0;
-    return BIO_printf(out, "%s algorithm \"%s\" unsupported\n", part,
-                      name != nullptr ? name : "<unknown>");
-}
-
 void *legacy_of_type(const EVP_PKEY *pkey, bool (*accept)(int type), int reason)
 {
     if (pkey == nullptr || !accept(pkey->type)) {
@@ -1024,28 +989,6 @@ void *evp_pkey_get0_ECX_KEY(const EVP_PKEY *pkey, int type)
         return nullptr;
     }
     return evp_pkey_get_legacy_data(const_cast<EVP_PKEY *>(pkey));
-}
-
-}  // extern "C"
-
-extern "C" {
-
-int EVP_PKEY_print_public(BIO *out, const EVP_PKEY *pkey, int indent, const ASN1_PCTX *pctx)
-{
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, out != nullptr && pkey != nullptr, 0);
-    return print_key_part(out, pkey, indent, pctx, &EVP_PKEY_AMETH::pub_print, "Public Key");
-}
-
-int EVP_PKEY_print_private(BIO *out, const EVP_PKEY *pkey, int indent, const ASN1_PCTX *pctx)
-{
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, out != nullptr && pkey != nullptr, 0);
-    return print_key_part(out, pkey, indent, pctx, &EVP_PKEY_AMETH::priv_print, "Private Key");
-}
-
-int EVP_PKEY_print_params(BIO *out, const EVP_PKEY *pkey, int indent, const ASN1_PCTX *pctx)
-{
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, out != nullptr && pkey != nullptr, 0);
-    return print_key_part(out, pkey, indent, pctx, &EVP_PKEY_AMETH::param_print, "Parameters");
 }
 
 }  // extern "C"
