@@ -150,6 +150,20 @@ EVP_PKEY *read_key_legacy(EVP_PKEY **x, BIO *bp, pem_password_cb *cb, void *u, i
     return ret;
 }
 
+// The caller's pass-phrase callback, with a note that it was asked.
+struct AskedCallback {
+    pem_password_cb *cb;
+    void *u;
+    bool asked;
+};
+
+int asked_callback(char *buf, int size, int rwflag, void *u)
+{
+    auto *a = static_cast<AskedCallback *>(u);
+    a->asked = true;
+    return a->cb(buf, size, rwflag, a->u);
+}
+
 EVP_PKEY *read_key(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
                    const char *propq, int selection)
 {
@@ -166,7 +180,8 @@ EVP_PKEY *read_key(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u, TSRN_LIB
     tsrn_passphrase_data pwdata;
     memset(&pwdata, 0, sizeof(pwdata));
     EVP_PKEY *ret = nullptr;
-    if (!tsrn_pw_set_pem_password_cb(&pwdata, cb != nullptr ? cb : PEM_def_callback, u)
+    AskedCallback asker = {cb != nullptr ? cb : PEM_def_callback, u, false};
+    if (!tsrn_pw_set_pem_password_cb(&pwdata, asked_callback, &asker)
         || !tsrn_pw_enable_passphrase_caching(&pwdata))
         goto end;
     ERR_set_mark();
@@ -176,7 +191,10 @@ EVP_PKEY *read_key(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u, TSRN_LIB
         ERR_pop_to_mark();
         goto end;
     }
-    if (pos < 0 || BIO_seek(in, pos) < 0) {
+    // A decoder that asked for the pass phrase understood the block: the
+    // legacy readers would only ask again (at most once per call) and fail
+    // the same way.
+    if (pos < 0 || asker.asked || BIO_seek(in, pos) < 0) {
         ERR_clear_last_mark();
         goto end;
     }

@@ -1,11 +1,14 @@
 // Keys out of PKCS#8 PrivateKeyInfo and PKCS#12 containers: types that only
 // a provider knows come back through the decoders, and every key read this
 // way (from our own encoder or from files GnuTLS certtool wrote) can be
-// written out again and reads back as the same key.
+// written out again and reads back as the same key. An encrypted PKCS#8
+// key asks for its pass phrase once, and a failure is reported once.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,65 @@ TEST(Pkcs8Keys, CerttoolPkcs12KeyWritesBack)
         EVP_PKEY_free(k);
         X509_free(cert);
         PKCS12_free(p12);
+    }
+}
+
+struct Asker {
+    const char *answer;  // nullptr: the user cancels
+    int calls = 0;
+};
+
+int ask(char *buf, int size, int, void *u)
+{
+    auto *a = static_cast<Asker *>(u);
+    a->calls++;
+    if (a->answer == nullptr)
+        return -1;
+    const int n = static_cast<int>(strlen(a->answer));
+    if (n > size)
+        return -1;
+    memcpy(buf, a->answer, static_cast<size_t>(n));
+    return n;
+}
+
+// How often each (library, reason) pair stands on the queue; empties it.
+std::map<std::pair<int, int>, int> queued()
+{
+    std::map<std::pair<int, int>, int> seen;
+    for (unsigned long e; (e = ERR_get_error()) != 0;)
+        seen[{ERR_GET_LIB(e), ERR_GET_REASON(e)}]++;
+    return seen;
+}
+
+TEST(Pkcs8Keys, PassPhraseAskedOnceAndFailuresReportedOnce)
+{
+    // certtool's PBES2 (AES-128) key under "Tessarn-pw", as PEM.
+    const Bytes der = read_vector("gnutls/p8_ec_aes128.der");
+    BIO *pem = BIO_new(BIO_s_mem());
+    ASSERT_GT(PEM_write_bio(pem, "ENCRYPTED PRIVATE KEY", nullptr, der.data(),
+                            static_cast<long>(der.size())),
+              0);
+    char *text = nullptr;
+    const long n = BIO_get_mem_data(pem, &text);
+    const std::string block(text, static_cast<size_t>(n));
+    BIO_free(pem);
+
+    struct Case {
+        const char *answer;
+        bool loads;
+    } const cases[] = {{nullptr, false}, {"wrong-pw", false}, {"Tessarn-pw", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer != nullptr ? c.answer : "cancelled");
+        ERR_clear_error();
+        Asker a{c.answer};
+        BIO *in = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
+        EVP_PKEY *k = PEM_read_bio_PrivateKey(in, nullptr, ask, &a);
+        BIO_free(in);
+        EXPECT_EQ(k != nullptr, c.loads);
+        EXPECT_EQ(a.calls, 1);
+        for (const auto &[err, count] : queued())
+            EXPECT_EQ(count, 1) << "library " << err.first << " reason " << err.second;
+        EVP_PKEY_free(k);
     }
 }
 
