@@ -490,6 +490,27 @@ int EVP_PKEY_set_utf8_string_param(EVP_PKEY *pkey, const char *key_name, const c
     return EVP_PKEY_set_params(pkey, params);
 }
 
+}  // extern "C"
+
+namespace {
+
+// Asks the key for the one parameter of params; when it is not returned and
+// nothing said why (a name the key does not know), the error names it. (The
+// integer and group getters stay quiet: the library probes keys with them.)
+bool get_one_param(const EVP_PKEY *pkey, TSRN_PARAM params[])
+{
+    const unsigned long before = ERR_peek_last_error();
+    const bool ok = EVP_PKEY_get_params(pkey, params) && TSRN_PARAM_was_set(params);
+    if (!ok && ERR_peek_last_error() == before)
+        ERR_raise_data(ERR_LIB_EVP, EVP_R_CANNOT_GET_PARAMETERS, "parameter \"%s\"",
+                       params[0].key);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
 int EVP_PKEY_get_int_param(const EVP_PKEY *pkey, const char *key_name, int *out)
 {
     if (key_name == nullptr || out == nullptr)
@@ -505,7 +526,7 @@ int EVP_PKEY_get_octet_string_param(const EVP_PKEY *pkey, const char *key_name,
         return 0;
     TSRN_PARAM params[2] = {TSRN_PARAM_construct_octet_string(key_name, buf, max_buf_sz),
                             TSRN_PARAM_construct_end()};
-    int ret = EVP_PKEY_get_params(pkey, params) && TSRN_PARAM_was_set(params);
+    const int ret = get_one_param(pkey, params);
     if (ret && out_len != nullptr)
         *out_len = params[0].return_size;
     return ret;

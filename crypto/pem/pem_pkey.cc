@@ -85,8 +85,10 @@ EVP_PKEY *from_p8inf(const PKCS8_PRIV_KEY_INFO *p8, TSRN_LIB_CTX *libctx, const 
     return ret;
 }
 
+// *framing receives the PEM reason when no block with a key label could be
+// read (no block at all, or a damaged one), else 0.
 EVP_PKEY *read_key_legacy(EVP_PKEY **x, BIO *bp, pem_password_cb *cb, void *u, int selection,
-                          TSRN_LIB_CTX *libctx, const char *propq)
+                          TSRN_LIB_CTX *libctx, const char *propq, int *framing)
 {
     char *nm = nullptr;
     unsigned char *data = nullptr;
@@ -99,6 +101,8 @@ EVP_PKEY *read_key_legacy(EVP_PKEY **x, BIO *bp, pem_password_cb *cb, void *u, i
                  ? PEM_bytes_read_bio_secmem(&data, &len, &nm, want, bp, cb, u)
                  : PEM_bytes_read_bio(&data, &len, &nm, want, bp, cb, u);
     if (!ok) {
+        const unsigned long e = ERR_peek_last_error();
+        *framing = ERR_GET_LIB(e) == ERR_LIB_PEM ? ERR_GET_REASON(e) : 0;
         ERR_pop_to_mark();
         return nullptr;
     }
@@ -198,11 +202,20 @@ EVP_PKEY *read_key(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u, TSRN_LIB
         ERR_clear_last_mark();
         goto end;
     }
-    ret = read_key_legacy(x, in, tsrn_pw_pem_password, &pwdata, selection, libctx, propq);
-    if (ret != nullptr)
-        ERR_pop_to_mark();
-    else
-        ERR_clear_last_mark();
+    {
+        int framing = 0;
+        ret = read_key_legacy(x, in, tsrn_pw_pem_password, &pwdata, selection, libctx, propq,
+                              &framing);
+        if (ret != nullptr) {
+            ERR_pop_to_mark();
+        } else {
+            ERR_clear_last_mark();
+            // The decoders only said they support nothing here: say what the
+            // PEM reader found (no block, or a damaged one).
+            if (framing != 0)
+                ERR_raise(ERR_LIB_PEM, framing);
+        }
+    }
 end:
     tsrn_pw_clear_passphrase_data(&pwdata);
     if (filter != nullptr) {
