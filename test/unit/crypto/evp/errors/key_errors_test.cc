@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "err_queue.h"
 #include "tessarn/bio.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
@@ -15,20 +16,11 @@
 
 namespace {
 
-struct LastError {
-    int lib = 0, reason = 0;
-    std::string data;
-};
+using LastError = tsrn_test::LastErrorData;
 
 LastError last_error()
 {
-    const char *data = nullptr;
-    int flags = 0;
-    const unsigned long e = ERR_peek_last_error_all(nullptr, nullptr, nullptr, &data, &flags);
-    LastError r{ERR_GET_LIB(e), ERR_GET_REASON(e), ""};
-    if (data != nullptr && (flags & ERR_TXT_STRING) != 0)
-        r.data = data;
-    return r;
+    return tsrn_test::last_error_data();
 }
 
 TEST(KeyErrors, PeerOfAnotherTypeNamesBothTypes)
