@@ -286,6 +286,12 @@ TSRN_EXPORT PKCS8_PRIV_KEY_INFO *d2i_PKCS8_PRIV_KEY_INFO_bio(BIO *bp,
  * result is NULL and *pp and *a are left as they were. */
 TSRN_EXPORT struct rsa_st *d2i_RSA_PUBKEY(struct rsa_st **a, const unsigned char **pp,
                                           long length);
+/* DSA: p, q and g must all be present. */
+TSRN_EXPORT struct dsa_st *d2i_DSA_PUBKEY(struct dsa_st **a, const unsigned char **pp,
+                                          long length);
+/* EC: id-ecPublicKey or SM2 keys. */
+TSRN_EXPORT struct ec_key_st *d2i_EC_PUBKEY(struct ec_key_st **a, const unsigned char **pp,
+                                            long length);
 TSRN_EXPORT struct dh_st *d2i_DH_PUBKEY(struct dh_st **a, const unsigned char **pp, long length);
 TSRN_EXPORT struct dh_st *d2i_DHx_PUBKEY(struct dh_st **a, const unsigned char **pp,
                                          long length);
