@@ -308,6 +308,22 @@ TSRN_EXPORT struct ecx_key_st *d2i_X448_PUBKEY(struct ecx_key_st **a, const unsi
 /* ---- Comparison and certificate lists ---- */
 TSRN_DEFINE_STACK_OF(X509)
 
+/* A Netscape certificate sequence: SEQUENCE { type OBJECT IDENTIFIER,
+ * certs [0] EXPLICIT SEQUENCE OF Certificate OPTIONAL }. A new one has
+ * the type nsCertSequence. */
+typedef struct Netscape_certificate_sequence {
+    ASN1_OBJECT *type;
+    STACK_OF(X509) *certs;
+} NETSCAPE_CERT_SEQUENCE;
+
+TSRN_DECLARE_ITEM(NETSCAPE_CERT_SEQUENCE);
+TSRN_EXPORT NETSCAPE_CERT_SEQUENCE *NETSCAPE_CERT_SEQUENCE_new(void);
+TSRN_EXPORT void NETSCAPE_CERT_SEQUENCE_free(NETSCAPE_CERT_SEQUENCE *a);
+TSRN_EXPORT NETSCAPE_CERT_SEQUENCE *d2i_NETSCAPE_CERT_SEQUENCE(NETSCAPE_CERT_SEQUENCE **a,
+                                                               const unsigned char **in,
+                                                               long len);
+TSRN_EXPORT int i2d_NETSCAPE_CERT_SEQUENCE(const NETSCAPE_CERT_SEQUENCE *a, unsigned char **out);
+
 /* Orders certificates by their SHA-1 fingerprints, then by their
  * to-be-signed encodings: -1, 0 or 1. Two copies of one DER compare 0. */
 TSRN_EXPORT int X509_cmp(const X509 *a, const X509 *b);
