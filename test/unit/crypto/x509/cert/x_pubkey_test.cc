@@ -5,7 +5,9 @@
 
 #include <stddef.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
 #include "tessarn/dh.h"
+#include "tessarn/dsa.h"
+#include "tessarn/ec.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/evp_pkey.h"
@@ -26,6 +30,7 @@
 #include "tessarn/objects.h"
 #include "tessarn/rsa.h"
 #include "tessarn/x509.h"
+#include "tessarn/x509_cert.h"
 #include "x509_corpus.h"
 
 namespace {
@@ -384,6 +389,61 @@ TEST(X509Pubkey, TypedReadersRefuseWithoutMovingTheCursor)
             EXPECT_EQ(ERR_GET_REASON(e), EVP_R_DECODE_ERROR);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+Bytes vector_file(const std::string &rel)
+{
+    std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/") + rel, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// The DSA and EC readers on keys Botan wrote: each takes its own type and
+// refuses the other's without moving the cursor; a DSA key whose
+// parameters are inherited from its issuer (PKITS 4.1.5, no p, q, g in the
+// record) is refused.
+TEST(X509Pubkey, DsaAndEcReaders)
+{
+    const Bytes dsa = vector_file("botan_keys/dsa2048_spki.der");
+    const Bytes ec = vector_file("botan_keys/p256_spki.der");
+    ASSERT_FALSE(dsa.empty());
+    ASSERT_FALSE(ec.empty());
+    const unsigned char *p = dsa.data();
+    DSA *d = d2i_DSA_PUBKEY(nullptr, &p, static_cast<long>(dsa.size()));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(p, dsa.data() + dsa.size());
+    EXPECT_EQ(DSA_prime_bits(d), 2048);
+    DSA_release(d);
+    p = ec.data();
+    EC_KEY *e = nullptr;
+    ASSERT_NE(d2i_EC_PUBKEY(&e, &p, static_cast<long>(ec.size())), nullptr);
+    EXPECT_EQ(p, ec.data() + ec.size());
+    EXPECT_EQ(EC_GROUP_get_curve_name(EC_KEY_get0_group(e)), NID_prime256v1);
+    EC_KEY_free(e);
+
+    p = ec.data();
+    EXPECT_EQ(d2i_DSA_PUBKEY(nullptr, &p, static_cast<long>(ec.size())), nullptr);
+    EXPECT_EQ(p, ec.data());
+    p = dsa.data();
+    EXPECT_EQ(d2i_EC_PUBKEY(nullptr, &p, static_cast<long>(dsa.size())), nullptr);
+    EXPECT_EQ(p, dsa.data());
+
+    const Bytes cert = vector_file("pkits/certs/ValidDSAParameterInheritanceTest5EE.crt");
+    const unsigned char *c = cert.data();
+    X509 *x = d2i_X509(nullptr, &c, static_cast<long>(cert.size()));
+    ASSERT_NE(x, nullptr);
+    unsigned char *spki = nullptr;
+    const int n = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &spki);
+    ASSERT_GT(n, 0);
+    p = spki;
+    EXPECT_EQ(d2i_DSA_PUBKEY(nullptr, &p, n), nullptr);
+    EXPECT_EQ(p, spki);
+    TSRN_free(spki);
+    X509_free(x);
+    ERR_clear_error();
 }
 
 }  // namespace
