@@ -68,8 +68,23 @@ function(tessarn_unit_tests root)
     string(REPLACE "/" "_" tname "unit_${rel}")
     file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cc)
     add_executable(${tname} ${srcs})
+    set_target_properties(${tname} PROPERTIES UNITY_BUILD ${TESSARN_UNITY_TESTS}
+                          UNITY_BUILD_BATCH_SIZE 0)
+    # g++ warns about a class with a base or member of a type in an anonymous
+    # namespace (a TEST_F on a file-local fixture) unless the type is in the
+    # main file; in a unity build no test file is the main file.
+    if(TESSARN_UNITY_TESTS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${tname} PRIVATE -Wno-subobject-linkage)
+    endif()
     target_link_libraries(${tname} PRIVATE tesslink_static tesscore_static tessarn_testsupport
                           GTest::gtest GTest::gtest_main Threads::Threads)
+    foreach(src ${srcs})
+      file(STRINGS ${src} hook_lines REGEX "alloc_hooks\\.h")
+      if(hook_lines)
+        target_link_libraries(${tname} PRIVATE tessarn_test_alloc_hooks)
+        break()
+      endif()
+    endforeach()
     if(TARGET tessarn_test_pch)
       target_precompile_headers(${tname} REUSE_FROM tessarn_test_pch)
     endif()

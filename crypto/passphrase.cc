@@ -25,6 +25,7 @@ int do_ui_passphrase(char *pass, size_t pass_size, size_t *pass_len, const char 
     char *vpass = nullptr;
     int prompt_idx;
     int res;
+    unsigned long before = 0;
     UI *ui = UI_new();
     if (ui == nullptr) {
         ERR_raise(ERR_LIB_CRYPTO, ERR_R_UI_LIB);
@@ -56,8 +57,15 @@ int do_ui_passphrase(char *pass, size_t pass_size, size_t *pass_len, const char 
             goto end;
         }
     }
+    before = ERR_peek_last_error();
     switch (UI_process(ui)) {
     case -2:
+        // A pass-phrase source nested in this one (a caller's callback
+        // wrapped twice) has said so already: the cancellation is one.
+        if (const unsigned long last = ERR_peek_last_error();
+            last != before && ERR_GET_LIB(last) == ERR_LIB_CRYPTO
+            && ERR_GET_REASON(last) == ERR_GET_REASON(ERR_R_INTERRUPTED_OR_CANCELLED))
+            break;
         ERR_raise(ERR_LIB_CRYPTO, ERR_R_INTERRUPTED_OR_CANCELLED);
         break;
     case -1:

@@ -43,13 +43,11 @@ void fuzz_item(const ASN1_ITEM *it, const uint8_t *data, size_t size)
     unsigned char *enc1;
     int n1 = encode(v, it, &enc1);
     if (n1 > 0) {
-        // An ANY read from a non-canonical header can hold a universal tag 0,
-        // which writes out as an end-of-contents pair and does not read back;
-        // whatever does read back must be stable.
+        // What was read writes out in a form that reads back and is stable.
         const unsigned char *q = enc1;
         ASN1_VALUE *v2 = ASN1_item_d2i(nullptr, &q, n1, it);
+        check(v2 != nullptr && q == enc1 + n1);
         if (v2 != nullptr) {
-            check(q == enc1 + n1);
             unsigned char *enc2;
             int n2 = encode(v2, it, &enc2);
             check(n2 == n1 && memcmp(enc1, enc2, (size_t)n1) == 0);

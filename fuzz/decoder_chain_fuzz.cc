@@ -35,17 +35,31 @@
 
 namespace {
 
+// The library context with the test codec provider (and, for extra, its
+// second instance with the unwrapping and cyclic steps), made once for the
+// life of the process: a fresh context for each input costs far more than
+// the decoding it serves.
+TSRN_LIB_CTX *codec_context(bool extra)
+{
+    // A context that could not be made (an allocation failure) is tried
+    // again with the next input.
+    static TSRN_LIB_CTX *held[2];
+    TSRN_LIB_CTX *&h = held[extra ? 1 : 0];
+    if (h == nullptr) {
+        TSRN_LIB_CTX *libctx = TSRN_LIB_CTX_new();
+        if (libctx != nullptr && codec_provider_load(libctx, 0) != nullptr
+            && (!extra || codec_provider_load(libctx, 1) != nullptr))
+            h = libctx;
+        else
+            TSRN_LIB_CTX_free(libctx);
+    }
+    return h;
+}
+
 struct Run {
     TSRN_LIB_CTX *libctx = nullptr;
-    TSRN_PROVIDER *prov = nullptr, *extra = nullptr;
     TSRN_DECODER_CTX *ctx = nullptr;
-    ~Run()
-    {
-        TSRN_DECODER_CTX_free(ctx);
-        TSRN_PROVIDER_unload(extra);
-        TSRN_PROVIDER_unload(prov);
-        TSRN_LIB_CTX_free(libctx);
-    }
+    ~Run() { TSRN_DECODER_CTX_free(ctx); }
 };
 
 void fuzz_key_path(TSRN_LIB_CTX *libctx, const char *input_type, const char *keytype,
@@ -225,9 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     Run run;
     TestKey key{};
-    if ((run.libctx = TSRN_LIB_CTX_new()) == nullptr
-        || (run.prov = codec_provider_load(run.libctx, 0)) == nullptr
-        || (extra && (run.extra = codec_provider_load(run.libctx, 1)) == nullptr)
+    if ((run.libctx = codec_context(extra)) == nullptr
         || (run.ctx = TSRN_DECODER_CTX_new()) == nullptr) {
         ERR_clear_error();
         return 0;

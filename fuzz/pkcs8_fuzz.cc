@@ -22,14 +22,6 @@
 
 namespace {
 
-// An ANY read from a non-canonical header can hold a universal tag 0, which
-// writes out as an end-of-contents pair and does not read back: an encoding
-// that fails to read back must show such a pair.
-bool has_eoc_pair(const unsigned char *enc, int n)
-{
-    return n >= 2 && memmem(enc, (size_t)n, "\0\0", 2) != nullptr;
-}
-
 // Decodes data with d2i into a caller's value (a fresh one from make): on
 // failure the value and the cursor must be untouched. Then the encoding of
 // what was decoded must read back and encode to the same bytes. Returns the
@@ -55,7 +47,7 @@ T *round_trip(const uint8_t *data, size_t size, T *(*make)(), void (*release)(T 
     if (n1 > 0) {
         const unsigned char *q = enc1;
         T *v2 = d2i(nullptr, &q, n1);
-        fuzz_check(v2 != nullptr ? q == enc1 + n1 : has_eoc_pair(enc1, n1));
+        fuzz_check(v2 != nullptr && q == enc1 + n1);
         if (v2 != nullptr) {
             unsigned char *enc2 = nullptr;
             int n2 = i2d(v2, &enc2);
@@ -160,9 +152,8 @@ void fuzz_mgf1(const uint8_t *data, size_t size)
             fuzz_check(false);
         } else {
             again = tsrn_x509_algor_mgf1_decode(mgf);
-            if (again == nullptr) {
-                fuzz_check(has_eoc_pair(packed->data, packed->length));
-            } else {
+            fuzz_check(again != nullptr);
+            if (again != nullptr) {
                 unsigned char *enc = nullptr;
                 int n = i2d_X509_ALGOR(again, &enc);
                 fuzz_check(n == packed->length && memcmp(enc, packed->data, (size_t)n) == 0);

@@ -37,7 +37,7 @@ slowest_steps() {  # slowest_steps build-dir
   if [ -f "$1/.ninja_log" ]; then
     echo "== slowest steps in $1 (seconds)"
     awk -F'\t' 'NR > 1 {printf "%8.1f  %s\n", ($2 - $1) / 1000, $4}' "$1/.ninja_log" |
-      sort -rn | head -n 10
+      sort -rn | awk 'NR <= 10'
   fi
 }
 
@@ -46,7 +46,7 @@ slowest_tests() {  # slowest_tests build-dir
   local f=$1/Testing/Temporary/CTestCostData.txt
   if [ -f "$f" ]; then
     echo "== slowest tests in $1 (seconds)"
-    awk '/^---/ {exit} NF == 3 {printf "%8.1f  %s\n", $3, $1}' "$f" | sort -rn | head -n 10
+    awk '/^---/ {exit} NF == 3 {printf "%8.1f  %s\n", $3, $1}' "$f" | sort -rn | awk 'NR <= 10'
   fi
 }
 test_default() {

@@ -302,8 +302,14 @@ int d2i_ex_primitive(ASN1_VALUE **pval, const unsigned char **in, long inlen,
             ERR_raise(ERR_LIB_ASN1, ERR_R_NESTED_ASN1_ERROR);
             return 0;
         }
-        if (oclass != V_ASN1_UNIVERSAL)
+        if (oclass != V_ASN1_UNIVERSAL) {
             utype = V_ASN1_OTHER;
+        } else if (utype == V_ASN1_EOC) {
+            // Universal tag 0 is reserved for end-of-contents (X.690
+            // 8.1.5): no value carries it.
+            ERR_raise(ERR_LIB_ASN1, ASN1_R_UNEXPECTED_EOC);
+            return 0;
+        }
     }
     if (tag == -1) {
         tag = utype;

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// The model's lane loops are plain scalar code: the compiler chooses what to
+// inline. Forcing every helper inline, as the vector forms must, makes the
+// ladder and group functions so large that compiling this file took minutes
+// (and most of an hour under the sanitizers).
+#define XVEC_INLINE inline
+
 #include "crypto/curve25519.h"
 #include "ed25519_group.h"
 #include "ed25519_vec_group.h"

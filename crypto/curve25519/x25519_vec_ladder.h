@@ -24,7 +24,9 @@
 
 #include "crypto/curve25519.h"
 
+#ifndef XVEC_INLINE
 #define XVEC_INLINE inline __attribute__((always_inline))
+#endif
 
 namespace tsrn::x25519 {
 

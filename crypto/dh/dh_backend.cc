@@ -11,123 +11,6 @@
 #include "internal/obj_nids.h"
 #include "internal/param_build_set.h"
 
-namespace {
-
-// A DER reader just large enough for the DH parameter SEQUENCEs:
-// PKCS#3 DHParameter ::= SEQUENCE { p, g, privateValueLength OPTIONAL } and
-// X9.42 DomainParameters ::= SEQUENCE { p, g, q, j OPTIONAL,
-// validationParms SEQUENCE { seed BIT STRING, pgenCounter INTEGER } OPTIONAL }.
-struct Der {
-    const unsigned char *p;
-    size_t left;
-
-    // The next element with the given tag; false (nothing consumed) when
-    // the next element has another tag or is malformed.
-    bool take(unsigned char tag, Der *content)
-    {
-        if (left < 2 || p[0] != tag)
-            return false;
-        size_t len = p[1], hdr = 2;
-        if (len & 0x80) {
-            const size_t n = len & 0x7f;
-            if (n == 0 || n > 4 || left < 2 + n || p[2] == 0)
-                return false;
-            len = 0;
-            for (size_t i = 0; i < n; i++)
-                len = (len << 8) | p[2 + i];
-            if (len < 0x80)
-                return false;
-            hdr += n;
-        }
-        if (len > left - hdr)
-            return false;
-        content->p = p + hdr;
-        content->left = len;
-        p += hdr + len;
-        left -= hdr + len;
-        return true;
-    }
-
-    // A non-negative minimally encoded INTEGER as a new number.
-    bool integer(BIGNUM **out)
-    {
-        Der c;
-        const unsigned char *save = p;
-        const size_t save_left = left;
-        if (!take(V_ASN1_INTEGER, &c) || c.left == 0 || (c.p[0] & 0x80) != 0 ||
-            (c.left > 1 && c.p[0] == 0 && (c.p[1] & 0x80) == 0) ||
-            (*out = BN_from_bytes_be(c.p, (int)c.left, nullptr)) == nullptr) {
-            p = save;
-            left = save_left;
-            return false;
-        }
-        return true;
-    }
-};
-
-struct Decoded {
-    BIGNUM *p = nullptr, *g = nullptr, *q = nullptr, *j = nullptr, *length = nullptr,
-           *counter = nullptr;
-    Der seed = {nullptr, 0};
-    ~Decoded()
-    {
-        BN_release(p);
-        BN_release(g);
-        BN_release(q);
-        BN_release(j);
-        BN_release(length);
-        BN_release(counter);
-    }
-};
-
-bool decode_params(const unsigned char *der, size_t len, bool x942, Decoded *d)
-{
-    Der in{der, len}, seq;
-    if (!in.take(0x30, &seq) || in.left != 0 || !seq.integer(&d->p) || !seq.integer(&d->g))
-        return false;
-    if (!x942) {
-        if (seq.left != 0 && !seq.integer(&d->length))
-            return false;
-        return seq.left == 0;
-    }
-    if (!seq.integer(&d->q))
-        return false;
-    if (seq.left != 0 && seq.p[0] == V_ASN1_INTEGER && !seq.integer(&d->j))
-        return false;
-    if (seq.left != 0) {
-        Der vp;
-        if (!seq.take(0x30, &vp) || !vp.take(V_ASN1_BIT_STRING, &d->seed) ||
-            d->seed.left < 2 || d->seed.p[0] != 0 || !vp.integer(&d->counter) || vp.left != 0)
-            return false;
-        d->seed.p++;
-        d->seed.left--;
-    }
-    return seq.left == 0;
-}
-
-// Moves the decoded parameters into the key.
-bool apply_params(DH *dh, Decoded *d, bool x942)
-{
-    if (d->length != nullptr && BN_bit_length(d->length) > 30)
-        return false;
-    if (d->seed.p != nullptr &&
-        (BN_bit_length(d->counter) > 30 ||
-         !tsrn_ffc_params_put_seed_and_counter(&dh->params, d->seed.p, d->seed.left,
-                                               (int)BN_word_value(d->counter))))
-        return false;
-    if (d->length != nullptr)
-        dh->length = (int)BN_word_value(d->length);
-    tsrn_ffc_params_adopt_pqg(&dh->params, d->p, d->q, d->g);
-    tsrn_ffc_params_adopt_j(&dh->params, d->j);
-    d->p = d->q = d->g = d->j = nullptr;
-    dh->flags = (dh->flags & ~DH_FLAG_TYPE_MASK) | (x942 ? DH_FLAG_TYPE_DHX : DH_FLAG_TYPE_DH);
-    tsrn_dh_detect_named_group(dh);
-    dh->dirty_cnt++;
-    return true;
-}
-
-}  // namespace
-
 extern "C" {
 
 int tsrn_dh_key_from_params(DH *dh, const TSRN_PARAM *params, int include_private)
@@ -212,7 +95,6 @@ DH *tsrn_dh_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO *p8inf, TSRN_LIB_CTX *libct
     ASN1_INTEGER *priv = nullptr;
     BIGNUM *x = nullptr;
     DH *dh = nullptr;
-    Decoded d;
     int nid;
     if (!PKCS8_pkey_get0(nullptr, &pk, &pklen, &alg, p8inf))
         return nullptr;
@@ -222,21 +104,25 @@ DH *tsrn_dh_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO *p8inf, TSRN_LIB_CTX *libct
     if ((priv = d2i_ASN1_INTEGER(nullptr, &pk, pklen)) == nullptr)
         goto decerr;
     nid = OBJ_obj2nid(aobj);
+    if (nid != NID_dhKeyAgreement && nid != NID_dhpublicnumber)
+        goto decerr;
     {
+        // The parameters through the PKCS#3 or X9.42 reader; they must fill
+        // the whole parameter field.
         const ASN1_STRING *pstr = static_cast<const ASN1_STRING *>(pval);
         const unsigned char *der = ASN1_STRING_get0_data(pstr);
-        const size_t len = ASN1_STRING_get_length(pstr);
-        if ((nid != NID_dhKeyAgreement && nid != NID_dhpublicnumber) ||
-            !decode_params(der, len, nid == NID_dhpublicnumber, &d))
-            goto decerr;
+        const long len = ASN1_STRING_get_length(pstr);
+        const unsigned char *q = der;
+        dh = nid == NID_dhpublicnumber ? DH_x942_params_from_der(nullptr, &q, len)
+                                       : DH_params_from_der(nullptr, &q, len);
+        if (dh == nullptr || q != der + len) {
+            ERR_raise(ERR_LIB_DH, DH_R_DECODE_ERROR);
+            goto fail;
+        }
     }
     if ((x = BN_create_secure()) == nullptr || ASN1_INTEGER_to_BN(priv, x) == nullptr ||
         BN_test_negative(x)) {
         ERR_raise(ERR_LIB_DH, DH_R_BN_ERROR);
-        goto done;
-    }
-    if ((dh = DH_create()) == nullptr || !apply_params(dh, &d, nid == NID_dhpublicnumber)) {
-        ERR_raise(ERR_LIB_DH, DH_R_DECODE_ERROR);
         goto fail;
     }
     DH_adopt_keys(dh, nullptr, x);

@@ -268,7 +268,7 @@ int dsa_sig_print(BIO *bp, const void *, const ASN1_STRING *sig, int indent, voi
     }
     if (BIO_puts(bp, "\n") <= 0)
         return 0;
-    return tsrn_legacy_signature_dump(bp, sig, indent);
+    return X509_print_signature_value(bp, sig, indent);
 }
 
 void dsa_free(EVP_PKEY *pk)

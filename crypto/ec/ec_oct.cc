@@ -187,6 +187,12 @@ int oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, 
         goto done;
     }
     if (form == EC_FORM_COMPRESSED) {
+        // A binary-field point with x = 0 carries y-bit 0, as the hybrid form
+        // below insists: 03 || 0 is not a second name for 02 || 0.
+        if (binary(group) && y_bit != 0 && BN_test_zero(x)) {
+            ERR_raise(ERR_LIB_EC, EC_R_INVALID_ENCODING);
+            goto done;
+        }
         ret = EC_POINT_set_compressed_coordinates(group, point, x, y_bit, ctx);
         goto done;
     }

@@ -1,8 +1,10 @@
 // A decoded PKCS#8 PrivateKeyInfo turned into a key: through the provider
-// decoders when the library has them, else through the legacy key method
-// of the key's algorithm.
+// decoders, else through the legacy key method of the key's algorithm.
 #include "crypto/evp_pkey.h"
+#include "tessarn/crypto.h"
+#include "tessarn/decoder.h"
 #include "tessarn/err.h"
+#include "tessarn/evp_pkey.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
 
@@ -51,9 +53,36 @@ EVP_PKEY *EVP_PKEY_from_pkcs8_ex(const PKCS8_PRIV_KEY_INFO *p8, TSRN_LIB_CTX *li
     if (!PKCS8_pkey_get0(&algoid, nullptr, nullptr, nullptr, p8)
         || OBJ_obj2txt(keytype, sizeof(keytype), algoid, 0) <= 0)
         return nullptr;
-    // The provider decoder chain is not part of the library yet: every
-    // PrivateKeyInfo takes the legacy path.
-    return evp_pkcs82pkey_legacy(p8, libctx, propq);
+    unsigned char *der = nullptr;
+    int len = i2d_PKCS8_PRIV_KEY_INFO(p8, &der);
+    if (len <= 0 || der == nullptr)
+        return nullptr;
+
+    // The decoders first: they know every type a provider serves. When none
+    // is registered under the algorithm's name, any PrivateKeyInfo decoder
+    // may still recognise the identifier.
+    EVP_PKEY *pkey = nullptr;
+    const int selection = EVP_PKEY_KEYPAIR | EVP_PKEY_KEY_PARAMETERS;
+    TSRN_DECODER_CTX *dctx = TSRN_DECODER_CTX_new_for_pkey(&pkey, "DER", "PrivateKeyInfo", keytype,
+                                                           selection, libctx, propq);
+    if (dctx != nullptr && TSRN_DECODER_CTX_get_num_decoders(dctx) == 0) {
+        TSRN_DECODER_CTX_free(dctx);
+        dctx = TSRN_DECODER_CTX_new_for_pkey(&pkey, "DER", "PrivateKeyInfo", nullptr, selection,
+                                             libctx, propq);
+    }
+    if (dctx != nullptr) {
+        const unsigned char *p = der;
+        size_t left = static_cast<size_t>(len);
+        if (!TSRN_DECODER_from_data(dctx, &p, &left)) {
+            EVP_PKEY_free(pkey);
+            pkey = nullptr;
+        }
+    }
+    if (pkey == nullptr)
+        pkey = evp_pkcs82pkey_legacy(p8, libctx, propq);
+    TSRN_clear_free(der, static_cast<size_t>(len));
+    TSRN_DECODER_CTX_free(dctx);
+    return pkey;
 }
 
 }  // extern "C"

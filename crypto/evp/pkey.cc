@@ -490,6 +490,27 @@ int EVP_PKEY_set_utf8_string_param(EVP_PKEY *pkey, const char *key_name, const c
     return EVP_PKEY_set_params(pkey, params);
 }
 
+}  // extern "C"
+
+namespace {
+
+// Asks the key for the one parameter of params; when it is not returned and
+// nothing said why (a name the key does not know), the error names it. (The
+// integer and group getters stay quiet: the library probes keys with them.)
+bool get_one_param(const EVP_PKEY *pkey, TSRN_PARAM params[])
+{
+    const unsigned long before = ERR_peek_last_error();
+    const bool ok = EVP_PKEY_get_params(pkey, params) && TSRN_PARAM_was_set(params);
+    if (!ok && ERR_peek_last_error() == before)
+        ERR_raise_data(ERR_LIB_EVP, EVP_R_CANNOT_GET_PARAMETERS, "parameter \"%s\"",
+                       params[0].key);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" {
+
 int EVP_PKEY_get_int_param(const EVP_PKEY *pkey, const char *key_name, int *out)
 {
     if (key_name == nullptr || out == nullptr)
@@ -505,7 +526,7 @@ int EVP_PKEY_get_octet_string_param(const EVP_PKEY *pkey, const char *key_name,
         return 0;
     TSRN_PARAM params[2] = {TSRN_PARAM_construct_octet_string(key_name, buf, max_buf_sz),
                             TSRN_PARAM_construct_end()};
-    int ret = EVP_PKEY_get_params(pkey, params) && TSRN_PARAM_was_set(params);
+    const int ret = get_one_param(pkey, params);
     if (ret && out_len != nullptr)
         *out_len = params[0].return_size;
     return ret;
@@ -945,41 +966,6 @@ void *evp_pkey_get_legacy_data(EVP_PKEY *pk)
 
 namespace {
 
-using PrintSlot = int (*EVP_PKEY_AMETH::*)(BIO *, const EVP_PKEY *, int, void *);
-
-// Prints one part of a key (public key, private key or parameters) with
-// the print slot of its legacy method; a provider key of a legacy type is
-// printed through a legacy copy. Keys without such a printer get a one-line
-// notice naming their type.
-int print_key_part(BIO *out, const EVP_PKEY *pkey, int indent, const ASN1_PCTX *pctx,
-                   PrintSlot slot, const char *part)
-{
-    void *pc = const_cast<ASN1_PCTX *>(pctx);
-    if (pkey->keymgmt == nullptr) {
-        if (pkey->ameth != nullptr && pkey->ameth->*slot != nullptr)
-            return (pkey->ameth->*slot)(out, pkey, indent, pc);
-    } else if (pkey->type > 0) {
-        const EVP_PKEY_AMETH *ameth = evp_pkey_ameth_by_nid(pkey->type);
-        if (ameth != nullptr && ameth->*slot != nullptr && ameth->import_from != nullptr) {
-            EVP_PKEY *legacy = nullptr;
-            ERR_set_mark();
-            int ok = evp_pkey_copy_downgraded(&legacy, pkey);
-            ERR_pop_to_mark();
-            if (ok) {
-                int ret = (legacy->ameth->*slot)(out, legacy, indent, pc);
-                EVP_PKEY_free(legacy);
-                return ret;
-            }
-        }
-    }
-    const char *name = pkey->keymgmt != nullptr ? EVP_KEYMGMT_get0_name(pkey->keymgmt)
-                                                : OBJ_nid2ln(pkey->type);
-    if (!BIO_write_indent(out, indent, 128))
-        return 0;
-    return BIO_printf(out, "%s algorithm \"%s\" unsupported\n", part,
-                      name != nullptr ? name : "<unknown>");
-}
-
 void *legacy_of_type(const EVP_PKEY *pkey, bool (*accept)(int type), int reason)
 {
     if (pkey == nullptr || !accept(pkey->type)) {
@@ -1024,28 +1010,6 @@ void *evp_pkey_get0_ECX_KEY(const EVP_PKEY *pkey, int type)
         return nullptr;
     }
     return evp_pkey_get_legacy_data(const_cast<EVP_PKEY *>(pkey));
-}
-
-}  // extern "C"
-
-extern "C" {
-
-int EVP_PKEY_print_public(BIO *out, const EVP_PKEY *pkey, int indent, const ASN1_PCTX *pctx)
-{
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, out != nullptr && pkey != nullptr, 0);
-    return print_key_part(out, pkey, indent, pctx, &EVP_PKEY_AMETH::pub_print, "Public Key");
-}
-
-int EVP_PKEY_print_private(BIO *out, const EVP_PKEY *pkey, int indent, const ASN1_PCTX *pctx)
-{
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, out != nullptr && pkey != nullptr, 0);
-    return print_key_part(out, pkey, indent, pctx, &EVP_PKEY_AMETH::priv_print, "Private Key");
-}
-
-int EVP_PKEY_print_params(BIO *out, const EVP_PKEY *pkey, int indent, const ASN1_PCTX *pctx)
-{
-    TSRN_REQUIRE_ARGS(ERR_LIB_EVP, out != nullptr && pkey != nullptr, 0);
-    return print_key_part(out, pkey, indent, pctx, &EVP_PKEY_AMETH::param_print, "Parameters");
 }
 
 }  // extern "C"

@@ -313,8 +313,9 @@ int EVP_PKEY_CTX_set_dh_pad(EVP_PKEY_CTX *ctx, int pad)
     return evp_pkey_ctx_set_params_strict(ctx, params);
 }
 
-// One call that generates a key of type: "RSA" (any case) takes a size_t
-// bit count, "EC" takes a group name, every other type nothing further.
+// One call that generates a key of type: "RSA" and "RSA-PSS" (any case)
+// take a size_t bit count, "EC" takes a group name, every other type nothing
+// further.
 EVP_PKEY *EVP_PKEY_Q_keygen(TSRN_LIB_CTX *libctx, const char *propq, const char *type, ...)
 {
     if (type == nullptr) {
@@ -327,7 +328,7 @@ EVP_PKEY *EVP_PKEY_Q_keygen(TSRN_LIB_CTX *libctx, const char *propq, const char 
     size_t bits = 0;
     char *name = nullptr;
     bool bad = false;
-    if (TESSARN_ascii_casecmp(type, "RSA") == 0) {
+    if (TESSARN_ascii_casecmp(type, "RSA") == 0 || TESSARN_ascii_casecmp(type, "RSA-PSS") == 0) {
         bits = va_arg(ap, size_t);
         params[0] = TSRN_PARAM_construct_size_t("bits", &bits);
     } else if (TESSARN_ascii_casecmp(type, "EC") == 0) {

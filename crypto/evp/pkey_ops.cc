@@ -330,7 +330,14 @@ int EVP_PKEY_derive_set_peer_ex(EVP_PKEY_CTX *ctx, EVP_PKEY *peer, int validate_
     void *provkey = evp_pkey_export_to_keymgmt(peer, ctx->libctx, &km, ctx->propquery);
     EVP_KEYMGMT_free(tmp_keymgmt);
     if (provkey == nullptr) {
-        ERR_raise(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
+        // A peer of another key type cannot be moved into this key manager.
+        const char *peer_type = EVP_PKEY_get0_type_name(peer);
+        if (peer_type != nullptr && !EVP_KEYMGMT_is_a(ctx->keymgmt, peer_type))
+            ERR_raise_data(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR,
+                           "the peer key is of type %s, the key of type %s", peer_type,
+                           EVP_KEYMGMT_get0_name(ctx->keymgmt));
+        else
+            ERR_raise(ERR_LIB_EVP, ERR_R_INTERNAL_ERROR);
         return -1;
     }
     int ret = exchange->set_peer(ctx->op.kex.algctx, provkey);

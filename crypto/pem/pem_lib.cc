@@ -50,6 +50,11 @@ int sanitize_line(char *line, int len, unsigned int flags, int first_call)
         while (len >= 0 && static_cast<signed char>(line[len]) <= ' ')
             --len;
         ++len;
+        // A control byte inside the line (a NUL would cut a header handed
+        // out as text) becomes a space, as in the default mode.
+        for (int i = 0; i < len; ++i)
+            if (tsrn_iscntrl(line[i]))
+                line[i] = ' ';
     } else if (flags & PEM_FLAG_ONLY_B64) {
         int i = 0;
         for (; i < len; ++i) {

@@ -12,6 +12,7 @@
 #include "tessarn/encoder.h"
 #include "tessarn/err.h"
 #include "tessarn/pem.h"
+#include "tessarn/x509.h"
 
 namespace {
 
@@ -84,8 +85,10 @@ EVP_PKEY *from_p8inf(const PKCS8_PRIV_KEY_INFO *p8, TSRN_LIB_CTX *libctx, const 
     return ret;
 }
 
+// *framing receives the PEM reason when no block with a key label could be
+// read (no block at all, or a damaged one), else 0.
 EVP_PKEY *read_key_legacy(EVP_PKEY **x, BIO *bp, pem_password_cb *cb, void *u, int selection,
-                          TSRN_LIB_CTX *libctx, const char *propq)
+                          TSRN_LIB_CTX *libctx, const char *propq, int *framing)
 {
     char *nm = nullptr;
     unsigned char *data = nullptr;
@@ -98,6 +101,8 @@ EVP_PKEY *read_key_legacy(EVP_PKEY **x, BIO *bp, pem_password_cb *cb, void *u, i
                  ? PEM_bytes_read_bio_secmem(&data, &len, &nm, want, bp, cb, u)
                  : PEM_bytes_read_bio(&data, &len, &nm, want, bp, cb, u);
     if (!ok) {
+        const unsigned long e = ERR_peek_last_error();
+        *framing = ERR_GET_LIB(e) == ERR_LIB_PEM ? ERR_GET_REASON(e) : 0;
         ERR_pop_to_mark();
         return nullptr;
     }
@@ -149,6 +154,20 @@ EVP_PKEY *read_key_legacy(EVP_PKEY **x, BIO *bp, pem_password_cb *cb, void *u, i
     return ret;
 }
 
+// The caller's pass-phrase callback, with a note that it was asked.
+struct AskedCallback {
+    pem_password_cb *cb;
+    void *u;
+    bool asked;
+};
+
+int asked_callback(char *buf, int size, int rwflag, void *u)
+{
+    auto *a = static_cast<AskedCallback *>(u);
+    a->asked = true;
+    return a->cb(buf, size, rwflag, a->u);
+}
+
 EVP_PKEY *read_key(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u, TSRN_LIB_CTX *libctx,
                    const char *propq, int selection)
 {
@@ -165,7 +184,8 @@ EVP_PKEY *read_key(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u, TSRN_LIB
     tsrn_passphrase_data pwdata;
     memset(&pwdata, 0, sizeof(pwdata));
     EVP_PKEY *ret = nullptr;
-    if (!tsrn_pw_set_pem_password_cb(&pwdata, cb != nullptr ? cb : PEM_def_callback, u)
+    AskedCallback asker = {cb != nullptr ? cb : PEM_def_callback, u, false};
+    if (!tsrn_pw_set_pem_password_cb(&pwdata, asked_callback, &asker)
         || !tsrn_pw_enable_passphrase_caching(&pwdata))
         goto end;
     ERR_set_mark();
@@ -175,15 +195,27 @@ EVP_PKEY *read_key(BIO *bp, EVP_PKEY **x, pem_password_cb *cb, void *u, TSRN_LIB
         ERR_pop_to_mark();
         goto end;
     }
-    if (pos < 0 || BIO_seek(in, pos) < 0) {
+    // A decoder that asked for the pass phrase understood the block: the
+    // legacy readers would only ask again (at most once per call) and fail
+    // the same way.
+    if (pos < 0 || asker.asked || BIO_seek(in, pos) < 0) {
         ERR_clear_last_mark();
         goto end;
     }
-    ret = read_key_legacy(x, in, tsrn_pw_pem_password, &pwdata, selection, libctx, propq);
-    if (ret != nullptr)
-        ERR_pop_to_mark();
-    else
-        ERR_clear_last_mark();
+    {
+        int framing = 0;
+        ret = read_key_legacy(x, in, tsrn_pw_pem_password, &pwdata, selection, libctx, propq,
+                              &framing);
+        if (ret != nullptr) {
+            ERR_pop_to_mark();
+        } else {
+            ERR_clear_last_mark();
+            // The decoders only said they support nothing here: say what the
+            // PEM reader found (no block, or a damaged one).
+            if (framing != 0)
+                ERR_raise(ERR_LIB_PEM, framing);
+        }
+    }
 end:
     tsrn_pw_clear_passphrase_data(&pwdata);
     if (filter != nullptr) {
@@ -205,6 +237,40 @@ unsigned char *encode_key(const EVP_PKEY *pkey, const char *structure, const cha
         der = nullptr;
     TSRN_ENCODER_CTX_free(ectx);
     return der;
+}
+
+// The PrivateKeyInfo of a key: from the encoders for a key a provider
+// holds, from the legacy key method's encoder for a key held the legacy way
+// (what the legacy PKCS#8 reader returns), which no encoder takes.
+PKCS8_PRIV_KEY_INFO *private_key_info(const EVP_PKEY *x, const char *propq)
+{
+    if (x != nullptr && evp_pkey_is_legacy(x)) {
+        if (x->ameth == nullptr || x->ameth->priv_encode == nullptr) {
+            ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+            return nullptr;
+        }
+        PKCS8_PRIV_KEY_INFO *p8inf = PKCS8_PRIV_KEY_INFO_new();
+        if (p8inf == nullptr)
+            return nullptr;
+        if (!x->ameth->priv_encode(p8inf, x)) {
+            PKCS8_PRIV_KEY_INFO_free(p8inf);
+            ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+            return nullptr;
+        }
+        return p8inf;
+    }
+    size_t len = 0;
+    unsigned char *der = encode_key(x, "PrivateKeyInfo", propq, &len);
+    if (der == nullptr) {
+        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+        return nullptr;
+    }
+    const unsigned char *p = der;
+    PKCS8_PRIV_KEY_INFO *p8inf = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(len));
+    TSRN_clear_free(der, len);
+    if (p8inf == nullptr)
+        ERR_raise(ERR_LIB_PEM, ERR_R_ASN1_LIB);
+    return p8inf;
 }
 
 struct DerBytes {
@@ -290,19 +356,9 @@ int PEM_write_bio_PrivateKey_ex(BIO *bp, const EVP_PKEY *x, const EVP_CIPHER *en
                                 const unsigned char *kstr, int klen, pem_password_cb *cb,
                                 void *u, TSRN_LIB_CTX *libctx, const char *propq)
 {
-    size_t len = 0;
-    unsigned char *der = encode_key(x, "PrivateKeyInfo", propq, &len);
-    if (der == nullptr) {
-        ERR_raise(ERR_LIB_PEM, PEM_R_UNSUPPORTED_PUBLIC_KEY_TYPE);
+    PKCS8_PRIV_KEY_INFO *p8inf = private_key_info(x, propq);
+    if (p8inf == nullptr)
         return 0;
-    }
-    const unsigned char *p = der;
-    PKCS8_PRIV_KEY_INFO *p8inf = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(len));
-    TSRN_clear_free(der, len);
-    if (p8inf == nullptr) {
-        ERR_raise(ERR_LIB_PEM, ERR_R_ASN1_LIB);
-        return 0;
-    }
     int ret = tsrn_pem_write_p8inf(bp, p8inf, enc, kstr, klen, cb, u, libctx, propq);
     PKCS8_PRIV_KEY_INFO_free(p8inf);
     return ret;

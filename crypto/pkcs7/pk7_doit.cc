@@ -18,6 +18,7 @@
 
 #include "crypto/x509_algor.h"
 #include "internal/obj_nids.h"
+#include "pk7_local.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ int sign_signer(PKCS7 *p7, PKCS7_SIGNER_INFO *si, BIO *bio, EVP_MD_CTX *ctx_tmp)
         }
         unsigned char md_data[EVP_MAX_MD_SIZE];
         unsigned int md_len = 0;
-        if (!EVP_DigestFinal_ex(ctx_tmp, md_data, &md_len)) {
+        if (!tsrn_pkcs7_attr_digest_final(ctx_tmp, md_data, &md_len)) {
             ERR_raise_data(ERR_LIB_PKCS7, ERR_R_EVP_LIB, "do_pkcs7_signed_attrib");
             return 0;
         }
@@ -219,6 +220,20 @@ int sign_signer(PKCS7 *p7, PKCS7_SIGNER_INFO *si, BIO *bio, EVP_MD_CTX *ctx_tmp)
             return 0;
         }
         return PKCS7_SIGNER_INFO_sign(si);
+    }
+    if (tsrn_pkcs7_key_is_one_pass(si->signing_key)) {
+        // The signature covers the content itself, kept in the memory BIO
+        // at the end of the chain.
+        BIO *mbio = BIO_find_type(bio, BIO_TYPE_MEM);
+        char *data = nullptr;
+        const long n = mbio != nullptr ? BIO_get_mem_data(mbio, &data) : -1;
+        if (n < 0) {
+            ERR_raise(ERR_LIB_PKCS7, PKCS7_R_UNABLE_TO_FIND_MEM_BIO);
+            return 0;
+        }
+        return tsrn_pkcs7_sign_one_pass(&p7->ctx, si->signing_key,
+                                        reinterpret_cast<const unsigned char *>(data), (size_t)n,
+                                        si->enc_digest);
     }
     const int size = EVP_PKEY_get_size(si->signing_key);
     if (size <= 0)
@@ -357,7 +372,10 @@ BIO *PKCS7_dataInit(PKCS7 *p7, BIO *bio)
     }
     if (bio_out == nullptr) {
         if (nid == NID_pkcs7_signedData && PKCS7_get_detached(p7) > 0) {
-            bio_out = BIO_new(BIO_s_null());
+            // A one-pass signer without signed attributes signs the content
+            // itself: keep it until the message is finished.
+            bio_out = tsrn_pkcs7_needs_content(p7, nullptr) ? new_eof_mem_bio()
+                                                            : BIO_new(BIO_s_null());
         } else if (os != nullptr && os->length > 0) {
             bio_out = new_eof_mem_bio();
             if (bio_out != nullptr && BIO_write(bio_out, os->data, os->length) != os->length) {
@@ -490,6 +508,10 @@ int PKCS7_SIGNER_INFO_sign(PKCS7_SIGNER_INFO *si)
     int ret = 0;
     const int alen = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(si->auth_attr), &abuf,
                                    PKCS7_ATTR_SIGN_it());
+    if (alen > 0 && tsrn_pkcs7_key_is_one_pass(si->signing_key)) {
+        ret = tsrn_pkcs7_sign_one_pass(ctx, si->signing_key, abuf, (size_t)alen, si->enc_digest);
+        goto end;
+    }
     if (alen <= 0
         || EVP_DigestSignInit_ex(mctx, nullptr, mdname, libctx_of(ctx), propq_of(ctx),
                                  si->signing_key, nullptr)
@@ -511,6 +533,12 @@ end:
 
 int PKCS7_signatureVerify(BIO *bio, PKCS7 *p7, PKCS7_SIGNER_INFO *si, X509 *x509)
 {
+    return tsrn_pkcs7_signature_verify_data(bio, p7, si, x509, nullptr, 0);
+}
+
+int tsrn_pkcs7_signature_verify_data(BIO *bio, PKCS7 *p7, PKCS7_SIGNER_INFO *si, X509 *x509,
+                                     const unsigned char *data, size_t len)
+{
     EVP_MD_CTX *mdc_tmp = EVP_MD_CTX_new();
     if (mdc_tmp == nullptr) {
         ERR_raise(ERR_LIB_PKCS7, ERR_R_EVP_LIB);
@@ -524,6 +552,8 @@ int PKCS7_signatureVerify(BIO *bio, PKCS7 *p7, PKCS7_SIGNER_INFO *si, X509 *x509
     const int nid = type_nid(p7);
     const int md_type = OBJ_obj2nid(si->digest_alg->algorithm);
     const int dig_nid = digest_nid_of(md_type);
+    EVP_PKEY *pkey = X509_get0_pubkey(x509);
+    const bool one_pass = tsrn_pkcs7_key_is_one_pass(pkey) != 0;
     if (nid != NID_pkcs7_signedData && nid != NID_pkcs7_signedAndEnvelopedData) {
         ERR_raise(ERR_LIB_PKCS7, PKCS7_R_WRONG_PKCS7_TYPE);
         goto end;
@@ -546,11 +576,31 @@ int PKCS7_signatureVerify(BIO *bio, PKCS7 *p7, PKCS7_SIGNER_INFO *si, X509 *x509
     }
     if (!EVP_MD_CTX_copy_ex(mdc_tmp, mdc))
         goto end;
+    if (pkey == nullptr || si->enc_digest == nullptr) {
+        ret = -1;
+        goto end;
+    }
+    if (one_pass && TESSARN_sk_num(si->auth_attr) <= 0) {
+        // No signed attributes: the signature covers the content itself.
+        if (data == nullptr) {
+            const ASN1_OCTET_STRING *os =
+                nid == NID_pkcs7_signedData ? PKCS7_get0_content_octets(p7->d.sign->contents)
+                                            : nullptr;
+            if (PKCS7_get_detached(p7) > 0 || os == nullptr) {
+                ERR_raise(ERR_LIB_PKCS7, PKCS7_R_NO_CONTENT);
+                goto end;
+            }
+            data = os->data;
+            len = (size_t)os->length;
+        }
+        ret = tsrn_pkcs7_verify_one_pass(ctx, pkey, data, len, si->enc_digest) ? 1 : -1;
+        goto end;
+    }
 
     if (TESSARN_sk_num(si->auth_attr) > 0) {
         unsigned char md_dat[EVP_MAX_MD_SIZE];
         unsigned int md_len = 0;
-        if (!EVP_DigestFinal_ex(mdc_tmp, md_dat, &md_len))
+        if (!tsrn_pkcs7_attr_digest_final(mdc_tmp, md_dat, &md_len))
             goto end;
         const ASN1_TYPE *mdt = PKCS7_get_signed_attribute(si, NID_messageDigest);
         if (mdt == nullptr || mdt->type != V_ASN1_OCTET_STRING
@@ -565,9 +615,6 @@ int PKCS7_signatureVerify(BIO *bio, PKCS7 *p7, PKCS7_SIGNER_INFO *si, X509 *x509
             ret = -1;
             goto end;
         }
-        md = EVP_MD_fetch(libctx_of(ctx), OBJ_nid2sn(dig_nid), propq_of(ctx));
-        if (md == nullptr || !EVP_DigestInit_ex(mdc_tmp, md, nullptr))
-            goto end;
         const int alen = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(si->auth_attr),
                                        &abuf, PKCS7_ATTR_VERIFY_it());
         if (alen <= 0) {
@@ -575,16 +622,19 @@ int PKCS7_signatureVerify(BIO *bio, PKCS7 *p7, PKCS7_SIGNER_INFO *si, X509 *x509
             ret = -1;
             goto end;
         }
+        if (one_pass) {
+            ret = tsrn_pkcs7_verify_one_pass(ctx, pkey, abuf, (size_t)alen, si->enc_digest) ? 1
+                                                                                           : -1;
+            goto end;
+        }
+        md = EVP_MD_fetch(libctx_of(ctx), OBJ_nid2sn(dig_nid), propq_of(ctx));
+        if (md == nullptr || !EVP_DigestInit_ex(mdc_tmp, md, nullptr))
+            goto end;
         if (!EVP_DigestUpdate(mdc_tmp, abuf, (size_t)alen))
             goto end;
     }
     {
         const ASN1_OCTET_STRING *os = si->enc_digest;
-        EVP_PKEY *pkey = X509_get0_pubkey(x509);
-        if (pkey == nullptr || os == nullptr) {
-            ret = -1;
-            goto end;
-        }
         if (EVP_VerifyFinal_ex(mdc_tmp, os->data, (unsigned int)os->length, pkey,
                                libctx_of(ctx), propq_of(ctx))
             <= 0) {

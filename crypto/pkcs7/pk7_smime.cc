@@ -13,6 +13,7 @@
 #include <tessarn/x509_vfy.h>
 
 #include "internal/obj_nids.h"
+#include "pk7_local.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ int PKCS7_verify(PKCS7 *p7, STACK_OF(X509) *certs, X509_STORE *store, BIO *indat
 
     int ret = 0;
     STACK_OF(X509) *untrusted = nullptr;
-    BIO *p7bio = nullptr, *tmpout = nullptr, *target = out;
+    BIO *p7bio = nullptr, *tmpout = nullptr, *target = out, *kept = nullptr;
     unsigned char *buf = nullptr;
     if (!(flags & PKCS7_NOVERIFY)) {
         if (!tsrn_x509_append_certs_new(&untrusted, certs, X509_ADD_FLAG_NO_DUP)
@@ -175,6 +176,14 @@ int PKCS7_verify(PKCS7 *p7, STACK_OF(X509) *certs, X509_STORE *store, BIO *indat
         BIO_set_mem_eof_return(tmpout, 0);
         target = tmpout;
     }
+    // A one-pass signer without signed attributes signed the content
+    // itself: a detached content is kept as it passes.
+    if (detached > 0 && !(flags & PKCS7_NOSIGS) && tsrn_pkcs7_needs_content(p7, signers)) {
+        if ((kept = BIO_new(BIO_s_mem())) == nullptr) {
+            ERR_raise(ERR_LIB_PKCS7, ERR_R_BIO_LIB);
+            goto end;
+        }
+    }
     buf = static_cast<unsigned char *>(TSRN_malloc(kBufSize));
     if (buf == nullptr)
         goto end;
@@ -184,15 +193,21 @@ int PKCS7_verify(PKCS7 *p7, STACK_OF(X509) *certs, X509_STORE *store, BIO *indat
             break;
         if (target != nullptr && BIO_write(target, buf, i) != i)
             goto end;
+        if (kept != nullptr && BIO_write(kept, buf, i) != i)
+            goto end;
     }
     if ((flags & PKCS7_TEXT) && !SMIME_text(tmpout, out)) {
         ERR_raise(ERR_LIB_PKCS7, PKCS7_R_SMIME_TEXT_ERROR);
         goto end;
     }
     if (!(flags & PKCS7_NOSIGS)) {
+        char *kept_data = nullptr;
+        const long kept_len = kept != nullptr ? BIO_get_mem_data(kept, &kept_data) : 0;
         for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(sinfos); i++) {
-            if (PKCS7_signatureVerify(p7bio, p7, sk_PKCS7_SIGNER_INFO_value(sinfos, i),
-                                      sk_X509_value(signers, i))
+            if (tsrn_pkcs7_signature_verify_data(
+                    p7bio, p7, sk_PKCS7_SIGNER_INFO_value(sinfos, i), sk_X509_value(signers, i),
+                    reinterpret_cast<const unsigned char *>(kept_data),
+                    kept_len > 0 ? (size_t)kept_len : 0)
                 <= 0) {
                 ERR_raise(ERR_LIB_PKCS7, PKCS7_R_SIGNATURE_FAILURE);
                 goto end;
@@ -209,6 +224,7 @@ end:
         p7bio = next;
     }
     BIO_free(tmpout);
+    BIO_free(kept);
     sk_X509_free(signers);
     sk_X509_free(untrusted);
     return ret;

@@ -379,7 +379,7 @@ int rsa_sig_print(BIO *bp, const void *vsigalg, const ASN1_STRING *sig, int inde
         return 0;
     }
     if (sig != nullptr)
-        return tsrn_legacy_signature_dump(bp, sig, indent);
+        return X509_print_signature_value(bp, sig, indent);
     return 1;
 }
 
@@ -757,23 +757,6 @@ int tsrn_rsa_pss_to_ctx(EVP_MD_CTX *ctx, EVP_PKEY_CTX *pkctx, const X509_ALGOR *
 done:
     RSA_PSS_PARAMS_release(pss);
     return rv;
-}
-
-int tsrn_legacy_signature_dump(BIO *bp, const ASN1_STRING *sig, int indent)
-{
-    const int n = sig->length;
-    const unsigned char *s = sig->data;
-    for (int i = 0; i < n; i++) {
-        if (i % 24 == 0) {
-            if (i > 0 && BIO_write(bp, "\n", 1) <= 0)
-                return 0;
-            if (!BIO_write_indent(bp, indent, indent))
-                return 0;
-        }
-        if (BIO_printf(bp, "%02x%s", s[i], i + 1 == n ? "" : ":") <= 0)
-            return 0;
-    }
-    return BIO_write(bp, "\n", 1) == 1;
 }
 
 }  // extern "C"

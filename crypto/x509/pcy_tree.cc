@@ -309,11 +309,15 @@ TESSARN_STACK *authority_set(X509_POLICY_TREE *tree, TESSARN_STACK **temp)
 
 // The user-constrained set: the user's policies found in the authority
 // set, or allowed through anyPolicy at the last level (as extra nodes).
+// No user set at all is {anyPolicy} (RFC 5280 section 6.1.1 (c)): the
+// authority set stands.
 bool user_set(X509_POLICY_TREE *tree, TESSARN_STACK *policies, TESSARN_STACK *auth)
 {
     const int n = TESSARN_sk_num(policies);
-    if (n <= 0)
+    if (n <= 0) {
+        tree->flags |= POLICY_TREE_ANY_POLICY;
         return true;
+    }
     for (int i = 0; i < n; i++)
         if (tsrn_policy_is_any(static_cast<const ASN1_OBJECT *>(TESSARN_sk_value(policies, i)))) {
             tree->flags |= POLICY_TREE_ANY_POLICY;

@@ -471,9 +471,19 @@ int X509_VERIFY_PARAM_set1_host(X509_VERIFY_PARAM *param, const char *name, size
     return host_add(param, name, namelen, true);
 }
 
-int X509_VERIFY_PARAM_add1_host(X509_VERIFY_PARAM *param, const char *name, size_t namelen)
+int X509_VERIFY_PARAM_append_host(X509_VERIFY_PARAM *param, const char *name, size_t namelen)
 {
     return host_add(param, name, namelen, false);
+}
+
+int X509_VERIFY_PARAM_replace_host(X509_VERIFY_PARAM *param, const char *name, size_t namelen)
+{
+    return host_add(param, name, namelen, true);
+}
+
+int X509_VERIFY_PARAM_add1_host(X509_VERIFY_PARAM *param, const char *name, size_t namelen)
+{
+    return X509_VERIFY_PARAM_append_host(param, name, namelen);
 }
 
 int X509_VERIFY_PARAM_get_host_count(const X509_VERIFY_PARAM *param)

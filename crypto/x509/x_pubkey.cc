@@ -13,6 +13,8 @@
 #include <tessarn/evp.h>
 #include <tessarn/evp_pkey.h>
 #include <tessarn/dh.h>
+#include <tessarn/dsa.h>
+#include <tessarn/ec.h>
 #include <tessarn/objects.h>
 #include <tessarn/rsa.h>
 #include <tessarn/x509.h>
@@ -355,6 +357,26 @@ DH *extract_dh(EVP_PKEY *pkey)
     return dh != nullptr && DH_retain(dh) ? dh : nullptr;
 }
 
+// A DSA key whose domain parameters p, q and g are all present.
+DSA *extract_dsa(EVP_PKEY *pkey)
+{
+    auto *dsa = static_cast<DSA *>(evp_pkey_get0_DSA_int(pkey));
+    if (dsa == nullptr)
+        return nullptr;
+    const BIGNUM *p = nullptr, *q = nullptr, *g = nullptr;
+    DSA_peek_domain(dsa, &p, &q, &g);
+    if (p == nullptr || q == nullptr || g == nullptr)
+        return nullptr;
+    return DSA_retain(dsa) ? dsa : nullptr;
+}
+
+// An EC key of id-ecPublicKey or SM2.
+EC_KEY *extract_ec(EVP_PKEY *pkey)
+{
+    auto *ec = static_cast<EC_KEY *>(evp_pkey_get0_EC_KEY_int(pkey));
+    return ec != nullptr && EC_KEY_up_ref(ec) ? ec : nullptr;
+}
+
 template <int Nid>
 ECX_KEY *extract_ecx(EVP_PKEY *pkey)
 {
@@ -631,6 +653,16 @@ extern "C" {
 RSA *d2i_RSA_PUBKEY(RSA **a, const unsigned char **pp, long length)
 {
     return d2i_typed_pubkey(a, pp, length, extract_rsa, RSA_release);
+}
+
+DSA *d2i_DSA_PUBKEY(DSA **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_dsa, DSA_release);
+}
+
+EC_KEY *d2i_EC_PUBKEY(EC_KEY **a, const unsigned char **pp, long length)
+{
+    return d2i_typed_pubkey(a, pp, length, extract_ec, EC_KEY_free);
 }
 
 DH *d2i_DH_PUBKEY(DH **a, const unsigned char **pp, long length)

@@ -25,9 +25,6 @@ extern const EVP_PKEY_AMETH tsrn_x448_ameth;
 extern const EVP_PKEY_AMETH tsrn_ed25519_ameth;
 extern const EVP_PKEY_AMETH tsrn_ed448_ameth;
 
-/* Signature bytes as hexadecimal, 24 bytes a line, each line indented. */
-int tsrn_legacy_signature_dump(BIO *bp, const ASN1_STRING *sig, int indent);
-
 /* DER bytes (taken over) as a string; NULL (the bytes released) on failure. */
 ASN1_STRING *tsrn_legacy_der_string(unsigned char *der, int len);
 /* A number as a DER INTEGER in a new buffer; the length, or 0 on failure. */

@@ -203,6 +203,11 @@ TSRN_EXPORT int EVP_PKEY_paramgen_init(EVP_PKEY_CTX *ctx);
 TSRN_EXPORT int EVP_PKEY_generate(EVP_PKEY_CTX *ctx, EVP_PKEY **ppkey);
 TSRN_EXPORT int EVP_PKEY_keygen(EVP_PKEY_CTX *ctx, EVP_PKEY **ppkey);
 TSRN_EXPORT int EVP_PKEY_paramgen(EVP_PKEY_CTX *ctx, EVP_PKEY **ppkey);
+/* Generates a key of type in one call. The further argument depends on the
+ * type (names compared without regard to ASCII case):
+ *   "RSA", "RSA-PSS": the modulus size in bits, as a size_t;
+ *   "EC": the group name, as a const char * (NULL is refused);
+ *   any other type ("X25519", "ED25519", "ML-KEM-768", ...): none. */
 TSRN_EXPORT EVP_PKEY *EVP_PKEY_Q_keygen(TSRN_LIB_CTX *libctx, const char *propq,
                                         const char *type, ...);
 TSRN_EXPORT int EVP_PKEY_fromdata_init(EVP_PKEY_CTX *ctx);

@@ -286,6 +286,12 @@ TSRN_EXPORT PKCS8_PRIV_KEY_INFO *d2i_PKCS8_PRIV_KEY_INFO_bio(BIO *bp,
  * result is NULL and *pp and *a are left as they were. */
 TSRN_EXPORT struct rsa_st *d2i_RSA_PUBKEY(struct rsa_st **a, const unsigned char **pp,
                                           long length);
+/* DSA: p, q and g must all be present. */
+TSRN_EXPORT struct dsa_st *d2i_DSA_PUBKEY(struct dsa_st **a, const unsigned char **pp,
+                                          long length);
+/* EC: id-ecPublicKey or SM2 keys. */
+TSRN_EXPORT struct ec_key_st *d2i_EC_PUBKEY(struct ec_key_st **a, const unsigned char **pp,
+                                            long length);
 TSRN_EXPORT struct dh_st *d2i_DH_PUBKEY(struct dh_st **a, const unsigned char **pp, long length);
 TSRN_EXPORT struct dh_st *d2i_DHx_PUBKEY(struct dh_st **a, const unsigned char **pp,
                                          long length);
@@ -301,6 +307,22 @@ TSRN_EXPORT struct ecx_key_st *d2i_X448_PUBKEY(struct ecx_key_st **a, const unsi
 
 /* ---- Comparison and certificate lists ---- */
 TSRN_DEFINE_STACK_OF(X509)
+
+/* A Netscape certificate sequence: SEQUENCE { type OBJECT IDENTIFIER,
+ * certs [0] EXPLICIT SEQUENCE OF Certificate OPTIONAL }. A new one has
+ * the type nsCertSequence. */
+typedef struct Netscape_certificate_sequence {
+    ASN1_OBJECT *type;
+    STACK_OF(X509) *certs;
+} NETSCAPE_CERT_SEQUENCE;
+
+TSRN_DECLARE_ITEM(NETSCAPE_CERT_SEQUENCE);
+TSRN_EXPORT NETSCAPE_CERT_SEQUENCE *NETSCAPE_CERT_SEQUENCE_new(void);
+TSRN_EXPORT void NETSCAPE_CERT_SEQUENCE_free(NETSCAPE_CERT_SEQUENCE *a);
+TSRN_EXPORT NETSCAPE_CERT_SEQUENCE *d2i_NETSCAPE_CERT_SEQUENCE(NETSCAPE_CERT_SEQUENCE **a,
+                                                               const unsigned char **in,
+                                                               long len);
+TSRN_EXPORT int i2d_NETSCAPE_CERT_SEQUENCE(const NETSCAPE_CERT_SEQUENCE *a, unsigned char **out);
 
 /* Orders certificates by their SHA-1 fingerprints, then by their
  * to-be-signed encodings: -1, 0 or 1. Two copies of one DER compare 0. */

@@ -487,6 +487,15 @@ TSRN_EXPORT time_t X509_VERIFY_PARAM_get_time(const X509_VERIFY_PARAM *param);
  * strict built-in one. 1 or 0. */
 TSRN_EXPORT int X509_VERIFY_PARAM_set1_host(X509_VERIFY_PARAM *param, const char *name,
                                             size_t namelen);
+/* Adds name to the host list, keeping the names already there; checked and
+ * measured as for set1_host (one trailing NUL is dropped, an inner NUL is
+ * refused). 1 or 0; a refused name leaves the list as it was. */
+TSRN_EXPORT int X509_VERIFY_PARAM_append_host(X509_VERIFY_PARAM *param, const char *name,
+                                              size_t namelen);
+/* set1_host under the name of the pair: clears the list, then appends. */
+TSRN_EXPORT int X509_VERIFY_PARAM_replace_host(X509_VERIFY_PARAM *param, const char *name,
+                                               size_t namelen);
+/* The older name of X509_VERIFY_PARAM_append_host. */
 TSRN_EXPORT int X509_VERIFY_PARAM_add1_host(X509_VERIFY_PARAM *param, const char *name,
                                             size_t namelen);
 TSRN_EXPORT int X509_VERIFY_PARAM_get_host_count(const X509_VERIFY_PARAM *param);

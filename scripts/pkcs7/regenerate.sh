@@ -26,7 +26,10 @@ if [ "${1:-}" = verdicts ]; then
     for m in "$out"/ours/*.p7; do
         name=$(basename "$m" .p7)
         # certtool: the message against the CA, detached ones with the content.
-        if certtool --p7-verify --inder --infile "$m" --load-ca-certificate "$out/ca.pem" \
+        # The EdDSA signers chain to their own CA.
+        ca="$out/ca.pem"
+        case $name in *ed25519* | *ed448*) ca="$out/eddsa/ca_ed.pem" ;; esac
+        if certtool --p7-verify --inder --infile "$m" --load-ca-certificate "$ca" \
             --load-data "$out/content.txt" >/dev/null 2>&1; then
             ct=ok
         else
@@ -36,7 +39,7 @@ if [ "${1:-}" = verdicts ]; then
         db="$tmp/db-$name"
         mkdir -p "$db"
         certutil -N -d "sql:$db" --empty-password
-        certutil -A -d "sql:$db" -n ca -t "C,C,C" -a -i "$out/ca.pem"
+        certutil -A -d "sql:$db" -n ca -t "C,C,C" -a -i "$ca"
         if p7verify -d "sql:$db" -c "$out/content.txt" -s "$m" 2>/dev/null \
             | grep -qi "signature is valid"; then
             nss=ok

@@ -5,3 +5,5 @@
 #ifndef TSRN_SAFE_MATH_BUILTINS
 #error "the built-in implementation was expected"
 #endif
+
+#undef SAFE_MATH_SUITE

@@ -186,3 +186,6 @@ TEST_F(Capabilities, UnknownCapabilityNeverCallsBack)
 }
 
 }  // namespace
+
+#undef U
+#undef I

@@ -23,6 +23,7 @@
 
 using aes_test::Bytes;
 using aes_test::random_bytes;
+using aes_test::set_bit;
 
 namespace {
 
@@ -68,15 +69,6 @@ struct Path {
     const char *sha1_body;   // nullptr: SHA-1 not checked on this path
     const char *sha256_body; // nullptr: SHA-256 not checked on this path
 };
-
-void set_bit(TsrnCapScope &s, int word, int bit)
-{
-    auto w = s.saved();
-    for (int i = 0; i < TSRN_CAP_WORDS; i++)
-        w[i] = TESSARN_ia32cap[i];
-    w[word] |= 1u << bit;
-    s.set(w);
-}
 
 std::vector<Path> paths()
 {

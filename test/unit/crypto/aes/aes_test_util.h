@@ -65,6 +65,16 @@ inline std::vector<Impl> all_impls()
             {&tsrn_aes_impl_ssse3, has_ssse3}};
 }
 
+// Sets one bit of one word on top of the current capability vector.
+inline void set_bit(TsrnCapScope &s, int word, int bit)
+{
+    auto w = s.saved();
+    for (int i = 0; i < TSRN_CAP_WORDS; i++)
+        w[i] = TESSARN_ia32cap[i];
+    w[word] |= 1u << bit;
+    s.set(w);
+}
+
 inline std::string impl_name(const ::testing::TestParamInfo<Impl> &info) { return info.param.impl->name; }
 
 } // namespace aes_test

@@ -21,16 +21,7 @@ struct Variant {
     const TSRN_AES_IMPL *fixed = nullptr; // run this set instead of the selected one
 };
 
-void set_bit(TsrnCapScope &s, int word, int bit)
-{
-    auto v = s.saved();
-    for (int i = 0; i < TSRN_CAP_WORDS; i++)
-        v[i] = TESSARN_ia32cap[i];
-    v[word] |= 1u << bit;
-    s.set(v);
-}
-
-std::vector<Variant> variants()
+std::vector<Variant> aes_variants()
 {
     return {
         {"aesni", "aesni", has_aesni, [](TsrnCapScope &) {}},
@@ -262,7 +253,7 @@ TEST_P(AesVariant, GuardPages)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, AesVariant, ::testing::ValuesIn(variants()),
+INSTANTIATE_TEST_SUITE_P(All, AesVariant, ::testing::ValuesIn(aes_variants()),
                          [](const testing::TestParamInfo<Variant> &i) { return std::string(i.param.name); });
 
 // The AES-NI bulk routines on their own, at the guard page: ECB whole blocks,

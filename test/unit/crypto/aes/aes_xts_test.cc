@@ -33,7 +33,7 @@ void PrintTo(const XtsVariant &v, std::ostream *os) { *os << v.name; }
 
 bool has_vaes() { return has_aesni() && tsrn_cap_vaes() && tsrn_cap_avx2(); }
 
-std::vector<XtsVariant> variants()
+std::vector<XtsVariant> xts_variants()
 {
     return {
         {"aesni", nullptr, "aesni", has_aesni, [](TsrnCapScope &) {}},
@@ -311,7 +311,7 @@ TEST_P(AesXts, LongUnitsMisalignedAgainstPortable)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, AesXts, ::testing::ValuesIn(variants()),
+INSTANTIATE_TEST_SUITE_P(All, AesXts, ::testing::ValuesIn(xts_variants()),
                          [](const testing::TestParamInfo<XtsVariant> &i) { return std::string(i.param.name); });
 
 // Inputs shorter than one block are left alone.

@@ -15,13 +15,6 @@
 
 namespace {
 
-std::string bio_text(BIO *b)
-{
-    char *data = nullptr;
-    long n = BIO_get_mem_data(b, &data);
-    return n > 0 ? std::string(data, (size_t)n) : std::string();
-}
-
 template <typename F>
 std::string printed(F f, int *ret = nullptr)
 {

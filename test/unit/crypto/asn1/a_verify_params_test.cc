@@ -72,3 +72,5 @@ TEST(ItemVerify, RsaPkcs1ParametersMustBeNullOrAbsent)
 }
 
 }  // namespace
+
+#undef OID_SHA256_RSA

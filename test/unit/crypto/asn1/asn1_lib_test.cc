@@ -204,14 +204,14 @@ TEST(Asn1Items, TagMaskBits)
 }
 
 // Decodes DER with an item, re-encodes the value and frees it.
-struct RoundTrip {
+struct ItemRoundTrip {
     const ASN1_ITEM *it;
     const char *der;
 };
 
 TEST(Asn1Items, DerRoundTrips)
 {
-    const RoundTrip cases[] = {
+    const ItemRoundTrip cases[] = {
         {ASN1_INTEGER_it(), "02 01 00"},
         {ASN1_INTEGER_it(), "02 01 7F"},
         {ASN1_INTEGER_it(), "02 02 00 80"},

@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string bio_text(BIO *b)
-{
-    char *data = nullptr;
-    long n = BIO_get_mem_data(b, &data);
-    return n > 0 ? std::string(data, (size_t)n) : std::string();
-}
-
 std::string dump(const std::string &in, int *ret, int indent = 0, int dumplen = 0)
 {
     Bytes b = hex(in);

@@ -70,6 +70,14 @@ inline int last_reason()
     return last == 0 ? 0 : ERR_GET_REASON(last);
 }
 
+// What a memory BIO holds.
+inline std::string bio_text(BIO *b)
+{
+    char *data = nullptr;
+    long n = BIO_get_mem_data(b, &data);
+    return n > 0 ? std::string(data, (size_t)n) : std::string();
+}
+
 // Runs fn on a memory BIO and returns what it wrote.
 template <typename F>
 std::string bio_capture(F fn)

@@ -309,3 +309,7 @@ TEST(Pkcs8, AllocationFailuresLeaveCallerAlone)
 }
 
 }  // namespace
+
+#undef P8_ALG
+#undef P8_ATTRS
+#undef P8_KPUB

@@ -14,6 +14,7 @@
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/stack.h"
+#include "tessarn/x509.h"
 
 using namespace asn1_test_items;
 
@@ -402,20 +403,26 @@ TEST(Asn1TemplateDecode, FailureReleasesTheCallersValueAndNamesTheField)
 TEST(Asn1TemplateDecode, FuzzRegressions)
 {
     // A primitive SET header whose elements include an ANY with universal
-    // tag 0 (long-form zero length): it is written back as an
-    // end-of-contents pair, which does not read back as an element.
-    ASN1_VALUE *v = decode(hex("11 11 0C 00 81 00 00 81 00 00 02 00 FD FF FF FF 00 01 00 FF 00 00 00"),
-                           SetOrder_it());
-    ASSERT_NE(v, nullptr);
-    unsigned char *out = nullptr;
-    int n = ASN1_item_i2d(v, &out, SetOrder_it());
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(out[0], 0x31);
-    EXPECT_NE(tohex(out, (size_t)n).find("00 00"), std::string::npos);
-    EXPECT_EQ(decode(Bytes(out, out + n), SetOrder_it()), nullptr);
+    // tag 0 (long-form zero length): refused, as tag 0 of the universal
+    // class is reserved for end-of-contents (X.690 8.1.5).
+    EXPECT_EQ(decode(hex("11 11 0C 00 81 00 00 81 00 00 02 00 FD FF FF FF 00 01 00 FF 00 00 00"),
+                     SetOrder_it()),
+              nullptr);
     ERR_clear_error();
-    TSRN_free(out);
-    ASN1_item_free(v, SetOrder_it());
+    // The same for an ANY of its own and for algorithm parameters, in
+    // either form, with content or without (once written back as 00 00,
+    // the content dropped).
+    for (const char *any : {"20 02 05 00", "20 00", "00 01 05", "00 81 00"}) {
+        SCOPED_TRACE(any);
+        EXPECT_EQ(decode(hex(any), ASN1_ANY_it()), nullptr);
+        const Bytes alg = hex(std::string("06 03 2B 65 70 ") + any);
+        Bytes der = {0x30, static_cast<unsigned char>(alg.size())};
+        der.insert(der.end(), alg.begin(), alg.end());
+        const unsigned char *p = der.data();
+        EXPECT_EQ(d2i_X509_ALGOR(nullptr, &p, static_cast<long>(der.size())), nullptr);
+        EXPECT_EQ(p, der.data());
+        ERR_clear_error();
+    }
 }
 
 TEST(Asn1TemplateCache, ReceivedEncodingIsKeptUntilModified)

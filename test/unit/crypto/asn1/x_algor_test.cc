@@ -231,3 +231,6 @@ TEST(X509Algor, RefusedInputLeavesCallerAlone)
 }
 
 }  // namespace
+
+#undef OID_SHA2
+#undef OID_MGF1

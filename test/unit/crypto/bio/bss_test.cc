@@ -9,19 +9,13 @@
 #include <cstring>
 #include <string>
 
+#include "bio_test_util.h"
 #include "tessarn/bio.h"
 #include "tessarn/buffer.h"
 #include "tessarn/err.h"
 #include "temp_path.h"
 
 namespace {
-
-std::string mem_contents(BIO *b)
-{
-    char *p = nullptr;
-    long n = BIO_get_mem_data(b, &p);
-    return n > 0 ? std::string(p, (size_t)n) : std::string();
-}
 
 class MemBio : public ::testing::TestWithParam<const BIO_METHOD *(*)()> {};
 

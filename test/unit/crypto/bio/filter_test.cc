@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "bio_test_util.h"
 #include "tessarn/bio.h"
 #include "tessarn/err.h"
 
 namespace {
-
-std::string mem_contents(BIO *b)
-{
-    char *p = nullptr;
-    long n = BIO_get_mem_data(b, &p);
-    return n > 0 ? std::string(p, (size_t)n) : std::string();
-}
 
 // A sink that records each write and can be told to refuse (retry) or to
 // accept at most a few bytes per call.

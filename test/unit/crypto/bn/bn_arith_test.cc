@@ -10,13 +10,6 @@ namespace {
 
 constexpr int kSizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33};
 
-Bn from_long(long v)
-{
-    Mpz m;
-    mpz_set_si(m, v);
-    return from_mpz(m);
-}
-
 // Signed and unsigned addition and subtraction, with r aliasing a or b.
 TEST(BnArith, AddSubDifferential)
 {

@@ -8,13 +8,6 @@ using namespace bntest;
 
 namespace {
 
-Bn from_long(long v)
-{
-    Mpz m;
-    mpz_set_si(m, v);
-    return from_mpz(m);
-}
-
 // Divisor shapes: top word 1 (63-bit normalising shift), top bit set (no
 // shift), all ones (quotient words of all ones, x0 = d0), random. Run with
 // the full capability vector and with ADX/BMI2 cleared (the MULX and the

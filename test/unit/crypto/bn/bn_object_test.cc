@@ -16,13 +16,6 @@ Bn from_hex(const char *hex)
     return from_mpz(m);
 }
 
-Bn from_long(long v)
-{
-    Mpz m;
-    mpz_set_si(m, v);
-    return from_mpz(m);
-}
-
 std::vector<unsigned char> bytes(std::initializer_list<int> l)
 {
     std::vector<unsigned char> v;

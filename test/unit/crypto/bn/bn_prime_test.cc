@@ -13,7 +13,7 @@ using namespace bntest;
 
 namespace {
 
-Bn from_dec(const char *text)
+Bn from_dec_text(const char *text)
 {
     BIGNUM *b = nullptr;
     EXPECT_GT(BN_from_decimal_text(&b, text), 0) << text;
@@ -338,7 +338,7 @@ TEST(BnPrime, CarmichaelAndStrongPseudoprimes)
         "2047", "3277", "4033", "4681", "8321",
     };
     for (const char *c : composites) {
-        Bn w = from_dec(c);
+        Bn w = from_dec_text(c);
         SCOPED_TRACE(c);
         ASSERT_FALSE(gmp_prime(w.get()));
         expect_verdict(w.get(), 0, ctx.get());
@@ -415,7 +415,7 @@ TEST(BnPrime, MillerRabinStatuses)
         {"p*q", from_mpz(n), 1, {BN_PRIMETEST_NOT_PRIME_POWER}},
         {"p*q plain", from_mpz(n), 0, {BN_PRIMETEST_COMPOSITE}},
         {"p^2", from_mpz(sq), 1, {BN_PRIMETEST_COMPOSITE_WITH_FACTOR}},
-        {"561", from_dec("561"), 1,
+        {"561", from_dec_text("561"), 1,
          {BN_PRIMETEST_COMPOSITE_WITH_FACTOR, BN_PRIMETEST_NOT_PRIME_POWER}},
     };
     for (Case &c : cases) {

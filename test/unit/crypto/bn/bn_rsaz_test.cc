@@ -22,7 +22,7 @@ bool has_avx2()
 }
 
 // Exactly n words of v (zero-padded).
-std::vector<BN_ULONG> words_of(mpz_srcptr v, int n)
+std::vector<BN_ULONG> exact_words(mpz_srcptr v, int n)
 {
     std::vector<BN_ULONG> w((size_t)n + mpz_size(v), 0);
     mpz_export(w.data(), nullptr, -1, sizeof(BN_ULONG), 0, 0, v);
@@ -45,11 +45,11 @@ struct Modulus {
         random_bits(m, st, bits);
         mpz_setbit(m, 0);
         const int n = bits / 64;
-        words = words_of(m, n);
+        words = exact_words(m, n);
         Mpz r2;
         mpz_setbit(r2, (mp_bitcnt_t)(2 * bits));
         mpz_mod(r2, r2, m);
-        rr = words_of(r2, n);
+        rr = exact_words(r2, n);
         Mpz inv, two64;
         mpz_setbit(two64, 64);
         mpz_invert(inv, m, two64);
@@ -97,7 +97,7 @@ void check_driver(int bits, Driver run, unsigned long seed)
         mpz_powm_sec(want, a, p, mod.m);
         if (rep == 4)
             mpz_set_ui(want, 1);
-        auto aw = words_of(a, n), pw = words_of(p, n);
+        auto aw = exact_words(a, n), pw = exact_words(p, n);
         std::vector<BN_ULONG> out((size_t)n, ~(BN_ULONG)0);
         run(out.data(), aw.data(), pw.data(), mod);
         Mpz got;
@@ -258,7 +258,7 @@ TEST(BnRsaz, Avx2Kernels)
         mpz_urandomb(v, rnd.st, 1024);
         if (rep == 0)
             mpz_setbit(v, 1023);
-        auto w = words_of(v, 16);
+        auto w = exact_words(v, 16);
         BN_ULONG red[40], back[16];
         rsaz1024_norm_to_red(red, w.data());
         for (int i = 0; i < 40; i++)
@@ -271,7 +271,7 @@ TEST(BnRsaz, Avx2Kernels)
     // a, b and m around a page boundary, and ret aliasing an operand, agree
     Mpz xv;
     mpz_urandomm(xv, rnd.st, mod.m);
-    auto xw = words_of(xv, 16);
+    auto xw = exact_words(xv, 16);
     BN_ULONG x[40], once[40], five[40];
     rsaz1024_norm_to_red(x, xw.data());
     rsaz1024_mont_sqr_times(five, x, m, mod.n_prime, 5);
@@ -339,7 +339,7 @@ TEST(BnRsaz, Kernels512)
             mpz_sub_ui(av, av, 1);
             mpz_set(bv, av);
         }
-        auto a = words_of(av, 8), b = words_of(bv, 8);
+        auto a = exact_words(av, 8), b = exact_words(bv, 8);
         BN_ULONG r[2][8];
         for (int path = 0; path < 2; path++) {
             TsrnCapScope scope;
@@ -366,7 +366,7 @@ TEST(BnRsaz, Kernels512)
     Mpz rmod;
     mpz_setbit(rmod, 512);
     mpz_mod(rmod, rmod, mod.m);
-    auto rw = words_of(rmod, 8);
+    auto rw = exact_words(rmod, 8);
     BN_ULONG one[8];
     rsaz512_from_mont(one, rw.data(), m, mod.n_prime);
     EXPECT_EQ(one[0], 1u);
@@ -375,7 +375,7 @@ TEST(BnRsaz, Kernels512)
 
     Mpz xv;
     mpz_urandomm(xv, rnd.st, mod.m);
-    auto x = words_of(xv, 8);
+    auto x = exact_words(xv, 8);
     BN_ULONG four[8], each[8];
     rsaz512_mont_sqr_times(four, x.data(), m, mod.n_prime, 4);
     std::memcpy(each, x.data(), sizeof(each));
@@ -416,7 +416,7 @@ TEST(BnRsaz, ReduceOnce)
     mpz_setbit(x, 1024);
     mpz_add_ui(x, x, 5);
     mpz_sub(want, x, mod.m);
-    r = words_of(x, 16);
+    r = exact_words(x, 16);
     EXPECT_EQ(bn_reduce_once_consttime(r.data(), 1, m, scratch, 16), 0u);
     Mpz got;
     mpz_of(got, r.data(), 16);
@@ -431,7 +431,7 @@ TEST(BnRsaz, Limbs52RoundTrip)
         Mpz v;
         mpz_urandomb(v, rnd.st, (mp_bitcnt_t)bits);
         mpz_setbit(v, (mp_bitcnt_t)bits - 1);
-        auto w = words_of(v, words);
+        auto w = exact_words(v, words);
         // one word more than needed, so any read past the number would show
         std::vector<BN_ULONG> out((size_t)limbs + 4, ~(BN_ULONG)0);
         bn_to_limbs52(out.data(), limbs + 4, (const unsigned char *)w.data(), bits);
@@ -575,8 +575,8 @@ void check_dual(const Rsaz52Kernels &k, int bits, gmp_randstate_t st)
             mpz_set_ui(a1, 0);
         mpz_powm_sec(w1, a1, p1, m1.m);
         mpz_powm_sec(w2, a2, p2, m2.m);
-        auto A1 = words_of(a1, n), A2 = words_of(a2, n), P1 = words_of(p1, n),
-             P2 = words_of(p2, n);
+        auto A1 = exact_words(a1, n), A2 = exact_words(a2, n), P1 = exact_words(p1, n),
+             P2 = exact_words(p2, n);
         std::vector<BN_ULONG> r1(n), r2(n);
         ASSERT_EQ(bn_rsaz_mod_exp_dual_with(r1.data(), A1.data(), P1.data(), m1.words.data(),
                                             m1.rr.data(), m1.n_prime, r2.data(), A2.data(),

@@ -70,6 +70,13 @@ inline Bn from_mpz(mpz_srcptr v)
     return b;
 }
 
+inline Bn from_long(long v)
+{
+    Mpz m;
+    mpz_set_si(m, v);
+    return from_mpz(m);
+}
+
 inline std::string mpz_hex(mpz_srcptr v)
 {
     char *s = mpz_get_str(nullptr, 16, v);

@@ -14,14 +14,10 @@
 #include "tessarn/bio.h"
 #include "tessarn/conf.h"
 #include "tessarn/err.h"
+#include "conf_test_util.h"
 #include "temp_path.h"
 
 namespace {
-
-struct ConfDeleter {
-    void operator()(CONF *c) const { NCONF_free(c); }
-};
-using ConfPtr = std::unique_ptr<CONF, ConfDeleter>;
 
 // Loads text into a fresh object; returns it (NULL on failure, with *line set).
 ConfPtr load_text(const std::string &text, CONF_METHOD *meth = nullptr, long *line = nullptr)
@@ -42,8 +38,6 @@ std::string get(const CONF *c, const char *sect, const char *name)
     ERR_pop_to_mark();
     return v == nullptr ? "<none>" : v;
 }
-
-int last_reason() { return ERR_GET_REASON(ERR_peek_last_error()); }
 
 std::string last_data()
 {

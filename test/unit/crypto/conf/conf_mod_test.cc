@@ -29,6 +29,7 @@
 #include "tessarn/libctx.h"
 #include "tessarn/objects.h"
 #include "tessarn/provider.h"
+#include "conf_test_util.h"
 #include "temp_path.h"
 
 namespace {
@@ -46,11 +47,6 @@ int failing_init(CONF_IMODULE *md, const CONF *)
     g_runs.push_back(std::string("fail:") + CONF_imodule_get_name(md));
     return 0;
 }
-
-struct ConfDeleter {
-    void operator()(CONF *c) const { NCONF_free(c); }
-};
-using ConfPtr = std::unique_ptr<CONF, ConfDeleter>;
 
 class ConfModules : public ::testing::Test {
 protected:
@@ -87,8 +83,6 @@ protected:
     }
     TSRN_LIB_CTX *ctx_ = nullptr;
 };
-
-int last_reason() { return ERR_GET_REASON(ERR_peek_last_error()); }
 
 TEST_F(ConfModules, SectionSelection)
 {

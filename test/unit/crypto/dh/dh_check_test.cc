@@ -13,13 +13,6 @@ namespace {
 
 using namespace ffctest;
 
-Dh custom_key(const BIGNUM *p, const BIGNUM *q, const BIGNUM *g)
-{
-    Dh dh(DH_create());
-    EXPECT_TRUE(DH_adopt_domain(dh.get(), BN_clone(p), q ? BN_clone(q) : nullptr, BN_clone(g)));
-    return dh;
-}
-
 std::vector<int> reasons()
 {
     std::vector<int> out;

@@ -23,13 +23,6 @@ Dh named_key(const char *name)
 
 // A key over the given numbers (q may be empty) that no group table row
 // matches.
-Dh custom_key(const BIGNUM *p, const BIGNUM *q, const BIGNUM *g)
-{
-    Dh dh(DH_create());
-    EXPECT_TRUE(DH_adopt_domain(dh.get(), BN_clone(p), q ? BN_clone(q) : nullptr, BN_clone(g)));
-    return dh;
-}
-
 Bytes padded_secret(DH *dh, const BIGNUM *peer)
 {
     Bytes out((size_t)DH_prime_bytes(dh), 0xEE);

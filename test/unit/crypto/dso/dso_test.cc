@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/dso.h"
+#include "err_queue.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
@@ -26,21 +27,11 @@ std::string take(char *s)
 }
 
 // The newest error's library, reason and data.
-struct LastError {
-    int lib = 0, reason = 0;
-    std::string data;
-};
+using LastError = tsrn_test::LastErrorData;
 
 LastError last_error()
 {
-    const char *data = nullptr;
-    int flags = 0;
-    unsigned long e = ERR_peek_last_error_all(nullptr, nullptr, nullptr, &data, &flags);
-    LastError r;
-    r.lib = ERR_GET_LIB(e);
-    r.reason = ERR_GET_REASON(e);
-    r.data = (data != nullptr && (flags & ERR_TXT_STRING)) ? data : "";
-    return r;
+    return tsrn_test::last_error_data();
 }
 
 TEST(Dso, NameConversion)

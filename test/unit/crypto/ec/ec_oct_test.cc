@@ -179,6 +179,18 @@ TEST(EcOct, CompressedEdgePoints)
         EXPECT_TRUE(BN_test_one(y.get()));  // sqrt(1)
         EXPECT_EQ(encode(g.get(), pt.get(), 2)[0], 2);
     }
+    // Decoding: 02 || 0 reads as that point, 03 || 0 is refused (SEC 1
+    // 2.3.3 sets the bit to 0 when x = 0), as the hybrid form 07 is.
+    const size_t L = (EC_GROUP_get_degree(g.get()) + 7) / 8;
+    std::vector<unsigned char> enc(1 + L, 0);
+    enc[0] = 0x02;
+    EXPECT_EQ(EC_POINT_oct2point(g.get(), pt.get(), enc.data(), enc.size(), nullptr), 1);
+    EC_POINT_get_affine_coordinates(g.get(), pt.get(), nullptr, y.get(), nullptr);
+    EXPECT_TRUE(BN_test_one(y.get()));
+    enc[0] = 0x03;
+    EXPECT_EQ(EC_POINT_oct2point(g.get(), pt.get(), enc.data(), enc.size(), nullptr), 0);
+    EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EC, EC_R_INVALID_ENCODING));
+    ERR_clear_error();
 }
 
 }  // namespace

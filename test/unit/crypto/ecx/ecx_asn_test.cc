@@ -11,17 +11,13 @@
 
 #include "crypto/curve25519.h"
 #include "crypto/ecx.h"
+#include "ecx_key_ptr.h"
 #include "ecx_vectors.h"
 #include "err_queue.h"
 
 using namespace ecx_test;
 
 namespace {
-
-struct KeyDeleter {
-    void operator()(ECX_KEY *k) const { tsrn_ecx_key_free(k); }
-};
-using KeyPtr = std::unique_ptr<ECX_KEY, KeyDeleter>;
 
 // Length of the DER element at p (tag at p[0]); 0 when malformed.
 size_t der_header(const Bytes &d, size_t p, size_t *body)

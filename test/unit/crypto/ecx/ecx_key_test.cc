@@ -13,17 +13,13 @@
 #include "crypto/curve25519.h"
 #include "crypto/curve448.h"
 #include "crypto/ecx.h"
+#include "ecx_key_ptr.h"
 #include "ecx_vectors.h"
 #include "err_queue.h"
 
 using namespace ecx_test;
 
 namespace {
-
-struct KeyDeleter {
-    void operator()(ECX_KEY *k) const { tsrn_ecx_key_free(k); }
-};
-using KeyPtr = std::unique_ptr<ECX_KEY, KeyDeleter>;
 
 struct Kind {
     const char *name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "codec_provider.h"
 #include "tessarn/err.h"
@@ -36,6 +37,10 @@ protected:
     TSRN_PROVIDER *prov_ = nullptr;
     TSRN_PROVIDER *extra_ = nullptr;
 };
+
+// The key object of the test codec provider, as DER and as PEM.
+inline const std::vector<unsigned char> kDer = {0x30, 0x03, 0x01, 0x02, 0x03};
+inline constexpr char kPem[] = "-----BEGIN TESTKEY-----\nMAMBAgM=\n-----END TESTKEY-----\n";
 
 // Library, reason and data text of the newest error ("" data when none).
 struct LastError {

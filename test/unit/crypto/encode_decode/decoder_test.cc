@@ -21,9 +21,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-const Bytes kDer = {0x30, 0x03, 0x01, 0x02, 0x03};
-const char kPem[] = "-----BEGIN TESTKEY-----\nMAMBAgM=\n-----END TESTKEY-----\n";
-
 // A kept name number answers again without the map; a name the map did not
 // know is asked again once the map has been given a name since.
 TEST_F(CodecTest, CachedNameChecksFollowNamesAddedLater)

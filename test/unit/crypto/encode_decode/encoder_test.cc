@@ -15,8 +15,6 @@
 
 namespace {
 
-const char kPem[] = "-----BEGIN TESTKEY-----\nMAMBAgM=\n-----END TESTKEY-----\n";
-
 struct Source {
     TestKey key{{1, 2, 3}, 3};
     int constructed = 0, cleaned = 0;

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string mem_contents(BIO *b)
+std::string mem_text(BIO *b)
 {
     char *p = nullptr;
     long n = BIO_get_mem_data(b, &p);
@@ -119,10 +119,10 @@ TEST_F(B64, ShortInputWaitsForFlush)
 {
     BIO *b = over_mem();
     EXPECT_EQ(BIO_write(b, "abc", 3), 3);
-    EXPECT_EQ(mem_contents(BIO_get_next(b)), "");
+    EXPECT_EQ(mem_text(BIO_get_next(b)), "");
     EXPECT_EQ(BIO_wpending(b), 1);
     EXPECT_EQ(BIO_flush(b), 1);
-    EXPECT_EQ(mem_contents(BIO_get_next(b)), "YWJj\n");
+    EXPECT_EQ(mem_text(BIO_get_next(b)), "YWJj\n");
 }
 
 TEST_F(B64, NoNewlineFlag)
@@ -130,7 +130,7 @@ TEST_F(B64, NoNewlineFlag)
     BIO *b = over_mem(true);
     BIO_write(b, "abc", 3);
     BIO_flush(b);
-    EXPECT_EQ(mem_contents(BIO_get_next(b)), "YWJj");
+    EXPECT_EQ(mem_text(BIO_get_next(b)), "YWJj");
 }
 
 TEST_F(B64, FullLinesGoOutAtOnce)
@@ -138,10 +138,10 @@ TEST_F(B64, FullLinesGoOutAtOnce)
     BIO *b = over_mem();
     std::string in(49, '\0');
     EXPECT_EQ(BIO_write(b, in.data(), 48), 48);
-    EXPECT_EQ(mem_contents(BIO_get_next(b)), std::string(64, 'A') + "\n");
+    EXPECT_EQ(mem_text(BIO_get_next(b)), std::string(64, 'A') + "\n");
     EXPECT_EQ(BIO_write(b, in.data(), 1), 1);
     BIO_flush(b);
-    EXPECT_EQ(mem_contents(BIO_get_next(b)), std::string(64, 'A') + "\nAA==\n");
+    EXPECT_EQ(mem_text(BIO_get_next(b)), std::string(64, 'A') + "\nAA==\n");
 }
 
 TEST_F(B64, RefusedOutputStaysPending)
@@ -213,7 +213,7 @@ TEST_F(B64, RoundTripSurvivesChunkingBothWays)
                 pos += (size_t)n;
             }
             ASSERT_EQ(BIO_flush(enc), 1);
-            const std::string text = mem_contents(BIO_get_next(enc));
+            const std::string text = mem_text(BIO_get_next(enc));
             BIO_free_all(chain);
             chain = nullptr;
 

@@ -109,17 +109,11 @@ TEST_F(Cipher, ConstructionRules)
 
 // Stand-ins for the slots: construction only records them, except
 // get_params, which answers the constants.
-void dummy() {}
-int dummy_get_params(TSRN_PARAM params[])
+int cipher_get_params(TSRN_PARAM params[])
 {
     TSRN_PARAM *p = TSRN_PARAM_locate(params, "blocksize");
     return p == nullptr || TSRN_PARAM_set_size_t(p, 16);
 }
-
-struct TableCase {
-    std::vector<int> ids;
-    bool accepted;
-};
 
 TEST_F(Cipher, DispatchTableRules)
 {
@@ -143,7 +137,7 @@ TEST_F(Cipher, DispatchTableRules)
         std::vector<TSRN_DISPATCH_ENTRY> table;
         for (int id : c.ids) {
             TSRN_FUNC_PTR f = id == TSRN_FUNC_CIPHER_GET_PARAMS
-                                  ? reinterpret_cast<TSRN_FUNC_PTR>(dummy_get_params)
+                                  ? reinterpret_cast<TSRN_FUNC_PTR>(cipher_get_params)
                                   : dummy;
             table.push_back({id, f});
         }

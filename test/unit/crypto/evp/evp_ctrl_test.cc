@@ -45,12 +45,6 @@ struct Probe {
 };
 Probe g_probe;
 
-template <typename T>
-TSRN_FUNC_PTR fn(T *f)
-{
-    return reinterpret_cast<TSRN_FUNC_PTR>(f);
-}
-
 void *p_newctx(void *)
 {
     return new int(0);

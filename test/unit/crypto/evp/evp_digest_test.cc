@@ -108,8 +108,7 @@ TEST_F(Digest, RefusedDispatchTable)
     EXPECT_TRUE(drain_has(ERR_LIB_EVP, EVP_R_INVALID_PROVIDER_FUNCTIONS));
 }
 
-void dummy() {}
-int dummy_get_params(TSRN_PARAM params[])
+int digest_get_params(TSRN_PARAM params[])
 {
     TSRN_PARAM *p = TSRN_PARAM_locate(params, "size");
     return p == nullptr || TSRN_PARAM_set_size_t(p, 20);
@@ -119,11 +118,6 @@ int huge_size_get_params(TSRN_PARAM params[])
     TSRN_PARAM *p = TSRN_PARAM_locate(params, "size");
     return p == nullptr || TSRN_PARAM_set_size_t(p, (size_t)INT_MAX + 1);
 }
-
-struct TableCase {
-    std::vector<int> ids;
-    bool accepted;
-};
 
 TEST_F(Digest, DispatchTableRules)
 {
@@ -147,7 +141,7 @@ TEST_F(Digest, DispatchTableRules)
         std::vector<TSRN_DISPATCH_ENTRY> table;
         for (int id : c.ids) {
             TSRN_FUNC_PTR f = id == TSRN_FUNC_DIGEST_GET_PARAMS
-                                  ? reinterpret_cast<TSRN_FUNC_PTR>(dummy_get_params)
+                                  ? reinterpret_cast<TSRN_FUNC_PTR>(digest_get_params)
                                   : dummy;
             table.push_back({id, f});
         }

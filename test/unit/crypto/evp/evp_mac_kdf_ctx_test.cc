@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-const unsigned char kKey[] = "0123456789abcdef";
+const unsigned char kMacKey[] = "0123456789abcdef";
 const unsigned char kMsg[] = "the quick brown fox jumps over the lazy dog";
 const size_t kMsgLen = sizeof(kMsg) - 1;
 
@@ -36,7 +36,7 @@ protected:
     {
         Bytes out(8);
         size_t outl = 0;
-        EXPECT_EQ(EVP_MAC_init(c, kKey, 16, nullptr), 1);
+        EXPECT_EQ(EVP_MAC_init(c, kMacKey, 16, nullptr), 1);
         EXPECT_EQ(EVP_MAC_update(c, msg, len), 1);
         EXPECT_EQ(EVP_MAC_final(c, out.data(), &outl, out.size()), 1);
         EXPECT_EQ(outl, 8u);
@@ -55,7 +55,7 @@ TEST_F(MacCtxTest, SplitUpdatesAndDuplicateAgreeWithOneUpdate)
 
     // The same message in pieces, duplicated half way: both copies finish
     // to the same MAC and the copy does not disturb the original.
-    ASSERT_EQ(EVP_MAC_init(c, kKey, 16, nullptr), 1);
+    ASSERT_EQ(EVP_MAC_init(c, kMacKey, 16, nullptr), 1);
     ASSERT_EQ(EVP_MAC_update(c, kMsg, 10), 1);
     EVP_MAC_CTX *d = EVP_MAC_CTX_dup(c);
     ASSERT_NE(d, nullptr);
@@ -81,7 +81,7 @@ TEST_F(MacCtxTest, FinalSizeQueryAndShortBuffer)
     ASSERT_NE(c, nullptr);
     // The size depends on the key: the provider reports 0 before init.
     EXPECT_EQ(EVP_MAC_CTX_get_mac_size(c), 0u);
-    ASSERT_EQ(EVP_MAC_init(c, kKey, 16, nullptr), 1);
+    ASSERT_EQ(EVP_MAC_init(c, kMacKey, 16, nullptr), 1);
     EXPECT_EQ(EVP_MAC_CTX_get_mac_size(c), 8u);
     ASSERT_EQ(EVP_MAC_update(c, kMsg, kMsgLen), 1);
 
@@ -130,7 +130,7 @@ TEST_F(MacCtxTest, MacWithoutPlainInitOrDupctx)
     ASSERT_NE(skeyonly, nullptr);
     EVP_MAC_CTX *c = EVP_MAC_CTX_new(skeyonly);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(EVP_MAC_init(c, kKey, 16, nullptr), 0);
+    EXPECT_EQ(EVP_MAC_init(c, kMacKey, 16, nullptr), 0);
     EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), ERR_GET_REASON(ERR_R_UNSUPPORTED));
     EXPECT_EQ(EVP_MAC_CTX_dup(c), nullptr);
     // No get_ctx_params nor get_params: the size is unknown.
@@ -149,14 +149,14 @@ TEST_F(MacCtxTest, OneCallMac)
     // Into the caller's buffer, with the digest sub-algorithm and a query.
     unsigned char out[16];
     size_t outl = 99;
-    EXPECT_EQ(EVP_Q_mac(ctx, "TOY-MAC", "provider=evp-test", "SHA256", nullptr, kKey, 16, kMsg,
+    EXPECT_EQ(EVP_Q_mac(ctx, "TOY-MAC", "provider=evp-test", "SHA256", nullptr, kMacKey, 16, kMsg,
                         kMsgLen, out, sizeof(out), &outl),
               out);
     EXPECT_EQ(outl, 8u);
     EXPECT_EQ(Bytes(out, out + 8), expected);
 
     // Allocated: exactly the MAC size.
-    unsigned char *res = EVP_Q_mac(ctx, "TOY-MAC", nullptr, nullptr, nullptr, kKey, 16, kMsg,
+    unsigned char *res = EVP_Q_mac(ctx, "TOY-MAC", nullptr, nullptr, nullptr, kMacKey, 16, kMsg,
                                    kMsgLen, nullptr, 0, &outl);
     ASSERT_NE(res, nullptr);
     EXPECT_EQ(outl, 8u);
@@ -164,7 +164,7 @@ TEST_F(MacCtxTest, OneCallMac)
     TSRN_free(res);
 
     // A MAC that takes a cipher instead; its size comes from get_params.
-    res = EVP_Q_mac(ctx, "TOY-MAC-CIPHER", nullptr, "AES-128-CBC", nullptr, kKey, 16, kMsg,
+    res = EVP_Q_mac(ctx, "TOY-MAC-CIPHER", nullptr, "AES-128-CBC", nullptr, kMacKey, 16, kMsg,
                     kMsgLen, nullptr, 0, &outl);
     ASSERT_NE(res, nullptr);
     EXPECT_EQ(outl, 8u);
@@ -182,20 +182,20 @@ TEST_F(MacCtxTest, OneCallMacFailures)
     unsigned char out[16];
     size_t outl = 99;
     // Neither "digest" nor "cipher" settable: any sub-algorithm is refused.
-    EXPECT_EQ(EVP_Q_mac(ctx, "TOY-MAC-SKEYONLY", nullptr, "SHA256", nullptr, kKey, 16, kMsg,
+    EXPECT_EQ(EVP_Q_mac(ctx, "TOY-MAC-SKEYONLY", nullptr, "SHA256", nullptr, kMacKey, 16, kMsg,
                         kMsgLen, out, sizeof(out), &outl),
               nullptr);
     EXPECT_EQ(outl, 0u);
     EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), ERR_GET_REASON(ERR_R_PASSED_INVALID_ARGUMENT));
     ERR_clear_error();
     outl = 99;
-    EXPECT_EQ(EVP_Q_mac(ctx, "NO-SUCH-MAC", nullptr, nullptr, nullptr, kKey, 16, kMsg, kMsgLen,
+    EXPECT_EQ(EVP_Q_mac(ctx, "NO-SUCH-MAC", nullptr, nullptr, nullptr, kMacKey, 16, kMsg, kMsgLen,
                         out, sizeof(out), &outl),
               nullptr);
     EXPECT_EQ(outl, 0u);
     ERR_clear_error();
     // Too small a caller buffer.
-    EXPECT_EQ(EVP_Q_mac(ctx, "TOY-MAC", nullptr, nullptr, nullptr, kKey, 16, kMsg, kMsgLen, out,
+    EXPECT_EQ(EVP_Q_mac(ctx, "TOY-MAC", nullptr, nullptr, nullptr, kMacKey, 16, kMsg, kMsgLen, out,
                         7, &outl),
               nullptr);
     EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, EVP_R_BUFFER_TOO_SMALL));
@@ -277,7 +277,7 @@ TEST_F(KdfCtxTest, ContextsCountUncachedMethods)
     EVP_KDF_CTX *k = EVP_KDF_CTX_new(kdf);
     ASSERT_NE(m, nullptr);
     ASSERT_NE(k, nullptr);
-    ASSERT_EQ(EVP_MAC_init(m, kKey, 16, nullptr), 1);
+    ASSERT_EQ(EVP_MAC_init(m, kMacKey, 16, nullptr), 1);
     EVP_MAC_CTX *m2 = EVP_MAC_CTX_dup(m);
     ASSERT_NE(m2, nullptr);
     // The caller's references go first; the contexts keep the methods alive.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/evp.h"
+#include "evp_test_util.h"
 #include "test_provider.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/evp.h"
@@ -13,13 +14,6 @@
 namespace {
 
 using MacKdf = EvpProviderTest;
-
-void dummy() {}
-
-struct TableCase {
-    std::vector<int> ids;
-    bool accepted;
-};
 
 template <typename M>
 void check_tables(const TableCase *cases, size_t n, void *(*from)(int, const TSRN_ALGORITHM_ROW *,

@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-const unsigned char kKey[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+const unsigned char kRawKey[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
 
 class SkeyTest : public EvpProviderTest {
 protected:
@@ -37,10 +37,10 @@ TEST_F(SkeyTest, RawImportWithOwnOrGenericManager)
     for (const Case &c : {Case{"TOY-SKEY", "TOY-SKEY"}, Case{"AES", "GENERIC-SECRET"}}) {
         SCOPED_TRACE(c.keytype);
         EVP_SKEY *k =
-            EVP_SKEY_import_raw_key(ctx, c.keytype, kKey, sizeof(kKey), "provider=evp-test");
+            EVP_SKEY_import_raw_key(ctx, c.keytype, kRawKey, sizeof(kRawKey), "provider=evp-test");
         ASSERT_NE(k, nullptr);
         EXPECT_STREQ(EVP_SKEYMGMT_get0_name(EVP_SKEY_get0_skeymgmt(k)), c.manager);
-        EXPECT_EQ(key_bytes(k), Bytes(kKey, kKey + sizeof(kKey)));
+        EXPECT_EQ(key_bytes(k), Bytes(kRawKey, kRawKey + sizeof(kRawKey)));
         EVP_SKEY_free(k);
         ERR_clear_error();
     }
@@ -49,7 +49,7 @@ TEST_F(SkeyTest, RawImportWithOwnOrGenericManager)
 
 TEST_F(SkeyTest, NoManagerAtAll)
 {
-    EXPECT_EQ(EVP_SKEY_import_raw_key(ctx, "AES", kKey, sizeof(kKey), "provider=nowhere"),
+    EXPECT_EQ(EVP_SKEY_import_raw_key(ctx, "AES", kRawKey, sizeof(kRawKey), "provider=nowhere"),
               nullptr);
     EXPECT_EQ(last_error(), std::make_pair(ERR_LIB_EVP, ERR_GET_REASON(ERR_R_FETCH_FAILED)));
 }

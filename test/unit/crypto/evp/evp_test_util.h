@@ -190,3 +190,11 @@ inline Bytes mem_contents(BIO *mem)
     long n = BIO_get_mem_data(mem, &p);
     return Bytes(p, p + (n > 0 ? n : 0));
 }
+
+// A dispatch table given as function ids (each bound to dummy) and whether
+// the method constructor must accept it.
+inline void dummy() {}
+struct TableCase {
+    std::vector<int> ids;
+    bool accepted;
+};

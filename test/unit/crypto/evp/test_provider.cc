@@ -19,12 +19,6 @@ namespace {
 
 std::atomic<int> g_alive{0};
 
-template <typename T>
-TSRN_FUNC_PTR fn(T *f)
-{
-    return reinterpret_cast<TSRN_FUNC_PTR>(f);
-}
-
 bool set_size(TSRN_PARAM params[], const char *key, size_t v)
 {
     TSRN_PARAM *p = TSRN_PARAM_locate(params, key);
@@ -1079,3 +1073,13 @@ std::atomic<int> &evp_test_algctx_alive()
 {
     return g_alive;
 }
+
+#undef SIZED_CBC
+#undef TOYMAC_CORE
+#undef TOYRAND_BASE
+#undef RAND_ROWS
+#undef SKEYMGMT_ROWS
+#undef DIGEST_ROWS
+#undef CIPHER_ROWS
+#undef MAC_ROWS
+#undef KDF_ROWS

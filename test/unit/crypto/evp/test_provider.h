@@ -39,6 +39,13 @@
 
 #define EVP_TEST_WIDE_DIGEST_OID "1.2.3.4.65"
 
+// A function of any type as a dispatch-table entry.
+template <typename T>
+TSRN_FUNC_PTR fn(T *f)
+{
+    return reinterpret_cast<TSRN_FUNC_PTR>(f);
+}
+
 // Registers both providers in ctx (NULL: the default context).
 bool evp_test_provider_register(TSRN_LIB_CTX *ctx);
 

@@ -131,4 +131,12 @@ inline int last_reason()
     return e == 0 ? 0 : ERR_GET_REASON(e);
 }
 
+// A DH key on copies of p, q (may be null) and g.
+inline Dh custom_key(const BIGNUM *p, const BIGNUM *q, const BIGNUM *g)
+{
+    Dh dh(DH_create());
+    EXPECT_TRUE(DH_adopt_domain(dh.get(), BN_clone(p), q ? BN_clone(q) : nullptr, BN_clone(g)));
+    return dh;
+}
+
 }  // namespace ffctest

@@ -1,6 +1,6 @@
 // The HPKE tables and look-ups, the suite text parser and the labelled
-// extract and expand: the RFC 9180 A.1.1 key schedule built from its
-// shared secret, and both steps against Nettle's HKDF.
+// extract and expand: the RFC 9180 Appendix A key schedules and exports
+// built from their shared secrets, and both steps against Nettle's HKDF.
 #include <gtest/gtest.h>
 #include <nettle/hkdf.h>
 #include <nettle/hmac.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hpke_vectors.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/hpke.h"
@@ -216,27 +217,64 @@ TEST_F(HpkeLabeled, AgreesWithNettleHkdf)
     }
 }
 
-// RFC 9180 A.1.1 (DHKEM(X25519), HKDF-SHA256, AES-128-GCM, base mode): the
-// key schedule from the shared secret and the info string.
-TEST_F(HpkeLabeled, Rfc9180KeySchedule)
+// RFC 9180 Appendix A, every setup (7 suites, 4 modes): the key schedule of
+// section 5.1 built from the printed shared secret, info, PSK and PSK id
+// with the labelled steps gives the printed context, secret, key, base
+// nonce and exporter secret, and every export of section 5.3 its value.
+TEST(HpkeKeySchedule, Rfc9180AppendixA)
 {
-    ASSERT_NE(kctx, nullptr);
-    const Bytes shared =
-        unhex("fe0e18c9f024ce43799ae393c7e8fe8fce9d218875e8227b0187c04e7d2ea1fc");
-    const Bytes info = unhex("4f6465206f6e2061204772656369616e2055726e");
-    const Bytes psk_id_hash = extract(nullptr, "psk_id_hash", {});
-    const Bytes info_hash = extract(nullptr, "info_hash", info);
-    Bytes context = {0x00};
-    context.insert(context.end(), psk_id_hash.begin(), psk_id_hash.end());
-    context.insert(context.end(), info_hash.begin(), info_hash.end());
-    EXPECT_EQ(hex(context),
-              "00725611c9d98c07c03f60095cd32d400d8347d45ed67097bbad50fc56da742d07cb6cffde367bb0565"
-              "ba28bb02c90744a20f5ef37f30523526106f637abb05449");
-    const Bytes secret = extract(&shared, "secret", {});
-    EXPECT_EQ(hex(expand(secret, "key", context, 16)), "4531685d41d65f03dc48f6b8302c05b0");
-    EXPECT_EQ(hex(expand(secret, "base_nonce", context, 12)), "56d890e5accaaf011cff4b7d");
-    EXPECT_EQ(hex(expand(secret, "exp", context, 32)),
-              "45ff1c2e220db587171952c0592d5f5ebe103f1561a2614e38f2ffd47e99e3f8");
+    const nlohmann::json setups = tsrn_test::rfc9180_setups();
+    for (const auto &v : setups) {
+        SCOPED_TRACE(v["section"].get<std::string>());
+        const int kem = v["kem_id"], kdf = v["kdf_id"], aead = v["aead_id"], mode = v["mode"];
+        ASSERT_TRUE(kdf == 1 || kdf == 3) << kdf;
+        const size_t nh = kdf == 1 ? 32 : 64;
+        const size_t nk = aead == 1 ? 16 : aead == 0xffff ? 0 : 32;
+        const size_t nn = aead == 0xffff ? 0 : 12;
+        EVP_KDF_CTX *kctx = tsrn_kdf_ctx_create("HKDF", kdf == 1 ? "sha256" : "sha512", nullptr,
+                                                nullptr);
+        ASSERT_NE(kctx, nullptr);
+        const Bytes suite = {0x00, static_cast<unsigned char>(kem), 0x00,
+                             static_cast<unsigned char>(kdf),
+                             static_cast<unsigned char>(aead >> 8),
+                             static_cast<unsigned char>(aead)};
+        auto extract = [&](const Bytes &salt, const char *label, const Bytes &ikm) {
+            Bytes prk(nh);
+            EXPECT_EQ(tsrn_hpke_labeled_extract(kctx, prk.data(), nh, salt.data(), salt.size(),
+                                                "HPKE", suite.data(), suite.size(), label,
+                                                ikm.data(), ikm.size()),
+                      1);
+            return prk;
+        };
+        auto expand = [&](const Bytes &prk, const char *label, const Bytes &info, size_t n) {
+            Bytes out(n);
+            if (n > 0) {
+                EXPECT_EQ(tsrn_hpke_labeled_expand(kctx, out.data(), n, prk.data(), prk.size(),
+                                                   "HPKE", suite.data(), suite.size(), label,
+                                                   info.data(), info.size()),
+                          1);
+            }
+            return out;
+        };
+        const Bytes psk = v.contains("psk") ? unhex(v["psk"]) : Bytes{};
+        const Bytes psk_id = v.contains("psk_id") ? unhex(v["psk_id"]) : Bytes{};
+        Bytes context = {static_cast<unsigned char>(mode)};
+        for (const Bytes &h : {extract({}, "psk_id_hash", psk_id),
+                               extract({}, "info_hash", unhex(v["info"]))})
+            context.insert(context.end(), h.begin(), h.end());
+        EXPECT_EQ(hex(context), v["key_schedule_context"].get<std::string>());
+        const Bytes secret = extract(unhex(v["shared_secret"]), "secret", psk);
+        EXPECT_EQ(hex(secret), v["secret"].get<std::string>());
+        EXPECT_EQ(hex(expand(secret, "key", context, nk)), v["key"].get<std::string>());
+        EXPECT_EQ(hex(expand(secret, "base_nonce", context, nn)),
+                  v["base_nonce"].get<std::string>());
+        const Bytes exporter = expand(secret, "exp", context, nh);
+        EXPECT_EQ(hex(exporter), v["exporter_secret"].get<std::string>());
+        for (const auto &e : v["exports"])
+            EXPECT_EQ(hex(expand(exporter, "sec", unhex(e["exporter_context"]), e["L"])),
+                      e["exported_value"].get<std::string>());
+        EVP_KDF_CTX_free(kctx);
+    }
 }
 
 }  // namespace

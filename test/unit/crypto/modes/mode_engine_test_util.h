@@ -61,7 +61,7 @@ inline std::vector<AesSet> aes_sets()
     kernels.ocb_dec = aesni_ocb_dec;
     kernels.ccm_enc = aesni_ccm64_enc;
     kernels.ccm_dec = aesni_ccm64_dec;
-    return {make_set<&tsrn_aes_impl_table>(always), make_set<&tsrn_aes_impl_aesni>(has_aesni),
+    return {make_set<&tsrn_aes_impl_table>(aes_test::always), make_set<&tsrn_aes_impl_aesni>(has_aesni),
             make_set<&tsrn_aes_impl_vperm>(has_ssse3), make_set<&tsrn_aes_impl_bitsliced>(has_ssse3),
             make_set<&tsrn_aes_impl_ssse3>(has_ssse3), kernels};
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "err_queue.h"
+#include "ocsp_test_util.h"
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -22,12 +23,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes read_file(const std::string &rel)
-{
-    std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/ocsp/") + rel, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 X509 *cert(const std::string &n)
 {

@@ -22,16 +22,16 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes read_file(const std::string &name)
+Bytes read_revocation_file(const std::string &name)
 {
     std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR) + "/x509_revocation/" + name,
                     std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-X509 *load_cert(const std::string &name)
+X509 *load_revocation_cert(const std::string &name)
 {
-    const Bytes d = read_file(name);
+    const Bytes d = read_revocation_file(name);
     const unsigned char *p = d.data();
     return d2i_X509(nullptr, &p, static_cast<long>(d.size()));
 }
@@ -40,7 +40,7 @@ X509 *load_cert(const std::string &name)
 // trusted purpose, 1.3.6.1.5.5.7.3.9, after the certificate).
 X509 *root_trusted_for_ocsp()
 {
-    Bytes d = read_file("root.der");
+    Bytes d = read_revocation_file("root.der");
     const unsigned char aux[] = {0x30, 0x0c, 0x30, 0x0a, 0x06, 0x08, 0x2b, 0x06, 0x01, 0x05,
                                  0x05, 0x07, 0x03, 0x09};
     d.insert(d.end(), aux, aux + sizeof(aux));
@@ -50,14 +50,14 @@ X509 *root_trusted_for_ocsp()
 
 class OcspResponderChain : public ::testing::Test {
   protected:
-    X509 *root = load_cert("root.der");
-    X509 *inter = load_cert("inter.der");
-    X509 *leaf = load_cert("leaf.der");
+    X509 *root = load_revocation_cert("root.der");
+    X509 *inter = load_revocation_cert("inter.der");
+    X509 *leaf = load_revocation_cert("leaf.der");
     EVP_PKEY *leaf_key = nullptr;
 
     void SetUp() override
     {
-        const Bytes k = read_file("keys/leaf.key");
+        const Bytes k = read_revocation_file("keys/leaf.key");
         const unsigned char *p = k.data();
         leaf_key = d2i_AutoPrivateKey_ex(nullptr, &p, static_cast<long>(k.size()), nullptr,
                                          nullptr);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "err_queue.h"
+#include "ocsp_test_util.h"
 #include "internal/obj_nids.h"
 #include "internal/time.h"
 #include "tessarn/asn1.h"
@@ -26,22 +27,16 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes read_file(const std::string &rel)
-{
-    std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/") + rel, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 X509 *load_cert(const std::string &name)
 {
-    Bytes d = read_file("ocsp/" + name + ".der");
+    Bytes d = read_file(name + ".der");
     const unsigned char *p = d.data();
     return d2i_X509(nullptr, &p, static_cast<long>(d.size()));
 }
 
 OCSP_REQUEST *load_request(const std::string &name)
 {
-    Bytes d = read_file("ocsp/" + name + ".der");
+    Bytes d = read_file(name + ".der");
     const unsigned char *p = d.data();
     OCSP_REQUEST *r = d2i_OCSP_REQUEST(nullptr, &p, static_cast<long>(d.size()));
     if (r != nullptr) {

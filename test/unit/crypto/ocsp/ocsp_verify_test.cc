@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "err_queue.h"
+#include "ocsp_test_util.h"
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -21,12 +22,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes read_file(const std::string &rel)
-{
-    std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/ocsp/") + rel, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 struct Pki {
     X509 *ca, *ca2, *leaf, *leaf2, *resp, *resp_noeku, *other_leaf;

@@ -14,3 +14,9 @@ target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/fixtures/co
                                             ${CMAKE_SOURCE_DIR}/crypto/pem)
 tessarn_require_vectors(x509/botan_rsa2048_ca.der x509/botan_rsa2048_ee.der
                         crl/certtool_p256.der)
+tessarn_require_vectors(
+    pem-rfc7468/rfc7468-s5-1-certificate.pem pem-rfc7468/rfc7468-s5-2-certificate.pem
+    pem-rfc7468/rfc7468-s6-1-x509-crl.pem pem-rfc7468/rfc7468-s7-1-certificate-request.pem
+    pem-rfc7468/rfc7468-s8-1-pkcs7.pem pem-rfc7468/rfc7468-s9-1-cms.pem
+    pem-rfc7468/rfc7468-s10-1-private-key.pem pem-rfc7468/rfc7468-s11-1-encrypted-private-key.pem
+    pem-rfc7468/rfc7468-s12-1-attribute-certificate.pem pem-rfc7468/rfc7468-s13-1-public-key.pem)

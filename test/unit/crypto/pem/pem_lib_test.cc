@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "crypto/evp_pkey.h"
+#include "pem_test_util.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -27,20 +28,6 @@ struct Block {
     std::string name, header;
     Bytes data;
 };
-
-BIO *mem_of(const std::string &s)
-{
-    BIO *b = BIO_new(BIO_s_mem());
-    BIO_write(b, s.data(), static_cast<int>(s.size()));
-    return b;
-}
-
-std::string contents(BIO *b)
-{
-    char *p = nullptr;
-    long n = BIO_get_mem_data(b, &p);
-    return std::string(p, static_cast<size_t>(n));
-}
 
 Block read_block(const std::string &text, unsigned int flags)
 {
@@ -154,6 +141,37 @@ TEST(PemFraming, ReadCases)
         } else {
             EXPECT_EQ(only_reason(), c.reason);
         }
+    }
+}
+
+// Control bytes inside a header line, read with trailing blanks trimmed:
+// the header handed out keeps its line ends, so writing what was read and
+// reading it again gives the same label, header and body (a NUL used to cut
+// the header and the next read took header text as body).
+TEST(PemFraming, ControlBytesInHeadersSurviveReadAndWrite)
+{
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "-----BEGIN A-----\n-\0-\n\nTWDA\n-----END A-----\n"s,
+        "-----BEGIN A-----\nK: v\0w\nL:\x01x\n\nTWFu\n-----END A-----\n"s,
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text);
+        const Block first = read_block(text, PEM_READ_TRIM_TRAILING);
+        ASSERT_TRUE(first.ok);
+        EXPECT_EQ(first.header.find('\0'), std::string::npos);
+        ASSERT_FALSE(first.header.empty());
+        EXPECT_EQ(first.header.back(), '\n');
+        BIO *b = BIO_new(BIO_s_mem());
+        ASSERT_GT(PEM_write_bio(b, first.name.c_str(), first.header.c_str(), first.data.data(),
+                                static_cast<long>(first.data.size())),
+                  0);
+        const Block second = read_block(contents(b), PEM_READ_TRIM_TRAILING);
+        BIO_free(b);
+        ASSERT_TRUE(second.ok);
+        EXPECT_EQ(second.name, first.name);
+        EXPECT_EQ(second.header, first.header);
+        EXPECT_EQ(second.data, first.data);
     }
 }
 

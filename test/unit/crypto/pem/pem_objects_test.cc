@@ -19,6 +19,7 @@
 
 #include "codec_provider.h"
 #include "pem_local.h"
+#include "pem_test_util.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -38,20 +39,6 @@ Bytes read_vector(const std::string &rel)
 {
     std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/") + rel, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-BIO *mem_of(const std::string &s)
-{
-    BIO *b = BIO_new(BIO_s_mem());
-    BIO_write(b, s.data(), static_cast<int>(s.size()));
-    return b;
-}
-
-std::string contents(BIO *b)
-{
-    char *p = nullptr;
-    long n = BIO_get_mem_data(b, &p);
-    return std::string(p, static_cast<size_t>(n));
 }
 
 template <typename T>

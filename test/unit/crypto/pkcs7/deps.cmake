@@ -14,6 +14,16 @@ tessarn_require_vectors(
     pkcs7/certtool_ec_detached.p7
     pkcs7/certtool_ec_detached_time.p7
     pkcs7/ours/expected.txt
+    pkcs7/eddsa/ca_ed.pem
+    pkcs7/eddsa/signer_ed25519.pem
+    pkcs7/eddsa/signer_ed25519.key
+    pkcs7/eddsa/signer_ed448.pem
+    pkcs7/eddsa/signer_ed448.key
+    pkcs7/eddsa/certtool_ed25519_attached.p7
+    pkcs7/eddsa/certtool_ed25519_detached.p7
+    pkcs7/eddsa/certtool_ed25519_attached_time.p7
+    pkcs7/eddsa/certtool_ed448_attached.p7
+    pkcs7/eddsa/certtool_ed448_detached.p7
     pkits/smime/SignedAllCertificatesNoPoliciesTest2.p7s
     pkits/smime/SignedAllCertificatesSamePolicyTest1.p7s
     pkits/smime/SignedValidGeneralizedTimenotAfterDateTest8.p7s

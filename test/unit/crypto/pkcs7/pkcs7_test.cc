@@ -30,64 +30,11 @@
 #include "tessarn/x509_cert.h"
 #include "tessarn/x509_vfy.h"
 
+#include "pkcs7_test_util.h"
+
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string vec(const std::string &rel)
-{
-    return std::string(TESSARN_TEST_VECTORS_DIR "/") + rel;
-}
-
-Bytes content()
-{
-    return read_file(vec("pkcs7/content.txt"));
-}
-
-PKCS7 *decode(const Bytes &der)
-{
-    const unsigned char *p = der.data();
-    return d2i_PKCS7(nullptr, &p, (long)der.size());
-}
-
-Bytes encode(const PKCS7 *p7)
-{
-    unsigned char *out = nullptr;
-    const int n = i2d_PKCS7(p7, &out);
-    Bytes b(out, out + std::max(n, 0));
-    TSRN_free(out);
-    return b;
-}
-
-X509 *pem_cert(const std::string &rel)
-{
-    BIO *b = BIO_new_file(vec(rel).c_str(), "r");
-    X509 *x = PEM_read_bio_X509(b, nullptr, nullptr, nullptr);
-    BIO_free(b);
-    return x;
-}
-
-X509 *der_cert(const std::string &rel)
-{
-    const Bytes der = read_file(vec(rel));
-    const unsigned char *p = der.data();
-    return d2i_X509(nullptr, &p, (long)der.size());
-}
-
-// The data text of the newest error, left on the queue.
-std::string last_error_data()
-{
-    const char *data = nullptr;
-    int eflags = 0;
-    ERR_peek_last_error_all(nullptr, nullptr, nullptr, &data, &eflags);
-    return data != nullptr ? data : "";
-}
+using namespace pkcs7_test;
 
 // PKITS: a message whose signer sits under an intermediate, the text every
 // message signs, and a time at which the certificates and CRLs are valid
@@ -95,41 +42,6 @@ std::string last_error_data()
 constexpr const char *kPkitsValid = "SignedValidGeneralizedTimenotAfterDateTest8";
 constexpr const char *kPkitsText = "This is a sample signed message.\r\n";
 constexpr time_t kPkitsTime = 1325376000;
-
-EVP_PKEY *pem_key(const std::string &rel)
-{
-    BIO *b = BIO_new_file(vec(rel).c_str(), "r");
-    EVP_PKEY *k = PEM_read_bio_PrivateKey(b, nullptr, nullptr, nullptr);
-    BIO_free(b);
-    return k;
-}
-
-BIO *mem(const Bytes &b)
-{
-    return BIO_new_mem_buf(b.data(), (int)b.size());
-}
-
-std::string bio_text(BIO *b)
-{
-    char *p = nullptr;
-    const long n = BIO_get_mem_data(b, &p);
-    return std::string(p, p + std::max(n, 0L));
-}
-
-// PKCS7_verify with a detached content when given; out receives the
-// content.
-int verify(PKCS7 *p7, const Bytes *detached, int flags, std::string *out_text = nullptr,
-           STACK_OF(X509) *certs = nullptr, X509_STORE *store = nullptr)
-{
-    BIO *in = detached != nullptr ? mem(*detached) : nullptr;
-    BIO *out = BIO_new(BIO_s_mem());
-    const int r = PKCS7_verify(p7, certs, store, in, out, flags);
-    if (out_text != nullptr)
-        *out_text = bio_text(out);
-    BIO_free(in);
-    BIO_free(out);
-    return r;
-}
 
 // ---- certtool's messages ----
 
@@ -216,98 +128,13 @@ TEST(Pkcs7Certtool, ChainToTheCa)
     X509_STORE_free(store);
 }
 
-// ---- Messages signed here ----
-
-X509_ALGOR *algor(int nid, bool null_param)
-{
-    X509_ALGOR *a = X509_ALGOR_new();
-    X509_ALGOR_set0(a, OBJ_nid2obj(nid), null_param ? V_ASN1_NULL : V_ASN1_UNDEF, nullptr);
-    return a;
-}
-
-struct Signer {
-    X509 *cert;
-    EVP_PKEY *key;
-};
-
-// A signedData message with one signer, ready for its content (signed
-// attributes: the content type, then signing time and digest added when
-// finishing).
-PKCS7 *unsigned_message(const Signer &s, bool detached, bool attrs, int digest_field = NID_SHA256,
-                        int md_nid = NID_SHA256)
-{
-    PKCS7 *p7 = PKCS7_new();
-    p7->type = OBJ_nid2obj(NID_pkcs7_signedData);
-    p7->d.sign = reinterpret_cast<PKCS7_SIGNED *>(ASN1_item_new(PKCS7_SIGNED_it()));
-    PKCS7_SIGNED *sd = p7->d.sign;
-    ASN1_INTEGER_set(sd->version, 1);
-    TESSARN_sk_push(sd->md_algs, algor(md_nid, true));
-    PKCS7_free(sd->contents);
-    sd->contents = PKCS7_new();
-    sd->contents->type = OBJ_nid2obj(NID_pkcs7_data);
-    sd->contents->d.data = ASN1_OCTET_STRING_new();
-    if (sd->cert == nullptr)
-        sd->cert = sk_X509_new_null();
-    X509_up_ref(s.cert);
-    sk_X509_push(sd->cert, s.cert);
-    PKCS7_SIGNER_INFO *si = PKCS7_SIGNER_INFO_new();
-    ASN1_INTEGER_set(si->version, 1);
-    X509_NAME_free(si->issuer_and_serial->issuer);
-    si->issuer_and_serial->issuer = X509_NAME_dup(X509_get_issuer_name(s.cert));
-    ASN1_INTEGER_free(si->issuer_and_serial->serial);
-    si->issuer_and_serial->serial = ASN1_INTEGER_dup(X509_get_serialNumber(s.cert));
-    X509_ALGOR_free(si->digest_alg);
-    si->digest_alg = algor(digest_field, true);
-    const bool rsa = EVP_PKEY_get_id(s.key) == EVP_PKEY_RSA;
-    X509_ALGOR_free(si->digest_enc_alg);
-    // NSS wants the key's own algorithm there for EC keys (SHA-1 case).
-    si->digest_enc_alg = algor(rsa                    ? NID_rsaEncryption
-                               : md_nid == NID_SHA1 ? NID_id_ecPublicKey
-                                                    : NID_ecdsa_with_SHA256,
-                               rsa);
-    EVP_PKEY_up_ref(s.key);
-    si->signing_key = s.key;
-    if (attrs)
-        PKCS7_add_auth_attribute(si, NID_contentType, V_ASN1_OBJECT,
-                                 OBJ_nid2obj(NID_pkcs7_data));
-    if (sd->signer_info == nullptr)
-        sd->signer_info = sk_PKCS7_SIGNER_INFO_new_null();
-    sk_PKCS7_SIGNER_INFO_push(sd->signer_info, si);
-    tsrn_pkcs7_resolve_libctx(p7);
-    if (detached)
-        PKCS7_set_detached(p7, 1);
-    return p7;
-}
-
-// The same message signed over text.
-PKCS7 *sign(const Signer &s, const Bytes &text, bool detached, bool attrs,
-            int digest_field = NID_SHA256, int md_nid = NID_SHA256)
-{
-    PKCS7 *p7 = unsigned_message(s, detached, attrs, digest_field, md_nid);
-    BIO *b = PKCS7_dataInit(p7, nullptr);
-    EXPECT_NE(b, nullptr);
-    EXPECT_EQ(BIO_write(b, text.data(), (int)text.size()), (int)text.size());
-    BIO_flush(b);
-    EXPECT_EQ(PKCS7_dataFinal(p7, b), 1);
-    BIO_free_all(b);
-    return p7;
-}
-
-class Pkcs7Ours : public ::testing::Test {
+class Pkcs7Ours : public SignerFixture {
 protected:
     void SetUp() override
     {
-        rsa_ = {pem_cert("pkcs7/signer_rsa.pem"), pem_key("pkcs7/signer_rsa.key")};
-        ec_ = {pem_cert("pkcs7/signer_ec.pem"), pem_key("pkcs7/signer_ec.key")};
+        rsa_ = load("pkcs7/signer_rsa.pem", "pkcs7/signer_rsa.key");
+        ec_ = load("pkcs7/signer_ec.pem", "pkcs7/signer_ec.key");
         ASSERT_TRUE(rsa_.cert && rsa_.key && ec_.cert && ec_.key);
-    }
-    void TearDown() override
-    {
-        for (Signer *s : {&rsa_, &ec_}) {
-            X509_free(s->cert);
-            EVP_PKEY_free(s->key);
-        }
-        ERR_clear_error();
     }
     Signer rsa_{}, ec_{};
 };
@@ -318,14 +145,7 @@ protected:
 TEST_F(Pkcs7Ours, SignedHereVerifyHereAndElsewhere)
 {
     const Bytes text = content();
-    const char *write_dir = std::getenv("TESSARN_PKCS7_WRITE_OURS");
-    struct Case {
-        const char *name;
-        Signer *s;
-        bool detached;
-        bool attrs;
-        int md;
-    } const cases[] = {
+    const SignCase cases[] = {
         {"ours_rsa_detached", &rsa_, true, true, NID_SHA256},
         {"ours_ec_detached", &ec_, true, true, NID_SHA256},
         {"ours_rsa_detached_noattrs", &rsa_, true, false, NID_SHA256},
@@ -334,22 +154,8 @@ TEST_F(Pkcs7Ours, SignedHereVerifyHereAndElsewhere)
         {"ours_rsa_detached_sha1", &rsa_, true, true, NID_SHA1},
         {"ours_ec_detached_sha1", &ec_, true, true, NID_SHA1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        PKCS7 *p7 = sign(*c.s, text, c.detached, c.attrs, c.md, c.md);
-        const Bytes der = encode(p7);
-        PKCS7_free(p7);
-        if (write_dir != nullptr) {
-            std::ofstream(std::string(write_dir) + "/" + c.name + ".p7", std::ios::binary)
-                .write(reinterpret_cast<const char *>(der.data()), (std::streamsize)der.size());
-        }
-        p7 = decode(der);
-        ASSERT_NE(p7, nullptr);
-        std::string out;
-        EXPECT_EQ(verify(p7, c.detached ? &text : nullptr, PKCS7_NOVERIFY, &out), 1);
-        EXPECT_EQ(out, std::string(text.begin(), text.end()));
-        PKCS7_free(p7);
-    }
+    for (const SignCase &c : cases)
+        sign_write_verify(c.name, *c.s, text, c.detached, c.attrs, c.md);
     // The stored messages and the other programs' verdicts on them.
     std::ifstream verdicts(vec("pkcs7/ours/expected.txt"));
     std::string line;
@@ -370,7 +176,7 @@ TEST_F(Pkcs7Ours, SignedHereVerifyHereAndElsewhere)
         PKCS7_free(p7);
         seen++;
     }
-    EXPECT_EQ(seen, 6);
+    EXPECT_EQ(seen, 10);
 }
 
 // A message streamed through the indefinite-length filter: the content

@@ -23,7 +23,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes unhex(const std::string &s)
+Bytes hex_bytes(const std::string &s)
 {
     Bytes out(s.size() / 2);
     for (size_t i = 0; i < out.size(); i++)
@@ -188,13 +188,13 @@ std::vector<Case> wycheproof()
     std::vector<Case> out;
     for (const auto &g : j["testGroups"])
         for (const auto &t : g["tests"])
-            out.push_back({"tcId " + std::to_string(t["tcId"].get<int>()), unhex(t["key"]),
-                           unhex(t["iv"]), unhex(t["aad"]), unhex(t["msg"]), unhex(t["ct"]),
-                           unhex(t["tag"]), t["result"] == "valid"});
+            out.push_back({"tcId " + std::to_string(t["tcId"].get<int>()), hex_bytes(t["key"]),
+                           hex_bytes(t["iv"]), hex_bytes(t["aad"]), hex_bytes(t["msg"]), hex_bytes(t["ct"]),
+                           hex_bytes(t["tag"]), t["result"] == "valid"});
     return out;
 }
 
-struct Bit {
+struct CapBit {
     int word, bit;
 };
 
@@ -202,7 +202,7 @@ struct Bit {
 template <class F>
 void for_each_pair(F body)
 {
-    const std::vector<std::pair<const char *, std::vector<Bit>>> pairs = {
+    const std::vector<std::pair<const char *, std::vector<CapBit>>> pairs = {
         {"scalar", {{1, 28}, {2, 5}, {2, 16}}}, {"avx", {{2, 5}, {2, 16}}}, {"as probed", {}}};
     for (const auto &p : pairs) {
         SCOPED_TRACE(p.first);
@@ -230,16 +230,16 @@ TEST(ChaCha20Poly1305, Rfc8439)
         "future, sunscreen would be it.";
     const Case rfc_282{
         "2.8.2",
-        unhex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"),
-        unhex("070000004041424344454647"),
-        unhex("50515253c0c1c2c3c4c5c6c7"),
+        hex_bytes("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"),
+        hex_bytes("070000004041424344454647"),
+        hex_bytes("50515253c0c1c2c3c4c5c6c7"),
         Bytes(pt_282.begin(), pt_282.end()),
-        unhex("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca967"
+        hex_bytes("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca967"
               "1282fafb69da92728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b"
               "58fab324e4fad675945585808b4831d7bc3ff4def08e4b7a9de576d26586cec64b6116"),
-        unhex("1ae10b594f09e26a7e902ecbd0600691"),
+        hex_bytes("1ae10b594f09e26a7e902ecbd0600691"),
         true};
-    const Bytes a5_ct = unhex(
+    const Bytes a5_ct = hex_bytes(
         "64a0861575861af460f062c79be643bd5e805cfd345cf389f108670ac76c8cb24c6cfc18755d43eea09ee94e"
         "382d26b0bdb7b73c321b0100d4f03b7f355894cf332f830e710b97ce98c8a84abd0b948114ad176e008d33bd"
         "60f982b1ff37c8559797a06ef4f0ef61c186324e2b3506383606907b6a7c02b0f9f6157b53c867e4b9166c76"
@@ -250,9 +250,9 @@ TEST(ChaCha20Poly1305, Rfc8439)
     for_each_pair([&] {
         check(rfc_282);
         Bytes pt;
-        ASSERT_TRUE(open(unhex("1c9240a5eb55d38af333888604f6b5f0473917c1402b80099dca5cbc207075c0"),
-                         unhex("000000000102030405060708"), unhex("f33388860000000000004e91"), a5_ct,
-                         unhex("eead9d67890cbb22392336fea1851f38"), pt));
+        ASSERT_TRUE(open(hex_bytes("1c9240a5eb55d38af333888604f6b5f0473917c1402b80099dca5cbc207075c0"),
+                         hex_bytes("000000000102030405060708"), hex_bytes("f33388860000000000004e91"), a5_ct,
+                         hex_bytes("eead9d67890cbb22392336fea1851f38"), pt));
         const std::string head = "Internet-Drafts are draft documents valid for a maximum of six "
                                  "months and may be updated, replaced, or obsoleted by other "
                                  "documents at any time.";
@@ -260,12 +260,12 @@ TEST(ChaCha20Poly1305, Rfc8439)
     });
 
     // 2.6.2: the one-time key is the first half of block 0.
-    Keys k = words(unhex("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"),
-                   unhex("000000000001020304050607"));
+    Keys k = words(hex_bytes("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f"),
+                   hex_bytes("000000000001020304050607"));
     unsigned char block0[64] = {0};
     chacha20_xor_keystream(block0, block0, 64, k.key, k.ctr);
     EXPECT_EQ(Bytes(block0, block0 + 32),
-              unhex("8ad5a08b905f81cc815040274ab29471a833b637e3fd0da508dbb8e2fdd1a646"));
+              hex_bytes("8ad5a08b905f81cc815040274ab29471a833b637e3fd0da508dbb8e2fdd1a646"));
 }
 
 // A message may use blocks 1 to 2^32 - 1: the construction refuses a

@@ -21,7 +21,7 @@ Bn word(BN_ULONG w)
     return b;
 }
 
-std::string hex_of(const BIGNUM *b)
+std::string hex_text(const BIGNUM *b)
 {
     char *h = BN_to_hex_text(b);
     std::string s(h);
@@ -70,15 +70,15 @@ void check_generated(RSA *rsa, int bits, int primes, BN_ULONG e)
     EXPECT_EQ(RSA_modulus_bits(rsa), bits);
     EXPECT_EQ(BN_word_value(be), e);
     EXPECT_EQ(RSA_extra_prime_count(rsa), primes - 2);
-    const Mpz gp(hex_of(p)), gq(hex_of(q)), gn(hex_of(n)), gd(hex_of(d)), ge(hex_of(be));
+    const Mpz gp(hex_text(p)), gq(hex_text(q)), gn(hex_text(n)), gd(hex_text(d)), ge(hex_text(be));
     EXPECT_GT(mpz_cmp(gp.v, gq.v), 0) << "p > q";
-    std::vector<std::string> all = {hex_of(p), hex_of(q)};
+    std::vector<std::string> all = {hex_text(p), hex_text(q)};
     std::vector<const BIGNUM *> extra(primes - 2), ed(primes - 2), et(primes - 2);
     if (primes > 2) {
         RSA_peek_extra_primes(rsa, extra.data());
         RSA_peek_extra_prime_crt_values(rsa, ed.data(), et.data());
         for (const BIGNUM *r : extra)
-            all.push_back(hex_of(r));
+            all.push_back(hex_text(r));
     }
     Mpz prod, lam, t, pm1;
     mpz_set_ui(prod.v, 1);
@@ -95,13 +95,13 @@ void check_generated(RSA *rsa, int bits, int primes, BN_ULONG e)
     mpz_mod(t.v, t.v, lam.v);
     EXPECT_EQ(mpz_cmp_ui(t.v, 1), 0) << "d e = 1 mod lambda";
     mpz_invert(t.v, gq.v, gp.v);
-    EXPECT_EQ(mpz_cmp(t.v, Mpz(hex_of(qinv)).v), 0) << "iqmp";
+    EXPECT_EQ(mpz_cmp(t.v, Mpz(hex_text(qinv)).v), 0) << "iqmp";
     if (primes == 3) {
         // pp = p q and t = (p q)^-1 mod r.
         Mpz pq, r(all[2]), inv;
         mpz_mul(pq.v, gp.v, gq.v);
         mpz_invert(inv.v, pq.v, r.v);
-        EXPECT_EQ(mpz_cmp(inv.v, Mpz(hex_of(et[0])).v), 0);
+        EXPECT_EQ(mpz_cmp(inv.v, Mpz(hex_text(et[0])).v), 0);
     }
     EXPECT_EQ(RSA_validate_key(rsa), 1);
     EXPECT_EQ(tsrn_rsa_validate_public(rsa), 1);

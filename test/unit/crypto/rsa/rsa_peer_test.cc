@@ -9,7 +9,7 @@ namespace {
 using namespace rsatest;
 
 constexpr int kBits = 2048;
-constexpr int kNum = kBits / 8;
+constexpr int kModBytes = kBits / 8;
 
 TEST(RsaPeers, Pkcs1WithNettle)
 {
@@ -20,28 +20,28 @@ TEST(RsaPeers, Pkcs1WithNettle)
     rsa_private_key &priv = nk.priv;
 
     std::mt19937_64 rng(77);
-    for (size_t len : {size_t{0}, size_t{1}, size_t{32}, size_t(kNum - 11)}) {
+    for (size_t len : {size_t{0}, size_t{1}, size_t{32}, size_t(kModBytes - 11)}) {
         SCOPED_TRACE(len);
         const Bytes msg = random_message(rng, len);
         // Ours to Nettle.
-        Bytes ct(kNum);
-        ASSERT_EQ(RSA_encrypt_public((int)len, msg.data(), ct.data(), ours.get(), RSA_PAD_PKCS1), kNum);
+        Bytes ct(kModBytes);
+        ASSERT_EQ(RSA_encrypt_public((int)len, msg.data(), ct.data(), ours.get(), RSA_PAD_PKCS1), kModBytes);
         Mpz c;
         mpz_import(c.v, ct.size(), 1, 1, 1, 0, ct.data());
-        Bytes out(kNum);
+        Bytes out(kModBytes);
         size_t outlen = out.size();
         ASSERT_EQ(rsa_decrypt_tr(&pub, &priv, &rng, test_random, &outlen, out.data(), c.v), 1);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + outlen), msg);
         // Nettle to ours, through both checks.
         Mpz theirs;
         ASSERT_EQ(rsa_encrypt(&pub, &rng, test_random, len, msg.data(), theirs.v), 1);
-        Bytes tct(kNum, 0);
+        Bytes tct(kModBytes, 0);
         size_t count = 0;
-        mpz_export(tct.data() + kNum - (mpz_sizeinbase(theirs.v, 2) + 7) / 8, &count, 1, 1, 1, 0,
+        mpz_export(tct.data() + kModBytes - (mpz_sizeinbase(theirs.v, 2) + 7) / 8, &count, 1, 1, 1, 0,
                    theirs.v);
         for (int pad : {RSA_PAD_PKCS1, RSA_PAD_PKCS1_NO_IMPLICIT_REJECT}) {
-            Bytes pt(kNum);
-            ASSERT_EQ(RSA_decrypt_private(kNum, tct.data(), pt.data(), ours.get(), pad), (int)len);
+            Bytes pt(kModBytes);
+            ASSERT_EQ(RSA_decrypt_private(kModBytes, tct.data(), pt.data(), ours.get(), pad), (int)len);
             EXPECT_EQ(Bytes(pt.begin(), pt.begin() + len), msg);
         }
     }
@@ -64,14 +64,14 @@ TEST(RsaPeers, OaepWithLibgcrypt)
     for (const Digests &dg : digests) {
         SCOPED_TRACE(dg.ours);
         Md md(EVP_MD_fetch(nullptr, dg.ours, nullptr));
-        for (size_t len : {size_t{0}, size_t{17}, size_t(kNum - 2 * dg.mdlen - 2)}) {
+        for (size_t len : {size_t{0}, size_t{17}, size_t(kModBytes - 2 * dg.mdlen - 2)}) {
             const Bytes msg = random_message(rng, len);
             // Ours to libgcrypt.
-            Bytes em(kNum), ct(kNum);
-            ASSERT_EQ(tsrn_rsa_padding_add_PKCS1_OAEP_mgf1_ex(nullptr, em.data(), kNum, msg.data(),
+            Bytes em(kModBytes), ct(kModBytes);
+            ASSERT_EQ(tsrn_rsa_padding_add_PKCS1_OAEP_mgf1_ex(nullptr, em.data(), kModBytes, msg.data(),
                                                               (int)len, nullptr, 0, md.get(),
                                                               nullptr), 1);
-            ASSERT_EQ(RSA_encrypt_public(kNum, em.data(), ct.data(), ours.get(), RSA_PAD_NONE), kNum);
+            ASSERT_EQ(RSA_encrypt_public(kModBytes, em.data(), ct.data(), ours.get(), RSA_PAD_NONE), kModBytes);
             Sexp enc, res;
             ASSERT_EQ(gcry_sexp_build(&enc.s, nullptr,
                                       "(enc-val(flags oaep)(hash-algo %s)(rsa(a %b)))", dg.theirs,
@@ -86,10 +86,10 @@ TEST(RsaPeers, OaepWithLibgcrypt)
                                       "(data(flags oaep)(hash-algo %s)(value %b))", dg.theirs,
                                       (int)msg.size(), msg.data()), 0);
             ASSERT_EQ(gcry_pk_encrypt(&cres.s, data.s, pub.s), 0);
-            const Bytes tct = pad_left(sexp_bytes(cres.s, "a"), kNum);
-            Bytes raw(kNum), pt(kNum);
-            ASSERT_EQ(RSA_decrypt_private(kNum, tct.data(), raw.data(), ours.get(), RSA_PAD_NONE), kNum);
-            ASSERT_EQ(RSA_padding_check_PKCS1_OAEP_mgf1(pt.data(), kNum, raw.data(), kNum, kNum,
+            const Bytes tct = pad_left(sexp_bytes(cres.s, "a"), kModBytes);
+            Bytes raw(kModBytes), pt(kModBytes);
+            ASSERT_EQ(RSA_decrypt_private(kModBytes, tct.data(), raw.data(), ours.get(), RSA_PAD_NONE), kModBytes);
+            ASSERT_EQ(RSA_padding_check_PKCS1_OAEP_mgf1(pt.data(), kModBytes, raw.data(), kModBytes, kModBytes,
                                                         nullptr, 0, md.get(), nullptr), (int)len);
             EXPECT_EQ(Bytes(pt.begin(), pt.begin() + len), msg);
         }
@@ -113,30 +113,30 @@ TEST(RsaPeers, OaepWithBotan)
         Md md(EVP_MD_fetch(nullptr, sha1 ? "SHA1" : "SHA2-256", nullptr));
         Botan::PK_Encryptor_EME enc(pub, brng, scheme);
         Botan::PK_Decryptor_EME dec(priv, brng, scheme);
-        for (size_t len : {size_t{0}, size_t{40}, size_t(kNum - 2 * (sha1 ? 20 : 32) - 2)}) {
+        for (size_t len : {size_t{0}, size_t{40}, size_t(kModBytes - 2 * (sha1 ? 20 : 32) - 2)}) {
             const Bytes msg = random_message(rng, len);
-            Bytes ct(kNum);
+            Bytes ct(kModBytes);
             if (sha1) {
-                ASSERT_EQ(RSA_encrypt_public((int)len, msg.data(), ct.data(), ours.get(), RSA_PAD_OAEP), kNum);
+                ASSERT_EQ(RSA_encrypt_public((int)len, msg.data(), ct.data(), ours.get(), RSA_PAD_OAEP), kModBytes);
             } else {
-                Bytes em(kNum);
-                ASSERT_EQ(tsrn_rsa_padding_add_PKCS1_OAEP_mgf1_ex(nullptr, em.data(), kNum,
+                Bytes em(kModBytes);
+                ASSERT_EQ(tsrn_rsa_padding_add_PKCS1_OAEP_mgf1_ex(nullptr, em.data(), kModBytes,
                                                                   msg.data(), (int)len, nullptr, 0,
                                                                   md.get(), nullptr), 1);
-                ASSERT_EQ(RSA_encrypt_public(kNum, em.data(), ct.data(), ours.get(), RSA_PAD_NONE), kNum);
+                ASSERT_EQ(RSA_encrypt_public(kModBytes, em.data(), ct.data(), ours.get(), RSA_PAD_NONE), kModBytes);
             }
             const Botan::secure_vector<uint8_t> pt = dec.decrypt(ct.data(), ct.size());
             EXPECT_EQ(Bytes(pt.begin(), pt.end()), msg);
 
             const std::vector<uint8_t> tct = enc.encrypt(msg.data(), msg.size(), brng);
-            ASSERT_EQ(tct.size(), (size_t)kNum);
-            Bytes out(kNum);
+            ASSERT_EQ(tct.size(), (size_t)kModBytes);
+            Bytes out(kModBytes);
             if (sha1) {
-                ASSERT_EQ(RSA_decrypt_private(kNum, tct.data(), out.data(), ours.get(), RSA_PAD_OAEP), (int)len);
+                ASSERT_EQ(RSA_decrypt_private(kModBytes, tct.data(), out.data(), ours.get(), RSA_PAD_OAEP), (int)len);
             } else {
-                Bytes raw(kNum);
-                ASSERT_EQ(RSA_decrypt_private(kNum, tct.data(), raw.data(), ours.get(), RSA_PAD_NONE), kNum);
-                ASSERT_EQ(RSA_padding_check_PKCS1_OAEP_mgf1(out.data(), kNum, raw.data(), kNum, kNum,
+                Bytes raw(kModBytes);
+                ASSERT_EQ(RSA_decrypt_private(kModBytes, tct.data(), raw.data(), ours.get(), RSA_PAD_NONE), kModBytes);
+                ASSERT_EQ(RSA_padding_check_PKCS1_OAEP_mgf1(out.data(), kModBytes, raw.data(), kModBytes, kModBytes,
                                                             nullptr, 0, md.get(), nullptr), (int)len);
             }
             EXPECT_EQ(Bytes(out.begin(), out.begin() + len), msg);

@@ -32,10 +32,10 @@ const LaneVariant kLaneVariants[] = {
 // SHA-1 or SHA-256 behind one interface: rows of the lane context and the
 // single-stream reference.
 template <int Words>
-struct Family;
+struct LaneFamily;
 
 template <>
-struct Family<5> {
+struct LaneFamily<5> {
     using Ctx = SHA1_LANES_CTX;
     static uint32_t *row(Ctx &c, int w) { return (&c.A)[w]; }
     static void compress(Ctx *c, const HASH_LANE_DESC *d, int n) { sha1_lanes_compress(c, d, n); }
@@ -53,7 +53,7 @@ struct Family<5> {
 };
 
 template <>
-struct Family<8> {
+struct LaneFamily<8> {
     using Ctx = SHA256_LANES_CTX;
     static uint32_t *row(Ctx &c, int w) { return (&c.A)[w]; }
     static void compress(Ctx *c, const HASH_LANE_DESC *d, int n)
@@ -92,7 +92,7 @@ protected:
     template <int Words>
     void check(const std::vector<int32_t> &counts, int n, std::mt19937_64 &rng)
     {
-        using F = Family<Words>;
+        using F = LaneFamily<Words>;
         typename F::Ctx ctx;
         for (int w = 0; w < Words; w++)
             for (int l = 0; l < 8; l++)
@@ -200,17 +200,17 @@ TEST_P(Lanes, AbcInEveryLane)
     SHA256_LANES_CTX c2;
     for (int l = 0; l < 8; l++) {
         for (int w = 0; w < 5; w++)
-            Family<5>::row(c1, w)[l] = Family<5>::kInit[w];
+            LaneFamily<5>::row(c1, w)[l] = LaneFamily<5>::kInit[w];
         for (int w = 0; w < 8; w++)
-            Family<8>::row(c2, w)[l] = Family<8>::kInit[w];
+            LaneFamily<8>::row(c2, w)[l] = LaneFamily<8>::kInit[w];
     }
     sha1_lanes_compress(&c1, desc, 2);
     sha256_lanes_compress(&c2, desc, 2);
     for (int l = 0; l < 8; l++) {
         for (int w = 0; w < 5; w++)
-            EXPECT_EQ(Family<5>::row(c1, w)[l], Family<5>::kAbc[w]) << "lane " << l;
+            EXPECT_EQ(LaneFamily<5>::row(c1, w)[l], LaneFamily<5>::kAbc[w]) << "lane " << l;
         for (int w = 0; w < 8; w++)
-            EXPECT_EQ(Family<8>::row(c2, w)[l], Family<8>::kAbc[w]) << "lane " << l;
+            EXPECT_EQ(LaneFamily<8>::row(c2, w)[l], LaneFamily<8>::kAbc[w]) << "lane " << l;
     }
 }
 

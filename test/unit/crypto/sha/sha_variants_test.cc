@@ -13,8 +13,11 @@
 #include "cap_override.h"
 #include "crypto/sha.h"
 #include "guard_page.h"
+#include "hash_test_util.h"
 
 namespace {
+
+using hashtest::random_bytes;
 
 struct Bit {
     int word, bit;
@@ -127,14 +130,6 @@ Record random_record(std::mt19937_64 &rng)
     for (auto &b : r)
         b = static_cast<uint8_t>(rng());
     return r;
-}
-
-std::vector<uint8_t> random_bytes(std::mt19937_64 &rng, size_t n)
-{
-    std::vector<uint8_t> v(n);
-    for (auto &b : v)
-        b = static_cast<uint8_t>(rng());
-    return v;
 }
 
 class ShaVariant : public ::testing::TestWithParam<Variant> {

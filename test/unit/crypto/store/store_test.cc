@@ -155,19 +155,20 @@ const TSRN_ALGORITHM_ROW loaders[] = {
     {"broken", "provider=store-test", incomplete_loader, nullptr},
     {nullptr, nullptr, nullptr, nullptr}};
 
-const TSRN_ALGORITHM_ROW *query(void *, int operation_id, int *no_cache)
+const TSRN_ALGORITHM_ROW *store_query(void *, int operation_id, int *no_cache)
 {
     *no_cache = 0;
     return operation_id == TSRN_OP_STORE ? loaders : nullptr;
 }
 
-const TSRN_DISPATCH_ENTRY provider_table[] = {{TSRN_FUNC_PROVIDER_QUERY_OPERATION, FN(query)},
-                                              {0, nullptr}};
+const TSRN_DISPATCH_ENTRY store_provider_table[] = {{TSRN_FUNC_PROVIDER_QUERY_OPERATION, FN(store_query)},
+                                                    {0, nullptr}};
+#undef FN
 
 int provider_init(const TSRN_CORE_HANDLE *, const TSRN_DISPATCH_ENTRY *,
                   const TSRN_DISPATCH_ENTRY **out, void **provctx)
 {
-    *out = provider_table;
+    *out = store_provider_table;
     *provctx = nullptr;
     return 1;
 }

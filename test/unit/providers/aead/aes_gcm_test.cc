@@ -14,7 +14,7 @@ bool has_stitched() { return tsrn_cap_aesni() && tsrn_cap_avx() && tsrn_cap_movb
 bool has_wide() { return has_stitched() && tsrn_cap_vaes() && tsrn_cap_vpclmulqdq() && tsrn_cap_avx2(); }
 bool has_ssse3() { return tsrn_cap_ssse3() != 0; }
 
-const Kernel kKernels[] = {
+const Kernel kGcmKernels[] = {
     {"stitched_vaes", has_wide, [](TsrnCapScope &) {}},
     {"stitched", has_stitched, [](TsrnCapScope &s) { s.clear(3, 9); }},
     {"aesni_clmul", has_aesni, [](TsrnCapScope &s) { s.clear(1, 28); }},
@@ -22,7 +22,7 @@ const Kernel kKernels[] = {
     {"table_4bit", always, [](TsrnCapScope &s) { s.clear_all(); }},
 };
 
-std::string cipher_name(size_t keylen)
+std::string gcm_cipher_name(size_t keylen)
 {
     return "AES-" + std::to_string(keylen * 8) + "-GCM";
 }
@@ -60,7 +60,7 @@ TEST_P(AesGcmKernel, Wycheproof)
     ASSERT_GT(cases.size(), 300u);
     for (const auto &tc : cases) {
         SCOPED_TRACE(testing::Message() << "tcId " << tc.id << " " << tc.comment);
-        CipherPtr cipher = fetch(cipher_name(tc.key.size()));
+        CipherPtr cipher = fetch(gcm_cipher_name(tc.key.size()));
         if (tc.iv.size() > 128) {
             // IVs are held in a 128-byte field: longer ones are refused.
             CtxPtr c = new_ctx();
@@ -93,7 +93,7 @@ TEST_P(AesGcmKernel, MatchesNettleInPieces)
                                                 << " iv " << m.iv.size());
                 Bytes tag;
                 const Bytes ct = nettle_gcm(m.key, m.iv, m.aad, m.text, &tag);
-                CipherPtr cipher = fetch(cipher_name(keylen));
+                CipherPtr cipher = fetch(gcm_cipher_name(keylen));
                 Result enc = run(cipher.get(), m, true, gcm_setup, splits[s]);
                 ASSERT_TRUE(enc.final_ok);
                 EXPECT_EQ(hex(ct), hex(enc.out));
@@ -106,7 +106,7 @@ TEST_P(AesGcmKernel, MatchesNettleInPieces)
             }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, AesGcmKernel, ::testing::ValuesIn(kKernels), kernel_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, AesGcmKernel, ::testing::ValuesIn(kGcmKernels), kernel_name);
 
 class AesGcm : public ::testing::Test {
 protected:

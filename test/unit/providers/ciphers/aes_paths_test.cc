@@ -120,12 +120,12 @@ Bytes reference(const std::string &mode, const Bytes &key, Bytes iv, const Bytes
     return out;
 }
 
-struct Path {
+struct CapPath {
     const char *name;
     std::vector<std::pair<int, int>> cleared;  // (word, bit)
 };
 
-const Path kPaths[] = {
+const CapPath kCapPaths[] = {
     {"as probed", {}},
     {"aesni without vaes", {{3, 9}}},
     {"bit-sliced and vector-permute", {{1, 25}}},
@@ -203,7 +203,7 @@ protected:
 TEST_F(AesPaths, EveryRowOnEveryPathMatchesTheReference)
 {
     Bytes cts_first;
-    for (const Path &p : kPaths) {
+    for (const CapPath &p : kCapPaths) {
         SCOPED_TRACE(p.name);
         TsrnCapScope scope;
         for (auto [word, bit] : p.cleared)
@@ -220,7 +220,7 @@ TEST_F(AesPaths, CounterCarriesAcrossThe32BitAnd128BitBoundaries)
 {
     const char *ivs[] = {"000000000000000000000000fffffffe", "0000000000000001ffffffffffffffff",
                          "fffffffffffffffffffffffffffffffc", "00000000000000000000000000000000"};
-    for (const Path &p : kPaths) {
+    for (const CapPath &p : kCapPaths) {
         SCOPED_TRACE(p.name);
         TsrnCapScope scope;
         for (auto [word, bit] : p.cleared)

@@ -33,8 +33,6 @@ struct Mpz {
     }
 };
 
-constexpr int kAll = TSRN_KEYMGMT_SELECT_ALL;
-
 class DhExchange : public ExchangeTest {};
 
 // Random key pairs on each group: both directions agree with GMP, padded

@@ -11,7 +11,6 @@ namespace {
 using namespace exchtest;
 
 constexpr int kKeyPair = TSRN_KEYMGMT_SELECT_KEYPAIR | TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS;
-constexpr int kPublic = TSRN_KEYMGMT_SELECT_PUBLIC_KEY | TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS;
 
 class EcdhExchange : public ExchangeTest {
   protected:

@@ -91,6 +91,10 @@ class ExchangeTest : public kmtest::KeymgmtTest {
     }
 };
 
+// Selections of key parts.
+inline constexpr int kAll = TSRN_KEYMGMT_SELECT_ALL;
+inline constexpr int kPublic = TSRN_KEYMGMT_SELECT_PUBLIC_KEY | TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS;
+
 }  // namespace exchtest
 
 #endif

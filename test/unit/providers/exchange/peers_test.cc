@@ -22,8 +22,6 @@ namespace {
 
 using namespace exchtest;
 
-constexpr int kAll = TSRN_KEYMGMT_SELECT_ALL;
-constexpr int kPublic = TSRN_KEYMGMT_SELECT_PUBLIC_KEY | TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS;
 constexpr int kRounds = 4;
 
 class Peers : public ExchangeTest {

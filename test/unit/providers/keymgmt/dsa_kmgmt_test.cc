@@ -22,7 +22,7 @@ using rsatest::Mpz;
 
 // p and q prime, q | p − 1, g^q ≡ 1 (mod p), 1 < g < p and, with a key
 // pair, pub = g^priv (mod p) with 0 < priv < q.
-void check_with_gmp(const Exported &e, int pbits, int qbits)
+void check_dsa_with_gmp(const Exported &e, int pbits, int qbits)
 {
     Mpz p(e.at("p")), q(e.at("q")), g(e.at("g")), t, pm1;
     EXPECT_EQ((int)mpz_sizeinbase(p.v, 2), pbits);
@@ -68,7 +68,7 @@ TEST_F(DsaKeymgmt, GeneratedKeysPassGmpChecks)
         void *key = gen(km, 0x07, p.build().get());
         ASSERT_NE(key, nullptr);
         const Exported e = export_kd(km, key, TSRN_KEYMGMT_SELECT_ALL);
-        check_with_gmp(e, (int)c.pbits, (int)c.qbits);
+        check_dsa_with_gmp(e, (int)c.pbits, (int)c.qbits);
         EXPECT_EQ(e.at("validate-legacy"), std::to_string(c.legacy));
         EXPECT_EQ(evp_keymgmt_validate(km, key, 0x07, 0), 1);
         EXPECT_EQ(evp_keymgmt_validate(km, key, 0x04, 1), 1);

@@ -37,7 +37,7 @@ std::vector<std::string> numbered(const Exported &e, const char *prefix)
 // each prime is probably prime, e·d ≡ 1 mod λ(n), the CRT exponents are
 // d mod (r − 1) and the coefficients are the inverses of the running
 // products.
-void check_with_gmp(const Exported &e, int bits, size_t nprimes)
+void check_rsa_with_gmp(const Exported &e, int bits, size_t nprimes)
 {
     const std::vector<std::string> f = numbered(e, "rsa-factor");
     const std::vector<std::string> x = numbered(e, "rsa-exponent");
@@ -110,7 +110,7 @@ TEST_F(RsaKeymgmt, GeneratedKeysPassGmpChecks)
         EVP_PKEY *pkey = keygen(c.type, arr.get());
         ASSERT_NE(pkey, nullptr);
         const Exported e = export_pkey(pkey, TSRN_KEYMGMT_SELECT_ALL);
-        check_with_gmp(e, (int)c.bits, c.primes);
+        check_rsa_with_gmp(e, (int)c.bits, c.primes);
         EXPECT_EQ(e.at("e"), "010001");
         if (c.rsa_a != 0) {
             Mpz f1(e.at("rsa-factor1")), f2(e.at("rsa-factor2"));

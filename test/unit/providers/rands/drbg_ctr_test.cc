@@ -17,14 +17,6 @@ namespace {
 
 using namespace rands_test;
 
-Bytes unhex(const std::string &s)
-{
-    Bytes b(s.size() / 2);
-    for (size_t i = 0; i < b.size(); i++)
-        b[i] = (unsigned char)std::stoi(s.substr(2 * i, 2), nullptr, 16);
-    return b;
-}
-
 class CtrDrbg : public RandsTest {
 protected:
     // A CTR-DRBG under parent, instantiated with cipher and df choice.

@@ -11,14 +11,6 @@ namespace {
 
 using namespace rands_test;
 
-Bytes unhex(const std::string &s)
-{
-    Bytes b(s.size() / 2);
-    for (size_t i = 0; i < b.size(); i++)
-        b[i] = (unsigned char)std::stoi(s.substr(2 * i, 2), nullptr, 16);
-    return b;
-}
-
 class DigestDrbg : public RandsTest {
 protected:
     RandCtxPtr drbg(const char *mech, EVP_RAND_CTX *parent, const std::string &digest,

@@ -114,6 +114,15 @@ inline size_t get_size(EVP_RAND_CTX *c, const char *key)
     return v;
 }
 
+// Bytes of a hex string (two digits a byte, no separators).
+inline Bytes unhex(const std::string &s)
+{
+    Bytes b(s.size() / 2);
+    for (size_t i = 0; i < b.size(); i++)
+        b[i] = (unsigned char)std::stoi(s.substr(2 * i, 2), nullptr, 16);
+    return b;
+}
+
 }  // namespace rands_test
 
 #endif

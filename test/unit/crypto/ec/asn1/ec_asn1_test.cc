@@ -14,6 +14,7 @@
 
 #include "../ec_test_util.h"
 #include "crypto/ec_asn1.h"
+#include "ec_key_ptr.h"
 #include "der_writer.h"
 #include "i2d_forms.h"
 #include "tessarn/objects.h"
@@ -22,11 +23,6 @@
 namespace {
 
 using namespace ec_test;
-
-struct KeyFree {
-    void operator()(EC_KEY *k) const { EC_KEY_free(k); }
-};
-using Key = std::unique_ptr<EC_KEY, KeyFree>;
 
 Bytes read_vector(const std::string &name)
 {

@@ -11,6 +11,7 @@
 
 #include "../ec_test_util.h"
 #include "crypto/ec_asn1.h"
+#include "ec_key_ptr.h"
 #include "tessarn/objects.h"
 #include "tessarn/param_build.h"
 #include "tessarn/params.h"
@@ -21,10 +22,6 @@ namespace {
 
 using namespace ec_test;
 
-struct KeyFree {
-    void operator()(EC_KEY *k) const { EC_KEY_free(k); }
-};
-using Key = std::unique_ptr<EC_KEY, KeyFree>;
 struct ParamsFree {
     void operator()(TSRN_PARAM *p) const { TSRN_PARAM_free(p); }
 };

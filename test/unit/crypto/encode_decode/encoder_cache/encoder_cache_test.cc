@@ -19,7 +19,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-const Bytes kDer = {0x30, 0x03, 0x01, 0x02, 0x03};
 const std::string kDerText(kDer.begin(), kDer.end());
 
 EVP_PKEY *decode_testkey(TSRN_LIB_CTX *libctx)

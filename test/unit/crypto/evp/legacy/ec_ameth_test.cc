@@ -19,15 +19,6 @@ namespace {
 
 constexpr int kP256 = 415, kSecp256k1 = 714, kSm2Curve = 1172;
 
-EVP_PKEY *ec_key(int curve)
-{
-    EC_KEY *ec = EC_KEY_new_by_curve_name(curve);
-    EXPECT_EQ(EC_KEY_generate_key(ec), 1);
-    EVP_PKEY *pkey = EVP_PKEY_new();
-    EXPECT_EQ(evp_pkey_attach_legacy(pkey, 408, ec), 1);
-    return pkey;
-}
-
 std::string params_text(const EC_GROUP *group, int off)
 {
     MemOut out;

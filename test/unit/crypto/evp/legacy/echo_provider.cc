@@ -344,3 +344,6 @@ extern "C" int echo_provider_init(const TSRN_CORE_HANDLE *, const TSRN_DISPATCH_
     *provctx = &dummy_ctx;
     return 1;
 }
+
+#undef FN
+#undef ROWS

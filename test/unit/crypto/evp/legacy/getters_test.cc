@@ -33,7 +33,7 @@ EVP_PKEY *rsa_key(bool three)
     return attach(6, toy_rsa(three));
 }
 
-EVP_PKEY *dh_key(bool x942)
+EVP_PKEY *dh_pkey(bool x942)
 {
     DH *dh = tsrn_dh_new_by_nid_ex(nullptr, 1126);
     EXPECT_EQ(DH_make_key(dh), 1);
@@ -42,19 +42,12 @@ EVP_PKEY *dh_key(bool x942)
     return attach(x942 ? 920 : 28, dh);
 }
 
-EVP_PKEY *dsa_key()
+EVP_PKEY *dsa_pkey()
 {
     DSA *dsa = DSA_create();
     DSA_adopt_domain(dsa, bn(23), bn(11), bn(4));
     DSA_adopt_keys(dsa, bn(8), bn(3));
     return attach(116, dsa);
-}
-
-EVP_PKEY *ec_key(int curve)
-{
-    EC_KEY *ec = EC_KEY_new_by_curve_name(curve);
-    EXPECT_EQ(EC_KEY_generate_key(ec), 1);
-    return attach(408, ec);
 }
 
 enum Kind { RSA2, RSA3, DHK, DHXK, DSAK, ECK, EC_NONAME };
@@ -115,9 +108,9 @@ protected:
         ERR_clear_error();
         keys[RSA2] = rsa_key(false);
         keys[RSA3] = rsa_key(true);
-        keys[DHK] = dh_key(false);
-        keys[DHXK] = dh_key(true);
-        keys[DSAK] = dsa_key();
+        keys[DHK] = dh_pkey(false);
+        keys[DHXK] = dh_pkey(true);
+        keys[DSAK] = dsa_pkey();
         keys[ECK] = ec_key(415);
         // A curve built from its numbers has no name.
         EC_KEY *ec = static_cast<EC_KEY *>(EVP_PKEY_get1_EC_KEY(keys[ECK]));

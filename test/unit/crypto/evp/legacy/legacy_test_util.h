@@ -21,6 +21,7 @@
 #include "tessarn/rsa.h"
 #include "tessarn/stack.h"
 #include "tessarn/crypto.h"
+#include "tessarn/ec.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/evp_pkey_legacy.h"
@@ -178,6 +179,16 @@ inline int spki_param_type(const Bytes &der)
     X509_ALGOR_get0_fields(nullptr, &ptype, nullptr, alg);
     X509_PUBKEY_free(pub);
     return ptype;
+}
+
+// A legacy EC key freshly generated on curve, in an EVP_PKEY.
+inline EVP_PKEY *ec_key(int curve)
+{
+    EC_KEY *ec = EC_KEY_new_by_curve_name(curve);
+    EXPECT_EQ(EC_KEY_generate_key(ec), 1);
+    EVP_PKEY *pkey = EVP_PKEY_new();
+    EXPECT_EQ(evp_pkey_attach_legacy(pkey, 408, ec), 1);
+    return pkey;
 }
 
 }  // namespace legacy_test

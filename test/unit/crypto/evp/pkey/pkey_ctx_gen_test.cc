@@ -170,7 +170,7 @@ TEST_F(PkeyTest, GenerationWithParametersTemplateAndProgress)
 
 TEST_F(PkeyTest, QuickKeygen)
 {
-    // Every type but RSA and EC takes no further argument.
+    // Every type but RSA, RSA-PSS and EC takes no further argument.
     EVP_PKEY *k = EVP_PKEY_Q_keygen(lib, props('b'), "FAKE-KEY");
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(EVP_PKEY_get0_provider(k), prov_b);
@@ -183,6 +183,12 @@ TEST_F(PkeyTest, QuickKeygen)
     k = EVP_PKEY_Q_keygen(lib, nullptr, "rsa", static_cast<size_t>(1024));
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(EVP_PKEY_get_bits(k), 1024);
+    EVP_PKEY_free(k);
+    // RSA-PSS reads its bit count as RSA does (it was ignored for 2048).
+    k = EVP_PKEY_Q_keygen(lib, nullptr, "RSA-PSS", static_cast<size_t>(1536));
+    ASSERT_NE(k, nullptr);
+    EXPECT_TRUE(EVP_PKEY_is_a(k, "RSA-PSS"));
+    EXPECT_EQ(EVP_PKEY_get_bits(k), 1536);
     EVP_PKEY_free(k);
     EXPECT_EQ(EVP_PKEY_Q_keygen(lib, nullptr, nullptr), nullptr);
 }

@@ -268,9 +268,9 @@ int param_slot(BIO *out, const EVP_PKEY *, int indent, void *)
     return slot_print(out, "Parameters", indent);
 }
 
-// Keys without a printer get a notice naming their type, also on a stream
-// that discards everything; a legacy key with print slots uses the slot of
-// the part asked for.
+// Keys without a printer get a notice naming their type and the printer
+// fails, also on a stream that discards everything; a legacy key with print
+// slots uses the slot of the part asked for.
 TEST_F(PkeyTest, PrintersNoticeOrLegacySlot)
 {
     EVP_PKEY *prov = make_key('a', priv_bytes(5), "g");
@@ -289,14 +289,17 @@ TEST_F(PkeyTest, PrintersNoticeOrLegacySlot)
         SCOPED_TRACE(c.part);
         std::string part = c.part;
         auto [r, text] = print_to_text(c.fn, prov, 4);
-        EXPECT_GT(r, 0);
+        EXPECT_EQ(r, 0);
+        EXPECT_EVP_ERROR(EVP_R_UNSUPPORTED_KEY_TYPE);
         EXPECT_EQ(text, "    " + part + " algorithm \"FAKE-KEY\" unsupported\n");
-        EXPECT_GT(c.fn(sink, prov, 4, nullptr), 0);
+        EXPECT_EQ(c.fn(sink, prov, 4, nullptr), 0);
         // The RSA method prints a key without numbers as 0 bits; it has
         // no parameter printer.
-        EXPECT_EQ(print_to_text(c.fn, rsa, 0).second,
-                  part == "Parameters" ? part + " algorithm \"rsaEncryption\" unsupported\n"
-                                       : std::string("RSA Public-Key: (0 bit)\n"));
+        auto [rsa_r, rsa_text] = print_to_text(c.fn, rsa, 0);
+        EXPECT_EQ(rsa_text, part == "Parameters"
+                                ? part + " algorithm \"rsaEncryption\" unsupported\n"
+                                : std::string("RSA Public-Key: (0 bit)\n"));
+        EXPECT_EQ(rsa_r, part == "Parameters" ? 0 : 1);
         EXPECT_EQ(print_to_text(c.fn, slotted, 7),
                   std::make_pair(1, part + " slot at 7\n"));
         EXPECT_EQ(c.fn(nullptr, prov, 0, nullptr), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/obj_nids.h"
+#include "der_build.h"
 #include "tessarn/asn1.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
@@ -19,28 +20,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes tlv(unsigned char tag, const Bytes &body)
-{
-    Bytes out{tag};
-    if (body.size() >= 0x80)
-        out.push_back(0x81);
-    out.push_back(static_cast<unsigned char>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes seq(std::initializer_list<Bytes> parts) { return tlv(0x30, cat(parts)); }
 Bytes set(std::initializer_list<Bytes> parts) { return tlv(0x31, cat(parts)); }
 Bytes str(unsigned char tag, const std::string &s) { return tlv(tag, Bytes(s.begin(), s.end())); }
-Bytes dns(const std::string &s) { return str(0x82, s); }
 Bytes integer(unsigned char v) { return tlv(0x02, {v}); }
 Bytes gtime(const std::string &s) { return str(0x18, s); }
 

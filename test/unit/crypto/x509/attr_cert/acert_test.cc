@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crypto/x509_req.h"
+#include "der_build.h"
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -17,32 +18,9 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes tlv(unsigned char tag, const Bytes &body)
-{
-    Bytes out{tag};
-    if (body.size() >= 0x80)
-        out.push_back(0x81);
-    out.push_back(static_cast<unsigned char>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes text(const std::string &s)
 {
     return Bytes(s.begin(), s.end());
-}
-
-Bytes dns(const std::string &s)
-{
-    return tlv(0x82, text(s));
 }
 
 const Bytes kEd25519 = tlv(0x30, tlv(0x06, {0x2B, 0x65, 0x70}));

@@ -25,7 +25,7 @@ namespace cb = cert_builder;
 using namespace verify_steps;
 
 // 2030-01-01 00:00:00 UTC, inside every validity period written here.
-const time_t kCheckTime = 1893456000;
+const time_t kChainCheckTime = 1893456000;
 
 struct CertFree {
     void operator()(X509 *x) const { X509_free(x); }
@@ -37,7 +37,7 @@ struct Outcome {
     int error;
 };
 
-int accept_all(int, X509_STORE_CTX *)
+int accept_any_error(int, X509_STORE_CTX *)
 {
     return 1;
 }
@@ -79,12 +79,12 @@ class BadChains : public ::testing::Test {
         Outcome out{-2, -1};
         if (ctx != nullptr && X509_STORE_CTX_init(ctx, store_, leaf, sk) == 1) {
             X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
-            X509_VERIFY_PARAM_set_time(param, kCheckTime);
+            X509_VERIFY_PARAM_set_time(param, kChainCheckTime);
             X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK);
             if (depth >= 0)
                 X509_VERIFY_PARAM_set_depth(param, depth);
             if (accept)
-                X509_STORE_CTX_set_verify_cb(ctx, accept_all);
+                X509_STORE_CTX_set_verify_cb(ctx, accept_any_error);
             out.result = X509_verify_cert(ctx);
             out.error = X509_STORE_CTX_get_error(ctx);
         }

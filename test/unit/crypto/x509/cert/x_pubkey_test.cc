@@ -5,7 +5,9 @@
 
 #include <stddef.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "tessarn/asn1.h"
 #include "tessarn/crypto.h"
 #include "tessarn/dh.h"
+#include "tessarn/dsa.h"
+#include "tessarn/ec.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/evp_pkey.h"
@@ -26,6 +30,7 @@
 #include "tessarn/objects.h"
 #include "tessarn/rsa.h"
 #include "tessarn/x509.h"
+#include "tessarn/x509_cert.h"
 #include "x509_corpus.h"
 
 namespace {
@@ -46,7 +51,7 @@ Bytes encode(const X509_PUBKEY *k)
     return x509_corpus::der_of(i2d_X509_PUBKEY, k);
 }
 
-X509_PUBKEY *decode(const Bytes &der)
+X509_PUBKEY *decode_pubkey(const Bytes &der)
 {
     const unsigned char *p = der.data();
     X509_PUBKEY *k = d2i_X509_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
@@ -61,7 +66,7 @@ X509_PUBKEY *decode(const Bytes &der)
 void expect_unwritable(EVP_PKEY *key)
 {
     EXPECT_EQ(i2d_PUBKEY(key, nullptr), -1);
-    X509_PUBKEY *slot = decode(unhex(kUnknownSpki));
+    X509_PUBKEY *slot = decode_pubkey(unhex(kUnknownSpki));
     X509_PUBKEY *before = slot;
     ERR_clear_error();
     EXPECT_EQ(X509_PUBKEY_set(&slot, key), 0);
@@ -86,7 +91,7 @@ TEST(X509Pubkey, RoundTripsExactlyAndHandsOutItsFields)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.der);
         const Bytes der = unhex(c.der);
-        X509_PUBKEY *k = decode(der);
+        X509_PUBKEY *k = decode_pubkey(der);
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(encode(k), der);
         ASN1_OBJECT *oid = nullptr;
@@ -110,7 +115,7 @@ TEST(X509Pubkey, RoundTripsExactlyAndHandsOutItsFields)
 TEST(X509Pubkey, UnknownAlgorithmDecodesWithoutKeyAndWithoutErrors)
 {
     ERR_clear_error();
-    X509_PUBKEY *k = decode(unhex(kUnknownSpki));
+    X509_PUBKEY *k = decode_pubkey(unhex(kUnknownSpki));
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(ERR_peek_error(), 0UL);
     EXPECT_EQ(X509_PUBKEY_get0(k), nullptr);
@@ -145,7 +150,7 @@ TEST(X509Pubkey, BadInputFailsAndLeavesTheSlotAlone)
         "310c300506032a0304030300abcd",    // SET instead of SEQUENCE
         "",
     };
-    X509_PUBKEY *slot = decode(unhex(good));
+    X509_PUBKEY *slot = decode_pubkey(unhex(good));
     ASSERT_NE(slot, nullptr);
     for (const char *h : bad) {
         SCOPED_TRACE(h);
@@ -353,7 +358,7 @@ TEST(X509Pubkey, TypedReadersRefuseWithoutMovingTheCursor)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes own = unhex(c.own);
-        X509_PUBKEY *k = decode(own);
+        X509_PUBKEY *k = decode_pubkey(own);
         ASSERT_NE(k, nullptr);
         ASN1_OBJECT *oid = nullptr;
         X509_PUBKEY_get0_param(&oid, nullptr, nullptr, nullptr, k);
@@ -384,6 +389,61 @@ TEST(X509Pubkey, TypedReadersRefuseWithoutMovingTheCursor)
             EXPECT_EQ(ERR_GET_REASON(e), EVP_R_DECODE_ERROR);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+Bytes vector_file(const std::string &rel)
+{
+    std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/") + rel, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// The DSA and EC readers on keys Botan wrote: each takes its own type and
+// refuses the other's without moving the cursor; a DSA key whose
+// parameters are inherited from its issuer (PKITS 4.1.5, no p, q, g in the
+// record) is refused.
+TEST(X509Pubkey, DsaAndEcReaders)
+{
+    const Bytes dsa = vector_file("botan_keys/dsa2048_spki.der");
+    const Bytes ec = vector_file("botan_keys/p256_spki.der");
+    ASSERT_FALSE(dsa.empty());
+    ASSERT_FALSE(ec.empty());
+    const unsigned char *p = dsa.data();
+    DSA *d = d2i_DSA_PUBKEY(nullptr, &p, static_cast<long>(dsa.size()));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(p, dsa.data() + dsa.size());
+    EXPECT_EQ(DSA_prime_bits(d), 2048);
+    DSA_release(d);
+    p = ec.data();
+    EC_KEY *e = nullptr;
+    ASSERT_NE(d2i_EC_PUBKEY(&e, &p, static_cast<long>(ec.size())), nullptr);
+    EXPECT_EQ(p, ec.data() + ec.size());
+    EXPECT_EQ(EC_GROUP_get_curve_name(EC_KEY_get0_group(e)), NID_prime256v1);
+    EC_KEY_free(e);
+
+    p = ec.data();
+    EXPECT_EQ(d2i_DSA_PUBKEY(nullptr, &p, static_cast<long>(ec.size())), nullptr);
+    EXPECT_EQ(p, ec.data());
+    p = dsa.data();
+    EXPECT_EQ(d2i_EC_PUBKEY(nullptr, &p, static_cast<long>(dsa.size())), nullptr);
+    EXPECT_EQ(p, dsa.data());
+
+    const Bytes cert = vector_file("pkits/certs/ValidDSAParameterInheritanceTest5EE.crt");
+    const unsigned char *c = cert.data();
+    X509 *x = d2i_X509(nullptr, &c, static_cast<long>(cert.size()));
+    ASSERT_NE(x, nullptr);
+    unsigned char *spki = nullptr;
+    const int n = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &spki);
+    ASSERT_GT(n, 0);
+    p = spki;
+    EXPECT_EQ(d2i_DSA_PUBKEY(nullptr, &p, n), nullptr);
+    EXPECT_EQ(p, spki);
+    TSRN_free(spki);
+    X509_free(x);
+    ERR_clear_error();
 }
 
 }  // namespace

@@ -293,6 +293,14 @@ std::vector<Row> all_rows()
 {
     std::vector<Row> rows(std::begin(kRows), std::end(kRows));
     rows.insert(rows.end(), std::begin(pkits_policy::kRows), std::end(pkits_policy::kRows));
+    // The policy paths under {anyPolicy} again with no user set at all: the
+    // same verdicts.
+    for (const Row &r : pkits_policy::kRows)
+        if (r.policies == 0) {
+            Row unset = r;
+            unset.unset = true;
+            rows.push_back(unset);
+        }
     return rows;
 }
 

@@ -44,6 +44,9 @@ struct Row {
     unsigned needs;    // steps whose result decides the row
     unsigned inputs = 0;
     unsigned policies = 0;
+    // No user-initial-policy-set given at all, which stands for {anyPolicy}
+    // (RFC 5280 section 6.1.1 (c)); only with policies 0.
+    bool unset = false;
 };
 
 // Names a row in test output.
@@ -66,13 +69,13 @@ inline std::string input_names(const Row &row)
     for (int n = 1; n < 32; n++)
         if (row.policies & (1u << n))
             s += "_p" + std::to_string(n);
+    if (row.unset)
+        s += "_unset";
     return s;
 }
 
-// The user-initial-policy-set of a row: {anyPolicy} when bits is 0. It is
-// always given: without one, a path on which an explicit policy becomes
-// required has no acceptable policy. The caller frees it with
-// free_policy_set.
+// The user-initial-policy-set of a row: {anyPolicy} when bits is 0. The
+// caller frees it with free_policy_set.
 inline TESSARN_STACK *policy_set(unsigned bits)
 {
     TESSARN_STACK *set = TESSARN_sk_new_null();
@@ -95,6 +98,8 @@ inline void free_policy_set(TESSARN_STACK *set)
 inline bool set_row_inputs(X509_VERIFY_PARAM *param, const Row &row)
 {
     X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK | row.inputs);
+    if (row.unset)
+        return true;
     TESSARN_STACK *set = policy_set(row.policies);
     const bool ok = X509_VERIFY_PARAM_set1_policies(param, set) == 1;
     free_policy_set(set);

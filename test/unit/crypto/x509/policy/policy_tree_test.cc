@@ -40,10 +40,10 @@ TEST(PolicyTree, ShortChainsAndUserPolicies)
          false, 0},
         {"explicit policy with anyPolicy as the user's", {"GoodCACert", "ValidCertificatePathTest1EE"},
          "any", X509_V_FLAG_EXPLICIT_POLICY, 1, true, 1},
-        // No user policies: the user set stays empty, which an explicit
-        // policy requirement does not accept.
+        // No user policies stand for {anyPolicy}: the authority set meets
+        // an explicit policy requirement.
         {"explicit policy without user policies", {"GoodCACert", "ValidCertificatePathTest1EE"},
-         "", X509_V_FLAG_EXPLICIT_POLICY, -2, false, 1},
+         "", X509_V_FLAG_EXPLICIT_POLICY, 1, true, 1},
         {"no user policies, nothing required", {"GoodCACert", "ValidCertificatePathTest1EE"}, "",
          0, 1, true, 0},
         // The CA's requireExplicitPolicy 0 sets the indicator; its lack of

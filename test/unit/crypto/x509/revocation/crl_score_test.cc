@@ -19,6 +19,7 @@
 #include "crypto/x509_crl.h"
 #include "der_writer.h"
 #include "internal/obj_nids.h"
+#include "revocation_test_util.h"
 #include "tessarn/asn1.h"
 #include "tessarn/err.h"
 #include "tessarn/x509.h"
@@ -27,10 +28,6 @@
 #include "x509_vfy_crl.h"
 
 namespace {
-
-const char kCertDir[] = TESSARN_TEST_VECTORS_DIR "/pkits/certs";
-const char kCrlDir[] = TESSARN_TEST_VECTORS_DIR "/pkits/crls";
-const time_t kCheckTime = 1577836800;  // 2020-01-01
 
 constexpr unsigned long kExt = X509_V_FLAG_EXTENDED_CRL_SUPPORT;
 constexpr unsigned long kDeltas = X509_V_FLAG_USE_DELTAS;
@@ -41,12 +38,6 @@ constexpr int NC = 0x100, SC = 0x80, TM = 0x40, IN = 0x20, IC = 0x10, SP = 0x8, 
 constexpr int kDirect = NC | TM | IN | IC | SP | AK;  // issued by the issuer, current
 constexpr uint32_t kAll = 0x807F;
 constexpr uint32_t kCompromise = 0x60;  // keyCompromise, cACompromise
-
-std::vector<unsigned char> read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 using Der = std::vector<unsigned char>;
 using der_writer::der;

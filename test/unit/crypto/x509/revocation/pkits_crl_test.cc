@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "revocation_test_util.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
@@ -32,13 +33,7 @@
 
 namespace {
 
-const char kCertDir[] = TESSARN_TEST_VECTORS_DIR "/pkits/certs";
-const char kCrlDir[] = TESSARN_TEST_VECTORS_DIR "/pkits/crls";
 const char kAnchor[] = "TrustAnchorRootCertificate.crt";
-
-// 2020-01-01 00:00:00 UTC: inside the validity of every PKITS certificate
-// and CRL but the ones whose tests are about dates.
-const time_t kCheckTime = 1577836800;
 
 constexpr unsigned long X = X509_V_FLAG_EXTENDED_CRL_SUPPORT | X509_V_FLAG_USE_DELTAS;
 
@@ -69,7 +64,7 @@ constexpr int kExcluded = X509_V_ERR_EXCLUDED_VIOLATION;
 constexpr int kInvalidCa = X509_V_ERR_INVALID_CA;
 // The CRL codes.
 constexpr int kNoCrl = X509_V_ERR_UNABLE_TO_GET_CRL;
-constexpr int kRevoked = X509_V_ERR_CERT_REVOKED;
+constexpr int kCertRevoked = X509_V_ERR_CERT_REVOKED;
 constexpr int kCrlSignature = X509_V_ERR_CRL_SIGNATURE_FAILURE;
 constexpr int kCriticalCrl = X509_V_ERR_UNHANDLED_CRITICAL_CRL_EXTENSION;
 constexpr int kCrlExpired = X509_V_ERR_CRL_HAS_EXPIRED;
@@ -109,8 +104,8 @@ const Row kRows[] = {
     {"4.3.11", "ValidUTF8StringCaseInsensitiveMatchTest11", OK, -1},
     // 4.4 Basic CRL processing
     {"4.4.1", "InvalidMissingCRLTest1", kNoCrl, 0},
-    {"4.4.2", "InvalidRevokedCATest2", kRevoked, 1},
-    {"4.4.3", "InvalidRevokedEETest3", kRevoked, 0},
+    {"4.4.2", "InvalidRevokedCATest2", kCertRevoked, 1},
+    {"4.4.3", "InvalidRevokedEETest3", kCertRevoked, 0},
     {"4.4.4", "InvalidBadCRLSignatureTest4", kCrlSignature, 0},
     // A CRL under another issuer name is no candidate: none is left.
     {"4.4.5", "InvalidBadCRLIssuerNameTest5", kNoCrl, 0},
@@ -123,14 +118,14 @@ const Row kRows[] = {
     {"4.4.12", "Invalidpre2000CRLnextUpdateTest12", kCrlExpired, 0},
     {"4.4.13", "ValidGeneralizedTimeCRLnextUpdateTest13", OK, -1},
     {"4.4.14", "ValidNegativeSerialNumberTest14", OK, -1},
-    {"4.4.15", "InvalidNegativeSerialNumberTest15", kRevoked, 0},
+    {"4.4.15", "InvalidNegativeSerialNumberTest15", kCertRevoked, 0},
     {"4.4.16", "ValidLongSerialNumberTest16", OK, -1},
     {"4.4.17", "ValidLongSerialNumberTest17", OK, -1},
-    {"4.4.18", "InvalidLongSerialNumberTest18", kRevoked, 0},
+    {"4.4.18", "InvalidLongSerialNumberTest18", kCertRevoked, 0},
     // The CRLs are signed by a certificate outside the path, whose own path
     // must end at the same anchor.
     {"4.4.19", "ValidSeparateCertificateandCRLKeysTest19", OK, -1, X},
-    {"4.4.20", "InvalidSeparateCertificateandCRLKeysTest20", kRevoked, 0, X},
+    {"4.4.20", "InvalidSeparateCertificateandCRLKeysTest20", kCertRevoked, 0, X},
     // Test 21: the CRL signing certificate is itself revoked, so its path
     // fails (RFC 5280 6.3.3 (f)).
     {"4.4.21", "InvalidSeparateCertificateandCRLKeysTest21", kCrlPath, 0, X},
@@ -139,12 +134,12 @@ const Row kRows[] = {
     {"4.5.1", "ValidBasicSelfIssuedOldWithNewTest1", OK, -1},
     // From test 4 on, the CRL is signed with the CA's other key, whose
     // self-issued certificate is outside the path.
-    {"4.5.2", "InvalidBasicSelfIssuedOldWithNewTest2", kRevoked, 0},
+    {"4.5.2", "InvalidBasicSelfIssuedOldWithNewTest2", kCertRevoked, 0},
     {"4.5.3", "ValidBasicSelfIssuedNewWithOldTest3", OK, -1},
     {"4.5.4", "ValidBasicSelfIssuedNewWithOldTest4", OK, -1, X},
-    {"4.5.5", "InvalidBasicSelfIssuedNewWithOldTest5", kRevoked, 0, X},
+    {"4.5.5", "InvalidBasicSelfIssuedNewWithOldTest5", kCertRevoked, 0, X},
     {"4.5.6", "ValidBasicSelfIssuedCRLSigningKeyTest6", OK, -1, X},
-    {"4.5.7", "InvalidBasicSelfIssuedCRLSigningKeyTest7", kRevoked, 0, X},
+    {"4.5.7", "InvalidBasicSelfIssuedCRLSigningKeyTest7", kCertRevoked, 0, X},
     // The issuer's key usage lacks keyCertSign: CA status 0.
     {"4.5.8", "InvalidBasicSelfIssuedCRLSigningKeyTest8", kInvalidCa, 1},
     // 4.6 Basic constraints
@@ -295,11 +290,11 @@ const Row kRows[] = {
     // an indirect CRL) but not the certificate's scope, as "unable to get
     // certificate CRL" when none does.
     {"4.14.1", "ValiddistributionPointTest1", OK, -1, X},
-    {"4.14.2", "InvaliddistributionPointTest2", kRevoked, 0, X},
+    {"4.14.2", "InvaliddistributionPointTest2", kCertRevoked, 0, X},
     {"4.14.3", "InvaliddistributionPointTest3", kScope, 0, X},
     {"4.14.4", "ValiddistributionPointTest4", OK, -1, X},
     {"4.14.5", "ValiddistributionPointTest5", OK, -1, X},
-    {"4.14.6", "InvaliddistributionPointTest6", kRevoked, 0, X},
+    {"4.14.6", "InvaliddistributionPointTest6", kCertRevoked, 0, X},
     {"4.14.7", "ValiddistributionPointTest7", OK, -1, X},
     {"4.14.8", "InvaliddistributionPointTest8", kScope, 0, X},
     {"4.14.9", "InvaliddistributionPointTest9", kScope, 0, X},
@@ -309,16 +304,16 @@ const Row kRows[] = {
     {"4.14.13", "ValidonlyContainsCACertsTest13", OK, -1, X},
     {"4.14.14", "InvalidonlyContainsAttributeCertsTest14", kScope, 0, X},
     // Reason-partitioned CRLs: every reason must be covered.
-    {"4.14.15", "InvalidonlySomeReasonsTest15", kRevoked, 0, X},
-    {"4.14.16", "InvalidonlySomeReasonsTest16", kRevoked, 0, X},
+    {"4.14.15", "InvalidonlySomeReasonsTest15", kCertRevoked, 0, X},
+    {"4.14.16", "InvalidonlySomeReasonsTest16", kCertRevoked, 0, X},
     {"4.14.17", "InvalidonlySomeReasonsTest17", kScope, 0, X},
     {"4.14.18", "ValidonlySomeReasonsTest18", OK, -1, X},
     {"4.14.19", "ValidonlySomeReasonsTest19", OK, -1, X},
-    {"4.14.20", "InvalidonlySomeReasonsTest20", kRevoked, 0, X},
-    {"4.14.21", "InvalidonlySomeReasonsTest21", kRevoked, 0, X},
+    {"4.14.20", "InvalidonlySomeReasonsTest20", kCertRevoked, 0, X},
+    {"4.14.21", "InvalidonlySomeReasonsTest21", kCertRevoked, 0, X},
     // Indirect CRLs.
     {"4.14.22", "ValidIDPwithindirectCRLTest22", OK, -1, X},
-    {"4.14.23", "InvalidIDPwithindirectCRLTest23", kRevoked, 0, X},
+    {"4.14.23", "InvalidIDPwithindirectCRLTest23", kCertRevoked, 0, X},
     {"4.14.24", "ValidIDPwithindirectCRLTest24", OK, -1, X},
     {"4.14.25", "ValidIDPwithindirectCRLTest25", OK, -1, X},
     {"4.14.26", "InvalidIDPwithindirectCRLTest26", kScope, 0, X},
@@ -327,22 +322,22 @@ const Row kRows[] = {
     {"4.14.29", "ValidcRLIssuerTest29", OK, -1, X},
     // The CRL issuer's own certificate is covered by the CRL it signs.
     {"4.14.30", "ValidcRLIssuerTest30", OK, -1, X},
-    {"4.14.31", "InvalidcRLIssuerTest31", kRevoked, 0, X},
-    {"4.14.32", "InvalidcRLIssuerTest32", kRevoked, 0, X},
+    {"4.14.31", "InvalidcRLIssuerTest31", kCertRevoked, 0, X},
+    {"4.14.32", "InvalidcRLIssuerTest32", kCertRevoked, 0, X},
     {"4.14.33", "ValidcRLIssuerTest33", OK, -1, X},
-    {"4.14.34", "InvalidcRLIssuerTest34", kRevoked, 0, X},
+    {"4.14.34", "InvalidcRLIssuerTest34", kCertRevoked, 0, X},
     {"4.14.35", "InvalidcRLIssuerTest35", kScope, 0, X},
     // 4.15 Delta CRLs
     // A delta CRL is never a base CRL: only out-of-scope CRLs are left.
     {"4.15.1", "InvaliddeltaCRLIndicatorNoBaseTest1", kScope, 0, X},
     {"4.15.2", "ValiddeltaCRLTest2", OK, -1, X},
-    {"4.15.3", "InvaliddeltaCRLTest3", kRevoked, 0, X},
-    {"4.15.4", "InvaliddeltaCRLTest4", kRevoked, 0, X},
+    {"4.15.3", "InvaliddeltaCRLTest3", kCertRevoked, 0, X},
+    {"4.15.4", "InvaliddeltaCRLTest4", kCertRevoked, 0, X},
     {"4.15.5", "ValiddeltaCRLTest5", OK, -1, X},
-    {"4.15.6", "InvaliddeltaCRLTest6", kRevoked, 0, X},
+    {"4.15.6", "InvaliddeltaCRLTest6", kCertRevoked, 0, X},
     {"4.15.7", "ValiddeltaCRLTest7", OK, -1, X},
     {"4.15.8", "ValiddeltaCRLTest8", OK, -1, X},
-    {"4.15.9", "InvaliddeltaCRLTest9", kRevoked, 0, X},
+    {"4.15.9", "InvaliddeltaCRLTest9", kCertRevoked, 0, X},
     {"4.15.10", "InvaliddeltaCRLTest10", kCrlExpired, 0, X},
     // 4.16 Private certificate extensions
     {"4.16.1", "ValidUnknownNotCriticalCertificateExtensionTest1", OK, -1},
@@ -350,12 +345,6 @@ const Row kRows[] = {
 };
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> files_of(const char *dir)
 {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "revocation_test_util.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/evp_pkey.h"
@@ -24,12 +25,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 std::string vector_path(const std::string &name)
 {

@@ -704,3 +704,5 @@ TEST_F(Store, EightThreadsQueryOneStore)
 }
 
 }  // namespace
+
+#undef FN

@@ -270,4 +270,22 @@ TEST(VerifyParam, HostNames)
     EXPECT_EQ(X509_VERIFY_PARAM_set1_host(p.p, "ab", 0), 0);
 }
 
+// append_host keeps the names already there and leaves the list alone when
+// it refuses one; replace_host starts the list again.
+TEST(VerifyParam, AppendAndReplaceHost)
+{
+    Param p;
+    ASSERT_EQ(X509_VERIFY_PARAM_append_host(p.p, "a.example", 0), 1);
+    ASSERT_EQ(X509_VERIFY_PARAM_append_host(p.p, "b.example", 10), 1);  // counted NUL
+    EXPECT_EQ(X509_VERIFY_PARAM_append_host(p.p, "c.ex\0ample", 11), 0);
+    EXPECT_EQ(X509_VERIFY_PARAM_append_host(p.p, "-bad.example", 0), 0);
+    EXPECT_EQ(X509_VERIFY_PARAM_append_host(p.p, nullptr, 0), 1);
+    ASSERT_EQ(X509_VERIFY_PARAM_get_host_count(p.p), 2);
+    EXPECT_STREQ(X509_VERIFY_PARAM_get0_host(p.p, 0), "a.example");
+    EXPECT_STREQ(X509_VERIFY_PARAM_get0_host(p.p, 1), "b.example");
+    ASSERT_EQ(X509_VERIFY_PARAM_replace_host(p.p, "d.example", 0), 1);
+    ASSERT_EQ(X509_VERIFY_PARAM_get_host_count(p.p), 1);
+    EXPECT_STREQ(X509_VERIFY_PARAM_get0_host(p.p, 0), "d.example");
+}
+
 }  // namespace

@@ -116,7 +116,7 @@ TEST(TripleDes, KeysCollapsingToSingleDesRefused)
         ERR_clear_error();
         EXPECT_EQ(c.ok ? 1 : 0, EVP_EncryptInit_ex(ctx, f.c, nullptr, c.key.data(), iv.data()));
         if (!c.ok) {
-            EXPECT_EQ(PROV_R_INVALID_KEY, last_reason());
+            EXPECT_EQ(PROV_R_INVALID_KEY, cipher_test::last_reason());
         }
         EVP_CIPHER_CTX_free(ctx);
     }
@@ -142,7 +142,7 @@ TEST(TripleDes, RandomKeys)
         EXPECT_EQ(Bytes(32 - len, 0), Bytes(key.begin() + len, key.end()));
         p[0] = TSRN_PARAM_construct_octet_string(TSRN_CIPHER_PARAM_RANDOM_KEY, key.data(), len - 1);
         EXPECT_EQ(0, EVP_CIPHER_CTX_get_params(ctx, p));
-        EXPECT_EQ(PROV_R_FAILED_TO_GENERATE_KEY, last_reason());
+        EXPECT_EQ(PROV_R_FAILED_TO_GENERATE_KEY, cipher_test::last_reason());
         EVP_CIPHER_CTX_free(ctx);
     }
 }
@@ -177,7 +177,7 @@ TEST(TripleDes, Parameters)
     // 12 bytes of ECB without padding leave a partial block at final.
     Fetched ecb("DES-EDE3-ECB");
     EXPECT_FALSE(crypt(ecb.c, kKey3, {}, Bytes(12, 1), 1, {}, 0).ok);
-    EXPECT_EQ(PROV_R_WRONG_FINAL_BLOCK_LENGTH, last_reason());
+    EXPECT_EQ(PROV_R_WRONG_FINAL_BLOCK_LENGTH, cipher_test::last_reason());
 }
 
 // "use-bits" 1 with length 3 processes three bits, the rest of the byte
@@ -284,7 +284,7 @@ TEST(TripleDesWrap, RefusedInput)
         const WrapRun u = wrap_call(kek, bad, false);
         EXPECT_EQ(0, u.ok) << bit;
         EXPECT_EQ(Bytes(24, 0), Bytes(u.out.begin(), u.out.begin() + 24)) << bit;
-        EXPECT_EQ(PROV_R_CIPHER_OPERATION_FAILED, last_reason());
+        EXPECT_EQ(PROV_R_CIPHER_OPERATION_FAILED, cipher_test::last_reason());
     }
 }
 
@@ -303,7 +303,7 @@ TEST(TripleDesWrap, ProviderCalls)
     size_t outl = 99;
     EXPECT_EQ(0, update(algctx, out.data(), &outl, 39, key.data(), 24));
     EXPECT_EQ(0u, outl);
-    EXPECT_EQ(PROV_R_OUTPUT_BUFFER_TOO_SMALL, last_reason());
+    EXPECT_EQ(PROV_R_OUTPUT_BUFFER_TOO_SMALL, cipher_test::last_reason());
     EXPECT_EQ(Bytes(40, 0xee), out);
     EXPECT_EQ(1, update(algctx, nullptr, &outl, 0, key.data(), 24));
     EXPECT_EQ(40u, outl);

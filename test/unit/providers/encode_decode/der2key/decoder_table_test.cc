@@ -110,13 +110,11 @@ TEST(DecoderTable, DefaultAndBaseRowsInOrder)
     // The base provider's rows share the default provider's dispatch tables.
     for (size_t i = 0; tsrn_deflt_decoder[i].algorithm_names != nullptr; i++)
         EXPECT_EQ(tsrn_deflt_decoder[i].implementation, tsrn_base_decoder[i].implementation);
-    if (!missing_default.empty()) {
-        std::string list;
-        for (const auto &d : missing_default)
-            list += " " + d;
-        GTEST_SKIP() << missing_default.size() << " rows of other decoder families are not in "
-                     << "the tree yet:" << list;
-    }
+    // Every family is built: a missing row is a failure.
+    std::string list;
+    for (const auto &d : missing_default)
+        list += " " + d;
+    EXPECT_TRUE(missing_default.empty()) << missing_default.size() << " rows missing:" << list;
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RsaDecryptWycheproof,
 // ---- key agreement with decoded keys ----
 
 // The shared secret of priv with peer, or empty when derivation fails.
-Bytes derive(EVP_PKEY *priv, EVP_PKEY *peer)
+Bytes derive_secret(EVP_PKEY *priv, EVP_PKEY *peer)
 {
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, priv, nullptr);
     Bytes out(200);
@@ -183,7 +183,7 @@ void expect_case(const nlohmann::json &t, EVP_PKEY *priv, EVP_PKEY *pub, int *va
 {
     const std::string result = t["result"];
     SCOPED_TRACE(t["tcId"].get<int>());
-    const Bytes shared = priv != nullptr && pub != nullptr ? derive(priv, pub) : Bytes{};
+    const Bytes shared = priv != nullptr && pub != nullptr ? derive_secret(priv, pub) : Bytes{};
     if (result == "valid") {
         ASSERT_NE(priv, nullptr);
         ASSERT_NE(pub, nullptr);

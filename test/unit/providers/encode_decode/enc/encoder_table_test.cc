@@ -158,8 +158,8 @@ TEST(EncoderTable, DefaultAndBaseRowsInOrder)
     // Both providers share the dispatch tables.
     for (size_t i = 0; tsrn_deflt_encoder[i].algorithm_names != nullptr; i++)
         EXPECT_EQ(tsrn_deflt_encoder[i].implementation, tsrn_base_encoder[i].implementation);
-    if (!skipped.empty())
-        GTEST_SKIP() << skipped;
+    // Every family is built: one without its rows is a failure.
+    EXPECT_TRUE(skipped.empty()) << skipped;
 }
 
 TEST(EncoderTable, FetchByProperties)

@@ -156,8 +156,7 @@ TEST_F(FileStoreTest, PemBundleWithCertificatesAndCrl)
 {
     TSRN_DECODER *pem = TSRN_DECODER_fetch(libctx, "DER", "input=pem");
     ERR_clear_error();
-    if (pem == nullptr)
-        GTEST_SKIP() << "no PEM-to-DER decoder in the default provider";
+    ASSERT_NE(pem, nullptr) << "no PEM-to-DER decoder in the default provider";
     TSRN_DECODER_free(pem);
     const fs::path file = dir.path() / "bundle.pem";
     write_file(file, read_vector("certs_and_crl.pem"));

@@ -20,8 +20,6 @@ namespace {
 
 using namespace texttest;
 
-constexpr int kPriv = 0x01, kPub = 0x02, kDomain = 0x04, kAll = 0x87;
-
 Bytes le(const Bytes &be, size_t n)
 {
     Bytes f = fixed(be, n);

@@ -21,8 +21,6 @@ namespace {
 
 using namespace texttest;
 
-constexpr int kPriv = 0x01, kPub = 0x02, kDomain = 0x04, kOther = 0x80, kAll = 0x87;
-
 // b^e mod m with GMP, big-endian bytes.
 Bytes gmp_powm(const Bytes &b, const Bytes &e, const Bytes &m)
 {

@@ -266,6 +266,9 @@ inline Bytes bytes_of(const std::string &s)
     return Bytes(s.begin(), s.end());
 }
 
+// Selections of key parts.
+inline constexpr int kPriv = 0x01, kPub = 0x02, kDomain = 0x04, kOther = 0x80, kAll = 0x87;
+
 }  // namespace texttest
 
 #endif

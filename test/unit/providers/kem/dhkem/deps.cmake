@@ -1,2 +1,2 @@
-# Nettle (HKDF, X25519, NIST curves) with GMP is the independent DHKEM.
-target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE PkgConfig::GMP)
+# The known answers of RFC 9180 Appendix A.
+tessarn_require_vectors(hpke/rfc9180-appendix-a.json)

@@ -1,9 +1,8 @@
 // DHKEM (RFC 9180) through the KEM calls: key pairs from keying material,
-// base and authenticated encapsulation against an independent Nettle-based
-// DHKEM on the Appendix A inputs, round trips on P-384 and X448, sizes and
-// refusals.
+// base and authenticated encapsulation against the values of RFC 9180
+// Appendix A, round trips on P-384 and X448, sizes and refusals.
 #include "../../exchange/exch_test_util.h"
-#include "dhkem_reference.h"
+#include "hpke_vectors.h"
 
 namespace {
 
@@ -78,67 +77,59 @@ class Dhkem : public ExchangeTest {
     }
 };
 
-// The inputs of RFC 9180 Appendix A (A.1, A.3 and A.6, modes base and
-// auth); the expected values come from the independent DHKEM.
-TEST_F(Dhkem, MatchesIndependentDhkem)
+// RFC 9180 Appendix A, every setup of the DHKEMs built here (X25519, P-256
+// and P-521; the appendix has none for P-384 and X448): DeriveKeyPair gives
+// the printed key pairs, encapsulation with ikmE gives enc and the shared
+// secret (with the sender's key in the Auth modes), and decapsulation gives
+// the secret back.
+TEST_F(Dhkem, Rfc9180AppendixA)
 {
-    struct Case {
-        const dhkemref::Suite *suite;
-        const char *type, *group;
-    } cases[] = {{&dhkemref::kX25519, "X25519", nullptr},
-                 {&dhkemref::kP256, "EC", "P-256"},
-                 {&dhkemref::kP521, "EC", "P-521"}};
-    const Bytes ikm_e = unhex("7268600d403fce431561aef583ee1613527cff655c1343f29812e66706df3234");
-    const Bytes ikm_r = unhex("6db9df30aa07dd42ee5e8181afdb977e538f5e1fec8a06223f33f7013e525037");
-    const Bytes ikm_s = unhex("94b020ce91d73fca4649006c7e7329a67b40c55e9e93cc907d282bbbff386f58");
-    // P-521 needs 66 bytes of keying material.
-    const Bytes long_e = dhkemref::cat({ikm_e, ikm_e, ikm_r}),
-                long_r = dhkemref::cat({ikm_r, ikm_s, ikm_e}),
-                long_s = dhkemref::cat({ikm_s, ikm_e, ikm_r});
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.suite->name);
-        const dhkemref::Suite &s = *c.suite;
-        const bool ec = c.group != nullptr;
-        const bool big = s.nsk > 32;
-        const Bytes &e_in = big ? long_e : ikm_e, &r_in = big ? long_r : ikm_r,
-                    &s_in = big ? long_s : ikm_s;
-        const dhkemref::KeyPair want_r = dhkemref::derive_key_pair(s, r_in);
-        const dhkemref::KeyPair want_s = dhkemref::derive_key_pair(s, s_in);
-        const dhkemref::KeyPair want_e = dhkemref::derive_key_pair(s, e_in);
-        ASSERT_FALSE(want_r.pk.empty());
+    const nlohmann::json setups = tsrn_test::rfc9180_setups();
+    for (const auto &v : setups) {
+        SCOPED_TRACE(v["section"].get<std::string>());
+        const int kem = v["kem_id"];
+        const char *type = kem == 0x20 ? "X25519" : "EC";
+        const char *group = kem == 0x10 ? "P-256" : kem == 0x12 ? "P-521" : nullptr;
+        ASSERT_TRUE(kem == 0x20 || group != nullptr) << "KEM " << kem;
+        const bool ec = group != nullptr;
+        const int mode = v["mode"];
+        const bool auth = mode == 2 || mode == 3;
 
-        PkeyPtr r = derived(c.type, c.group, r_in);
-        PkeyPtr snd = derived(c.type, c.group, s_in);
+        PkeyPtr r = derived(type, group, unhex(v["ikmR"]));
         ASSERT_NE(r, nullptr);
-        ASSERT_NE(snd, nullptr);
-        // DeriveKeyPair: the same key pair (X25519's private key as
-        // derived, before clamping, is not what the key holds).
-        EXPECT_EQ(hex(raw_pub(r.get(), ec)), hex(want_r.pk));
-        if (ec) {
-            EXPECT_EQ(hex(raw_priv(r.get(), ec)), hex(want_r.sk));
+        EXPECT_EQ(hex(raw_pub(r.get(), ec)), hex(unhex(v["pkRm"])));
+        // The RFC prints the X25519 private key as derived; the key holds
+        // it clamped (RFC 7748 section 5). An EC private key comes out as a
+        // number, without leading zero bytes.
+        Bytes sk = unhex(v["skRm"]);
+        if (!ec) {
+            sk[0] &= 248;
+            sk[31] = static_cast<unsigned char>((sk[31] & 127) | 64);
+        } else {
+            while (sk.size() > 1 && sk[0] == 0)
+                sk.erase(sk.begin());
         }
-
-        // Base mode: skEm/pkEm (enc) and the shared secret.
-        auto [enc, secret] = encap(r.get(), nullptr, &e_in);
-        auto [want_enc, want_secret] = dhkemref::encap(s, e_in, want_r.pk);
-        EXPECT_EQ(hex(enc), hex(want_e.pk));
-        EXPECT_EQ(hex(enc), hex(want_enc));
-        EXPECT_EQ(hex(secret), hex(want_secret));
-        EXPECT_EQ(hex(decap(r.get(), nullptr, enc)), hex(want_secret));
-
-        // Auth mode.
-        auto [aenc, asecret] = encap(r.get(), snd.get(), &e_in);
-        auto [want_aenc, want_asecret] = dhkemref::encap(s, e_in, want_r.pk, &want_s);
-        EXPECT_EQ(hex(aenc), hex(want_aenc));
-        EXPECT_EQ(hex(asecret), hex(want_asecret));
-        EXPECT_NE(asecret, secret);
-        EXPECT_EQ(hex(decap(r.get(), snd.get(), aenc)), hex(want_asecret));
-        // With another sender public key decapsulation succeeds with
-        // another secret.
-        PkeyPtr other = derived(c.type, c.group, e_in);
-        const Bytes wrong = decap(r.get(), other.get(), aenc);
-        EXPECT_FALSE(wrong.empty());
-        EXPECT_NE(wrong, asecret);
+        EXPECT_EQ(hex(raw_priv(r.get(), ec)), hex(sk));
+        PkeyPtr snd;
+        if (auth) {
+            snd = derived(type, group, unhex(v["ikmS"]));
+            ASSERT_NE(snd, nullptr);
+            EXPECT_EQ(hex(raw_pub(snd.get(), ec)), hex(unhex(v["pkSm"])));
+        }
+        const Bytes ikm_e = unhex(v["ikmE"]);
+        auto [enc, secret] = encap(r.get(), snd.get(), &ikm_e);
+        EXPECT_EQ(hex(enc), hex(unhex(v["enc"])));
+        EXPECT_EQ(hex(enc), hex(unhex(v["pkEm"])));
+        EXPECT_EQ(hex(secret), hex(unhex(v["shared_secret"])));
+        EXPECT_EQ(hex(decap(r.get(), snd.get(), unhex(v["enc"]))),
+                  hex(unhex(v["shared_secret"])));
+        if (auth) {
+            // Another sender key decapsulates to another secret.
+            PkeyPtr other = derived(type, group, ikm_e);
+            const Bytes wrong = decap(r.get(), other.get(), enc);
+            EXPECT_FALSE(wrong.empty());
+            EXPECT_NE(hex(wrong), hex(unhex(v["shared_secret"])));
+        }
     }
 }
 

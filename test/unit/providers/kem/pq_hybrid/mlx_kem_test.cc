@@ -124,8 +124,7 @@ TEST_F(MlxKemTest, X25519MLKEM768AgainstLibsodium)
     Bytes xpub(32);
     crypto_scalarmult_base(xpub.data(), xsk.data());
     EXPECT_EQ(slice(pub, 1184, 32), xpub);
-    if (!has_exchange("X25519"))
-        GTEST_SKIP() << "no X25519 key exchange in the default provider";
+    ASSERT_TRUE(has_exchange("X25519")) << "no X25519 key exchange in the default provider";
     auto e = encap(k.get());
     ASSERT_TRUE(e.has_value());
     ASSERT_EQ(e->ct.size(), 1120u);
@@ -176,8 +175,7 @@ TEST_F(MlxKemTest, SecP256r1MLKEM768AgainstNettle)
     ASSERT_EQ(pub.size(), 1249u);
     EXPECT_EQ(slice(pub, 0, 65), hex(kP256Pub));
     EXPECT_EQ(slice(pub, 65, 1184), ek);
-    if (!has_exchange("ECDH"))
-        GTEST_SKIP() << "no ECDH key exchange in the default provider";
+    ASSERT_TRUE(has_exchange("ECDH")) << "no ECDH key exchange in the default provider";
     auto e = encap(k.get());
     ASSERT_TRUE(e.has_value());
     ASSERT_EQ(e->ct.size(), 1153u);
@@ -199,8 +197,7 @@ TEST_F(MlxKemTest, SecP384r1MLKEM1024AgainstBotan)
                                      Botan::BigInt(d.data(), d.size()));
     const std::vector<uint8_t> point = key.public_value();
     EXPECT_EQ(slice(octets(k.get(), "encoded-pub-key"), 0, 97), Bytes(point.begin(), point.end()));
-    if (!has_exchange("ECDH"))
-        GTEST_SKIP() << "no ECDH key exchange in the default provider";
+    ASSERT_TRUE(has_exchange("ECDH")) << "no ECDH key exchange in the default provider";
     auto e = encap(k.get());
     ASSERT_TRUE(e.has_value());
     ASSERT_EQ(e->ct.size(), 1665u);
@@ -223,8 +220,7 @@ TEST_F(MlxKemTest, X448MLKEM1024AgainstNettle)
     Bytes xpub(56);
     curve448_mul_g(xpub.data(), xsk.data());
     EXPECT_EQ(octets(k.get(), "encoded-pub-key"), cat(ek, xpub));
-    if (!has_exchange("X448"))
-        GTEST_SKIP() << "no X448 key exchange in the default provider";
+    ASSERT_TRUE(has_exchange("X448")) << "no X448 key exchange in the default provider";
     auto e = encap(k.get());
     ASSERT_TRUE(e.has_value());
     ASSERT_EQ(e->ct.size(), 1624u);

@@ -2,7 +2,7 @@
 // with round trips through export and import, the selection rules of import
 // and export, the generation settings (DHKEM keying material, point format,
 // cofactor mode, group check), the reported parameters and the refusals.
-#include "../keymgmt_test_util.h"
+#include "ec_kmgmt_util.h"
 #include "crypto/ec.h"
 #include "tessarn/ec.h"
 
@@ -10,19 +10,8 @@ namespace {
 
 using namespace kmtest;
 
-constexpr int kPriv = TSRN_KEYMGMT_SELECT_PRIVATE_KEY;
-constexpr int kPub = TSRN_KEYMGMT_SELECT_PUBLIC_KEY;
 constexpr int kDomain = TSRN_KEYMGMT_SELECT_DOMAIN_PARAMETERS;
-constexpr int kOther = TSRN_KEYMGMT_SELECT_OTHER_PARAMETERS;
 constexpr int kAll = TSRN_KEYMGMT_SELECT_ALL;
-
-Bytes unhex(const std::string &h)
-{
-    Bytes b;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        b.push_back((unsigned char)std::stoi(h.substr(i, 2), nullptr, 16));
-    return b;
-}
 
 class EcKeymgmt : public KeymgmtTest {
   protected:

@@ -1,24 +1,14 @@
 // The "X25519", "X448", "ED25519" and "ED448" key managers: generation with
 // clamping and DHKEM keying material, import and export, the reported sizes,
 // the public-key setter and the checks.
-#include "../keymgmt_test_util.h"
+#include "ec_kmgmt_util.h"
 #include "crypto/ecx.h"
 
 namespace {
 
 using namespace kmtest;
 
-constexpr int kPriv = TSRN_KEYMGMT_SELECT_PRIVATE_KEY;
-constexpr int kPub = TSRN_KEYMGMT_SELECT_PUBLIC_KEY;
 constexpr int kPair = TSRN_KEYMGMT_SELECT_KEYPAIR;
-
-Bytes unhex(const std::string &h)
-{
-    Bytes b;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        b.push_back((unsigned char)std::stoi(h.substr(i, 2), nullptr, 16));
-    return b;
-}
 
 class EcxKeymgmt : public KeymgmtTest {
   protected:

@@ -353,10 +353,8 @@ TEST_F(DsaSig, SizeQueryWithoutSubgroupFails)
     PkeyCtx kctx(EVP_PKEY_CTX_new_from_name(libctx, "DSA", nullptr));
     EVP_PKEY *raw = nullptr;
     ASSERT_EQ(EVP_PKEY_fromdata_init(kctx.get()), 1);
-    if (EVP_PKEY_fromdata(kctx.get(), &raw, 0x86, p.build().get()) != 1) {
-        ERR_clear_error();
-        GTEST_SKIP() << "the key manager refuses a key without q";
-    }
+    // The key manager takes a key without q; only the signature size fails.
+    ASSERT_EQ(EVP_PKEY_fromdata(kctx.get(), &raw, 0x86, p.build().get()), 1);
     Pkey noq(raw);
     PkeyCtx ctx = sig_init(noq.get(), "DSA", true);
     ASSERT_NE(ctx, nullptr);
@@ -513,7 +511,6 @@ TEST_F(DsaSig, PeersBothWays)
         // truncation.
         const bool n224 = std::string(file).find("_224_") != std::string::npos;
         const char *mdn = n224 ? "SHA2-224" : "SHA2-256";
-        const std::string emsa = n224 ? "EMSA1(SHA-224)" : emsa;
         const auto &pk = doc.at("testGroups").at(0).at("publicKey");
         Params dp;
         dp.bn("p", pk.at("p")).bn("q", pk.at("q")).bn("g", pk.at("g"));
