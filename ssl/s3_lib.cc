@@ -255,6 +255,9 @@ int tls1_connection_clear(SSL *s)
     SSL_CONNECTION *sc = ssl_plain_connection(s);
     if (sc == nullptr || !ssl3_clear_state(sc))
         return 0;
+    // A flexible record starts from the newest version of its family.
+    const int v = s->method->version;
+    sc->version = v == TLS_ANY_VERSION ? TLS1_3_VERSION : v == DTLS_ANY_VERSION ? DTLS1_3_VERSION : v;
     return 1;
 }
 

@@ -473,3 +473,4 @@ int ssl_load_reason_strings(void);
 int ssl_tls13_suite_disabled(const SSL_CTX *ctx, const SSL_CIPHER *c);
 TESSARN_STACK *ssl_sorted_by_id(const TESSARN_STACK *list);
 int ssl_get_enabled_version_range(const SSL_CONNECTION *s, int *min_version, int *max_version);
+size_t ssl_reason_count(void);
