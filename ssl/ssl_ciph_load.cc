@@ -10,29 +10,9 @@
 
 namespace {
 
-// Cipher short names by bulk-cipher index (index 5, no encryption, none).
-constexpr const char *kCipherNames[SSL_ENC_NUM_IDX] = {
-    "DES-CBC",         "DES-EDE3-CBC",     "RC4",           "RC2-CBC",
-    "IDEA-CBC",        nullptr,            "AES-128-CBC",   "AES-256-CBC",
-    "CAMELLIA-128-CBC", "CAMELLIA-256-CBC", "gost89-cnt",    "SEED-CBC",
-    "id-aes128-GCM",   "id-aes256-GCM",    "id-aes128-CCM", "id-aes256-CCM",
-    "id-aes128-CCM",   "id-aes256-CCM",    "gost89-cnt-12", "ChaCha20-Poly1305",
-    "ARIA-128-GCM",    "ARIA-256-GCM",     "magma-ctr-acpkm", "kuznyechik-ctr-acpkm",
-    "SM4-GCM",         "SM4-CCM",
-};
-
-struct DigestRow {
-    const char *name;
-    uint32_t mac_bit;
-    bool hmac;
-};
-constexpr DigestRow kDigests[SSL_MD_NUM_IDX] = {
-    {"MD5", 0x1, true},           {"SHA1", 0x2, true},        {"md_gost94", 0x4, true},
-    {"gost-mac", 0x8, false},     {"SHA256", 0x10, true},     {"SHA384", 0x20, true},
-    {"md_gost12_256", 0x80, true}, {"gost-mac-12", 0x100, false}, {"md_gost12_512", 0x200, true},
-    {"MD5-SHA1", 0, false},       {"SHA224", 0, false},       {"SHA512", 0, false},
-    {"magma-mac", 0x400, false},  {"kuznyechik-mac", 0x800, false}, {"SM3", 0, false},
-};
+// Digest indexes whose MAC is an HMAC.
+constexpr bool kHmacDigest[SSL_MD_NUM_IDX] = {true, true, true, false, true, true, true, false,
+                                              true, false, false, false, false, false, false};
 
 template <typename Fetch, typename Free>
 bool available(SSL_CTX *ctx, const char *name, Fetch fetch, Free release)
@@ -102,19 +82,20 @@ int ssl_load_suite_algorithms(SSL_CTX *ctx)
     ctx->disabled_enc_mask = 0;
     ERR_set_mark();
     for (size_t i = 0; i < SSL_ENC_NUM_IDX; i++) {
-        if (kCipherNames[i] == nullptr)
+        const char *name = ssl_suite_cipher_name(1U << i);
+        if (name == nullptr)
             continue;
-        ctx->ssl_cipher_methods[i] = EVP_CIPHER_fetch(ctx->libctx, kCipherNames[i], ctx->propq);
+        ctx->ssl_cipher_methods[i] = EVP_CIPHER_fetch(ctx->libctx, name, ctx->propq);
         if (ctx->ssl_cipher_methods[i] == nullptr)
             ctx->disabled_enc_mask |= 1U << i;
     }
     ctx->disabled_mac_mask = 0;
     int ok = 1;
-    for (size_t i = 0; i < SSL_MD_NUM_IDX; i++) {
-        const EVP_MD *md = EVP_MD_fetch(ctx->libctx, kDigests[i].name, ctx->propq);
+    for (int i = 0; i < SSL_MD_NUM_IDX; i++) {
+        const EVP_MD *md = EVP_MD_fetch(ctx->libctx, ssl_digest_short_name(i), ctx->propq);
         ctx->ssl_digest_methods[i] = md;
         if (md == nullptr) {
-            ctx->disabled_mac_mask |= kDigests[i].mac_bit;
+            ctx->disabled_mac_mask |= ssl_digest_mac_bit(i);
             continue;
         }
         const int size = EVP_MD_get_size(md);
@@ -135,7 +116,7 @@ int ssl_load_suite_algorithms(SSL_CTX *ctx)
         ctx->disabled_auth_mask |= SSL_aECDSA;
     ERR_pop_to_mark();
     for (size_t i = 0; i < SSL_MD_NUM_IDX; i++)
-        ctx->ssl_mac_pkey_id[i] = kDigests[i].hmac ? NID_HMAC : NID_UNDEF;
+        ctx->ssl_mac_pkey_id[i] = kHmacDigest[i] ? NID_HMAC : NID_UNDEF;
     // GOST stays off whatever the providers offer.
     ctx->disabled_auth_mask |= SSL_aGOST01 | SSL_aGOST12;
     ctx->disabled_mkey_mask |= SSL_kGOST | SSL_kGOST18;

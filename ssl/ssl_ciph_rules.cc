@@ -429,10 +429,6 @@ const char *check_suiteb(SSL_CTX *ctx, CERT *c, const char *str)
     return "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384";
 }
 
-// MAC bit of each digest index (0 where the digest has none).
-constexpr uint32_t kDigestMacBit[SSL_MD_NUM_IDX] = {0x1,   0x2, 0x4, 0x8, 0x10, 0x20, 0x80, 0x100,
-                                                    0x200, 0,   0,   0,   0x400, 0x800, 0};
-
 bool collectable(const SSL_CTX *ctx, const SSL_CIPHER *c, bool dtls)
 {
     return c->valid && (c->algorithm_mkey & ctx->disabled_mkey_mask) == 0
@@ -507,7 +503,7 @@ int ssl_tls13_suite_disabled(const SSL_CTX *ctx, const SSL_CIPHER *c)
 {
     const size_t md = c->algorithm2 & 0xFF;
     return (c->algorithm_enc & ctx->disabled_enc_mask) != 0
-           || (md < SSL_MD_NUM_IDX && (kDigestMacBit[md] & ctx->disabled_mac_mask) != 0);
+           || (ssl_digest_mac_bit((int)md) & ctx->disabled_mac_mask) != 0;
 }
 
 TESSARN_STACK *ssl_sorted_by_id(const TESSARN_STACK *list)

@@ -474,3 +474,19 @@ int ssl_tls13_suite_disabled(const SSL_CTX *ctx, const SSL_CIPHER *c);
 TESSARN_STACK *ssl_sorted_by_id(const TESSARN_STACK *list);
 int ssl_get_enabled_version_range(const SSL_CONNECTION *s, int *min_version, int *max_version);
 size_t ssl_reason_count(void);
+
+// The algorithm objects of a suite.
+const char *ssl_digest_short_name(int idx);
+uint32_t ssl_digest_mac_bit(int idx);
+const char *ssl_suite_cipher_name(uint32_t enc_bit);
+int ssl_digest_index_of_nid(int nid);
+const EVP_MD *ssl_digest_by_index(const SSL_CTX *ctx, int idx);
+int ssl_suite_cipher_object(const SSL_CTX *ctx, const SSL_CIPHER *c, const EVP_CIPHER **enc);
+int ssl_suite_record_number_cipher(const SSL_CTX *ctx, const SSL_CIPHER *c,
+                                   const EVP_CIPHER **enc);
+int ssl_suite_digest_object(const SSL_CTX *ctx, const SSL_CIPHER *c, const EVP_MD **md,
+                            int *mac_pkey_type, size_t *mac_secret_size);
+int ssl_suite_record_overhead(const SSL_CIPHER *c, int version, size_t *mac_size,
+                              size_t *pad_byte, size_t *block_size, size_t *ext_overhead);
+const SSL_CIPHER *ssl_cipher_from_bytes_checked(SSL_CONNECTION *s, const unsigned char *ptr,
+                                                int all);
