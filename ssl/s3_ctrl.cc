@@ -5,6 +5,7 @@
 #include "ssl_later.h"
 #include "ssl_local.h"
 #include "tessarn/err.h"
+#include "tessarn/ocsp.h"
 #include "tessarn/x509.h"
 
 namespace {
@@ -88,7 +89,71 @@ long set_srp_username(SSL_CTX *ctx, const char *name)
     return 1;
 }
 
+// Control 70: the first stapled response, encoded into a buffer the
+// connection keeps; its length, or -1.
+long encode_stapled(SSL_CONNECTION *s, unsigned char **out)
+{
+    if (TESSARN_sk_num(s->ocsp_stapled) <= 0)
+        return -1;
+    auto *resp = static_cast<OCSP_RESPONSE *>(TESSARN_sk_value(s->ocsp_stapled, 0));
+    unsigned char *der = nullptr;
+    const int len = i2d_OCSP_RESPONSE(resp, &der);
+    if (len <= 0)
+        return -1;
+    TSRN_free(s->ocsp_resp);
+    s->ocsp_resp = der;
+    s->ocsp_resp_len = (size_t)len;
+    if (out != nullptr)
+        *out = der;
+    return len;
+}
+
+void free_stapled(SSL_CONNECTION *s)
+{
+    TSRN_free(s->ocsp_resp);
+    s->ocsp_resp = nullptr;
+    s->ocsp_resp_len = 0;
+    TESSARN_sk_pop_free(s->ocsp_stapled, reinterpret_cast<TESSARN_sk_freefunc>(OCSP_RESPONSE_free));
+    s->ocsp_stapled = nullptr;
+}
+
+// Control 71: drop what is kept; with bytes, keep them (taken over) and the
+// one response they hold.
+long set_stapled(SSL_CONNECTION *s, unsigned char *der, long len)
+{
+    free_stapled(s);
+    if (der == nullptr)
+        return 1;
+    s->ocsp_resp = der;
+    s->ocsp_resp_len = (size_t)len;
+    const unsigned char *p = der;
+    OCSP_RESPONSE *resp = len > 0 ? d2i_OCSP_RESPONSE(nullptr, &p, len) : nullptr;
+    if (resp == nullptr)
+        return 0;
+    if ((s->ocsp_stapled = TESSARN_sk_new_null()) == nullptr
+        || !TESSARN_sk_push(s->ocsp_stapled, resp)) {
+        OCSP_RESPONSE_free(resp);
+        return 0;
+    }
+    return 1;
+}
+
+template <typename T>
+void replace_stack(TESSARN_STACK **slot, void *value, void (*release)(T *))
+{
+    if (*slot != value)
+        TESSARN_sk_pop_free(*slot, reinterpret_cast<TESSARN_sk_freefunc>(release));
+    *slot = static_cast<TESSARN_STACK *>(value);
+}
+
 }  // namespace
+
+void ssl_free_status_state(SSL_CONNECTION *s)
+{
+    free_stapled(s);
+    replace_stack(&s->ocsp_exts, nullptr, X509_EXTENSION_free);
+    replace_stack(&s->ocsp_ids, nullptr, OCSP_RESPID_free);
+}
 
 long ssl3_ctrl(SSL *s, int cmd, long larg, void *parg)
 {
@@ -120,6 +185,34 @@ long ssl3_ctrl(SSL *s, int cmd, long larg, void *parg)
         return 1;
     case SSL_CTRL_GET_TLSEXT_STATUS_REQ_TYPE:
         return sc->tlsext_status_type;
+    case SSL_CTRL_GET_TLSEXT_STATUS_REQ_EXTS:
+        *static_cast<TESSARN_STACK **>(parg) = sc->ocsp_exts;
+        return 1;
+    case SSL_CTRL_SET_TLSEXT_STATUS_REQ_EXTS:
+        replace_stack(&sc->ocsp_exts, parg, X509_EXTENSION_free);
+        return 1;
+    case SSL_CTRL_GET_TLSEXT_STATUS_REQ_IDS:
+        *static_cast<TESSARN_STACK **>(parg) = sc->ocsp_ids;
+        return 1;
+    case SSL_CTRL_SET_TLSEXT_STATUS_REQ_IDS:
+        replace_stack(&sc->ocsp_ids, parg, OCSP_RESPID_free);
+        return 1;
+    case SSL_CTRL_GET_TLSEXT_STATUS_REQ_OCSP_RESP:
+        return encode_stapled(sc, static_cast<unsigned char **>(parg));
+    case SSL_CTRL_SET_TLSEXT_STATUS_REQ_OCSP_RESP:
+        return set_stapled(sc, static_cast<unsigned char *>(parg), larg);
+    case SSL_CTRL_GET0_STAPLED_RESPONSES:
+        *static_cast<TESSARN_STACK **>(parg) = sc->ocsp_stapled;
+        return TESSARN_sk_num(sc->ocsp_stapled) > 0 ? TESSARN_sk_num(sc->ocsp_stapled) : 0;
+    case SSL_CTRL_SET0_STAPLED_RESPONSES:
+        TSRN_free(sc->ocsp_resp);
+        sc->ocsp_resp = nullptr;
+        sc->ocsp_resp_len = 0;
+        replace_stack(&sc->ocsp_stapled, parg, OCSP_RESPONSE_free);
+        return 1;
+    case SSL_CTRL_SET_DH_AUTO:
+        sc->cert->dh_tmp_auto = (int)larg;
+        return 1;
     default:
         return ssl3_ctrl_later(sc, cmd, larg, parg);
     }
@@ -170,6 +263,19 @@ long ssl3_ctx_ctrl(SSL_CTX *ctx, int cmd, long larg, void *parg)
         return set_srp_username(ctx, static_cast<const char *>(parg));
     case SSL_CTRL_SET_TLS_EXT_SRP_STRENGTH:
         ctx->srp_strength = (int)larg;
+        return 1;
+    case SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD: {
+        char *copy = parg != nullptr ? TSRN_strdup(static_cast<const char *>(parg)) : nullptr;
+        if (parg != nullptr && copy == nullptr) {
+            ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+        ssl_ctx_srp_clear_password(ctx);
+        ctx->srp_password = copy;
+        return 1;
+    }
+    case SSL_CTRL_SET_DH_AUTO:
+        ctx->cert->dh_tmp_auto = (int)larg;
         return 1;
     case 82:  // the extra chain
         if (ctx->extra_certs == nullptr && larg == 0)

@@ -163,6 +163,7 @@ void tsrn_ssl_connection_free(SSL *ssl)
     TESSARN_sk_free(s->tls13_ciphersuites);
     ssl_cert_free(s->cert);
     TSRN_free(s->hostname);
+    ssl_free_status_state(s);
     SSL_CTX_free(s->session_ctx);
     ssl->method->conn_deinit(ssl);
     BIO_free_all(s->wbio);

@@ -140,6 +140,13 @@ int ctx_setup(SSL_CTX *ret, TSRN_LIB_CTX *libctx, const char *propq, const SSL_M
 
 }  // namespace
 
+void ssl_ctx_srp_clear_password(SSL_CTX *ctx)
+{
+    if (ctx->srp_password != nullptr)
+        TSRN_clear_free(ctx->srp_password, strlen(ctx->srp_password));
+    ctx->srp_password = nullptr;
+}
+
 int ssl_x509_store_ctx_idx(void)
 {
     if (!CRYPTO_THREAD_run_once(&store_ctx_idx_once, store_ctx_idx_init))

@@ -185,6 +185,7 @@ void ssl_ctx_srp_free(SSL_CTX *ctx)
 {
     TSRN_free(ctx->srp_login);
     ctx->srp_login = nullptr;
+    ssl_ctx_srp_clear_password(ctx);
 }
 
 // ---- ECH ----

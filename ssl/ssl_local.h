@@ -204,6 +204,7 @@ struct cert_st {
     int sec_level;
     size_t ssl_pkey_num;
     EVP_PKEY *dh_tmp;
+    int dh_tmp_auto;
     SSL_cert_cb cert_cb;
     void *cert_cb_arg;
     int has_cert;
@@ -309,6 +310,7 @@ struct ssl_ctx_st {
     void *status_arg;
     void *srp_arg;
     char *srp_login;
+    char *srp_password;  // wiped when released
     int srp_strength;
     void (*servername_cb)(void);
     void (*status_cb)(void);
@@ -373,6 +375,12 @@ struct ssl_connection_st {
     long verify_result;
 
     char *hostname;
+    // Certificate-status request and stapled responses.
+    TESSARN_STACK *ocsp_exts;
+    TESSARN_STACK *ocsp_ids;
+    TESSARN_STACK *ocsp_stapled;
+    unsigned char *ocsp_resp;
+    size_t ocsp_resp_len;
     void *msg_callback_arg;
     void *debug_arg;
     SSL_msg_cb msg_callback;
@@ -490,3 +498,8 @@ int ssl_suite_record_overhead(const SSL_CIPHER *c, int version, size_t *mac_size
                               size_t *pad_byte, size_t *block_size, size_t *ext_overhead);
 const SSL_CIPHER *ssl_cipher_from_bytes_checked(SSL_CONNECTION *s, const unsigned char *ptr,
                                                 int all);
+
+// Release of the certificate-status state of a connection, and of the
+// context's SRP password.
+void ssl_free_status_state(SSL_CONNECTION *s);
+void ssl_ctx_srp_clear_password(SSL_CTX *ctx);

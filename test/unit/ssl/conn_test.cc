@@ -3,7 +3,11 @@
 // the shutdown and renegotiation slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "err_queue.h"
 #include "ssl_later.h"
@@ -250,6 +254,48 @@ TEST_F(Conn, SetMethodKeepsTheRole)
     // A clear returns to the default method.
     EXPECT_EQ(SSL_clear(ssl), 1);
     EXPECT_EQ(SSL_get_ssl_method(ssl), TLS_method());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<unsigned char> read_file(const char *rel)
+{
+    std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/") + rel, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(f), {});
+}
+
+// Stapled responses: bytes handed in are kept and parsed, the kept
+// response encodes back to the same bytes, and a clear drops both.
+TEST_F(Conn, StapledResponseControls)
+{
+    const std::vector<unsigned char> der = read_file("ocsp/resp_good.der");
+    ASSERT_FALSE(der.empty());
+    unsigned char *out = nullptr;
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_GET_TLSEXT_STATUS_REQ_OCSP_RESP, 0, &out), -1);
+    auto *copy = static_cast<unsigned char *>(TSRN_memdup(der.data(), der.size()));
+    ASSERT_EQ(SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_STATUS_REQ_OCSP_RESP, (long)der.size(), copy), 1);
+    TESSARN_STACK *list = nullptr;
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_GET0_STAPLED_RESPONSES, 0, &list), 1);
+    ASSERT_NE(list, nullptr);
+    const long n = SSL_ctrl(ssl, SSL_CTRL_GET_TLSEXT_STATUS_REQ_OCSP_RESP, 0, &out);
+    ASSERT_EQ(n, (long)der.size());
+    EXPECT_TRUE(std::equal(der.begin(), der.end(), out));
+
+    // Bytes that do not parse are still taken over; nothing is stapled.
+    auto *junk = static_cast<unsigned char *>(TSRN_memdup("junk", 4));
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_STATUS_REQ_OCSP_RESP, 4, junk), 0);
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_GET0_STAPLED_RESPONSES, 0, &list), 0);
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_STATUS_REQ_OCSP_RESP, 0, nullptr), 1);
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_SET0_STAPLED_RESPONSES, 0, TESSARN_sk_new_null()), 1);
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_GET0_STAPLED_RESPONSES, 0, &list), 0);
+
+    TESSARN_STACK *exts = TESSARN_sk_new_null(), *got = nullptr;
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_STATUS_REQ_EXTS, 0, exts), 1);
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_GET_TLSEXT_STATUS_REQ_EXTS, 0, &got), 1);
+    EXPECT_EQ(got, exts);
+    EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_STATUS_REQ_IDS, 0, TESSARN_sk_new_null()), 1);
 }
 
 }  // namespace

@@ -248,6 +248,14 @@ TEST(Context, VersionThreeContextControls)
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_STRENGTH, 2048, nullptr), 1);
     EXPECT_EQ(ctx->srp_strength, 2048);
 
+    EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, (void *)"secret"), 1);
+    EXPECT_STREQ(ctx->srp_password, "secret");
+    EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, nullptr), 1);
+    EXPECT_EQ(ctx->srp_password, nullptr);
+    EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, (void *)"again"), 1);
+    EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
+    EXPECT_EQ(ctx->cert->dh_tmp_auto, 1);
+
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_CERT_FLAGS, 0x30000, nullptr), 0x30000);
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_CLEAR_CERT_FLAGS, 0x10000, nullptr), 0x20000);
 }
