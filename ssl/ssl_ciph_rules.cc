@@ -279,7 +279,9 @@ bool is_word_char(char ch)
 
 bool name_is(const char *name, const char *word, size_t len)
 {
-    return name != nullptr && strncasecmp(name, word, len) == 0 && name[len] == '\0';
+    // The first letter rules out most rows before the full comparison.
+    return name != nullptr && ((name[0] ^ word[0]) & ~0x20) == 0
+           && strncasecmp(name, word, len) == 0 && name[len] == '\0';
 }
 
 const SSL_CIPHER *lookup(const SSL_CIPHER *const *ca, const char *word, size_t len)
@@ -386,8 +388,10 @@ int ssl_cipher_process_rulestr(const char *rule_str, WorkList &l, const SSL_CIPH
             }
         } else if (found) {
             rule_apply(l, sel, op);
+            continue;  // the next rule starts right here
         }
-        // Whatever of the rule was not read is skipped.
+        // The rest of a special command or of a rule that selects nothing
+        // is skipped.
         while (*p != '\0' && !is_sep(*p))
             p++;
     }

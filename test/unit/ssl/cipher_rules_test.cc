@@ -119,6 +119,10 @@ TEST(CipherRules, RuleStrings)
          expect_older({"AES128-SHA"})},
         {"lone operator", "!", TLS_method, 0, SSL_R_INVALID_COMMAND, false, nothing},
         {"empty word after +", "AES+", TLS_method, 0, SSL_R_INVALID_COMMAND, false, nothing},
+        {"character outside the word set", "AES128-SHA#", TLS_method, 0, SSL_R_INVALID_COMMAND,
+         false, nothing},
+        {"operator right after a rule", "AES128-SHA:AES256-SHA!AES128-SHA", TLS_method, 1, 0, true,
+         expect_older({"AES256-SHA"})},
         {"strength sort", "ALL:@STRENGTH", TLS_method, 1, 0, true,
          [](const Names &older, SSL_CTX *ctx) {
              ASSERT_FALSE(older.empty());
