@@ -301,8 +301,13 @@ long ssl3_callback_ctrl(SSL *s, int cmd, void (*fp)(void))
         sc->msg_callback = reinterpret_cast<SSL_msg_cb>(fp);
         return 1;
     case SSL_CTRL_SET_TMP_DH_CB:
+        sc->cert->dh_tmp_cb = fp;
+        return 1;
     case SSL_CTRL_SET_TLSEXT_DEBUG_CB:
+        sc->debug_cb = fp;
+        return 1;
     case 79:  // not-resumable-session callback
+        sc->not_resumable_cb = fp;
         return 1;
     default:
         return 0;
@@ -313,7 +318,7 @@ long ssl3_ctx_callback_ctrl(SSL_CTX *ctx, int cmd, void (*fp)(void))
 {
     switch (cmd) {
     case SSL_CTRL_SET_TMP_DH_CB:
-        ctx->tmp_dh_cb = fp;
+        ctx->cert->dh_tmp_cb = fp;
         return 1;
     case SSL_CTRL_SET_TLSEXT_SERVERNAME_CB:
         ctx->servername_cb = fp;

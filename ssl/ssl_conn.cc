@@ -44,6 +44,7 @@ int connection_setup(SSL_CONNECTION *s, SSL_CTX *ctx, const SSL_METHOD *method)
     s->msg_callback = ctx->msg_callback;
     s->msg_callback_arg = ctx->msg_callback_arg;
     s->verify_mode = ctx->verify_mode;
+    s->not_resumable_cb = ctx->not_resumable_cb;
     s->block_padding = ctx->block_padding;
     s->hs_padding = ctx->hs_padding;
     s->verify_callback = ctx->default_verify_callback;

@@ -249,6 +249,8 @@ int SSL_CTX_set_session_ticket_cb(SSL_CTX *ctx, SSL_ticket_generate_cb gen_cb,
     return 1;
 }
 
+void SSL_CTX_sess_set_new_cb(SSL_CTX *ctx, SSL_sess_new_cb cb) { ctx->sess_new_cb = cb; }
+void SSL_CTX_sess_set_get_cb(SSL_CTX *ctx, SSL_sess_get_cb cb) { ctx->sess_get_cb = cb; }
 void SSL_CTX_set_post_handshake_auth(SSL_CTX *ctx, int val) { ctx->pha_enabled = val; }
 void SSL_CTX_set_verify(SSL_CTX *ctx, int mode, SSL_verify_cb cb)
 {

@@ -205,6 +205,7 @@ struct cert_st {
     size_t ssl_pkey_num;
     EVP_PKEY *dh_tmp;
     int dh_tmp_auto;
+    void (*dh_tmp_cb)(void);
     SSL_cert_cb cert_cb;
     void *cert_cb_arg;
     int has_cert;
@@ -316,9 +317,8 @@ struct ssl_ctx_st {
     void (*status_cb)(void);
     void (*ticket_key_cb)(void);
     void (*not_resumable_cb)(void);
-    void (*tmp_dh_cb)(void);
-    void (*sess_new_cb)(void);
-    void (*sess_get_cb)(void);
+    SSL_sess_new_cb sess_new_cb;
+    SSL_sess_get_cb sess_get_cb;
 
     unsigned char tick_key_name[16];
     unsigned char *secure_keys;  // 64 bytes: HMAC key, then AES key
@@ -383,6 +383,8 @@ struct ssl_connection_st {
     size_t ocsp_resp_len;
     void *msg_callback_arg;
     void *debug_arg;
+    void (*debug_cb)(void);
+    void (*not_resumable_cb)(void);
     SSL_msg_cb msg_callback;
 
     uint64_t options;

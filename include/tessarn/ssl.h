@@ -22,6 +22,7 @@ typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_method_st SSL_METHOD;
 typedef struct ssl_cipher_st SSL_CIPHER;
+typedef struct ssl_session_st SSL_SESSION;
 
 /* ---- Method records ---- */
 TSRN_EXPORT const SSL_METHOD *TLS_method(void);
@@ -206,6 +207,11 @@ typedef int (*SSL_ticket_generate_cb)(SSL *s, void *arg);
 typedef int (*SSL_ticket_decrypt_cb)(SSL *s, void *session, const unsigned char *keyname,
                                      size_t keyname_length, int status, void *arg);
 
+typedef int (*SSL_sess_new_cb)(SSL *ssl, SSL_SESSION *sess);
+typedef SSL_SESSION *(*SSL_sess_get_cb)(SSL *ssl, const unsigned char *data, int len, int *copy);
+
+TSRN_EXPORT void SSL_CTX_sess_set_new_cb(SSL_CTX *ctx, SSL_sess_new_cb cb);
+TSRN_EXPORT void SSL_CTX_sess_set_get_cb(SSL_CTX *ctx, SSL_sess_get_cb cb);
 TSRN_EXPORT void SSL_CTX_set_verify(SSL_CTX *ctx, int mode, SSL_verify_cb cb);
 TSRN_EXPORT void SSL_CTX_set_post_handshake_auth(SSL_CTX *ctx, int val);
 TSRN_EXPORT void SSL_CTX_set_cert_cb(SSL_CTX *ctx, SSL_cert_cb cb, void *arg);

@@ -204,6 +204,13 @@ TEST_F(Conn, ConnectionControls)
     EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_STATUS_REQ_TYPE, 1, nullptr), 1);
     EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_GET_TLSEXT_STATUS_REQ_TYPE, 0, nullptr), 1);
     EXPECT_EQ(SSL_ctrl(ssl, 9999, 0, nullptr), 0);
+    auto fn = reinterpret_cast<void (*)(void)>(&SSL_free);
+    EXPECT_EQ(SSL_callback_ctrl(ssl, SSL_CTRL_SET_TLSEXT_DEBUG_CB, fn), 1);
+    EXPECT_EQ(sc->debug_cb, fn);
+    EXPECT_EQ(SSL_callback_ctrl(ssl, SSL_CTRL_SET_TMP_DH_CB, fn), 1);
+    EXPECT_EQ(sc->cert->dh_tmp_cb, fn);
+    EXPECT_EQ(SSL_callback_ctrl(ssl, SSL_CTRL_SET_MSG_CALLBACK, fn), 1);
+    EXPECT_EQ(SSL_callback_ctrl(ssl, 12345, fn), 0);
     // The two version-3 flag bits survive a clear; the rest of the state not.
     sc->s3.flags = 0x6001;
     sc->s3.num_renegotiations = 4;
