@@ -32,6 +32,7 @@ int ssl_base_ok = 0;
 
 void ssl_base_init(void)
 {
+    (void)SSL_COMP_methods();  // the default context's list exists from here on
     ssl3_sort_suite_tables();
     ssl_base_ok = 1;
 }

@@ -3,6 +3,7 @@
 // and the per-record overhead a suite adds.
 #include "ssl_local.h"
 #include "internal/obj_nids.h"
+#include "tessarn/comp.h"
 #include "tessarn/objects.h"
 
 namespace {
@@ -186,4 +187,22 @@ const SSL_CIPHER *ssl_cipher_from_bytes_checked(SSL_CONNECTION *s, const unsigne
     if (c == nullptr || (!c->valid && !all))
         return nullptr;
     return c;
+}
+
+extern "C" TESSARN_STACK *SSL_COMP_methods(void)
+{
+    auto *slot = static_cast<TESSARN_STACK **>(TSRN_LIB_CTX_get_data(nullptr, TSRN_LIB_CTX_COMP_METHODS));
+    return slot != nullptr ? *slot : nullptr;
+}
+
+const SSL_COMP *ssl_comp_find_by_id(const TESSARN_STACK *list, int id)
+{
+    if (id == 0 || list == nullptr)
+        return nullptr;
+    for (int i = 0; i < TESSARN_sk_num(list); i++) {
+        auto *c = static_cast<const SSL_COMP *>(TESSARN_sk_value(list, i));
+        if (c->id == id)
+            return c;
+    }
+    return nullptr;
 }

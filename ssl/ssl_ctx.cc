@@ -100,8 +100,8 @@ int ctx_setup(SSL_CTX *ret, TSRN_LIB_CTX *libctx, const char *propq, const SSL_M
     }
     if ((ret->secure_keys = static_cast<unsigned char *>(TSRN_secure_zalloc(64))) == nullptr)
         return 0;
-    // Step 14 (the shared compression list) leaves nothing to do: no
-    // compression method is offered.
+    if (!ssl_method_is_dtls(meth))
+        ret->comp_methods = SSL_COMP_methods();
     ret->max_send_fragment = 16384;
     ret->split_send_fragment = 16384;
 
@@ -208,6 +208,7 @@ void SSL_CTX_free(SSL_CTX *a)
     TESSARN_sk_free(a->cipher_list_by_id);
     TESSARN_sk_free(a->tls13_ciphersuites);
     ssl_cert_free(a->cert);
+    a->comp_methods = nullptr;  // shared: forgotten, not freed
     TESSARN_sk_pop_free(a->ca_names, reinterpret_cast<TESSARN_sk_freefunc>(X509_NAME_free));
     TESSARN_sk_pop_free(a->client_ca_names,
                         reinterpret_cast<TESSARN_sk_freefunc>(X509_NAME_free));

@@ -8,6 +8,7 @@
 
 #include "internal/packet.h"
 #include "internal/time.h"
+#include "tessarn/comp.h"
 #include "tessarn/ct.h"
 #include "tessarn/evp.h"
 #include "tessarn/lhash.h"
@@ -326,6 +327,7 @@ struct ssl_ctx_st {
 
     size_t ssl_pkey_num;
     uint64_t domain_flags;
+    TESSARN_STACK *comp_methods;  // shared, not owned; none for DTLS
 };
 
 // ---- TLS/DTLS connection ----
@@ -498,6 +500,7 @@ int ssl_suite_digest_object(const SSL_CTX *ctx, const SSL_CIPHER *c, const EVP_M
                             int *mac_pkey_type, size_t *mac_secret_size);
 int ssl_suite_record_overhead(const SSL_CIPHER *c, int version, size_t *mac_size,
                               size_t *pad_byte, size_t *block_size, size_t *ext_overhead);
+const SSL_COMP *ssl_comp_find_by_id(const TESSARN_STACK *list, int id);
 const SSL_CIPHER *ssl_cipher_from_bytes_checked(SSL_CONNECTION *s, const unsigned char *ptr,
                                                 int all);
 

@@ -293,6 +293,8 @@ TSRN_EXPORT uint32_t SSL_CIPHER_id(const SSL_CIPHER *c);
 TSRN_EXPORT uint32_t SSL_CIPHER_get_id(const SSL_CIPHER *c);
 TSRN_EXPORT int SSL_CIPHER_get_bits(const SSL_CIPHER *c, int *alg_bits);
 TSRN_EXPORT const SSL_CIPHER *SSL_CIPHER_find_by_bytes(SSL *s, const unsigned char *ptr);
+/* The compression methods of the default library context (may be NULL). */
+TSRN_EXPORT TESSARN_STACK *SSL_COMP_methods(void);
 
 /* ---- Texts ---- */
 TSRN_EXPORT const char *SSL_alert_level_text(int value);

@@ -115,6 +115,23 @@ TEST(SuiteOverhead, PerSuite)
     }
 }
 
+TEST(Compression, SharedListAndLookup)
+{
+    SSL_CTX *tls = SSL_CTX_new(TLS_method());
+    SSL_CTX *dtls = SSL_CTX_new(DTLS_method());
+    EXPECT_EQ(tls->comp_methods, SSL_COMP_methods());
+    EXPECT_EQ(dtls->comp_methods, nullptr);
+    EXPECT_EQ(ssl_comp_find_by_id(nullptr, 1), nullptr);
+    EXPECT_EQ(ssl_comp_find_by_id(SSL_COMP_methods(), 0), nullptr);
+    EXPECT_EQ(ssl_comp_find_by_id(SSL_COMP_methods(), 999), nullptr);
+    for (int i = 0; i < TESSARN_sk_num(SSL_COMP_methods()); i++) {
+        auto *c = static_cast<const SSL_COMP *>(TESSARN_sk_value(SSL_COMP_methods(), i));
+        EXPECT_EQ(ssl_comp_find_by_id(SSL_COMP_methods(), c->id), c);
+    }
+    SSL_CTX_free(dtls);
+    SSL_CTX_free(tls);
+}
+
 TEST(SuiteChecked, SignallingSuitesNeedAll)
 {
     SSL_CTX *ctx = SSL_CTX_new(TLS_method());
