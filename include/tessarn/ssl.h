@@ -293,6 +293,9 @@ TSRN_EXPORT uint32_t SSL_CIPHER_id(const SSL_CIPHER *c);
 TSRN_EXPORT uint32_t SSL_CIPHER_get_id(const SSL_CIPHER *c);
 TSRN_EXPORT int SSL_CIPHER_get_bits(const SSL_CIPHER *c, int *alg_bits);
 TSRN_EXPORT const SSL_CIPHER *SSL_CIPHER_find_by_bytes(SSL *s, const unsigned char *ptr);
+/* One line of at most 127 characters and a newline into buf (size at least
+ * 128), or into a new buffer when buf is NULL; NULL on failure. */
+TSRN_EXPORT char *SSL_CIPHER_description(const SSL_CIPHER *c, char *buf, int size);
 /* The compression methods of the default library context (may be NULL). */
 TSRN_EXPORT TESSARN_STACK *SSL_COMP_methods(void);
 

@@ -115,6 +115,27 @@ TEST(SuiteOverhead, PerSuite)
     }
 }
 
+TEST(SuiteDescription, OneLinePerSuite)
+{
+    char buf[128];
+    ASSERT_NE(SSL_CIPHER_description(suite(0xC02C), buf, sizeof(buf)), nullptr);
+    EXPECT_STREQ(buf, "ECDHE-ECDSA-AES256-GCM-SHA384  TLSv1.2 Kx=ECDH     Au=ECDSA "
+                      "Enc=AESGCM(256)            Mac=AEAD\n");
+    ASSERT_NE(SSL_CIPHER_description(suite(0x1301), buf, sizeof(buf)), nullptr);
+    EXPECT_STREQ(buf, "TLS_AES_128_GCM_SHA256         TLSv1.3 Kx=any      Au=any   "
+                      "Enc=AESGCM(128)            Mac=AEAD\n");
+    EXPECT_EQ(SSL_CIPHER_description(suite(0x002F), buf, 127), nullptr) << "buffer too small";
+    // Every row fits the line.
+    for (unsigned i = 0; i < 167; i++) {
+        char *line = SSL_CIPHER_description(ssl3_cipher_at(i), nullptr, 0);
+        ASSERT_NE(line, nullptr);
+        EXPECT_LT(strlen(line), 128u);
+        EXPECT_EQ(line[strlen(line) - 1], '\n');
+        EXPECT_EQ(strstr(line, "unknown"), nullptr) << line;
+        TSRN_free(line);
+    }
+}
+
 TEST(Compression, SharedListAndLookup)
 {
     SSL_CTX *tls = SSL_CTX_new(TLS_method());
