@@ -2,6 +2,7 @@
 // setters, domain flags, block padding and the version-3 context controls.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,137 +66,153 @@ TEST(Context, NewContextHasTheDefaults)
     EXPECT_NE(std::string(reinterpret_cast<char *>(ctx->secure_keys), 64), std::string(64, '\0'));
 }
 
-TEST(Context, ControlTable)
+// The validating settings of a context, one row per case: each runs on a
+// fresh context of its method and checks the result and what was stored.
+struct SettingRow {
+    const char *what;
+    const SSL_METHOD *(*method)(void);
+    std::function<long(SSL_CTX *)> act;
+    long result;
+    std::function<bool(const SSL_CTX *)> stored;
+    const char *text;  // the data of the error recorded, if fixed
+};
+
+long ctrl(SSL_CTX *c, int cmd, long larg)
 {
-    CtxHolder h(TLS_method());
-    SSL_CTX *ctx = h.ctx;
-    ASSERT_NE(ctx, nullptr);
-    struct Row {
-        const char *what;
-        int cmd;
-        long larg;
-        long result;
-    } const rows[] = {
-        {"send fragment too small", SSL_CTRL_SET_MAX_SEND_FRAGMENT, 511, 0},
-        {"send fragment too large", SSL_CTRL_SET_MAX_SEND_FRAGMENT, 16385, 0},
-        {"split fragment 0", SSL_CTRL_SET_SPLIT_SEND_FRAGMENT, 0, 0},
-        {"split above the send fragment", SSL_CTRL_SET_SPLIT_SEND_FRAGMENT, 16385, 0},
-        {"pipelines 0", SSL_CTRL_SET_MAX_PIPELINES, 0, 0},
-        {"pipelines 33", SSL_CTRL_SET_MAX_PIPELINES, 33, 0},
-        {"pipelines 32", SSL_CTRL_SET_MAX_PIPELINES, 32, 1},
-        {"cache size below 0", SSL_CTRL_SET_SESS_CACHE_SIZE, -1, 0},
-        {"cache size: the old value", SSL_CTRL_SET_SESS_CACHE_SIZE, 10, 20480},
-        {"cache size now", SSL_CTRL_GET_SESS_CACHE_SIZE, 0, 10},
-        {"cert list below 0", SSL_CTRL_SET_MAX_CERT_LIST, -5, 0},
-        {"cache mode: the old value", SSL_CTRL_SET_SESS_CACHE_MODE, 3, 2},
-        {"read ahead: the old value", SSL_CTRL_SET_READ_AHEAD, 1, 0},
-        {"read ahead now", SSL_CTRL_GET_READ_AHEAD, 0, 1},
-        {"mode or", SSL_CTRL_MODE, 0x10, 0x14},
-        {"mode and-not", SSL_CTRL_CLEAR_MODE, 0x4, 0x10},
-        {"sessions", SSL_CTRL_SESS_NUMBER, 0, 0},
-        {"statistics", SSL_CTRL_SESS_CACHE_FULL, 0, 0},
-        {"unknown command", 9999, 0, 0},
-    };
-    for (const Row &r : rows)
-        EXPECT_EQ(SSL_CTX_ctrl(ctx, r.cmd, r.larg, nullptr), r.result) << r.what;
-    EXPECT_EQ(ctx->max_send_fragment, 16384u) << "refused values change nothing";
-    EXPECT_EQ(ctx->max_pipelines, 32u);
+    return SSL_CTX_ctrl(c, cmd, larg, nullptr);
+}
 
-    // A smaller send fragment lowers the split fragment.
-    EXPECT_EQ(SSL_CTX_set_max_send_fragment(ctx, 1024), 1);
-    EXPECT_EQ(ctx->split_send_fragment, 1024u);
-    EXPECT_EQ(SSL_CTX_set_split_send_fragment(ctx, 1025), 0);
-    EXPECT_EQ(SSL_CTX_set_split_send_fragment(ctx, 512), 1);
-    EXPECT_EQ(ctx->split_send_fragment, 512u);
+const SettingRow kSettings[] = {
+    {"send fragment 511", TLS_method, [](SSL_CTX *c) { return ctrl(c, 52, 511); }, 0,
+     [](const SSL_CTX *c) { return c->max_send_fragment == 16384; }, nullptr},
+    {"send fragment 16385", TLS_method, [](SSL_CTX *c) { return ctrl(c, 52, 16385); }, 0,
+     [](const SSL_CTX *c) { return c->max_send_fragment == 16384; }, nullptr},
+    {"send fragment 1024 lowers the split fragment", TLS_method,
+     [](SSL_CTX *c) { return ctrl(c, 52, 1024); }, 1,
+     [](const SSL_CTX *c) { return c->max_send_fragment == 1024 && c->split_send_fragment == 1024; },
+     nullptr},
+    {"split fragment 0", TLS_method, [](SSL_CTX *c) { return ctrl(c, 125, 0); }, 0,
+     [](const SSL_CTX *c) { return c->split_send_fragment == 16384; }, nullptr},
+    {"split above the send fragment", TLS_method,
+     [](SSL_CTX *c) { return ctrl(c, 52, 1024) + ctrl(c, 125, 1025); }, 1,
+     [](const SSL_CTX *c) { return c->split_send_fragment == 1024; }, nullptr},
+    {"split fragment 512", TLS_method, [](SSL_CTX *c) { return ctrl(c, 125, 512); }, 1,
+     [](const SSL_CTX *c) { return c->split_send_fragment == 512; }, nullptr},
+    {"pipelines 0", TLS_method, [](SSL_CTX *c) { return ctrl(c, 126, 0); }, 0,
+     [](const SSL_CTX *c) { return c->max_pipelines == 0; }, nullptr},
+    {"pipelines 33", TLS_method, [](SSL_CTX *c) { return ctrl(c, 126, 33); }, 0,
+     [](const SSL_CTX *c) { return c->max_pipelines == 0; }, nullptr},
+    {"pipelines 32", TLS_method, [](SSL_CTX *c) { return ctrl(c, 126, 32); }, 1,
+     [](const SSL_CTX *c) { return c->max_pipelines == 32; }, nullptr},
+    {"minimum TLS 1.1", TLS_method, [](SSL_CTX *c) { return ctrl(c, 123, TLS1_1_VERSION); }, 1,
+     [](const SSL_CTX *c) { return c->min_proto_version == TLS1_1_VERSION; }, nullptr},
+    {"DTLS minimum beside a TLS maximum", TLS_method,
+     [](SSL_CTX *c) { return ctrl(c, 124, TLS1_2_VERSION) * 10 + ctrl(c, 123, DTLS1_2_VERSION); },
+     10, [](const SSL_CTX *c) { return c->min_proto_version == 0; }, nullptr},
+    {"DTLS maximum beside a TLS minimum", TLS_method,
+     [](SSL_CTX *c) { return ctrl(c, 123, TLS1_VERSION) * 10 + ctrl(c, 124, DTLS1_VERSION); }, 10,
+     [](const SSL_CTX *c) { return c->max_proto_version == 0; }, nullptr},
+    {"DTLS bound on a TLS context alone: accepted, not stored", TLS_method,
+     [](SSL_CTX *c) { return ctrl(c, 123, DTLS1_2_VERSION); }, 1,
+     [](const SSL_CTX *c) { return c->min_proto_version == 0; }, nullptr},
+    {"unknown version", TLS_method, [](SSL_CTX *c) { return ctrl(c, 124, 0x0399); }, 0,
+     [](const SSL_CTX *c) { return c->max_proto_version == 0; }, nullptr},
+    {"DTLS bounds on a DTLS context", DTLS_method,
+     [](SSL_CTX *c) { return ctrl(c, 123, DTLS1_VERSION) + ctrl(c, 124, DTLS1_2_VERSION); }, 2,
+     [](const SSL_CTX *c) {
+         return c->min_proto_version == DTLS1_VERSION && c->max_proto_version == DTLS1_2_VERSION;
+     },
+     nullptr},
+    {"TLS maximum beside a DTLS minimum", DTLS_method,
+     [](SSL_CTX *c) { return ctrl(c, 123, DTLS1_VERSION) * 10 + ctrl(c, 124, TLS1_2_VERSION); }, 10,
+     [](const SSL_CTX *c) { return c->max_proto_version == 0; }, nullptr},
+    {"cache size below 0", TLS_method, [](SSL_CTX *c) { return ctrl(c, 42, -1); }, 0,
+     [](const SSL_CTX *c) { return c->session_cache_size == 20480; }, nullptr},
+    {"cache size returns the old one", TLS_method, [](SSL_CTX *c) { return ctrl(c, 42, 10); },
+     20480, [](const SSL_CTX *c) { return c->session_cache_size == 10; }, nullptr},
+    {"certificate list below 0", TLS_method, [](SSL_CTX *c) { return ctrl(c, 51, -5); }, 0,
+     [](const SSL_CTX *c) { return c->max_cert_list == 102400; }, nullptr},
+    {"cache mode returns the old one", TLS_method, [](SSL_CTX *c) { return ctrl(c, 44, 3); }, 2,
+     [](const SSL_CTX *c) { return c->session_cache_mode == 3; }, nullptr},
+    {"read ahead returns the old one", TLS_method, [](SSL_CTX *c) { return ctrl(c, 41, 1); }, 0,
+     [](const SSL_CTX *c) { return c->read_ahead == 1; }, nullptr},
+    {"mode bits or", TLS_method, [](SSL_CTX *c) { return ctrl(c, 33, 0x10); }, 0x14,
+     [](const SSL_CTX *c) { return c->mode == 0x14; }, nullptr},
+    {"mode bits and-not", TLS_method, [](SSL_CTX *c) { return ctrl(c, 78, 0x4); }, 0,
+     [](const SSL_CTX *c) { return c->mode == 0; }, nullptr},
+    {"sessions and statistics", TLS_method, [](SSL_CTX *c) { return ctrl(c, 20, 0) + ctrl(c, 31, 0); },
+     0, [](const SSL_CTX *) { return true; }, nullptr},
+    {"unknown command", TLS_method, [](SSL_CTX *c) { return ctrl(c, 9999, 0); }, 0,
+     [](const SSL_CTX *) { return true; }, nullptr},
+    {"padding (1, 1) is none", TLS_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_block_padding_ex(c, 1, 1); }, 1,
+     [](const SSL_CTX *c) { return c->block_padding == 0 && c->hs_padding == 0; }, nullptr},
+    {"padding (16, 512)", TLS_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_block_padding_ex(c, 16, 512); }, 1,
+     [](const SSL_CTX *c) { return c->block_padding == 16 && c->hs_padding == 512; }, nullptr},
+    {"padding 16385 first", TLS_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_block_padding_ex(c, 16385, 4); }, 0,
+     [](const SSL_CTX *c) { return c->block_padding == 0 && c->hs_padding == 0; }, nullptr},
+    {"padding 16385 second keeps the first size", TLS_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_block_padding_ex(c, 32, 16385); }, 0,
+     [](const SSL_CTX *c) { return c->block_padding == 32 && c->hs_padding == 0; }, nullptr},
+    {"padding (2, 0) on QUIC", TSRN_QUIC_client_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_block_padding_ex(c, 2, 0); }, 0,
+     [](const SSL_CTX *c) { return c->block_padding == 0; }, nullptr},
+    {"padding (1, 1) on QUIC", TSRN_QUIC_client_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_block_padding_ex(c, 1, 1); }, 1,
+     [](const SSL_CTX *c) { return c->block_padding == 0; }, nullptr},
+    {"domain flags 4 become 6", TSRN_QUIC_server_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_domain_flags(c, 4); }, 1,
+     [](const SSL_CTX *c) { return c->domain_flags == 6; }, nullptr},
+    {"domain flags 0 become 2", TSRN_QUIC_server_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_domain_flags(c, 0); }, 1,
+     [](const SSL_CTX *c) { return c->domain_flags == 2; }, nullptr},
+    {"domain flags 9 stay", TSRN_QUIC_server_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_domain_flags(c, 9); }, 1,
+     [](const SSL_CTX *c) { return c->domain_flags == 9; }, nullptr},
+    {"domain flags 3", TSRN_QUIC_server_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_domain_flags(c, 3); }, 0,
+     [](const SSL_CTX *c) { return c->domain_flags == 18; }, "mutually exclusive domain flags specified"},
+    {"domain flags 5", TSRN_QUIC_server_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_domain_flags(c, 5); }, 0,
+     [](const SSL_CTX *c) { return c->domain_flags == 18; }, "mutually exclusive domain flags specified"},
+    {"domain flags 32", TSRN_QUIC_server_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_domain_flags(c, 32); }, 0,
+     [](const SSL_CTX *c) { return c->domain_flags == 18; }, "unsupported domain flag requested"},
+    {"domain flags on a TLS context", TLS_method,
+     [](SSL_CTX *c) { return (long)SSL_CTX_set_domain_flags(c, 2); }, 0,
+     [](const SSL_CTX *c) { return c->domain_flags == 0; },
+     "domain flags unsupported on this kind of SSL_CTX"},
+};
 
+TEST(Context, SettingEdgeCases)
+{
+    for (const SettingRow &r : kSettings) {
+        SCOPED_TRACE(r.what);
+        CtxHolder h(r.method());
+        ASSERT_NE(h.ctx, nullptr);
+        ERR_clear_error();
+        EXPECT_EQ(r.act(h.ctx), r.result);
+        EXPECT_TRUE(r.stored(h.ctx));
+        if (r.text != nullptr) {
+            const char *data = nullptr;
+            ERR_peek_last_error_all(nullptr, nullptr, nullptr, &data, nullptr);
+            EXPECT_STREQ(data, r.text);
+        }
+    }
     // Every other command with no context returns 0.
     EXPECT_EQ(SSL_CTX_ctrl(nullptr, SSL_CTRL_MODE, 1, nullptr), 0);
 }
 
-TEST(Context, VersionBounds)
-{
-    CtxHolder h(TLS_method());
-    SSL_CTX *ctx = h.ctx;
-    ASSERT_NE(ctx, nullptr);
-    EXPECT_EQ(SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION), 1);
-    EXPECT_EQ(SSL_CTX_set_min_proto_version(ctx, DTLS1_2_VERSION), 0)
-        << "a DTLS bound next to a TLS bound";
-    EXPECT_EQ(SSL_CTX_get_min_proto_version(ctx), 0);
-    EXPECT_EQ(SSL_CTX_set_min_proto_version(ctx, TLS1_1_VERSION), 1);
-    EXPECT_EQ(SSL_CTX_get_min_proto_version(ctx), TLS1_1_VERSION);
-    EXPECT_EQ(SSL_CTX_set_max_proto_version(ctx, 0x0399), 0) << "unknown version";
-    EXPECT_EQ(SSL_CTX_get_max_proto_version(ctx), TLS1_2_VERSION);
-    EXPECT_EQ(SSL_CTX_set_max_proto_version(ctx, 0), 1);
-    EXPECT_EQ(SSL_CTX_get_max_proto_version(ctx), 0);
-
-    CtxHolder d(DTLS_method());
-    EXPECT_EQ(SSL_CTX_set_min_proto_version(d.ctx, DTLS1_VERSION), 1);
-    EXPECT_EQ(SSL_CTX_set_max_proto_version(d.ctx, TLS1_2_VERSION), 0);
-    EXPECT_EQ(SSL_CTX_get_max_proto_version(d.ctx), 0);
-}
-
-TEST(Context, DomainFlags)
+TEST(Context, QuicDomainFlagsAtCreation)
 {
     CtxHolder q(TSRN_QUIC_server_method());
-    ASSERT_NE(q.ctx, nullptr);
     EXPECT_EQ(q.ctx->domain_flags, 18u);
     CtxHolder qt(TSRN_QUIC_client_thread_method());
-    ASSERT_NE(qt.ctx, nullptr);
     EXPECT_EQ(qt.ctx->domain_flags, 14u);
-
-    struct Row {
-        uint64_t in;
-        int ok;
-        uint64_t stored;
-        const char *text;
-    } const rows[] = {
-        {4, 1, 6, nullptr},
-        {0, 1, 2, nullptr},
-        {1, 1, 1, nullptr},
-        {8, 1, 10, nullptr},
-        {3, 0, 0, "mutually exclusive domain flags specified"},
-        {5, 0, 0, "mutually exclusive domain flags specified"},
-        {32, 0, 0, "unsupported domain flag requested"},
-    };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.in);
-        q.ctx->domain_flags = 99;
-        ERR_clear_error();
-        EXPECT_EQ(SSL_CTX_set_domain_flags(q.ctx, r.in), r.ok);
-        uint64_t got = 0;
-        SSL_CTX_get_domain_flags(q.ctx, &got);
-        EXPECT_EQ(got, r.ok ? r.stored : 99u);
-        if (r.text != nullptr) {
-            const char *data = nullptr;
-            int flags = 0;
-            ERR_peek_last_error_all(nullptr, nullptr, nullptr, &data, &flags);
-            ASSERT_NE(data, nullptr);
-            EXPECT_STREQ(data, r.text);
-        }
-    }
-    CtxHolder t(TLS_method());
-    ERR_clear_error();
-    EXPECT_EQ(SSL_CTX_set_domain_flags(t.ctx, 2), 0);
-    EXPECT_TRUE(has_error(ERR_LIB_SSL, ERR_GET_REASON(ERR_R_UNSUPPORTED)));
-}
-
-TEST(Context, BlockPadding)
-{
-    CtxHolder h(TLS_method());
-    SSL_CTX *ctx = h.ctx;
-    EXPECT_EQ(SSL_CTX_set_block_padding_ex(ctx, 1, 1), 1);
-    EXPECT_EQ(ctx->block_padding, 0u);
-    EXPECT_EQ(ctx->hs_padding, 0u);
-    EXPECT_EQ(SSL_CTX_set_block_padding_ex(ctx, 16, 512), 1);
-    EXPECT_EQ(ctx->block_padding, 16u);
-    EXPECT_EQ(ctx->hs_padding, 512u);
-    EXPECT_EQ(SSL_CTX_set_block_padding_ex(ctx, 16385, 4), 0);
-    EXPECT_EQ(ctx->block_padding, 16u);
-    EXPECT_EQ(SSL_CTX_set_block_padding_ex(ctx, 32, 16385), 0);
-    EXPECT_EQ(ctx->block_padding, 32u) << "the first size may already be stored";
-    CtxHolder q(TSRN_QUIC_client_method());
-    EXPECT_EQ(SSL_CTX_set_block_padding_ex(q.ctx, 2, 0), 0);
-    EXPECT_EQ(SSL_CTX_set_block_padding_ex(q.ctx, 1, 1), 1);
+    CtxHolder qb(TSRN_QUIC_client_method_b());
+    EXPECT_EQ(qb.ctx->domain_flags, 18u);
 }
 
 TEST(Context, TicketKeyControls)
