@@ -13,7 +13,8 @@ function(tessarn_library name sources define)
   target_compile_definitions(${name}_obj PRIVATE ${define}=1)
   target_compile_options(${name}_obj PRIVATE
       $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
-      -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+      -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>
+      ${TESSARN_LIBRARY_FLAGS})
   add_library(${name} SHARED $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${TESSARN_INCLUDE_DIRS}>"
                              $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -76,7 +77,7 @@ function(tessarn_unit_tests root)
     # they run in the optimised build and are left out of sanitizer builds.
     # In the optimised build a directory's slow cases form a test of their
     # own (<name>_slow), so CTest runs them beside the rest, longest first.
-    set(args --gtest_brief=1 "--gtest_filter=-*.SLOW_*")
+    set(args --gtest_brief=1 "--gtest_filter=-*.SLOW_*:*.FULL_*")
     add_test(NAME ${tname} COMMAND ${tname} ${args})
     set(labels unit)
     if(EXISTS ${d}/LABELS)
@@ -86,16 +87,27 @@ function(tessarn_unit_tests root)
     set_tests_properties(${tname} PROPERTIES LABELS "${labels}" TIMEOUT 300)
     if(NOT TESSARN_SANITIZE)
       set(has_slow FALSE)
+      set(has_full FALSE)
       foreach(src ${srcs})
         file(STRINGS ${src} slow_lines REGEX "SLOW_")
         if(slow_lines)
           set(has_slow TRUE)
+        endif()
+        file(STRINGS ${src} full_lines REGEX "FULL_")
+        if(full_lines)
+          set(has_full TRUE)
         endif()
       endforeach()
       if(has_slow)
         add_test(NAME ${tname}_slow COMMAND ${tname} --gtest_brief=1 "--gtest_filter=*.SLOW_*")
         set_tests_properties(${tname}_slow PROPERTIES LABELS "${labels};slow" TIMEOUT 1500
                                                      COST 1000)
+      endif()
+      # The longer run (FULL=1) adds the FULL_* cases as a test of their own.
+      if(has_full AND TESSARN_FULL_TESTS)
+        add_test(NAME ${tname}_full COMMAND ${tname} --gtest_brief=1 "--gtest_filter=*.FULL_*")
+        set_tests_properties(${tname}_full PROPERTIES LABELS "${labels};full" TIMEOUT 3000
+                                                     COST 2000)
       endif()
     endif()
     # Libraries, definitions, data files and extra tests of the directory.

@@ -1,4 +1,7 @@
 # Writes OUTPUT: one add_test per test that PROGRAM -list names.
+if(NOT TIMEOUT)
+  set(TIMEOUT 600)
+endif()
 execute_process(COMMAND ${PROGRAM} -list OUTPUT_VARIABLE out RESULT_VARIABLE rc
                 ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
@@ -11,8 +14,16 @@ foreach(line ${lines})
     set(t ${CMAKE_MATCH_1})
     string(APPEND content
       "add_test([=[${NAME}.${t}]=] [==[${PROGRAM}]==] -test ${t})\n"
-      "set_tests_properties([=[${NAME}.${t}]=] PROPERTIES LABELS \"${LABELS}\" TIMEOUT 600\n"
+      "set_tests_properties([=[${NAME}.${t}]=] PROPERTIES LABELS \"${LABELS}\" TIMEOUT ${TIMEOUT}\n"
       "  SKIP_REGULAR_EXPRESSION \"ok [0-9]+ - [^\\n]* # skipped[\\n]*$\")\n")
   endif()
 endforeach()
+# A program that registered nothing (its set-up skipped everything) is one
+# entry, reported as skipped.
+if(content STREQUAL "" AND out MATCHES "1\\.\\.0 # Skipped")
+  string(APPEND content
+    "add_test([=[${NAME}]=] [==[${PROGRAM}]==])\n"
+    "set_tests_properties([=[${NAME}]=] PROPERTIES LABELS \"${LABELS}\" TIMEOUT ${TIMEOUT}\n"
+    "  SKIP_REGULAR_EXPRESSION \"1\\\\.\\\\.0 # Skipped\")\n")
+endif()
 file(WRITE ${OUTPUT} "${content}")

@@ -10,7 +10,7 @@ JOBS=${JOBS:-$(nproc)}
 PACKAGES=(build-essential cmake ninja-build pkg-config ccache git
           libgtest-dev libgmock-dev libbenchmark-dev
           nettle-dev libgmp-dev libgcrypt20-dev libsodium-dev nlohmann-json3-dev libbotan-2-dev gnutls-bin libgnutls28-dev python3
-          valgrind clang-14 libclang-rt-14-dev)
+          valgrind clang-14 libclang-rt-14-dev lld)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

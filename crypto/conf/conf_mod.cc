@@ -401,7 +401,9 @@ int CONF_parse_list(const char *list, int sep, int nospc,
         ERR_raise(ERR_LIB_CONF, CONF_R_LIST_CANNOT_BE_NULL);
         return 0;
     }
-    if (sep == 0) {
+    // strchr() looks for (char)sep: a separator whose low byte is NUL would
+    // match the end of the text.
+    if ((sep & 0xff) == 0) {
         ERR_raise(ERR_LIB_CONF, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }

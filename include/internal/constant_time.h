@@ -276,19 +276,35 @@ static inline void constant_time_lookup(void *out, const void *table, size_t row
     }
 }
 
-/* ---- Declassification for constant-time validation ---- */
+/* ---- Declassification for constant-time validation ----
+ * A validation build of a program defines TSRN_CONSTANT_TIME_VALGRIND before
+ * including this header: the markings then become memcheck client requests
+ * (secret = undefined, declassified = defined again), which do nothing when
+ * the program does not run under valgrind. Otherwise they compile to
+ * nothing. The libraries never define it. */
+#ifdef TSRN_CONSTANT_TIME_VALGRIND
+#include <valgrind/memcheck.h>
+#endif
 
 /* Marks len bytes at p as secret (undefined to the validation tool). */
 static inline void constant_time_secret(const void *p, size_t len)
 {
+#ifdef TSRN_CONSTANT_TIME_VALGRIND
+    (void)VALGRIND_MAKE_MEM_UNDEFINED(p, len);
+#else
     (void)p;
     (void)len;
+#endif
 }
 /* Marks len bytes at p as public again. */
 static inline void constant_time_declassify(const void *p, size_t len)
 {
+#ifdef TSRN_CONSTANT_TIME_VALGRIND
+    (void)VALGRIND_MAKE_MEM_DEFINED(p, len);
+#else
     (void)p;
     (void)len;
+#endif
 }
 static inline uint32_t constant_time_declassify_u32(uint32_t v)
 {

@@ -25,6 +25,12 @@
  * safe_muldiv_N with c == 0 returns 0 when a or b is 0 and the maximum
  * otherwise.
  *
+ * safe_div_round_up_N adds 1 to the truncated quotient whenever the
+ * remainder is non-zero. That is the ceiling only when the quotient is not
+ * negative: for operands of different signs it is one above it (-3 / 2
+ * gives 0, -1 / 3 gives 1). It is meant for sizes, which are never
+ * negative.
+ *
  * Suffixes: schar, uchar, short, ushort, int, uint, long, ulong, int64_t,
  * uint64_t, size_t.
  *

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "internal/safe_math.h"
+#include "safe_math_tables.h"
 
 namespace {
+
+using namespace safe_math_tables;
 
 // ---- Per-type adapters ----
 
@@ -183,168 +186,6 @@ std::vector<T> all_values()
     for (int x = std::numeric_limits<T>::min(); x <= std::numeric_limits<T>::max(); x++)
         v.push_back((T)x);
     return v;
-}
-
-// ---- Tables of operands and expected error flags ----
-
-struct IntRow {
-    int a, b;
-    int add, sub, mul, div, mod, div_up, neg_a, neg_b, abs_a, abs_b;
-};
-
-const IntRow kInts[] = {
-    {1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {-1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {1, -3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {-1, -3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {-3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {2, -3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {-2, -3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {INT_MAX, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {INT_MAX, 2, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-    {INT_MAX, 4, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-    {INT_MAX - 3, 4, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-    {INT_MIN, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0},
-    {1, INT_MIN, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1},
-    {INT_MIN, 2, 0, 1, 1, 0, 0, 0, 1, 0, 1, 0},
-    {2, INT_MIN, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1},
-    {INT_MIN, -1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 0},
-    {INT_MAX, INT_MIN, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1},
-    {INT_MIN, INT_MAX, 0, 1, 1, 0, 0, 0, 1, 0, 1, 0},
-    {3, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0},
-    {-(1 << 30), 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {2, -(1 << 30), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {-2, 1 << 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {1 << 30, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {1 << 30, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-    {-(1 << 30), -2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-    {-(1 << 30) - 1, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-};
-
-template <typename T>
-struct URow {
-    T a, b;
-    int add, sub, mul, div, mod, div_up;
-};
-
-const URow<unsigned int> kUints[] = {
-    {3, 1, 0, 0, 0, 0, 0, 0},
-    {1, 3, 0, 1, 0, 0, 0, 0},
-    {UINT_MAX, 1, 1, 0, 0, 0, 0, 0},
-    {UINT_MAX, 2, 1, 0, 1, 0, 0, 0},
-    {UINT_MAX, 16, 1, 0, 1, 0, 0, 0},
-    {UINT_MAX - 13, 16, 1, 0, 1, 0, 0, 0},
-    {1, UINT_MAX, 1, 1, 0, 0, 0, 0},
-    {2, UINT_MAX, 1, 1, 1, 0, 0, 0},
-    {UINT_MAX, 0, 0, 0, 0, 1, 1, 1},
-};
-
-const URow<size_t> kSizeTs[] = {
-    {3, 1, 0, 0, 0, 0, 0, 0},
-    {1, 3, 0, 1, 0, 0, 0, 0},
-    {36, 8, 0, 0, 0, 0, 0, 0},
-    {SIZE_MAX, 1, 1, 0, 0, 0, 0, 0},
-    {SIZE_MAX, 2, 1, 0, 1, 0, 0, 0},
-    {SIZE_MAX, 8, 1, 0, 1, 0, 0, 0},
-    {SIZE_MAX - 3, 8, 1, 0, 1, 0, 0, 0},
-    {1, SIZE_MAX, 1, 1, 0, 0, 0, 0},
-    {2, SIZE_MAX, 1, 1, 1, 0, 0, 0},
-    {11, 0, 0, 0, 0, 1, 1, 1},
-};
-
-template <typename T>
-struct MulDivRow {
-    T a, b, c;
-    int err;
-    T result;
-};
-
-const MulDivRow<int> kMulDivInts[] = {
-    {3, 1, 2, 0, 1},
-    {1, 3, 2, 0, 1},
-    {-3, 1, 2, 0, -1},
-    {1, 3, -2, 0, -1},
-    {INT_MAX, INT_MAX, INT_MAX, 0, INT_MAX},
-    {INT_MIN, INT_MIN, INT_MAX, 1, 0},
-    {INT_MIN, INT_MIN, INT_MIN, 0, INT_MIN},
-    {INT_MAX, 2, 4, 0, 1073741823},
-    {8, INT_MAX, 4, 1, 0},
-    {INT_MIN, 2, 4, 0, -(1 << 30)},
-    {8, INT_MIN, 4, 1, 0},
-    {INT_MIN, -1, INT_MIN, 0, -1},
-    {INT_MIN, -1, 2, 0, 1 << 30},
-    {INT_MIN, -1, -1, 0, INT_MIN},
-    {INT_MIN, 1, -1, 1, 0},
-    {INT_MIN, 2, 2, 0, INT_MIN},
-    {INT_MIN, 2, -2, 1, 0},
-    {INT_MAX - 1, INT_MAX - 1, INT_MAX, 0, 2147483645},
-    {INT_MIN + 2, INT_MAX - 1, INT_MAX, 0, -2147483645},
-    {INT_MAX - 1, INT_MAX - 1, INT_MIN + 1, 0, -2147483645},
-    {INT_MIN + 2, INT_MAX - 1, INT_MIN + 1, 0, 2147483645},
-    {INT_MIN + 2, INT_MIN + 2, INT_MAX, 0, 2147483645},
-    {INT_MIN + 2, INT_MIN + 2, INT_MIN + 1, 0, -2147483645},
-    {INT_MAX, 1 << 30, 1 << 30, 0, INT_MAX},
-    {INT_MIN, INT_MAX, INT_MIN, 0, INT_MAX},
-    {INT_MAX, INT_MAX, INT_MIN, 0, INT_MIN + 2},
-    {INT_MAX, INT_MAX, 1, 1, 0},
-    {INT_MIN + 1, INT_MAX, 1, 1, 0},
-    {0, INT_MIN, -1, 0, 0},
-    {INT_MAX, 0, INT_MIN, 0, 0},
-    {3, 4, 0, 1, 0},
-    {0, 4, 0, 1, 0},
-    {3, 0, 0, 1, 0},
-    {0, 0, 0, 1, 0},
-    {-(1 << 30), 2, 4, 0, -536870912},
-    {-2, 1 << 30, 3, 0, -715827882},
-    {-(1 << 30), 2, INT_MIN, 0, 1},
-    {-(1 << 30), 2, -1, 1, 0},
-    {-(1 << 30), -4, -2, 0, INT_MIN},
-};
-
-const MulDivRow<unsigned int> kMulDivUints[] = {
-    {3, 1, 2, 0, 1},
-    {1, 3, 2, 0, 1},
-    {UINT_MAX, UINT_MAX, UINT_MAX, 0, UINT_MAX},
-    {UINT_MAX, 2, 4, 0, 2147483647},
-    {8, UINT_MAX, 4, 1, 0},
-    {UINT_MAX - 1, UINT_MAX - 1, UINT_MAX, 0, 4294967293u},
-    {UINT_MAX, 1u << 31, 1u << 31, 0, UINT_MAX},
-    {UINT_MAX, UINT_MAX, 1, 1, 0},
-    {UINT_MAX, UINT_MAX, UINT_MAX - 1, 1, 0},
-    {0, UINT_MAX, 1, 0, 0},
-    {UINT_MAX, 0, UINT_MAX, 0, 0},
-    {3, 4, 0, 1, 0},
-    {0, 4, 0, 1, 0},
-    {3, 0, 0, 1, 0},
-    {0, 0, 0, 1, 0},
-};
-
-// The same rows on 64-bit operands: 32-bit extremes replaced by their
-// 64-bit counterparts, 2^30 by 2^62 and 2^31 by 2^63.
-int64_t widen_signed(int v)
-{
-    switch (v) {
-    case INT_MAX: return INT64_MAX;
-    case INT_MAX - 1: return INT64_MAX - 1;
-    case INT_MAX - 3: return INT64_MAX - 3;
-    case INT_MIN: return INT64_MIN;
-    case INT_MIN + 1: return INT64_MIN + 1;
-    case INT_MIN + 2: return INT64_MIN + 2;
-    case 1 << 30: return INT64_C(1) << 62;
-    case -(1 << 30): return -(INT64_C(1) << 62);
-    default: return v;
-    }
-}
-
-uint64_t widen_unsigned(unsigned int v)
-{
-    switch (v) {
-    case UINT_MAX: return UINT64_MAX;
-    case UINT_MAX - 1: return UINT64_MAX - 1;
-    case 1u << 31: return UINT64_C(1) << 63;
-    default: return v;
-    }
 }
 
 // Runs one muldiv row with initial error words 0 and 2 and both orders of
@@ -524,20 +365,21 @@ TEST(SAFE_MATH_SUITE, UnsignedTables)
 
 TEST(SAFE_MATH_SUITE, MulDivTables)
 {
+    static_assert(sizeof(kMulDivInt64s) / sizeof(kMulDivInt64s[0])
+                  == sizeof(kMulDivInts) / sizeof(kMulDivInts[0]));
+    static_assert(sizeof(kMulDivUint64s) / sizeof(kMulDivUint64s[0])
+                  == sizeof(kMulDivUints) / sizeof(kMulDivUints[0]));
     for (size_t i = 0; i < sizeof(kMulDivInts) / sizeof(kMulDivInts[0]); i++) {
         const auto &t = kMulDivInts[i];
         check_muldiv_row<int>(safe_muldiv_int, i, t.a, t.b, t.c, t.err, t.result);
-        // The 64-bit twin: the exact quotient of the widened operands.
-        const int64_t a = widen_signed(t.a), b = widen_signed(t.b), c = widen_signed(t.c);
-        const int64_t q = c == 0 ? 0 : (int64_t)((i128)a * b / c);
-        check_muldiv_row<int64_t>(safe_muldiv_int64_t, i, a, b, c, t.err, q);
+        const auto &w = kMulDivInt64s[i];
+        check_muldiv_row<int64_t>(safe_muldiv_int64_t, i, w.a, w.b, w.c, w.err, w.result);
     }
     for (size_t i = 0; i < sizeof(kMulDivUints) / sizeof(kMulDivUints[0]); i++) {
         const auto &t = kMulDivUints[i];
         check_muldiv_row<unsigned int>(safe_muldiv_uint, i, t.a, t.b, t.c, t.err, t.result);
-        const uint64_t a = widen_unsigned(t.a), b = widen_unsigned(t.b), c = widen_unsigned(t.c);
-        const uint64_t q = c == 0 ? 0 : (uint64_t)((u128)a * b / c);
-        check_muldiv_row<uint64_t>(safe_muldiv_uint64_t, i, a, b, c, t.err, q);
+        const auto &w = kMulDivUint64s[i];
+        check_muldiv_row<uint64_t>(safe_muldiv_uint64_t, i, w.a, w.b, w.c, w.err, w.result);
     }
     // Spot values of the 64-bit rows.
     int err = 0;

@@ -105,7 +105,7 @@ TEST_P(X25519Ladders, Rfc7748KnownAnswers)
     EXPECT_EQ(tohex(x25519_with(fn, b, apub)), kShared);
 }
 
-TEST_P(X25519Ladders, SLOW_Rfc7748MillionIterations)
+TEST_P(X25519Ladders, FULL_Rfc7748MillionIterations)
 {
     if (GetParam().fn == x25519_ladder_ifma_model)
         GTEST_SKIP() << "the portable twin is too slow for a million steps; 1,000 cover its schedule";

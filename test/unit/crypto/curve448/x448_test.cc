@@ -69,7 +69,7 @@ TEST(X448, Rfc7748KnownAnswers)
     EXPECT_EQ(tohex(out), shared);
 }
 
-TEST(X448, SLOW_Rfc7748MillionIterations)
+TEST(X448, FULL_Rfc7748MillionIterations)
 {
     EXPECT_EQ(iterate(1000000), "077f453681caca3693198420bbe515cae0002472519b3e67661a7e89cab94695"
                                 "c8f4bcd66e61b9b9c946da8d524de3d69bd9d9d66b997e37");
