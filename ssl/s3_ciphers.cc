@@ -395,9 +395,13 @@ constinit SSL_CIPHER ssl3_scsvs[SSL3_NUM_SCSVS] = {
 #undef SUITE
 #undef GOST_ROW
 
+// Rows already in order are left untouched: readers of a sorted table never
+// race with a write.
 void sort_by_id(SSL_CIPHER *rows, size_t n)
 {
-    std::sort(rows, rows + n, [](const SSL_CIPHER &a, const SSL_CIPHER &b) { return a.id < b.id; });
+    auto by_id = [](const SSL_CIPHER &a, const SSL_CIPHER &b) { return a.id < b.id; };
+    if (!std::is_sorted(rows, rows + n, by_id))
+        std::sort(rows, rows + n, by_id);
 }
 
 }  // namespace
