@@ -223,8 +223,13 @@ TEST(Context, TicketKeyControls)
     std::vector<unsigned char> keys(80), back(80);
     for (size_t i = 0; i < keys.size(); i++)
         keys[i] = (unsigned char)(i * 7 + 1);
+    std::vector<unsigned char> drawn(80), after(80);
+    ASSERT_EQ(SSL_CTX_get_tlsext_ticket_keys(ctx, drawn.data(), 80), 1);
     ERR_clear_error();
     EXPECT_EQ(SSL_CTX_set_tlsext_ticket_keys(ctx, keys.data(), 79), 0);
+    ASSERT_EQ(SSL_CTX_get_tlsext_ticket_keys(ctx, after.data(), 80), 1);
+    EXPECT_TRUE(drawn == after) << "a refused set changes nothing";
+    EXPECT_FALSE(drawn == std::vector<unsigned char>(80, 0)) << "the keys were drawn";
     EXPECT_TRUE(has_error(ERR_LIB_SSL, SSL_R_INVALID_TICKET_KEYS_LENGTH));
     EXPECT_EQ(SSL_CTX_get_tlsext_ticket_keys(ctx, back.data(), 81), 0);
     EXPECT_TRUE(has_error(ERR_LIB_SSL, SSL_R_INVALID_TICKET_KEYS_LENGTH));
