@@ -2,6 +2,7 @@
 // setters, domain flags, block padding and the version-3 context controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,8 +63,12 @@ TEST(Context, NewContextHasTheDefaults)
     EXPECT_EQ(SSL_CTX_ct_is_enabled(ctx), 0);
     EXPECT_EQ(ctx->ssl_pkey_num, 9u);
     // The cookie key and the ticket secrets were drawn, not left zero.
-    EXPECT_NE(std::string(reinterpret_cast<char *>(ctx->cookie_hmac_key), 32), std::string(32, '\0'));
-    EXPECT_NE(std::string(reinterpret_cast<char *>(ctx->secure_keys), 64), std::string(64, '\0'));
+    // (Compared as booleans: a failure must not print key bytes.)
+    auto all_zero = [](const unsigned char *p, size_t n) {
+        return std::all_of(p, p + n, [](unsigned char b) { return b == 0; });
+    };
+    EXPECT_FALSE(all_zero(ctx->cookie_hmac_key, 32));
+    EXPECT_FALSE(all_zero(ctx->secure_keys, 64));
 }
 
 // The validating settings of a context, one row per case: each runs on a
