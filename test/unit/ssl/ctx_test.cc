@@ -276,7 +276,7 @@ TEST(Context, VersionThreeContextControls)
     EXPECT_EQ(ctx->srp_strength, 2048);
 
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, (void *)"secret"), 1);
-    EXPECT_STREQ(ctx->srp_password, "secret");
+    EXPECT_TRUE(ctx->srp_password != nullptr && strcmp(ctx->srp_password, "secret") == 0);
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, nullptr), 1);
     EXPECT_EQ(ctx->srp_password, nullptr);
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, (void *)"again"), 1);
