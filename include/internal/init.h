@@ -24,7 +24,7 @@ void evp_add_all_digests(void);
 int async_init(void);
 
 /* The TLS library registers its reason-text loader here when it starts. */
-void tsrn_init_set_tls_strings_loader(int (*loader)(void));
+TSRN_EXPORT void tsrn_init_set_tls_strings_loader(int (*loader)(void));
 
 const char *tsrn_default_modules_dir(void);
 const char *tsrn_default_config_dir(void);

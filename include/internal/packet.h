@@ -19,6 +19,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <tessarn/macros.h>
+
 #include <tessarn/buffer.h>
 #include <tessarn/crypto.h>
 #include "internal/quic_vlint.h"
@@ -435,49 +437,49 @@ typedef struct wpacket_st {
     size_t staticlen;         /* size of the fixed buffer (0 without one) */
 } WPACKET;
 
-int WPACKET_init(WPACKET *pkt, BUF_MEM *buf);
-int WPACKET_init_len(WPACKET *pkt, BUF_MEM *buf, size_t lenbytes);
-int WPACKET_init_static_len(WPACKET *pkt, unsigned char *buf, size_t len, size_t lenbytes);
-int WPACKET_init_der(WPACKET *pkt, unsigned char *buf, size_t len);
-int WPACKET_init_measure(WPACKET *pkt, size_t lenbytes);
-int WPACKET_init_measure_der(WPACKET *pkt);
+TSRN_EXPORT int WPACKET_init(WPACKET *pkt, BUF_MEM *buf);
+TSRN_EXPORT int WPACKET_init_len(WPACKET *pkt, BUF_MEM *buf, size_t lenbytes);
+TSRN_EXPORT int WPACKET_init_static_len(WPACKET *pkt, unsigned char *buf, size_t len, size_t lenbytes);
+TSRN_EXPORT int WPACKET_init_der(WPACKET *pkt, unsigned char *buf, size_t len);
+TSRN_EXPORT int WPACKET_init_measure(WPACKET *pkt, size_t lenbytes);
+TSRN_EXPORT int WPACKET_init_measure_der(WPACKET *pkt);
 
-int WPACKET_set_max_size(WPACKET *pkt, size_t maxsize);
+TSRN_EXPORT int WPACKET_set_max_size(WPACKET *pkt, size_t maxsize);
 
-int WPACKET_reserve_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes);
-int WPACKET_sub_reserve_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes,
+TSRN_EXPORT int WPACKET_reserve_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes);
+TSRN_EXPORT int WPACKET_sub_reserve_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes,
                               size_t lenbytes);
-int WPACKET_allocate_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes);
-int WPACKET_copy_bytes(WPACKET *pkt, const void *src, size_t len);
-int WPACKET_fill_bytes(WPACKET *pkt, unsigned char ch, size_t len);
-int WPACKET_put_bytes_n(WPACKET *pkt, uint64_t val, size_t bytes);
-int WPACKET_put_quic_vlint(WPACKET *pkt, uint64_t v);
+TSRN_EXPORT int WPACKET_allocate_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes);
+TSRN_EXPORT int WPACKET_copy_bytes(WPACKET *pkt, const void *src, size_t len);
+TSRN_EXPORT int WPACKET_fill_bytes(WPACKET *pkt, unsigned char ch, size_t len);
+TSRN_EXPORT int WPACKET_put_bytes_n(WPACKET *pkt, uint64_t val, size_t bytes);
+TSRN_EXPORT int WPACKET_put_quic_vlint(WPACKET *pkt, uint64_t v);
 
-int WPACKET_open_sub(WPACKET *pkt);
-int WPACKET_open_sub_len(WPACKET *pkt, size_t lenbytes);
-int WPACKET_open_sub_len_skip(WPACKET *pkt, size_t lenbytes, size_t skip);
-int WPACKET_set_sub_flags(WPACKET *pkt, unsigned int flags);
-int WPACKET_close(WPACKET *pkt);
-int WPACKET_finish(WPACKET *pkt);
-int WPACKET_fill_lengths(WPACKET *pkt);
-void WPACKET_drop_subs(WPACKET *pkt);
+TSRN_EXPORT int WPACKET_open_sub(WPACKET *pkt);
+TSRN_EXPORT int WPACKET_open_sub_len(WPACKET *pkt, size_t lenbytes);
+TSRN_EXPORT int WPACKET_open_sub_len_skip(WPACKET *pkt, size_t lenbytes, size_t skip);
+TSRN_EXPORT int WPACKET_set_sub_flags(WPACKET *pkt, unsigned int flags);
+TSRN_EXPORT int WPACKET_close(WPACKET *pkt);
+TSRN_EXPORT int WPACKET_finish(WPACKET *pkt);
+TSRN_EXPORT int WPACKET_fill_lengths(WPACKET *pkt);
+TSRN_EXPORT void WPACKET_drop_subs(WPACKET *pkt);
 
-int WPACKET_allocate_prefixed_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes,
+TSRN_EXPORT int WPACKET_allocate_prefixed_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes,
                                     size_t lenbytes);
-int WPACKET_put_prefixed_bytes(WPACKET *pkt, const void *src, size_t len, size_t lenbytes);
+TSRN_EXPORT int WPACKET_put_prefixed_bytes(WPACKET *pkt, const void *src, size_t len, size_t lenbytes);
 
-int WPACKET_get_sub_length(WPACKET *pkt, size_t *len);
-int WPACKET_get_total_written(WPACKET *pkt, size_t *written);
+TSRN_EXPORT int WPACKET_get_sub_length(WPACKET *pkt, size_t *len);
+TSRN_EXPORT int WPACKET_get_total_written(WPACKET *pkt, size_t *written);
 unsigned char *WPACKET_current_ptr(WPACKET *pkt);
-int WPACKET_is_measuring(const WPACKET *pkt);
+TSRN_EXPORT int WPACKET_is_measuring(const WPACKET *pkt);
 
 /* QUIC helpers. A sub-packet whose length is a 4-byte QUIC variable-length
  * integer (content up to 2^30 - 1 bytes), closed by the end call. */
-int WPACKET_start_quic_length_prefixed(WPACKET *pkt);
-int WPACKET_end_quic_length_prefixed(WPACKET *pkt);
+TSRN_EXPORT int WPACKET_start_quic_length_prefixed(WPACKET *pkt);
+TSRN_EXPORT int WPACKET_end_quic_length_prefixed(WPACKET *pkt);
 /* The shortest QUIC variable-length length of len, then len bytes for the
  * caller to fill (*allocbytes; the current position when len is 0). */
-int WPACKET_quic_sub_allocate_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes);
+TSRN_EXPORT int WPACKET_quic_sub_allocate_bytes(WPACKET *pkt, size_t len, unsigned char **allocbytes);
 
 /* Fixed-width big-endian forms. */
 static inline int WPACKET_put_bytes_u8(WPACKET *pkt, uint64_t val)

@@ -1,0 +1,310 @@
+/* The TLS library: methods, contexts, connections, cipher suites and texts. */
+#ifndef TESSARN_SSL_H
+#define TESSARN_SSL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <tessarn/macros.h>
+#include <tessarn/types.h>
+#include <tessarn/bio.h>
+#include <tessarn/evp_pkey.h>
+#include <tessarn/x509_vfy.h>
+#include <tessarn/tls1.h>
+#include <tessarn/dtls1.h>
+#include <tessarn/sslerr.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_method_st SSL_METHOD;
+typedef struct ssl_cipher_st SSL_CIPHER;
+typedef struct ssl_session_st SSL_SESSION;
+
+/* ---- Method records ---- */
+TSRN_EXPORT const SSL_METHOD *TLS_method(void);
+TSRN_EXPORT const SSL_METHOD *TLS_server_method(void);
+TSRN_EXPORT const SSL_METHOD *TLS_client_method(void);
+TSRN_EXPORT const SSL_METHOD *tls13_method(void);
+TSRN_EXPORT const SSL_METHOD *tls13_server_method(void);
+TSRN_EXPORT const SSL_METHOD *tls13_client_method(void);
+TSRN_EXPORT const SSL_METHOD *tls12_method(void);
+TSRN_EXPORT const SSL_METHOD *tls12_server_method(void);
+TSRN_EXPORT const SSL_METHOD *tls12_client_method(void);
+TSRN_EXPORT const SSL_METHOD *tls11_method(void);
+TSRN_EXPORT const SSL_METHOD *tls11_server_method(void);
+TSRN_EXPORT const SSL_METHOD *tls11_client_method(void);
+TSRN_EXPORT const SSL_METHOD *tls10_method(void);
+TSRN_EXPORT const SSL_METHOD *tls10_server_method(void);
+TSRN_EXPORT const SSL_METHOD *tls10_client_method(void);
+TSRN_EXPORT const SSL_METHOD *DTLS_method(void);
+TSRN_EXPORT const SSL_METHOD *DTLS_server_method(void);
+TSRN_EXPORT const SSL_METHOD *DTLS_client_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls13_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls13_server_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls13_client_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls12_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls12_server_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls12_client_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls10_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls10_server_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls10_client_method(void);
+TSRN_EXPORT const SSL_METHOD *dtls_bad_client_method(void);
+/* QUIC records: the QUIC connection layer gives them their operations. */
+TSRN_EXPORT const SSL_METHOD *TSRN_QUIC_client_method(void);
+TSRN_EXPORT const SSL_METHOD *TSRN_QUIC_client_thread_method(void);
+TSRN_EXPORT const SSL_METHOD *TSRN_QUIC_client_method_b(void);
+TSRN_EXPORT const SSL_METHOD *TSRN_QUIC_server_method(void);
+
+/* ---- Option bits (64-bit word) ---- */
+#define SSL_OP_NO_TICKET 0x00004000ULL
+#define SSL_OP_NO_TLSv1 0x04000000ULL
+#define SSL_OP_NO_TLSv1_2 0x08000000ULL
+#define SSL_OP_NO_TLSv1_1 0x10000000ULL
+#define SSL_OP_NO_TLSv1_3 0x20000000ULL
+#define SSL_OP_NO_DTLSv1 SSL_OP_NO_TLSv1
+#define SSL_OP_NO_DTLSv1_2 SSL_OP_NO_TLSv1_2
+#define SSL_OP_NO_DTLSv1_3 SSL_OP_NO_TLSv1_3
+#define SSL_OP_GREASE (1ULL << 41)
+
+/* Mode bits. */
+#define SSL_MODE_AUTO_RETRY 0x00000004U
+#define SSL_MODE_SEND_FALLBACK_SCSV 0x00000080U
+
+/* Session cache mode bits. */
+#define SSL_SESS_CACHE_SERVER 0x0002
+
+/* Shutdown flags. */
+#define SSL_SENT_SHUTDOWN 1
+#define SSL_RECEIVED_SHUTDOWN 2
+
+/* Domain flags of QUIC contexts. */
+#define SSL_DOMAIN_FLAG_SINGLE_THREAD 0x1
+#define SSL_DOMAIN_FLAG_MULTI_THREAD 0x2
+#define SSL_DOMAIN_FLAG_THREAD_ASSISTED 0x4
+#define SSL_DOMAIN_FLAG_BLOCKING 0x8
+#define SSL_DOMAIN_FLAG_LEGACY_BLOCKING 0x10
+
+/* ---- Control codes ---- */
+#define SSL_CTRL_SET_TMP_DH 3
+#define SSL_CTRL_SET_TMP_ECDH 4
+#define SSL_CTRL_SET_TMP_DH_CB 6
+#define SSL_CTRL_GET_CLIENT_CERT_REQUEST 9
+#define SSL_CTRL_GET_NUM_RENEGOTIATIONS 10
+#define SSL_CTRL_CLEAR_NUM_RENEGOTIATIONS 11
+#define SSL_CTRL_GET_TOTAL_RENEGOTIATIONS 12
+#define SSL_CTRL_GET_FLAGS 13
+#define SSL_CTRL_EXTRA_CHAIN_CERT 14
+#define SSL_CTRL_SET_MSG_CALLBACK 15
+#define SSL_CTRL_SET_MSG_CALLBACK_ARG 16
+#define SSL_CTRL_SESS_NUMBER 20
+#define SSL_CTRL_SESS_CONNECT 21
+#define SSL_CTRL_SESS_CONNECT_GOOD 22
+#define SSL_CTRL_SESS_CONNECT_RENEGOTIATE 23
+#define SSL_CTRL_SESS_ACCEPT 24
+#define SSL_CTRL_SESS_ACCEPT_GOOD 25
+#define SSL_CTRL_SESS_ACCEPT_RENEGOTIATE 26
+#define SSL_CTRL_SESS_HIT 27
+#define SSL_CTRL_SESS_CB_HIT 28
+#define SSL_CTRL_SESS_MISSES 29
+#define SSL_CTRL_SESS_TIMEOUTS 30
+#define SSL_CTRL_SESS_CACHE_FULL 31
+#define SSL_CTRL_MODE 33
+#define SSL_CTRL_GET_READ_AHEAD 40
+#define SSL_CTRL_SET_READ_AHEAD 41
+#define SSL_CTRL_SET_SESS_CACHE_SIZE 42
+#define SSL_CTRL_GET_SESS_CACHE_SIZE 43
+#define SSL_CTRL_SET_SESS_CACHE_MODE 44
+#define SSL_CTRL_GET_SESS_CACHE_MODE 45
+#define SSL_CTRL_GET_MAX_CERT_LIST 50
+#define SSL_CTRL_SET_MAX_CERT_LIST 51
+#define SSL_CTRL_SET_MAX_SEND_FRAGMENT 52
+#define SSL_CTRL_SET_TLSEXT_SERVERNAME_CB 53
+#define SSL_CTRL_SET_TLSEXT_SERVERNAME_ARG 54
+#define SSL_CTRL_SET_TLSEXT_HOSTNAME 55
+#define SSL_CTRL_SET_TLSEXT_DEBUG_CB 56
+#define SSL_CTRL_SET_TLSEXT_DEBUG_ARG 57
+#define SSL_CTRL_GET_TLSEXT_TICKET_KEYS 58
+#define SSL_CTRL_SET_TLSEXT_TICKET_KEYS 59
+#define SSL_CTRL_SET_TLSEXT_STATUS_REQ_CB 63
+#define SSL_CTRL_SET_TLSEXT_STATUS_REQ_CB_ARG 64
+#define SSL_CTRL_SET_TLSEXT_STATUS_REQ_TYPE 65
+#define SSL_CTRL_GET_TLSEXT_STATUS_REQ_EXTS 66
+#define SSL_CTRL_SET_TLSEXT_STATUS_REQ_EXTS 67
+#define SSL_CTRL_GET_TLSEXT_STATUS_REQ_IDS 68
+#define SSL_CTRL_SET_TLSEXT_STATUS_REQ_IDS 69
+#define SSL_CTRL_GET_TLSEXT_STATUS_REQ_OCSP_RESP 70
+#define SSL_CTRL_SET_TLSEXT_STATUS_REQ_OCSP_RESP 71
+#define SSL_CTRL_SET_SRP_ARG 78
+#define SSL_CTRL_SET_TLS_EXT_SRP_USERNAME 79
+#define SSL_CTRL_SET_TLS_EXT_SRP_STRENGTH 80
+#define SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD 81
+#define SSL_CTRL_CLEAR_MODE 78
+#define SSL_CTRL_SET_GROUPS_LIST 92
+#define SSL_CTRL_SET_SIGALGS_LIST 98
+#define SSL_CTRL_SET_CERT_FLAGS 99
+#define SSL_CTRL_CLEAR_CERT_FLAGS 100
+#define SSL_CTRL_SET_CLIENT_SIGALGS_LIST 102
+#define SSL_CTRL_SET_MIN_PROTO_VERSION 123
+#define SSL_CTRL_SET_MAX_PROTO_VERSION 124
+#define SSL_CTRL_SET_SPLIT_SEND_FRAGMENT 125
+#define SSL_CTRL_SET_MAX_PIPELINES 126
+#define SSL_CTRL_GET_TLSEXT_STATUS_REQ_TYPE 127
+#define SSL_CTRL_GET_TLSEXT_STATUS_REQ_CB 128
+#define SSL_CTRL_GET_TLSEXT_STATUS_REQ_CB_ARG 129
+#define SSL_CTRL_GET_MIN_PROTO_VERSION 130
+#define SSL_CTRL_GET_MAX_PROTO_VERSION 131
+#define SSL_CTRL_SET_DH_AUTO 118
+#define SSL_CTRL_GET0_STAPLED_RESPONSES 142
+#define SSL_CTRL_SET0_STAPLED_RESPONSES 143
+
+/* ---- Library ---- */
+TSRN_EXPORT int TESSARN_init_ssl(uint64_t opts, const TESSARN_INIT_SETTINGS *settings);
+TSRN_EXPORT const char *TESSARN_default_cipher_rules(void);
+TSRN_EXPORT const char *TESSARN_default_tls13_suites(void);
+
+/* ---- Contexts ---- */
+TSRN_EXPORT SSL_CTX *SSL_CTX_new_ex(TSRN_LIB_CTX *libctx, const char *propq,
+                                    const SSL_METHOD *method);
+TSRN_EXPORT SSL_CTX *SSL_CTX_new(const SSL_METHOD *method);
+TSRN_EXPORT int SSL_CTX_up_ref(SSL_CTX *ctx);
+TSRN_EXPORT void SSL_CTX_free(SSL_CTX *ctx);
+TSRN_EXPORT long SSL_CTX_ctrl(SSL_CTX *ctx, int cmd, long larg, void *parg);
+TSRN_EXPORT long SSL_CTX_callback_ctrl(SSL_CTX *ctx, int cmd, void (*fp)(void));
+TSRN_EXPORT const SSL_METHOD *SSL_CTX_get_ssl_method(const SSL_CTX *ctx);
+TSRN_EXPORT uint64_t SSL_CTX_set_options(SSL_CTX *ctx, uint64_t op);
+TSRN_EXPORT uint64_t SSL_CTX_clear_options(SSL_CTX *ctx, uint64_t op);
+TSRN_EXPORT uint64_t SSL_CTX_get_options(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_CTX_set_num_tickets(SSL_CTX *ctx, size_t num_tickets);
+TSRN_EXPORT size_t SSL_CTX_get_num_tickets(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_CTX_set_block_padding_ex(SSL_CTX *ctx, size_t app_block_size,
+                                             size_t hs_block_size);
+TSRN_EXPORT int SSL_CTX_set_cipher_list(SSL_CTX *ctx, const char *str);
+TSRN_EXPORT int SSL_CTX_set_ciphersuites(SSL_CTX *ctx, const char *str);
+TSRN_EXPORT TESSARN_STACK *SSL_CTX_get_ciphers(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_CTX_set_domain_flags(SSL_CTX *ctx, uint64_t flags);
+TSRN_EXPORT int SSL_CTX_get_domain_flags(const SSL_CTX *ctx, uint64_t *flags);
+TSRN_EXPORT int SSL_CTX_get_security_level(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_CTX_ct_is_enabled(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_CTX_check_private_key(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_CTX_set0_tmp_dh_pkey(SSL_CTX *ctx, EVP_PKEY *dhpkey);
+
+typedef int (*SSL_verify_cb)(int preverify_ok, X509_STORE_CTX *x509_ctx);
+typedef void (*SSL_msg_cb)(int write_p, int version, int content_type, const void *buf,
+                           size_t len, SSL *ssl, void *arg);
+typedef void (*SSL_info_cb)(const SSL *ssl, int type, int val);
+typedef int (*SSL_new_pending_conn_cb)(SSL_CTX *ctx, SSL *new_ssl, void *arg);
+typedef unsigned int (*SSL_psk_server_cb)(SSL *ssl, const char *identity, unsigned char *psk,
+                                          unsigned int max_psk_len);
+typedef int (*SSL_cert_cb)(SSL *ssl, void *arg);
+typedef int (*SSL_cookie_generate_cb)(SSL *ssl, unsigned char *cookie, unsigned int *cookie_len);
+typedef int (*SSL_cookie_verify_cb)(SSL *ssl, const unsigned char *cookie,
+                                    unsigned int cookie_len);
+typedef int (*SSL_ticket_generate_cb)(SSL *s, void *arg);
+typedef int (*SSL_ticket_decrypt_cb)(SSL *s, void *session, const unsigned char *keyname,
+                                     size_t keyname_length, int status, void *arg);
+
+typedef int (*SSL_sess_new_cb)(SSL *ssl, SSL_SESSION *sess);
+typedef SSL_SESSION *(*SSL_sess_get_cb)(SSL *ssl, const unsigned char *data, int len, int *copy);
+
+TSRN_EXPORT void SSL_CTX_sess_set_new_cb(SSL_CTX *ctx, SSL_sess_new_cb cb);
+TSRN_EXPORT void SSL_CTX_sess_set_get_cb(SSL_CTX *ctx, SSL_sess_get_cb cb);
+TSRN_EXPORT void SSL_CTX_set_verify(SSL_CTX *ctx, int mode, SSL_verify_cb cb);
+TSRN_EXPORT void SSL_CTX_set_post_handshake_auth(SSL_CTX *ctx, int val);
+TSRN_EXPORT void SSL_CTX_set_cert_cb(SSL_CTX *ctx, SSL_cert_cb cb, void *arg);
+TSRN_EXPORT void SSL_CTX_set_msg_callback(SSL_CTX *ctx, SSL_msg_cb cb);
+TSRN_EXPORT void SSL_CTX_set_info_callback(SSL_CTX *ctx, SSL_info_cb cb);
+TSRN_EXPORT void SSL_CTX_set_new_pending_conn_cb(SSL_CTX *ctx, SSL_new_pending_conn_cb cb,
+                                                 void *arg);
+TSRN_EXPORT void SSL_CTX_set_psk_server_callback(SSL_CTX *ctx, SSL_psk_server_cb cb);
+TSRN_EXPORT void SSL_CTX_set_cookie_generate_cb(SSL_CTX *ctx, SSL_cookie_generate_cb cb);
+TSRN_EXPORT void SSL_CTX_set_cookie_verify_cb(SSL_CTX *ctx, SSL_cookie_verify_cb cb);
+TSRN_EXPORT int SSL_CTX_set_session_ticket_cb(SSL_CTX *ctx, SSL_ticket_generate_cb gen_cb,
+                                              SSL_ticket_decrypt_cb dec_cb, void *arg);
+
+#define SSL_CTX_set_mode(ctx, op) SSL_CTX_ctrl((ctx), SSL_CTRL_MODE, (long)(op), NULL)
+#define SSL_CTX_clear_mode(ctx, op) SSL_CTX_ctrl((ctx), SSL_CTRL_CLEAR_MODE, (long)(op), NULL)
+#define SSL_CTX_get_mode(ctx) SSL_CTX_ctrl((ctx), SSL_CTRL_MODE, 0, NULL)
+#define SSL_CTX_sess_set_cache_size(ctx, t) SSL_CTX_ctrl(ctx, SSL_CTRL_SET_SESS_CACHE_SIZE, t, NULL)
+#define SSL_CTX_sess_get_cache_size(ctx) SSL_CTX_ctrl(ctx, SSL_CTRL_GET_SESS_CACHE_SIZE, 0, NULL)
+#define SSL_CTX_set_session_cache_mode(ctx, m) \
+    SSL_CTX_ctrl(ctx, SSL_CTRL_SET_SESS_CACHE_MODE, m, NULL)
+#define SSL_CTX_get_session_cache_mode(ctx) SSL_CTX_ctrl(ctx, SSL_CTRL_GET_SESS_CACHE_MODE, 0, NULL)
+#define SSL_CTX_get_max_cert_list(ctx) SSL_CTX_ctrl(ctx, SSL_CTRL_GET_MAX_CERT_LIST, 0, NULL)
+#define SSL_CTX_set_max_cert_list(ctx, m) SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MAX_CERT_LIST, m, NULL)
+#define SSL_CTX_set_max_send_fragment(ctx, m) \
+    SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MAX_SEND_FRAGMENT, m, NULL)
+#define SSL_CTX_set_split_send_fragment(ctx, m) \
+    SSL_CTX_ctrl(ctx, SSL_CTRL_SET_SPLIT_SEND_FRAGMENT, m, NULL)
+#define SSL_CTX_set_max_pipelines(ctx, m) SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MAX_PIPELINES, m, NULL)
+#define SSL_CTX_set_min_proto_version(ctx, v) \
+    SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, v, NULL)
+#define SSL_CTX_set_max_proto_version(ctx, v) \
+    SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MAX_PROTO_VERSION, v, NULL)
+#define SSL_CTX_get_min_proto_version(ctx) SSL_CTX_ctrl(ctx, SSL_CTRL_GET_MIN_PROTO_VERSION, 0, NULL)
+#define SSL_CTX_get_max_proto_version(ctx) SSL_CTX_ctrl(ctx, SSL_CTRL_GET_MAX_PROTO_VERSION, 0, NULL)
+#define SSL_CTX_get_tlsext_ticket_keys(ctx, keys, len) \
+    SSL_CTX_ctrl(ctx, SSL_CTRL_GET_TLSEXT_TICKET_KEYS, len, keys)
+#define SSL_CTX_set_tlsext_ticket_keys(ctx, keys, len) \
+    SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLSEXT_TICKET_KEYS, len, keys)
+
+/* ---- Connections ---- */
+TSRN_EXPORT SSL *SSL_new(SSL_CTX *ctx);
+TSRN_EXPORT int SSL_up_ref(SSL *s);
+TSRN_EXPORT void SSL_free(SSL *s);
+TSRN_EXPORT int SSL_clear(SSL *s);
+TSRN_EXPORT SSL_CTX *SSL_get_SSL_CTX(const SSL *s);
+TSRN_EXPORT long SSL_ctrl(SSL *s, int cmd, long larg, void *parg);
+TSRN_EXPORT long SSL_callback_ctrl(SSL *s, int cmd, void (*fp)(void));
+TSRN_EXPORT void SSL_set_bio(SSL *s, BIO *rbio, BIO *wbio);
+TSRN_EXPORT void SSL_set0_rbio(SSL *s, BIO *rbio);
+TSRN_EXPORT void SSL_set0_wbio(SSL *s, BIO *wbio);
+TSRN_EXPORT BIO *SSL_get_rbio(const SSL *s);
+TSRN_EXPORT BIO *SSL_get_wbio(const SSL *s);
+TSRN_EXPORT int SSL_free_buffers(SSL *s);
+TSRN_EXPORT int SSL_set_ssl_method(SSL *s, const SSL_METHOD *method);
+TSRN_EXPORT const SSL_METHOD *SSL_get_ssl_method(const SSL *s);
+TSRN_EXPORT int SSL_version(const SSL *s);
+TSRN_EXPORT int SSL_client_version(const SSL *s);
+TSRN_EXPORT int SSL_is_dtls(const SSL *s);
+TSRN_EXPORT int SSL_is_server(const SSL *s);
+TSRN_EXPORT void SSL_set_connect_state(SSL *s);
+TSRN_EXPORT void SSL_set_accept_state(SSL *s);
+TSRN_EXPORT int SSL_connect(SSL *s);
+TSRN_EXPORT int SSL_accept(SSL *s);
+TSRN_EXPORT int SSL_do_handshake(SSL *s);
+TSRN_EXPORT int SSL_renegotiate(SSL *s);
+TSRN_EXPORT int SSL_set_ciphersuites(SSL *s, const char *str);
+TSRN_EXPORT TESSARN_STACK *SSL_get_ciphers(const SSL *s);
+TSRN_EXPORT uint64_t SSL_get_options(const SSL *s);
+TSRN_EXPORT uint64_t SSL_set_options(SSL *s, uint64_t op);
+
+#define SSL_set_tlsext_host_name(s, name) \
+    SSL_ctrl(s, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, (void *)(name))
+
+/* ---- Cipher suites ---- */
+TSRN_EXPORT const char *SSL_CIPHER_get_name(const SSL_CIPHER *c);
+TSRN_EXPORT const char *SSL_CIPHER_standard_name(const SSL_CIPHER *c);
+TSRN_EXPORT const char *SSL_CIPHER_short_name(const SSL_CIPHER *c);
+TSRN_EXPORT uint32_t SSL_CIPHER_id(const SSL_CIPHER *c);
+TSRN_EXPORT uint32_t SSL_CIPHER_get_id(const SSL_CIPHER *c);
+TSRN_EXPORT int SSL_CIPHER_get_bits(const SSL_CIPHER *c, int *alg_bits);
+TSRN_EXPORT const SSL_CIPHER *SSL_CIPHER_find_by_bytes(SSL *s, const unsigned char *ptr);
+/* One line of at most 127 characters and a newline into buf (size at least
+ * 128), or into a new buffer when buf is NULL; NULL on failure. */
+TSRN_EXPORT char *SSL_CIPHER_description(const SSL_CIPHER *c, char *buf, int size);
+/* The compression methods of the default library context (may be NULL). */
+TSRN_EXPORT TESSARN_STACK *SSL_COMP_methods(void);
+
+/* ---- Texts ---- */
+TSRN_EXPORT const char *SSL_alert_level_text(int value);
+TSRN_EXPORT const char *SSL_alert_description_text(int value);
+TSRN_EXPORT const char *SSL_state_string_long(const SSL *s);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

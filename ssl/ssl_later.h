@@ -1,0 +1,114 @@
+// Entry points that later parts of the TLS library provide. Until they
+// arrive, ssl_later_stub.cc and quic_stub.cc answer with the defaults the
+// callers expect; each arrival removes its entries from there.
+#pragma once
+
+#include "ssl_local.h"
+
+// Handshake state machine.
+int statem_accept_entry(SSL *s);
+int statem_connect_entry(SSL *s);
+int tls_dispatch_alert(SSL *s);
+int tls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
+void tsrn_statem_clear(SSL_CONNECTION *s);
+void tsrn_statem_fatal(SSL_CONNECTION *s, int alert, int reason, const char *fmt);
+int statem_is_before_handshake(const SSL_CONNECTION *s);
+void statem_start_renegotiation(SSL_CONNECTION *s);
+int tls_queue_alert(SSL_CONNECTION *s, int level, int desc);
+uint16_t tsrn_grease_value(SSL_CONNECTION *s, int slot);
+
+// Key schedules of TLS 1.0-1.2 and TLS 1.3.
+int tls1_setup_key_block(SSL_CONNECTION *s);
+int tls1_derive_master_secret(SSL_CONNECTION *s, unsigned char *out, unsigned char *p, size_t len,
+                              size_t *secret_size);
+int tls1_change_cipher_state(SSL_CONNECTION *s, int which);
+size_t tls1_finished_verify_data(SSL_CONNECTION *s, const char *str, size_t slen,
+                                 unsigned char *p);
+int tls1_map_alert(int code);
+int tls1_export_keying_material(SSL_CONNECTION *s, unsigned char *out, size_t olen,
+                                const char *label, size_t llen, const unsigned char *ctx,
+                                size_t ctxlen, int use_context);
+int tls13_prepare_cipher_state(SSL_CONNECTION *s);
+int tls13_generate_master_secret(SSL_CONNECTION *s, unsigned char *out, unsigned char *p,
+                                 size_t len, size_t *secret_size);
+int tls13_change_cipher_state(SSL_CONNECTION *s, int which);
+size_t tls13_final_finish_mac(SSL_CONNECTION *s, const char *str, size_t slen, unsigned char *p);
+int tls13_map_alert(int code);
+int tls13_export_material(SSL_CONNECTION *s, unsigned char *out, size_t olen, const char *label,
+                          size_t llen, const unsigned char *ctx, size_t ctxlen, int use_context);
+
+// Record layers (TLS and DTLS) and the DTLS connection state.
+int ssl3_read_bytes(SSL *s, uint8_t type, uint8_t *recvd_type, unsigned char *buf, size_t len,
+                    int peek, size_t *readbytes);
+int ssl3_write_bytes(SSL *s, uint8_t type, const void *buf, size_t len, size_t *written);
+size_t tls_record_pending(const SSL *s);
+int ssl_record_layer_bind(SSL_CONNECTION *s);
+int ssl_record_layer_reset(SSL_CONNECTION *s);
+void ssl_record_layer_clear(SSL_CONNECTION *s);
+void ssl_record_layer_set_rbio(SSL_CONNECTION *s, BIO *rbio);
+void ssl_record_layer_set_wbio(SSL_CONNECTION *s, BIO *wbio);
+int ssl_record_layer_write_pending(const SSL_CONNECTION *s);
+int ssl_record_layer_read_pending(const SSL_CONNECTION *s);
+int ssl_record_layer_free_buffers(SSL_CONNECTION *s);
+int dtls1_read_bytes(SSL *s, uint8_t type, uint8_t *recvd_type, unsigned char *buf, size_t len,
+                     int peek, size_t *readbytes);
+int dtls1_write_app_data_bytes(SSL *s, uint8_t type, const void *buf, size_t len,
+                               size_t *written);
+int dtls1_send_pending_alert(SSL *s);
+long dtls1_control(SSL *s, int cmd, long larg, void *parg);
+int dtls1_shutdown(SSL *s);
+int dtls1_connection_init(SSL *s);
+int dtls1_connection_clear(SSL *s);
+void dtls1_connection_deinit(SSL *s);
+int dtls_write_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type);
+int dtls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
+int dtls1_write_handshake_data(SSL_CONNECTION *s);
+
+// Certificate set and security levels.
+CERT *ssl_cert_new(size_t ssl_pkey_num);
+CERT *ssl_cert_dup(const CERT *cert);
+void ssl_cert_free(CERT *c);
+int ssl_security_version(const SSL_CONNECTION *s, int version);
+int ssl_ctx_security_dh(const SSL_CTX *ctx, const EVP_PKEY *pkey);
+int ssl_cipher_disabled(const SSL_CONNECTION *s, const SSL_CIPHER *c);
+
+// Groups, signature schemes and configuration commands.
+int ssl_load_groups(SSL_CTX *ctx);
+int ssl_load_sigalgs(SSL_CTX *ctx);
+size_t ssl_ctx_provider_sigalg_count(const SSL_CTX *ctx);
+void ssl_ctx_free_provider_tables(SSL_CTX *ctx);
+int ssl_ctx_system_config(SSL_CTX *ctx);
+
+// Session cache.
+TESSARN_LHASH *ssl_session_table_new(void);
+void ssl_session_table_flush(SSL_CTX *ctx);
+
+// SRP.
+int ssl_ctx_srp_init(SSL_CTX *ctx);
+void ssl_ctx_srp_free(SSL_CTX *ctx);
+
+// ECH store.
+void ssl_ctx_ech_free(SSL_CTX *ctx);
+int ssl_connection_ech_copy(SSL_CONNECTION *s, const SSL_CTX *ctx);
+
+// QUIC objects.
+SSL *tsrn_quic_new(SSL_CTX *ctx);
+SSL_CONNECTION *tsrn_quic_get0_tls_connection(SSL *s);
+int tsrn_quic_token_store_new(SSL_CTX *ctx);
+void tsrn_quic_token_store_free(SSL_CTX *ctx);
+int tsrn_quic_do_handshake(SSL *s);
+int tsrn_quic_set_connect_state(SSL *s, int connect);
+uint64_t tsrn_quic_get_options(const SSL *s);
+uint64_t tsrn_quic_set_options(SSL *s, uint64_t op);
+BIO *tsrn_quic_conn_get_rbio(const SSL *s);
+BIO *tsrn_quic_conn_get_wbio(const SSL *s);
+void tsrn_quic_conn_set0_rbio(SSL *s, BIO *b);
+void tsrn_quic_conn_set0_wbio(SSL *s, BIO *b);
+
+// Handshake-layer writer of buffered handshake bytes.
+int tls_write_buffered_message(SSL_CONNECTION *s, uint8_t type);
+
+// Controls whose state belongs to later parts (certificate set, groups,
+// signature schemes, OCSP stapling, temporary keys): 0 until they arrive.
+long ssl3_ctrl_later(SSL_CONNECTION *s, int cmd, long larg, void *parg);
+long ssl3_ctx_ctrl_later(SSL_CTX *ctx, int cmd, long larg, void *parg);

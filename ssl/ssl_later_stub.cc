@@ -1,0 +1,200 @@
+// Stand-ins for the entry points of parts of the TLS library that are not
+// built yet. Each answers with the default its callers expect (or refuses
+// with "called a function you should not call" where there is no default);
+// the part that provides the real entry removes it from here.
+#include <cstring>
+
+#include "ssl_later.h"
+#include "tessarn/err.h"
+
+// ---- Handshake state machine ----
+// No handshake can run yet: the handshake functions report "would block".
+int statem_accept_entry(SSL *) { return -1; }
+int statem_connect_entry(SSL *) { return -1; }
+int tls_dispatch_alert(SSL *s)
+{
+    if (SSL_CONNECTION *sc = ssl_connection_of(s))
+        sc->s3.alert_pending = 0;
+    return 1;
+}
+int tls_close_handshake_message(SSL_CONNECTION *, WPACKET *pkt, int)
+{
+    return WPACKET_close(pkt);
+}
+void tsrn_statem_clear(SSL_CONNECTION *s)
+{
+    s->statem.state = 0;
+    s->statem.hand_state = 0;
+    s->statem.in_init = 1;
+}
+void tsrn_statem_fatal(SSL_CONNECTION *s, int, int reason, const char *fmt)
+{
+    if (fmt != nullptr)
+        ERR_raise_data(ERR_LIB_SSL, reason, "%s", fmt);
+    else
+        ERR_raise(ERR_LIB_SSL, reason);
+    s->statem.state = 1;
+}
+int statem_is_before_handshake(const SSL_CONNECTION *s) { return s->statem.hand_state == 0; }
+void statem_start_renegotiation(SSL_CONNECTION *s) { s->statem.in_init = 1; }
+int tls_queue_alert(SSL_CONNECTION *s, int, int)
+{
+    s->s3.alert_pending = 1;
+    return -1;
+}
+uint16_t tsrn_grease_value(SSL_CONNECTION *, int slot)
+{
+    return (uint16_t)(0x0A0A + 0x1010 * (slot & 0xF));
+}
+
+// ---- Key schedules ----
+int tls1_setup_key_block(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
+int tls1_derive_master_secret(SSL_CONNECTION *, unsigned char *, unsigned char *, size_t, size_t *)
+{
+    return ssl_undefined_void_function();
+}
+int tls1_change_cipher_state(SSL_CONNECTION *, int) { return ssl_undefined_void_function(); }
+size_t tls1_finished_verify_data(SSL_CONNECTION *, const char *, size_t, unsigned char *)
+{
+    return (size_t)ssl_undefined_void_function();
+}
+int tls1_map_alert(int code) { return code; }
+int tls1_export_keying_material(SSL_CONNECTION *, unsigned char *, size_t, const char *, size_t,
+                                const unsigned char *, size_t, int)
+{
+    return ssl_undefined_void_function();
+}
+int tls13_prepare_cipher_state(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
+int tls13_generate_master_secret(SSL_CONNECTION *, unsigned char *, unsigned char *, size_t,
+                                 size_t *)
+{
+    return ssl_undefined_void_function();
+}
+int tls13_change_cipher_state(SSL_CONNECTION *, int) { return ssl_undefined_void_function(); }
+size_t tls13_final_finish_mac(SSL_CONNECTION *, const char *, size_t, unsigned char *)
+{
+    return (size_t)ssl_undefined_void_function();
+}
+int tls13_map_alert(int code) { return code; }
+int tls13_export_material(SSL_CONNECTION *, unsigned char *, size_t, const char *, size_t,
+                          const unsigned char *, size_t, int)
+{
+    return ssl_undefined_void_function();
+}
+
+// ---- Record layers and DTLS state ----
+int ssl3_read_bytes(SSL *, uint8_t, uint8_t *, unsigned char *, size_t, int, size_t *)
+{
+    return ssl_undefined_void_function() - 1;
+}
+int ssl3_write_bytes(SSL *, uint8_t, const void *, size_t, size_t *)
+{
+    return ssl_undefined_void_function() - 1;
+}
+size_t tls_record_pending(const SSL *) { return 0; }
+int ssl_record_layer_bind(SSL_CONNECTION *) { return 1; }
+int ssl_record_layer_reset(SSL_CONNECTION *) { return 1; }
+void ssl_record_layer_clear(SSL_CONNECTION *) {}
+void ssl_record_layer_set_rbio(SSL_CONNECTION *, BIO *) {}
+void ssl_record_layer_set_wbio(SSL_CONNECTION *, BIO *) {}
+int ssl_record_layer_write_pending(const SSL_CONNECTION *) { return 0; }
+int ssl_record_layer_read_pending(const SSL_CONNECTION *) { return 0; }
+int ssl_record_layer_free_buffers(SSL_CONNECTION *) { return 1; }
+int dtls1_read_bytes(SSL *s, uint8_t type, uint8_t *recvd, unsigned char *buf, size_t len, int peek,
+                     size_t *readbytes)
+{
+    return ssl3_read_bytes(s, type, recvd, buf, len, peek, readbytes);
+}
+int dtls1_write_app_data_bytes(SSL *s, uint8_t type, const void *buf, size_t len, size_t *written)
+{
+    return ssl3_write_bytes(s, type, buf, len, written);
+}
+int dtls1_send_pending_alert(SSL *s) { return tls_dispatch_alert(s); }
+long dtls1_control(SSL *s, int cmd, long larg, void *parg) { return ssl3_ctrl(s, cmd, larg, parg); }
+int dtls1_shutdown(SSL *s) { return ssl3_shutdown(s); }
+int dtls1_connection_init(SSL *s) { return tls1_connection_init(s); }
+int dtls1_connection_clear(SSL *s) { return tls1_connection_clear(s); }
+void dtls1_connection_deinit(SSL *s) { tls1_connection_deinit(s); }
+int dtls_write_handshake_header(SSL_CONNECTION *, WPACKET *, int)
+{
+    return ssl_undefined_void_function();
+}
+int dtls_close_handshake_message(SSL_CONNECTION *, WPACKET *, int)
+{
+    return ssl_undefined_void_function();
+}
+int dtls1_write_handshake_data(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
+
+// ---- Certificate set ----
+// The part of the set this library core reads: flags, security level (2),
+// the number of key slots and the temporary DH key.
+CERT *ssl_cert_new(size_t ssl_pkey_num)
+{
+    auto *c = static_cast<CERT *>(TSRN_zalloc(sizeof(CERT)));
+    if (c == nullptr)
+        return nullptr;
+    c->sec_level = 2;
+    c->ssl_pkey_num = ssl_pkey_num;
+    return c;
+}
+CERT *ssl_cert_dup(const CERT *cert)
+{
+    auto *c = static_cast<CERT *>(TSRN_malloc(sizeof(CERT)));
+    if (c == nullptr)
+        return nullptr;
+    memcpy(c, cert, sizeof(CERT));
+    if (c->dh_tmp != nullptr && !EVP_PKEY_up_ref(c->dh_tmp)) {
+        TSRN_free(c);
+        return nullptr;
+    }
+    return c;
+}
+void ssl_cert_free(CERT *c)
+{
+    if (c == nullptr)
+        return;
+    EVP_PKEY_free(c->dh_tmp);
+    TSRN_free(c);
+}
+int ssl_security_version(const SSL_CONNECTION *, int) { return 1; }
+int ssl_ctx_security_dh(const SSL_CTX *, const EVP_PKEY *) { return 1; }
+int ssl_cipher_disabled(const SSL_CONNECTION *, const SSL_CIPHER *) { return 0; }
+
+// ---- Groups, signature schemes, configuration ----
+int ssl_load_groups(SSL_CTX *) { return 1; }
+int ssl_load_sigalgs(SSL_CTX *) { return 1; }
+size_t ssl_ctx_provider_sigalg_count(const SSL_CTX *) { return 0; }
+void ssl_ctx_free_provider_tables(SSL_CTX *) {}
+int ssl_ctx_system_config(SSL_CTX *) { return 1; }
+
+// ---- Session cache ----
+namespace {
+uint32_t session_hash(const void *) { return 0; }
+int session_cmp(const void *a, const void *b) { return a != b; }
+}  // namespace
+TESSARN_LHASH *ssl_session_table_new(void) { return TESSARN_LH_new(session_hash, session_cmp); }
+void ssl_session_table_flush(SSL_CTX *) {}
+
+// ---- SRP ----
+int ssl_ctx_srp_init(SSL_CTX *ctx)
+{
+    ctx->srp_strength = 1024;
+    return 1;
+}
+void ssl_ctx_srp_free(SSL_CTX *ctx)
+{
+    TSRN_free(ctx->srp_login);
+    ctx->srp_login = nullptr;
+    ssl_ctx_srp_clear_password(ctx);
+}
+
+// ---- ECH ----
+void ssl_ctx_ech_free(SSL_CTX *) {}
+int ssl_connection_ech_copy(SSL_CONNECTION *, const SSL_CTX *) { return 1; }
+
+// ---- Handshake-layer writer ----
+int tls_write_buffered_message(SSL_CONNECTION *, uint8_t) { return ssl_undefined_void_function(); }
+
+// ---- Controls of later parts ----
+long ssl3_ctrl_later(SSL_CONNECTION *, int, long, void *) { return 0; }
+long ssl3_ctx_ctrl_later(SSL_CTX *, int, long, void *) { return 0; }

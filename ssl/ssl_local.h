@@ -1,0 +1,510 @@
+// Objects of the TLS library shared by its sources: method and family
+// records, suite rows, the context, the common object header and the
+// TLS/DTLS connection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/packet.h"
+#include "internal/time.h"
+#include "tessarn/comp.h"
+#include "tessarn/ct.h"
+#include "tessarn/evp.h"
+#include "tessarn/lhash.h"
+#include "tessarn/libctx.h"
+#include "tessarn/ssl.h"
+#include "tessarn/stack.h"
+#include "tessarn/x509_vfy.h"
+
+struct ssl_connection_st;
+typedef struct ssl_connection_st SSL_CONNECTION;
+struct cert_st;
+typedef struct cert_st CERT;
+
+// ---- Version-family record ----
+struct ssl3_enc_method_st {
+    int (*key_block_setup)(SSL_CONNECTION *s);
+    int (*master_secret_generate)(SSL_CONNECTION *s, unsigned char *out, unsigned char *p,
+                                  size_t len, size_t *secret_size);
+    int (*cipher_state_change)(SSL_CONNECTION *s, int which);
+    size_t (*finished_mac)(SSL_CONNECTION *s, const char *str, size_t slen, unsigned char *p);
+    const char *client_finished_label;
+    size_t client_finished_label_len;
+    const char *server_finished_label;
+    size_t server_finished_label_len;
+    int (*alert_code)(int code);
+    int (*export_keying_material)(SSL_CONNECTION *s, unsigned char *out, size_t olen,
+                                  const char *label, size_t llen, const unsigned char *ctx,
+                                  size_t ctxlen, int use_context);
+    uint32_t family_flags;
+    int (*handshake_header_open)(SSL_CONNECTION *s, WPACKET *pkt, int type);
+    int (*handshake_close)(SSL_CONNECTION *s, WPACKET *pkt, int type);
+    int (*handshake_write)(SSL_CONNECTION *s);
+};
+typedef struct ssl3_enc_method_st SSL3_ENC_METHOD;
+
+// family_flags bits.
+#define SSL_ENC_FLAG_SIGALGS 0x2
+#define SSL_ENC_FLAG_SHA256_PRF 0x4
+#define SSL_ENC_FLAG_DTLS 0x8
+#define SSL_ENC_FLAG_TLS1_2_CIPHERS 0x10
+
+// Method flags.
+#define SSL_METHOD_NO_SUITEB 0x2
+
+// ---- Method record ----
+struct ssl_method_st {
+    int32_t version;
+    uint32_t flags;
+    uint32_t mask;
+    SSL *(*conn_new)(SSL_CTX *ctx);
+    void (*conn_free)(SSL *s);
+    int (*conn_reset)(SSL *s);
+    int (*conn_init)(SSL *s);
+    int (*conn_clear)(SSL *s);
+    void (*conn_deinit)(SSL *s);
+    int (*accept)(SSL *s);
+    int (*connect)(SSL *s);
+    int (*read)(SSL *s, void *buf, size_t len, size_t *readbytes);
+    int (*peek)(SSL *s, void *buf, size_t len, size_t *readbytes);
+    int (*write)(SSL *s, const void *buf, size_t len, size_t *written);
+    int (*shutdown)(SSL *s);
+    int (*renegotiate)(SSL *s);
+    int (*renegotiate_check)(SSL *s, int initok);
+    int (*read_bytes)(SSL *s, uint8_t type, uint8_t *recvd_type, unsigned char *buf, size_t len,
+                      int peek, size_t *readbytes);
+    int (*write_bytes)(SSL *s, uint8_t type, const void *buf, size_t len, size_t *written);
+    int (*dispatch_alert)(SSL *s);
+    long (*ctrl)(SSL *s, int cmd, long larg, void *parg);
+    long (*ctx_ctrl)(SSL_CTX *ctx, int cmd, long larg, void *parg);
+    const SSL_CIPHER *(*cipher_from_bytes)(const unsigned char *ptr);
+    int (*cipher_to_bytes)(const SSL_CIPHER *c, WPACKET *pkt, size_t *len);
+    size_t (*pending)(const SSL *s);
+    int (*num_ciphers)(void);
+    const SSL_CIPHER *(*cipher_at)(unsigned int i);
+    TSRN_TIME (*default_timeout)(void);
+    const SSL3_ENC_METHOD *enc;
+    int (*version_query)(void);
+    long (*callback_ctrl)(SSL *s, int cmd, void (*fp)(void));
+    long (*ctx_callback_ctrl)(SSL_CTX *ctx, int cmd, void (*fp)(void));
+};
+
+// One row of a version table: newest first, ended by a zero row.
+struct ssl_version_row {
+    int version;
+    const SSL_METHOD *(*client)(void);
+    const SSL_METHOD *(*server)(void);
+};
+extern const ssl_version_row tls_version_table[];
+extern const ssl_version_row dtls_version_table[];
+
+int ssl_undefined_function(SSL *s);
+int ssl_undefined_void_function(void);
+int ssl_undefined_const_function(void);
+int ssl_method_is_dtls(const SSL_METHOD *m);
+int ssl_method_is_quic(const SSL_METHOD *m);
+// Version test of the handshake for one candidate record: 0 when usable,
+// else the SSL reason of the refusal.
+int ssl_method_version_refusal(const SSL_CONNECTION *s, const SSL_METHOD *m);
+int ssl_version_cmp(int dtls, int a, int b);
+int ssl_set_version_bound(int method_version, int version, int *bound);
+
+// ---- Suite rows ----
+struct ssl_cipher_st {
+    uint32_t valid;
+    const char *name;
+    const char *stdname;
+    uint32_t id;
+    uint32_t algorithm_mkey;
+    uint32_t algorithm_auth;
+    uint32_t algorithm_enc;
+    uint32_t algorithm_mac;
+    int32_t min_tls;
+    int32_t max_tls;
+    int32_t min_dtls;
+    int32_t max_dtls;
+    uint32_t algo_strength;
+    uint32_t algorithm2;
+    int32_t strength_bits;
+    uint32_t alg_bits;
+};
+
+// Key exchange bits.
+#define SSL_kRSA 0x1U
+#define SSL_kDHE 0x2U
+#define SSL_kECDHE 0x4U
+#define SSL_kPSK 0x8U
+#define SSL_kGOST 0x10U
+#define SSL_kSRP 0x20U
+#define SSL_kRSAPSK 0x40U
+#define SSL_kECDHEPSK 0x80U
+#define SSL_kDHEPSK 0x100U
+#define SSL_kGOST18 0x200U
+#define SSL_PSK (SSL_kPSK | SSL_kRSAPSK | SSL_kECDHEPSK | SSL_kDHEPSK)
+// Authentication bits.
+#define SSL_aRSA 0x1U
+#define SSL_aDSS 0x2U
+#define SSL_aNULL 0x4U
+#define SSL_aECDSA 0x8U
+#define SSL_aPSK 0x10U
+#define SSL_aGOST01 0x20U
+#define SSL_aSRP 0x40U
+#define SSL_aGOST12 0x80U
+// Bulk cipher bits: bit n is cipher index n.
+#define SSL_eNULL 0x20U
+#define SSL_AES128 0x40U
+#define SSL_AES256 0x80U
+#define SSL_AES128GCM 0x1000U
+#define SSL_AES256GCM 0x2000U
+#define SSL_CHACHA20POLY1305 0x80000U
+#define SSL_AESGCM (SSL_AES128GCM | SSL_AES256GCM)
+#define SSL_ENC_NUM_IDX 26
+// MAC bits and digest indexes.
+#define SSL_MD5 0x1U
+#define SSL_SHA1 0x2U
+#define SSL_SHA256 0x10U
+#define SSL_SHA384 0x20U
+#define SSL_AEAD 0x40U
+#define SSL_MD_NUM_IDX 15
+// Strength bits.
+#define SSL_STRONG_NONE 0x1U
+#define SSL_LOW 0x2U
+#define SSL_MEDIUM 0x4U
+#define SSL_HIGH 0x8U
+#define SSL_NOT_DEFAULT 0x20U
+#define SSL_STRONG_MASK 0x1FU
+// Flags above the two digest bytes of algorithm2.
+#define TLS1_STREAM_MAC 0x10000U
+#define TLS1_TLSTREE 0x20000U
+#define SSL_QUIC 0x40000U
+
+#define SSL3_CK_CIPHERSUITE_FLAG 0x03000000U
+#define SSL3_CK_SCSV 0x030000FFU
+#define SSL3_CK_FALLBACK_SCSV 0x03005600U
+
+#define SSL3_NUM_CIPHERS 167
+#define TLS13_NUM_CIPHERS 9
+#define SSL3_NUM_SCSVS 2
+
+const SSL_CIPHER *cipher_from_bytes(const unsigned char *p);
+const SSL_CIPHER *ssl3_cipher_by_id(uint32_t id);
+const SSL_CIPHER *ssl3_cipher_by_standard_name(const char *stdname);
+int ssl3_num_ciphers(void);
+const SSL_CIPHER *ssl3_cipher_at(unsigned int u);
+int ssl3_cipher_to_bytes(const SSL_CIPHER *c, WPACKET *pkt, size_t *len);
+// The raw tables (for the initialisation sort and the tests).
+SSL_CIPHER *ssl3_tls13_table(void);
+SSL_CIPHER *ssl3_older_table(void);
+SSL_CIPHER *ssl3_scsv_table(void);
+void ssl3_sort_suite_tables(void);
+
+// ---- Certificate set (the part this library core reads) ----
+struct cert_st {
+    uint32_t cert_flags;
+    int sec_level;
+    size_t ssl_pkey_num;
+    EVP_PKEY *dh_tmp;
+    int dh_tmp_auto;
+    void (*dh_tmp_cb)(void);
+    SSL_cert_cb cert_cb;
+    void *cert_cb_arg;
+    int has_cert;
+    int has_key;
+};
+#define SSL_CERT_FLAG_SUITEB_128_LOS_ONLY 0x10000U
+#define SSL_CERT_FLAG_SUITEB_192_LOS 0x20000U
+#define SSL_CERT_FLAG_SUITEB_128_LOS 0x30000U
+
+// ---- Common header of every SSL object ----
+#define SSL_TYPE_SSL_CONNECTION 0
+#define SSL_TYPE_DTLS_LISTENER 1
+#define SSL_TYPE_QUIC_CONNECTION 0x80
+#define SSL_TYPE_QUIC_XSO 0x81
+#define SSL_TYPE_QUIC_LISTENER 0x82
+#define SSL_TYPE_QUIC_DOMAIN 0x83  // reserved: nothing here creates it
+#define SSL_TYPE_IS_QUIC(t) (((t) & 0x80) != 0)
+
+struct ssl_st {
+    int type;
+    SSL_CTX *ctx;
+    const SSL_METHOD *defltmeth;
+    const SSL_METHOD *method;
+    int references;  // changed atomically
+    CRYPTO_RWLOCK *lock;
+    CRYPTO_EX_DATA ex_data;
+};
+
+// ---- Context ----
+struct ssl_ctx_st {
+    TSRN_LIB_CTX *libctx;
+    char *propq;
+    const SSL_METHOD *method;
+    int references;  // changed atomically
+    CRYPTO_RWLOCK *lock;
+    CRYPTO_EX_DATA ex_data;
+
+    EVP_MAC *hmac;
+    EVP_MD *sha256;
+    EVP_CIPHER *aes256cbc;
+    EVP_KDF *tls1prf;
+    const EVP_CIPHER *ssl_cipher_methods[SSL_ENC_NUM_IDX];
+    const EVP_MD *ssl_digest_methods[SSL_MD_NUM_IDX];
+    size_t ssl_mac_secret_size[SSL_MD_NUM_IDX];
+    int ssl_mac_pkey_id[SSL_MD_NUM_IDX];
+    uint32_t disabled_enc_mask;
+    uint32_t disabled_mac_mask;
+    uint32_t disabled_mkey_mask;
+    uint32_t disabled_auth_mask;
+
+    TESSARN_STACK *cipher_list;
+    TESSARN_STACK *cipher_list_by_id;
+    TESSARN_STACK *tls13_ciphersuites;
+
+    X509_STORE *cert_store;
+    CTLOG_STORE *ctlog_store;
+    X509_VERIFY_PARAM *param;
+    CERT *cert;
+    TESSARN_STACK *ca_names;
+    TESSARN_STACK *client_ca_names;
+    TESSARN_STACK *extra_certs;
+
+    TESSARN_LHASH *sessions;
+    size_t session_cache_size;
+    uint32_t session_cache_mode;
+    TSRN_TIME session_timeout;
+    uint32_t stats[11];
+
+    uint64_t options;
+    uint32_t mode;
+    int min_proto_version;
+    int max_proto_version;
+    size_t max_cert_list;
+    int read_ahead;
+    SSL_msg_cb msg_callback;
+    void *msg_callback_arg;
+    int verify_mode;
+    SSL_verify_cb default_verify_callback;
+    int quiet_shutdown;
+    size_t max_send_fragment;
+    size_t split_send_fragment;
+    size_t max_pipelines;
+    size_t block_padding;
+    size_t hs_padding;
+    size_t num_tickets;
+    uint32_t max_early_data;
+    uint32_t recv_max_early_data;
+    int pha_enabled;
+    SSL_psk_server_cb psk_server_callback;
+    int tlsext_status_type;
+    long tlsext_status_arg_set;
+
+    SSL_ticket_generate_cb ticket_gen_cb;
+    SSL_ticket_decrypt_cb ticket_dec_cb;
+    void *ticket_cb_arg;
+    SSL_info_cb info_callback;
+    SSL_new_pending_conn_cb new_pending_conn_cb;
+    void *new_pending_conn_arg;
+    SSL_cookie_generate_cb app_gen_cookie_cb;
+    SSL_cookie_verify_cb app_verify_cookie_cb;
+    void *ct_validation_callback;
+    void *servername_arg;
+    void *status_arg;
+    void *srp_arg;
+    char *srp_login;
+    char *srp_password;  // wiped when released
+    int srp_strength;
+    void (*servername_cb)(void);
+    void (*status_cb)(void);
+    void (*ticket_key_cb)(void);
+    void (*not_resumable_cb)(void);
+    SSL_sess_new_cb sess_new_cb;
+    SSL_sess_get_cb sess_get_cb;
+
+    unsigned char tick_key_name[16];
+    unsigned char *secure_keys;  // 64 bytes: HMAC key, then AES key
+    unsigned char cookie_hmac_key[32];
+
+    size_t ssl_pkey_num;
+    uint64_t domain_flags;
+    TESSARN_STACK *comp_methods;  // shared, not owned; none for DTLS
+};
+
+// ---- TLS/DTLS connection ----
+struct ssl_statem_st {
+    int state;       // overall: 0 before, 1 error, 2 ok
+    int hand_state;  // handshake state number
+    int in_init;       // a handshake is due or running
+    int in_handshake;  // nesting count of running handshake functions
+};
+
+struct ssl_connection_st {
+    struct ssl_st ssl;
+    SSL *user_ssl;
+
+    int version;
+    int client_version;
+    int server;
+    int (*handshake_func)(SSL *s);
+    int new_session;
+    int key_update;
+    int quiet_shutdown;
+    int shutdown;
+    int rwstate;
+    int error_kind;  // 0 none, 1 library error, 2 system error
+    struct ssl_statem_st statem;
+    int hit;
+    int hello_retry_request;
+    size_t sent_tickets;
+
+    BIO *rbio;
+    BIO *wbio;
+    BIO *bbio;
+
+    TESSARN_STACK *cipher_list;
+    TESSARN_STACK *cipher_list_by_id;
+    TESSARN_STACK *tls13_ciphersuites;
+    CERT *cert;
+    size_t ssl_pkey_num;
+
+    SSL_CTX *session_ctx;
+    unsigned char sid_ctx[32];
+    size_t sid_ctx_length;
+
+    int verify_mode;
+    SSL_verify_cb verify_callback;
+    X509_VERIFY_PARAM *param;
+    long verify_result;
+
+    char *hostname;
+    // Certificate-status request and stapled responses.
+    TESSARN_STACK *ocsp_exts;
+    TESSARN_STACK *ocsp_ids;
+    TESSARN_STACK *ocsp_stapled;
+    unsigned char *ocsp_resp;
+    size_t ocsp_resp_len;
+    void *msg_callback_arg;
+    void *debug_arg;
+    void (*debug_cb)(void);
+    void (*not_resumable_cb)(void);
+    SSL_msg_cb msg_callback;
+
+    uint64_t options;
+    uint32_t mode;
+    int min_proto_version;
+    int max_proto_version;
+    size_t max_cert_list;
+    int read_ahead;
+    size_t num_tickets;
+    int pha_enabled;
+    size_t block_padding;
+    size_t hs_padding;
+    size_t max_send_fragment;
+    size_t split_send_fragment;
+    size_t max_pipelines;
+    uint32_t max_early_data;
+    uint32_t recv_max_early_data;
+    int tlsext_status_type;
+    SSL_psk_server_cb psk_server_callback;
+    SSL_info_cb info_callback;
+
+    // Version-3 state.
+    struct {
+        uint32_t flags;
+        int renegotiate;
+        int num_renegotiations;
+        int total_renegotiations;
+        int in_read_app_data;
+        int alert_pending;
+        unsigned char *premaster;
+        size_t premaster_len;
+    } s3;
+};
+
+#define SSL_CONNECTION_FROM_SSL(s) \
+    ((s) != nullptr && (s)->type == SSL_TYPE_SSL_CONNECTION ? reinterpret_cast<SSL_CONNECTION *>(s) \
+                                                            : ssl_connection_of(s))
+#define SSL_CONNECTION_FROM_CONST_SSL(s) SSL_CONNECTION_FROM_SSL(const_cast<SSL *>(s))
+#define SSL_CONNECTION_GET_CTX(sc) ((sc)->ssl.ctx)
+#define SSL_CONNECTION_GET_SSL(sc) (&(sc)->ssl)
+
+// The connection rule: the object itself for kind 0, the inner connection
+// of a QUIC connection, else none.
+SSL_CONNECTION *ssl_connection_of(SSL *s);
+// The plain rule: kind 0 only.
+SSL_CONNECTION *ssl_plain_connection(SSL *s);
+
+SSL *tsrn_ssl_connection_new(SSL_CTX *ctx);
+SSL *tsrn_ssl_connection_new_int(SSL_CTX *ctx, SSL *user_ssl, const SSL_METHOD *method);
+void tsrn_ssl_connection_free(SSL *s);
+int tsrn_ssl_connection_reset(SSL *s);
+int tsrn_ssl_object_init(SSL *ssl, SSL_CTX *ctx, const SSL_METHOD *method, int type);
+int ssl_init_wbio_buffer(SSL_CONNECTION *s);
+int ssl_free_wbio_buffer(SSL_CONNECTION *s);
+int ssl_ctx_is_quic(const SSL_CTX *ctx);
+int ssl_x509_store_ctx_idx(void);
+
+// Version-3 slots.
+int ssl3_read(SSL *s, void *buf, size_t len, size_t *readbytes);
+int ssl3_peek(SSL *s, void *buf, size_t len, size_t *readbytes);
+int ssl3_write(SSL *s, const void *buf, size_t len, size_t *written);
+int ssl3_shutdown(SSL *s);
+int ssl3_renegotiate(SSL *s);
+int ssl3_renegotiate_check(SSL *s, int initok);
+int ssl3_init_state(SSL_CONNECTION *s);
+int ssl3_clear_state(SSL_CONNECTION *s);
+void ssl3_free_state(SSL_CONNECTION *s);
+long ssl3_ctrl(SSL *s, int cmd, long larg, void *parg);
+long ssl3_ctx_ctrl(SSL_CTX *ctx, int cmd, long larg, void *parg);
+long ssl3_callback_ctrl(SSL *s, int cmd, void (*fp)(void));
+long ssl3_ctx_callback_ctrl(SSL_CTX *ctx, int cmd, void (*fp)(void));
+int tls_write_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type);
+int ssl3_handshake_write(SSL_CONNECTION *s);
+TSRN_TIME dtls1_default_session_timeout(void);
+
+// TLS family init/clear/deinit.
+int tls1_connection_init(SSL *s);
+int tls1_connection_clear(SSL *s);
+void tls1_connection_deinit(SSL *s);
+
+// Cipher lists.
+int ssl_load_suite_algorithms(SSL_CTX *ctx);
+void ssl_free_suite_algorithms(SSL_CTX *ctx);
+TESSARN_STACK *ssl_build_cipher_list(SSL_CTX *ctx, TESSARN_STACK *tls13,
+                                     TESSARN_STACK **cipher_list,
+                                     TESSARN_STACK **cipher_list_by_id, const char *rule_str,
+                                     CERT *c);
+int set_ciphersuites(TESSARN_STACK **currciphers, const char *str);
+int cipher_list_replace_tls13(SSL_CTX *ctx, TESSARN_STACK **cipher_list,
+                              TESSARN_STACK **cipher_list_by_id, TESSARN_STACK *tls13);
+int ssl_cipher_list_to_bytes(SSL_CONNECTION *s, TESSARN_STACK *sk, WPACKET *pkt);
+TESSARN_STACK *ssl_get_ciphers_by_conn(const SSL_CONNECTION *s);
+
+// Texts.
+int ssl_load_reason_strings(void);
+int ssl_tls13_suite_disabled(const SSL_CTX *ctx, const SSL_CIPHER *c);
+TESSARN_STACK *ssl_sorted_by_id(const TESSARN_STACK *list);
+int ssl_get_enabled_version_range(const SSL_CONNECTION *s, int *min_version, int *max_version);
+size_t ssl_reason_count(void);
+
+// The algorithm objects of a suite.
+const char *ssl_digest_short_name(int idx);
+uint32_t ssl_digest_mac_bit(int idx);
+const char *ssl_suite_cipher_name(uint32_t enc_bit);
+int ssl_digest_index_of_nid(int nid);
+const EVP_MD *ssl_digest_by_index(const SSL_CTX *ctx, int idx);
+int ssl_suite_cipher_object(const SSL_CTX *ctx, const SSL_CIPHER *c, const EVP_CIPHER **enc);
+int ssl_suite_record_number_cipher(const SSL_CTX *ctx, const SSL_CIPHER *c,
+                                   const EVP_CIPHER **enc);
+int ssl_suite_digest_object(const SSL_CTX *ctx, const SSL_CIPHER *c, const EVP_MD **md,
+                            int *mac_pkey_type, size_t *mac_secret_size);
+int ssl_suite_record_overhead(const SSL_CIPHER *c, int version, size_t *mac_size,
+                              size_t *pad_byte, size_t *block_size, size_t *ext_overhead);
+const SSL_COMP *ssl_comp_find_by_id(const TESSARN_STACK *list, int id);
+const SSL_CIPHER *ssl_cipher_from_bytes_checked(SSL_CONNECTION *s, const unsigned char *ptr,
+                                                int all);
+
+// Release of the certificate-status state of a connection, and of the
+// context's SRP password.
+void ssl_free_status_state(SSL_CONNECTION *s);
+void ssl_ctx_srp_clear_password(SSL_CTX *ctx);
