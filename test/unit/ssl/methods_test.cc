@@ -128,11 +128,11 @@ TEST(Methods, VersionComparison)
     EXPECT_GT(ssl_version_cmp(1, 0xFEFF, 0x0100), 0);
 }
 
-struct Ctx {
+struct CtxConn {
     SSL_CTX *ctx;
     SSL *ssl;
-    explicit Ctx(const SSL_METHOD *m) : ctx(SSL_CTX_new(m)), ssl(ctx ? SSL_new(ctx) : nullptr) {}
-    ~Ctx()
+    explicit CtxConn(const SSL_METHOD *m) : ctx(SSL_CTX_new(m)), ssl(ctx ? SSL_new(ctx) : nullptr) {}
+    ~CtxConn()
     {
         SSL_free(ssl);
         SSL_CTX_free(ctx);
@@ -142,13 +142,13 @@ struct Ctx {
 
 TEST(Methods, ServerRecordCannotConnect)
 {
-    Ctx c(TLS_server_method());
+    CtxConn c(TLS_server_method());
     ASSERT_NE(c.ssl, nullptr);
     ERR_clear_error();
     EXPECT_LE(SSL_connect(c.ssl), 0);
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, ERR_GET_REASON(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED)));
     EXPECT_EQ(c.sc()->error_kind, 1);
-    Ctx d(TLS_client_method());
+    CtxConn d(TLS_client_method());
     ERR_clear_error();
     EXPECT_LE(SSL_accept(d.ssl), 0);
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, ERR_GET_REASON(ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED)));
@@ -156,7 +156,7 @@ TEST(Methods, ServerRecordCannotConnect)
 
 TEST(Methods, VersionRefusalsInTheirOrder)
 {
-    Ctx c(TLS_method());
+    CtxConn c(TLS_method());
     ASSERT_NE(c.ssl, nullptr);
     SSL_CONNECTION *s = c.sc();
     int lo = 0, hi = 0;
@@ -187,7 +187,7 @@ TEST(Methods, VersionRefusalsInTheirOrder)
 
 TEST(Methods, DtlsFlexibleRecordHonoursTheMask)
 {
-    Ctx c(DTLS_method());
+    CtxConn c(DTLS_method());
     ASSERT_NE(c.ssl, nullptr);
     c.sc()->server = 0;
     int lo = 0, hi = 0;
