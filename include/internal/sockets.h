@@ -32,11 +32,11 @@ union bio_addr_st {
 };
 
 /* ---- The thread's socket error ---- */
-int tsrn_sock_error(void);
+TSRN_EXPORT int tsrn_sock_error(void);
 void tsrn_sock_set_error(int err);
 /* Whether err means "try again later" for stream sockets (interrupted, would
  * block, in progress, already, not connected). */
-int tsrn_sock_error_is_retryable(int err);
+TSRN_EXPORT int tsrn_sock_error_is_retryable(int err);
 /* Whether err means "try again later" for datagram sockets: interrupted,
  * would block, in progress, already, a protocol error or a timed-out
  * receive. */
@@ -48,7 +48,7 @@ int tsrn_sock_error_msgsize(void);
 
 /* ---- Sockets ---- */
 int tsrn_sock_open(int domain, int socktype, int protocol);
-int tsrn_sock_close(int s);
+TSRN_EXPORT int tsrn_sock_close(int s);
 int tsrn_sock_set_nonblocking(int s, int on);
 int tsrn_sock_connect(int s, const BIO_ADDR *addr, size_t addrlen);
 int tsrn_sock_bind(int s, const BIO_ADDR *addr, size_t addrlen);
@@ -70,8 +70,8 @@ int tsrn_sock_get_timeout_us(int s, int for_send, uint64_t *us);
 int tsrn_sock_set_dont_frag(int s, int family, int on);
 
 /* ---- Transfer: the system results (-1 with the socket error on failure) ---- */
-long tsrn_sock_send(int s, const void *data, size_t len, int flags);
-long tsrn_sock_recv(int s, void *data, size_t len, int flags);
+TSRN_EXPORT long tsrn_sock_send(int s, const void *data, size_t len, int flags);
+TSRN_EXPORT long tsrn_sock_recv(int s, void *data, size_t len, int flags);
 long tsrn_sock_sendto(int s, const void *data, size_t len, const BIO_ADDR *to, size_t tolen);
 /* from may be NULL; *fromlen is the room on entry and the size on return. */
 long tsrn_sock_recvfrom(int s, void *data, size_t len, int peek, BIO_ADDR *from,

@@ -57,7 +57,7 @@ typedef struct crypto_native_thread_st CRYPTO_NATIVE_THREAD;
 typedef uint32_t CRYPTO_THREAD_RETVAL;
 typedef CRYPTO_THREAD_RETVAL (*CRYPTO_THREAD_ROUTINE)(void *arg);
 
-CRYPTO_MUTEX *tsrn_crypto_mutex_new(void);
+TSRN_EXPORT CRYPTO_MUTEX *tsrn_crypto_mutex_new(void);
 /* Process-wide mutexes that exist before anything can be allocated (never
  * freed). */
 typedef enum {
@@ -66,10 +66,10 @@ typedef enum {
     TSRN_STATIC_MUTEX_COUNT
 } TSRN_STATIC_MUTEX;
 CRYPTO_MUTEX *tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX which);
-void tsrn_crypto_mutex_lock(CRYPTO_MUTEX *m);
+TSRN_EXPORT void tsrn_crypto_mutex_lock(CRYPTO_MUTEX *m);
 int tsrn_crypto_mutex_try_lock(CRYPTO_MUTEX *m);
-void tsrn_crypto_mutex_unlock(CRYPTO_MUTEX *m);
-void tsrn_crypto_mutex_free(CRYPTO_MUTEX **m);
+TSRN_EXPORT void tsrn_crypto_mutex_unlock(CRYPTO_MUTEX *m);
+TSRN_EXPORT void tsrn_crypto_mutex_free(CRYPTO_MUTEX **m);
 
 CRYPTO_CONDVAR *tsrn_crypto_condvar_new(void);
 void tsrn_crypto_condvar_wait(CRYPTO_CONDVAR *cv, CRYPTO_MUTEX *m);
@@ -80,12 +80,12 @@ void tsrn_crypto_condvar_broadcast(CRYPTO_CONDVAR *cv);
 void tsrn_crypto_condvar_signal(CRYPTO_CONDVAR *cv);
 void tsrn_crypto_condvar_free(CRYPTO_CONDVAR **cv);
 
-CRYPTO_NATIVE_THREAD *tsrn_crypto_thread_native_start(CRYPTO_THREAD_ROUTINE routine, void *data,
+TSRN_EXPORT CRYPTO_NATIVE_THREAD *tsrn_crypto_thread_native_start(CRYPTO_THREAD_ROUTINE routine, void *data,
                                                       int joinable);
-int tsrn_crypto_thread_native_join(CRYPTO_NATIVE_THREAD *thread, CRYPTO_THREAD_RETVAL *retval);
+TSRN_EXPORT int tsrn_crypto_thread_native_join(CRYPTO_NATIVE_THREAD *thread, CRYPTO_THREAD_RETVAL *retval);
 int tsrn_crypto_thread_native_exit(void);
 int tsrn_crypto_thread_native_is_self(CRYPTO_NATIVE_THREAD *thread);
-int tsrn_crypto_thread_native_clean(CRYPTO_NATIVE_THREAD *thread);
+TSRN_EXPORT int tsrn_crypto_thread_native_clean(CRYPTO_NATIVE_THREAD *thread);
 
 #ifdef __cplusplus
 }

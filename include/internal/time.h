@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "tessarn/macros.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,9 +24,9 @@ typedef uint64_t TSRN_TIME;
 #define TSRN_TIME_INFINITE (~(uint64_t)0)
 
 /* Wall-clock now. */
-TSRN_TIME tsrn_time_now(void);
+TSRN_EXPORT TSRN_TIME tsrn_time_now(void);
 /* A monotonic clock, for intervals. */
-TSRN_TIME tsrn_time_monotonic(void);
+TSRN_EXPORT TSRN_TIME tsrn_time_monotonic(void);
 /* Wall-clock whole seconds since 1970 from the cheap coarse clock (may lag
  * tsrn_time_now() by one scheduler tick), for checks on a seconds scale. */
 time_t tsrn_time_seconds_now(void);
