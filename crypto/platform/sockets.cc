@@ -94,7 +94,10 @@ int tsrn_sock_error_is_dgram_retryable(int err)
     // A datagram socket is never "not connected" in a way that passes.
     if (err == ENOTCONN)
         return 0;
-    return tsrn_sock_error_is_retryable(err) || err == EPROTO || err == ETIMEDOUT;
+    // A refusal is the report of an earlier datagram's ICMP port-unreachable
+    // on a connected socket: later datagrams may still pass.
+    return tsrn_sock_error_is_retryable(err) || err == EPROTO || err == ETIMEDOUT
+           || err == ECONNREFUSED;
 }
 
 int tsrn_sock_error_is_timeout(int err)

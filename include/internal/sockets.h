@@ -38,8 +38,8 @@ void tsrn_sock_set_error(int err);
  * block, in progress, already, not connected). */
 TSRN_EXPORT int tsrn_sock_error_is_retryable(int err);
 /* Whether err means "try again later" for datagram sockets: interrupted,
- * would block, in progress, already, a protocol error or a timed-out
- * receive. */
+ * would block, in progress, already, a protocol error, a timed-out receive
+ * or a refusal reported for an earlier datagram. */
 int tsrn_sock_error_is_dgram_retryable(int err);
 /* Whether err is what a transfer cut short by the socket's time-out gives. */
 int tsrn_sock_error_is_timeout(int err);

@@ -270,7 +270,7 @@ TEST(BioSocket, RetryClassification)
     const Case cases[] = {
         {EINTR, 1, 1},      {EAGAIN, 1, 1},    {EINPROGRESS, 1, 1}, {EALREADY, 1, 1},
         {ENOTCONN, 1, 0},   {EPROTO, 0, 1},    {ETIMEDOUT, 0, 1},   {ECONNRESET, 0, 0},
-        {ECONNREFUSED, 0, 0}, {EMSGSIZE, 0, 0},
+        {ECONNREFUSED, 0, 1}, {EMSGSIZE, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.err);
