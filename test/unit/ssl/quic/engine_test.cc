@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine_support.h"
+#include "fd_limit.h"
 #include "tessarn/err.h"
 
 namespace {
@@ -42,6 +43,40 @@ TEST(QuicEngine, CreationCarriesContextMutexReactorAndClock)
     EXPECT_FALSE(tsrn_quic_reactor_net_read_desired(rtor));
     tsrn_quic_engine_free(qeng);
     tsrn_quic_engine_free(nullptr);
+    tsrn_crypto_mutex_free(&m);
+}
+
+// Without descriptors for the notifier, neither a reactor nor an engine
+// comes into being: one error each, nothing left open or allocated.
+TEST(QuicEngine, NotifierFailureFailsReactorAndEngine)
+{
+    CRYPTO_MUTEX *m = tsrn_crypto_mutex_new();
+    QUIC_ENGINE_ARGS args{};
+    args.mutex = m;
+    args.reactor_flags = QUIC_REACTOR_FLAG_USE_NOTIFIER;
+    QUIC_REACTOR rtor;
+    int rok = -1;
+    QUIC_ENGINE *qeng = nullptr;
+    unsigned long errs[2] = {0, 0}, extra = 0;
+    ERR_clear_error();
+    EXPECT_TRUE(tsrn_test::with_spare_fds(1, [&] {
+        rok = tsrn_quic_reactor_init(&rtor, nullptr, nullptr, m, 0,
+                                     QUIC_REACTOR_FLAG_USE_NOTIFIER);
+        errs[0] = ERR_get_error();
+        extra |= ERR_get_error();
+        qeng = tsrn_quic_engine_new(&args);
+        errs[1] = ERR_get_error();
+        extra |= ERR_get_error();
+    }));
+    EXPECT_EQ(rok, 0);
+    EXPECT_EQ(tsrn_quic_reactor_get0_notifier(&rtor), nullptr);
+    tsrn_quic_reactor_cleanup(&rtor);
+    EXPECT_EQ(qeng, nullptr);
+    for (unsigned long e : errs) {
+        EXPECT_EQ(ERR_GET_LIB(e), ERR_LIB_SYS);
+        EXPECT_EQ(ERR_GET_REASON(e), EMFILE);
+    }
+    EXPECT_EQ(extra, 0u);
     tsrn_crypto_mutex_free(&m);
 }
 

@@ -1,12 +1,12 @@
 // The wake-up notifier: readable exactly while signalled, one zero byte per
 // signal, and a failed set-up that leaves nothing open.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "fd_limit.h"
 #include "internal/event_wait.h"
 #include "rio/rio_notifier.h"
 #include "tessarn/err.h"
@@ -60,26 +60,13 @@ TEST(RioNotifier, ReadableExactlyWhileSignalled)
 // nothing left open, and cleanup of the failed notifier does nothing.
 TEST(RioNotifier, FailedInitLeavesNothingOpen)
 {
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const int probe = dup(0);
-    ASSERT_GE(probe, 0);
-    close(probe);
-    struct rlimit low = saved;
-    low.rlim_cur = (rlim_t)probe + 1;  // exactly one descriptor free
     ERR_clear_error();
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     RIO_NOTIFIER n;
-    const int ok = tsrn_rio_notifier_init(&n);
-    const int still_free = dup(0);
-    setrlimit(RLIMIT_NOFILE, &saved);
-
+    int ok = -1;
+    EXPECT_TRUE(tsrn_test::with_spare_fds(1, [&] { ok = tsrn_rio_notifier_init(&n); }));
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(n.rfd, -1);
     EXPECT_EQ(n.wfd, -1);
-    EXPECT_EQ(still_free, probe);
-    if (still_free >= 0)
-        close(still_free);
     const unsigned long e = ERR_get_error();
     EXPECT_EQ(ERR_GET_LIB(e), ERR_LIB_SYS);
     EXPECT_EQ(ERR_GET_REASON(e), EMFILE);
