@@ -1,7 +1,7 @@
 // Cross-thread wake-up latency: a thread blocked in the reactor's
 // block_until_pred on an idle socket, woken by another thread's tick that
 // asks to notify, beside the same pattern written with a plain eventfd and
-// poll. Each run times 10,000 wake-ups from the waker's first step to the
+// poll (the floor) and with a plain socket pair and poll. Each run times 10,000 wake-ups from the waker's first step to the
 // woken thread's return and reports their median and 99th percentile.
 #include <benchmark/benchmark.h>
 
@@ -115,11 +115,19 @@ void BM_ReactorWakeup(benchmark::State &state)
     close(p.idle[1]);
 }
 
-// ---- The floor: eventfd and poll ----
+// ---- The floors: eventfd and poll, and a socket pair and poll ----
+//
+// The socket pair is the notifier's carrier: one byte sent, drained on
+// wake-up.
 
-void BM_EventfdPollWakeup(benchmark::State &state)
+void plain_wakeups(benchmark::State &state, bool socket_pair)
 {
-    const int efd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    int carrier[2] = {-1, -1};
+    if (socket_pair) {
+        tsrn_sock_pair_open(carrier);
+    } else {
+        carrier[0] = carrier[1] = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
     int idle[2];
     tsrn_sock_pair_open(idle);
     std::vector<TSRN_TIME> t0(kWakeups), lat(kWakeups);
@@ -127,12 +135,12 @@ void BM_EventfdPollWakeup(benchmark::State &state)
         std::atomic<int> ready{-1};
         std::thread waiter([&] {
             for (int i = 0; i < kWakeups; i++) {
-                pollfd fds[2] = {{idle[0], POLLIN, 0}, {efd, POLLIN, 0}};
+                pollfd fds[2] = {{idle[0], POLLIN, 0}, {carrier[0], POLLIN, 0}};
                 ready.store(i, std::memory_order_release);
                 while (poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN) == 0) {
                 }
                 uint64_t v;
-                if (read(efd, &v, sizeof(v)) != sizeof(v))
+                if (read(carrier[0], &v, sizeof(v)) <= 0)
                     abort();
                 lat[i] = tsrn_time_monotonic() - t0[i];
             }
@@ -143,19 +151,32 @@ void BM_EventfdPollWakeup(benchmark::State &state)
             usleep(kSettleUs);
             t0[i] = tsrn_time_monotonic();
             const uint64_t one = 1;
-            if (write(efd, &one, sizeof(one)) != sizeof(one))
+            if (write(carrier[1], &one, socket_pair ? 1 : sizeof(one)) <= 0)
                 abort();
         }
         waiter.join();
     }
     report(state, lat);
-    close(efd);
+    close(carrier[0]);
+    if (socket_pair)
+        close(carrier[1]);
     close(idle[0]);
     close(idle[1]);
 }
 
+void BM_EventfdPollWakeup(benchmark::State &state)
+{
+    plain_wakeups(state, false);
+}
+
+void BM_SocketPairPollWakeup(benchmark::State &state)
+{
+    plain_wakeups(state, true);
+}
+
 BENCHMARK(BM_ReactorWakeup)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EventfdPollWakeup)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SocketPairPollWakeup)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
