@@ -99,9 +99,12 @@ RIO_NOTIFIER *tsrn_quic_reactor_get0_notifier(QUIC_REACTOR *rtor);
 // One tick; the caller holds the mutex. When the tick asks to wake other
 // threads and some are blocked, returns only after all of them have left.
 int tsrn_quic_reactor_tick(QUIC_REACTOR *rtor, uint32_t flags);
-// Ticks and waits until pred(pred_arg) is nonzero and returns that value;
-// 0 when nothing could ever wake the thread or the wait failed. The caller
-// holds the mutex, which is released only while waiting.
+// Ticks and waits until pred(pred_arg) is nonzero and returns that value.
+// Returns 0 without an error when nothing could ever wake the thread (no
+// network interest and no deadline, or no socket to wait on and no
+// deadline), and 0 with one error when a descriptor cannot be waited on or
+// the wait failed. The caller holds the mutex, which is released only
+// while waiting.
 int tsrn_quic_reactor_block_until_pred(QUIC_REACTOR *rtor, int (*pred)(void *arg),
                                        void *pred_arg, uint32_t flags);
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "err_queue.h"
 #include "fd_limit.h"
 #include "internal/event_wait.h"
 #include "rio/rio_notifier.h"
@@ -67,9 +68,11 @@ TEST(RioNotifier, FailedInitLeavesNothingOpen)
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(n.rfd, -1);
     EXPECT_EQ(n.wfd, -1);
-    const unsigned long e = ERR_get_error();
-    EXPECT_EQ(ERR_GET_LIB(e), ERR_LIB_SYS);
-    EXPECT_EQ(ERR_GET_REASON(e), EMFILE);
+    const tsrn_test::LastErrorData d = tsrn_test::last_error_data();
+    EXPECT_EQ(d.lib, ERR_LIB_SYS);
+    EXPECT_EQ(d.reason, EMFILE);
+    EXPECT_EQ(d.data, "calling socketpair()");
+    ERR_get_error();
     EXPECT_EQ(ERR_get_error(), 0u);
     tsrn_rio_notifier_cleanup(&n);
 }
