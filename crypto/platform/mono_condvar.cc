@@ -70,8 +70,11 @@ void tsrn_mono_condvar_broadcast(TSRN_MONO_CONDVAR *cv)
 {
     pthread_mutex_lock(&cv->lock);
     cv->wakes++;
-    pthread_cond_broadcast(&cv->cond);
     pthread_mutex_unlock(&cv->lock);
+    // Woken after the lock is free, so that the woken threads do not
+    // block on it at once. A waiter checks the count under the lock before
+    // it sleeps, so none misses this wake.
+    pthread_cond_broadcast(&cv->cond);
 }
 
 void tsrn_mono_condvar_free(TSRN_MONO_CONDVAR **cv)

@@ -28,7 +28,8 @@ struct SignalCase {
 TEST(RioNotifier, ReadableExactlyWhileSignalled)
 {
     // More signals than one drain read holds are drained by one unsignal.
-    const SignalCase cases[] = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {3, 0}, {40, 1}, {0, 1}};
+    // Exactly 32 bytes end the drain on a would-block read.
+    const SignalCase cases[] = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {3, 0}, {32, 1}, {40, 1}, {0, 1}};
     for (const SignalCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.signals << " signals, " << c.unsignals << " unsignals");
         RIO_NOTIFIER n;
