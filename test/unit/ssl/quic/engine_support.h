@@ -35,14 +35,18 @@ struct PortHook {
     static void subtick(QUIC_PORT *, QUIC_TICK_RESULT *res, uint32_t flags, void *arg)
     {
         PortHook *h = static_cast<PortHook *>(arg);
+        h->tick_times.push_back(tsrn_time_monotonic());
         *res = h->extra;
         if (!tsrn_time_is_infinite(h->period))
             res->tick_deadline = tsrn_time_add(tsrn_quic_engine_get_time(h->qeng), h->period);
         h->last_flags = flags;
-        h->tick_times.push_back(tsrn_time_monotonic());
         h->ticks++;
     }
 };
+
+// How far a wait may end before its deadline when measured across the wall
+// and monotonic clocks (their rates differ while the wall clock is slewed).
+constexpr TSRN_TIME kClockSkew = TSRN_TIME_MS;
 
 // An engine with its own mutex, notifier and one hooked port.
 struct EngineFixture {

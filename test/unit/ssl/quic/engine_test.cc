@@ -182,7 +182,7 @@ TEST(QuicEngine, BlockingDeadlinesFollowTheEngineClock)
         const TSRN_TIME took = tsrn_time_monotonic() - start;
         if (stepper.joinable())
             stepper.join();
-        EXPECT_GE(took, 40 * TSRN_TIME_MS);
+        EXPECT_GE(took, 40 * TSRN_TIME_MS - quic_test::kClockSkew);
         EXPECT_LT(took, 20 * TSRN_TIME_SECOND);
     }
 }

@@ -188,6 +188,7 @@ TEST(QuicReactor, BlockUntilPredicateEdgeCases)
         f.script.next = c.first;
         f.script.after_first = c.later;
         f.script.use_after_first = true;
+        const TSRN_TIME start = tsrn_time_monotonic();
         if (c.min_wait != 0) {
             f.script.next.tick_deadline = f.script.after_first.tick_deadline =
                 tsrn_time_now() + c.min_wait;
@@ -201,7 +202,6 @@ TEST(QuicReactor, BlockUntilPredicateEdgeCases)
         int need = c.pred_ticks;
         f.script.user = &need;
         ERR_clear_error();
-        const TSRN_TIME start = tsrn_time_monotonic();
         int ret;
         {
             TsrnMutexGuard g(f.m);
@@ -210,7 +210,9 @@ TEST(QuicReactor, BlockUntilPredicateEdgeCases)
         }
         EXPECT_EQ(ret, c.want_ret);
         EXPECT_EQ(f.script.ticks, c.want_ticks);
-        EXPECT_GE(tsrn_time_monotonic() - start, c.min_wait);
+        // The deadline is a wall-clock time: allow for the two clocks'
+        // rates differing while the wall clock is slewed.
+        EXPECT_GE(tsrn_time_monotonic() - start + TSRN_TIME_MS, c.min_wait);
         EXPECT_EQ(f.rtor.cur_blocking_waiters, 0u);
         const unsigned long e = ERR_get_error();
         if (c.bad_read_desc) {

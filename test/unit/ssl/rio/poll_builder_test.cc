@@ -70,7 +70,7 @@ TEST(RioPollBuilder, NoSocketWaitsForTheDeadlineOnly)
     // A finite deadline sleeps until it.
     const TSRN_TIME start = tsrn_time_monotonic();
     EXPECT_EQ(tsrn_rio_poll_builder_poll(&pb, tsrn_time_now() + 30 * TSRN_TIME_MS), 1);
-    EXPECT_GE(tsrn_time_monotonic() - start, 30 * TSRN_TIME_MS);
+    EXPECT_GE(tsrn_time_monotonic() - start, 29 * TSRN_TIME_MS);  // wall-clock slew
     // A deadline in the past returns without waiting.
     EXPECT_EQ(tsrn_rio_poll_builder_poll(&pb, 1), 1);
     tsrn_rio_poll_builder_cleanup(&pb);
