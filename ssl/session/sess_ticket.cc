@@ -122,10 +122,15 @@ int decrypt_ticket(SSL_CONNECTION *sc, const unsigned char *etick, size_t etickl
         TSRN_clear_free(sdec, cap);
         return SSL_TICKET_FATAL_ERR_OTHER;
     }
+    // Bad padding only means "not ours": it leaves nothing on the queue
+    // for a handshake that goes on without the ticket.
+    ERR_set_mark();
     if (EVP_DecryptFinal(cctx, sdec + slen, &declen) <= 0) {
+        ERR_pop_to_mark();
         TSRN_clear_free(sdec, cap);
         return SSL_TICKET_NO_DECRYPT;
     }
+    ERR_pop_to_mark();
     slen += declen;
 
     const unsigned char *q = sdec;

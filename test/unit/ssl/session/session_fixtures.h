@@ -73,13 +73,15 @@ inline Bytes ticket_keys()
 }
 
 // key name || IV || AES-256-CBC(PKCS#7-padded plaintext) || HMAC-SHA256 over
-// everything before it, sealed by Nettle with the keys above.
-inline Bytes seal_ticket(const Bytes &keys, const Bytes &plain, unsigned char iv_byte = 0x3C)
+// everything before it, sealed by Nettle with the keys above. Without pad,
+// the plaintext (a whole number of blocks) is encrypted as it is.
+inline Bytes seal_ticket(const Bytes &keys, const Bytes &plain, bool pad_it = true)
 {
-    Bytes iv(16, iv_byte);
+    Bytes iv(16, 0x3C);
     Bytes padded = plain;
     const size_t pad = 16 - plain.size() % 16;
-    padded.insert(padded.end(), pad, (unsigned char)pad);
+    if (pad_it)
+        padded.insert(padded.end(), pad, (unsigned char)pad);
     Bytes enc(padded.size());
     struct aes256_ctx aes;
     aes256_set_encrypt_key(&aes, keys.data() + 48);
