@@ -44,7 +44,6 @@ const ASN1_ITEM *octet_it() { return ASN1_OCTET_STRING_it(); }
 const ASN1_ITEM *x509_it() { return X509_it(); }
 
 constexpr uint32_t kEmbed = ASN1_TFLG_EMBED;
-constexpr uint32_t kOpt = ASN1_TFLG_OPTIONAL;
 constexpr uint32_t kExp = ASN1_TFLG_EXPLICIT | ASN1_TFLG_OPTIONAL;
 constexpr uint32_t kExpEmbed = kExp | ASN1_TFLG_EMBED;
 constexpr uint32_t kImp = ASN1_TFLG_IMPLICIT | ASN1_TFLG_OPTIONAL;

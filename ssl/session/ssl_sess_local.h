@@ -86,6 +86,14 @@ SSL_SESSION *ssl_lookup_session_in_cache(SSL_CONNECTION *sc, const unsigned char
                                          size_t id_len);
 void ssl_update_cache(SSL_CONNECTION *sc, int mode);
 int ssl_generate_session_id(SSL_CONNECTION *sc, SSL_SESSION *s);
+struct ssl_hello_ticket_view;
+// A server's decision on resumption for a ClientHello: 1 resume, 0 full
+// handshake, -1 fatal error.
+int ssl_get_prev_session(SSL_CONNECTION *sc, const struct ssl_hello_ticket_view *hello);
+// The handshake's reader of the TLS 1.3 psk_key_exchange_modes and
+// pre_shared_key extensions: installs the offered session (if any) on the
+// connection; 0 after a fatal error.
+int tls_parse_hello_psk(SSL_CONNECTION *sc, const struct ssl_hello_ticket_view *hello);
 
 // ---- Tickets ----
 enum ssl_ticket_status {
@@ -98,7 +106,7 @@ enum ssl_ticket_status {
     SSL_TICKET_SUCCESS_RENEW = 6,
 };
 
-// What the ticket reader needs of a parsed ClientHello.
+// What the session code needs of a parsed ClientHello.
 struct ssl_hello_ticket_view {
     const unsigned char *session_id;
     size_t session_id_len;

@@ -421,7 +421,7 @@ TEST(SessionCache, SessionIdGeneration)
     }
     EXPECT_EQ(c.cached(), 5);
 
-    const Bytes fresh(16, 0x01);
+    const Bytes fresh(16, 0x01), long_id(33, 0x02);
     struct Row {
         const char *what;
         const unsigned char *id;
@@ -434,7 +434,7 @@ TEST(SessionCache, SessionIdGeneration)
         {"fresh id from the connection's callback", fresh.data(), 16, 1, true, 0},
         {"a cached id", cached->session_id, 32, 1, false, SSL_R_SSL_SESSION_ID_CONFLICT},
         {"length 0", fresh.data(), 0, 1, false, SSL_R_SSL_SESSION_ID_HAS_BAD_LENGTH},
-        {"length 33", fresh.data(), 33, 1, false, SSL_R_SSL_SESSION_ID_HAS_BAD_LENGTH},
+        {"length 33", long_id.data(), 33, 1, false, SSL_R_SSL_SESSION_ID_HAS_BAD_LENGTH},
         {"callback fails", fresh.data(), 16, 0, true, SSL_R_SSL_SESSION_ID_CALLBACK_FAILED},
     };
     for (const Row &r : rows) {
