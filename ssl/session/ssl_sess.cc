@@ -324,7 +324,7 @@ int ssl_get_new_session(SSL_CONNECTION *sc, int session)
 {
     SSL_SESSION *ss = SSL_SESSION_new();
     if (ss == nullptr) {
-        tsrn_statem_fatal(sc, SSL_AD_INTERNAL_ERROR, ERR_R_CRYPTO_LIB, nullptr);
+        tsrn_statem_fatal(sc, SSL_AD_INTERNAL_ERROR, ERR_LIB_SSL | ERR_RFLAG_COMMON, nullptr);
         return 0;
     }
     SSL *ssl = SSL_CONNECTION_GET_SSL(sc);

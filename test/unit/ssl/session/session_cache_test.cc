@@ -169,6 +169,26 @@ void flush_limit_saturates(CacheCase &c)
     EXPECT_EQ(c.list(), (std::vector<SSL_SESSION *>{forever}));
 }
 
+// The table keeps its buckets through a flush (no shrink while sweeping)
+// and gets its own shrink threshold back after it.
+void flush_keeps_the_table_size(CacheCase &c)
+{
+    for (int i = 0; i < 300; i++) {
+        Bytes id(32, 0);
+        id[0] = (unsigned char)i;
+        id[1] = (unsigned char)(i >> 8);
+        ASSERT_EQ(SSL_CTX_add_session(c.e.ctx, c.make(TLS1_2_VERSION, id, 100 + (uint64_t)i)), 1);
+    }
+    TESSARN_LH_SHAPE before, after;
+    TESSARN_LH_get_shape(c.e.ctx->sessions, &before);
+    SSL_CTX_flush_sessions_ex(c.e.ctx, 399);  // all but the latest
+    TESSARN_LH_get_shape(c.e.ctx->sessions, &after);
+    EXPECT_EQ(after.num_items, 1u);
+    EXPECT_EQ(after.num_nodes, before.num_nodes);
+    EXPECT_EQ(after.down_load, before.down_load);
+    EXPECT_EQ(g_removed.size(), 299u);
+}
+
 void short_ids_and_versions_are_distinct(CacheCase &c)
 {
     SSL_SESSION *one = c.make(TLS1_2_VERSION, {0x61}, 100);
@@ -373,6 +393,7 @@ TEST(SessionCache, Behaviours)
         {"flush 0 calls back latest first", flush_all_calls_back_latest_first},
         {"flush before a time", flush_before_a_time},
         {"flush limit saturates", flush_limit_saturates},
+        {"flush keeps the table size", flush_keeps_the_table_size},
         {"short ids and versions are distinct", short_ids_and_versions_are_distinct},
         {"remove calls back also when absent", remove_calls_back_also_when_absent},
         {"refreshed time moves the session", refreshed_time_moves_the_session},
