@@ -52,9 +52,11 @@ void make_key(SSL_SESSION *key, int version, const unsigned char *id, size_t len
 
 // ---- The expiry list (under the context lock) ----
 
-void list_remove(SSL_CTX *ctx, SSL_SESSION *s)
+// Unlinks s from the list of the context that holds it.
+void list_remove(SSL_SESSION *s)
 {
-    if (s->owner == nullptr)
+    SSL_CTX *ctx = s->owner;
+    if (ctx == nullptr)
         return;
     if (s->prev != nullptr)
         s->prev->next = s->next;
@@ -82,7 +84,7 @@ void link_before(SSL_CTX *ctx, SSL_SESSION *s, SSL_SESSION *at)
 // Head holds the latest expiry; an equal expiry goes nearer the head.
 void list_add(SSL_CTX *ctx, SSL_SESSION *s)
 {
-    list_remove(ctx, s);
+    list_remove(s);
     SSL_SESSION *head = ctx->session_cache_head;
     SSL_SESSION *tail = ctx->session_cache_tail;
     if (head == nullptr) {
@@ -109,7 +111,7 @@ void list_add(SSL_CTX *ctx, SSL_SESSION *s)
 bool remove_locked(SSL_CTX *ctx, SSL_SESSION *s)
 {
     const bool found = TESSARN_LH_delete(ctx->sessions, s) != nullptr;
-    list_remove(ctx, s);
+    list_remove(s);
     s->not_resumable = 1;
     return found;
 }
@@ -186,7 +188,7 @@ int SSL_CTX_add_session(SSL_CTX *ctx, SSL_SESSION *s)
     SSL_SESSION *old = static_cast<SSL_SESSION *>(TESSARN_LH_insert(ctx->sessions, s));
     if (old != nullptr && old != s) {
         // An equal key replaced: the old entry leaves without a callback.
-        list_remove(ctx, old);
+        list_remove(old);
         SSL_SESSION_free(old);
         old = nullptr;
     } else if (old == nullptr && TESSARN_LH_retrieve(ctx->sessions, s) == nullptr) {
@@ -231,7 +233,7 @@ int SSL_CTX_remove_session(SSL_CTX *ctx, SSL_SESSION *s)
     auto *r = static_cast<SSL_SESSION *>(TESSARN_LH_retrieve(ctx->sessions, s));
     if (r != nullptr) {
         TESSARN_LH_delete(ctx->sessions, r);
-        list_remove(ctx, r);
+        list_remove(r);
     }
     s->not_resumable = 1;
     CRYPTO_THREAD_unlock(ctx->lock);
