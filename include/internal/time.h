@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <tessarn/macros.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,8 +23,8 @@ typedef uint64_t TSRN_TIME;
 #define TSRN_TIME_NS ((uint64_t)1)
 #define TSRN_TIME_INFINITE (~(uint64_t)0)
 
-/* Wall-clock now. */
-TSRN_TIME tsrn_time_now(void);
+/* Wall-clock now (exported: the TLS library reads it too). */
+TSRN_EXPORT TSRN_TIME tsrn_time_now(void);
 /* A monotonic clock, for intervals. */
 TSRN_TIME tsrn_time_monotonic(void);
 /* Wall-clock whole seconds since 1970 from the cheap coarse clock (may lag
