@@ -13,9 +13,12 @@
 #               known answers checked at small counts in every run), longer
 #               fuzzing and the whole interop matrix (TESSARN_FULL_INTEROP=1)
 #   LEAN=1      delete each build tree once its stage has passed (CI sets it)
+#   BUILD_DIR=d the optimised build's folder (default build/); CI puts it
+#               outside the checkout, as packagers build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
+BUILD_DIR=${BUILD_DIR:-build}
 if [ "${FULL:-0}" = 1 ]; then
   FUZZ_SECONDS=${FUZZ_SECONDS:-60}
   export TESSARN_FULL_INTEROP=1
@@ -51,8 +54,8 @@ slowest_tests() {  # slowest_tests build-dir
 }
 test_default() {
   local rc=0
-  ctest --preset default -j "$JOBS" || rc=$?
-  slowest_tests build
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" || rc=$?
+  slowest_tests "$BUILD_DIR"
   return $rc
 }
 
@@ -78,9 +81,9 @@ summary() {
 trap summary EXIT
 
 build_default() {
-  cmake --preset default "${cmake_args[@]}" >/dev/null
-  cmake --build --preset default -j "$JOBS"
-  slowest_steps build
+  cmake --preset default -B "$BUILD_DIR" "${cmake_args[@]}" >/dev/null
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+  slowest_steps "$BUILD_DIR"
 }
 build_asan() {
   cmake --preset asan "${cmake_args[@]}" >/dev/null
@@ -146,7 +149,7 @@ run_fuzz() {
 stage "packages" bash scripts/setup.sh --packages
 stage "default build" build_default
 stage "default tests" test_default
-prune build
+prune "$BUILD_DIR"
 stage "asan+ubsan build (with fuzz targets)" build_asan
 stage "asan+ubsan tests" test_asan
 stage "fuzz runs" run_fuzz

@@ -244,26 +244,3 @@ void ssl3_free_state(SSL_CONNECTION *s)
     ssl3_release_handshake_state(s);
     s->s3 = {};
 }
-
-int tls1_connection_init(SSL *s)
-{
-    SSL_CONNECTION *sc = ssl_plain_connection(s);
-    return sc != nullptr && ssl3_init_state(sc);
-}
-
-int tls1_connection_clear(SSL *s)
-{
-    SSL_CONNECTION *sc = ssl_plain_connection(s);
-    if (sc == nullptr || !ssl3_clear_state(sc))
-        return 0;
-    // A flexible record starts from the newest version of its family.
-    const int v = s->method->version;
-    sc->version = v == TLS_ANY_VERSION ? TLS1_3_VERSION : v == DTLS_ANY_VERSION ? DTLS1_3_VERSION : v;
-    return 1;
-}
-
-void tls1_connection_deinit(SSL *s)
-{
-    if (SSL_CONNECTION *sc = ssl_plain_connection(s))
-        ssl3_free_state(sc);
-}

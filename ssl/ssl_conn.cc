@@ -2,6 +2,7 @@
 // release) and the rules by which public calls find their connection.
 #include <cstring>
 
+#include "session/ssl_sess_local.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
 #include "tessarn/err.h"
@@ -165,6 +166,10 @@ void tsrn_ssl_connection_free(SSL *ssl)
     ssl_cert_free(s->cert);
     TSRN_free(s->hostname);
     ssl_free_status_state(s);
+    // The session goes before its context: a bad one leaves the cache.
+    ssl_clear_bad_session(s);
+    SSL_SESSION_free(s->session);
+    s->session = nullptr;
     SSL_CTX_free(s->session_ctx);
     ssl->method->conn_deinit(ssl);
     BIO_free_all(s->wbio);

@@ -2,6 +2,7 @@
 // plain setters and getters.
 #include <cstring>
 
+#include "session/ssl_sess_local.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
 #include "tessarn/crypto.h"

@@ -79,10 +79,6 @@ size_t ssl_ctx_provider_sigalg_count(const SSL_CTX *ctx);
 void ssl_ctx_free_provider_tables(SSL_CTX *ctx);
 int ssl_ctx_system_config(SSL_CTX *ctx);
 
-// Session cache.
-TESSARN_LHASH *ssl_session_table_new(void);
-void ssl_session_table_flush(SSL_CTX *ctx);
-
 // SRP.
 int ssl_ctx_srp_init(SSL_CTX *ctx);
 void ssl_ctx_srp_free(SSL_CTX *ctx);

@@ -167,14 +167,6 @@ size_t ssl_ctx_provider_sigalg_count(const SSL_CTX *) { return 0; }
 void ssl_ctx_free_provider_tables(SSL_CTX *) {}
 int ssl_ctx_system_config(SSL_CTX *) { return 1; }
 
-// ---- Session cache ----
-namespace {
-uint32_t session_hash(const void *) { return 0; }
-int session_cmp(const void *a, const void *b) { return a != b; }
-}  // namespace
-TESSARN_LHASH *ssl_session_table_new(void) { return TESSARN_LH_new(session_hash, session_cmp); }
-void ssl_session_table_flush(SSL_CTX *) {}
-
 // ---- SRP ----
 int ssl_ctx_srp_init(SSL_CTX *ctx)
 {

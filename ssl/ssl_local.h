@@ -328,6 +328,14 @@ struct ssl_ctx_st {
     size_t ssl_pkey_num;
     uint64_t domain_flags;
     TESSARN_STACK *comp_methods;  // shared, not owned; none for DTLS
+
+    // Sessions: the cache's expiry list (head: latest expiry) and the
+    // session callbacks.
+    SSL_SESSION *session_cache_head;
+    SSL_SESSION *session_cache_tail;
+    SSL_sess_remove_cb remove_session_cb;
+    GEN_SESSION_CB generate_session_id;
+    SSL_ticket_key_evp_cb ticket_key_evp_cb;
 };
 
 // ---- TLS/DTLS connection ----
@@ -407,6 +415,18 @@ struct ssl_connection_st {
     int tlsext_status_type;
     SSL_psk_server_cb psk_server_callback;
     SSL_info_cb info_callback;
+
+    // Sessions: the current session, the session-id generator, the
+    // new-ticket flag, the application's session-ticket extension data and
+    // the session-secret callback (the application computes the master
+    // secret when it is set).
+    SSL_SESSION *session;
+    GEN_SESSION_CB generate_session_id;
+    int ticket_expected;
+    unsigned char *session_ticket_ext;
+    size_t session_ticket_ext_len;
+    void (*session_secret_cb)(void);
+    void *session_secret_cb_arg;
 
     // Version-3 state.
     struct {

@@ -9,7 +9,7 @@
 #include <stdint.h>
 #include <time.h>
 
-#include "tessarn/macros.h"
+#include <tessarn/macros.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,9 +23,9 @@ typedef uint64_t TSRN_TIME;
 #define TSRN_TIME_NS ((uint64_t)1)
 #define TSRN_TIME_INFINITE (~(uint64_t)0)
 
-/* Wall-clock now. */
+/* Wall-clock now (exported: the TLS library reads it too). */
 TSRN_EXPORT TSRN_TIME tsrn_time_now(void);
-/* A monotonic clock, for intervals. */
+/* A monotonic clock, for intervals and waits (exported as well). */
 TSRN_EXPORT TSRN_TIME tsrn_time_monotonic(void);
 /* Wall-clock whole seconds since 1970 from the cheap coarse clock (may lag
  * tsrn_time_now() by one scheduler tick), for checks on a seconds scale. */

@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 #include <tessarn/macros.h>
 #include <tessarn/types.h>
@@ -303,6 +304,56 @@ TSRN_EXPORT TESSARN_STACK *SSL_COMP_methods(void);
 TSRN_EXPORT const char *SSL_alert_level_text(int value);
 TSRN_EXPORT const char *SSL_alert_description_text(int value);
 TSRN_EXPORT const char *SSL_state_string_long(const SSL *s);
+
+/* ---- Sessions ---- */
+struct evp_cipher_ctx_st;
+struct evp_mac_ctx_st;
+typedef int (*GEN_SESSION_CB)(SSL *ssl, unsigned char *id, unsigned int *id_len);
+typedef void (*SSL_sess_remove_cb)(SSL_CTX *ctx, SSL_SESSION *sess);
+typedef int (*SSL_ticket_key_evp_cb)(SSL *s, unsigned char *key_name, unsigned char *iv,
+                                     struct evp_cipher_ctx_st *ctx,
+                                     struct evp_mac_ctx_st *hctx, int enc);
+
+#define SSL_SESS_CACHE_OFF 0x0000
+#define SSL_SESS_CACHE_CLIENT 0x0001
+#define SSL_SESS_CACHE_BOTH (SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_SERVER)
+#define SSL_SESS_CACHE_NO_AUTO_CLEAR 0x0080
+#define SSL_SESS_CACHE_NO_INTERNAL_LOOKUP 0x0100
+#define SSL_SESS_CACHE_NO_INTERNAL_STORE 0x0200
+#define SSL_SESS_CACHE_NO_INTERNAL (SSL_SESS_CACHE_NO_INTERNAL_LOOKUP | SSL_SESS_CACHE_NO_INTERNAL_STORE)
+#define SSL_SESS_CACHE_UPDATE_TIME 0x0400
+
+TSRN_EXPORT SSL_SESSION *SSL_SESSION_new(void);
+TSRN_EXPORT int SSL_SESSION_up_ref(SSL_SESSION *s);
+TSRN_EXPORT void SSL_SESSION_free(SSL_SESSION *s);
+TSRN_EXPORT SSL_SESSION *SSL_SESSION_dup(const SSL_SESSION *src);
+TSRN_EXPORT const unsigned char *SSL_SESSION_get_id(const SSL_SESSION *s, unsigned int *len);
+TSRN_EXPORT int SSL_SESSION_set1_id(SSL_SESSION *s, const unsigned char *sid, unsigned int sid_len);
+TSRN_EXPORT int SSL_SESSION_has_ticket(const SSL_SESSION *s);
+TSRN_EXPORT const SSL_CIPHER *SSL_SESSION_get0_cipher(const SSL_SESSION *s);
+TSRN_EXPORT int SSL_SESSION_set_cipher(SSL_SESSION *s, const SSL_CIPHER *cipher);
+TSRN_EXPORT int SSL_SESSION_set_protocol_version(SSL_SESSION *s, int version);
+TSRN_EXPORT long SSL_SESSION_get_time(const SSL_SESSION *s);
+TSRN_EXPORT int SSL_SESSION_is_resumable(const SSL_SESSION *s);
+TSRN_EXPORT int SSL_SESSION_set1_master_key(SSL_SESSION *s, const unsigned char *in, size_t len);
+TSRN_EXPORT int SSL_SESSION_set1_ticket_appdata(SSL_SESSION *s, const void *data, size_t len);
+TSRN_EXPORT int i2d_SSL_SESSION(const SSL_SESSION *in, unsigned char **pp);
+TSRN_EXPORT SSL_SESSION *d2i_SSL_SESSION(SSL_SESSION **a, const unsigned char **pp, long length);
+TSRN_EXPORT SSL_SESSION *d2i_SSL_SESSION_ex(SSL_SESSION **a, const unsigned char **pp,
+                                            long length, TSRN_LIB_CTX *libctx,
+                                            const char *propq);
+TSRN_EXPORT SSL_SESSION *SSL_get0_session(const SSL *s);
+TSRN_EXPORT SSL_SESSION *SSL_get1_session(SSL *s);
+TSRN_EXPORT int SSL_set_session(SSL *s, SSL_SESSION *session);
+TSRN_EXPORT int SSL_CTX_add_session(SSL_CTX *ctx, SSL_SESSION *s);
+TSRN_EXPORT int SSL_CTX_remove_session(SSL_CTX *ctx, SSL_SESSION *s);
+TSRN_EXPORT void SSL_CTX_flush_sessions_ex(SSL_CTX *ctx, time_t t);
+TSRN_EXPORT void SSL_CTX_sess_set_remove_cb(SSL_CTX *ctx, SSL_sess_remove_cb cb);
+TSRN_EXPORT int SSL_CTX_set_generate_session_id(SSL_CTX *ctx, GEN_SESSION_CB cb);
+TSRN_EXPORT int SSL_set_generate_session_id(SSL *s, GEN_SESSION_CB cb);
+TSRN_EXPORT int SSL_has_matching_session_id(const SSL *s, const unsigned char *id,
+                                            unsigned int id_len);
+TSRN_EXPORT int SSL_CTX_set_tlsext_ticket_key_evp_cb(SSL_CTX *ctx, SSL_ticket_key_evp_cb cb);
 
 #ifdef __cplusplus
 }
