@@ -1,8 +1,9 @@
 // Cross-thread wake-up latency: a thread blocked in the reactor's
 // block_until_pred on an idle socket, woken by another thread's tick that
 // asks to notify, beside the same pattern written with a plain eventfd and
-// poll (the floor) and with a plain socket pair and poll. Each run times 10,000 wake-ups from the waker's first step to the
-// woken thread's return and reports their median and 99th percentile.
+// poll (the floor) and with a plain socket pair and poll. Each run times
+// 10,000 wake-ups from the waker's first step to the woken thread's return
+// and reports their median and 99th percentile.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>

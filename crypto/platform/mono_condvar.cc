@@ -33,8 +33,8 @@ TSRN_MONO_CONDVAR *tsrn_mono_condvar_new(void)
         TSRN_free(cv);
         return nullptr;
     }
-    const bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0
-                    && pthread_cond_init(&cv->cond, &attr) == 0;
+    const bool ok = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0 &&
+                    pthread_cond_init(&cv->cond, &attr) == 0;
     pthread_condattr_destroy(&attr);
     if (!ok) {
         TSRN_free(cv);

@@ -80,9 +80,10 @@ void tsrn_crypto_condvar_broadcast(CRYPTO_CONDVAR *cv);
 void tsrn_crypto_condvar_signal(CRYPTO_CONDVAR *cv);
 void tsrn_crypto_condvar_free(CRYPTO_CONDVAR **cv);
 
-TSRN_EXPORT CRYPTO_NATIVE_THREAD *tsrn_crypto_thread_native_start(CRYPTO_THREAD_ROUTINE routine, void *data,
-                                                      int joinable);
-TSRN_EXPORT int tsrn_crypto_thread_native_join(CRYPTO_NATIVE_THREAD *thread, CRYPTO_THREAD_RETVAL *retval);
+TSRN_EXPORT CRYPTO_NATIVE_THREAD *tsrn_crypto_thread_native_start(CRYPTO_THREAD_ROUTINE routine,
+                                                                  void *data, int joinable);
+TSRN_EXPORT int tsrn_crypto_thread_native_join(CRYPTO_NATIVE_THREAD *thread,
+                                               CRYPTO_THREAD_RETVAL *retval);
 int tsrn_crypto_thread_native_exit(void);
 int tsrn_crypto_thread_native_is_self(CRYPTO_NATIVE_THREAD *thread);
 TSRN_EXPORT int tsrn_crypto_thread_native_clean(CRYPTO_NATIVE_THREAD *thread);

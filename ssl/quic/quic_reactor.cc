@@ -106,8 +106,8 @@ int poll_two(QUIC_REACTOR *rtor, int rfd, bool want_read, int wfd, bool want_wri
     // monotonic clock from here on.
     TSRN_TIME mono = deadline;
     if (!tsrn_time_is_infinite(deadline))
-        mono = tsrn_time_add(tsrn_time_monotonic(),
-                             tsrn_time_subtract(deadline, reactor_now(rtor)));
+        mono =
+            tsrn_time_add(tsrn_time_monotonic(), tsrn_time_subtract(deadline, reactor_now(rtor)));
 
     if (rtor->mutex != nullptr)
         tsrn_crypto_mutex_unlock(rtor->mutex);
@@ -243,8 +243,8 @@ int tsrn_quic_reactor_tick(QUIC_REACTOR *rtor, uint32_t flags)
     set_flag(rtor, QUIC_REACTOR_NET_READ_DESIRED, res.net_read_desired != 0);
     set_flag(rtor, QUIC_REACTOR_NET_WRITE_DESIRED, res.net_write_desired != 0);
 
-    if (res.notify_other_threads && has_flag(rtor, QUIC_REACTOR_HAVE_NOTIFIER)
-        && rtor->cur_blocking_waiters > 0) {
+    if (res.notify_other_threads && has_flag(rtor, QUIC_REACTOR_HAVE_NOTIFIER) &&
+        rtor->cur_blocking_waiters > 0) {
         if (!has_flag(rtor, QUIC_REACTOR_SIGNALLED_NOTIFIER)) {
             tsrn_rio_notifier_signal(&rtor->notifier);
             set_flag(rtor, QUIC_REACTOR_SIGNALLED_NOTIFIER, true);
@@ -255,8 +255,8 @@ int tsrn_quic_reactor_tick(QUIC_REACTOR *rtor, uint32_t flags)
     return 1;
 }
 
-int tsrn_quic_reactor_block_until_pred(QUIC_REACTOR *rtor, int (*pred)(void *arg),
-                                       void *pred_arg, uint32_t flags)
+int tsrn_quic_reactor_block_until_pred(QUIC_REACTOR *rtor, int (*pred)(void *arg), void *pred_arg,
+                                       uint32_t flags)
 {
     const int notify_fd =
         has_flag(rtor, QUIC_REACTOR_HAVE_NOTIFIER) ? tsrn_rio_notifier_as_fd(&rtor->notifier) : -1;

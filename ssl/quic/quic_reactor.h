@@ -105,8 +105,8 @@ int tsrn_quic_reactor_tick(QUIC_REACTOR *rtor, uint32_t flags);
 // deadline), and 0 with one error when a descriptor cannot be waited on or
 // the wait failed. The caller holds the mutex, which is released only
 // while waiting.
-int tsrn_quic_reactor_block_until_pred(QUIC_REACTOR *rtor, int (*pred)(void *arg),
-                                       void *pred_arg, uint32_t flags);
+int tsrn_quic_reactor_block_until_pred(QUIC_REACTOR *rtor, int (*pred)(void *arg), void *pred_arg,
+                                       uint32_t flags);
 
 // Blocking sections (the caller holds the mutex).
 void tsrn_quic_reactor_enter_blocking_section(QUIC_REACTOR *rtor);

@@ -16,8 +16,8 @@ CRYPTO_THREAD_RETVAL assist_loop(void *arg)
 
     tsrn_crypto_mutex_lock(m);
     while (!qta->teardown) {
-        const TSRN_TIME deadline = tsrn_quic_engine_make_real_time(
-            qta->qeng, tsrn_quic_reactor_get_tick_deadline(rtor));
+        const TSRN_TIME deadline =
+            tsrn_quic_engine_make_real_time(qta->qeng, tsrn_quic_reactor_get_tick_deadline(rtor));
         tsrn_mono_condvar_wait(qta->cv, m, deadline);
         if (qta->teardown)
             break;

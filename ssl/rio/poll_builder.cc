@@ -34,8 +34,8 @@ int tsrn_rio_poll_builder_add_fd(RIO_POLL_BUILDER *pb, int fd, int want_read, in
         ERR_raise(ERR_LIB_SSL, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
-    const unsigned short want = (unsigned short)((want_read ? TSRN_POLL_IN : 0)
-                                                 | (want_write ? TSRN_POLL_OUT : 0));
+    const unsigned short want =
+        (unsigned short)((want_read ? TSRN_POLL_IN : 0) | (want_write ? TSRN_POLL_OUT : 0));
     for (size_t i = 0; i < pb->count; i++) {
         if (pb->items[i].fd == fd) {
             pb->items[i].want |= want;
@@ -44,8 +44,8 @@ int tsrn_rio_poll_builder_add_fd(RIO_POLL_BUILDER *pb, int fd, int want_read, in
     }
     if (pb->count == pb->cap) {
         const size_t cap = pb->cap == 0 ? kFirstCap : pb->cap * 2;
-        TSRN_POLL_ITEM *grown = static_cast<TSRN_POLL_ITEM *>(
-            TSRN_realloc_array(pb->items, cap, sizeof(*grown)));
+        TSRN_POLL_ITEM *grown =
+            static_cast<TSRN_POLL_ITEM *>(TSRN_realloc_array(pb->items, cap, sizeof(*grown)));
         if (grown == nullptr) {
             ERR_raise(ERR_LIB_SSL, ERR_R_CRYPTO_LIB);
             return 0;
@@ -70,8 +70,7 @@ int tsrn_rio_poll_builder_poll(RIO_POLL_BUILDER *pb, TSRN_TIME deadline)
     // clock so that a clock step during it changes nothing.
     TSRN_TIME mono = deadline;
     if (!tsrn_time_is_infinite(deadline))
-        mono = tsrn_time_add(tsrn_time_monotonic(),
-                             tsrn_time_subtract(deadline, tsrn_time_now()));
+        mono = tsrn_time_add(tsrn_time_monotonic(), tsrn_time_subtract(deadline, tsrn_time_now()));
     if (tsrn_poll_wait(pb->items, pb->count, mono) < 0) {
         ERR_raise_data(ERR_LIB_SYS, tsrn_sock_error(), "calling poll()");
         return 0;

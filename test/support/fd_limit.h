@@ -11,8 +11,7 @@ namespace tsrn_test {
 
 // Returns whether the lowest free descriptor is the same after fn ran (no
 // descriptor leaked); false also when the limit could not be set.
-template <typename Fn>
-bool with_spare_fds(int spare, Fn fn)
+template <typename Fn> bool with_spare_fds(int spare, Fn fn)
 {
     struct rlimit saved;
     if (getrlimit(RLIMIT_NOFILE, &saved) != 0)

@@ -17,7 +17,8 @@ void ignore_signal(int) {}
 // A wait interrupted by signals still lasts until its deadline.
 TEST(EventWait, PollWaitResumesAfterSignals)
 {
-    struct sigaction sa{}, old{};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = ignore_signal;  // no SA_RESTART: the wait sees EINTR
     sigemptyset(&sa.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);

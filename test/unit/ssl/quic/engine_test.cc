@@ -60,8 +60,7 @@ TEST(QuicEngine, NotifierFailureFailsReactorAndEngine)
     unsigned long errs[2] = {0, 0}, extra = 0;
     ERR_clear_error();
     EXPECT_TRUE(tsrn_test::with_spare_fds(1, [&] {
-        rok = tsrn_quic_reactor_init(&rtor, nullptr, nullptr, m, 0,
-                                     QUIC_REACTOR_FLAG_USE_NOTIFIER);
+        rok = tsrn_quic_reactor_init(&rtor, nullptr, nullptr, m, 0, QUIC_REACTOR_FLAG_USE_NOTIFIER);
         errs[0] = ERR_get_error();
         extra |= ERR_get_error();
         qeng = tsrn_quic_engine_new(&args);

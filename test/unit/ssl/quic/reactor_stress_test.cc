@@ -83,8 +83,9 @@ void run_stress(int seconds)
 {
     StressState s;
     ASSERT_EQ(tsrn_sock_pair_open(s.idle), 0);
-    ASSERT_EQ(tsrn_quic_reactor_init(&s.rtor, stress_tick, &s, s.m, 0,
-                                     QUIC_REACTOR_FLAG_USE_NOTIFIER), 1);
+    ASSERT_EQ(
+        tsrn_quic_reactor_init(&s.rtor, stress_tick, &s, s.m, 0, QUIC_REACTOR_FLAG_USE_NOTIFIER),
+        1);
     BIO_POLL_DESCRIPTOR d;
     d.type = BIO_POLL_DESCRIPTOR_TYPE_SOCK_FD;
     d.value.fd = s.idle[0];

@@ -153,14 +153,14 @@ int ticks_at_least(void *arg)
 
 struct BlockCase {
     const char *name;
-    QUIC_TICK_RESULT first;     // what the first tick reports
-    QUIC_TICK_RESULT later;     // what later ticks report
-    bool bad_read_desc;         // a socket descriptor with handle -1
+    QUIC_TICK_RESULT first;  // what the first tick reports
+    QUIC_TICK_RESULT later;  // what later ticks report
+    bool bad_read_desc;      // a socket descriptor with handle -1
     uint32_t block_flags;
-    int pred_ticks;             // the predicate holds once this many ticks ran
+    int pred_ticks;  // the predicate holds once this many ticks ran
     int want_ret;
     int want_ticks;
-    TSRN_TIME min_wait;         // the call lasts at least this long
+    TSRN_TIME min_wait;  // the call lasts at least this long
 };
 
 TEST(QuicReactor, BlockUntilPredicateEdgeCases)
@@ -171,8 +171,15 @@ TEST(QuicReactor, BlockUntilPredicateEdgeCases)
     const BlockCase cases[] = {
         // The predicate holds at once: one tick, or none when skipped.
         {"holds at once", {inf, 0, 0, 0}, {inf, 0, 0, 0}, false, 0, 0, 1, 1, 0},
-        {"skip first tick", {inf, 0, 0, 0}, {inf, 0, 0, 0}, false,
-         QUIC_REACTOR_BLOCK_SKIP_FIRST_TICK, 0, 1, 0, 0},
+        {"skip first tick",
+         {inf, 0, 0, 0},
+         {inf, 0, 0, 0},
+         false,
+         QUIC_REACTOR_BLOCK_SKIP_FIRST_TICK,
+         0,
+         1,
+         0,
+         0},
         // Nothing wanted and no deadline: nothing could wake the thread.
         {"nothing to wait for", {inf, 0, 0, 0}, {inf, 0, 0, 0}, false, 0, 9, 0, 1, 0},
         // A deadline already past polls without waiting and ticks again.

@@ -61,7 +61,8 @@ TEST(QuicThreadAssist, TicksAtEachDeadline)
         // The first tick serves the engine's initial deadline at once; each
         // later one waits a full period.
         for (size_t i = 2; i < f.hook.tick_times.size(); i++)
-            EXPECT_GE(f.hook.tick_times[i] - f.hook.tick_times[i - 1], period - quic_test::kClockSkew)
+            EXPECT_GE(f.hook.tick_times[i] - f.hook.tick_times[i - 1],
+                      period - quic_test::kClockSkew)
                 << i;
         EXPECT_EQ(tsrn_quic_thread_assist_cleanup(&qta), 1);
         EXPECT_EQ(qta.t, nullptr);

@@ -31,7 +31,8 @@ TEST(RioNotifier, ReadableExactlyWhileSignalled)
     // Exactly 32 bytes end the drain on a would-block read.
     const SignalCase cases[] = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {3, 0}, {32, 1}, {40, 1}, {0, 1}};
     for (const SignalCase &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.signals << " signals, " << c.unsignals << " unsignals");
+        SCOPED_TRACE(testing::Message()
+                     << c.signals << " signals, " << c.unsignals << " unsignals");
         RIO_NOTIFIER n;
         ASSERT_EQ(tsrn_rio_notifier_init(&n), 1);
         ASSERT_GE(n.rfd, 0);
