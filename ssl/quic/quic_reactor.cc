@@ -243,8 +243,9 @@ int tsrn_quic_reactor_tick(QUIC_REACTOR *rtor, uint32_t flags)
     set_flag(rtor, QUIC_REACTOR_NET_READ_DESIRED, res.net_read_desired != 0);
     set_flag(rtor, QUIC_REACTOR_NET_WRITE_DESIRED, res.net_write_desired != 0);
 
+    // Threads can only be blocked on a reactor that has a mutex to share.
     if (res.notify_other_threads && has_flag(rtor, QUIC_REACTOR_HAVE_NOTIFIER) &&
-        rtor->cur_blocking_waiters > 0) {
+        rtor->mutex != nullptr && rtor->cur_blocking_waiters > 0) {
         if (!has_flag(rtor, QUIC_REACTOR_SIGNALLED_NOTIFIER)) {
             tsrn_rio_notifier_signal(&rtor->notifier);
             set_flag(rtor, QUIC_REACTOR_SIGNALLED_NOTIFIER, true);
@@ -312,6 +313,8 @@ int tsrn_quic_reactor_leave_blocking_section(QUIC_REACTOR *rtor, uint64_t *epoch
 
 void tsrn_quic_reactor_wait_for_epoch(QUIC_REACTOR *rtor, uint64_t epoch)
 {
+    if (rtor->mutex == nullptr)
+        return;  // nothing is ever signalled without a mutex
     tsrn_crypto_mutex_lock(rtor->mutex);
     wait_epoch_locked(rtor, epoch);
     tsrn_crypto_mutex_unlock(rtor->mutex);
