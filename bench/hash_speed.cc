@@ -1,4 +1,4 @@
-// SHA-1, SHA-256, SHA-512 and MD5 throughput at 64 B, 1 KiB and 16 KiB, and
+// SHA-1, SHA-256, SHA-384, SHA-512 and MD5 throughput at 64 B, 1 KiB and 16 KiB, and
 // eight-lane SHA-256, side by side with the independent libraries.
 #include <benchmark/benchmark.h>
 
@@ -60,6 +60,15 @@ void tsrn_sha512(benchmark::State &st)
         SHA512_Final(o, &c);
     });
 }
+void tsrn_sha384(benchmark::State &st)
+{
+    run(st, [](const uint8_t *p, size_t n, uint8_t *o) {
+        SHA512_CTX c;
+        SHA384_Init(&c);
+        SHA512_Update(&c, p, n);
+        SHA384_Final(o, &c);
+    });
+}
 void tsrn_md5(benchmark::State &st)
 {
     run(st, [](const uint8_t *p, size_t n, uint8_t *o) {
@@ -114,6 +123,15 @@ void nettle_sha512(benchmark::State &st)
         sha512_init(&c);
         sha512_update(&c, n, p);
         sha512_digest(&c, 64, o);
+    });
+}
+void nettle_sha384(benchmark::State &st)
+{
+    run(st, [](const uint8_t *p, size_t n, uint8_t *o) {
+        sha512_ctx c;
+        sha384_init(&c);
+        sha384_update(&c, n, p);
+        sha384_digest(&c, 48, o);
     });
 }
 void nettle_md5(benchmark::State &st)
@@ -173,12 +191,14 @@ void sizes(benchmark::internal::Benchmark *b)
 BENCHMARK(tsrn_sha1)->Apply(sizes);
 BENCHMARK(tsrn_sha256)->Apply(sizes);
 BENCHMARK(tsrn_sha512)->Apply(sizes);
+BENCHMARK(tsrn_sha384)->Apply(sizes);
 BENCHMARK(tsrn_md5)->Apply(sizes);
 BENCHMARK(tsrn_sha256_x8)->Arg(1024)->Arg(16384);
 #ifdef HAVE_BENCH_NETTLE
 BENCHMARK(nettle_sha1)->Apply(sizes);
 BENCHMARK(nettle_sha256)->Apply(sizes);
 BENCHMARK(nettle_sha512)->Apply(sizes);
+BENCHMARK(nettle_sha384)->Apply(sizes);
 BENCHMARK(nettle_md5)->Apply(sizes);
 BENCHMARK(nettle_sha256_x8)->Arg(1024)->Arg(16384);
 #endif
@@ -186,6 +206,7 @@ BENCHMARK(nettle_sha256_x8)->Arg(1024)->Arg(16384);
 BENCHMARK_TEMPLATE(gcrypt_md, GCRY_MD_SHA1)->Apply(sizes);
 BENCHMARK_TEMPLATE(gcrypt_md, GCRY_MD_SHA256)->Apply(sizes);
 BENCHMARK_TEMPLATE(gcrypt_md, GCRY_MD_SHA512)->Apply(sizes);
+BENCHMARK_TEMPLATE(gcrypt_md, GCRY_MD_SHA384)->Apply(sizes);
 BENCHMARK_TEMPLATE(gcrypt_md, GCRY_MD_MD5)->Apply(sizes);
 BENCHMARK(gcrypt_sha256_x8)->Arg(1024)->Arg(16384);
 #endif

@@ -240,6 +240,41 @@ bool sliding_window_words(BIGNUM *rr, const BIGNUM *am, const BIGNUM *p, int bit
     return true;
 }
 
+// A short public exponent (window 1) bit by bit on the word kernels, for
+// the public-key operations (e = 65537: sixteen squarings and one product).
+// The accumulator starts at am = a R, which spends no product on R mod m;
+// the last step multiplies by a itself in ordinary form (or by 1 when p is
+// even), which leaves Montgomery form in the same product. base is a
+// reduced below m, am its Montgomery form; the result goes to r.
+bool binary_public_words(BIGNUM *r, const BIGNUM *base, const BIGNUM *am, const BIGNUM *p,
+                         int bits, const BN_MONTGOMERY_CTX *mont, int top)
+{
+    TableBuffer buffer((size_t)top * 3);
+    BN_ULONG *acc = buffer.words();
+    if (acc == nullptr || bn_ensure_words(r, top) == nullptr)
+        return false;
+    BN_ULONG *power = acc + top, *plain = power + top;
+    const BN_ULONG *np = mont->modulus.words, *n0 = &mont->n_prime;
+    words_of(acc, am, top);
+    words_of(power, am, top);
+    for (int i = bits - 2; i > 0; i--) {
+        bn_mont_mul_words(acc, acc, acc, np, n0, top);
+        if (exponent_bit(p, i))
+            bn_mont_mul_words(acc, acc, power, np, n0, top);
+    }
+    if (bits > 1)
+        bn_mont_mul_words(acc, acc, acc, np, n0, top);
+    if (bits > 1 && exponent_bit(p, 0))
+        words_of(plain, base, top);
+    else
+        plain[0] = 1; /* the buffer starts zeroed */
+    bn_mont_mul_words(r->words, acc, plain, np, n0, top);
+    r->top = top;
+    r->negative = 0;
+    bn_trim_top(r);
+    return true;
+}
+
 // A number record over part of a table buffer.
 void borrow_words(BIGNUM *b, BN_ULONG *words, int count)
 {
@@ -440,9 +475,9 @@ int BN_mod_exp_mont(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m
     {
         const BIGNUM *aa = a;
         if (a->negative || BN_compare_magnitude(a, m) >= 0) {
-            if (!BN_nnmod(val[0], a, m, ctx))
+            if (!BN_nnmod(d, a, m, ctx))
                 goto err;
-            aa = val[0];
+            aa = d; /* kept beside its Montgomery form for the short path */
         }
         if (!bn_enter_montgomery_fixed_top(val[0], aa, mont.get(), ctx))
             goto err;
@@ -450,6 +485,10 @@ int BN_mod_exp_mont(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m
         int window = sliding_window_bits(bits);
         BN_MONTGOMERY_CTX *mc = mont.get();
         const int top = mc->modulus.top;
+        if (top >= 2 && top <= kKernelMaxWords && window == 1) {
+            ret = binary_public_words(r, aa, val[0], p, bits, mc, top) ? 1 : 0;
+            goto err;
+        }
         if (top >= 2 && top <= kKernelMaxWords) {
             if (!montgomery_one(rr, m, mc, ctx) ||
                 !sliding_window_words(rr, val[0], p, bits, window, mc, top) ||

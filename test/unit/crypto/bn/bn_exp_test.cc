@@ -76,6 +76,56 @@ TEST(BnExp, MontgomeryDifferential)
     EXPECT_EQ(ctx->used, 0u);
 }
 
+// The short public exponents of the key operations (one bit at a time,
+// the last product leaving Montgomery form): 1, 2, 3, even, 65537 and the
+// longest one-bit-window exponents, over bases 0, 1, m - 1, above m and
+// negative, with the result written over the base.
+TEST(BnExp, ShortPublicExponents)
+{
+    Ctx ctx(BN_CTX_create());
+    GmpRand rnd(24);
+    const unsigned long kExps[] = {1, 2, 3, 4, 17, 65536, 65537, (1ul << 23) - 1, 1ul << 23};
+    const int kBits[] = {128, 192, 1024, 2047, 2048, 3072, 4096};
+    for (const auto &cap : kCaps) {
+        TsrnCapScope scope;
+        apply(scope, cap);
+        for (int bits : kBits) {
+            Mpz m;
+            random_bits(m, rnd.st, bits);
+            mpz_setbit(m, 0);
+            for (int shape = 0; shape < 5; shape++) {
+                Mpz a;
+                if (shape == 0)
+                    mpz_set_ui(a, 0);
+                else if (shape == 1)
+                    mpz_set_ui(a, 1);
+                else if (shape == 2)
+                    mpz_sub_ui(a, m, 1);
+                else
+                    mpz_urandomb(a, rnd.st, (mp_bitcnt_t)(bits + 20));
+                if (shape == 4)
+                    mpz_neg(a, a);
+                for (unsigned long e : kExps) {
+                    Mpz p, want;
+                    mpz_set_ui(p, e);
+                    mpz_powm(want, a, p, m);
+                    SCOPED_TRACE(testing::Message() << cap.name << " " << bits << " bits, base "
+                                                    << shape << ", e " << e);
+                    Bn A = from_mpz(a), P = from_mpz(p), M = from_mpz(m), r = make();
+                    ASSERT_TRUE(
+                        BN_mod_exp_mont(r.get(), A.get(), P.get(), M.get(), ctx.get(), nullptr));
+                    EXPECT_TRUE(equals(r.get(), want));
+                    EXPECT_TRUE(is_trimmed(r.get()));
+                    ASSERT_TRUE(
+                        BN_mod_exp_mont(A.get(), A.get(), P.get(), M.get(), ctx.get(), nullptr));
+                    EXPECT_TRUE(equals(A.get(), want));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(ctx->used, 0u);
+}
+
 // Window corners of the constant-time method: exponent word counts at each
 // window boundary, and the 5-bit path with one- and two-word moduli.
 TEST(BnExp, ConsttimeWindowCorners)
