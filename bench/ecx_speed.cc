@@ -218,6 +218,31 @@ void ed25519_verify_tsrn(benchmark::State &st)
 }
 BENCHMARK(ed25519_verify_tsrn);
 
+// The group part of signing (a B and its encoding) and of verification
+// (s B - h A) on each MULX field form alone.
+void ed25519_group_bench(benchmark::State &st, bool verify, bool radix64)
+{
+    if (radix64 && !fe25519_64_available()) {
+        st.SkipWithError("no BMI2/ADX");
+        return;
+    }
+    uint8_t a[32], out[32];
+    std::memcpy(a, seed(32), 32);
+    a[31] &= 0x1f;
+    for (auto _ : st) {
+        if (verify)
+            benchmark::DoNotOptimize((radix64 ? ed25519_verify_point_64 : ed25519_verify_point_51)(
+                out, a, ed25519_key().pub, a));
+        else
+            (radix64 ? ed25519_base_encode_64 : ed25519_base_encode_51)(out, a);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK_CAPTURE(ed25519_group_bench, base51_tsrn, false, false);
+BENCHMARK_CAPTURE(ed25519_group_bench, base64_tsrn, false, true);
+BENCHMARK_CAPTURE(ed25519_group_bench, verify51_tsrn, true, false);
+BENCHMARK_CAPTURE(ed25519_group_bench, verify64_tsrn, true, true);
+
 // The per-call digest set-up of Ed25519: fetch SHA-512, make and free a context.
 void ed25519_sha512_fetch_tsrn(benchmark::State &st)
 {

@@ -23,6 +23,51 @@
 
 namespace tsrn::ed25519 {
 
+// The point types and the constants 0 and 1 of a field form whose element
+// is a struct of unsigned limbs v[], least significant first.
+template <typename F>
+struct LimbPoints {
+    using Fe = F;
+    struct Ext {
+        Fe X, Y, Z, T;
+    };
+    struct Proj {
+        Fe X, Y, Z;
+    };
+    struct Completed {
+        Fe X, Y, Z, T;
+    };
+    struct Cached {
+        Fe YpX, YmX, Z, T2d;
+    };
+    static ED25519_INLINE void zero(Fe *h) { *h = Fe{}; }
+    static ED25519_INLINE void one(Fe *h)
+    {
+        *h = Fe{};
+        h->v[0] = 1;
+    }
+};
+
+// Whether f is not 0, and its sign bit, from the canonical encoding.
+template <typename G>
+int encoded_isnonzero(const typename G::Fe *f)
+{
+    uint8_t s[32];
+    G::tobytes(s, f);
+    uint8_t acc = 0;
+    for (int i = 0; i < 32; i++)
+        acc |= s[i];
+    return acc != 0;
+}
+
+template <typename G>
+int encoded_isnegative(const typename G::Fe *f)
+{
+    uint8_t s[32];
+    G::tobytes(s, f);
+    return s[0] & 1;
+}
+
 template <typename G>
 ED25519_INLINE void completed_to_proj(typename G::Proj *r, const typename G::Completed *p)
 {

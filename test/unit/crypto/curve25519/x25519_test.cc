@@ -196,25 +196,28 @@ INSTANTIATE_TEST_SUITE_P(All, X25519Ladders, ::testing::ValuesIn(kLadders),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The ladder behind tsrn_x25519 follows the capability vector; through
-// either choice the shared secret, the all-zero refusal and the public key
+// every choice the shared secret, the all-zero refusal and the public key
 // agree with the known answers and libsodium.
 TEST(X25519Selection, FollowsTheCapabilityVector)
 {
     ASSERT_GE(sodium_init(), 0);
-    for (bool ifma : {true, false}) {
+    for (const char *want : {"ifma", "radix64", "radix51"}) {
+        const std::string w = want;
         TsrnCapScope scope;
-        if (!ifma)
+        if (w != "ifma")
             scope.clear(2, 21);  // no AVX512IFMA
-        else if (!x25519_ifma_available())
+        if (w == "radix51")
+            scope.clear(2, 19);  // no ADX
+        if ((w == "ifma" && !x25519_ifma_available()) || (w == "radix64" && !fe25519_64_available()))
             continue;
-        SCOPED_TRACE(ifma ? "ifma" : "radix51");
-        EXPECT_STREQ(x25519_ladder_name(), ifma ? "ifma" : "radix51");
+        SCOPED_TRACE(want);
+        EXPECT_STREQ(x25519_ladder_name(), want);
         Bytes out(32);
         EXPECT_EQ(tsrn_x25519(out.data(), hex(kAlice).data(), hex(kBobPub).data()), 1);
         EXPECT_EQ(tohex(out), kShared);
         tsrn_x25519_public_from_private(out.data(), hex(kBob).data());
         EXPECT_EQ(tohex(out), kBobPub);
-        Rng rng(ifma ? 11 : 12);
+        Rng rng(w == "ifma" ? 11 : w == "radix64" ? 13 : 12);
         for (const char *u : kSmallOrder) {
             EXPECT_EQ(tsrn_x25519(out.data(), rng.bytes(32).data(), hex(u).data()), 0) << u;
             EXPECT_EQ(out, Bytes(32, 0));
@@ -229,6 +232,8 @@ TEST(X25519Selection, FollowsTheCapabilityVector)
     }
     TsrnCapScope scope;
     scope.clear(2, 31);  // AVX512VL is needed too
+    EXPECT_STRNE(x25519_ladder_name(), "ifma");
+    scope.clear(2, 8);  // and BMI2 for the radix-2^64 ladder
     EXPECT_STREQ(x25519_ladder_name(), "radix51");
 }
 
