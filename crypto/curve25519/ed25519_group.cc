@@ -27,6 +27,7 @@ struct Portable {
     using Cached = ed25519_point_cached;
     static void zero(Fe *h) { fe25519_0(h); }
     static void one(Fe *h) { fe25519_1(h); }
+    static void copy(Fe *h, const Fe *f) { fe25519_copy(h, f); }
     static void add(Fe *h, const Fe *f, const Fe *g) { fe25519_add(h, f, g); }
     static void sub(Fe *h, const Fe *f, const Fe *g) { fe25519_sub(h, f, g); }
     static void neg(Fe *h, const Fe *f) { fe25519_neg(h, f); }

@@ -87,6 +87,9 @@ const Tables64 &tables()
 struct Radix64 : tsrn::ed25519::LimbPoints<fe25519_64> {
     using Precomp = Precomp64;
 
+    // Copies and selections word by word: the field routines store words,
+    // and a vector load spanning two of those stores would wait for both.
+    static ED25519_INLINE void copy(Fe *h, const Fe *f) { fe::copy(h, f); }
     static ED25519_INLINE void add(Fe *h, const Fe *f, const Fe *g) { fe::add(h, f, g); }
     // Any two values: the borrow is folded, no operand needs a bound.
     static ED25519_INLINE void sub(Fe *h, const Fe *f, const Fe *g) { fe::sub(h, f, g); }

@@ -218,21 +218,58 @@ FE64_ASM_INLINE void mul121666(fe25519_64 *h, const fe25519_64 *f)
 #undef FE64_ROW
 
 // Exchanges f and g when mask is all ones, keeps them when it is zero.
+// Word by word in general registers: the products store words, and a
+// wider vector load of two of them would wait for both stores.
 FE64_ASM_INLINE void cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask)
 {
-    for (int i = 0; i < 4; i++) {
-        const uint64_t x = mask & (f->v[i] ^ g->v[i]);
-        f->v[i] ^= x;
-        g->v[i] ^= x;
-    }
+#define FE64_CSWAP_WORD(i)                                                                      \
+    "movq %[f" #i "], %%r8\n\t"                                                                 \
+    "movq %[g" #i "], %%r9\n\t"                                                                 \
+    "movq %%r8, %%r10\n\t"                                                                      \
+    "xorq %%r9, %%r10\n\t"                                                                      \
+    "andq %[m], %%r10\n\t"                                                                      \
+    "xorq %%r10, %%r8\n\t"                                                                      \
+    "xorq %%r10, %%r9\n\t"                                                                      \
+    "movq %%r8, %[f" #i "]\n\t"                                                                 \
+    "movq %%r9, %[g" #i "]\n\t"
+    __asm__(FE64_CSWAP_WORD(0) FE64_CSWAP_WORD(1) FE64_CSWAP_WORD(2) FE64_CSWAP_WORD(3)
+            : [f0] "+m"(f->v[0]), [f1] "+m"(f->v[1]), [f2] "+m"(f->v[2]), [f3] "+m"(f->v[3]),
+              [g0] "+m"(g->v[0]), [g1] "+m"(g->v[1]), [g2] "+m"(g->v[2]), [g3] "+m"(g->v[3])
+            : [m] "r"(mask)
+            : "r8", "r9", "r10", "cc");
+#undef FE64_CSWAP_WORD
 }
 
 // f = g when b is 1, unchanged when it is 0.
 FE64_ASM_INLINE void cmov(fe25519_64 *f, const fe25519_64 *g, unsigned int b)
 {
     const uint64_t mask = 0 - (uint64_t)b;
-    for (int i = 0; i < 4; i++)
-        f->v[i] ^= mask & (f->v[i] ^ g->v[i]);
+#define FE64_CMOV_WORD(i)                                                                       \
+    "movq %[g" #i "], %%r9\n\t"                                                                 \
+    "xorq %[f" #i "], %%r9\n\t"                                                                 \
+    "andq %[m], %%r9\n\t"                                                                       \
+    "xorq %%r9, %[f" #i "]\n\t"
+    __asm__(FE64_CMOV_WORD(0) FE64_CMOV_WORD(1) FE64_CMOV_WORD(2) FE64_CMOV_WORD(3)
+            : [f0] "+m"(f->v[0]), [f1] "+m"(f->v[1]), [f2] "+m"(f->v[2]), [f3] "+m"(f->v[3])
+            : [g0] "m"(g->v[0]), [g1] "m"(g->v[1]), [g2] "m"(g->v[2]), [g3] "m"(g->v[3]), [m] "r"(mask)
+            : "r9", "cc");
+#undef FE64_CMOV_WORD
+}
+
+// h = f, word by word (see cswap).
+FE64_ASM_INLINE void copy(fe25519_64 *h, const fe25519_64 *f)
+{
+    __asm__("movq %[f0], %%r8\n\t"
+            "movq %[f1], %%r9\n\t"
+            "movq %[f2], %%r10\n\t"
+            "movq %[f3], %%r11\n\t"
+            "movq %%r8, %[h0]\n\t"
+            "movq %%r9, %[h1]\n\t"
+            "movq %%r10, %[h2]\n\t"
+            "movq %%r11, %[h3]\n\t"
+            : [h0] "=m"(h->v[0]), [h1] "=m"(h->v[1]), [h2] "=m"(h->v[2]), [h3] "=m"(h->v[3])
+            : [f0] "m"(f->v[0]), [f1] "m"(f->v[1]), [f2] "m"(f->v[2]), [f3] "m"(f->v[3])
+            : "r8", "r9", "r10", "r11");
 }
 
 }  // namespace tsrn::fe64
