@@ -7,7 +7,8 @@
 // static functions zero, one, copy, add, sub, neg, mul, sq, sq2, cmov, frombytes,
 // tobytes, invert, pow22523, isnonzero and isnegative, the constants d, d2
 // and sqrtm1, and base_row(pos) (eight precomputed multiples) and
-// base_odd() (B, 3B, ..., 15B).
+// base_odd() (B, 3B, ..., 15B). G may add row_select(t, row, babs), the
+// entry babs (0 for the neutral element) of a row read in full.
 //
 // Subtraction may assume its second operand is a product, a table entry or
 // a decoded coordinate: the formulas below are arranged so that it always is.
@@ -227,11 +228,15 @@ ED25519_INLINE void table_select(typename G::Precomp *t, int pos, signed char b)
     const unsigned int bnegative = (unsigned int)((uint8_t)b >> 7);
     const unsigned int babs = (unsigned int)(b - (((-(int)bnegative) & b) * 2));
     const typename G::Precomp *row = G::base_row(pos);
-    G::one(&t->ypx);
-    G::one(&t->ymx);
-    G::zero(&t->xy2d);
-    for (unsigned int j = 1; j <= 8; j++)
-        precomp_cmov<G>(t, &row[j - 1], (((babs & 0xff) ^ j) - 1) >> 31);
+    if constexpr (requires { G::row_select(t, row, babs); }) {
+        G::row_select(t, row, babs);  // a field form with its own masked scan
+    } else {
+        G::one(&t->ypx);
+        G::one(&t->ymx);
+        G::zero(&t->xy2d);
+        for (unsigned int j = 1; j <= 8; j++)
+            precomp_cmov<G>(t, &row[j - 1], (((babs & 0xff) ^ j) - 1) >> 31);
+    }
     typename G::Precomp minus;
     G::copy(&minus.ypx, &t->ymx);
     G::copy(&minus.ymx, &t->ypx);

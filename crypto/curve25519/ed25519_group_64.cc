@@ -3,6 +3,8 @@
 // base multiple. Nothing here runs unless fe25519_64_available() has said
 // the processor has BMI2 and ADX.
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include <tessarn/crypto.h>
@@ -100,6 +102,7 @@ struct Radix64 : tsrn::ed25519::LimbPoints<fe25519_64> {
     }
     static ED25519_INLINE void mul(Fe *h, const Fe *f, const Fe *g) { fe::mul(h, f, g); }
     static ED25519_INLINE void sq(Fe *h, const Fe *f) { fe::sq(h, f); }
+    static ED25519_INLINE void sqn(Fe *h, const Fe *f, int n) { fe::sqn(h, f, n); }
     static ED25519_INLINE void sq2(Fe *h, const Fe *f)
     {
         fe::sq(h, f);
@@ -120,6 +123,34 @@ struct Radix64 : tsrn::ed25519::LimbPoints<fe25519_64> {
     static const Fe &sqrtm1() { return tables().sqrtm1; }
     static const Precomp *base_row(int pos) { return tables().rows[pos]; }
     static const Precomp *base_odd() { return tables().odd; }
+
+    // t = row[babs - 1], or (1, 1, 0) when babs is 0: every entry is read
+    // and masked in 16-byte halves, the mask made without a branch.
+    static ED25519_INLINE void row_select(Precomp *t, const Precomp *row, unsigned int babs)
+    {
+        static_assert(sizeof(Precomp) == 96, "three four-word elements");
+        const uint64_t none = 0 - (uint64_t)(((babs & 0xff) - 1) >> 31);
+        __m128i acc[6];
+        acc[0] = _mm_set_epi64x(0, (long long)(none & 1));
+        acc[1] = _mm_setzero_si128();
+        acc[2] = acc[0];
+        acc[3] = acc[1];
+        acc[4] = acc[1];
+        acc[5] = acc[1];
+#pragma GCC unroll 8
+        for (unsigned int j = 1; j <= 8; j++) {
+            const uint64_t hit = 0 - (uint64_t)((((babs & 0xff) ^ j) - 1) >> 31);
+            const __m128i m = _mm_set1_epi64x((long long)hit);
+            const __m128i *e = reinterpret_cast<const __m128i *>(&row[j - 1]);
+#pragma GCC unroll 6
+            for (int k = 0; k < 6; k++)
+                acc[k] = _mm_or_si128(acc[k], _mm_and_si128(m, _mm_loadu_si128(e + k)));
+        }
+        __m128i *out = reinterpret_cast<__m128i *>(t);
+#pragma GCC unroll 6
+        for (int k = 0; k < 6; k++)
+            _mm_storeu_si128(out + k, acc[k]);
+    }
 };
 
 namespace grp = tsrn::ed25519;

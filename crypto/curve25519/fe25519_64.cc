@@ -27,6 +27,7 @@ struct Ops64 {
     static FE64_INLINE void sub(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g) { fe::sub(h, f, g); }
     static FE64_INLINE void mul(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g) { fe::mul(h, f, g); }
     static FE64_INLINE void sq(fe25519_64 *h, const fe25519_64 *f) { fe::sq(h, f); }
+    static FE64_INLINE void sqn(fe25519_64 *h, const fe25519_64 *f, int n) { fe::sqn(h, f, n); }
     static FE64_INLINE void mul121666(fe25519_64 *h, const fe25519_64 *f) { fe::mul121666(h, f); }
 };
 

@@ -25,10 +25,10 @@ namespace tsrn::fe64 {
 #define FE64_LOAD_F "movq %[f0], %%r8\n\tmovq %[f1], %%r9\n\tmovq %[f2], %%r10\n\tmovq %[f3], %%r11\n\t"
 #define FE64_STORE "movq %%r8, %[h0]\n\tmovq %%r9, %[h1]\n\tmovq %%r10, %[h2]\n\tmovq %%r11, %[h3]\n\t"
 
-// The eight-word value in r8..r15 folded to four words: r8..r11 +
-// 38 r12..r15, the carry word times 38 added once more, and a last carry
-// out turned into 38 (after it, word 0 is small and cannot carry again).
-#define FE64_REDUCE_AND_STORE                                                                   \
+// The eight-word value in r8..r15 folded to four words in r8..r11:
+// r8..r11 + 38 r12..r15, the carry word times 38 added once more, and a
+// last carry out turned into 38.
+#define FE64_REDUCE                                                                   \
     "movl $38, %%edx\n\t"                                                                       \
     "xorl %%eax, %%eax\n\t"                                                                     \
     "mulx %%r12, %%rax, %%rcx\n\t"                                                              \
@@ -50,7 +50,7 @@ namespace tsrn::fe64 {
     "adcq %%rax, %%r9\n\t"                                                                      \
     "adcq %%rax, %%r10\n\t"                                                                     \
     "adcq %%rax, %%r11\n\t"                                                                     \
-    FE64_CARRY_38 FE64_STORE
+    FE64_CARRY_38
 
 #define FE64_OUT(h) [h0] "=m"((h)->v[0]), [h1] "=m"((h)->v[1]), [h2] "=m"((h)->v[2]), [h3] "=m"((h)->v[3])
 #define FE64_IN(n, f) [n##0] "m"((f)->v[0]), [n##1] "m"((f)->v[1]), [n##2] "m"((f)->v[2]), [n##3] "m"((f)->v[3])
@@ -91,61 +91,90 @@ FE64_ASM_INLINE void mul(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g
             FE64_ROW("%[f1]", "%%r9", "%%r10", "%%r11", "%%r12", "%%r13")
             FE64_ROW("%[f2]", "%%r10", "%%r11", "%%r12", "%%r13", "%%r14")
             FE64_ROW("%[f3]", "%%r11", "%%r12", "%%r13", "%%r14", "%%r15")
-            FE64_REDUCE_AND_STORE
+            FE64_REDUCE FE64_STORE
             : FE64_OUT(h)
             : FE64_IN(f, f), FE64_IN(g, g)
             : FE64_CLOBBER);
 }
 
-// h = f^2: the six cross products, doubled, plus the four squares.
+// f^2 into r8..r15: the six cross products, doubled, plus the four
+// squares. f0 .. f3 are operands or registers; f0 may be r8, which is
+// written only after the last read of f0.
+#define FE64_SQUARE(f0, f1, f2, f3)                                                             \
+    "movq " f0 ", %%rdx\n\t"                                                                    \
+    "mulx " f1 ", %%r9, %%r10\n\t"                                                              \
+    "mulx " f2 ", %%rax, %%r11\n\t"                                                             \
+    "addq %%rax, %%r10\n\t"                                                                     \
+    "mulx " f3 ", %%rax, %%r12\n\t"                                                             \
+    "adcq %%rax, %%r11\n\t"                                                                     \
+    "movq " f1 ", %%rdx\n\t"                                                                    \
+    "mulx " f3 ", %%rax, %%r13\n\t"                                                             \
+    "adcq %%rax, %%r12\n\t"                                                                     \
+    "movq " f2 ", %%rdx\n\t"                                                                    \
+    "mulx " f3 ", %%rax, %%r14\n\t"                                                             \
+    "adcq %%rax, %%r13\n\t"                                                                     \
+    "adcq $0, %%r14\n\t"                                                                        \
+    "movq " f1 ", %%rdx\n\t"                                                                    \
+    "mulx " f2 ", %%rax, %%rcx\n\t"                                                             \
+    "addq %%rax, %%r11\n\t"                                                                     \
+    "adcq %%rcx, %%r12\n\t"                                                                     \
+    "adcq $0, %%r13\n\t"                                                                        \
+    "adcq $0, %%r14\n\t"                                                                        \
+    "xorl %%r15d, %%r15d\n\t"                                                                   \
+    "addq %%r9, %%r9\n\t"                                                                       \
+    "adcq %%r10, %%r10\n\t"                                                                     \
+    "adcq %%r11, %%r11\n\t"                                                                     \
+    "adcq %%r12, %%r12\n\t"                                                                     \
+    "adcq %%r13, %%r13\n\t"                                                                     \
+    "adcq %%r14, %%r14\n\t"                                                                     \
+    "adcq $0, %%r15\n\t"                                                                        \
+    "movq " f0 ", %%rdx\n\t"                                                                    \
+    "mulx %%rdx, %%r8, %%rax\n\t"                                                               \
+    "addq %%rax, %%r9\n\t"                                                                      \
+    "movq " f1 ", %%rdx\n\t"                                                                    \
+    "mulx %%rdx, %%rax, %%rcx\n\t"                                                              \
+    "adcq %%rax, %%r10\n\t"                                                                     \
+    "adcq %%rcx, %%r11\n\t"                                                                     \
+    "movq " f2 ", %%rdx\n\t"                                                                    \
+    "mulx %%rdx, %%rax, %%rcx\n\t"                                                              \
+    "adcq %%rax, %%r12\n\t"                                                                     \
+    "adcq %%rcx, %%r13\n\t"                                                                     \
+    "movq " f3 ", %%rdx\n\t"                                                                    \
+    "mulx %%rdx, %%rax, %%rcx\n\t"                                                              \
+    "adcq %%rax, %%r14\n\t"                                                                     \
+    "adcq %%rcx, %%r15\n\t"
+
+// h = f^2.
 FE64_ASM_INLINE void sq(fe25519_64 *h, const fe25519_64 *f)
 {
-    __asm__("movq %[f0], %%rdx\n\t"
-            "mulx %[f1], %%r9, %%r10\n\t"
-            "mulx %[f2], %%rax, %%r11\n\t"
-            "addq %%rax, %%r10\n\t"
-            "mulx %[f3], %%rax, %%r12\n\t"
-            "adcq %%rax, %%r11\n\t"
-            "movq %[f1], %%rdx\n\t"
-            "mulx %[f3], %%rax, %%r13\n\t"
-            "adcq %%rax, %%r12\n\t"
-            "movq %[f2], %%rdx\n\t"
-            "mulx %[f3], %%rax, %%r14\n\t"
-            "adcq %%rax, %%r13\n\t"
-            "adcq $0, %%r14\n\t"
-            "movq %[f1], %%rdx\n\t"
-            "mulx %[f2], %%rax, %%rcx\n\t"
-            "addq %%rax, %%r11\n\t"
-            "adcq %%rcx, %%r12\n\t"
-            "adcq $0, %%r13\n\t"
-            "adcq $0, %%r14\n\t"
-            "xorl %%r15d, %%r15d\n\t"
-            "addq %%r9, %%r9\n\t"
-            "adcq %%r10, %%r10\n\t"
-            "adcq %%r11, %%r11\n\t"
-            "adcq %%r12, %%r12\n\t"
-            "adcq %%r13, %%r13\n\t"
-            "adcq %%r14, %%r14\n\t"
-            "adcq $0, %%r15\n\t"
-            "movq %[f0], %%rdx\n\t"
-            "mulx %%rdx, %%r8, %%rax\n\t"
-            "addq %%rax, %%r9\n\t"
-            "movq %[f1], %%rdx\n\t"
-            "mulx %%rdx, %%rax, %%rcx\n\t"
-            "adcq %%rax, %%r10\n\t"
-            "adcq %%rcx, %%r11\n\t"
-            "movq %[f2], %%rdx\n\t"
-            "mulx %%rdx, %%rax, %%rcx\n\t"
-            "adcq %%rax, %%r12\n\t"
-            "adcq %%rcx, %%r13\n\t"
-            "movq %[f3], %%rdx\n\t"
-            "mulx %%rdx, %%rax, %%rcx\n\t"
-            "adcq %%rax, %%r14\n\t"
-            "adcq %%rcx, %%r15\n\t"
-            FE64_REDUCE_AND_STORE
+    __asm__(FE64_SQUARE("%[f0]", "%[f1]", "%[f2]", "%[f3]") FE64_REDUCE FE64_STORE
             : FE64_OUT(h)
             : FE64_IN(f, f)
             : FE64_CLOBBER);
+}
+
+// h = f^(2^n), n >= 1: the squarings of an inversion chain back to back,
+// the value kept in r8, rbx, rsi and rdi between them.
+FE64_ASM_INLINE void sqn(fe25519_64 *h, const fe25519_64 *f, int n)
+{
+    __asm__("movq %[f0], %%r8\n\t"
+            "movq %[f1], %%rbx\n\t"
+            "movq %[f2], %%rsi\n\t"
+            "movq %[f3], %%rdi\n\t"
+            "1:\n\t"
+            FE64_SQUARE("%%r8", "%%rbx", "%%rsi", "%%rdi") FE64_REDUCE
+            "movq %%r9, %%rbx\n\t"
+            "movq %%r10, %%rsi\n\t"
+            "movq %%r11, %%rdi\n\t"
+            "decl %[n]\n\t"
+            "jnz 1b\n\t"
+            "movq %%r8, %[h0]\n\t"
+            "movq %%rbx, %[h1]\n\t"
+            "movq %%rsi, %[h2]\n\t"
+            "movq %%rdi, %[h3]\n\t"
+            : FE64_OUT(h), [n] "+m"(n)
+            : FE64_IN(f, f)
+            : FE64_CLOBBER, "rbx", "rsi", "rdi");
 }
 
 // h = f + g, the carry out of word 3 folded back as 38 (twice at most).
@@ -207,7 +236,8 @@ FE64_ASM_INLINE void mul121666(fe25519_64 *h, const fe25519_64 *f)
             : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
 }
 
-#undef FE64_REDUCE_AND_STORE
+#undef FE64_REDUCE
+#undef FE64_SQUARE
 #undef FE64_CARRY_38
 #undef FE64_BORROW_38
 #undef FE64_LOAD_F
