@@ -97,9 +97,10 @@ FE64_ASM_INLINE void mul(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g
             : FE64_CLOBBER);
 }
 
-// f^2 into r8..r15: the six cross products, doubled, plus the four
-// squares. f0 .. f3 are operands or registers; f0 may be r8, which is
-// written only after the last read of f0.
+// f^2 into r8..r15: the six cross products, then their doubling on the
+// CF chain while the four squares come in on the OF chain. f0 .. f3 are
+// operands or registers; f0 may be r8, which is written only after the
+// last read of f0.
 #define FE64_SQUARE(f0, f1, f2, f3)                                                             \
     "movq " f0 ", %%rdx\n\t"                                                                    \
     "mulx " f1 ", %%r9, %%r10\n\t"                                                              \
@@ -121,28 +122,28 @@ FE64_ASM_INLINE void mul(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g
     "adcq $0, %%r13\n\t"                                                                        \
     "adcq $0, %%r14\n\t"                                                                        \
     "xorl %%r15d, %%r15d\n\t"                                                                   \
-    "addq %%r9, %%r9\n\t"                                                                       \
-    "adcq %%r10, %%r10\n\t"                                                                     \
-    "adcq %%r11, %%r11\n\t"                                                                     \
-    "adcq %%r12, %%r12\n\t"                                                                     \
-    "adcq %%r13, %%r13\n\t"                                                                     \
-    "adcq %%r14, %%r14\n\t"                                                                     \
-    "adcq $0, %%r15\n\t"                                                                        \
     "movq " f0 ", %%rdx\n\t"                                                                    \
     "mulx %%rdx, %%r8, %%rax\n\t"                                                               \
-    "addq %%rax, %%r9\n\t"                                                                      \
+    "adcx %%r9, %%r9\n\t"                                                                       \
+    "adox %%rax, %%r9\n\t"                                                                      \
     "movq " f1 ", %%rdx\n\t"                                                                    \
     "mulx %%rdx, %%rax, %%rcx\n\t"                                                              \
-    "adcq %%rax, %%r10\n\t"                                                                     \
-    "adcq %%rcx, %%r11\n\t"                                                                     \
+    "adcx %%r10, %%r10\n\t"                                                                     \
+    "adox %%rax, %%r10\n\t"                                                                     \
+    "adcx %%r11, %%r11\n\t"                                                                     \
+    "adox %%rcx, %%r11\n\t"                                                                     \
     "movq " f2 ", %%rdx\n\t"                                                                    \
     "mulx %%rdx, %%rax, %%rcx\n\t"                                                              \
-    "adcq %%rax, %%r12\n\t"                                                                     \
-    "adcq %%rcx, %%r13\n\t"                                                                     \
+    "adcx %%r12, %%r12\n\t"                                                                     \
+    "adox %%rax, %%r12\n\t"                                                                     \
+    "adcx %%r13, %%r13\n\t"                                                                     \
+    "adox %%rcx, %%r13\n\t"                                                                     \
     "movq " f3 ", %%rdx\n\t"                                                                    \
     "mulx %%rdx, %%rax, %%rcx\n\t"                                                              \
-    "adcq %%rax, %%r14\n\t"                                                                     \
-    "adcq %%rcx, %%r15\n\t"
+    "adcx %%r14, %%r14\n\t"                                                                     \
+    "adox %%rax, %%r14\n\t"                                                                     \
+    "adcx %%r15, %%r15\n\t"                                                                     \
+    "adox %%rcx, %%r15\n\t"
 
 // h = f^2.
 FE64_ASM_INLINE void sq(fe25519_64 *h, const fe25519_64 *f)

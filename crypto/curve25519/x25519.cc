@@ -1,6 +1,6 @@
 // X25519 (RFC 7748): the Montgomery ladder on four 52-bit multiply-add
-// lanes or over the radix-2^64 or radix-2^51 field, and the public key through the
-// edwards25519 base table.
+// lanes or over the radix-2^64 or radix-2^51 field, and the public key
+// through the edwards25519 base table.
 
 #include <cstring>
 

@@ -357,6 +357,63 @@ TEST(Fe25519Forms, EncodingEdges)
     }
 }
 
+// Words at their largest, which only the radix-2^64 form holds (any value
+// below 2^256): every product, square, repeated square, sum and
+// difference carries as far as it can, and must agree with the
+// radix-2^51 form on the same values modulo p.
+TEST(Fe25519Forms, Radix64CarriesAtFullWords)
+{
+    if (!fe25519_64_available())
+        GTEST_SKIP() << "processor lacks BMI2 or ADX";
+    const uint64_t M = ~0ULL;
+    const fe25519_64 cases[] = {
+        {{M, M, M, M}},                       // 2^256 - 1 = 37 (mod p)
+        {{M - 37, M, M, M}},                  // 2^256 - 38: 0 (mod p)
+        {{M - 36, M, M, M}},                  // 2^256 - 37: 1 (mod p)
+        {{0, 0, 0, 1ULL << 63}},              // 2^255 = 19 (mod p)
+        {{M, 0, M, 0}},
+        {{0, M, 0, M}},
+        {{M - 18, M, M, 0x7fffffffffffffffULL}},  // p
+        {{1, 0, 0, 0}},
+    };
+    auto to51 = [](const fe25519_64 &f) {
+        fe25519_51 g;
+        fe25519_51_frombytes(&g, enc64(f).data());
+        return g;
+    };
+    for (const auto &a : cases)
+        for (const auto &b : cases) {
+            SCOPED_TRACE(tohex(enc64(a)) + " " + tohex(enc64(b)));
+            const fe25519_51 a51 = to51(a), b51 = to51(b);
+            fe25519_64 r64;
+            fe25519_51 r51;
+            fe25519_64_mul(&r64, &a, &b);
+            fe25519_51_mul(&r51, &a51, &b51);
+            EXPECT_EQ(enc64(r64), enc51(r51));
+            fe25519_64_add(&r64, &a, &b);
+            fe25519_51_add(&r51, &a51, &b51);
+            EXPECT_EQ(enc64(r64), enc51(r51));
+            fe25519_64_sub(&r64, &a, &b);
+            fe25519_51_sub(&r51, &a51, &b51);
+            EXPECT_EQ(enc64(r64), enc51(r51));
+        }
+    for (const auto &a : cases) {
+        SCOPED_TRACE(tohex(enc64(a)));
+        const fe25519_51 a51 = to51(a);
+        fe25519_64 r64;
+        fe25519_51 r51;
+        fe25519_64_sq(&r64, &a);
+        fe25519_51_sq(&r51, &a51);
+        EXPECT_EQ(enc64(r64), enc51(r51));
+        fe25519_64_mul121666(&r64, &a);
+        fe25519_51_mul121666(&r51, &a51);
+        EXPECT_EQ(enc64(r64), enc51(r51));
+        fe25519_64_invert(&r64, &a);  // 254 squarings back to back
+        fe25519_51_invert(&r51, &a51);
+        EXPECT_EQ(enc64(r64), enc51(r51));
+    }
+}
+
 TEST(Fe25519Forms, AvailabilityNeedsBothBmi2AndAdx)
 {
     TsrnCapScope scope;
