@@ -1,7 +1,8 @@
 // X25519, Ed25519, X448 and Ed448 side by side with the independent
-// libraries: X25519 shared secret (key parse and product), Ed25519 sign and
-// verify on 64-byte messages, X448 and Ed448 sign and verify. Also the three
-// X25519 ladders alone and the SHA-512 fetch that every Ed25519 call makes,
+// libraries: X25519 shared secret (key parse and product), X25519 key
+// generation with one derive, Ed25519 sign and verify on 64-byte messages,
+// X448 and Ed448 sign and verify. Also the X25519 ladders and the Ed25519
+// group forms alone, and the SHA-512 fetch that every Ed25519 call makes,
 // to show its share of a signature.
 #include <benchmark/benchmark.h>
 
@@ -82,6 +83,26 @@ void x25519_tsrn(benchmark::State &st)
 }
 BENCHMARK(x25519_tsrn);
 
+// Key generation and one derive: a fresh private key is loaded (its
+// public key computed), the peer's key parsed and the secret derived.
+void x25519_keygen_derive_tsrn(benchmark::State &st)
+{
+    uint8_t priv[32], out[32];
+    std::memcpy(priv, seed(32), 32);
+    size_t n;
+    for (auto _ : st) {
+        priv[0]++;
+        ECX_KEY *own = tsrn_ecx_key_op(nullptr, priv, 32, 1034, ECX_LOAD_PRIVATE, nullptr, nullptr);
+        ECX_KEY *peer = tsrn_ecx_key_op(nullptr, peer25519(), 32, 1034, ECX_LOAD_PUBLIC, nullptr, nullptr);
+        tsrn_ecx_compute_key(peer, own, 32, out, &n, sizeof(out));
+        benchmark::DoNotOptimize(own->public_key);
+        tsrn_ecx_key_free(peer);
+        tsrn_ecx_key_free(own);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(x25519_keygen_derive_tsrn);
+
 void x25519_ladder51_tsrn(benchmark::State &st)
 {
     uint8_t out[32];
@@ -131,6 +152,23 @@ void x25519_sodium(benchmark::State &st)
     }
 }
 BENCHMARK(x25519_sodium);
+#endif
+
+#ifdef HAVE_BENCH_SODIUM
+void x25519_keygen_derive_sodium(benchmark::State &st)
+{
+    bench::sodium_ready();
+    uint8_t priv[32], pub[32], out[32];
+    std::memcpy(priv, seed(32), 32);
+    for (auto _ : st) {
+        priv[0]++;
+        benchmark::DoNotOptimize(crypto_scalarmult_curve25519_base(pub, priv));
+        benchmark::DoNotOptimize(crypto_scalarmult_curve25519(out, priv, peer25519()));
+        benchmark::DoNotOptimize(pub);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(x25519_keygen_derive_sodium);
 #endif
 
 #ifdef HAVE_BENCH_NETTLE
@@ -217,6 +255,31 @@ void ed25519_verify_tsrn(benchmark::State &st)
                                                      0, 0, 0, nullptr, 0, nullptr, nullptr));
 }
 BENCHMARK(ed25519_verify_tsrn);
+
+// The group part of signing (a B and its encoding) and of verification
+// (s B - h A) on each MULX field form alone.
+void ed25519_group_bench(benchmark::State &st, bool verify, bool radix64)
+{
+    if (radix64 && !fe25519_64_available()) {
+        st.SkipWithError("no BMI2/ADX");
+        return;
+    }
+    uint8_t a[32], out[32];
+    std::memcpy(a, seed(32), 32);
+    a[31] &= 0x1f;
+    for (auto _ : st) {
+        if (verify)
+            benchmark::DoNotOptimize((radix64 ? ed25519_verify_point_64 : ed25519_verify_point_51)(
+                out, a, ed25519_key().pub, a));
+        else
+            (radix64 ? ed25519_base_encode_64 : ed25519_base_encode_51)(out, a);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK_CAPTURE(ed25519_group_bench, base51_tsrn, false, false);
+BENCHMARK_CAPTURE(ed25519_group_bench, base64_tsrn, false, true);
+BENCHMARK_CAPTURE(ed25519_group_bench, verify51_tsrn, true, false);
+BENCHMARK_CAPTURE(ed25519_group_bench, verify64_tsrn, true, true);
 
 // The per-call digest set-up of Ed25519: fetch SHA-512, make and free a context.
 void ed25519_sha512_fetch_tsrn(benchmark::State &st)

@@ -20,3 +20,6 @@ const ed25519_precomp_51 *ed25519_base_odd_wide_51(void);
 // j 256^pos B for j = 1..8, as (y + x, y - x, 2dxy).
 const ed25519_precomp_51 *ed25519_base_row_51(int pos);
 const fe25519_51 *ed25519_2d_51(void);
+// d and the square root of -1 (the radix-2^64 group converts them).
+const fe25519_51 *ed25519_d_51_value(void);
+const fe25519_51 *ed25519_sqrtm1_51_value(void);

@@ -2,7 +2,8 @@
 // constant-time multiplication of the base point through a precomputed
 // table, variable-time double multiplication for verification, and the
 // RFC 8032 point encoding. The group entry points below choose between this
-// form and the radix-2^51 form from the capability vector.
+// form, the radix-2^51 form and the radix-2^64 form from the capability
+// vector.
 
 #include <cstring>
 
@@ -26,6 +27,7 @@ struct Portable {
     using Cached = ed25519_point_cached;
     static void zero(Fe *h) { fe25519_0(h); }
     static void one(Fe *h) { fe25519_1(h); }
+    static void copy(Fe *h, const Fe *f) { fe25519_copy(h, f); }
     static void add(Fe *h, const Fe *f, const Fe *g) { fe25519_add(h, f, g); }
     static void sub(Fe *h, const Fe *f, const Fe *g) { fe25519_sub(h, f, g); }
     static void neg(Fe *h, const Fe *f) { fe25519_neg(h, f); }
@@ -146,6 +148,8 @@ void ed25519_base_encode(uint8_t out[32], const uint8_t a[32])
 {
     if (fast_group() && x25519_ifma_available())
         ed25519_base_encode_ifma(out, a);
+    else if (fe25519_64_available())
+        ed25519_base_encode_64(out, a);
     else if (fast_group())
         ed25519_base_encode_51(out, a);
     else
@@ -156,6 +160,8 @@ void ed25519_base_montgomery_u(uint8_t out[32], const uint8_t a[32])
 {
     if (fast_group() && x25519_ifma_available())
         ed25519_base_montgomery_u_ifma(out, a);
+    else if (fe25519_64_available())
+        ed25519_base_montgomery_u_64(out, a);
     else if (fast_group())
         ed25519_base_montgomery_u_51(out, a);
     else
@@ -167,6 +173,8 @@ int ed25519_verify_point(uint8_t rcheck[32], const uint8_t h[32], const uint8_t 
 {
     if (fast_group() && x25519_ifma_available())
         return ed25519_verify_point_ifma(rcheck, h, pub, s);
+    if (fe25519_64_available())
+        return ed25519_verify_point_64(rcheck, h, pub, s);
     if (fast_group())
         return ed25519_verify_point_51(rcheck, h, pub, s);
     return grp::verify_point<Portable>(rcheck, h, pub, s);

@@ -4,10 +4,11 @@
 // operations inlined.
 //
 // G provides the types Fe, Ext, Proj, Completed, Precomp and Cached and the
-// static functions zero, one, add, sub, neg, mul, sq, sq2, cmov, frombytes,
+// static functions zero, one, copy, add, sub, neg, mul, sq, sq2, cmov, frombytes,
 // tobytes, invert, pow22523, isnonzero and isnegative, the constants d, d2
 // and sqrtm1, and base_row(pos) (eight precomputed multiples) and
-// base_odd() (B, 3B, ..., 15B).
+// base_odd() (B, 3B, ..., 15B). G may add row_select(t, row, babs), the
+// entry babs (0 for the neutral element) of a row read in full.
 //
 // Subtraction may assume its second operand is a product, a table entry or
 // a decoded coordinate: the formulas below are arranged so that it always is.
@@ -22,6 +23,52 @@
 #define ED25519_INLINE inline __attribute__((always_inline))
 
 namespace tsrn::ed25519 {
+
+// The point types and the constants 0 and 1 of a field form whose element
+// is a struct of unsigned limbs v[], least significant first.
+template <typename F>
+struct LimbPoints {
+    using Fe = F;
+    struct Ext {
+        Fe X, Y, Z, T;
+    };
+    struct Proj {
+        Fe X, Y, Z;
+    };
+    struct Completed {
+        Fe X, Y, Z, T;
+    };
+    struct Cached {
+        Fe YpX, YmX, Z, T2d;
+    };
+    static ED25519_INLINE void zero(Fe *h) { *h = Fe{}; }
+    static ED25519_INLINE void one(Fe *h)
+    {
+        *h = Fe{};
+        h->v[0] = 1;
+    }
+    static ED25519_INLINE void copy(Fe *h, const Fe *f) { *h = *f; }
+};
+
+// Whether f is not 0, and its sign bit, from the canonical encoding.
+template <typename G>
+int encoded_isnonzero(const typename G::Fe *f)
+{
+    uint8_t s[32];
+    G::tobytes(s, f);
+    uint8_t acc = 0;
+    for (int i = 0; i < 32; i++)
+        acc |= s[i];
+    return acc != 0;
+}
+
+template <typename G>
+int encoded_isnegative(const typename G::Fe *f)
+{
+    uint8_t s[32];
+    G::tobytes(s, f);
+    return s[0] & 1;
+}
 
 template <typename G>
 ED25519_INLINE void completed_to_proj(typename G::Proj *r, const typename G::Completed *p)
@@ -45,7 +92,7 @@ ED25519_INLINE void to_cached(typename G::Cached *r, const typename G::Ext *p)
 {
     G::add(&r->YpX, &p->Y, &p->X);
     G::sub(&r->YmX, &p->Y, &p->X);
-    r->Z = p->Z;
+    G::copy(&r->Z, &p->Z);
     G::mul(&r->T2d, &p->T, &G::d2());
 }
 
@@ -181,14 +228,18 @@ ED25519_INLINE void table_select(typename G::Precomp *t, int pos, signed char b)
     const unsigned int bnegative = (unsigned int)((uint8_t)b >> 7);
     const unsigned int babs = (unsigned int)(b - (((-(int)bnegative) & b) * 2));
     const typename G::Precomp *row = G::base_row(pos);
-    G::one(&t->ypx);
-    G::one(&t->ymx);
-    G::zero(&t->xy2d);
-    for (unsigned int j = 1; j <= 8; j++)
-        precomp_cmov<G>(t, &row[j - 1], (((babs & 0xff) ^ j) - 1) >> 31);
+    if constexpr (requires { G::row_select(t, row, babs); }) {
+        G::row_select(t, row, babs);  // a field form with its own masked scan
+    } else {
+        G::one(&t->ypx);
+        G::one(&t->ymx);
+        G::zero(&t->xy2d);
+        for (unsigned int j = 1; j <= 8; j++)
+            precomp_cmov<G>(t, &row[j - 1], (((babs & 0xff) ^ j) - 1) >> 31);
+    }
     typename G::Precomp minus;
-    minus.ypx = t->ymx;
-    minus.ymx = t->ypx;
+    G::copy(&minus.ypx, &t->ymx);
+    G::copy(&minus.ymx, &t->ypx);
     G::neg(&minus.xy2d, &t->xy2d);
     precomp_cmov<G>(t, &minus, bnegative);
 }
@@ -230,9 +281,9 @@ ED25519_INLINE void scalarmult_base(typename G::Ext *h, const uint8_t a[32])
         add_precomp<G>(&r, h, &t, false);
         completed_to_ext<G>(h, &r);
     }
-    s.X = h->X;
-    s.Y = h->Y;
-    s.Z = h->Z;
+    G::copy(&s.X, &h->X);
+    G::copy(&s.Y, &h->Y);
+    G::copy(&s.Z, &h->Z);
     for (int k = 0; k < 3; k++) {
         dbl<G>(&r, &s);
         completed_to_proj<G>(&s, &r);
@@ -265,9 +316,9 @@ ED25519_INLINE void double_scalarmult_vartime(typename G::Proj *r, const uint8_t
     typename G::Ext u, A2;
     typename G::Proj Ap;
     to_cached<G>(&Ai[0], A);
-    Ap.X = A->X;
-    Ap.Y = A->Y;
-    Ap.Z = A->Z;
+    G::copy(&Ap.X, &A->X);
+    G::copy(&Ap.Y, &A->Y);
+    G::copy(&Ap.Z, &A->Z);
     dbl<G>(&t, &Ap);
     completed_to_ext<G>(&A2, &t);
     for (int k = 0; k < 7; k++) {
@@ -320,9 +371,9 @@ ED25519_INLINE void base_encode(uint8_t out[32], const uint8_t a[32])
     typename G::Ext A;
     typename G::Proj P;
     scalarmult_base<G>(&A, a);
-    P.X = A.X;
-    P.Y = A.Y;
-    P.Z = A.Z;
+    G::copy(&P.X, &A.X);
+    G::copy(&P.Y, &A.Y);
+    G::copy(&P.Z, &A.Z);
     proj_encode<G>(out, &P);
     TESSARN_wipe(&A, sizeof(A));
     TESSARN_wipe(&P, sizeof(P));

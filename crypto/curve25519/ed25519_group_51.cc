@@ -18,28 +18,9 @@ namespace {
 
 #include "ed25519_tables_51.inc"
 
-struct Radix51 {
-    using Fe = fe25519_51;
-    struct Ext {
-        Fe X, Y, Z, T;
-    };
-    struct Proj {
-        Fe X, Y, Z;
-    };
-    struct Completed {
-        Fe X, Y, Z, T;
-    };
+struct Radix51 : tsrn::ed25519::LimbPoints<fe25519_51> {
     using Precomp = ed25519_precomp_51;
-    struct Cached {
-        Fe YpX, YmX, Z, T2d;
-    };
 
-    static ED25519_INLINE void zero(Fe *h) { *h = Fe{}; }
-    static ED25519_INLINE void one(Fe *h)
-    {
-        *h = Fe{};
-        h->v[0] = 1;
-    }
     // Limb loops are written out: left as loops, the compiler turns them
     // into vector code that goes through memory.
     static ED25519_INLINE void add(Fe *h, const Fe *f, const Fe *g)
@@ -94,21 +75,8 @@ struct Radix51 {
     {
         tsrn::x25519::pow22523<Fe, Radix51>(h, f);
     }
-    static int isnonzero(const Fe *f)
-    {
-        uint8_t s[32];
-        tobytes(s, f);
-        uint8_t acc = 0;
-        for (int i = 0; i < 32; i++)
-            acc |= s[i];
-        return acc != 0;
-    }
-    static int isnegative(const Fe *f)
-    {
-        uint8_t s[32];
-        tobytes(s, f);
-        return s[0] & 1;
-    }
+    static int isnonzero(const Fe *f) { return tsrn::ed25519::encoded_isnonzero<Radix51>(f); }
+    static int isnegative(const Fe *f) { return tsrn::ed25519::encoded_isnegative<Radix51>(f); }
     static const Fe &d() { return ed25519_d_51; }
     static const Fe &d2() { return ed25519_d2_51; }
     static const Fe &sqrtm1() { return ed25519_sqrtm1_51; }
@@ -169,4 +137,14 @@ const ed25519_precomp_51 *ed25519_base_row_51(int pos)
 const fe25519_51 *ed25519_2d_51(void)
 {
     return &::ed25519_d2_51;
+}
+
+const fe25519_51 *ed25519_d_51_value(void)
+{
+    return &::ed25519_d_51;
+}
+
+const fe25519_51 *ed25519_sqrtm1_51_value(void)
+{
+    return &::ed25519_sqrtm1_51;
 }

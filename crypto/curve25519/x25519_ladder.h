@@ -61,16 +61,21 @@ inline __attribute__((always_inline)) void ladder(Fe *x2, Fe *z2, const Fe &x1, 
     TESSARN_wipe(&t1, sizeof(t1));
 }
 
-// z^(2^250 - 1) into t250 and z^11 into z11: the common head of inversion
-// and of the square-root exponent.
+// h = f^(2^n), n >= 1.
 template <typename Fe, typename F>
 inline __attribute__((always_inline)) void sqn(Fe *h, const Fe *f, int n)
 {
-    F::sq(h, f);
-    for (int i = 1; i < n; i++)
-        F::sq(h, h);
+    if constexpr (requires { F::sqn(h, f, n); }) {
+        F::sqn(h, f, n);  // a field form with its own repeated squaring
+    } else {
+        F::sq(h, f);
+        for (int i = 1; i < n; i++)
+            F::sq(h, h);
+    }
 }
 
+// z^(2^250 - 1) into t250 and z^11 into z11: the common head of inversion
+// and of the square-root exponent.
 template <typename Fe, typename F>
 inline __attribute__((always_inline)) void chain250(Fe *t250, Fe *z11, const Fe *z)
 {
@@ -103,8 +108,7 @@ inline __attribute__((always_inline)) void invert(Fe *out, const Fe *z)
 {
     Fe t, z11;
     chain250<Fe, F>(&t, &z11, z);
-    for (int i = 0; i < 5; i++)
-        F::sq(&t, &t);
+    sqn<Fe, F>(&t, &t, 5);
     F::mul(out, &t, &z11);
 }
 

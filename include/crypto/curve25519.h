@@ -77,8 +77,8 @@ int tsrn_x25519(uint8_t out[32], const uint8_t private_key[32], const uint8_t pe
 void tsrn_x25519_public_from_private(uint8_t out[32], const uint8_t private_key[32]);
 /* The ladder chosen from the capability vector: the four-lane 52-bit
  * multiply-add ladder when the processor has AVX512F, AVX512VL and
- * AVX512IFMA, else the radix-2^51 one (faster than the radix-2^64 ladder,
- * which stays for comparison). x25519_ladder_name() names the choice. */
+ * AVX512IFMA, else the radix-2^64 one when it has BMI2 and ADX, else the
+ * radix-2^51 one. x25519_ladder_name() names the choice. */
 void x25519_ladder(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 const char *x25519_ladder_name(void);
 void x25519_ladder_51(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
@@ -131,8 +131,9 @@ void ed25519_double_scalarmult_vartime(ed25519_point_proj *r, const uint8_t a[32
 void ed25519_slide_digits(int8_t r[256], const uint8_t a[32]);
 void ed25519_table_select(ed25519_point_precomp *t, int pos, signed char b);
 /* The group operations of signing, verification and X25519 key generation,
- * over the field form the capability vector selects (radix 2^51 with MULX,
- * else the portable form), and the radix-2^51 versions themselves.
+ * over the field form the capability vector selects (the IFMA lanes, else
+ * radix 2^64 with MULX and ADX, else radix 2^51 with MULX, else the
+ * portable form), and the radix-2^51 versions themselves.
  * ed25519_base_encode: the encoding of a B (a[31] <= 127).
  * ed25519_base_montgomery_u: the Montgomery u coordinate of a B.
  * ed25519_verify_point: the encoding of s B - h A into rcheck, or -1 when
@@ -155,6 +156,12 @@ int ed25519_verify_point_ifma_model(uint8_t rcheck[32], const uint8_t h[32], con
 void ed25519_base_encode_51(uint8_t out[32], const uint8_t a[32]);
 void ed25519_base_montgomery_u_51(uint8_t out[32], const uint8_t a[32]);
 int ed25519_verify_point_51(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
+                            const uint8_t s[32]);
+/* The same three over the radix-2^64 MULX/ADX field (only when
+ * fe25519_64_available()). */
+void ed25519_base_encode_64(uint8_t out[32], const uint8_t a[32]);
+void ed25519_base_montgomery_u_64(uint8_t out[32], const uint8_t a[32]);
+int ed25519_verify_point_64(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
                             const uint8_t s[32]);
 void ed25519_precomp_cmov(ed25519_point_precomp *t, const ed25519_point_precomp *u,
                           unsigned int b);

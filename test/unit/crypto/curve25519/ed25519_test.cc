@@ -50,13 +50,23 @@ int verify(const Bytes &pub, const Bytes &msg, const Bytes &sig, int dom2 = 0, i
 }
 
 // The group forms, forced through the capability vector: the portable
-// radix-2^25.5 form (no BMI2), the radix-2^51 form with MULX (no IFMA),
-// and verification on the four IFMA lanes.
-enum class Group { portable, radix51, ifma };
+// radix-2^25.5 form (no BMI2), the radix-2^51 form with MULX (no IFMA, no
+// ADX), the radix-2^64 form with MULX and ADX (no IFMA), and verification
+// on the four IFMA lanes.
+enum class Group { portable, radix51, radix64, ifma };
 
 std::string group_name(Group g)
 {
-    return g == Group::portable ? "portable" : g == Group::radix51 ? "radix51" : "ifma";
+    switch (g) {
+    case Group::portable:
+        return "portable";
+    case Group::radix51:
+        return "radix51";
+    case Group::radix64:
+        return "radix64";
+    default:
+        return "ifma";
+    }
 }
 
 class Ed25519Groups : public ::testing::TestWithParam<Group> {
@@ -70,6 +80,12 @@ protected:
         case Group::radix51:
             if (!tsrn_cap_bmi2())
                 GTEST_SKIP() << "processor lacks BMI2";
+            scope_.clear(2, 21);
+            scope_.clear(2, 19);
+            break;
+        case Group::radix64:
+            if (!fe25519_64_available())
+                GTEST_SKIP() << "processor lacks BMI2 or ADX";
             scope_.clear(2, 21);
             break;
         case Group::ifma:
@@ -356,6 +372,12 @@ TEST(Edwards25519, GroupFormsAgree)
         ed25519_base_montgomery_u_ifma_model(ufast.data(), a.data());
         ASSERT_EQ(fast, port) << tohex(a);
         ASSERT_EQ(ufast, uport) << tohex(a);
+        if (fe25519_64_available()) {
+            ed25519_base_encode_64(fast.data(), a.data());
+            ed25519_base_montgomery_u_64(ufast.data(), a.data());
+            ASSERT_EQ(fast, port) << tohex(a);
+            ASSERT_EQ(ufast, uport) << tohex(a);
+        }
         if (x25519_ifma_available()) {
             ed25519_base_encode_ifma(fast.data(), a.data());
             ed25519_base_montgomery_u_ifma(ufast.data(), a.data());
@@ -369,6 +391,8 @@ TEST(Edwards25519, GroupFormsAgree)
     // form also as its portable twin.
     using VerifyFn = int (*)(uint8_t *, const uint8_t *, const uint8_t *, const uint8_t *);
     std::vector<VerifyFn> forms = {ed25519_verify_point_51, ed25519_verify_point_ifma_model};
+    if (fe25519_64_available())
+        forms.push_back(ed25519_verify_point_64);
     if (x25519_ifma_available())
         forms.push_back(ed25519_verify_point_ifma);
     int valid = 0;
@@ -400,7 +424,7 @@ TEST(Edwards25519, GroupFormsAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Ed25519Groups,
-                         ::testing::Values(Group::portable, Group::radix51, Group::ifma),
+                         ::testing::Values(Group::portable, Group::radix51, Group::radix64, Group::ifma),
                          [](const auto &info) { return group_name(info.param); });
 
 }  // namespace

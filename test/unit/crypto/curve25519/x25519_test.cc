@@ -196,25 +196,28 @@ INSTANTIATE_TEST_SUITE_P(All, X25519Ladders, ::testing::ValuesIn(kLadders),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The ladder behind tsrn_x25519 follows the capability vector; through
-// either choice the shared secret, the all-zero refusal and the public key
+// every choice the shared secret, the all-zero refusal and the public key
 // agree with the known answers and libsodium.
 TEST(X25519Selection, FollowsTheCapabilityVector)
 {
     ASSERT_GE(sodium_init(), 0);
-    for (bool ifma : {true, false}) {
+    for (const char *want : {"ifma", "radix64", "radix51"}) {
+        const std::string w = want;
         TsrnCapScope scope;
-        if (!ifma)
+        if (w != "ifma")
             scope.clear(2, 21);  // no AVX512IFMA
-        else if (!x25519_ifma_available())
+        if (w == "radix51")
+            scope.clear(2, 19);  // no ADX
+        if ((w == "ifma" && !x25519_ifma_available()) || (w == "radix64" && !fe25519_64_available()))
             continue;
-        SCOPED_TRACE(ifma ? "ifma" : "radix51");
-        EXPECT_STREQ(x25519_ladder_name(), ifma ? "ifma" : "radix51");
+        SCOPED_TRACE(want);
+        EXPECT_STREQ(x25519_ladder_name(), want);
         Bytes out(32);
         EXPECT_EQ(tsrn_x25519(out.data(), hex(kAlice).data(), hex(kBobPub).data()), 1);
         EXPECT_EQ(tohex(out), kShared);
         tsrn_x25519_public_from_private(out.data(), hex(kBob).data());
         EXPECT_EQ(tohex(out), kBobPub);
-        Rng rng(ifma ? 11 : 12);
+        Rng rng(w == "ifma" ? 11 : w == "radix64" ? 13 : 12);
         for (const char *u : kSmallOrder) {
             EXPECT_EQ(tsrn_x25519(out.data(), rng.bytes(32).data(), hex(u).data()), 0) << u;
             EXPECT_EQ(out, Bytes(32, 0));
@@ -229,6 +232,8 @@ TEST(X25519Selection, FollowsTheCapabilityVector)
     }
     TsrnCapScope scope;
     scope.clear(2, 31);  // AVX512VL is needed too
+    EXPECT_STRNE(x25519_ladder_name(), "ifma");
+    scope.clear(2, 8);  // and BMI2 for the radix-2^64 ladder
     EXPECT_STREQ(x25519_ladder_name(), "radix51");
 }
 
@@ -349,6 +354,63 @@ TEST(Fe25519Forms, EncodingEdges)
         fe25519_64 h;
         std::memset(h.v, 0xff, sizeof(h.v));
         EXPECT_EQ(tohex(enc64(h)), "2500000000000000000000000000000000000000000000000000000000000000");
+    }
+}
+
+// Words at their largest, which only the radix-2^64 form holds (any value
+// below 2^256): every product, square, repeated square, sum and
+// difference carries as far as it can, and must agree with the
+// radix-2^51 form on the same values modulo p.
+TEST(Fe25519Forms, Radix64CarriesAtFullWords)
+{
+    if (!fe25519_64_available())
+        GTEST_SKIP() << "processor lacks BMI2 or ADX";
+    const uint64_t M = ~0ULL;
+    const fe25519_64 cases[] = {
+        {{M, M, M, M}},                       // 2^256 - 1 = 37 (mod p)
+        {{M - 37, M, M, M}},                  // 2^256 - 38: 0 (mod p)
+        {{M - 36, M, M, M}},                  // 2^256 - 37: 1 (mod p)
+        {{0, 0, 0, 1ULL << 63}},              // 2^255 = 19 (mod p)
+        {{M, 0, M, 0}},
+        {{0, M, 0, M}},
+        {{M - 18, M, M, 0x7fffffffffffffffULL}},  // p
+        {{1, 0, 0, 0}},
+    };
+    auto to51 = [](const fe25519_64 &f) {
+        fe25519_51 g;
+        fe25519_51_frombytes(&g, enc64(f).data());
+        return g;
+    };
+    for (const auto &a : cases)
+        for (const auto &b : cases) {
+            SCOPED_TRACE(tohex(enc64(a)) + " " + tohex(enc64(b)));
+            const fe25519_51 a51 = to51(a), b51 = to51(b);
+            fe25519_64 r64;
+            fe25519_51 r51;
+            fe25519_64_mul(&r64, &a, &b);
+            fe25519_51_mul(&r51, &a51, &b51);
+            EXPECT_EQ(enc64(r64), enc51(r51));
+            fe25519_64_add(&r64, &a, &b);
+            fe25519_51_add(&r51, &a51, &b51);
+            EXPECT_EQ(enc64(r64), enc51(r51));
+            fe25519_64_sub(&r64, &a, &b);
+            fe25519_51_sub(&r51, &a51, &b51);
+            EXPECT_EQ(enc64(r64), enc51(r51));
+        }
+    for (const auto &a : cases) {
+        SCOPED_TRACE(tohex(enc64(a)));
+        const fe25519_51 a51 = to51(a);
+        fe25519_64 r64;
+        fe25519_51 r51;
+        fe25519_64_sq(&r64, &a);
+        fe25519_51_sq(&r51, &a51);
+        EXPECT_EQ(enc64(r64), enc51(r51));
+        fe25519_64_mul121666(&r64, &a);
+        fe25519_51_mul121666(&r51, &a51);
+        EXPECT_EQ(enc64(r64), enc51(r51));
+        fe25519_64_invert(&r64, &a);  // 254 squarings back to back
+        fe25519_51_invert(&r51, &a51);
+        EXPECT_EQ(enc64(r64), enc51(r51));
     }
 }
 

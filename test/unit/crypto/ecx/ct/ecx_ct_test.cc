@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <valgrind/memcheck.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "cap_override.h"
@@ -23,6 +25,56 @@ Bytes secret(size_t n, uint8_t seed)
         b[i] = (uint8_t)(seed * 37 + i * 101);
     VALGRIND_MAKE_MEM_UNDEFINED(b.data(), b.size());
     return b;
+}
+
+// The memory checker runs MULX, ADCX and ADOX but hides ADX from the
+// processor identification, so the radix-2^64 field would never be chosen
+// under it. Where the processor itself has BMI2 and ADX, the scope turns
+// the two bits back on (and IFMA off, as that form would be chosen first).
+bool radix64_forced(TsrnCapScope &scope)
+{
+    std::ifstream f("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("flags", 0) == 0) {
+            line += ' ';
+            if (line.find(" bmi2 ") == std::string::npos || line.find(" adx ") == std::string::npos)
+                return false;
+            auto words = scope.saved();
+            words[2] |= (1u << 8) | (1u << 19);
+            words[2] &= ~(1u << 21);
+            scope.set(words);
+            return fe25519_64_available() != 0;
+        }
+    return false;
+}
+
+// The radix-2^64 ladder, group and signing, with every secret marked.
+TEST(EcxConstantTime, Radix64Field)
+{
+    TsrnCapScope scope;
+    if (!radix64_forced(scope))
+        GTEST_SKIP() << "processor lacks BMI2 or ADX";
+    ASSERT_STREQ(x25519_ladder_name(), "radix64");
+    const Bytes u(32, 9), msg(100, 0x61);
+    for (uint8_t s = 0; s < 3; s++) {
+        Bytes k = secret(32, s), out(32), pub(32), sig(64);
+        x25519_ladder(out.data(), k.data(), u.data());
+        x25519_ladder_64(out.data(), k.data(), u.data());
+        tsrn_x25519_public_from_private(out.data(), k.data());
+        VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
+        Bytes a = secret(32, s);
+        a[31] &= 127;
+        ed25519_base_encode_64(out.data(), a.data());
+        ed25519_base_montgomery_u_64(out.data(), a.data());
+        VALGRIND_MAKE_MEM_DEFINED(out.data(), out.size());
+        ASSERT_EQ(tsrn_ed25519_public_from_private(nullptr, pub.data(), k.data(), nullptr), 1);
+        VALGRIND_MAKE_MEM_DEFINED(pub.data(), pub.size());
+        ASSERT_EQ(tsrn_ed25519_sign(sig.data(), msg.data(), msg.size(), pub.data(), k.data(), 0, 0,
+                                    0, nullptr, 0, nullptr, nullptr),
+                  1);
+        VALGRIND_MAKE_MEM_DEFINED(sig.data(), sig.size());
+    }
 }
 
 TEST(EcxConstantTime, X25519Ladders)
