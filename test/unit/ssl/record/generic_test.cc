@@ -67,8 +67,9 @@ TEST(PreNegotiationLayer, HeaderChecks)
         Layer l;
         LayerSpec s;
         ASSERT_EQ(rltest::make_layer(l, s, in.b), TSRN_RECORD_RETURN_SUCCESS);
-        if (c.fixed_version != 0)
+        if (c.fixed_version != 0) {
             ASSERT_EQ(l->set_protocol_version(l.rl, c.fixed_version), 1);
+        }
         if (!c.first)
             l.rl->awaiting_first_record = 0;
         in.put(c.wire);

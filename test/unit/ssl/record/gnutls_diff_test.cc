@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "gnutls_peer.h"
+#include "gnutls_tls_pair.h"
 #include "record_test_util.h"
 
 namespace {
@@ -159,7 +159,7 @@ void us_to_gnutls(const DiffRow &r, gnutls_peer::Pair &p)
         const Bytes m = message(n, (unsigned)n + 1);
         ASSERT_EQ(rltest::write_one(writer, 23, wire_version_of(r), m), 1);
         const Bytes wire = out.take();
-        p.s2c.bytes.insert(p.s2c.bytes.end(), wire.begin(), wire.end());
+        p.s2c.put(wire);
         Bytes got(n + 1);
         const ssize_t k = gnutls_record_recv(p.client.s, got.data(), got.size());
         ASSERT_EQ(k, (ssize_t)n) << (k < 0 ? gnutls_strerror((int)k) : "short read");
@@ -175,8 +175,9 @@ TEST(GnutlsDifferential, EverySharedSuite)
         SCOPED_TRACE(r.name);
         gnutls_peer::Pair p(r.priority, r.certificate);
         ASSERT_EQ(p.error, "") << r.priority;
-        if (r.version != 0x304 && std::string(r.cipher).find("CBC") != std::string::npos)
+        if (r.version != 0x304 && std::string(r.cipher).find("CBC") != std::string::npos) {
             EXPECT_EQ(gnutls_session_etm_status(p.client.s) != 0, r.etm != 0);
+        }
         gnutls_to_us(r, p);
         us_to_gnutls(r, p);
     }
@@ -230,7 +231,7 @@ TEST(GnutlsDifferential, MultiBlockBatchesReadByGnutls)
             off += len;
         }
         const Bytes wire = out.take();
-        p.s2c.bytes.insert(p.s2c.bytes.end(), wire.begin(), wire.end());
+        p.s2c.put(wire);
         Bytes got;
         std::vector<size_t> sizes;
         Bytes buf(16384);

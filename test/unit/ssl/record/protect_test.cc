@@ -336,8 +336,9 @@ TEST(Tls12Protection, EmptyFirstFragment)
         size_t n = 0, off = 0;
         while (off + 5 <= out.size()) {
             const size_t len = (out[off + 3] << 8) | out[off + 4];
-            if (n == 0 && c.records == 2)
+            if (n == 0 && c.records == 2) {
                 EXPECT_EQ(len, 32u);  // 20 MAC bytes padded to two blocks
+            }
             off += 5 + len;
             n++;
         }

@@ -1,8 +1,10 @@
 // A GnuTLS client and server in this process over memory push/pull
-// functions, with PSK key exchange, for the record-layer differential test
-// and the record benchmark: after the handshake, the record state of each
-// side (keys, IVs, sequence numbers) keys our layers.
-#pragma once
+// functions, with PSK key exchange (or a certificate made here), for the
+// record-layer differential test and the record benchmark: after the
+// handshake, the record state of each side (keys, IVs, sequence numbers)
+// can key our layers.
+#ifndef TESSARN_TEST_SUPPORT_GNUTLS_TLS_PAIR_H
+#define TESSARN_TEST_SUPPORT_GNUTLS_TLS_PAIR_H
 
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
@@ -10,14 +12,18 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <string>
 #include <vector>
 
 namespace gnutls_peer {
 
+// Bytes in flight in one direction.
 struct Pipe {
-    std::deque<unsigned char> bytes;
+    std::vector<unsigned char> buf;
+    size_t rd = 0;
+    void put(const unsigned char *p, size_t n) { buf.insert(buf.end(), p, p + n); }
+    void put(const std::vector<unsigned char> &v) { put(v.data(), v.size()); }
+    size_t size() const { return buf.size() - rd; }
 };
 
 struct End {
@@ -29,23 +35,24 @@ struct End {
 inline ssize_t push_fn(gnutls_transport_ptr_t p, const void *data, size_t len)
 {
     auto *e = static_cast<End *>(p);
-    const auto *b = static_cast<const unsigned char *>(data);
-    e->out->bytes.insert(e->out->bytes.end(), b, b + len);
+    e->out->put(static_cast<const unsigned char *>(data), len);
     return (ssize_t)len;
 }
 
 inline ssize_t pull_fn(gnutls_transport_ptr_t p, void *data, size_t len)
 {
     auto *e = static_cast<End *>(p);
-    if (e->in->bytes.empty()) {
+    Pipe *in = e->in;
+    if (in->size() == 0) {
         gnutls_transport_set_errno(e->s, EAGAIN);
         return -1;
     }
-    size_t n = len < e->in->bytes.size() ? len : e->in->bytes.size();
-    auto *b = static_cast<unsigned char *>(data);
-    for (size_t i = 0; i < n; i++) {
-        b[i] = e->in->bytes.front();
-        e->in->bytes.pop_front();
+    const size_t n = len < in->size() ? len : in->size();
+    memcpy(data, in->buf.data() + in->rd, n);
+    in->rd += n;
+    if (in->rd == in->buf.size()) {
+        in->buf.clear();
+        in->rd = 0;
     }
     return (ssize_t)n;
 }
@@ -190,10 +197,13 @@ struct Pair {
 
     static std::vector<unsigned char> drain(Pipe &p)
     {
-        std::vector<unsigned char> v(p.bytes.begin(), p.bytes.end());
-        p.bytes.clear();
+        std::vector<unsigned char> v(p.buf.begin() + (std::ptrdiff_t)p.rd, p.buf.end());
+        p.buf.clear();
+        p.rd = 0;
         return v;
     }
 };
 
 }  // namespace gnutls_peer
+
+#endif
