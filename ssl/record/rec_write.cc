@@ -245,15 +245,14 @@ int tls_write_records_default(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templates,
         if (!rl->proto->prepare_for_encryption(rl, mac_size, pkt, rec))
             return 0;
     }
-    if (prefix > 0 && rl->proto->cipher(rl, recs, 1, 1, nullptr, mac_size) < 1) {
-        if (rl->alert == RL_AD_NO_ALERT)
-            RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        return 0;
-    }
-    if (rl->proto->cipher(rl, recs + prefix, numtempl, 1, nullptr, mac_size) < 1) {
-        if (rl->alert == RL_AD_NO_ALERT)
-            RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-        return 0;
+    // The prefix first, then the templates; the protection routines take
+    // one record per call, also from a cipher that could take several.
+    for (size_t j = 0; j < total; j++) {
+        if (rl->proto->cipher(rl, &recs[j], 1, 1, nullptr, mac_size) < 1) {
+            if (rl->alert == RL_AD_NO_ALERT)
+                RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
     }
     for (size_t j = 0; j < total; j++) {
         RECORD_TEMPLATE *t = (j < prefix) ? &prefixtempl : &templates[j - prefix];
