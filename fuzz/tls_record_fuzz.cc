@@ -109,9 +109,12 @@ void run_layer(const FuzzLayer &f, unsigned flags, const uint8_t *data, size_t s
             if (ret != TSRN_RECORD_RETURN_SUCCESS)
                 break;
             fuzz_check(len <= 16384 && inside(rl, rec, len));
-            // Release in two steps to walk the partial-release path.
+            // Release in two steps to walk the partial-release path (a
+            // release that reaches the end consumes the record, so an empty
+            // record takes one).
             const size_t half = len / 2;
-            fuzz_check(m.release_record(rl, h, half) == TSRN_RECORD_RETURN_SUCCESS);
+            if (half > 0)
+                fuzz_check(m.release_record(rl, h, half) == TSRN_RECORD_RETURN_SUCCESS);
             fuzz_check(m.release_record(rl, h, len - half) == TSRN_RECORD_RETURN_SUCCESS);
         }
         if (ret == TSRN_RECORD_RETURN_FATAL)
