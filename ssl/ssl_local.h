@@ -8,6 +8,7 @@
 
 #include "internal/packet.h"
 #include "internal/time.h"
+#include "record/rec_glue.h"
 #include "tessarn/comp.h"
 #include "tessarn/ct.h"
 #include "tessarn/evp.h"
@@ -419,6 +420,9 @@ struct ssl_connection_st {
         unsigned char *premaster;
         size_t premaster_len;
     } s3;
+
+    // ---- Record-layer glue: the connection's read and write layers ----
+    RECORD_LAYER rlayer;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

@@ -189,4 +189,49 @@ inline int last_ssl_reason()
     return reason;
 }
 
+// A transport that accepts `chunk` bytes per write and then would block
+// until `open` is raised again.
+struct Trickle {
+    size_t chunk = 10;
+    bool open = true;
+    Bytes got;
+};
+
+inline int trickle_write(BIO *b, const char *in, int inl)
+{
+    auto *t = static_cast<Trickle *>(BIO_get_data(b));
+    BIO_clear_retry_flags(b);
+    if (!t->open) {
+        BIO_set_retry_write(b);
+        return -1;
+    }
+    const int n = inl < (int)t->chunk ? inl : (int)t->chunk;
+    t->got.insert(t->got.end(), in, in + n);
+    t->open = false;
+    return n;
+}
+
+inline long trickle_ctrl(BIO *, int, long, void *) { return 1; }
+
+struct TrickleBio {
+    BIO_METHOD *meth = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "trickle");
+    BIO *b = nullptr;
+    Trickle state;
+    TrickleBio()
+    {
+        BIO_meth_set_write(meth, trickle_write);
+        BIO_meth_set_ctrl(meth, trickle_ctrl);
+        b = BIO_new(meth);
+        BIO_set_data(b, &state);
+        BIO_set_init(b, 1);
+    }
+    TrickleBio(const TrickleBio &) = delete;
+    TrickleBio &operator=(const TrickleBio &) = delete;
+    ~TrickleBio()
+    {
+        BIO_free(b);
+        BIO_meth_free(meth);
+    }
+};
+
 }  // namespace rltest
