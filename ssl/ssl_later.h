@@ -25,6 +25,11 @@ int tsrn_statem_app_data_allowed(const SSL_CONNECTION *s);
 void tsrn_statem_set_in_init(SSL_CONNECTION *s, int init);
 void tsrn_statem_send_fatal(SSL_CONNECTION *s, int alert);
 int tsrn_statem_finished_both(const SSL_CONNECTION *s);
+// Whether the previous handshake may be finished for a call (-1 handshake,
+// 0 read, 1 write), and whether a server's verification settings call for
+// a certificate request.
+int tsrn_statem_check_finish_init(SSL_CONNECTION *s, int sending);
+int tls_server_should_request_cert(SSL_CONNECTION *s);
 
 // Key schedules of TLS 1.0-1.2 and TLS 1.3.
 int tls1_setup_key_block(SSL_CONNECTION *s);

@@ -51,6 +51,8 @@ int tsrn_statem_app_data_allowed(const SSL_CONNECTION *) { return 0; }
 void tsrn_statem_set_in_init(SSL_CONNECTION *s, int init) { s->statem.in_init = init; }
 void tsrn_statem_send_fatal(SSL_CONNECTION *s, int) { s->statem.state = 1; }
 int tsrn_statem_finished_both(const SSL_CONNECTION *s) { return s->statem.in_init == 0; }
+int tsrn_statem_check_finish_init(SSL_CONNECTION *, int) { return 1; }
+int tls_server_should_request_cert(SSL_CONNECTION *) { return 0; }
 
 // ---- Key schedules ----
 int tls1_setup_key_block(SSL_CONNECTION *) { return ssl_undefined_void_function(); }

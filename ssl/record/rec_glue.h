@@ -12,11 +12,6 @@
 
 struct ssl_connection_st;
 
-// Values of the connection's `rwstate`.
-#define SSL_NOTHING 1
-#define SSL_WRITING 2
-#define SSL_READING 3
-
 // Mode and option bits the glue reads.
 #define SSL_MODE_ENABLE_PARTIAL_WRITE 0x00000001U
 #define SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER 0x00000002U
