@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "conn_pair.h"
+#include "crypto/evp.h"
 #include "tessarn/sslerr.h"
 
 namespace {
@@ -196,6 +197,30 @@ TEST(RecordGlue, EarlyDataCount)
     p.sb->max_early_data = 0;
     EXPECT_EQ(tsrn_early_data_count_ok(p.sb, 1, 0, 1), 0);
     ERR_clear_error();
+}
+
+}  // namespace
+
+namespace {
+
+// With a cipher that takes several records and a pipeline setting, one
+// write goes out as several records of the split fragment in one call of
+// the write layer.
+TEST(RecordGlue, PipelinedWrite)
+{
+    rltest::ConnPair p;
+    const uint32_t saved = p.gcm->flags;
+    p.gcm->flags |= (uint32_t)RL_CIPH_FLAG_PIPELINE;
+    p.sb->max_pipelines = 4;
+    p.sb->split_send_fragment = 1000;
+    ASSERT_TRUE(p.key(p.sb, RL_DIR_WRITE, 2));
+    const Bytes data(3000, 9);
+    size_t w = 0;
+    EXPECT_EQ(ssl3_write_bytes(p.b, SSL3_RT_APPLICATION_DATA, data.data(), data.size(), &w), 1);
+    EXPECT_EQ(w, 3000u);
+    EXPECT_EQ(p.sb->rlayer.wrl->out_buf_count, 3u);  // three records, one call
+    EXPECT_EQ(BIO_ctrl_pending(p.b2a), 3u * (5 + 8 + 1000 + 16));
+    p.gcm->flags = saved;
 }
 
 }  // namespace
