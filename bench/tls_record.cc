@@ -10,9 +10,16 @@
 // with MAC-then-encrypt (our stitched cipher). Payloads 16 KiB and 1 KiB.
 // Multi-block: 64 KiB written as 4 batched records against the same bytes
 // written record by record (ours only, as a ratio).
+// The payload of both sides comes from one buffer at a fixed alignment
+// (256 bytes into a page), so that neither side's copies depend on where the
+// allocator placed the caller's buffer relative to its own (copies whose
+// source and destination are a few bytes apart modulo 4096 run at half
+// speed on this processor).
 // Run pinned to one core, e.g. taskset -c 14 ./bench/tls_record.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +61,21 @@ const BenchSuite kBenchSuites[] = {
      G12 "+AES-128-CBC:+SHA256", false},
     {"TLS12_AES128CBC_SHA1_MTE", 0x303, "AES-128-CBC-HMAC-SHA1", "SHA1", 16, 16, 20, 0, 0,
      G12 "+AES-128-CBC:+SHA1:%NO_ETM", false},
+};
+
+// A payload of n bytes at the fixed alignment.
+struct Payload {
+    unsigned char *block;
+    unsigned char *p;
+    explicit Payload(size_t n)
+        : block(static_cast<unsigned char *>(std::aligned_alloc(4096, (n + 256 + 4095) / 4096 * 4096)))
+    {
+        p = block + 256;
+        std::fill(p, p + n, 0x5A);
+    }
+    Payload(const Payload &) = delete;
+    Payload &operator=(const Payload &) = delete;
+    ~Payload() { std::free(block); }
 };
 
 // A layer over `bio` with fixed keys.
@@ -111,9 +133,10 @@ void BM_Record_Tessarn(benchmark::State &state, const BenchSuite *s)
         state.SkipWithError("suite not available");
         return;
     }
-    std::vector<unsigned char> data((size_t)state.range(0), 0x5A);
+    const size_t size = (size_t)state.range(0);
+    Payload data(size);
     RECORD_TEMPLATE t = {SSL3_RT_APPLICATION_DATA, s->version == 0x304 ? 0x303 : s->version, 0,
-                         0, data.data(), data.size()};
+                         0, data.p, size};
     for (auto _ : state) {
         if (m.write_records(p.w, &t, 1) != 1) {
             state.SkipWithError("write failed");
@@ -125,7 +148,7 @@ void BM_Record_Tessarn(benchmark::State &state, const BenchSuite *s)
         const unsigned char *rec;
         size_t len;
         if (m.read_record(p.r, &h, &v, &type, &rec, &len, nullptr, nullptr) != 1
-            || len != data.size()) {
+            || len != size) {
             state.SkipWithError("read failed");
             break;
         }
@@ -143,9 +166,11 @@ void BM_Record_GnuTLS(benchmark::State &state, const BenchSuite *s)
         state.SkipWithError(p.error.c_str());
         return;
     }
-    std::vector<unsigned char> data((size_t)state.range(0), 0x5A), out(data.size());
+    const size_t size = (size_t)state.range(0);
+    Payload data(size);
+    std::vector<unsigned char> out(size);
     for (auto _ : state) {
-        if (gnutls_record_send(p.client.s, data.data(), data.size()) != (ssize_t)data.size()
+        if (gnutls_record_send(p.client.s, data.p, size) != (ssize_t)size
             || gnutls_record_recv(p.server.s, out.data(), out.size()) != (ssize_t)out.size()) {
             state.SkipWithError("GnuTLS record failed");
             break;
