@@ -159,6 +159,8 @@ void tsrn_ssl_connection_free(SSL *ssl)
     if (ssl->method != nullptr)
         (void)ssl_free_wbio_buffer(s);
     ssl_record_layer_clear(s);
+    ASYNC_WAIT_CTX_free(s->waitctx);
+    s->waitctx = nullptr;
     X509_VERIFY_PARAM_free(s->param);
     TESSARN_sk_free(s->cipher_list);
     TESSARN_sk_free(s->cipher_list_by_id);

@@ -16,6 +16,20 @@ int statem_is_before_handshake(const SSL_CONNECTION *s);
 void statem_start_renegotiation(SSL_CONNECTION *s);
 int tls_queue_alert(SSL_CONNECTION *s, int level, int desc);
 uint16_t tsrn_grease_value(SSL_CONNECTION *s, int slot);
+// What the record-layer glue asks the state machine: whether rejected early
+// data is being skipped, whether application data may be handed over inside
+// the handshake, entering the handshake, the error state without an alert,
+// and whether both Finished messages have gone by.
+int tsrn_statem_skipping_early_data(const SSL_CONNECTION *s);
+int tsrn_statem_app_data_allowed(const SSL_CONNECTION *s);
+void tsrn_statem_set_in_init(SSL_CONNECTION *s, int init);
+void tsrn_statem_send_fatal(SSL_CONNECTION *s, int alert);
+int tsrn_statem_finished_both(const SSL_CONNECTION *s);
+// Whether the previous handshake may be finished for a call (-1 handshake,
+// 0 read, 1 write), and whether a server's verification settings call for
+// a certificate request.
+int tsrn_statem_check_finish_init(SSL_CONNECTION *s, int sending);
+int tls_server_should_request_cert(SSL_CONNECTION *s);
 
 // Key schedules of TLS 1.0-1.2 and TLS 1.3.
 int tls1_setup_key_block(SSL_CONNECTION *s);
@@ -37,19 +51,8 @@ int tls13_map_alert(int code);
 int tls13_export_material(SSL_CONNECTION *s, unsigned char *out, size_t olen, const char *label,
                           size_t llen, const unsigned char *ctx, size_t ctxlen, int use_context);
 
-// Record layers (TLS and DTLS) and the DTLS connection state.
-int ssl3_read_bytes(SSL *s, uint8_t type, uint8_t *recvd_type, unsigned char *buf, size_t len,
-                    int peek, size_t *readbytes);
-int ssl3_write_bytes(SSL *s, uint8_t type, const void *buf, size_t len, size_t *written);
-size_t tls_record_pending(const SSL *s);
-int ssl_record_layer_bind(SSL_CONNECTION *s);
-int ssl_record_layer_reset(SSL_CONNECTION *s);
-void ssl_record_layer_clear(SSL_CONNECTION *s);
-void ssl_record_layer_set_rbio(SSL_CONNECTION *s, BIO *rbio);
-void ssl_record_layer_set_wbio(SSL_CONNECTION *s, BIO *wbio);
-int ssl_record_layer_write_pending(const SSL_CONNECTION *s);
-int ssl_record_layer_read_pending(const SSL_CONNECTION *s);
-int ssl_record_layer_free_buffers(SSL_CONNECTION *s);
+// DTLS record layers and the DTLS connection state (the TLS record layers
+// and their glue: ssl/record/rec_glue.h).
 int dtls1_read_bytes(SSL *s, uint8_t type, uint8_t *recvd_type, unsigned char *buf, size_t len,
                      int peek, size_t *readbytes);
 int dtls1_write_app_data_bytes(SSL *s, uint8_t type, const void *buf, size_t len,

@@ -46,6 +46,13 @@ uint16_t tsrn_grease_value(SSL_CONNECTION *, int slot)
 {
     return (uint16_t)(0x0A0A + 0x1010 * (slot & 0xF));
 }
+int tsrn_statem_skipping_early_data(const SSL_CONNECTION *) { return 0; }
+int tsrn_statem_app_data_allowed(const SSL_CONNECTION *) { return 0; }
+void tsrn_statem_set_in_init(SSL_CONNECTION *s, int init) { s->statem.in_init = init; }
+void tsrn_statem_send_fatal(SSL_CONNECTION *s, int) { s->statem.state = 1; }
+int tsrn_statem_finished_both(const SSL_CONNECTION *s) { return s->statem.in_init == 0; }
+int tsrn_statem_check_finish_init(SSL_CONNECTION *, int) { return 1; }
+int tls_server_should_request_cert(SSL_CONNECTION *) { return 0; }
 
 // ---- Key schedules ----
 int tls1_setup_key_block(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
@@ -83,23 +90,6 @@ int tls13_export_material(SSL_CONNECTION *, unsigned char *, size_t, const char 
 }
 
 // ---- Record layers and DTLS state ----
-int ssl3_read_bytes(SSL *, uint8_t, uint8_t *, unsigned char *, size_t, int, size_t *)
-{
-    return ssl_undefined_void_function() - 1;
-}
-int ssl3_write_bytes(SSL *, uint8_t, const void *, size_t, size_t *)
-{
-    return ssl_undefined_void_function() - 1;
-}
-size_t tls_record_pending(const SSL *) { return 0; }
-int ssl_record_layer_bind(SSL_CONNECTION *) { return 1; }
-int ssl_record_layer_reset(SSL_CONNECTION *) { return 1; }
-void ssl_record_layer_clear(SSL_CONNECTION *) {}
-void ssl_record_layer_set_rbio(SSL_CONNECTION *, BIO *) {}
-void ssl_record_layer_set_wbio(SSL_CONNECTION *, BIO *) {}
-int ssl_record_layer_write_pending(const SSL_CONNECTION *) { return 0; }
-int ssl_record_layer_read_pending(const SSL_CONNECTION *) { return 0; }
-int ssl_record_layer_free_buffers(SSL_CONNECTION *) { return 1; }
 int dtls1_read_bytes(SSL *s, uint8_t type, uint8_t *recvd, unsigned char *buf, size_t len, int peek,
                      size_t *readbytes)
 {

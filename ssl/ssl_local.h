@@ -8,6 +8,8 @@
 
 #include "internal/packet.h"
 #include "internal/time.h"
+#include "record/rec_glue.h"
+#include "tessarn/async.h"
 #include "tessarn/comp.h"
 #include "tessarn/ct.h"
 #include "tessarn/evp.h"
@@ -439,6 +441,15 @@ struct ssl_connection_st {
         unsigned char *premaster;
         size_t premaster_len;
     } s3;
+
+    // ---- Record-layer glue: the connection's read and write layers ----
+    RECORD_LAYER rlayer;
+    // ---- Public I/O calls: asynchronous jobs and post-handshake requests ----
+    ASYNC_JOB *job;
+    ASYNC_WAIT_CTX *waitctx;
+    size_t asyncrw;  // bytes a job's read or write produced
+    size_t extra_tickets_expected;
+    int post_handshake_auth;  // 0 none, 2 possible, 3 requested, 4 sent
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

@@ -278,6 +278,56 @@ TSRN_EXPORT int SSL_connect(SSL *s);
 TSRN_EXPORT int SSL_accept(SSL *s);
 TSRN_EXPORT int SSL_do_handshake(SSL *s);
 TSRN_EXPORT int SSL_renegotiate(SSL *s);
+/* ---- Reading, writing, shutting down and why a call did not complete ---- */
+#define SSL_ERROR_NONE 0
+#define SSL_ERROR_SSL 1
+#define SSL_ERROR_WANT_READ 2
+#define SSL_ERROR_WANT_WRITE 3
+#define SSL_ERROR_WANT_X509_LOOKUP 4
+#define SSL_ERROR_SYSCALL 5
+#define SSL_ERROR_ZERO_RETURN 6
+#define SSL_ERROR_WANT_CONNECT 7
+#define SSL_ERROR_WANT_ACCEPT 8
+#define SSL_ERROR_WANT_ASYNC 9
+#define SSL_ERROR_WANT_ASYNC_JOB 10
+#define SSL_ERROR_WANT_CLIENT_HELLO_CB 11
+#define SSL_ERROR_WANT_RETRY_VERIFY 12
+/* Want-states (SSL_want). */
+#define SSL_NOTHING 1
+#define SSL_WRITING 2
+#define SSL_READING 3
+#define SSL_X509_LOOKUP 4
+#define SSL_ASYNC_PAUSED 5
+#define SSL_ASYNC_NO_JOBS 6
+#define SSL_CLIENT_HELLO_CB 7
+#define SSL_RETRY_VERIFY 8
+#define SSL_KEY_UPDATE_NONE -1
+#define SSL_KEY_UPDATE_NOT_REQUESTED 0
+#define SSL_KEY_UPDATE_REQUESTED 1
+#define SSL_MODE_ASYNC 0x00000100U
+struct timeval;
+TSRN_EXPORT int SSL_read(SSL *s, void *buf, int num);
+TSRN_EXPORT int SSL_read_ex(SSL *s, void *buf, size_t num, size_t *readbytes);
+TSRN_EXPORT int SSL_peek(SSL *s, void *buf, int num);
+TSRN_EXPORT int SSL_peek_ex(SSL *s, void *buf, size_t num, size_t *readbytes);
+TSRN_EXPORT int SSL_write(SSL *s, const void *buf, int num);
+TSRN_EXPORT int SSL_write_ex(SSL *s, const void *buf, size_t num, size_t *written);
+TSRN_EXPORT int SSL_shutdown(SSL *s);
+TSRN_EXPORT int SSL_get_error(const SSL *s, int ret);
+TSRN_EXPORT int SSL_pending(const SSL *s);
+TSRN_EXPORT int SSL_has_pending(const SSL *s);
+TSRN_EXPORT int SSL_want(const SSL *s);
+TSRN_EXPORT int SSL_net_read_desired(SSL *s);
+TSRN_EXPORT int SSL_net_write_desired(SSL *s);
+TSRN_EXPORT int SSL_get_shutdown(const SSL *s);
+TSRN_EXPORT void SSL_set_shutdown(SSL *s, int mode);
+TSRN_EXPORT int SSL_get_event_timeout(SSL *s, struct timeval *tv, int *is_infinite);
+TSRN_EXPORT int SSL_handle_events(SSL *s);
+TSRN_EXPORT int SSL_key_update(SSL *s, int updatetype);
+TSRN_EXPORT int SSL_get_key_update_type(const SSL *s);
+TSRN_EXPORT int SSL_new_session_ticket(SSL *s);
+TSRN_EXPORT int SSL_verify_client_post_handshake(SSL *s);
+TSRN_EXPORT int SSL_renegotiate_abbreviated(SSL *s);
 TSRN_EXPORT int SSL_set_ciphersuites(SSL *s, const char *str);
 TSRN_EXPORT TESSARN_STACK *SSL_get_ciphers(const SSL *s);
 TSRN_EXPORT uint64_t SSL_get_options(const SSL *s);

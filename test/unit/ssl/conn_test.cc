@@ -138,6 +138,7 @@ TEST_F(Conn, ClearResetsForANewHandshake)
 TEST_F(Conn, ClearWithPendingRenegotiationChangesNothing)
 {
     SSL_set_connect_state(ssl);
+    sc->version = TLS1_2_VERSION;  // TLS 1.3 connections do not renegotiate
     ASSERT_EQ(SSL_renegotiate(ssl), 1);
     ASSERT_EQ(sc->s3.renegotiate, 1);
     sc->shutdown = SSL_SENT_SHUTDOWN;
@@ -156,6 +157,7 @@ TEST_F(Conn, ClearWithPendingRenegotiationChangesNothing)
 
 TEST_F(Conn, RenegotiationRequestAndCheck)
 {
+    sc->version = TLS1_2_VERSION;  // TLS 1.3 connections do not renegotiate
     EXPECT_EQ(SSL_renegotiate(ssl), 1);
     EXPECT_EQ(sc->s3.renegotiate, 0) << "without a role nothing is requested";
     SSL_set_connect_state(ssl);

@@ -1,0 +1,395 @@
+// The connection's side of its record layers: installing a new layer on
+// every key change, the callbacks a layer reaches the library through, the
+// handling of every layer result, consuming fetched records, clearing and
+// starting over, and the queries the rest of the library asks.
+#include <cstring>
+
+#include "rec_glue.h"
+#include "../ssl_later.h"
+#include "../ssl_local.h"
+#include "tessarn/err.h"
+#include "tessarn/sslerr.h"
+
+#define SSLfatal_rl(s, al, r) tsrn_statem_fatal((s), (al), (r), nullptr)
+
+namespace {
+
+// ---- Callbacks offered to the layers (cb_arg is the connection) ----
+
+int cb_skip_early_data(void *arg)
+{
+    return tsrn_statem_skipping_early_data(static_cast<SSL_CONNECTION *>(arg));
+}
+
+void cb_msg(int write_p, int version, int content_type, const void *buf, size_t len, void *arg)
+{
+    auto *s = static_cast<SSL_CONNECTION *>(arg);
+    if (s->msg_callback != nullptr)
+        s->msg_callback(write_p, version, content_type, buf, len,
+                        s->user_ssl != nullptr ? s->user_ssl : &s->ssl, s->msg_callback_arg);
+}
+
+// The only operation a layer asks about is compression, which no method of
+// this library offers; the certificate set's security check answers it once
+// compression methods exist.
+int cb_security(void *, int, int, int, void *) { return 1; }
+
+int cb_get_datagram(void *, unsigned char **, size_t *, void **) { return 0; }
+void cb_release_datagram(void *, void *) {}
+int cb_pump_listener(void *) { return 0; }
+
+#define RL_FN(f) reinterpret_cast<TSRN_FUNC_PTR>(f)
+
+int layer_failure(SSL_CONNECTION *s, int alert, int reason)
+{
+    SSLfatal_rl(s, alert, reason);
+    return 0;
+}
+
+}  // namespace
+
+void RECORD_LAYER_init(RECORD_LAYER *rl, SSL_CONNECTION *s)
+{
+    memset(rl, 0, sizeof(*rl));
+    rl->s = s;
+    rl->warn_alert = rl->fatal_alert = -1;
+}
+
+int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int level,
+                             const unsigned char *secret, size_t secretlen,
+                             const unsigned char *snkey, const unsigned char *key, size_t keylen,
+                             const unsigned char *iv, size_t ivlen, const unsigned char *mackey,
+                             size_t mackeylen, const EVP_CIPHER *snciph, const EVP_CIPHER *ciph,
+                             size_t taglen, int mactype, const EVP_MD *md, COMP_METHOD *comp,
+                             const EVP_MD *kdfdigest)
+{
+    RECORD_LAYER *r = &s->rlayer;
+    const int dtls = ssl_method_is_dtls(s->ssl.method);
+    if (direction == RL_DIR_READ && r->rd_next != r->rd_count) {
+        if (dtls)
+            return layer_failure(s, SSL_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
+        return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    }
+    const TSRN_RECORD_METHOD *meth;
+    if (r->custom_method != nullptr)
+        meth = r->custom_method;
+    else if (level == RL_LEVEL_NONE)
+        meth = dtls ? nullptr : &tsrn_tls_record_method;  // DTLS layers arrive with DTLS
+    else
+        meth = direction == RL_DIR_READ ? r->rrlmethod : r->wrlmethod;
+    if (meth == nullptr) {
+        ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+
+    uint64_t options = s->options;
+    uint32_t mode = s->mode;
+    size_t block_padding = s->block_padding, hs_padding = s->hs_padding;
+    size_t read_buffer_len = r->default_read_buf_len;
+    int read_ahead = s->read_ahead;
+    TSRN_PARAM opts[6];
+    size_t no = 0;
+    opts[no++] = TSRN_PARAM{"options", TSRN_PARAM_UNSIGNED_INTEGER, &options, sizeof(options),
+                            TSRN_PARAM_NOT_SET};
+    opts[no++] = TSRN_PARAM{"mode", TSRN_PARAM_UNSIGNED_INTEGER, &mode, sizeof(mode),
+                            TSRN_PARAM_NOT_SET};
+    if (direction == RL_DIR_WRITE) {
+        opts[no++] = TSRN_PARAM_construct_size_t("block_padding", &block_padding);
+        opts[no++] = TSRN_PARAM_construct_size_t("hs_padding", &hs_padding);
+    } else {
+        opts[no++] = TSRN_PARAM_construct_size_t("read_buffer_len", &read_buffer_len);
+        opts[no++] = TSRN_PARAM_construct_int("read_ahead", &read_ahead);
+    }
+    opts[no] = TSRN_PARAM_construct_end();
+
+    int use_etm = 1;
+    unsigned int max_frag = SSL3_RT_MAX_PLAIN_LENGTH;
+    uint32_t max_early = 0;
+    TSRN_PARAM settings[4];
+    size_t ns = 0;
+    if (direction == RL_DIR_READ ? r->use_etm_read : r->use_etm_write)
+        settings[ns++] = TSRN_PARAM_construct_int("use_etm", &use_etm);
+    if (direction == RL_DIR_WRITE && s->max_send_fragment != 0)
+        max_frag = (unsigned int)s->max_send_fragment;
+    if (max_frag != SSL3_RT_MAX_PLAIN_LENGTH)
+        settings[ns++] = TSRN_PARAM_construct_uint("max_frag_len", &max_frag);
+    if (s->server && direction == RL_DIR_READ
+        && (level == RL_LEVEL_EARLY || level == RL_LEVEL_HANDSHAKE))
+        max_early = s->recv_max_early_data;
+    else if (!s->server && direction == RL_DIR_WRITE && level == RL_LEVEL_EARLY)
+        max_early = s->max_early_data;
+    if (max_early != 0)
+        settings[ns++] = TSRN_PARAM{"max_early_data", TSRN_PARAM_UNSIGNED_INTEGER, &max_early,
+                                    sizeof(max_early), TSRN_PARAM_NOT_SET};
+    settings[ns] = TSRN_PARAM_construct_end();
+
+    BIO *prev = nullptr, *next = nullptr;
+    if (direction == RL_DIR_READ) {
+        next = BIO_new(BIO_s_mem());
+        if (next == nullptr)
+            return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        prev = r->rrlnext;
+        r->rrlnext = next;
+    }
+
+    TSRN_DISPATCH_ENTRY cbs[8];
+    size_t nc = 0;
+    cbs[nc++] = {RLAYER_CB_SKIP_EARLY_DATA, RL_FN(cb_skip_early_data)};
+    if (s->msg_callback != nullptr)
+        cbs[nc++] = {RLAYER_CB_MSG, RL_FN(cb_msg)};
+    cbs[nc++] = {RLAYER_CB_SECURITY, RL_FN(cb_security)};
+    cbs[nc++] = {RLAYER_CB_GET_DATAGRAM, RL_FN(cb_get_datagram)};
+    cbs[nc++] = {RLAYER_CB_RELEASE_DATAGRAM, RL_FN(cb_release_datagram)};
+    cbs[nc++] = {RLAYER_CB_PUMP_LISTENER, RL_FN(cb_pump_listener)};
+    cbs[nc] = {0, nullptr};
+
+    SSL_CTX *ctx = s->ssl.ctx;
+    TSRN_RECORD_LAYER *newrl = nullptr;
+    const int ret = meth->new_record_layer(
+        ctx->libctx, ctx->propq, version, s->server, direction, level, 0, secret, secretlen, snkey,
+        key, keylen, iv, ivlen, mackey, mackeylen, snciph, ciph, taglen, mactype, md, comp,
+        kdfdigest, prev, direction == RL_DIR_READ ? s->rbio : s->wbio, next, 0, settings, opts,
+        cbs, s, r->custom_method_arg, &newrl);
+    BIO_free(prev);
+    if (ret != TSRN_RECORD_RETURN_SUCCESS) {
+        if (ret == TSRN_RECORD_RETURN_FATAL)
+            return layer_failure(s, SSL_AD_INTERNAL_ERROR, SSL_R_RECORD_LAYER_FAILURE);
+        return layer_failure(s, SSL_AD_INTERNAL_ERROR, SSL_R_NO_SUITABLE_RECORD_LAYER);
+    }
+
+    const TSRN_RECORD_METHOD **curmeth = direction == RL_DIR_READ ? &r->rrlmethod : &r->wrlmethod;
+    TSRN_RECORD_LAYER **currl = direction == RL_DIR_READ ? &r->rrl : &r->wrl;
+    if (*currl != nullptr && !(*curmeth)->free_layer(*currl)) {
+        *currl = nullptr;
+        meth->free_layer(newrl);
+        return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    }
+    *curmeth = meth;
+    *currl = newrl;
+    if (!tsrn_statem_finished_both(s))
+        meth->mark_first_handshake(newrl, 1);
+    if (s->max_pipelines != 0)
+        meth->set_pipeline_limit(newrl, s->max_pipelines);
+    return 1;
+}
+
+int ssl_handle_record_layer_result(SSL_CONNECTION *s, int writing, int ret)
+{
+    RECORD_LAYER *r = &s->rlayer;
+    if (ret == TSRN_RECORD_RETURN_RETRY) {
+        s->rwstate = writing ? SSL_WRITING : SSL_READING;
+        return -1;
+    }
+    if (ret == TSRN_RECORD_RETURN_EOF) {
+        if (writing) {
+            SSLfatal_rl(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return -1;
+        }
+        if ((s->options & SSL_OP_IGNORE_UNEXPECTED_EOF) != 0) {
+            s->shutdown |= SSL_RECEIVED_SHUTDOWN;
+            r->warn_alert = SSL_AD_CLOSE_NOTIFY;
+        } else {
+            SSLfatal_rl(s, SSL_AD_DECODE_ERROR, SSL_R_UNEXPECTED_EOF_WHILE_READING);
+        }
+        return 0;
+    }
+    if (ret == TSRN_RECORD_RETURN_FATAL) {
+        // The alert of the layer that failed: a write failure is the write
+        // layer's, a read failure the read layer's.
+        const int alert = writing ? (r->wrl != nullptr ? r->wrlmethod->pending_alert(r->wrl) : -1)
+                                  : (r->rrl != nullptr ? r->rrlmethod->pending_alert(r->rrl) : -1);
+        if (alert == RL_AD_NO_ALERT)
+            tsrn_statem_send_fatal(s, -1);
+        else
+            SSLfatal_rl(s, alert, SSL_R_RECORD_LAYER_FAILURE);
+        return -1;
+    }
+    if (ret == TSRN_RECORD_RETURN_NON_FATAL_ERR)
+        return 0;
+    if (ret < TSRN_RECORD_RETURN_EOF)
+        return -1;
+    s->rwstate = SSL_NOTHING;
+    return ret;
+}
+
+int ssl_release_pending_record(SSL_CONNECTION *s, PENDING_RECORD *rec, size_t n)
+{
+    RECORD_LAYER *r = &s->rlayer;
+    if (n == 0)
+        n = rec->length;
+    const bool whole = n == rec->length;
+    if (rec->layer_handle != nullptr) {
+        const int ret = r->rrlmethod->release_record(r->rrl, rec->layer_handle, n);
+        if (ret <= 0) {
+            ssl_handle_record_layer_result(s, 0, ret);
+            return 0;
+        }
+        if (whole)
+            r->rd_next++;
+    } else if (whole) {
+        TSRN_clear_free(rec->owned_copy, rec->consumed + rec->length);
+        rec->owned_copy = nullptr;
+        r->rd_next++;
+    }
+    rec->length -= n;
+    rec->consumed = rec->length == 0 ? 0 : rec->consumed + n;
+    return 1;
+}
+
+int RECORD_LAYER_drop_all(RECORD_LAYER *r)
+{
+    int ok = 1;
+    SSL_CONNECTION *s = r->s;
+    for (size_t i = r->rd_next; i < r->rd_count; i++)
+        if (!ssl_release_pending_record(s, &r->records[i], 0))
+            ok = 0;
+    r->written_so_far = 0;
+    memset(r->hs_fragment, 0, sizeof(r->hs_fragment));
+    r->hs_fragment_len = 0;
+    r->pending_write_total = 0;
+    r->pending_write_type = 0;
+    r->pending_write_buf = nullptr;
+    r->warn_alert_count = 0;
+    r->rd_count = r->rd_next = 0;
+    BIO_free(r->rrlnext);
+    r->rrlnext = nullptr;
+    if (r->rrl != nullptr)
+        r->rrlmethod->free_layer(r->rrl);
+    if (r->wrl != nullptr)
+        r->wrlmethod->free_layer(r->wrl);
+    r->rrl = r->wrl = nullptr;
+    r->rrlmethod = r->wrlmethod = nullptr;
+    r->version = 0;
+    return ok;
+}
+
+int RECORD_LAYER_start_over(RECORD_LAYER *r)
+{
+    SSL_CONNECTION *s = r->s;
+    const int ok = RECORD_LAYER_drop_all(r);
+    // DTLS connections get their layers from the DTLS record layer, which
+    // this library does not have yet.
+    if (ssl_method_is_dtls(s->ssl.method))
+        return ok;
+    const int any = TLS_ANY_VERSION;
+    return ssl_set_new_record_layer(s, any, RL_DIR_READ, RL_LEVEL_NONE, nullptr, 0, nullptr,
+                                    nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+                                    nullptr, nullptr, nullptr)
+           && ssl_set_new_record_layer(s, any, RL_DIR_WRITE, RL_LEVEL_NONE, nullptr, 0, nullptr,
+                                       nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+                                       nullptr, nullptr, nullptr)
+           && ok;
+}
+
+int RECORD_LAYER_processed_read_pending(const RECORD_LAYER *r)
+{
+    return r->rd_next != r->rd_count
+           || (r->rrl != nullptr && r->rrlmethod->has_decoded_records(r->rrl));
+}
+
+int RECORD_LAYER_unparsed_pending(const RECORD_LAYER *r)
+{
+    return r->rrl != nullptr && r->rrlmethod->has_unparsed_bytes(r->rrl);
+}
+
+int RECORD_LAYER_write_pending(const RECORD_LAYER *r) { return r->pending_write_total != 0; }
+
+int set_record_layers_version(SSL_CONNECTION *s, int version)
+{
+    RECORD_LAYER *r = &s->rlayer;
+    if (r->version != 0 && r->version != version)
+        return 0;
+    if (r->rrl == nullptr || r->wrl == nullptr || !r->rrlmethod->set_protocol_version(r->rrl, version)
+        || !r->wrlmethod->set_protocol_version(r->wrl, version))
+        return 0;
+    r->version = version;
+    return 1;
+}
+
+int ssl_install_custom_record_method(SSL_CONNECTION *s, const TSRN_RECORD_METHOD *method,
+                                     void *arg)
+{
+    s->rlayer.custom_method = method;
+    s->rlayer.custom_method_arg = arg;
+    return 1;
+}
+
+int tsrn_early_data_count_ok(SSL_CONNECTION *s, size_t length, size_t overhead, int sending)
+{
+    RECORD_LAYER *r = &s->rlayer;
+    const uint32_t limit = s->server ? s->recv_max_early_data : s->max_early_data;
+    if (limit == 0 || (uint64_t)r->early_data_count + length > (uint64_t)limit + overhead) {
+        SSLfatal_rl(s, sending ? SSL_AD_INTERNAL_ERROR : SSL_AD_UNEXPECTED_MESSAGE,
+                    SSL_R_TOO_MUCH_EARLY_DATA);
+        return 0;
+    }
+    r->early_data_count += (uint32_t)length;
+    return 1;
+}
+
+// ---- The connection's record-layer entry points ----
+
+size_t tls_record_pending(const SSL *ssl)
+{
+    SSL_CONNECTION *s = ssl_connection_of(const_cast<SSL *>(ssl));
+    if (s == nullptr)
+        return 0;
+    const RECORD_LAYER *r = &s->rlayer;
+    size_t num = 0;
+    for (size_t i = r->rd_next; i < r->rd_count; i++) {
+        if (r->records[i].type != SSL3_RT_APPLICATION_DATA)
+            return num;
+        num += r->records[i].length;
+    }
+    if (r->rrl != nullptr)
+        num += r->rrlmethod->app_data_pending(r->rrl);
+    return num;
+}
+
+int ssl_record_layer_bind(SSL_CONNECTION *s)
+{
+    RECORD_LAYER_init(&s->rlayer, s);
+    return RECORD_LAYER_start_over(&s->rlayer);
+}
+
+int ssl_record_layer_reset(SSL_CONNECTION *s) { return RECORD_LAYER_start_over(&s->rlayer); }
+
+void ssl_record_layer_clear(SSL_CONNECTION *s) { RECORD_LAYER_drop_all(&s->rlayer); }
+
+void ssl_record_layer_set_rbio(SSL_CONNECTION *s, BIO *rbio)
+{
+    if (s->rlayer.rrl != nullptr)
+        s->rlayer.rrlmethod->set1_bio(s->rlayer.rrl, rbio);
+}
+
+void ssl_record_layer_set_wbio(SSL_CONNECTION *s, BIO *wbio)
+{
+    if (s->rlayer.wrl != nullptr)
+        s->rlayer.wrlmethod->set1_bio(s->rlayer.wrl, wbio);
+}
+
+int ssl_record_layer_write_pending(const SSL_CONNECTION *s)
+{
+    return RECORD_LAYER_write_pending(&s->rlayer);
+}
+
+int ssl_record_layer_read_pending(const SSL_CONNECTION *s)
+{
+    return RECORD_LAYER_processed_read_pending(&s->rlayer);
+}
+
+int ssl_record_layer_free_buffers(SSL_CONNECTION *s)
+{
+    const RECORD_LAYER *r = &s->rlayer;
+    if (RECORD_LAYER_processed_read_pending(r) || RECORD_LAYER_write_pending(r))
+        return 0;
+    int ok = 1;
+    if (r->rrl != nullptr)
+        ok &= r->rrlmethod->release_idle_buffers(r->rrl);
+    if (r->wrl != nullptr)
+        ok &= r->wrlmethod->release_idle_buffers(r->wrl);
+    return ok;
+}
+
+#undef RL_FN
+#undef SSLfatal_rl
