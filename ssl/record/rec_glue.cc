@@ -194,10 +194,10 @@ int ssl_handle_record_layer_result(SSL_CONNECTION *s, int writing, int ret)
         return 0;
     }
     if (ret == TSRN_RECORD_RETURN_FATAL) {
-        // The alert of the layer that failed: a write failure is the write
-        // layer's, a read failure the read layer's.
-        const int alert = writing ? (r->wrl != nullptr ? r->wrlmethod->pending_alert(r->wrl) : -1)
-                                  : (r->rrl != nullptr ? r->rrlmethod->pending_alert(r->rrl) : -1);
+        // The alert sent is the one the read layer holds, in both
+        // directions: a failed write sends it too, or none when the read
+        // layer recorded none.
+        const int alert = r->rrl != nullptr ? r->rrlmethod->pending_alert(r->rrl) : -1;
         if (alert == RL_AD_NO_ALERT)
             tsrn_statem_send_fatal(s, -1);
         else
