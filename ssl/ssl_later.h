@@ -64,19 +64,7 @@ int dtls_write_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls1_write_handshake_data(SSL_CONNECTION *s);
 
-// Certificate set and security levels.
-CERT *ssl_cert_new(size_t ssl_pkey_num);
-CERT *ssl_cert_dup(const CERT *cert);
-void ssl_cert_free(CERT *c);
-int ssl_security_version(const SSL_CONNECTION *s, int version);
-int ssl_ctx_security_dh(const SSL_CTX *ctx, const EVP_PKEY *pkey);
-int ssl_cipher_disabled(const SSL_CONNECTION *s, const SSL_CIPHER *c);
-
-// Groups, signature schemes and configuration commands.
-int ssl_load_groups(SSL_CTX *ctx);
-int ssl_load_sigalgs(SSL_CTX *ctx);
-size_t ssl_ctx_provider_sigalg_count(const SSL_CTX *ctx);
-void ssl_ctx_free_provider_tables(SSL_CTX *ctx);
+// Configuration commands.
 int ssl_ctx_system_config(SSL_CTX *ctx);
 
 // Session cache.
@@ -107,8 +95,3 @@ void tsrn_quic_conn_set0_wbio(SSL *s, BIO *b);
 
 // Handshake-layer writer of buffered handshake bytes.
 int tls_write_buffered_message(SSL_CONNECTION *s, uint8_t type);
-
-// Controls whose state belongs to later parts (certificate set, groups,
-// signature schemes, OCSP stapling, temporary keys): 0 until they arrive.
-long ssl3_ctrl_later(SSL_CONNECTION *s, int cmd, long larg, void *parg);
-long ssl3_ctx_ctrl_later(SSL_CTX *ctx, int cmd, long larg, void *parg);

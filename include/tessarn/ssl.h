@@ -307,4 +307,6 @@ TSRN_EXPORT const char *SSL_state_string_long(const SSL *s);
 #ifdef __cplusplus
 }
 #endif
+#include <tessarn/ssl_config.h>
+
 #endif
