@@ -67,6 +67,11 @@ int dtls1_write_handshake_data(SSL_CONNECTION *s);
 // Configuration commands.
 int ssl_ctx_system_config(SSL_CTX *ctx);
 
+// Custom extensions: registers the server extension of one
+// server-information block (context bits, type; v1 selects the version-1
+// callbacks). 1 on success.
+int ssl_ctx_add_serverinfo_ext(SSL_CTX *ctx, unsigned int context, unsigned int ext_type, int v1);
+
 // Session cache.
 TESSARN_LHASH *ssl_session_table_new(void);
 void ssl_session_table_flush(SSL_CTX *ctx);

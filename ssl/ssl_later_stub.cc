@@ -126,6 +126,10 @@ int dtls1_write_handshake_data(SSL_CONNECTION *) { return ssl_undefined_void_fun
 // ---- Configuration commands ----
 int ssl_ctx_system_config(SSL_CTX *) { return 1; }
 
+// ---- Custom extensions ----
+// Nothing sends custom extensions yet; the blocks stay stored in their slot.
+int ssl_ctx_add_serverinfo_ext(SSL_CTX *, unsigned int, unsigned int, int) { return 1; }
+
 // ---- Session cache ----
 namespace {
 uint32_t session_hash(const void *) { return 0; }
