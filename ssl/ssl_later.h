@@ -50,6 +50,11 @@ void ssl_record_layer_set_wbio(SSL_CONNECTION *s, BIO *wbio);
 int ssl_record_layer_write_pending(const SSL_CONNECTION *s);
 int ssl_record_layer_read_pending(const SSL_CONNECTION *s);
 int ssl_record_layer_free_buffers(SSL_CONNECTION *s);
+// Settings pushed to the record layers (dir 0 read, 1 write).
+void ssl_record_layer_set_options(SSL_CONNECTION *s, int dir, uint64_t options);
+void ssl_record_layer_set_mode(SSL_CONNECTION *s, int dir, uint32_t mode);
+void ssl_record_layer_set_max_fragment(SSL_CONNECTION *s, size_t max_frag);
+void ssl_record_layer_set_max_pipelines(SSL_CONNECTION *s, size_t n);
 int dtls1_read_bytes(SSL *s, uint8_t type, uint8_t *recvd_type, unsigned char *buf, size_t len,
                      int peek, size_t *readbytes);
 int dtls1_write_app_data_bytes(SSL *s, uint8_t type, const void *buf, size_t len,
@@ -64,13 +69,15 @@ int dtls_write_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls1_write_handshake_data(SSL_CONNECTION *s);
 
-// Configuration commands.
-int ssl_ctx_system_config(SSL_CTX *ctx);
-
 // Custom extensions: registers the server extension of one
 // server-information block (context bits, type; v1 selects the version-1
 // callbacks). 1 on success.
 int ssl_ctx_add_serverinfo_ext(SSL_CTX *ctx, unsigned int context, unsigned int ext_type, int v1);
+
+// Session: the negotiated maximum-fragment-length mode (0 none) and
+// whether the extended master secret was used (-1 without a session).
+int ssl_session_max_fragment_mode(const SSL_CONNECTION *s);
+int ssl_session_used_extms(const SSL_CONNECTION *s);
 
 // Session cache.
 TESSARN_LHASH *ssl_session_table_new(void);

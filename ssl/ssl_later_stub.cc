@@ -98,6 +98,10 @@ void ssl_record_layer_set_wbio(SSL_CONNECTION *, BIO *) {}
 int ssl_record_layer_write_pending(const SSL_CONNECTION *) { return 0; }
 int ssl_record_layer_read_pending(const SSL_CONNECTION *) { return 0; }
 int ssl_record_layer_free_buffers(SSL_CONNECTION *) { return 1; }
+void ssl_record_layer_set_options(SSL_CONNECTION *, int, uint64_t) {}
+void ssl_record_layer_set_mode(SSL_CONNECTION *, int, uint32_t) {}
+void ssl_record_layer_set_max_fragment(SSL_CONNECTION *, size_t) {}
+void ssl_record_layer_set_max_pipelines(SSL_CONNECTION *, size_t) {}
 int dtls1_read_bytes(SSL *s, uint8_t type, uint8_t *recvd, unsigned char *buf, size_t len, int peek,
                      size_t *readbytes)
 {
@@ -123,12 +127,13 @@ int dtls_close_handshake_message(SSL_CONNECTION *, WPACKET *, int)
 }
 int dtls1_write_handshake_data(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
 
-// ---- Configuration commands ----
-int ssl_ctx_system_config(SSL_CTX *) { return 1; }
-
 // ---- Custom extensions ----
 // Nothing sends custom extensions yet; the blocks stay stored in their slot.
 int ssl_ctx_add_serverinfo_ext(SSL_CTX *, unsigned int, unsigned int, int) { return 1; }
+
+// ---- Session ----
+int ssl_session_max_fragment_mode(const SSL_CONNECTION *) { return 0; }
+int ssl_session_used_extms(const SSL_CONNECTION *) { return -1; }
 
 // ---- Session cache ----
 namespace {

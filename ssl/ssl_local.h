@@ -492,6 +492,9 @@ struct ssl_connection_st {
     TESSARN_STACK *peer_ca_names;
     TESSARN_STACK *verified_chain;
     SSL_psk_client_cb psk_client_callback;
+    int peer_secure_renegotiation;
+    unsigned char *raw_cipher_list;  // the peer's suites as received
+    size_t raw_cipher_list_len;
 
     // Version-3 state.
     struct {
@@ -602,6 +605,10 @@ int ssl_load_groups(SSL_CTX *ctx);
 int ssl_load_sigalgs(SSL_CTX *ctx);
 size_t ssl_ctx_provider_sigalg_count(const SSL_CTX *ctx);
 void ssl_ctx_free_provider_tables(SSL_CTX *ctx);
+// Configuration commands: a named section (the context's system default
+// when name is null and system is set).
+int ssl_ctx_system_config(SSL_CTX *ctx);
+int ssl_do_config(SSL *s, SSL_CTX *ctx, const char *name, int system);
 // Controls of the certificate set, groups and signature schemes.
 long ssl3_ctrl_later(SSL_CONNECTION *s, int cmd, long larg, void *parg);
 long ssl3_ctx_ctrl_later(SSL_CTX *ctx, int cmd, long larg, void *parg);

@@ -11,6 +11,7 @@
 #include <tessarn/macros.h>
 #include <tessarn/types.h>
 #include <tessarn/x509.h>
+#include <tessarn/x509_vfy.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -153,6 +154,19 @@ typedef unsigned int (*SSL_psk_client_cb)(struct ssl_st *ssl, const char *hint, 
                                           unsigned int max_identity_len, unsigned char *psk,
                                           unsigned int max_psk_len);
 TSRN_EXPORT uint64_t SSL_clear_options(struct ssl_st *s, uint64_t op);
+TSRN_EXPORT void SSL_set_verify(struct ssl_st *s, int mode,
+                                int (*cb)(int preverify_ok, X509_STORE_CTX *x509_ctx));
+TSRN_EXPORT int SSL_set_session_id_context(struct ssl_st *s, const unsigned char *sid_ctx,
+                                           unsigned int sid_ctx_len);
+TSRN_EXPORT int SSL_set_num_tickets(struct ssl_st *s, size_t num_tickets);
+TSRN_EXPORT int SSL_set_block_padding_ex(struct ssl_st *s, size_t app_block_size,
+                                         size_t hs_block_size);
+TSRN_EXPORT int SSL_set_cipher_list(struct ssl_st *s, const char *str);
+TSRN_EXPORT int SSL_set0_tmp_dh_pkey(struct ssl_st *s, EVP_PKEY *dhpkey);
+TSRN_EXPORT void SSL_set_psk_client_callback(struct ssl_st *s, SSL_psk_client_cb cb);
+TSRN_EXPORT void SSL_set_info_callback(struct ssl_st *s,
+                                       void (*cb)(const struct ssl_st *ssl, int type, int val));
+TSRN_EXPORT X509 *SSL_get_certificate(const struct ssl_st *s);
 
 /* ---- Configuration commands ---- */
 typedef struct ssl_conf_ctx_st SSL_CONF_CTX;
