@@ -124,11 +124,24 @@ int list_cb(const char *elem, int len, void *usr)
     return 0;
 }
 
+// A refused value leaves every bit as it was.
 template <size_t N>
 int value_list(SSL_CONF_CTX *cctx, const char *value, const ListEntry (&entries)[N])
 {
+    const uint64_t options = cctx->poptions != nullptr ? *cctx->poptions : 0;
+    const uint32_t cert_flags = cctx->pcert_flags != nullptr ? *cctx->pcert_flags : 0;
+    const int vfy = cctx->pvfy_flags != nullptr ? *cctx->pvfy_flags : 0;
     ListArg arg = {cctx, entries, N};
-    return CONF_parse_list(value, ',', 1, list_cb, &arg);
+    const int ok = CONF_parse_list(value, ',', 1, list_cb, &arg);
+    if (ok <= 0) {
+        if (cctx->poptions != nullptr)
+            *cctx->poptions = options;
+        if (cctx->pcert_flags != nullptr)
+            *cctx->pcert_flags = cert_flags;
+        if (cctx->pvfy_flags != nullptr)
+            *cctx->pvfy_flags = vfy;
+    }
+    return ok;
 }
 
 SSL_CONNECTION *conn(const SSL_CONF_CTX *cctx)
