@@ -19,5 +19,7 @@ int serverinfo_parse_cb(SSL *s, unsigned int ext_type, unsigned int context,
                         void *parse_arg);
 int serverinfo_v1_parse_cb(SSL *s, unsigned int ext_type, const unsigned char *in, size_t inlen,
                            int *al, void *arg);
+// The PEM server-information blocks read from a BIO (the file loader's body).
+int ssl_ctx_use_serverinfo_bio(SSL_CTX *ctx, BIO *bin);
 int ssl_get_server_cert_serverinfo(SSL_CONNECTION *sc, const unsigned char **serverinfo,
                                    size_t *serverinfo_length);

@@ -183,6 +183,15 @@ int SSL_CTX_use_serverinfo_file(SSL_CTX *ctx, const char *file)
         BIO_free(bin);
         return 0;
     }
+    const int ret = ssl_ctx_use_serverinfo_bio(ctx, bin);
+    BIO_free(bin);
+    return ret;
+}
+
+}  // extern "C"
+
+int ssl_ctx_use_serverinfo_bio(SSL_CTX *ctx, BIO *bin)
+{
     unsigned char *collected = nullptr;
     size_t collected_len = 0;
     int ret = 0;
@@ -243,8 +252,5 @@ int SSL_CTX_use_serverinfo_file(SSL_CTX *ctx, const char *file)
             break;
     }
     TSRN_free(collected);
-    BIO_free(bin);
     return ret;
 }
-
-}  // extern "C"

@@ -47,7 +47,7 @@ TEST(ConfCmd, CommandsOnAContext)
         {kCmdServer, "-", "HIGH", -2, 0, 0},
         {kCmdServer, "-no_tls1", nullptr, 1, 0x4000000, 0},
         {kCmdServer, "-no_tls1", "ignored", 1, 0x4000000, 0},
-        {kCmdServer, "-cert", cert_path("rsa-leaf.pem").c_str(), -2, 0, 0},
+        {kCmdServer, "-cert", "certs/rsa-leaf.pem", -2, 0, 0},
         {kCmdServer, "-serverpref", nullptr, 1, 0x400000, 0},
         {kCmdServer, "-legacy_server_connect", nullptr, -2, 0, 0},  // client only
         {kCmdServer, "-no_middlebox", nullptr, 1, 0, 0x100000},
