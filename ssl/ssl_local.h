@@ -495,6 +495,8 @@ struct ssl_connection_st {
     int peer_secure_renegotiation;
     unsigned char *raw_cipher_list;  // the peer's suites as received
     size_t raw_cipher_list_len;
+    unsigned char *peer_ctype;  // certificate types of a received CertificateRequest
+    size_t peer_ctype_len;
 
     // Version-3 state.
     struct {

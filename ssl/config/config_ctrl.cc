@@ -164,6 +164,8 @@ void ssl_connection_config_free(SSL_CONNECTION *s)
     free_list(&s->peer_groups, &s->peer_groups_len);
     free_list(&s->peer_sigalgs, &s->peer_sigalgslen);
     free_list(&s->peer_cert_sigalgs, &s->peer_cert_sigalgslen);
+    free_list(&s->peer_ctype, &s->peer_ctype_len);
+    free_list(&s->raw_cipher_list, &s->raw_cipher_list_len);
     TSRN_free(s->shared_sigalgs);
     s->shared_sigalgs = nullptr;
     s->shared_sigalgslen = 0;

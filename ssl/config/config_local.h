@@ -121,6 +121,13 @@ int ssl_name_der_compare(const X509_NAME *a, const X509_NAME *b);
 int ssl_cert_key_security(SSL_CONNECTION *s, SSL_CTX *ctx, X509 *x, int is_ee);
 int ssl_cert_chain_security(SSL_CONNECTION *s, TESSARN_STACK *sk, X509 *x);
 int tls1_cipher_unusable(SSL_CONNECTION *s, const SSL_CIPHER *c, int op);
+// Chain rating: idx -1 rates the given certificate, key and chain (check
+// mode), -2 the current slot, else that slot; the flags, 0 on failure.
+int tls1_rate_cert_chain(SSL_CONNECTION *s, X509 *x, EVP_PKEY *pk, TESSARN_STACK *chain, int idx);
+void tls1_rate_all_cert_chains(SSL_CONNECTION *s);
+int tls1_cert_params_acceptable(SSL_CONNECTION *s, X509 *x, int check_ee_md);
+int tls1_cert_signature_acceptable(SSL_CONNECTION *s, X509 *x, int default_nid);
+int tls1_issuer_in_ca_names(const TESSARN_STACK *names, X509 *x);
 
 // ---- Groups (groups.cc, group_list.cc) ----
 int tls1_set_groups_list(SSL_CTX *ctx, uint16_t **grpext, size_t *grpextlen, uint16_t **ksext,
