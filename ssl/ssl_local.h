@@ -569,6 +569,8 @@ int cipher_list_replace_tls13(SSL_CTX *ctx, TESSARN_STACK **cipher_list,
                               TESSARN_STACK **cipher_list_by_id, TESSARN_STACK *tls13);
 int ssl_cipher_list_to_bytes(SSL_CONNECTION *s, TESSARN_STACK *sk, WPACKET *pkt);
 TESSARN_STACK *ssl_get_ciphers_by_conn(const SSL_CONNECTION *s);
+// Whether a preference list holds a suite usable below (D)TLS 1.3.
+int ssl_list_has_pre13_cipher(int dtls, const TESSARN_STACK *list);
 
 // Texts.
 int ssl_load_reason_strings(void);

@@ -16,8 +16,14 @@ namespace {
 // handle; other kinds have no certificate set.
 SSL_CONNECTION *target(SSL *s) { return ssl_connection_of(s); }
 
-BIO *open_file(const char *file)
+}  // namespace
+
+BIO *ssl_open_input_file(const char *file)
 {
+    if (file == nullptr) {
+        ERR_raise(ERR_LIB_SSL, ERR_R_PASSED_NULL_PARAMETER);
+        return nullptr;
+    }
     BIO *in = BIO_new(BIO_s_file());
     if (in == nullptr) {
         ERR_raise(ERR_LIB_SSL, ERR_R_BUF_LIB);
@@ -30,6 +36,8 @@ BIO *open_file(const char *file)
     }
     return in;
 }
+
+namespace {
 
 void refresh_flags(CERT *c)
 {
@@ -94,11 +102,7 @@ EVP_PKEY *read_key(BIO *in, int type, SSL_CTX *ctx)
 
 int use_key_file(SSL_CONNECTION *s, SSL_CTX *ctx, const char *file, int type)
 {
-    if (file == nullptr) {
-        ERR_raise(ERR_LIB_SSL, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    BIO *in = open_file(file);
+    BIO *in = ssl_open_input_file(file);
     if (in == nullptr)
         return 0;
     EVP_PKEY *pkey = read_key(in, type, ctx);
@@ -119,12 +123,8 @@ bool last_error_is_no_start_line()
 int use_certificate_chain_file(SSL_CTX *ctx, SSL_CONNECTION *s, const char *file)
 {
     ERR_clear_error();
-    if (file == nullptr) {
-        ERR_raise(ERR_LIB_SSL, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
     SSL_CTX *real_ctx = s != nullptr ? SSL_CONNECTION_GET_CTX(s) : ctx;
-    BIO *in = open_file(file);
+    BIO *in = ssl_open_input_file(file);
     if (in == nullptr)
         return 0;
     int ret = 0;
@@ -245,11 +245,7 @@ int SSL_use_certificate(SSL *s, X509 *x)
 
 int SSL_CTX_use_certificate_file(SSL_CTX *ctx, const char *file, int type)
 {
-    if (file == nullptr) {
-        ERR_raise(ERR_LIB_SSL, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    BIO *in = open_file(file);
+    BIO *in = ssl_open_input_file(file);
     if (in == nullptr)
         return 0;
     X509 *x = read_cert(in, type, ctx);

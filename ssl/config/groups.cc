@@ -57,6 +57,24 @@ uint32_t suiteb_mode(const SSL_CONNECTION *s)
     return s->cert->cert_flags & SSL_CERT_FLAG_SUITEB_128_LOS;
 }
 
+// The Suite B groups in force and their number, 0 outside Suite B.
+size_t suiteb_groups(const SSL_CONNECTION *s, const uint16_t **groups)
+{
+    switch (suiteb_mode(s)) {
+    case SSL_CERT_FLAG_SUITEB_128_LOS_ONLY:
+        *groups = kSuiteB;
+        return 1;
+    case SSL_CERT_FLAG_SUITEB_192_LOS:
+        *groups = kSuiteB + 1;
+        return 1;
+    case SSL_CERT_FLAG_SUITEB_128_LOS:
+        *groups = kSuiteB;
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 bool is_ffdhe(uint16_t id) { return id >= 0x100 && id <= 0x1FF; }
 
 void free_group_texts(TLS_GROUP_RECORD *g)
@@ -259,21 +277,9 @@ uint16_t tls1_key_group_id(const EVP_PKEY *pkey)
 void tls1_get_supported_groups(const SSL_CONNECTION *s, const uint16_t **pgroups,
                                size_t *pgroupslen)
 {
-    switch (suiteb_mode(s)) {
-    case SSL_CERT_FLAG_SUITEB_128_LOS_ONLY:
-        *pgroups = kSuiteB;
-        *pgroupslen = 1;
+    if (const size_t n = suiteb_groups(s, pgroups)) {
+        *pgroupslen = n;
         return;
-    case SSL_CERT_FLAG_SUITEB_192_LOS:
-        *pgroups = kSuiteB + 1;
-        *pgroupslen = 1;
-        return;
-    case SSL_CERT_FLAG_SUITEB_128_LOS:
-        *pgroups = kSuiteB;
-        *pgroupslen = 2;
-        return;
-    default:
-        break;
     }
     const tsrn_group_lists &l =
         s->ext.groups != nullptr ? s->ext : SSL_CONNECTION_GET_CTX(s)->ext;
@@ -297,18 +303,12 @@ void tls1_get_keyshare_groups(const SSL_CONNECTION *s, const uint16_t **pgroups,
 void tls1_get_supported_tuples(const SSL_CONNECTION *s, const size_t **ptuples,
                                size_t *ptupleslen)
 {
-    switch (suiteb_mode(s)) {
-    case SSL_CERT_FLAG_SUITEB_128_LOS_ONLY:
-    case SSL_CERT_FLAG_SUITEB_192_LOS:
-        *ptuples = kSuiteBTuple1;
+    const uint16_t *g;
+    if (const size_t n = suiteb_groups(s, &g)) {
+        // One tuple holding the Suite B groups.
+        *ptuples = n == 1 ? kSuiteBTuple1 : kSuiteBTuple2;
         *ptupleslen = 1;
         return;
-    case SSL_CERT_FLAG_SUITEB_128_LOS:
-        *ptuples = kSuiteBTuple2;
-        *ptupleslen = 1;
-        return;
-    default:
-        break;
     }
     const tsrn_group_lists &l =
         s->ext.groups != nullptr ? s->ext : SSL_CONNECTION_GET_CTX(s)->ext;

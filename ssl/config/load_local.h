@@ -4,6 +4,9 @@
 
 #include "config_local.h"
 
+// A file opened for reading ("passed a null parameter", "BUF lib" or
+// "system lib" when it cannot be).
+BIO *ssl_open_input_file(const char *file);
 int ssl_set_cert(CERT *c, X509 *x, SSL_CTX *ctx);
 int ssl_set_pkey(CERT *c, EVP_PKEY *pkey, SSL_CTX *ctx);
 

@@ -169,20 +169,13 @@ int SSL_CTX_use_serverinfo_ex(SSL_CTX *ctx, unsigned int version, const unsigned
 
 int SSL_CTX_use_serverinfo_file(SSL_CTX *ctx, const char *file)
 {
-    if (ctx == nullptr || file == nullptr) {
+    if (ctx == nullptr) {
         ERR_raise(ERR_LIB_SSL, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
-    BIO *bin = BIO_new(BIO_s_file());
-    if (bin == nullptr) {
-        ERR_raise(ERR_LIB_SSL, ERR_R_BUF_LIB);
+    BIO *bin = ssl_open_input_file(file);
+    if (bin == nullptr)
         return 0;
-    }
-    if (BIO_read_filename(bin, file) <= 0) {
-        ERR_raise(ERR_LIB_SSL, ERR_R_SYS_LIB);
-        BIO_free(bin);
-        return 0;
-    }
     const int ret = ssl_ctx_use_serverinfo_bio(ctx, bin);
     BIO_free(bin);
     return ret;

@@ -13,18 +13,6 @@ namespace {
 
 constexpr size_t kMaxSidCtx = 32;
 
-bool has_pre13_cipher(const SSL_CONNECTION *s, const TESSARN_STACK *list)
-{
-    const bool dtls = ssl_method_is_dtls(s->ssl.method);
-    for (int i = 0; i < TESSARN_sk_num(list); i++) {
-        auto *c = static_cast<const SSL_CIPHER *>(TESSARN_sk_value(list, i));
-        if (dtls ? (c->min_dtls != 0 && ssl_version_cmp(1, c->min_dtls, DTLS1_3_VERSION) < 0)
-                 : c->min_tls < TLS1_3_VERSION)
-            return true;
-    }
-    return false;
-}
-
 void push_options(SSL_CONNECTION *s)
 {
     ssl_record_layer_set_options(s, 0, s->options);
@@ -244,7 +232,7 @@ int SSL_set_cipher_list(SSL *s, const char *str)
                                               &sc->cipher_list_by_id, str, sc->cert);
     if (sk == nullptr)
         return 0;
-    if (ctx->method->num_ciphers() > 0 && !has_pre13_cipher(sc, sk)) {
+    if (ctx->method->num_ciphers() > 0 && !ssl_list_has_pre13_cipher(ssl_method_is_dtls(sc->ssl.method), sk)) {
         ERR_raise(ERR_LIB_SSL, SSL_R_NO_CIPHER_MATCH);
         return 0;
     }
