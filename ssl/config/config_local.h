@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "../ssl_local.h"
 #include "tessarn/x509.h"
@@ -91,6 +92,22 @@ struct TLS_PROVIDER_SIGALG {
     int sig_nid, hash_nid, keytype_nid;
     int mintls, maxtls, mindtls, maxdtls;
 };
+
+// Makes room for one more record of a provider table: grows it by 10 zeroed
+// records when it is full.
+template <typename T>
+bool tsrn_table_room(T **table, size_t len, size_t *max_len)
+{
+    if (len < *max_len)
+        return true;
+    auto *grown = static_cast<T *>(TSRN_realloc(*table, (*max_len + 10) * sizeof(T)));
+    if (grown == nullptr)
+        return false;
+    memset(static_cast<void *>(grown + len), 0, 10 * sizeof(T));
+    *table = grown;
+    *max_len += 10;
+    return true;
+}
 
 // ---- Certificate set (cert_set.cc, cert_chain.cc) ----
 const SSL_CERT_LOOKUP *ssl_cert_lookup_by_idx(size_t idx, const SSL_CTX *ctx);

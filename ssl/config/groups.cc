@@ -113,16 +113,8 @@ int add_provider_groups(const TSRN_PARAM *params, void *data)
 {
     auto *arg = static_cast<LoadArg *>(data);
     SSL_CTX *ctx = arg->ctx;
-    if (ctx->group_list_len == ctx->group_list_max_len) {
-        const size_t n = ctx->group_list_max_len + 10;
-        auto *grown = static_cast<TLS_GROUP_RECORD *>(
-            TSRN_realloc(ctx->group_list, n * sizeof(TLS_GROUP_RECORD)));
-        if (grown == nullptr)
-            return 0;
-        memset(grown + ctx->group_list_len, 0, 10 * sizeof(TLS_GROUP_RECORD));
-        ctx->group_list = grown;
-        ctx->group_list_max_len = n;
-    }
+    if (!tsrn_table_room(&ctx->group_list, ctx->group_list_len, &ctx->group_list_max_len))
+        return 0;
     TLS_GROUP_RECORD *g = &ctx->group_list[ctx->group_list_len];
     unsigned int id = 0;
     bool ok = get_text(params, "tls-group-name", &g->tlsname)

@@ -140,16 +140,8 @@ int add_provider_sigalgs(const TSRN_PARAM *params, void *data)
 {
     auto *arg = static_cast<LoadArg *>(data);
     SSL_CTX *ctx = arg->ctx;
-    if (ctx->sigalg_list_len == ctx->sigalg_list_max_len) {
-        const size_t n = ctx->sigalg_list_max_len + 10;
-        auto *grown = static_cast<TLS_PROVIDER_SIGALG *>(
-            TSRN_realloc(ctx->sigalg_list, n * sizeof(TLS_PROVIDER_SIGALG)));
-        if (grown == nullptr)
-            return 0;
-        memset(grown + ctx->sigalg_list_len, 0, 10 * sizeof(TLS_PROVIDER_SIGALG));
-        ctx->sigalg_list = grown;
-        ctx->sigalg_list_max_len = n;
-    }
+    if (!tsrn_table_room(&ctx->sigalg_list, ctx->sigalg_list_len, &ctx->sigalg_list_max_len))
+        return 0;
     TLS_PROVIDER_SIGALG *s = &ctx->sigalg_list[ctx->sigalg_list_len];
     memset(s, 0, sizeof(*s));
     s->mindtls = s->maxdtls = -1;
