@@ -15,6 +15,7 @@
 #include "tessarn/libctx.h"
 #include "tessarn/ssl.h"
 #include "tessarn/stack.h"
+#include "tessarn/pem.h"
 #include "tessarn/x509_vfy.h"
 
 struct ssl_connection_st;
@@ -386,6 +387,8 @@ struct ssl_ctx_st {
     SSL_CERT_LOOKUP *sigalg_cert_info;
     size_t sigalg_cert_info_len;
     struct tsrn_group_lists ext;
+    pem_password_cb *default_passwd_callback;
+    void *default_passwd_callback_userdata;
 };
 
 // ---- TLS/DTLS connection ----
@@ -497,6 +500,8 @@ struct ssl_connection_st {
     size_t raw_cipher_list_len;
     unsigned char *peer_ctype;  // certificate types of a received CertificateRequest
     size_t peer_ctype_len;
+    pem_password_cb *default_passwd_callback;
+    void *default_passwd_callback_userdata;
 
     // Version-3 state.
     struct {

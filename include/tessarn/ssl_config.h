@@ -10,6 +10,7 @@
 
 #include <tessarn/macros.h>
 #include <tessarn/types.h>
+#include <tessarn/pem.h>
 #include <tessarn/x509.h>
 #include <tessarn/x509_vfy.h>
 
@@ -71,6 +72,8 @@ struct ssl_ctx_st;
 #define SSL_CTRL_GET_EXTMS_SUPPORT 122
 #define SSL_CTRL_GET_NEGOTIATED_GROUP 134
 #define SSL_CTRL_GET0_IMPLEMENTED_GROUPS 139
+#define SSL_CTX_get0_implemented_groups(ctx, all, out) \
+    SSL_CTX_ctrl(ctx, SSL_CTRL_GET0_IMPLEMENTED_GROUPS, all, (void *)(out))
 #define SSL_CTRL_GET_IANA_GROUPS 135
 #define SSL_CTRL_GET_VERIFY_CERT_STORE 137
 #define SSL_CTRL_GET_CHAIN_CERT_STORE 138
@@ -148,6 +151,10 @@ TSRN_EXPORT int SSL_CTX_use_serverinfo_ex(struct ssl_ctx_st *ctx, unsigned int v
                                           const unsigned char *serverinfo,
                                           size_t serverinfo_length);
 TSRN_EXPORT int SSL_CTX_use_serverinfo_file(struct ssl_ctx_st *ctx, const char *file);
+TSRN_EXPORT void SSL_CTX_set_default_passwd_cb(struct ssl_ctx_st *ctx, pem_password_cb *cb);
+TSRN_EXPORT void SSL_CTX_set_default_passwd_cb_userdata(struct ssl_ctx_st *ctx, void *u);
+TSRN_EXPORT void SSL_set_default_passwd_cb(struct ssl_st *s, pem_password_cb *cb);
+TSRN_EXPORT void SSL_set_default_passwd_cb_userdata(struct ssl_st *s, void *u);
 
 /* ---- Connection settings ---- */
 typedef unsigned int (*SSL_psk_client_cb)(struct ssl_st *ssl, const char *hint, char *identity,
@@ -167,6 +174,13 @@ TSRN_EXPORT void SSL_set_psk_client_callback(struct ssl_st *s, SSL_psk_client_cb
 TSRN_EXPORT void SSL_set_info_callback(struct ssl_st *s,
                                        void (*cb)(const struct ssl_st *ssl, int type, int val));
 TSRN_EXPORT X509 *SSL_get_certificate(const struct ssl_st *s);
+TSRN_EXPORT int SSL_set1_host(struct ssl_st *s, const char *name);
+TSRN_EXPORT void SSL_set_message_callback(
+    struct ssl_st *s, void (*cb)(int write_p, int version, int content_type, const void *buf,
+                                 size_t len, struct ssl_st *ssl, void *arg));
+/* The suites of the connection's list it may use (a new stack; the suites
+ * are not copied), or NULL when none qualify. */
+TSRN_EXPORT TESSARN_STACK *SSL_get1_supported_ciphers(struct ssl_st *s);
 
 /* ---- Configuration commands ---- */
 typedef struct ssl_conf_ctx_st SSL_CONF_CTX;

@@ -59,6 +59,20 @@ int use_certificate(SSL_CONNECTION *s, SSL_CTX *ctx, X509 *x)
     return ssl_set_cert(s != nullptr ? s->cert : ctx->cert, x, ctx);
 }
 
+struct Password {
+    pem_password_cb *cb;
+    void *arg;
+};
+
+// Context loaders use the context's password callback, connection loaders
+// the connection's.
+Password password_of(const SSL_CONNECTION *s, const SSL_CTX *ctx)
+{
+    if (s != nullptr)
+        return {s->default_passwd_callback, s->default_passwd_callback_userdata};
+    return {ctx->default_passwd_callback, ctx->default_passwd_callback_userdata};
+}
+
 X509 *read_cert(BIO *in, int type, SSL_CTX *ctx)
 {
     X509 *x = X509_new_ex(ctx->libctx, ctx->propq);
@@ -72,7 +86,8 @@ X509 *read_cert(BIO *in, int type, SSL_CTX *ctx)
         if (got == nullptr)
             ERR_raise(ERR_LIB_SSL, ERR_R_ASN1_LIB);
     } else if (type == SSL_FILETYPE_PEM) {
-        got = PEM_read_bio_X509(in, &x, nullptr, nullptr);
+        got = PEM_read_bio_X509(in, &x, ctx->default_passwd_callback,
+                                ctx->default_passwd_callback_userdata);
         if (got == nullptr)
             ERR_raise(ERR_LIB_SSL, ERR_R_PEM_LIB);
     } else {
@@ -83,11 +98,11 @@ X509 *read_cert(BIO *in, int type, SSL_CTX *ctx)
     return got;
 }
 
-EVP_PKEY *read_key(BIO *in, int type, SSL_CTX *ctx)
+EVP_PKEY *read_key(BIO *in, int type, SSL_CTX *ctx, const Password &pw)
 {
     EVP_PKEY *pkey = nullptr;
     if (type == SSL_FILETYPE_PEM) {
-        pkey = PEM_read_bio_PrivateKey_ex(in, nullptr, nullptr, nullptr, ctx->libctx, ctx->propq);
+        pkey = PEM_read_bio_PrivateKey_ex(in, nullptr, pw.cb, pw.arg, ctx->libctx, ctx->propq);
         if (pkey == nullptr)
             ERR_raise(ERR_LIB_SSL, ERR_R_PEM_LIB);
     } else if (type == SSL_FILETYPE_ASN1) {
@@ -105,7 +120,7 @@ int use_key_file(SSL_CONNECTION *s, SSL_CTX *ctx, const char *file, int type)
     BIO *in = ssl_open_input_file(file);
     if (in == nullptr)
         return 0;
-    EVP_PKEY *pkey = read_key(in, type, ctx);
+    EVP_PKEY *pkey = read_key(in, type, ctx, password_of(s, ctx));
     BIO_free(in);
     if (pkey == nullptr)
         return 0;
@@ -134,7 +149,8 @@ int use_certificate_chain_file(SSL_CTX *ctx, SSL_CONNECTION *s, const char *file
         BIO_free(in);
         return 0;
     }
-    if (PEM_read_bio_X509_AUX(in, &x, nullptr, nullptr) == nullptr) {
+    const Password pw = password_of(s, real_ctx);
+    if (PEM_read_bio_X509_AUX(in, &x, pw.cb, pw.arg) == nullptr) {
         ERR_raise(ERR_LIB_SSL, ERR_R_PEM_LIB);
         goto end;
     }
@@ -153,7 +169,7 @@ int use_certificate_chain_file(SSL_CTX *ctx, SSL_CONNECTION *s, const char *file
                 ret = 0;
                 goto end;
             }
-            if (PEM_read_bio_X509(in, &ca, nullptr, nullptr) == nullptr) {
+            if (PEM_read_bio_X509(in, &ca, pw.cb, pw.arg) == nullptr) {
                 X509_free(ca);
                 break;
             }
@@ -236,6 +252,25 @@ int ssl_set_pkey(CERT *c, EVP_PKEY *pkey, SSL_CTX *ctx)
 extern "C" {
 
 int SSL_CTX_use_certificate(SSL_CTX *ctx, X509 *x) { return use_certificate(nullptr, ctx, x); }
+
+void SSL_CTX_set_default_passwd_cb(SSL_CTX *ctx, pem_password_cb *cb)
+{
+    ctx->default_passwd_callback = cb;
+}
+void SSL_CTX_set_default_passwd_cb_userdata(SSL_CTX *ctx, void *u)
+{
+    ctx->default_passwd_callback_userdata = u;
+}
+void SSL_set_default_passwd_cb(SSL *s, pem_password_cb *cb)
+{
+    if (SSL_CONNECTION *sc = target(s))
+        sc->default_passwd_callback = cb;
+}
+void SSL_set_default_passwd_cb_userdata(SSL *s, void *u)
+{
+    if (SSL_CONNECTION *sc = target(s))
+        sc->default_passwd_callback_userdata = u;
+}
 
 int SSL_use_certificate(SSL *s, X509 *x)
 {

@@ -149,6 +149,10 @@ long ssl3_ctx_ctrl_later(SSL_CTX *ctx, int cmd, long larg, void *parg)
         return r;
     if ((r = groups_ctrl(ctx, &ctx->ext, cmd, larg, parg)) != -1)
         return r;
+    if (cmd == SSL_CTRL_GET0_IMPLEMENTED_GROUPS)
+        return tls1_list_implemented_groups(ctx->min_proto_version, ctx->max_proto_version,
+                                            ctx->group_list, ctx->group_list_len, (int)larg,
+                                            static_cast<TESSARN_STACK *>(parg));
     if (cmd == 82) {  // no extra chain: the current key's chain
         *static_cast<TESSARN_STACK **>(parg) = ctx->cert->key->chain;
         return 1;

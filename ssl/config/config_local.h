@@ -173,7 +173,11 @@ int tls1_ecdhe_group_available(SSL_CONNECTION *s, unsigned long cid);
 int tls1_ffdhe_group_available(SSL_CONNECTION *s);
 EVP_PKEY *ssl_pick_auto_dh_params(SSL_CONNECTION *s);
 int tls1_set_peer_encoded_key(EVP_PKEY *pkey, const unsigned char *bytes, size_t len);
-long tls1_groups_ctrl(SSL_CTX *ctx, SSL_CONNECTION *s, int cmd, long larg, void *parg);
+// Names of the groups usable between two TLS versions (0: open), sorted by
+// code point, pushed onto out (not copied); every alias with all, else the
+// first name of each code point.
+int tls1_list_implemented_groups(int min_version, int max_version, const TLS_GROUP_RECORD *grps,
+                                 size_t num, int all, TESSARN_STACK *out);
 #define TSRN_GROUP_CLASS_FFDHE 0
 #define TSRN_GROUP_CLASS_ECDHE 1
 #define TSRN_GROUP_CLASS_ANY 2

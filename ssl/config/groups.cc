@@ -535,6 +535,36 @@ int tls1_set_groups(uint16_t **grpext, size_t *grpextlen, uint16_t **ksext, size
     return 1;
 }
 
+int tls1_list_implemented_groups(int min_version, int max_version, const TLS_GROUP_RECORD *grps,
+                                 size_t num, int all, TESSARN_STACK *out)
+{
+    // Indexes of the usable groups, sorted by code point (ties in table
+    // order: an insertion sort keeps them).
+    auto *idx = static_cast<size_t *>(TSRN_malloc((num == 0 ? 1 : num) * sizeof(size_t)));
+    if (idx == nullptr)
+        return 0;
+    size_t n = 0;
+    for (size_t i = 0; i < num; i++) {
+        const TLS_GROUP_RECORD &g = grps[i];
+        if (g.mintls < 0 || g.maxtls < 0 || (max_version != 0 && g.mintls > max_version)
+            || (min_version != 0 && g.maxtls != 0 && g.maxtls < min_version))
+            continue;
+        size_t j = n++;
+        for (; j > 0 && grps[idx[j - 1]].group_id > g.group_id; j--)
+            idx[j] = idx[j - 1];
+        idx[j] = i;
+    }
+    int ok = 1;
+    for (size_t k = 0; k < n && ok; k++) {
+        const TLS_GROUP_RECORD &g = grps[idx[k]];
+        if (!all && k > 0 && grps[idx[k - 1]].group_id == g.group_id)
+            continue;
+        ok = TESSARN_sk_push(out, g.tlsname) > 0;
+    }
+    TSRN_free(idx);
+    return ok;
+}
+
 // ---- Connection copies of the context's lists ----
 
 namespace {

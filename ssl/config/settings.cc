@@ -6,6 +6,7 @@
 
 #include "config_local.h"
 #include "settings_local.h"
+#include "sigalg_local.h"
 #include "../ssl_later.h"
 #include "tessarn/err.h"
 
@@ -264,6 +265,39 @@ void SSL_set_info_callback(SSL *s, SSL_info_cb cb)
 {
     if (SSL_CONNECTION *sc = ssl_connection_of(s))
         sc->info_callback = cb;
+}
+
+int SSL_set1_host(SSL *s, const char *name)
+{
+    SSL_CONNECTION *sc = ssl_connection_of(s);
+    return sc != nullptr && X509_VERIFY_PARAM_set1_host(sc->param, name, 0);
+}
+
+void SSL_set_message_callback(SSL *s, SSL_msg_cb cb)
+{
+    s->method->callback_ctrl(s, SSL_CTRL_SET_MSG_CALLBACK, reinterpret_cast<void (*)(void)>(cb));
+}
+
+TESSARN_STACK *SSL_get1_supported_ciphers(SSL *s)
+{
+    SSL_CONNECTION *sc = ssl_connection_of(s);
+    if (sc == nullptr)
+        return nullptr;
+    TESSARN_STACK *all = ssl_get_ciphers_by_conn(sc);
+    if (all == nullptr || !tls1_compute_disabled_masks(sc))
+        return nullptr;
+    TESSARN_STACK *out = nullptr;
+    for (int i = 0; i < TESSARN_sk_num(all); i++) {
+        auto *c = static_cast<const SSL_CIPHER *>(TESSARN_sk_value(all, i));
+        if (tls1_cipher_unusable(sc, c, SSL_SECOP_CIPHER_SUPPORTED))
+            continue;
+        if ((out == nullptr && (out = TESSARN_sk_new_null()) == nullptr)
+            || !TESSARN_sk_push(out, const_cast<SSL_CIPHER *>(c))) {
+            TESSARN_sk_free(out);
+            return nullptr;
+        }
+    }
+    return out;
 }
 
 X509 *SSL_get_certificate(const SSL *s)

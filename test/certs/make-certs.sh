@@ -19,6 +19,8 @@
 #   root-ca-2.{key,pem}        a second root with the same subject as root-ca
 #   rsa-chain.pem              rsa-leaf then int-ca (a chain file)
 #   ffdhe2048.pem              the RFC 7919 2048-bit group as DH parameters
+#   p256-leaf-enc.key          the P-256 leaf's key as encrypted PKCS#8,
+#                              password "tessarn-test"
 set -eu
 cd "$(dirname "$0")"
 command -v certtool >/dev/null || { echo "certtool (gnutls-bin) is needed" >&2; exit 1; }
@@ -102,6 +104,8 @@ certtool --generate-certificate --no-text --load-privkey expired-leaf.key \
 certtool --certificate-info --no-text --infile rsa-leaf.pem --outder --outfile rsa-leaf.der
 certtool --key-info --no-text --infile rsa-leaf.key --outder --outfile rsa-leaf-key.der
 cat rsa-leaf.pem int-ca.pem > rsa-chain.pem
+certtool --to-p8 --no-text --load-privkey p256-leaf.key --password tessarn-test \
+    --outfile p256-leaf-enc.key
 certtool --get-dh-params --sec-param medium --no-text --outfile ffdhe2048.pem 2>/dev/null \
     || certtool --get-dh-params --bits 2048 --no-text --outfile ffdhe2048.pem
 echo "made the test certificates in $(pwd)"

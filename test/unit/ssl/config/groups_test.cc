@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "config_fixtures.h"
@@ -396,6 +397,35 @@ TEST(ProviderGroups, UnfetchableGroupAndTls12OnlySchemeAreDropped)
     TSRN_PROVIDER_unload(odd);
     TSRN_PROVIDER_unload(def);
     TSRN_LIB_CTX_free(lc);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImplementedGroups, SortedWithinTheVersionsAliasesOnRequest)
+{
+    Pair p(TLS_method());
+    auto names = [&](int all) {
+        TESSARN_STACK *sk = TESSARN_sk_new_null();
+        EXPECT_EQ(SSL_CTX_get0_implemented_groups(p.ctx, all, sk), 1);
+        std::vector<std::string> v;
+        for (int i = 0; i < TESSARN_sk_num(sk); i++)
+            v.push_back(static_cast<const char *>(TESSARN_sk_value(sk, i)));
+        TESSARN_sk_free(sk);
+        return v;
+    };
+    const std::vector<std::string> first = names(0), all = names(1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_GT(all.size(), first.size()) << "P-256 is an alias of secp256r1";
+    EXPECT_NE(std::find(all.begin(), all.end(), "P-256"), all.end());
+    EXPECT_EQ(std::find(first.begin(), first.end(), "P-256"), first.end());
+    EXPECT_EQ(first[0], "secp256r1") << "the lowest code point first";
+    // At TLS 1.2 at most, the TLS 1.3-only groups are left out.
+    SSL_CTX_set_max_proto_version(p.ctx, TLS1_2_VERSION);
+    const std::vector<std::string> tls12 = names(0);
+    EXPECT_EQ(std::find(tls12.begin(), tls12.end(), "X25519MLKEM768"), tls12.end());
+    EXPECT_NE(std::find(first.begin(), first.end(), "X25519MLKEM768"), first.end());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,40 @@ TEST(Serverinfo, BytesVersionsAndCallbacks)
     EXPECT_EQ(al, SSL_AD_DECODE_ERROR);
     EXPECT_EQ(serverinfo_v1_parse_cb(s, 5, junk, 0, &al, nullptr), 1);
     SSL_free(s);
+}
+
+}  // namespace
+
+namespace {
+
+int test_password(char *buf, int size, int, void *u)
+{
+    const char *pw = static_cast<const char *>(u);
+    const int n = (int)strlen(pw);
+    if (n > size)
+        return -1;
+    memcpy(buf, pw, (size_t)n);
+    return n;
+}
+
+TEST(Loading, EncryptedKeyThroughThePasswordCallback)
+{
+    const std::string enc = cert_path("p256-leaf-enc.key");
+    Pair p(TLS_method());
+    ASSERT_EQ(SSL_CTX_use_certificate_file(p.ctx, p256_leaf.c_str(), SSL_FILETYPE_PEM), 1);
+    char wrong[] = "not-it", right[] = "tessarn-test";
+    SSL_CTX_set_default_passwd_cb(p.ctx, test_password);
+    SSL_CTX_set_default_passwd_cb_userdata(p.ctx, wrong);
+    ERR_clear_error();
+    EXPECT_EQ(SSL_CTX_use_PrivateKey_file(p.ctx, enc.c_str(), SSL_FILETYPE_PEM), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, ERR_GET_REASON(ERR_R_PEM_LIB)));
+    SSL_CTX_set_default_passwd_cb_userdata(p.ctx, right);
+    EXPECT_EQ(SSL_CTX_use_PrivateKey_file(p.ctx, enc.c_str(), SSL_FILETYPE_PEM), 1);
+    EXPECT_EQ(SSL_CTX_check_private_key(p.ctx), 1);
+    // A connection uses its own callback.
+    SSL_set_default_passwd_cb(p.ssl, test_password);
+    SSL_set_default_passwd_cb_userdata(p.ssl, right);
+    EXPECT_EQ(SSL_use_PrivateKey_file(p.ssl, enc.c_str(), SSL_FILETYPE_PEM), 1);
 }
 
 }  // namespace

@@ -119,3 +119,25 @@ TEST(Settings, MaximumFragmentLengthModes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Settings, SupportedCiphersLeaveOutDisabledAuthentication)
+{
+    Pair p(TLS_client_method());
+    ASSERT_EQ(SSL_set1_sigalgs_list(p.ssl, "ecdsa_secp256r1_sha256"), 1);
+    TESSARN_STACK *sk = SSL_get1_supported_ciphers(p.ssl);
+    ASSERT_NE(sk, nullptr);
+    bool rsa = false, ecdsa = false;
+    for (int i = 0; i < TESSARN_sk_num(sk); i++) {
+        auto *c = static_cast<const SSL_CIPHER *>(TESSARN_sk_value(sk, i));
+        rsa = rsa || (c->algorithm_auth & SSL_aRSA) != 0;
+        ecdsa = ecdsa || (c->algorithm_auth & SSL_aECDSA) != 0;
+    }
+    EXPECT_FALSE(rsa) << "no RSA scheme in the own list";
+    EXPECT_TRUE(ecdsa);
+    TESSARN_sk_free(sk);
+    EXPECT_EQ(SSL_set1_host(p.ssl, "example.test"), 1);
+}
+
+}  // namespace
