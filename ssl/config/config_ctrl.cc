@@ -71,6 +71,20 @@ int set_tmp_ecdh(tsrn_group_lists *l, const EVP_PKEY *pkey)
                            &l->tuples, &l->tuples_len, &nid, 1);
 }
 
+// Control 3: legacy DH parameters become the temporary DH key.
+long set_tmp_dh(SSL_CTX *ctx, SSL *s, void *parg)
+{
+    EVP_PKEY *pkey = ssl_wrap_dh_params(static_cast<struct dh_st *>(parg));
+    if (pkey == nullptr) {
+        ERR_raise(ERR_LIB_SSL, ERR_R_DH_LIB);
+        return 0;
+    }
+    const int ok = s != nullptr ? SSL_set0_tmp_dh_pkey(s, pkey) : SSL_CTX_set0_tmp_dh_pkey(ctx, pkey);
+    if (!ok)
+        EVP_PKEY_free(pkey);
+    return ok;
+}
+
 long groups_ctrl(SSL_CTX *ctx, tsrn_group_lists *l, int cmd, long larg, void *parg)
 {
     switch (cmd) {
@@ -110,6 +124,8 @@ long ssl3_ctrl_later(SSL_CONNECTION *s, int cmd, long larg, void *parg)
     if ((r = groups_ctrl(ctx, &s->ext, cmd, larg, parg)) != -1)
         return r;
     switch (cmd) {
+    case SSL_CTRL_SET_TMP_DH:
+        return set_tmp_dh(nullptr, &s->ssl, parg);
     case SSL_CTRL_GET_GROUPS: {
         auto *out = static_cast<int *>(parg);
         for (size_t i = 0; out != nullptr && i < s->peer_groups_len; i++)
@@ -149,6 +165,8 @@ long ssl3_ctx_ctrl_later(SSL_CTX *ctx, int cmd, long larg, void *parg)
         return r;
     if ((r = groups_ctrl(ctx, &ctx->ext, cmd, larg, parg)) != -1)
         return r;
+    if (cmd == SSL_CTRL_SET_TMP_DH)
+        return set_tmp_dh(ctx, nullptr, parg);
     if (cmd == SSL_CTRL_GET0_IMPLEMENTED_GROUPS)
         return tls1_list_implemented_groups(ctx->min_proto_version, ctx->max_proto_version,
                                             ctx->group_list, ctx->group_list_len, (int)larg,

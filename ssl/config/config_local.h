@@ -138,6 +138,8 @@ int ssl_name_der_compare(const X509_NAME *a, const X509_NAME *b);
 int ssl_cert_key_security(SSL_CONNECTION *s, SSL_CTX *ctx, X509 *x, int is_ee);
 int ssl_cert_chain_security(SSL_CONNECTION *s, TESSARN_STACK *sk, X509 *x);
 int tls1_cipher_unusable(SSL_CONNECTION *s, const SSL_CIPHER *c, int op);
+// A new key holding the DH parameters (none in, none out).
+EVP_PKEY *ssl_wrap_dh_params(struct dh_st *dh);
 // Chain rating: idx -1 rates the given certificate, key and chain (check
 // mode), -2 the current slot, else that slot; the flags, 0 on failure.
 int tls1_rate_cert_chain(SSL_CONNECTION *s, X509 *x, EVP_PKEY *pk, TESSARN_STACK *chain, int idx);

@@ -5,6 +5,7 @@
 #include "internal/obj_nids.h"
 #include "sigalg_local.h"
 #include "tessarn/err.h"
+#include "tessarn/evp_pkey_legacy.h"
 #include "tessarn/x509_cert.h"
 
 int ssl_cert_key_security(SSL_CONNECTION *s, SSL_CTX *ctx, X509 *x, int is_ee)
@@ -38,6 +39,18 @@ int ssl_cert_chain_security(SSL_CONNECTION *s, TESSARN_STACK *sk, X509 *x)
             return r;
     }
     return 1;
+}
+
+EVP_PKEY *ssl_wrap_dh_params(struct dh_st *dh)
+{
+    if (dh == nullptr)
+        return nullptr;
+    EVP_PKEY *pkey = EVP_PKEY_new();
+    if (pkey == nullptr || EVP_PKEY_set1_DH(pkey, dh) <= 0) {
+        EVP_PKEY_free(pkey);
+        return nullptr;
+    }
+    return pkey;
 }
 
 int tls1_cipher_unusable(SSL_CONNECTION *s, const SSL_CIPHER *c, int op)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "config_fixtures.h"
+#include "tessarn/dh.h"
+#include "tessarn/evp_pkey_legacy.h"
 
 namespace {
 
@@ -135,6 +137,31 @@ TEST(CertSet, ConstructorLimitsAndDefaults)
     EXPECT_EQ(c->key, &c->pkeys[0]);
     EXPECT_EQ(c->sec_cb, ssl_security_default_cb);
     ssl_cert_free(c);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TemporaryDh, LegacyParametersThroughControl3)
+{
+    BIO *in = BIO_new_file(cfgtest::cert_path("ffdhe2048.pem").c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    EVP_PKEY *params = PEM_read_bio_Parameters(in, nullptr);
+    BIO_free(in);
+    ASSERT_NE(params, nullptr);
+    DH *dh = EVP_PKEY_get1_DH(params);
+    ASSERT_NE(dh, nullptr);
+    Pair p(TLS_method());
+    EXPECT_EQ(SSL_CTX_ctrl(p.ctx, SSL_CTRL_SET_TMP_DH, 0, dh), 1);
+    ASSERT_NE(p.ctx->cert->dh_tmp, nullptr);
+    EXPECT_EQ(EVP_PKEY_get_bits(p.ctx->cert->dh_tmp), 2048);
+    EXPECT_EQ(SSL_ctrl(p.ssl, SSL_CTRL_SET_TMP_DH, 0, dh), 1);
+    ERR_clear_error();
+    EXPECT_EQ(SSL_CTX_ctrl(p.ctx, SSL_CTRL_SET_TMP_DH, 0, nullptr), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, ERR_GET_REASON(ERR_R_PASSED_NULL_PARAMETER)));
+    DH_release(dh);
+    EVP_PKEY_free(params);
 }
 
 }  // namespace
