@@ -109,6 +109,26 @@ bool tsrn_table_room(T **table, size_t len, size_t *max_len)
     return true;
 }
 
+// The Suite B entries of a pair (128-bit level, 192-bit level) for the
+// certificate-set flags: 0x10000 the first, 0x20000 the second, 0x30000
+// both; their number, 0 outside Suite B.
+inline size_t tsrn_suiteb_pick(uint32_t cert_flags, const uint16_t *pair, const uint16_t **out)
+{
+    switch (cert_flags & 0x30000U) {
+    case 0x10000U:
+        *out = pair;
+        return 1;
+    case 0x20000U:
+        *out = pair + 1;
+        return 1;
+    case 0x30000U:
+        *out = pair;
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 // ---- Certificate set (cert_set.cc, cert_chain.cc) ----
 const SSL_CERT_LOOKUP *ssl_cert_lookup_by_idx(size_t idx, const SSL_CTX *ctx);
 const SSL_CERT_LOOKUP *ssl_cert_lookup_by_nid(int nid, size_t *pidx, const SSL_CTX *ctx);

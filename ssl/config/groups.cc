@@ -60,19 +60,7 @@ uint32_t suiteb_mode(const SSL_CONNECTION *s)
 // The Suite B groups in force and their number, 0 outside Suite B.
 size_t suiteb_groups(const SSL_CONNECTION *s, const uint16_t **groups)
 {
-    switch (suiteb_mode(s)) {
-    case SSL_CERT_FLAG_SUITEB_128_LOS_ONLY:
-        *groups = kSuiteB;
-        return 1;
-    case SSL_CERT_FLAG_SUITEB_192_LOS:
-        *groups = kSuiteB + 1;
-        return 1;
-    case SSL_CERT_FLAG_SUITEB_128_LOS:
-        *groups = kSuiteB;
-        return 2;
-    default:
-        return 0;
-    }
+    return tsrn_suiteb_pick(s->cert->cert_flags, kSuiteB, groups);
 }
 
 bool is_ffdhe(uint16_t id) { return id >= 0x100 && id <= 0x1FF; }

@@ -346,19 +346,8 @@ const TLS_SIGALG_RECORD *tls1_lookup_sigalg(const SSL_CTX *ctx, uint16_t sigalg)
 
 size_t tls1_get_own_sigalgs(const SSL_CONNECTION *s, int sent, const uint16_t **psigs)
 {
-    switch (s->cert->cert_flags & SSL_CERT_FLAG_SUITEB_128_LOS) {
-    case SSL_CERT_FLAG_SUITEB_128_LOS_ONLY:
-        *psigs = kSuiteBSigalgs;
-        return 1;
-    case SSL_CERT_FLAG_SUITEB_192_LOS:
-        *psigs = kSuiteBSigalgs + 1;
-        return 1;
-    case SSL_CERT_FLAG_SUITEB_128_LOS:
-        *psigs = kSuiteBSigalgs;
-        return 2;
-    default:
-        break;
-    }
+    if (const size_t n = tsrn_suiteb_pick(s->cert->cert_flags, kSuiteBSigalgs, psigs))
+        return n;
     if ((sent != 0) == (s->server != 0) && s->cert->client_sigalgs != nullptr) {
         *psigs = s->cert->client_sigalgs;
         return s->cert->client_sigalgslen;
