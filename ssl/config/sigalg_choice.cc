@@ -548,3 +548,37 @@ int tls1_compute_disabled_masks(SSL_CONNECTION *s)
     }
     return 1;
 }
+
+int tls1_record_default_peer_sigalg(SSL_CONNECTION *s, EVP_PKEY *pkey)
+{
+    size_t idx;
+    if (ssl_cert_lookup_by_pkey(pkey, &idx, ctx_of(s)) == nullptr)
+        return 0;
+    const TLS_SIGALG_RECORD *lu = default_sigalg_for_cert(s, (int)idx);
+    if (lu == nullptr)
+        return 0;
+    s->peer_sigalg = lu;
+    return 1;
+}
+
+int tls1_sigalg_digest(const SSL_CTX *ctx, const TLS_SIGALG_RECORD *lu, const EVP_MD **pmd)
+{
+    *pmd = nullptr;
+    if (lu->hash == 0)
+        return 1;
+    *pmd = ssl_digest_by_index(ctx, lu->hash_idx);
+    return *pmd != nullptr;
+}
+
+int tls1_sigalgs_name_curve(const SSL_CONNECTION *s, int curve)
+{
+    const SSL_CTX *ctx = ctx_of(s);
+    const uint16_t *list = s->cert->conf_sigalgs != nullptr ? s->cert->conf_sigalgs : ctx->tls12_sigalgs;
+    const size_t n = s->cert->conf_sigalgs != nullptr ? s->cert->conf_sigalgslen : ctx->tls12_sigalgs_len;
+    for (size_t i = 0; i < n; i++) {
+        const TLS_SIGALG_RECORD *lu = tls1_lookup_sigalg(ctx, list[i]);
+        if (lu != nullptr && lu->enabled && lu->sig == NID_id_ecPublicKey && lu->curve == curve)
+            return 1;
+    }
+    return 0;
+}

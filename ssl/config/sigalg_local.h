@@ -26,3 +26,10 @@ int tls_choose_sigalg(SSL_CONNECTION *s, int fatalerrs);
 const TLS_SIGALG_RECORD *tls1_find_tls13_sigalg(SSL_CONNECTION *s, X509 *x, EVP_PKEY *pkey);
 int tls1_compute_disabled_masks(SSL_CONNECTION *s);
 int tls1_tls13_in_use(const SSL_CONNECTION *s);
+// The default scheme of the key's certificate index as the peer's scheme.
+int tls1_record_default_peer_sigalg(SSL_CONNECTION *s, EVP_PKEY *pkey);
+// The scheme's digest (none without hash); 0 when its hash has no digest.
+int tls1_sigalg_digest(const SSL_CTX *ctx, const TLS_SIGALG_RECORD *lu, const EVP_MD **pmd);
+// Whether an enabled EC scheme of the configured (else default) list names
+// that curve.
+int tls1_sigalgs_name_curve(const SSL_CONNECTION *s, int curve);

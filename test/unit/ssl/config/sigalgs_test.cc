@@ -269,3 +269,32 @@ TEST(DisabledMasks, AuthenticationWithoutSchemes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PeerSigalgDefault, KeyTypesAndCurves)
+{
+    Pair p(tls12_client_method());
+    SSL_CONNECTION *s = p.sc();
+    SSL_set_security_level(p.ssl, 0);  // the defaults are SHA-1 schemes
+    EVP_PKEY *rsa = cfgtest::load_key("rsa-leaf.key");
+    EVP_PKEY *ed = cfgtest::load_key("ed25519-leaf.key");
+    ASSERT_NE(rsa, nullptr);
+    ASSERT_NE(ed, nullptr);
+    ASSERT_EQ(tls1_record_default_peer_sigalg(s, rsa), 1);
+    EXPECT_EQ(s->peer_sigalg->sigalg, 0x0201);
+    EXPECT_EQ(tls1_record_default_peer_sigalg(s, ed), 0) << "Ed25519 has no default scheme";
+    const EVP_MD *md = nullptr;
+    ASSERT_EQ(tls1_sigalg_digest(p.ctx, tls1_lookup_sigalg(p.ctx, 0x0807), &md), 1);
+    EXPECT_EQ(md, nullptr);
+    ASSERT_EQ(tls1_sigalg_digest(p.ctx, tls1_lookup_sigalg(p.ctx, 0x0503), &md), 1);
+    EXPECT_NE(md, nullptr);
+    EXPECT_EQ(tls1_sigalgs_name_curve(s, NID_secp384r1), 1);
+    ASSERT_EQ(SSL_set1_sigalgs_list(p.ssl, "ecdsa_secp256r1_sha256:ed25519"), 1);
+    EXPECT_EQ(tls1_sigalgs_name_curve(s, NID_secp384r1), 0);
+    EXPECT_EQ(tls1_sigalgs_name_curve(s, NID_prime256v1), 1);
+    EVP_PKEY_free(rsa);
+    EVP_PKEY_free(ed);
+}
+
+}  // namespace
