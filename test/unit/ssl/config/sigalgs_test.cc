@@ -298,3 +298,57 @@ TEST(PeerSigalgDefault, KeyTypesAndCurves)
 }
 
 }  // namespace
+
+namespace {
+
+Schemes written(SSL_CONNECTION *s, const Schemes &list, int *ok)
+{
+    BUF_MEM *buf = BUF_MEM_new();
+    WPACKET pkt;
+    EXPECT_TRUE(WPACKET_init(&pkt, buf));
+    *ok = tls12_copy_sigalgs(s, &pkt, list.data(), list.size());
+    size_t n = 0;
+    WPACKET_get_total_written(&pkt, &n);
+    WPACKET_finish(&pkt);
+    Schemes out;
+    for (size_t i = 0; i + 1 < n; i += 2)
+        out.push_back((uint16_t)((unsigned char)buf->data[i] << 8 | (unsigned char)buf->data[i + 1]));
+    BUF_MEM_free(buf);
+    return out;
+}
+
+TEST(OwnSigalgs, WrittenListAndTheSigningRule)
+{
+    Pair p13(tls13_client_method());
+    int ok = 0;
+    // Rows of TLS 1.2 only and disabled rows are left out.
+    EXPECT_EQ(written(p13.sc(), {0x0807, 0x0201, 0x0840, 0x0403}, &ok), (Schemes{0x0807, 0x0403}));
+    EXPECT_EQ(ok, 1);
+    // Only RSA PKCS#1 schemes: nothing that counts for signing at TLS 1.3.
+    ERR_clear_error();
+    written(p13.sc(), {0x0401, 0x0501}, &ok);
+    EXPECT_EQ(ok, 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, ERR_GET_REASON(SSL_R_NO_SUITABLE_SIGNATURE_ALGORITHM)));
+    Pair p12(tls12_client_method());
+    p12.sc()->version = TLS1_2_VERSION;
+    SSL_set_security_level(p12.ssl, 0);
+    EXPECT_EQ(written(p12.sc(), {0x0401, 0x0201}, &ok), (Schemes{0x0401, 0x0201}));
+    EXPECT_EQ(ok, 1);
+}
+
+TEST(OwnSigalgs, ServerWithoutPeerListsFlagsTheDefaults)
+{
+    Pair p(tls12_server_method());
+    SSL_CONNECTION *s = p.sc();
+    s->version = TLS1_2_VERSION;
+    SSL_set_security_level(p.ssl, 0);
+    ASSERT_EQ(tls1_set_server_sigalgs(s), 1);
+    EXPECT_EQ(s->valid_flags[SSL_PKEY_RSA], 2u) << "rsa_pkcs1_sha1 is in the own list";
+    EXPECT_EQ(s->valid_flags[SSL_PKEY_ECC], 2u);
+    EXPECT_EQ(s->valid_flags[SSL_PKEY_ED25519], 0u) << "no default scheme";
+    ASSERT_EQ(SSL_set1_sigalgs_list(p.ssl, "ecdsa_secp256r1_sha256"), 1);
+    ASSERT_EQ(tls1_set_server_sigalgs(s), 1);
+    EXPECT_EQ(s->valid_flags[SSL_PKEY_RSA], 0u);
+}
+
+}  // namespace
