@@ -185,6 +185,11 @@ int ssl_cipher_list_to_bytes(SSL_CONNECTION *s, TESSARN_STACK *sk, WPACKET *pkt)
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_NO_PROTOCOLS_AVAILABLE, nullptr);
         return 0;
     }
+    // The suites no usable scheme or callback supports are left out.
+    if (!ssl_compute_disabled_masks(s)) {
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+        return 0;
+    }
     if (sk == nullptr) {
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
         return 0;

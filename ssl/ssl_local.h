@@ -609,6 +609,9 @@ void ssl_cert_free(CERT *c);
 int ssl_security_version(const SSL_CONNECTION *s, int version);
 int ssl_ctx_security_dh(const SSL_CTX *ctx, const EVP_PKEY *pkey);
 int ssl_cipher_disabled(const SSL_CONNECTION *s, const SSL_CIPHER *c);
+// The authentication and key-exchange methods the connection must leave
+// out; computed before suites are written or checked.
+int ssl_compute_disabled_masks(SSL_CONNECTION *s);
 
 int ssl_load_groups(SSL_CTX *ctx);
 int ssl_load_sigalgs(SSL_CTX *ctx);

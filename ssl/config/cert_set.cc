@@ -406,6 +406,8 @@ int ssl_ctx_security_dh(const SSL_CTX *ctx, const EVP_PKEY *pkey)
     return ssl_ctx_security_check(ctx, SSL_SECOP_TMP_DH, bits, 0, const_cast<EVP_PKEY *>(pkey));
 }
 
+int ssl_compute_disabled_masks(SSL_CONNECTION *s) { return tls1_compute_disabled_masks(s); }
+
 int ssl_cipher_disabled(const SSL_CONNECTION *s, const SSL_CIPHER *c)
 {
     auto *sc = const_cast<SSL_CONNECTION *>(s);
