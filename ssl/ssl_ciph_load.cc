@@ -54,19 +54,6 @@ bool tls13_first(const SSL_CIPHER *c, bool dtls)
     return dtls ? c->min_dtls == DTLS1_3_VERSION : c->min_tls == TLS1_3_VERSION;
 }
 
-// "No cipher usable below (D)TLS 1.3" in a new preference list.
-bool has_pre13_cipher(const SSL_CTX *ctx, const TESSARN_STACK *list)
-{
-    const bool dtls = ssl_method_is_dtls(ctx->method);
-    for (int i = 0; i < TESSARN_sk_num(list); i++) {
-        auto *c = static_cast<const SSL_CIPHER *>(TESSARN_sk_value(list, i));
-        if (dtls ? (c->min_dtls != 0 && ssl_version_cmp(1, c->min_dtls, DTLS1_3_VERSION) < 0)
-                 : c->min_tls < TLS1_3_VERSION)
-            return true;
-    }
-    return false;
-}
-
 bool usable_at(const SSL_CIPHER *c, bool dtls, int version)
 {
     if (dtls)
@@ -198,6 +185,11 @@ int ssl_cipher_list_to_bytes(SSL_CONNECTION *s, TESSARN_STACK *sk, WPACKET *pkt)
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_NO_PROTOCOLS_AVAILABLE, nullptr);
         return 0;
     }
+    // The suites no usable scheme or callback supports are left out.
+    if (!ssl_compute_disabled_masks(s)) {
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+        return 0;
+    }
     if (sk == nullptr) {
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
         return 0;
@@ -240,6 +232,17 @@ int ssl_cipher_list_to_bytes(SSL_CONNECTION *s, TESSARN_STACK *sk, WPACKET *pkt)
     return 1;
 }
 
+int ssl_list_has_pre13_cipher(int dtls, const TESSARN_STACK *list)
+{
+    for (int i = 0; i < TESSARN_sk_num(list); i++) {
+        auto *c = static_cast<const SSL_CIPHER *>(TESSARN_sk_value(list, i));
+        if (dtls ? (c->min_dtls != 0 && ssl_version_cmp(1, c->min_dtls, DTLS1_3_VERSION) < 0)
+                 : c->min_tls < TLS1_3_VERSION)
+            return 1;
+    }
+    return 0;
+}
+
 TESSARN_STACK *ssl_get_ciphers_by_conn(const SSL_CONNECTION *s)
 {
     if (s->cipher_list != nullptr)
@@ -255,7 +258,7 @@ int SSL_CTX_set_cipher_list(SSL_CTX *ctx, const char *str)
                                               &ctx->cipher_list_by_id, str, ctx->cert);
     if (sk == nullptr)
         return 0;
-    if (ctx->method->num_ciphers() > 0 && !has_pre13_cipher(ctx, sk)) {
+    if (ctx->method->num_ciphers() > 0 && !ssl_list_has_pre13_cipher(ssl_method_is_dtls(ctx->method), sk)) {
         ERR_raise(ERR_LIB_SSL, SSL_R_NO_CIPHER_MATCH);
         return 0;
     }

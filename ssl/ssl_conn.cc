@@ -37,7 +37,7 @@ int connection_setup(SSL_CONNECTION *s, SSL_CTX *ctx, const SSL_METHOD *method)
         ERR_raise(ERR_LIB_SSL, ERR_R_CRYPTO_LIB);
         return 0;
     }
-    if ((s->cert = ssl_cert_dup(ctx->cert)) == nullptr) {
+    if ((s->cert = ssl_cert_dup(ctx->cert)) == nullptr || !ssl_connection_config_copy(s, ctx)) {
         ERR_raise(ERR_LIB_SSL, kCommonSsl);
         return 0;
     }
@@ -166,6 +166,7 @@ void tsrn_ssl_connection_free(SSL *ssl)
     TESSARN_sk_free(s->cipher_list_by_id);
     TESSARN_sk_free(s->tls13_ciphersuites);
     ssl_cert_free(s->cert);
+    ssl_connection_config_free(s);
     TSRN_free(s->hostname);
     ssl_free_status_state(s);
     // The session goes before its context: a bad one leaves the cache.

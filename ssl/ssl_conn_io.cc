@@ -87,35 +87,11 @@ int SSL_free_buffers(SSL *s)
     return sc != nullptr && ssl_record_layer_free_buffers(sc);
 }
 
-long SSL_ctrl(SSL *s, int cmd, long larg, void *parg)
-{
-    SSL_CONNECTION *sc = ssl_connection_of(s);
-    if (sc == nullptr)
-        return 0;
-    return s->method->ctrl(s, cmd, larg, parg);
-}
-
 long SSL_callback_ctrl(SSL *s, int cmd, void (*fp)(void))
 {
     if (ssl_connection_of(s) == nullptr)
         return 0;
     return s->method->callback_ctrl(s, cmd, fp);
-}
-
-uint64_t SSL_get_options(const SSL *s)
-{
-    if (SSL_TYPE_IS_QUIC(s->type))
-        return tsrn_quic_get_options(s);
-    const SSL_CONNECTION *sc = SSL_CONNECTION_FROM_CONST_SSL(s);
-    return sc != nullptr ? sc->options : 0;
-}
-
-uint64_t SSL_set_options(SSL *s, uint64_t op)
-{
-    if (SSL_TYPE_IS_QUIC(s->type))
-        return tsrn_quic_set_options(s, op);
-    SSL_CONNECTION *sc = ssl_connection_of(s);
-    return sc != nullptr ? (sc->options |= op) : 0;
 }
 
 }  // extern "C"

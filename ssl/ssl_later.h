@@ -67,20 +67,15 @@ int dtls_write_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls1_write_handshake_data(SSL_CONNECTION *s);
 
-// Certificate set and security levels.
-CERT *ssl_cert_new(size_t ssl_pkey_num);
-CERT *ssl_cert_dup(const CERT *cert);
-void ssl_cert_free(CERT *c);
-int ssl_security_version(const SSL_CONNECTION *s, int version);
-int ssl_ctx_security_dh(const SSL_CTX *ctx, const EVP_PKEY *pkey);
-int ssl_cipher_disabled(const SSL_CONNECTION *s, const SSL_CIPHER *c);
+// Custom extensions: registers the server extension of one
+// server-information block (context bits, type; v1 selects the version-1
+// callbacks). 1 on success.
+int ssl_ctx_add_serverinfo_ext(SSL_CTX *ctx, unsigned int context, unsigned int ext_type, int v1);
 
-// Groups, signature schemes and configuration commands.
-int ssl_load_groups(SSL_CTX *ctx);
-int ssl_load_sigalgs(SSL_CTX *ctx);
-size_t ssl_ctx_provider_sigalg_count(const SSL_CTX *ctx);
-void ssl_ctx_free_provider_tables(SSL_CTX *ctx);
-int ssl_ctx_system_config(SSL_CTX *ctx);
+// Session (ssl/session/ssl_sess.cc): the negotiated maximum-fragment-length mode (0 none) and
+// whether the extended master secret was used (-1 without a session).
+int ssl_session_max_fragment_mode(const SSL_CONNECTION *s);
+int ssl_session_used_extms(const SSL_CONNECTION *s);
 
 // SRP.
 int ssl_ctx_srp_init(SSL_CTX *ctx);
@@ -106,8 +101,3 @@ void tsrn_quic_conn_set0_wbio(SSL *s, BIO *b);
 
 // Handshake-layer writer of buffered handshake bytes.
 int tls_write_buffered_message(SSL_CONNECTION *s, uint8_t type);
-
-// Controls whose state belongs to later parts (certificate set, groups,
-// signature schemes, OCSP stapling, temporary keys): 0 until they arrive.
-long ssl3_ctrl_later(SSL_CONNECTION *s, int cmd, long larg, void *parg);
-long ssl3_ctx_ctrl_later(SSL_CTX *ctx, int cmd, long larg, void *parg);

@@ -2,8 +2,6 @@
 // built yet. Each answers with the default its callers expect (or refuses
 // with "called a function you should not call" where there is no default);
 // the part that provides the real entry removes it from here.
-#include <cstring>
-
 #include "ssl_later.h"
 #include "tessarn/err.h"
 
@@ -115,47 +113,11 @@ int dtls_close_handshake_message(SSL_CONNECTION *, WPACKET *, int)
 }
 int dtls1_write_handshake_data(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
 
-// ---- Certificate set ----
-// The part of the set this library core reads: flags, security level (2),
-// the number of key slots and the temporary DH key.
-CERT *ssl_cert_new(size_t ssl_pkey_num)
-{
-    auto *c = static_cast<CERT *>(TSRN_zalloc(sizeof(CERT)));
-    if (c == nullptr)
-        return nullptr;
-    c->sec_level = 2;
-    c->ssl_pkey_num = ssl_pkey_num;
-    return c;
-}
-CERT *ssl_cert_dup(const CERT *cert)
-{
-    auto *c = static_cast<CERT *>(TSRN_malloc(sizeof(CERT)));
-    if (c == nullptr)
-        return nullptr;
-    memcpy(c, cert, sizeof(CERT));
-    if (c->dh_tmp != nullptr && !EVP_PKEY_up_ref(c->dh_tmp)) {
-        TSRN_free(c);
-        return nullptr;
-    }
-    return c;
-}
-void ssl_cert_free(CERT *c)
-{
-    if (c == nullptr)
-        return;
-    EVP_PKEY_free(c->dh_tmp);
-    TSRN_free(c);
-}
-int ssl_security_version(const SSL_CONNECTION *, int) { return 1; }
-int ssl_ctx_security_dh(const SSL_CTX *, const EVP_PKEY *) { return 1; }
-int ssl_cipher_disabled(const SSL_CONNECTION *, const SSL_CIPHER *) { return 0; }
+// ---- Custom extensions ----
+// Nothing sends custom extensions yet; the blocks stay stored in their slot.
+int ssl_ctx_add_serverinfo_ext(SSL_CTX *, unsigned int, unsigned int, int) { return 1; }
 
-// ---- Groups, signature schemes, configuration ----
-int ssl_load_groups(SSL_CTX *) { return 1; }
-int ssl_load_sigalgs(SSL_CTX *) { return 1; }
-size_t ssl_ctx_provider_sigalg_count(const SSL_CTX *) { return 0; }
-void ssl_ctx_free_provider_tables(SSL_CTX *) {}
-int ssl_ctx_system_config(SSL_CTX *) { return 1; }
+// ---- Session ----
 
 // ---- SRP ----
 int ssl_ctx_srp_init(SSL_CTX *ctx)
@@ -176,7 +138,3 @@ int ssl_connection_ech_copy(SSL_CONNECTION *, const SSL_CTX *) { return 1; }
 
 // ---- Handshake-layer writer ----
 int tls_write_buffered_message(SSL_CONNECTION *, uint8_t) { return ssl_undefined_void_function(); }
-
-// ---- Controls of later parts ----
-long ssl3_ctrl_later(SSL_CONNECTION *, int, long, void *) { return 0; }
-long ssl3_ctx_ctrl_later(SSL_CTX *, int, long, void *) { return 0; }

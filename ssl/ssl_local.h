@@ -17,12 +17,17 @@
 #include "tessarn/libctx.h"
 #include "tessarn/ssl.h"
 #include "tessarn/stack.h"
+#include "tessarn/pem.h"
 #include "tessarn/x509_vfy.h"
 
 struct ssl_connection_st;
 typedef struct ssl_connection_st SSL_CONNECTION;
 struct cert_st;
 typedef struct cert_st CERT;
+struct TLS_GROUP_RECORD;
+struct TLS_SIGALG_RECORD;
+struct TLS_PROVIDER_SIGALG;
+struct SSL_CERT_LOOKUP;
 
 // ---- Version-family record ----
 struct ssl3_enc_method_st {
@@ -213,6 +218,44 @@ struct cert_st {
     void *cert_cb_arg;
     int has_cert;
     int has_key;
+
+    // Configuration: key slots, scheme lists, stores and the security
+    // callback.
+    struct cert_pkey_st *key;  // current slot
+    struct cert_pkey_st *pkeys;
+    unsigned char *ctype;
+    size_t ctype_len;
+    uint16_t *conf_sigalgs;
+    size_t conf_sigalgslen;
+    uint16_t *client_sigalgs;
+    size_t client_sigalgslen;
+    X509_STORE *chain_store;
+    X509_STORE *verify_store;
+    int (*sec_cb)(const SSL *s, const SSL_CTX *ctx, int op, int bits, int nid, void *other,
+                  void *ex);
+    void *sec_ex;
+    char *psk_identity_hint;
+    int references;  // changed atomically
+};
+
+// One key slot of a certificate set.
+struct cert_pkey_st {
+    X509 *x509;
+    EVP_PKEY *privatekey;
+    TESSARN_STACK *chain;
+    unsigned char *serverinfo;
+    size_t serverinfo_length;
+};
+typedef struct cert_pkey_st CERT_PKEY;
+
+// The three group lists of a context or connection.
+struct tsrn_group_lists {
+    uint16_t *groups;
+    size_t groups_len;
+    uint16_t *keyshares;
+    size_t keyshares_len;
+    size_t *tuples;
+    size_t tuples_len;
 };
 #define SSL_CERT_FLAG_SUITEB_128_LOS_ONLY 0x10000U
 #define SSL_CERT_FLAG_SUITEB_192_LOS 0x20000U
@@ -338,6 +381,23 @@ struct ssl_ctx_st {
     SSL_sess_remove_cb remove_session_cb;
     GEN_SESSION_CB generate_session_id;
     SSL_ticket_key_evp_cb ticket_key_evp_cb;
+    // Configuration: groups and signature schemes learned from the
+    // providers, the lookup table and default order, and the group lists.
+    TLS_GROUP_RECORD *group_list;
+    size_t group_list_len;
+    size_t group_list_max_len;
+    TLS_PROVIDER_SIGALG *sigalg_list;
+    size_t sigalg_list_len;
+    size_t sigalg_list_max_len;
+    TLS_SIGALG_RECORD *sigalg_lookup_cache;
+    size_t sigalg_lookup_cache_len;
+    uint16_t *tls12_sigalgs;
+    size_t tls12_sigalgs_len;
+    SSL_CERT_LOOKUP *sigalg_cert_info;
+    size_t sigalg_cert_info_len;
+    struct tsrn_group_lists ext;
+    pem_password_cb *default_passwd_callback;
+    void *default_passwd_callback_userdata;
 };
 
 // ---- TLS/DTLS connection ----
@@ -429,6 +489,39 @@ struct ssl_connection_st {
     size_t session_ticket_ext_len;
     void (*session_secret_cb)(void);
     void *session_secret_cb_arg;
+    // Configuration: group lists in force, the peer's groups and schemes,
+    // the shared schemes and the choices made from them.
+    struct tsrn_group_lists ext;
+    uint16_t *peer_groups;
+    size_t peer_groups_len;
+    uint16_t *peer_sigalgs;
+    size_t peer_sigalgslen;
+    uint16_t *peer_cert_sigalgs;
+    size_t peer_cert_sigalgslen;
+    const TLS_SIGALG_RECORD **shared_sigalgs;
+    size_t shared_sigalgslen;
+    uint32_t *valid_flags;
+    const TLS_SIGALG_RECORD *sigalg;
+    const TLS_SIGALG_RECORD *peer_sigalg;
+    CERT_PKEY *chosen_cert;
+    const SSL_CIPHER *new_cipher;
+    uint32_t mask_k;
+    uint32_t mask_a;
+    int mask_min_version;
+    int mask_max_version;
+    uint16_t group_id;
+    TESSARN_STACK *ca_names;
+    TESSARN_STACK *client_ca_names;
+    TESSARN_STACK *peer_ca_names;
+    TESSARN_STACK *verified_chain;
+    SSL_psk_client_cb psk_client_callback;
+    int peer_secure_renegotiation;
+    unsigned char *raw_cipher_list;  // the peer's suites as received
+    size_t raw_cipher_list_len;
+    unsigned char *peer_ctype;  // certificate types of a received CertificateRequest
+    size_t peer_ctype_len;
+    pem_password_cb *default_passwd_callback;
+    void *default_passwd_callback_userdata;
 
     // Version-3 state.
     struct {
@@ -510,6 +603,8 @@ int cipher_list_replace_tls13(SSL_CTX *ctx, TESSARN_STACK **cipher_list,
                               TESSARN_STACK **cipher_list_by_id, TESSARN_STACK *tls13);
 int ssl_cipher_list_to_bytes(SSL_CONNECTION *s, TESSARN_STACK *sk, WPACKET *pkt);
 TESSARN_STACK *ssl_get_ciphers_by_conn(const SSL_CONNECTION *s);
+// Whether a preference list holds a suite usable below (D)TLS 1.3.
+int ssl_list_has_pre13_cipher(int dtls, const TESSARN_STACK *list);
 
 // Texts.
 int ssl_load_reason_strings(void);
@@ -534,6 +629,34 @@ int ssl_suite_record_overhead(const SSL_CIPHER *c, int version, size_t *mac_size
 const SSL_COMP *ssl_comp_find_by_id(const TESSARN_STACK *list, int id);
 const SSL_CIPHER *ssl_cipher_from_bytes_checked(SSL_CONNECTION *s, const unsigned char *ptr,
                                                 int all);
+
+// ---- Configuration (ssl/config/) ----
+// The certificate set, security levels, groups and signature schemes.
+CERT *ssl_cert_new(size_t ssl_pkey_num);
+CERT *ssl_cert_dup(const CERT *cert);
+void ssl_cert_free(CERT *c);
+int ssl_security_version(const SSL_CONNECTION *s, int version);
+int ssl_ctx_security_dh(const SSL_CTX *ctx, const EVP_PKEY *pkey);
+int ssl_cipher_disabled(const SSL_CONNECTION *s, const SSL_CIPHER *c);
+// The authentication and key-exchange methods the connection must leave
+// out; computed before suites are written or checked.
+int ssl_compute_disabled_masks(SSL_CONNECTION *s);
+
+int ssl_load_groups(SSL_CTX *ctx);
+int ssl_load_sigalgs(SSL_CTX *ctx);
+size_t ssl_ctx_provider_sigalg_count(const SSL_CTX *ctx);
+void ssl_ctx_free_provider_tables(SSL_CTX *ctx);
+// Configuration commands: a named section (the context's system default
+// when name is null and system is set).
+int ssl_ctx_system_config(SSL_CTX *ctx);
+int ssl_do_config(SSL *s, SSL_CTX *ctx, const char *name, int system);
+// Controls of the certificate set, groups and signature schemes.
+long ssl3_ctrl_later(SSL_CONNECTION *s, int cmd, long larg, void *parg);
+long ssl3_ctx_ctrl_later(SSL_CTX *ctx, int cmd, long larg, void *parg);
+// Configuration state of a connection: copied from its context when it is
+// made, released with it.
+int ssl_connection_config_copy(SSL_CONNECTION *s, const SSL_CTX *ctx);
+void ssl_connection_config_free(SSL_CONNECTION *s);
 
 // Release of the certificate-status state of a connection, and of the
 // context's SRP password.

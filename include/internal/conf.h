@@ -20,10 +20,10 @@ int EVP_add_alg_module(void);
 /* TLS command lists kept by the "ssl_conf" module, read by the TLS library. */
 struct ssl_conf_cmd_st;
 int conf_add_ssl_module(void);
-int conf_ssl_name_find(const CONF_IMODULE *md, const char *name, size_t *idx);
-struct ssl_conf_cmd_st *conf_ssl_get(const CONF_IMODULE *md, size_t idx, const char **name,
+TSRN_EXPORT int conf_ssl_name_find(const CONF_IMODULE *md, const char *name, size_t *idx);
+TSRN_EXPORT struct ssl_conf_cmd_st *conf_ssl_get(const CONF_IMODULE *md, size_t idx, const char **name,
                                      size_t *cnt);
-void conf_ssl_get_command(const struct ssl_conf_cmd_st *cmd, size_t idx, char **cmdstr,
+TSRN_EXPORT void conf_ssl_get_command(const struct ssl_conf_cmd_st *cmd, size_t idx, char **cmdstr,
                           char **arg);
 /* Registers the "providers" module. */
 int tsrn_provider_conf_register(void);

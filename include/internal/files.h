@@ -24,7 +24,7 @@ FILE *tessarn_fopen(const char *path, const char *mode);
 
 /* The kind of a file system entry: 1 directory, 0 anything else, -1 when it
  * cannot be examined (errno tells why). */
-int tsrn_path_is_directory(const char *path);
+TSRN_EXPORT int tsrn_path_is_directory(const char *path);
 
 /* Open streams. The calls behave as their C library namesakes; seeks count
  * from the start of the stream. tsrn_file_is_regular: 1 for a regular file. */

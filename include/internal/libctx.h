@@ -24,7 +24,7 @@ TSRN_LIB_CTX *tsrn_lib_ctx_get_current_default(void);
 int tsrn_lib_ctx_is_default(TSRN_LIB_CTX *ctx);
 int tsrn_lib_ctx_is_global_default(TSRN_LIB_CTX *ctx);
 int tsrn_lib_ctx_is_child(TSRN_LIB_CTX *ctx);
-void *tsrn_lib_ctx_get_data(TSRN_LIB_CTX *ctx, int index);
+TSRN_EXPORT void *tsrn_lib_ctx_get_data(TSRN_LIB_CTX *ctx, int index);
 const char *tsrn_lib_ctx_get_descriptor(TSRN_LIB_CTX *ctx);
 TSRN_EX_DATA_GLOBAL *tsrn_lib_ctx_get_ex_data_global(TSRN_LIB_CTX *ctx);
 int tsrn_lib_ctx_write_lock(TSRN_LIB_CTX *ctx);

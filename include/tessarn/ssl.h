@@ -408,4 +408,6 @@ TSRN_EXPORT int SSL_CTX_set_tlsext_ticket_key_evp_cb(SSL_CTX *ctx, SSL_ticket_ke
 #ifdef __cplusplus
 }
 #endif
+#include <tessarn/ssl_config.h>
+
 #endif

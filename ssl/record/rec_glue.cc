@@ -391,5 +391,46 @@ int ssl_record_layer_free_buffers(SSL_CONNECTION *s)
     return ok;
 }
 
+// Settings the connection hands to its layers when they change (dir 0 the
+// read layer, 1 the write layer); a direction without a layer is skipped.
+namespace {
+
+void push_param(SSL_CONNECTION *s, int dir, TSRN_PARAM p)
+{
+    RECORD_LAYER *r = &s->rlayer;
+    TSRN_RECORD_LAYER *rl = dir == 0 ? r->rrl : r->wrl;
+    const TSRN_RECORD_METHOD *m = dir == 0 ? r->rrlmethod : r->wrlmethod;
+    if (rl == nullptr || m->set_options == nullptr)
+        return;
+    TSRN_PARAM params[2] = {p, TSRN_PARAM_construct_end()};
+    (void)m->set_options(rl, params);
+}
+
+}  // namespace
+
+void ssl_record_layer_set_options(SSL_CONNECTION *s, int dir, uint64_t options)
+{
+    push_param(s, dir, TSRN_PARAM{"options", TSRN_PARAM_UNSIGNED_INTEGER, &options, sizeof(options),
+                               TSRN_PARAM_NOT_SET});
+}
+
+void ssl_record_layer_set_mode(SSL_CONNECTION *s, int dir, uint32_t mode)
+{
+    push_param(s, dir, TSRN_PARAM{"mode", TSRN_PARAM_UNSIGNED_INTEGER, &mode, sizeof(mode),
+                               TSRN_PARAM_NOT_SET});
+}
+
+void ssl_record_layer_set_max_fragment(SSL_CONNECTION *s, size_t max_frag)
+{
+    if (s->rlayer.wrl != nullptr && s->rlayer.wrlmethod->set_fragment_limit != nullptr)
+        s->rlayer.wrlmethod->set_fragment_limit(s->rlayer.wrl, max_frag);
+}
+
+void ssl_record_layer_set_max_pipelines(SSL_CONNECTION *s, size_t n)
+{
+    if (s->rlayer.rrl != nullptr && s->rlayer.rrlmethod->set_pipeline_limit != nullptr)
+        s->rlayer.rrlmethod->set_pipeline_limit(s->rlayer.rrl, n);
+}
+
 #undef RL_FN
 #undef SSLfatal_rl

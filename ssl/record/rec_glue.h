@@ -15,7 +15,6 @@ struct ssl_connection_st;
 // Mode and option bits the glue reads.
 #define SSL_MODE_ENABLE_PARTIAL_WRITE 0x00000001U
 #define SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER 0x00000002U
-#define SSL_OP_IGNORE_UNEXPECTED_EOF 0x80ULL
 
 // Early-data states the glue compares with.
 #define SSL_EARLY_DATA_WRITING 4
@@ -123,3 +122,8 @@ void ssl_record_layer_set_wbio(struct ssl_connection_st *s, BIO *wbio);
 int ssl_record_layer_write_pending(const struct ssl_connection_st *s);
 int ssl_record_layer_read_pending(const struct ssl_connection_st *s);
 int ssl_record_layer_free_buffers(struct ssl_connection_st *s);
+// Settings pushed to the layers (dir 0 read, 1 write).
+void ssl_record_layer_set_options(struct ssl_connection_st *s, int dir, uint64_t options);
+void ssl_record_layer_set_mode(struct ssl_connection_st *s, int dir, uint32_t mode);
+void ssl_record_layer_set_max_fragment(struct ssl_connection_st *s, size_t max_frag);
+void ssl_record_layer_set_max_pipelines(struct ssl_connection_st *s, size_t n);

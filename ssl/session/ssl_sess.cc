@@ -357,3 +357,18 @@ int ssl_get_new_session(SSL_CONNECTION *sc, int session)
         ss->flags |= SSL_SESS_FLAG_EXTMS;
     return 1;
 }
+
+// What the connection's session negotiated, for the settings that depend on
+// it: the maximum-fragment-length mode (0 without a session) and whether the
+// extended master secret was used (-1 without a session).
+int ssl_session_max_fragment_mode(const SSL_CONNECTION *s)
+{
+    return s->session != nullptr ? s->session->max_fragment_len_mode : 0;
+}
+
+int ssl_session_used_extms(const SSL_CONNECTION *s)
+{
+    if (s->session == nullptr)
+        return -1;
+    return (s->session->flags & SSL_SESS_FLAG_EXTMS) != 0;
+}

@@ -239,6 +239,10 @@ protected:
         ASSERT_NE(ctx, nullptr);
         ssl = SSL_new(ctx);
         sc = reinterpret_cast<SSL_CONNECTION *>(ssl);
+        // Level 0 and a PSK callback: every suite of the list may be written.
+        SSL_set_security_level(ssl, 0);
+        sc->psk_client_callback = [](SSL *, const char *, char *, unsigned int, unsigned char *,
+                                     unsigned int) { return 0u; };
         buf = BUF_MEM_new();
     }
     void TearDown() override
@@ -269,7 +273,11 @@ protected:
 TEST_F(HelloList, SignallingSuitesAndGrease)
 {
     TESSARN_STACK *sk = SSL_get_ciphers(ssl);
-    const size_t n = (size_t)TESSARN_sk_num(sk);
+    // Suites whose authentication no usable scheme supports are left out.
+    size_t n = 0;
+    for (int i = 0; i < TESSARN_sk_num(sk); i++)
+        n += !ssl_cipher_disabled(sc, static_cast<const SSL_CIPHER *>(TESSARN_sk_value(sk, i)));
+    ASSERT_GT(n, 40u);
     std::vector<unsigned char> out = write(sk);
     ASSERT_EQ(out.size(), 2 * n + 2);
     EXPECT_EQ(out[0], 0x13);

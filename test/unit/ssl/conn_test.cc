@@ -69,7 +69,7 @@ TEST_F(Conn, CopiesTheContextDefaults)
     EXPECT_EQ(sc->server, 1) << "a method with both roles can accept";
     EXPECT_EQ(sc->handshake_func, nullptr);
     EXPECT_EQ(SSL_version(ssl), TLS1_3_VERSION);
-    EXPECT_EQ(sc->ssl_pkey_num, 9u);
+    EXPECT_EQ(sc->ssl_pkey_num, 9u + ctx->sigalg_list_len);
     EXPECT_NE(sc->cert, ctx->cert) << "a copy of the certificate set";
     EXPECT_EQ(sc->cert->sec_level, 2);
     EXPECT_EQ(TESSARN_sk_num(sc->tls13_ciphersuites), 3);

@@ -61,7 +61,7 @@ TEST(Context, NewContextHasTheDefaults)
     EXPECT_NE(ctx->param, nullptr);
     EXPECT_EQ(ctx->domain_flags, 0u);
     EXPECT_EQ(SSL_CTX_ct_is_enabled(ctx), 0);
-    EXPECT_EQ(ctx->ssl_pkey_num, 9u);
+    EXPECT_EQ(ctx->ssl_pkey_num, 9u + ctx->sigalg_list_len) << "one slot per provider scheme";
     // The cookie key and the ticket secrets were drawn, not left zero.
     // (Compared as booleans: a failure must not print key bytes.)
     auto all_zero = [](const unsigned char *p, size_t n) {

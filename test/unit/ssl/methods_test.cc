@@ -159,6 +159,7 @@ TEST(Methods, VersionRefusalsInTheirOrder)
     CtxConn c(TLS_method());
     ASSERT_NE(c.ssl, nullptr);
     SSL_CONNECTION *s = c.sc();
+    SSL_set_security_level(c.ssl, 0);  // level 2 would refuse the versions below TLS 1.2
     int lo = 0, hi = 0;
     ASSERT_TRUE(ssl_get_enabled_version_range(s, &lo, &hi));
     EXPECT_EQ(lo, 0x0301);
@@ -189,6 +190,7 @@ TEST(Methods, DtlsFlexibleRecordHonoursTheMask)
 {
     CtxConn c(DTLS_method());
     ASSERT_NE(c.ssl, nullptr);
+    SSL_set_security_level(c.ssl, 0);  // level 2 would refuse the versions below DTLS 1.2
     c.sc()->server = 0;
     int lo = 0, hi = 0;
     ASSERT_TRUE(ssl_get_enabled_version_range(c.sc(), &lo, &hi));

@@ -46,9 +46,11 @@ TEST(ConnSlots, ReleaseLeavesNoSecretBehind)
     SSL_CTX *ctx = SSL_CTX_new(TLS_method());
     ASSERT_NE(ctx, nullptr);
     const sess_test::Bytes premaster(48, 0xA5), master(48, 0x5A), ext(100, 0x77);
-    tsrn_test::alloc_track(true);
+    // Only the blocks made for the secrets are tracked: the connection's
+    // own tables hold nothing secret and may share their sizes.
     SSL *ssl = SSL_new(ctx);
     ASSERT_NE(ssl, nullptr);
+    tsrn_test::alloc_track(true);
     auto *sc = reinterpret_cast<SSL_CONNECTION *>(ssl);
     sc->s3.premaster = static_cast<unsigned char *>(TSRN_memdup(premaster.data(), 48));
     sc->s3.premaster_len = 48;
