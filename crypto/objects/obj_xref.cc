@@ -74,7 +74,6 @@ bool lookup_sig(int signid, int *pdig_nid, int *ppkey_nid)
         &tmp, sigoid_srt, (int)(sizeof(sigoid_srt) / sizeof(sigoid_srt[0])),
         sizeof(sigoid_srt[0]), sig_cmp));
     if (rv == nullptr && sig_app != nullptr) {
-        TESSARN_sk_sort(sig_app);
         int idx = TESSARN_sk_find(sig_app, &tmp);
         if (idx >= 0)
             rv = static_cast<const OBJ_SIGID_TRIPLE *>(TESSARN_sk_value(sig_app, idx));
@@ -113,8 +112,6 @@ int tsrn_obj_find_sigid_algs(int signid, int *pdig_nid, int *ppkey_nid, int lock
         ERR_raise(ERR_LIB_OBJ, ERR_R_UNABLE_TO_GET_READ_LOCK);
         return 0;
     }
-    /* Sorting rearranges the stack: it happens only under the lock, which
-     * is exclusive for readers too. */
     bool found = lookup_sig(signid, pdig_nid, ppkey_nid);
     if (lock)
         CRYPTO_THREAD_unlock(sig_lock);
@@ -144,7 +141,6 @@ int OBJ_find_sigid_by_algs(int *psignid, int dig_nid, int pkey_nid)
     int ret = 0;
     if (sigx_app != nullptr) {
         OBJ_SIGID_TRIPLE tmp{0, dig_nid, pkey_nid};
-        TESSARN_sk_sort(sigx_app);
         int idx = TESSARN_sk_find(sigx_app, &tmp);
         if (idx >= 0) {
             const OBJ_SIGID_TRIPLE *t =
@@ -196,9 +192,11 @@ int OBJ_add_sigid(int signid, int dig_id, int pkey_id)
         TSRN_free(ntr);
         goto out;
     }
+    // Both lists are sorted here, under the write lock, so that look-ups,
+    // which share the lock, only search them.
+    TESSARN_sk_sort(sig_app);
     if (!TESSARN_sk_push(sigx_app, ntr))
         goto out; /* stays owned by the signature list */
-    TESSARN_sk_sort(sig_app);
     TESSARN_sk_sort(sigx_app);
     ret = 1;
 out:
