@@ -839,24 +839,36 @@ SPKI_DESC(rsapss, "RSA-PSS", kRsaPss, rsa_spki, rsa_check, rsa_adjust,
     PKI_DESC(id, name, type, pkcs8, nullptr, nullptr, tsrn_##id##_keymgmt_functions);              \
     SPKI_DESC(id, name, type, spki, nullptr, nullptr, tsrn_##id##_keymgmt_functions)
 
-PQ_DESCS(ml_kem_512, "ML-KEM-512", 1454, ml_kem_pkcs8, ml_kem_spki);
-PQ_DESCS(ml_kem_768, "ML-KEM-768", 1455, ml_kem_pkcs8, ml_kem_spki);
-PQ_DESCS(ml_kem_1024, "ML-KEM-1024", 1456, ml_kem_pkcs8, ml_kem_spki);
-PQ_DESCS(ml_dsa_44, "ML-DSA-44", 1457, ml_dsa_pkcs8, ml_dsa_spki);
-PQ_DESCS(ml_dsa_65, "ML-DSA-65", 1458, ml_dsa_pkcs8, ml_dsa_spki);
-PQ_DESCS(ml_dsa_87, "ML-DSA-87", 1459, ml_dsa_pkcs8, ml_dsa_spki);
-PQ_DESCS(slh_dsa_sha2_128s, "SLH-DSA-SHA2-128s", 1460, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_sha2_128f, "SLH-DSA-SHA2-128f", 1461, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_sha2_192s, "SLH-DSA-SHA2-192s", 1462, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_sha2_192f, "SLH-DSA-SHA2-192f", 1463, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_sha2_256s, "SLH-DSA-SHA2-256s", 1464, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_sha2_256f, "SLH-DSA-SHA2-256f", 1465, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_shake_128s, "SLH-DSA-SHAKE-128s", 1466, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_shake_128f, "SLH-DSA-SHAKE-128f", 1467, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_shake_192s, "SLH-DSA-SHAKE-192s", 1468, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_shake_192f, "SLH-DSA-SHAKE-192f", 1469, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_shake_256s, "SLH-DSA-SHAKE-256s", 1470, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
-PQ_DESCS(slh_dsa_shake_256f, "SLH-DSA-SHAKE-256f", 1471, slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(ml_kem_512, "ML-KEM-512", NID_id_alg_ml_kem_512, ml_kem_pkcs8, ml_kem_spki);
+PQ_DESCS(ml_kem_768, "ML-KEM-768", NID_id_alg_ml_kem_768, ml_kem_pkcs8, ml_kem_spki);
+PQ_DESCS(ml_kem_1024, "ML-KEM-1024", NID_id_alg_ml_kem_1024, ml_kem_pkcs8, ml_kem_spki);
+PQ_DESCS(ml_dsa_44, "ML-DSA-44", NID_id_ml_dsa_44, ml_dsa_pkcs8, ml_dsa_spki);
+PQ_DESCS(ml_dsa_65, "ML-DSA-65", NID_id_ml_dsa_65, ml_dsa_pkcs8, ml_dsa_spki);
+PQ_DESCS(ml_dsa_87, "ML-DSA-87", NID_id_ml_dsa_87, ml_dsa_pkcs8, ml_dsa_spki);
+PQ_DESCS(slh_dsa_sha2_128s, "SLH-DSA-SHA2-128s", NID_id_slh_dsa_sha2_128s,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_sha2_128f, "SLH-DSA-SHA2-128f", NID_id_slh_dsa_sha2_128f,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_sha2_192s, "SLH-DSA-SHA2-192s", NID_id_slh_dsa_sha2_192s,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_sha2_192f, "SLH-DSA-SHA2-192f", NID_id_slh_dsa_sha2_192f,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_sha2_256s, "SLH-DSA-SHA2-256s", NID_id_slh_dsa_sha2_256s,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_sha2_256f, "SLH-DSA-SHA2-256f", NID_id_slh_dsa_sha2_256f,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_shake_128s, "SLH-DSA-SHAKE-128s", NID_id_slh_dsa_shake_128s,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_shake_128f, "SLH-DSA-SHAKE-128f", NID_id_slh_dsa_shake_128f,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_shake_192s, "SLH-DSA-SHAKE-192s", NID_id_slh_dsa_shake_192s,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_shake_192f, "SLH-DSA-SHAKE-192f", NID_id_slh_dsa_shake_192f,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_shake_256s, "SLH-DSA-SHAKE-256s", NID_id_slh_dsa_shake_256s,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
+PQ_DESCS(slh_dsa_shake_256f, "SLH-DSA-SHAKE-256f", NID_id_slh_dsa_shake_256f,
+         slh_dsa_d2i_PKCS8, slh_dsa_d2i_PUBKEY);
 
 }  // namespace
 
