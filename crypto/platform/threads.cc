@@ -332,8 +332,9 @@ namespace {
 CRYPTO_MUTEX static_mutexes[TSRN_STATIC_MUTEX_COUNT] = {
     {PTHREAD_MUTEX_INITIALIZER},
     {PTHREAD_MUTEX_INITIALIZER},
+    {PTHREAD_MUTEX_INITIALIZER},
 };
-static_assert(TSRN_STATIC_MUTEX_COUNT == 2, "one initialiser per static mutex");
+static_assert(TSRN_STATIC_MUTEX_COUNT == 3, "one initialiser per static mutex");
 
 struct Waiter {
     pthread_cond_t wake;
