@@ -305,7 +305,7 @@ int evp_pkey_attach_legacy(EVP_PKEY *pkey, int type, void *key)
     if (pkey == nullptr || !EVP_PKEY_set_type_by_nid(pkey, type))
         return 0;
     pkey->legacy_data = key;
-    if (type != 1172)
+    if (type != EVP_PKEY_SM2)
         pkey->flags &= ~EVP_PKEY_FLAG_DYNAMIC_FOREIGN;
     return key != nullptr;
 }

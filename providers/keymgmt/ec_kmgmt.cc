@@ -5,6 +5,7 @@
 
 #include "crypto/ec.h"
 #include "crypto/ec_asn1.h"
+#include "internal/obj_nids.h"
 #include "internal/param_build_set.h"
 #include "keymgmt_common.h"
 #include "tessarn/ec.h"
@@ -14,7 +15,6 @@ namespace {
 
 using namespace tsrn_km;
 
-constexpr int kSm2Nid = 1172;
 constexpr int kPossible = TSRN_KEYMGMT_SELECT_ALL;
 constexpr int kPriv = TSRN_KEYMGMT_SELECT_PRIVATE_KEY;
 constexpr int kPub = TSRN_KEYMGMT_SELECT_PUBLIC_KEY;
@@ -41,7 +41,7 @@ struct BnCtx {
 
 bool on_sm2_curve(const EC_GROUP *group)
 {
-    return EC_GROUP_get_curve_name(group) == kSm2Nid;
+    return EC_GROUP_get_curve_name(group) == NID_SM2;
 }
 
 // ---- parameter decoding ----
@@ -183,7 +183,7 @@ void *sm2_newdata(void *provctx)
 {
     if (!tsrn_prov_is_running())
         return nullptr;
-    return EC_KEY_new_by_curve_name_ex(libctx_of(provctx), nullptr, kSm2Nid);
+    return EC_KEY_new_by_curve_name_ex(libctx_of(provctx), nullptr, NID_SM2);
 }
 
 // A "legacy-object" is adopted when it is a key on a named curve in the
