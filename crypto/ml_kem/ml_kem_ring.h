@@ -1,11 +1,13 @@
 // The ML-KEM ring arithmetic shared by the scheme (ml_kem.cc) and the
-// polynomial, encoding and sampling routines (ml_kem_poly.cc): branch-free
-// reductions and rounding, and the routines over whole polynomials and
-// vectors of them.
+// kernel, hashing and sampling routines (ml_kem_poly.cc): branch-free
+// reductions and rounding, polynomial sums and the bit encodings, inline
+// where the scheme runs them, and the routines of ml_kem_poly.cc it calls.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include <cstring>
 
 #include "crypto/ml_kem.h"
 #include "ml_kem_local.h"
@@ -60,25 +62,91 @@ inline uint16_t decompress(uint32_t y, int d)
 int digest_fixed_output(uint8_t *out, size_t out_len, const uint8_t *in, size_t in_len,
                         EVP_MD_CTX *ctx, const EVP_MD *md, bool xof);
 
-void poly_add_mod(uint16_t *a, const uint16_t *b);
+inline void poly_add_mod(uint16_t *a, const uint16_t *b)
+{
+    for (int i = 0; i < kN; i++)
+        a[i] = add_mod(a[i], b[i]);
+}
 
-void poly_add_message(uint16_t *v, const uint8_t msg[32]);
+inline void poly_add_message(uint16_t *v, const uint8_t msg[32])
+{
+    for (int i = 0; i < 32; i++)
+        for (int b = 0; b < 8; b++) {
+            const uint32_t mask = 0u - (uint32_t)((msg[i] >> b) & 1);
+            v[8 * i + b] = add_mod(v[8 * i + b], 1665 & mask);
+        }
+}
 
-void poly_compress(uint16_t *p, int d);
+inline void poly_compress(uint16_t *p, int d)
+{
+    for (int i = 0; i < kN; i++)
+        p[i] = compress(p[i], d);
+}
 
 // ByteEncode_d of one polynomial: 32 d bytes, least significant bit first.
-void poly_pack_bits(uint8_t *out, const uint16_t *p, int d);
+inline void poly_pack_bits(uint8_t *out, const uint16_t *p, int d)
+{
+    uint64_t acc = 0;
+    int bits = 0;
+    for (int i = 0; i < kN; i++) {
+        acc |= (uint64_t)p[i] << bits;
+        bits += d;
+        while (bits >= 8) {
+            *out++ = (uint8_t)acc;
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+}
 
-void vector_pack_bits(uint8_t *out, const uint16_t *vec, int d, int k);
+inline void vector_pack_bits(uint8_t *out, const uint16_t *vec, int d, int k)
+{
+    for (int i = 0; i < k; i++)
+        poly_pack_bits(out + i * 32 * d, vec + i * kN, d);
+}
 
-void poly_unpack_bits(uint16_t *p, const uint8_t *in, int d);
+inline void poly_unpack_bits(uint16_t *p, const uint8_t *in, int d)
+{
+    uint64_t acc = 0;
+    int bits = 0;
+    const uint32_t mask = (1u << d) - 1;
+    for (int i = 0; i < kN; i++) {
+        while (bits < d) {
+            acc |= (uint64_t)*in++ << bits;
+            bits += 8;
+        }
+        p[i] = (uint16_t)(acc & mask);
+        acc >>= d;
+        bits -= d;
+    }
+}
 
 // ByteDecode_12 of k polynomials with the modulus check; 0 when a
 // coefficient is q or above.
-int vector_unpack_12_checked(uint16_t *vec, const uint8_t *in, int k);
+inline int vector_unpack_12_checked(uint16_t *vec, const uint8_t *in, int k)
+{
+    uint32_t bad = 0;
+    for (int i = 0; i < k * kN / 2; i++) {
+        const uint32_t b0 = in[3 * i], b1 = in[3 * i + 1], b2 = in[3 * i + 2];
+        const uint32_t c0 = b0 | ((b1 & 15) << 8), c1 = (b1 >> 4) | (b2 << 4);
+        bad |= ((kQ - 1 - c0) | (kQ - 1 - c1)) >> 31;
+        vec[2 * i] = (uint16_t)c0;
+        vec[2 * i + 1] = (uint16_t)c1;
+    }
+    return bad == 0;
+}
 
-void vector_unpack_decompress_ntt(uint16_t *vec, const uint8_t *in, int d, int k,
-                                  const TSRN_ML_KEM_KERNELS *kr);
+inline void vector_unpack_decompress_ntt(uint16_t *vec, const uint8_t *in, int d, int k,
+                                         const TSRN_ML_KEM_KERNELS *kr)
+{
+    for (int i = 0; i < k; i++) {
+        uint16_t *p = vec + i * kN;
+        poly_unpack_bits(p, in + i * 32 * d, d);
+        for (int j = 0; j < kN; j++)
+            p[j] = decompress(p[j], d);
+        kr->ntt(p);
+    }
+}
 
 // k noise polynomials from sigma with counters *counter, *counter + 1, ...
 // (the counter continues across calls), each transformed when ntt is set.
@@ -89,11 +157,21 @@ int noise_vector(uint16_t *vec, int eta, uint8_t *counter, const uint8_t sigma[3
 int sample_matrix_transposed(EVP_MD_CTX *ctx, ML_KEM_KEY *key);
 
 // out[i] = NTT^-1(sum_j m[i][j] o r[j]) on the stored (transposed) matrix.
-void mul_transposed_matrix_vector(uint16_t *out, const uint16_t *m, const uint16_t *r, int k,
-                                  const TSRN_ML_KEM_KERNELS *kr);
+inline void mul_transposed_matrix_vector(uint16_t *out, const uint16_t *m, const uint16_t *r, int k,
+                                         const TSRN_ML_KEM_KERNELS *kr)
+{
+    for (int i = 0; i < k; i++) {
+        kr->dot(out + i * kN, m + i * k * kN, kN, r, k, 0);
+        kr->intt(out + i * kN);
+    }
+}
 
 // t[i] += sum_j m[j][i] o s[j].
-void mul_matrix_vector_acc(uint16_t *t, const uint16_t *m, const uint16_t *s, int k,
-                           const TSRN_ML_KEM_KERNELS *kr);
+inline void mul_matrix_vector_acc(uint16_t *t, const uint16_t *m, const uint16_t *s, int k,
+                                  const TSRN_ML_KEM_KERNELS *kr)
+{
+    for (int i = 0; i < k; i++)
+        kr->dot(t + i * kN, m + i * kN, (size_t)k * kN, s, k, 1);
+}
 
 }  // namespace tsrn::ml_kem
