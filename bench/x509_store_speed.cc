@@ -2,7 +2,7 @@
 // stores of 1, 100 and 10,000 roots with distinct subjects, against the
 // issuer look-up of a GnuTLS trust list holding the same roots
 // (gnutls_x509_trust_list_get_issuer for a certificate issued under that
-// subject); and eight threads querying one store or one trust list.
+// subject); and 1, 2, 4 and 8 threads querying one store or one trust list.
 //
 // The roots are copies of one corpus CA whose subject common name is
 // "Bench Root N" (re-encoded, so their signatures no longer verify; neither
@@ -134,8 +134,8 @@ void BM_Ours_Get1Certs(benchmark::State &state)
     X509_STORE_CTX_free(ctx);
 }
 BENCHMARK(BM_Ours_Get1Certs)->Arg(1)->Arg(100)->Arg(10000);
-// Aggregate queries per second of one and eight threads on one store.
-BENCHMARK(BM_Ours_Get1Certs)->Arg(10000)->Threads(1)->Threads(8)->UseRealTime();
+// Aggregate queries per second of 1, 2, 4 and 8 threads on one store.
+BENCHMARK(BM_Ours_Get1Certs)->Arg(10000)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 // ---- GnuTLS ----
 #ifdef HAVE_BENCH_GNUTLS
@@ -194,7 +194,7 @@ void BM_GnuTLS_TrustListGetIssuer(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GnuTLS_TrustListGetIssuer)->Arg(1)->Arg(100)->Arg(10000);
-BENCHMARK(BM_GnuTLS_TrustListGetIssuer)->Arg(10000)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_GnuTLS_TrustListGetIssuer)->Arg(10000)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 #endif
 

@@ -63,7 +63,7 @@ int item_verify(const ASN1_ITEM *it, const X509_ALGOR *alg, const ASN1_BIT_STRIN
             if (ret != 2)
                 return ret;
             initialised = true;
-        } else if (pknid == 912) {
+        } else if (pknid == NID_RSASSA_PSS) {
             if (!EVP_PKEY_is_a(pkey, "RSA") && !EVP_PKEY_is_a(pkey, "RSA-PSS")) {
                 ERR_raise(ERR_LIB_ASN1, ASN1_R_WRONG_PUBLIC_KEY_TYPE);
                 return -1;

@@ -1,7 +1,6 @@
 // Names of ASN.1 types and modifiers used in value texts, and string-type
 // masks written as "|"-separated type names.
 #include <string.h>
-#include <strings.h>
 
 #include <limits.h>
 #include <stdlib.h>
@@ -12,6 +11,7 @@
 #include <tessarn/err.h>
 #include <tessarn/objects.h>
 #include <tessarn/stack.h>
+#include <tessarn/str.h>
 #include <tessarn/x509v3.h>
 
 #include "internal/ctype.h"
@@ -51,7 +51,7 @@ int asn1_str2tag(const char *tagstr, int len)
     if (len == -1)
         len = (int)strlen(tagstr);
     for (const TagName &t : kTags)
-        if ((int)strlen(t.name) == len && strncasecmp(t.name, tagstr, (size_t)len) == 0)
+        if ((int)strlen(t.name) == len && TESSARN_ascii_ncasecmp(t.name, tagstr, (size_t)len) == 0)
             return t.tag;
     return -1;
 }

@@ -2,13 +2,13 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include <tessarn/buffer.h>
 #include <tessarn/conf.h>
 #include <tessarn/crypto.h>
 #include <tessarn/dir.h>
 #include <tessarn/err.h>
+#include <tessarn/str.h>
 
 #include "internal/files.h"
 
@@ -296,9 +296,9 @@ err:
 
 int parsebool(const char *pval, int *flag)
 {
-    if (strcasecmp(pval, "on") == 0 || strcasecmp(pval, "true") == 0) {
+    if (TESSARN_ascii_casecmp(pval, "on") == 0 || TESSARN_ascii_casecmp(pval, "true") == 0) {
         *flag = 1;
-    } else if (strcasecmp(pval, "off") == 0 || strcasecmp(pval, "false") == 0) {
+    } else if (TESSARN_ascii_casecmp(pval, "off") == 0 || TESSARN_ascii_casecmp(pval, "false") == 0) {
         *flag = 0;
     } else {
         ERR_raise(ERR_LIB_CONF, CONF_R_INVALID_PRAGMA);
@@ -320,8 +320,8 @@ BIO *get_next_file(const char *path, TESSARN_DIR_CTX **dirctx)
     const char *name;
     while ((name = TESSARN_DIR_read(dirctx, path)) != nullptr) {
         size_t n = strlen(name);
-        if ((n > 5 && strcasecmp(name + n - 5, ".conf") == 0)
-            || (n > 4 && strcasecmp(name + n - 4, ".cnf") == 0)) {
+        if ((n > 5 && TESSARN_ascii_casecmp(name + n - 5, ".conf") == 0)
+            || (n > 4 && TESSARN_ascii_casecmp(name + n - 4, ".cnf") == 0)) {
             size_t plen = strlen(path) + n + 2;
             char *full = static_cast<char *>(TSRN_malloc(plen));
             if (full == nullptr)
@@ -532,7 +532,7 @@ int handle_line(CONF *conf, ParseState &s, char *buf)
         return 0;
     }
     if (!_CONF_add_string(conf, sv, s.v)) {
-        ERR_raise(ERR_LIB_CONF, ERR_LIB_CONF | ERR_RFLAG_COMMON);
+        ERR_raise(ERR_LIB_CONF, ERR_R_CONF_LIB);
         return 0;
     }
     s.v = nullptr;
@@ -556,7 +556,7 @@ int def_load_bio(CONF *conf, BIO *in, long *line)
     if ((s.section = TSRN_strdup("default")) == nullptr)
         goto err;
     if (!_CONF_new_data(conf)) {
-        ERR_raise(ERR_LIB_CONF, ERR_LIB_CONF | ERR_RFLAG_COMMON);
+        ERR_raise(ERR_LIB_CONF, ERR_R_CONF_LIB);
         goto err;
     }
     if (_CONF_new_section(conf, s.section) == nullptr) {

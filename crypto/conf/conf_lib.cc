@@ -13,7 +13,7 @@ CONF *NCONF_new_ex(TSRN_LIB_CTX *libctx, CONF_METHOD *meth)
         meth = NCONF_default();
     CONF *ret = meth->create(meth);
     if (ret == nullptr) {
-        ERR_raise(ERR_LIB_CONF, ERR_LIB_CONF | ERR_RFLAG_COMMON);
+        ERR_raise(ERR_LIB_CONF, ERR_R_CONF_LIB);
         return nullptr;
     }
     ret->libctx = libctx;

@@ -34,7 +34,6 @@ struct conf_imodule_st {
 
 namespace {
 
-constexpr int kCryptoLib = ERR_LIB_CRYPTO | ERR_RFLAG_COMMON;
 
 TESSARN_STACK *supported_modules = nullptr;
 TESSARN_STACK *initialized_modules = nullptr;
@@ -46,7 +45,7 @@ void do_init_module_list_lock()
 {
     module_list_lock = CRYPTO_THREAD_lock_new();
     if (module_list_lock == nullptr)
-        ERR_raise(ERR_LIB_CONF, kCryptoLib);
+        ERR_raise(ERR_LIB_CONF, ERR_R_CRYPTO_LIB);
 }
 
 bool list_lock()
@@ -168,7 +167,7 @@ int module_init(CONF_MODULE *pmod, const char *name, const char *value, const CO
             pmod->links++;
         CRYPTO_THREAD_unlock(module_list_lock);
         if (!ok) {
-            ERR_raise(ERR_LIB_CONF, kCryptoLib);
+            ERR_raise(ERR_LIB_CONF, ERR_R_CRYPTO_LIB);
             goto err;
         }
     }

@@ -1,10 +1,11 @@
 // Elliptic-curve keys: the record, its reference count and duplication, the
-// setters, generation, the public, private and pairwise checks, and the
-// octet forms of the private scalar and the public point.
+// setters, and the octet forms of the private scalar and the public point.
+// Generation is in ec_key_gen.cc, the checks in ec_key_check.cc.
 #include <atomic>
 #include <cstring>
 
 #include "crypto/ec.h"
+#include "ec_key_local.h"
 #include "ec_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -34,22 +35,6 @@ const EC_KEY_METHOD *default_method = &kBuiltinMethod;
 int atomic_add(int *count, int delta)
 {
     return std::atomic_ref<int>(*count).fetch_add(delta, std::memory_order_acq_rel) + delta;
-}
-
-// A fresh private number with the constant-time flag, grown to two words
-// more than the order so that arithmetic on it keeps one width.
-BIGNUM *new_private_number(const EC_GROUP *group)
-{
-    BIGNUM *priv = BN_create_secure();
-    if (priv == nullptr)
-        return nullptr;
-    BN_add_flags(priv, BN_FLAG_CONSTTIME);
-    const BIGNUM *order = EC_GROUP_get0_order(group);
-    if (order != nullptr && bn_ensure_words(priv, order->top + 2) == nullptr) {
-        BN_release_wiped(priv);
-        return nullptr;
-    }
-    return priv;
 }
 
 // The octets of the key's public point are kept beside it (EC_PUB_OCT),
@@ -129,12 +114,24 @@ void keep_decoded_pub_oct(EC_KEY *key, const unsigned char *buf, size_t len)
         refresh_pub_oct(key, nullptr);
 }
 
-// The public point is kept affine (Z = 1) from the moment it is computed or
-// set, so that writing it out is a copy of its coordinates instead of a
-// field inversion on every call, and its octets are kept beside it. Only
-// the mutating calls do this, never a reader, so a key shared between
-// threads is never written behind their back. On failure the point stays
-// as it was: the same point, only slower to write.
+}  // namespace
+
+namespace tsrn_ec_key {
+
+BIGNUM *new_private_number(const EC_GROUP *group)
+{
+    BIGNUM *priv = BN_create_secure();
+    if (priv == nullptr)
+        return nullptr;
+    BN_add_flags(priv, BN_FLAG_CONSTTIME);
+    const BIGNUM *order = EC_GROUP_get0_order(group);
+    if (order != nullptr && bn_ensure_words(priv, order->top + 2) == nullptr) {
+        BN_release_wiped(priv);
+        return nullptr;
+    }
+    return priv;
+}
+
 void keep_public_affine(EC_KEY *key, BN_CTX *ctx)
 {
     EC_POINT *pub = key->pub_key;
@@ -155,7 +152,9 @@ bool has_order(const EC_GROUP *group)
     return order != nullptr && !BN_test_zero(order);
 }
 
-}  // namespace
+}  // namespace tsrn_ec_key
+
+using namespace tsrn_ec_key;
 
 const EC_KEY_METHOD *tsrn_ec_key_builtin_method(void)
 {
@@ -467,267 +466,6 @@ int tsrn_ec_key_has_custom_method(const EC_KEY *key)
 size_t tsrn_ec_key_get_dirty_count(const EC_KEY *key)
 {
     return key->dirty_cnt;
-}
-
-// ---- Generation ----
-
-int EC_KEY_generate_key(EC_KEY *key)
-{
-    if (key == nullptr || key->group == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    if (key->meth->keygen == nullptr) {
-        ERR_raise(ERR_LIB_EC, EC_R_OPERATION_NOT_SUPPORTED);
-        return 0;
-    }
-    const int ok = key->meth->keygen(key);
-    if (ok == 1)
-        key->dirty_cnt++;
-    return ok;
-}
-
-int tsrn_ec_key_method_keygen(EC_KEY *key)
-{
-    const int ok = key->group->meth->keygen(key);
-    if (ok == 1)
-        key->dirty_cnt++;
-    return ok;
-}
-
-int tsrn_ec_key_simple_generate_key(EC_KEY *key)
-{
-    return ec_generate_key(key, 0);
-}
-
-int ec_generate_key(EC_KEY *key, int pairwise_test)
-{
-    tsrn_ec::CtxGuard guard(nullptr, key->libctx, true);
-    BN_CTX *ctx = guard.get();
-    if (ctx == nullptr)
-        return 0;
-    BIGNUM *priv = key->priv_key;
-    EC_POINT *pub = key->pub_key;
-    bool ok = false;
-    const BIGNUM *order = EC_GROUP_get0_order(key->group);
-    if (order == nullptr)
-        return 0;
-    {
-        tsrn_ec::Frame frame(ctx);
-        BIGNUM *range = frame.get();
-        if (priv == nullptr && (priv = new_private_number(key->group)) == nullptr)
-            goto done;
-        if (range == nullptr || BN_assign(range, order) == nullptr)
-            goto done;
-        if ((key->flags & EC_KEY_FLAG_SM2_RANGE) && !BN_decrease_by_word(range, 1))
-            goto done;
-        if (BN_compare(range, BN_const_one()) <= 0) {
-            ERR_raise(ERR_LIB_EC, EC_R_INVALID_GROUP_ORDER);
-            goto done;
-        }
-        do {
-            if (!BN_rand_private_below(priv, range, 0, ctx))
-                goto done;
-        } while (BN_test_zero(priv));
-        if (pub == nullptr && (pub = EC_POINT_new(key->group)) == nullptr)
-            goto done;
-        if (!EC_POINT_mul(key->group, pub, priv, nullptr, nullptr, ctx))
-            goto done;
-        key->priv_key = priv;
-        key->pub_key = pub;
-        keep_public_affine(key, ctx);
-        key->dirty_cnt++;
-        ok = !pairwise_test || tsrn_ec_key_pairwise_check(key, ctx);
-    }
-done:
-    if (!ok) {
-        // Never leave a half-made key: zero private value, public point at
-        // infinity; what was made here and not stored is freed.
-        if (priv != nullptr)
-            BN_set_zero(priv);
-        if (pub != nullptr)
-            EC_POINT_set_to_infinity(key->group, pub);
-        if (priv != key->priv_key)
-            BN_release_wiped(priv);
-        if (pub != key->pub_key)
-            EC_POINT_free(pub);
-        return 0;
-    }
-    return 1;
-}
-
-int tsrn_ec_key_simple_generate_public_key(EC_KEY *key)
-{
-    tsrn_ec::CtxGuard guard(nullptr, key->libctx);
-    if (guard.get() == nullptr || key->pub_key == nullptr || key->priv_key == nullptr)
-        return 0;
-    if (!EC_POINT_mul(key->group, key->pub_key, key->priv_key, nullptr, nullptr, guard.get()))
-        return 0;
-    keep_public_affine(key, guard.get());
-    key->dirty_cnt++;
-    return 1;
-}
-
-int tsrn_ec_generate_key_dhkem(EC_KEY *key, const unsigned char *ikm, size_t ikm_len)
-{
-    // RFC 9180 DeriveKeyPair: the private value comes from the keying
-    // material, the public point from the private value. On failure the key
-    // is left without a private value and with its public point at infinity.
-    if (key == nullptr || key->group == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    BIGNUM *priv = new_private_number(key->group);
-    EC_POINT *pub = key->pub_key != nullptr ? key->pub_key : EC_POINT_new(key->group);
-    bool ok = priv != nullptr && pub != nullptr &&
-              tsrn_ec_dhkem_derive_private(key, priv, ikm, ikm_len) == 1;
-    if (ok) {
-        tsrn_ec::CtxGuard guard(nullptr, key->libctx, true);
-        ok = guard.get() != nullptr &&
-             EC_POINT_mul(key->group, pub, priv, nullptr, nullptr, guard.get()) == 1;
-    }
-    BN_release_wiped(key->priv_key);
-    key->priv_key = nullptr;
-    if (!ok) {
-        BN_release_wiped(priv);
-        if (pub != nullptr)
-            EC_POINT_set_to_infinity(key->group, pub);
-        if (pub != key->pub_key)
-            EC_POINT_free(pub);
-        return 0;
-    }
-    key->priv_key = priv;
-    key->pub_key = pub;
-    keep_public_affine(key, nullptr);
-    key->dirty_cnt++;
-    return 1;
-}
-
-// ---- Checks ----
-
-int EC_KEY_check_key(const EC_KEY *key)
-{
-    if (key == nullptr || key->group == nullptr || key->pub_key == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    if (key->group->meth->keycheck == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED);
-        return 0;
-    }
-    return key->group->meth->keycheck(key);
-}
-
-int tsrn_ec_key_simple_check_key(const EC_KEY *key)
-{
-    if (key == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    tsrn_ec::CtxGuard guard(nullptr, key->libctx);
-    if (guard.get() == nullptr)
-        return 0;
-    if (!tsrn_ec_key_public_check(key, guard.get()))
-        return 0;
-    if (key->priv_key != nullptr &&
-        (!tsrn_ec_key_private_check(key) || !tsrn_ec_key_pairwise_check(key, guard.get())))
-        return 0;
-    return 1;
-}
-
-int tsrn_ec_key_public_check_quick(const EC_KEY *key, BN_CTX *ctx)
-{
-    if (key == nullptr || key->group == nullptr || key->pub_key == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    if (EC_POINT_is_at_infinity(key->group, key->pub_key)) {
-        ERR_raise(ERR_LIB_EC, EC_R_POINT_AT_INFINITY);
-        return 0;
-    }
-    {
-        tsrn_ec::Frame frame(ctx);
-        BIGNUM *x = frame.get(), *y = frame.get();
-        bool in_range = y != nullptr && EC_POINT_get_affine_coordinates(key->group, key->pub_key,
-                                                                        x, y, ctx);
-        if (in_range && EC_GROUP_get_field_type(key->group) == EC_FIELD_TYPE_PRIME) {
-            in_range = !BN_test_negative(x) && !BN_test_negative(y) &&
-                       BN_compare(x, key->group->field) < 0 &&
-                       BN_compare(y, key->group->field) < 0;
-        } else if (in_range) {
-            const int m = EC_GROUP_get_degree(key->group);
-            in_range = BN_bit_length(x) <= m && BN_bit_length(y) <= m;
-        }
-        if (!in_range) {
-            ERR_raise(ERR_LIB_EC, EC_R_COORDINATES_OUT_OF_RANGE);
-            return 0;
-        }
-    }
-    if (EC_POINT_is_on_curve(key->group, key->pub_key, ctx) <= 0) {
-        ERR_raise(ERR_LIB_EC, EC_R_POINT_IS_NOT_ON_CURVE);
-        return 0;
-    }
-    return 1;
-}
-
-int tsrn_ec_key_public_check(const EC_KEY *key, BN_CTX *ctx)
-{
-    if (!tsrn_ec_key_public_check_quick(key, ctx))
-        return 0;
-    const BIGNUM *cofactor = EC_GROUP_get0_cofactor(key->group);
-    if (cofactor != nullptr && BN_test_one(cofactor))
-        return 1;
-    if (!has_order(key->group)) {
-        ERR_raise(ERR_LIB_EC, EC_R_INVALID_GROUP_ORDER);
-        return 0;
-    }
-    EC_POINT *point = EC_POINT_new(key->group);
-    if (point == nullptr)
-        return 0;
-    int ok = EC_POINT_mul(key->group, point, nullptr, key->pub_key,
-                          EC_GROUP_get0_order(key->group), ctx);
-    if (!ok)
-        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
-    else if (!(ok = EC_POINT_is_at_infinity(key->group, point)))
-        ERR_raise(ERR_LIB_EC, EC_R_WRONG_ORDER);
-    EC_POINT_free(point);
-    return ok;
-}
-
-int tsrn_ec_key_private_check(const EC_KEY *key)
-{
-    if (key == nullptr || key->group == nullptr || key->priv_key == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    const BIGNUM *order = EC_GROUP_get0_order(key->group);
-    if (BN_compare(key->priv_key, BN_const_one()) < 0 || order == nullptr ||
-        BN_compare(key->priv_key, order) >= 0) {
-        ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
-        return 0;
-    }
-    return 1;
-}
-
-int tsrn_ec_key_pairwise_check(const EC_KEY *key, BN_CTX *ctx)
-{
-    if (key == nullptr || key->group == nullptr || key->pub_key == nullptr ||
-        key->priv_key == nullptr) {
-        ERR_raise(ERR_LIB_EC, ERR_R_PASSED_NULL_PARAMETER);
-        return 0;
-    }
-    EC_POINT *point = EC_POINT_new(key->group);
-    if (point == nullptr)
-        return 0;
-    int ok = EC_POINT_mul(key->group, point, key->priv_key, nullptr, nullptr, ctx);
-    if (!ok)
-        ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
-    else if (EC_POINT_cmp(key->group, point, key->pub_key, ctx) != 0) {
-        ERR_raise(ERR_LIB_EC, EC_R_INVALID_PRIVATE_KEY);
-        ok = 0;
-    }
-    EC_POINT_free(point);
-    return ok;
 }
 
 // ---- Octet forms ----

@@ -3,7 +3,6 @@
 // providers or the default property query change. A key decoder request
 // builds its template once and afterwards costs one look-up and one copy.
 #include <string.h>
-#include <strings.h>
 
 #include "codec_local.h"
 #include "tessarn/crypto.h"
@@ -11,6 +10,7 @@
 #include "tessarn/lhash.h"
 #include "tessarn/libctx.h"
 #include "tessarn/params.h"
+#include "tessarn/str.h"
 #include "internal/libctx.h"
 
 namespace {
@@ -64,7 +64,7 @@ int nullable_cmp(const char *a, const char *b, bool nocase)
 {
     if (a == nullptr || b == nullptr)
         return a == nullptr ? (b == nullptr ? 0 : 1) : -1;
-    return nocase ? strcasecmp(a, b) : strcmp(a, b);
+    return nocase ? TESSARN_ascii_casecmp(a, b) : strcmp(a, b);
 }
 
 int entry_cmp(const void *pa, const void *pb)

@@ -3,7 +3,6 @@
 // produced object to the next step until the constructor accepts one.
 #include <limits.h>
 #include <string.h>
-#include <strings.h>
 
 #include "codec_local.h"
 #include "internal/bio.h"
@@ -15,6 +14,7 @@
 #include "tessarn/params.h"
 #include "tessarn/provider.h"
 #include "tessarn/stack.h"
+#include "tessarn/str.h"
 
 namespace {
 
@@ -259,13 +259,13 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
             ctx->start_input_type = input_type;
         }
         if (ctx->input_structure != nullptr
-            && (strcasecmp(ctx->input_structure, "SubjectPublicKeyInfo") == 0
+            && (TESSARN_ascii_casecmp(ctx->input_structure, "SubjectPublicKeyInfo") == 0
                 || (data_structure != nullptr
-                    && strcasecmp(data_structure, "PrivateKeyInfo") == 0)
-                || strcasecmp(ctx->input_structure, "PrivateKeyInfo") == 0))
+                    && TESSARN_ascii_casecmp(data_structure, "PrivateKeyInfo") == 0)
+                || TESSARN_ascii_casecmp(ctx->input_structure, "PrivateKeyInfo") == 0))
             data->flag_input_structure_checked = 1;
         if (data_type != nullptr && data_structure != nullptr
-            && strcasecmp(data_structure, "type-specific") == 0)
+            && TESSARN_ascii_casecmp(data_structure, "type-specific") == 0)
             data_structure = nullptr;
     }
 
@@ -286,19 +286,19 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
                                      &input_number))
                 continue;
         } else if (ctx->start_input_type != nullptr
-                   && strcasecmp(ctx->start_input_type, cand->input_type) != 0) {
+                   && TESSARN_ascii_casecmp(ctx->start_input_type, cand->input_type) != 0) {
             continue;
         }
         if (data_type != nullptr && !decoder_is_a(cand->decoder, data_type, &type_number))
             continue;
         if (data_structure != nullptr
             && (cand->input_structure == nullptr
-                || strcasecmp(data_structure, cand->input_structure) != 0))
+                || TESSARN_ascii_casecmp(data_structure, cand->input_structure) != 0))
             continue;
         if (!data->flag_input_structure_checked && ctx->input_structure != nullptr
             && cand->input_structure != nullptr) {
             data->flag_input_structure_checked = 1;
-            if (strcasecmp(cand->input_structure, ctx->input_structure) != 0)
+            if (TESSARN_ascii_casecmp(cand->input_structure, ctx->input_structure) != 0)
                 continue;
         }
         (void)BIO_seek(bio, loc);

@@ -3,7 +3,6 @@
 // reference into a key object through a key manager. The per-context cache
 // of finished set-ups (decoder_cache.cc) hands out copies made here.
 #include <string.h>
-#include <strings.h>
 
 #include "codec_local.h"
 #include "crypto/evp_pkey.h"
@@ -14,6 +13,7 @@
 #include "tessarn/params.h"
 #include "tessarn/provider.h"
 #include "tessarn/stack.h"
+#include "tessarn/str.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ void collect_keymgmt(EVP_KEYMGMT *keymgmt, void *arg)
         if (!c->looked_up) {
             c->looked_up = true;
             c->keytype_id = name_number(c->data->libctx, c->keytype);
-            if (strcasecmp(c->keytype, "id-ecPublicKey") == 0
+            if (TESSARN_ascii_casecmp(c->keytype, "id-ecPublicKey") == 0
                 || strcmp(c->keytype, "1.2.840.10045.2.1") == 0)
                 c->sm2_id = name_number(c->data->libctx, "SM2");
         }
@@ -194,8 +194,8 @@ void collect_decoder(TSRN_DECODER *decoder, void *arg)
         if (want != nullptr) {
             // A PEM request keeps the DER steps: add_extra puts the PEM
             // reader in front of them.
-            if (strcasecmp(want, inst->input_type) != 0
-                && !(strcasecmp(want, "PEM") == 0 && strcasecmp(inst->input_type, "DER") == 0)) {
+            if (TESSARN_ascii_casecmp(want, inst->input_type) != 0
+                && !(TESSARN_ascii_casecmp(want, "PEM") == 0 && TESSARN_ascii_casecmp(inst->input_type, "DER") == 0)) {
                 tsrn_decoder_instance_free(inst);
                 continue;
             }

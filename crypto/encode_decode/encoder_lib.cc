@@ -3,7 +3,6 @@
 // down to the step that takes the object; the chain then runs bottom up,
 // each step's memory output handed to the step above without copying.
 #include <string.h>
-#include <strings.h>
 
 #include "codec_local.h"
 #include "internal/bio.h"
@@ -14,6 +13,7 @@
 #include "tessarn/params.h"
 #include "tessarn/provider.h"
 #include "tessarn/stack.h"
+#include "tessarn/str.h"
 
 namespace {
 
@@ -107,14 +107,14 @@ int encoder_process(EncoderWalk *data)
         TSRN_ENCODER_INSTANCE *cand = inst_at(ctx, i);
         if (top) {
             if (ctx->output_type != nullptr
-                && strcasecmp(ctx->output_type, cand->output_type) != 0)
+                && TESSARN_ascii_casecmp(ctx->output_type, cand->output_type) != 0)
                 continue;
         } else if (!tsrn_codec_is_a_cached(&data->next_encoder_inst->encoder->base,
                                            cand->output_type, &cand->output_type_id)) {
             continue;
         }
         if (ctx->output_structure != nullptr && cand->output_structure != nullptr) {
-            if (strcasecmp(ctx->output_structure, cand->output_structure) != 0)
+            if (TESSARN_ascii_casecmp(ctx->output_structure, cand->output_structure) != 0)
                 continue;
             data->count_output_structure++;
         }

@@ -210,7 +210,7 @@ TSRN_ENCODER_CTX *TSRN_ENCODER_CTX_new_for_pkey(const EVP_PKEY *pkey, int select
     TSRN_ENCODER_CTX *ctx = TSRN_ENCODER_CTX_new();
     if (ctx == nullptr) {
         // The encoder library's common reason, which has no text of its own.
-        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_LIB_TSRN_ENCODER | ERR_RFLAG_COMMON);
+        ERR_raise(ERR_LIB_TSRN_ENCODER, ERR_R_TSRN_ENCODER_LIB);
         return nullptr;
     }
     TSRN_LIB_CTX *libctx = nullptr;

@@ -93,7 +93,7 @@ const ERR_STRING_DATA kSharedReasons[] = {
     {ERR_R_ECDSA_LIB, "ECDSA lib"},
     {ERR_R_TSRN_STORE_LIB, "TSRN_STORE lib"},
     {ERR_R_TSRN_DECODER_LIB, "TSRN_DECODER lib"},
-    {ERR_LIB_DSO | ERR_RFLAG_COMMON, "DSO lib"},
+    {ERR_R_DSO_LIB, "DSO lib"},
     {ERR_R_FATAL, "fatal"},
     {ERR_R_MALLOC_FAILURE, "malloc failure"},
     {ERR_R_SHOULD_NOT_HAVE_BEEN_CALLED, "called a function you should not call"},

@@ -231,7 +231,7 @@ int PKCS12_key_gen_utf8_ex(const char *pass, int passlen, const unsigned char *s
     unsigned char *uni = nullptr;
     int unilen = 0;
     if (pass != nullptr && TESSARN_utf8_to_bmp(pass, passlen, &uni, &unilen) == nullptr) {
-        ERR_raise(ERR_LIB_PKCS12, ERR_LIB_PKCS12 | ERR_RFLAG_COMMON);
+        ERR_raise(ERR_LIB_PKCS12, ERR_R_PKCS12_LIB);
         return 0;
     }
     int rv = PKCS12_key_gen_bmp_ex(uni, unilen, salt, saltlen, id, iter, n, out, md_type, ctx,
@@ -657,7 +657,7 @@ X509_ALGOR *PKCS5_pbkdf2_set_ex(int iter, unsigned char *salt, int saltlen, int 
         goto end;
     }
     if (!fill_string(osalt, salt, saltlen, libctx)) {
-        ERR_raise(ERR_LIB_ASN1, ERR_LIB_RAND | ERR_RFLAG_COMMON);
+        ERR_raise(ERR_LIB_ASN1, ERR_R_RAND_LIB);
         goto end;
     }
     ASN1_TYPE_set(kdf->salt, V_ASN1_OCTET_STRING, osalt);

@@ -250,7 +250,7 @@ int get_dh_dsa_payload_g(int, const Row *row, Record *rec)
 bool is_rsa(const Record *rec)
 {
     const int type = base_type(rec);
-    return type == EVP_PKEY_RSA || type == 912;
+    return type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS;
 }
 
 int get_rsa_payload_key(const Row *row, Record *rec, char which)

@@ -49,12 +49,12 @@ int EVP_PKEY_set1_DH(EVP_PKEY *pkey, DH *key)
 {
     // A key of the X9.42 form (a subgroup order, not one of the named
     // safe-prime groups) is assigned as such.
-    int type = 28;
+    int type = EVP_PKEY_DH;
     if (key != nullptr && !tsrn_dh_named_group_is_safe_prime(key)) {
         const BIGNUM *q = nullptr;
         DH_peek_domain(key, nullptr, &q, nullptr);
         if (q != nullptr)
-            type = 920;
+            type = EVP_PKEY_DHX;
     }
     return set1(pkey, type, key, DH_retain, DH_release);
 }

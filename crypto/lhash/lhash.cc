@@ -3,6 +3,8 @@
 // down-load, so no operation ever rehashes the whole table.
 #include <string.h>
 
+#include <atomic>
+
 #include "tessarn/crypto.h"
 #include "tessarn/lhash.h"
 
@@ -271,9 +273,11 @@ void *TESSARN_LH_delete(TESSARN_LHASH *lh, const void *data)
 
 void *TESSARN_LH_retrieve(TESSARN_LHASH *lh, const void *data)
 {
-    // A healthy table is not written to, so retrieves may share a read lock.
-    if (lh->error != 0)
-        lh->error = 0;
+    // A healthy table is not written to, so retrieves may share a read lock;
+    // readers that clear a recorded error together do so atomically.
+    std::atomic_ref<uint32_t> error(lh->error);
+    if (error.load(std::memory_order_relaxed) != 0)
+        error.store(0, std::memory_order_relaxed);
     uint32_t hash;
     TESSARN_LH_NODE **rn = getrn(lh, data, &hash);
     return *rn == nullptr ? nullptr : (*rn)->data;
@@ -323,7 +327,7 @@ unsigned long TESSARN_LH_num_items(const TESSARN_LHASH *lh)
 
 int TESSARN_LH_error(TESSARN_LHASH *lh)
 {
-    return lh != nullptr ? (int)lh->error : 0;
+    return lh != nullptr ? (int)std::atomic_ref<uint32_t>(lh->error).load(std::memory_order_relaxed) : 0;
 }
 
 unsigned long TESSARN_LH_get_down_load(const TESSARN_LHASH *lh)

@@ -7,6 +7,7 @@
 #include <tessarn/proverr.h>
 #include <tessarn/rand.h>
 
+#include "internal/obj_nids.h"
 #include "ml_dsa_local.h"
 
 using namespace tsrn::ml_dsa;
@@ -14,9 +15,9 @@ using namespace tsrn::ml_dsa;
 namespace {
 
 const ML_DSA_PARAMS kParams[] = {
-    {"ML-DSA-44", 1457, 39, 128, 1 << 17, (ML_DSA_Q - 1) / 88, 4, 4, 2, 78, 80, 2, 2560, 1312, 2420},
-    {"ML-DSA-65", 1458, 49, 192, 1 << 19, (ML_DSA_Q - 1) / 32, 6, 5, 4, 196, 55, 3, 4032, 1952, 3309},
-    {"ML-DSA-87", 1459, 60, 256, 1 << 19, (ML_DSA_Q - 1) / 32, 8, 7, 2, 120, 75, 5, 4896, 2592, 4627},
+    {"ML-DSA-44", NID_id_ml_dsa_44, 39, 128, 1 << 17, (ML_DSA_Q - 1) / 88, 4, 4, 2, 78, 80, 2, 2560, 1312, 2420},
+    {"ML-DSA-65", NID_id_ml_dsa_65, 49, 192, 1 << 19, (ML_DSA_Q - 1) / 32, 6, 5, 4, 196, 55, 3, 4032, 1952, 3309},
+    {"ML-DSA-87", NID_id_ml_dsa_87, 60, 256, 1 << 19, (ML_DSA_Q - 1) / 32, 8, 7, 2, 120, 75, 5, 4896, 2592, 4627},
     {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 

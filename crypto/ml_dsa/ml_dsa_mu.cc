@@ -1,8 +1,7 @@
-#include <strings.h>
-
 #include "crypto/ml_dsa_mu.h"
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
+#include "tessarn/str.h"
 
 EVP_MD_CTX *tsrn_ml_dsa_mu_init_tr(const EVP_MD *md, const unsigned char *tr, size_t tr_len,
                                    int encode, int prehash, const unsigned char *context,
@@ -67,7 +66,7 @@ int tsrn_ml_dsa_prehash_oid(const char *name, const unsigned char **oid, size_t 
     if (name == nullptr)
         return 0;
     for (const auto &e : prehash_oids) {
-        if (strcasecmp(name, e.name) == 0) {
+        if (TESSARN_ascii_casecmp(name, e.name) == 0) {
             *oid = e.oid;
             *oid_len = sizeof(e.oid);
             *digest_len = e.digest_len;

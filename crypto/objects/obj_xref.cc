@@ -6,28 +6,95 @@
 #include <tessarn/stack.h>
 
 #include "crypto/asn1.h"
+#include "internal/obj_nids.h"
 
 namespace {
 
 /* Sorted by signature number. */
 constexpr OBJ_SIGID_TRIPLE sigoid_srt[] = {
-    {7, 3, 6},       {8, 4, 6},       {42, 41, 6},     {65, 64, 6},     {66, 41, 116},
-    {70, 64, 67},    {96, 95, 6},     {104, 4, 19},    {113, 64, 116},  {115, 64, 19},
-    {119, 117, 6},   {396, 257, 6},   {416, 64, 408},  {668, 672, 6},   {669, 673, 6},
-    {670, 674, 6},   {671, 675, 6},   {791, 0, 408},   {792, 0, 408},   {793, 675, 408},
-    {794, 672, 408}, {795, 673, 408}, {796, 674, 408}, {802, 675, 116}, {803, 672, 116},
-    {807, 809, 811}, {808, 809, 812}, {852, 809, 850}, {853, 809, 851}, {912, 0, 912},
-    {936, 64, 946},  {937, 675, 946}, {938, 672, 946}, {939, 673, 946}, {940, 674, 946},
-    {941, 64, 947},  {942, 675, 947}, {943, 672, 947}, {944, 673, 947}, {945, 674, 947},
-    {985, 982, 979}, {986, 983, 980}, {1087, 0, 1087}, {1088, 0, 1088}, {1106, 673, 116},
-    {1107, 674, 116}, {1112, 1096, 408}, {1113, 1097, 408}, {1114, 1098, 408},
-    {1115, 1099, 408}, {1116, 1096, 6}, {1117, 1097, 6}, {1118, 1098, 6}, {1119, 1099, 6},
-    {1145, 1094, 6}, {1146, 1095, 6}, {1204, 1143, 1172}, {1457, 0, 1457}, {1458, 0, 1458},
-    {1459, 0, 1459}, {1460, 0, 1460}, {1461, 0, 1461}, {1462, 0, 1462}, {1463, 0, 1463},
-    {1464, 0, 1464}, {1465, 0, 1465}, {1466, 0, 1466}, {1467, 0, 1467}, {1468, 0, 1468},
-    {1469, 0, 1469}, {1470, 0, 1470}, {1471, 0, 1471},
+    {NID_RSA_MD2, NID_MD2, NID_rsaEncryption},
+    {NID_RSA_MD5, NID_MD5, NID_rsaEncryption},
+    {NID_RSA_SHA, NID_SHA, NID_rsaEncryption},
+    {NID_RSA_SHA1, NID_SHA1, NID_rsaEncryption},
+    {NID_DSA_SHA, NID_SHA, NID_DSA},
+    {NID_DSA_SHA1_old, NID_SHA1, NID_DSA_old},
+    {NID_RSA_MDC2, NID_MDC2, NID_rsaEncryption},
+    {NID_RSA_NP_MD5, NID_MD5, NID_RSA},
+    {NID_DSA_SHA1, NID_SHA1, NID_DSA},
+    {NID_RSA_SHA1_2, NID_SHA1, NID_RSA},
+    {NID_RSA_RIPEMD160, NID_RIPEMD160, NID_rsaEncryption},
+    {NID_RSA_MD4, NID_MD4, NID_rsaEncryption},
+    {NID_ecdsa_with_SHA1, NID_SHA1, NID_id_ecPublicKey},
+    {NID_RSA_SHA256, NID_SHA256, NID_rsaEncryption},
+    {NID_RSA_SHA384, NID_SHA384, NID_rsaEncryption},
+    {NID_RSA_SHA512, NID_SHA512, NID_rsaEncryption},
+    {NID_RSA_SHA224, NID_SHA224, NID_rsaEncryption},
+    {NID_ecdsa_with_Recommended, NID_undef, NID_id_ecPublicKey},
+    {NID_ecdsa_with_Specified, NID_undef, NID_id_ecPublicKey},
+    {NID_ecdsa_with_SHA224, NID_SHA224, NID_id_ecPublicKey},
+    {NID_ecdsa_with_SHA256, NID_SHA256, NID_id_ecPublicKey},
+    {NID_ecdsa_with_SHA384, NID_SHA384, NID_id_ecPublicKey},
+    {NID_ecdsa_with_SHA512, NID_SHA512, NID_id_ecPublicKey},
+    {NID_dsa_with_SHA224, NID_SHA224, NID_DSA},
+    {NID_dsa_with_SHA256, NID_SHA256, NID_DSA},
+    {NID_id_GostR3411_94_with_GostR3410_2001, NID_md_gost94, NID_gost2001},
+    {NID_id_GostR3411_94_with_GostR3410_94, NID_md_gost94, NID_gost94},
+    {NID_id_GostR3411_94_with_GostR3410_94_cc, NID_md_gost94, NID_gost94cc},
+    {NID_id_GostR3411_94_with_GostR3410_2001_cc, NID_md_gost94, NID_gost2001cc},
+    {NID_RSASSA_PSS, NID_undef, NID_RSASSA_PSS},
+    {NID_dhSinglePass_stdDH_sha1kdf_scheme, NID_SHA1, NID_dh_std_kdf},
+    {NID_dhSinglePass_stdDH_sha224kdf_scheme, NID_SHA224, NID_dh_std_kdf},
+    {NID_dhSinglePass_stdDH_sha256kdf_scheme, NID_SHA256, NID_dh_std_kdf},
+    {NID_dhSinglePass_stdDH_sha384kdf_scheme, NID_SHA384, NID_dh_std_kdf},
+    {NID_dhSinglePass_stdDH_sha512kdf_scheme, NID_SHA512, NID_dh_std_kdf},
+    {NID_dhSinglePass_cofactorDH_sha1kdf_scheme, NID_SHA1, NID_dh_cofactor_kdf},
+    {NID_dhSinglePass_cofactorDH_sha224kdf_scheme, NID_SHA224, NID_dh_cofactor_kdf},
+    {NID_dhSinglePass_cofactorDH_sha256kdf_scheme, NID_SHA256, NID_dh_cofactor_kdf},
+    {NID_dhSinglePass_cofactorDH_sha384kdf_scheme, NID_SHA384, NID_dh_cofactor_kdf},
+    {NID_dhSinglePass_cofactorDH_sha512kdf_scheme, NID_SHA512, NID_dh_cofactor_kdf},
+    {NID_id_tc26_signwithdigest_gost3410_2012_256, NID_md_gost12_256, NID_gost2012_256},
+    {NID_id_tc26_signwithdigest_gost3410_2012_512, NID_md_gost12_512, NID_gost2012_512},
+    {NID_ED25519, NID_undef, NID_ED25519},
+    {NID_ED448, NID_undef, NID_ED448},
+    {NID_id_dsa_with_sha384, NID_SHA384, NID_DSA},
+    {NID_id_dsa_with_sha512, NID_SHA512, NID_DSA},
+    {NID_id_ecdsa_with_sha3_224, NID_SHA3_224, NID_id_ecPublicKey},
+    {NID_id_ecdsa_with_sha3_256, NID_SHA3_256, NID_id_ecPublicKey},
+    {NID_id_ecdsa_with_sha3_384, NID_SHA3_384, NID_id_ecPublicKey},
+    {NID_id_ecdsa_with_sha3_512, NID_SHA3_512, NID_id_ecPublicKey},
+    {NID_id_rsassa_pkcs1_v1_5_with_sha3_224, NID_SHA3_224, NID_rsaEncryption},
+    {NID_id_rsassa_pkcs1_v1_5_with_sha3_256, NID_SHA3_256, NID_rsaEncryption},
+    {NID_id_rsassa_pkcs1_v1_5_with_sha3_384, NID_SHA3_384, NID_rsaEncryption},
+    {NID_id_rsassa_pkcs1_v1_5_with_sha3_512, NID_SHA3_512, NID_rsaEncryption},
+    {NID_RSA_SHA512_224, NID_SHA512_224, NID_rsaEncryption},
+    {NID_RSA_SHA512_256, NID_SHA512_256, NID_rsaEncryption},
+    {NID_SM2_SM3, NID_SM3, NID_SM2},
+    {NID_id_ml_dsa_44, NID_undef, NID_id_ml_dsa_44},
+    {NID_id_ml_dsa_65, NID_undef, NID_id_ml_dsa_65},
+    {NID_id_ml_dsa_87, NID_undef, NID_id_ml_dsa_87},
+    {NID_id_slh_dsa_sha2_128s, NID_undef, NID_id_slh_dsa_sha2_128s},
+    {NID_id_slh_dsa_sha2_128f, NID_undef, NID_id_slh_dsa_sha2_128f},
+    {NID_id_slh_dsa_sha2_192s, NID_undef, NID_id_slh_dsa_sha2_192s},
+    {NID_id_slh_dsa_sha2_192f, NID_undef, NID_id_slh_dsa_sha2_192f},
+    {NID_id_slh_dsa_sha2_256s, NID_undef, NID_id_slh_dsa_sha2_256s},
+    {NID_id_slh_dsa_sha2_256f, NID_undef, NID_id_slh_dsa_sha2_256f},
+    {NID_id_slh_dsa_shake_128s, NID_undef, NID_id_slh_dsa_shake_128s},
+    {NID_id_slh_dsa_shake_128f, NID_undef, NID_id_slh_dsa_shake_128f},
+    {NID_id_slh_dsa_shake_192s, NID_undef, NID_id_slh_dsa_shake_192s},
+    {NID_id_slh_dsa_shake_192f, NID_undef, NID_id_slh_dsa_shake_192f},
+    {NID_id_slh_dsa_shake_256s, NID_undef, NID_id_slh_dsa_shake_256s},
+    {NID_id_slh_dsa_shake_256f, NID_undef, NID_id_slh_dsa_shake_256f},
 };
 static_assert(sizeof(sigoid_srt) / sizeof(sigoid_srt[0]) == 72);
+
+constexpr bool sorted_by_signature()
+{
+    for (size_t i = 1; i < sizeof(sigoid_srt) / sizeof(sigoid_srt[0]); i++)
+        if (sigoid_srt[i - 1].signature_nid >= sigoid_srt[i].signature_nid)
+            return false;
+    return true;
+}
+static_assert(sorted_by_signature(), "the built-in rows are searched by bisection");
 
 TESSARN_STACK *sig_app = nullptr;   /* by signature number */
 TESSARN_STACK *sigx_app = nullptr;  /* by digest, then key */
@@ -74,7 +141,6 @@ bool lookup_sig(int signid, int *pdig_nid, int *ppkey_nid)
         &tmp, sigoid_srt, (int)(sizeof(sigoid_srt) / sizeof(sigoid_srt[0])),
         sizeof(sigoid_srt[0]), sig_cmp));
     if (rv == nullptr && sig_app != nullptr) {
-        TESSARN_sk_sort(sig_app);
         int idx = TESSARN_sk_find(sig_app, &tmp);
         if (idx >= 0)
             rv = static_cast<const OBJ_SIGID_TRIPLE *>(TESSARN_sk_value(sig_app, idx));
@@ -113,8 +179,6 @@ int tsrn_obj_find_sigid_algs(int signid, int *pdig_nid, int *ppkey_nid, int lock
         ERR_raise(ERR_LIB_OBJ, ERR_R_UNABLE_TO_GET_READ_LOCK);
         return 0;
     }
-    /* Sorting rearranges the stack: it happens only under the lock, which
-     * is exclusive for readers too. */
     bool found = lookup_sig(signid, pdig_nid, ppkey_nid);
     if (lock)
         CRYPTO_THREAD_unlock(sig_lock);
@@ -144,7 +208,6 @@ int OBJ_find_sigid_by_algs(int *psignid, int dig_nid, int pkey_nid)
     int ret = 0;
     if (sigx_app != nullptr) {
         OBJ_SIGID_TRIPLE tmp{0, dig_nid, pkey_nid};
-        TESSARN_sk_sort(sigx_app);
         int idx = TESSARN_sk_find(sigx_app, &tmp);
         if (idx >= 0) {
             const OBJ_SIGID_TRIPLE *t =
@@ -196,9 +259,11 @@ int OBJ_add_sigid(int signid, int dig_id, int pkey_id)
         TSRN_free(ntr);
         goto out;
     }
+    // Both lists are sorted here, under the write lock, so that look-ups,
+    // which share the lock, only search them.
+    TESSARN_sk_sort(sig_app);
     if (!TESSARN_sk_push(sigx_app, ntr))
         goto out; /* stays owned by the signature list */
-    TESSARN_sk_sort(sig_app);
     TESSARN_sk_sort(sigx_app);
     ret = 1;
 out:

@@ -4,10 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <mutex>
-
 #include "internal/files.h"
 #include "internal/sysroots.h"
+#include "internal/threads.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
 #include "tessarn/dir.h"
@@ -36,8 +35,16 @@ namespace {
 
 constexpr size_t kMaxPath = 4096;
 
-std::mutex g_location_lock;
-char g_location[kMaxPath];  // empty: the default
+char g_location[kMaxPath];  // empty: the default, under the sysroots static mutex
+
+// Holds the static mutex that guards the location for one scope.
+struct LocationGuard {
+    LocationGuard() { tsrn_crypto_mutex_lock(mutex()); }
+    ~LocationGuard() { tsrn_crypto_mutex_unlock(mutex()); }
+    static CRYPTO_MUTEX *mutex() { return tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX_SYSROOTS); }
+    LocationGuard(const LocationGuard &) = delete;
+    LocationGuard &operator=(const LocationGuard &) = delete;
+};
 
 bool is_cert_label(const char *name)
 {
@@ -147,7 +154,7 @@ extern "C" {
 
 int tsrn_sysroots_set_location(const char *path)
 {
-    std::lock_guard<std::mutex> guard(g_location_lock);
+    LocationGuard guard;
     if (path == nullptr) {
         g_location[0] = '\0';
         return 1;
@@ -160,7 +167,7 @@ int tsrn_sysroots_set_location(const char *path)
 
 int tsrn_sysroots_get_location(char *buf, size_t size)
 {
-    std::lock_guard<std::mutex> guard(g_location_lock);
+    LocationGuard guard;
     const char *loc = g_location[0] != '\0' ? g_location : TESSARN_SYSROOTS_DEFAULT;
     const size_t len = strlen(loc);
     if (len >= size)

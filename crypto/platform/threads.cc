@@ -1,9 +1,12 @@
 // Threads on POSIX: locks, run-once, thread-local keys and thread ids; plain mutexes (the process-wide static ones included), condition
 // variables and native threads. The only place that calls pthread_*.
 //
-// CRYPTO_RWLOCK is a recursive mutex: taking it for reading or for writing
-// is the same exclusive operation, and its owner may take it again (several
-// "read" paths modify the structure they guard).
+// CRYPTO_RWLOCK is a reader-writer lock: any number of readers hold it
+// together, a writer holds it alone. It keeps the re-entrance callers rely
+// on: the writer may take it again for reading or writing, a reader may
+// take it again for reading even while a writer waits (so nested reads
+// never deadlock), and the only reader of a lock may take it for writing.
+// Waiting writers go before new readers, so look-ups cannot starve them.
 #include <errno.h>
 #include <pthread.h>
 #include <time.h>
@@ -22,53 +25,224 @@ pthread_cond_t once_cond = PTHREAD_COND_INITIALIZER;
 
 constexpr int kOnceNew = 0, kOnceRunning = 1, kOnceDone = 2;
 
+// ---- Reader-writer lock ----
+//
+// One word holds the state: the number of read holds in the low bits, a
+// bit for a writer holding the lock and one for writers waiting. Readers
+// that find neither bit set enter with one compare-and-swap and leave with
+// one subtraction; everything else waits on the mutex and condition.
+constexpr uint32_t kWriterHeld = 1u << 31;
+constexpr uint32_t kWriterWaiting = 1u << 30;
+constexpr uint32_t kReadHolds = kWriterWaiting - 1;
+
+struct RwLock {
+    std::atomic<uint32_t> state;
+    std::atomic<pthread_t> owner;  // meaningful while kWriterHeld is set
+    int write_depth;               // owner's holds; touched by the owner only
+    int waiting_writers;           // under m
+    bool upgrading;                // a reader waits to write; under m
+    pthread_mutex_t m;
+    pthread_cond_t cv;
+};
+
+// The read holds of the calling thread, so that a thread re-entering a lock
+// it reads is let in past waiting writers. A thread holding more locks at
+// once than there are entries reads the rest untracked: it then waits for a
+// holding writer only, never for a waiting one, and cannot take those locks
+// for writing while it reads them.
+struct ReadHold {
+    const RwLock *lock;
+    int depth;
+};
+constexpr int kReadHoldSlots = 32;
+thread_local ReadHold read_holds[kReadHoldSlots];
+thread_local int untracked_reads = 0;
+
+ReadHold *find_read_hold(const RwLock *l)
+{
+    for (ReadHold &h : read_holds)
+        if (h.lock == l)
+            return &h;
+    return nullptr;
+}
+
+// The caller's entry for the lock, else the first free one (lock NULL),
+// else NULL when every entry is taken.
+ReadHold *read_hold_or_free(const RwLock *l)
+{
+    ReadHold *free_slot = nullptr;
+    for (ReadHold &h : read_holds) {
+        if (h.lock == l)
+            return &h;
+        if (h.lock == nullptr && free_slot == nullptr)
+            free_slot = &h;
+    }
+    return free_slot;
+}
+
+bool owned_by_me(const RwLock *l)
+{
+    return (l->state.load(std::memory_order_acquire) & kWriterHeld) != 0
+           && pthread_equal(l->owner.load(std::memory_order_relaxed), pthread_self());
+}
+
+// Enters for reading once neither a writer holds the lock nor, unless
+// past_waiters is set, a writer waits for it.
+void rw_enter_read(RwLock *l, bool past_waiters)
+{
+    const uint32_t blocking = past_waiters ? kWriterHeld : kWriterHeld | kWriterWaiting;
+    uint32_t s = l->state.load(std::memory_order_relaxed);
+    while ((s & blocking) == 0)
+        if (l->state.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+            return;
+    pthread_mutex_lock(&l->m);
+    for (;;) {
+        s = l->state.load(std::memory_order_relaxed);
+        if ((s & blocking) == 0) {
+            if (l->state.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+                break;
+            continue;
+        }
+        pthread_cond_wait(&l->cv, &l->m);
+    }
+    pthread_mutex_unlock(&l->m);
+}
+
+// Waits until the only read holds left are the caller's own (mine) and no
+// writer holds the lock, then takes it for writing. False when another
+// reader already waits to upgrade: both would wait for each other.
+bool rw_enter_write(RwLock *l, uint32_t mine)
+{
+    pthread_mutex_lock(&l->m);
+    if (mine != 0) {
+        if (l->upgrading) {
+            pthread_mutex_unlock(&l->m);
+            return false;
+        }
+        l->upgrading = true;
+    }
+    if (l->waiting_writers++ == 0)
+        l->state.fetch_or(kWriterWaiting, std::memory_order_relaxed);
+    for (;;) {
+        uint32_t s = l->state.load(std::memory_order_relaxed);
+        if ((s & kWriterHeld) == 0 && (s & kReadHolds) == mine) {
+            if (l->state.compare_exchange_weak(s, s | kWriterHeld, std::memory_order_acquire,
+                                               std::memory_order_relaxed))
+                break;
+            continue;
+        }
+        pthread_cond_wait(&l->cv, &l->m);
+    }
+    if (--l->waiting_writers == 0)
+        l->state.fetch_and(~kWriterWaiting, std::memory_order_relaxed);
+    if (mine != 0)
+        l->upgrading = false;
+    pthread_mutex_unlock(&l->m);
+    l->owner.store(pthread_self(), std::memory_order_relaxed);
+    l->write_depth = 1;
+    return true;
+}
+
+void rw_wake_all(RwLock *l)
+{
+    pthread_mutex_lock(&l->m);
+    pthread_cond_broadcast(&l->cv);
+    pthread_mutex_unlock(&l->m);
+}
+
 }  // namespace
 
 extern "C" {
 
 CRYPTO_RWLOCK *CRYPTO_THREAD_lock_new(void)
 {
-    pthread_mutex_t *m = static_cast<pthread_mutex_t *>(TSRN_zalloc(sizeof(*m)));
-    if (m == nullptr)
+    RwLock *l = static_cast<RwLock *>(TSRN_zalloc(sizeof(*l)));
+    if (l == nullptr)
         return nullptr;
-    pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0) {
-        TSRN_free(m);
-        return nullptr;
-    }
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    int rc = pthread_mutex_init(m, &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (rc != 0) {
-        TSRN_free(m);
+    if (pthread_mutex_init(&l->m, nullptr) != 0) {
+        TSRN_free(l);
         return nullptr;
     }
-    return m;
+    if (pthread_cond_init(&l->cv, nullptr) != 0) {
+        pthread_mutex_destroy(&l->m);
+        TSRN_free(l);
+        return nullptr;
+    }
+    l->state.store(0, std::memory_order_relaxed);
+    return l;
 }
 
 int CRYPTO_THREAD_read_lock(CRYPTO_RWLOCK *lock)
 {
-    return pthread_mutex_lock(static_cast<pthread_mutex_t *>(lock)) == 0;
+    RwLock *l = static_cast<RwLock *>(lock);
+    if (owned_by_me(l)) {
+        l->write_depth++;
+        return 1;
+    }
+    ReadHold *h = read_hold_or_free(l);
+    if (h != nullptr && h->lock == l) {
+        // Already a reader: no writer holds the lock, none may keep us out.
+        h->depth++;
+        l->state.fetch_add(1, std::memory_order_acquire);
+        return 1;
+    }
+    rw_enter_read(l, h == nullptr);
+    if (h != nullptr) {
+        h->lock = l;
+        h->depth = 1;
+    } else {
+        untracked_reads++;
+    }
+    return 1;
 }
 
 int CRYPTO_THREAD_write_lock(CRYPTO_RWLOCK *lock)
 {
-    return pthread_mutex_lock(static_cast<pthread_mutex_t *>(lock)) == 0;
+    RwLock *l = static_cast<RwLock *>(lock);
+    if (owned_by_me(l)) {
+        l->write_depth++;
+        return 1;
+    }
+    const ReadHold *h = find_read_hold(l);
+    return rw_enter_write(l, h != nullptr ? static_cast<uint32_t>(h->depth) : 0) ? 1 : 0;
 }
 
 int CRYPTO_THREAD_unlock(CRYPTO_RWLOCK *lock)
 {
-    return pthread_mutex_unlock(static_cast<pthread_mutex_t *>(lock)) == 0;
+    RwLock *l = static_cast<RwLock *>(lock);
+    if (owned_by_me(l)) {
+        if (--l->write_depth == 0) {
+            l->owner.store(pthread_t(), std::memory_order_relaxed);
+            l->state.fetch_and(~kWriterHeld, std::memory_order_release);
+            rw_wake_all(l);
+        }
+        return 1;
+    }
+    if (ReadHold *h = find_read_hold(l); h != nullptr) {
+        if (--h->depth == 0)
+            h->lock = nullptr;
+    } else if (untracked_reads > 0) {
+        untracked_reads--;
+    } else {
+        return 0;  // the caller holds nothing here: leave the lock alone
+    }
+    const uint32_t before = l->state.fetch_sub(1, std::memory_order_release);
+    if ((before & kWriterWaiting) != 0)
+        rw_wake_all(l);
+    return 1;
 }
 
 void CRYPTO_THREAD_lock_free(CRYPTO_RWLOCK *lock)
 {
     if (lock == nullptr)
         return;
-    pthread_mutex_destroy(static_cast<pthread_mutex_t *>(lock));
-    TSRN_free(lock);
+    RwLock *l = static_cast<RwLock *>(lock);
+    pthread_cond_destroy(&l->cv);
+    pthread_mutex_destroy(&l->m);
+    TSRN_free(l);
 }
-
 int CRYPTO_THREAD_run_once(CRYPTO_ONCE *once, void (*init)(void))
 {
     std::atomic_ref<int> flag(*once);
@@ -158,8 +332,9 @@ namespace {
 CRYPTO_MUTEX static_mutexes[TSRN_STATIC_MUTEX_COUNT] = {
     {PTHREAD_MUTEX_INITIALIZER},
     {PTHREAD_MUTEX_INITIALIZER},
+    {PTHREAD_MUTEX_INITIALIZER},
 };
-static_assert(TSRN_STATIC_MUTEX_COUNT == 2, "one initialiser per static mutex");
+static_assert(TSRN_STATIC_MUTEX_COUNT == 3, "one initialiser per static mutex");
 
 struct Waiter {
     pthread_cond_t wake;

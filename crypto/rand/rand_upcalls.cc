@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kRandLibFailure = ERR_LIB_RAND | ERR_RFLAG_COMMON;
 
 }  // namespace
 
@@ -23,7 +22,7 @@ size_t tsrn_rand_get_entropy(TSRN_LIB_CTX *, unsigned char **pout, int entropy, 
     RAND_ENTROPY_POOL *pool =
         tsrn_rand_pool_create(entropy > 0 ? (size_t)entropy : 0, 1, min_len, max_len);
     if (pool == nullptr) {
-        ERR_raise(ERR_LIB_RAND, kRandLibFailure);
+        ERR_raise(ERR_LIB_RAND, ERR_R_RAND_LIB);
         return 0;
     }
     size_t ret = 0;
@@ -74,7 +73,7 @@ size_t tsrn_rand_get_nonce(TSRN_LIB_CTX *, unsigned char **pout, size_t min_len,
 {
     RAND_ENTROPY_POOL *pool = tsrn_rand_pool_create(0, 0, min_len, max_len);
     if (pool == nullptr) {
-        ERR_raise(ERR_LIB_RAND, kRandLibFailure);
+        ERR_raise(ERR_LIB_RAND, ERR_R_RAND_LIB);
         return 0;
     }
     size_t ret = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypto/slh_dsa.h"
+#include "internal/obj_nids.h"
 #include "slh_dsa_local.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
@@ -17,18 +18,18 @@
     {name, type, shake, n, h, d, (h) / (d), a, k, m, cat, 2 * (n), sig_len}
 
 constexpr SLH_DSA_PARAMS tsrn_slh_dsa_params_table[] = {
-    SLH_PARAMS("SLH-DSA-SHA2-128s", 1460, 0, 16, 63, 7, 12, 14, 30, 1, 7856),
-    SLH_PARAMS("SLH-DSA-SHAKE-128s", 1466, 1, 16, 63, 7, 12, 14, 30, 1, 7856),
-    SLH_PARAMS("SLH-DSA-SHA2-128f", 1461, 0, 16, 66, 22, 6, 33, 34, 1, 17088),
-    SLH_PARAMS("SLH-DSA-SHAKE-128f", 1467, 1, 16, 66, 22, 6, 33, 34, 1, 17088),
-    SLH_PARAMS("SLH-DSA-SHA2-192s", 1462, 0, 24, 63, 7, 14, 17, 39, 3, 16224),
-    SLH_PARAMS("SLH-DSA-SHAKE-192s", 1468, 1, 24, 63, 7, 14, 17, 39, 3, 16224),
-    SLH_PARAMS("SLH-DSA-SHA2-192f", 1463, 0, 24, 66, 22, 8, 33, 42, 3, 35664),
-    SLH_PARAMS("SLH-DSA-SHAKE-192f", 1469, 1, 24, 66, 22, 8, 33, 42, 3, 35664),
-    SLH_PARAMS("SLH-DSA-SHA2-256s", 1464, 0, 32, 64, 8, 14, 22, 47, 5, 29792),
-    SLH_PARAMS("SLH-DSA-SHAKE-256s", 1470, 1, 32, 64, 8, 14, 22, 47, 5, 29792),
-    SLH_PARAMS("SLH-DSA-SHA2-256f", 1465, 0, 32, 68, 17, 9, 35, 49, 5, 49856),
-    SLH_PARAMS("SLH-DSA-SHAKE-256f", 1471, 1, 32, 68, 17, 9, 35, 49, 5, 49856),
+    SLH_PARAMS("SLH-DSA-SHA2-128s", NID_id_slh_dsa_sha2_128s, 0, 16, 63, 7, 12, 14, 30, 1, 7856),
+    SLH_PARAMS("SLH-DSA-SHAKE-128s", NID_id_slh_dsa_shake_128s, 1, 16, 63, 7, 12, 14, 30, 1, 7856),
+    SLH_PARAMS("SLH-DSA-SHA2-128f", NID_id_slh_dsa_sha2_128f, 0, 16, 66, 22, 6, 33, 34, 1, 17088),
+    SLH_PARAMS("SLH-DSA-SHAKE-128f", NID_id_slh_dsa_shake_128f, 1, 16, 66, 22, 6, 33, 34, 1, 17088),
+    SLH_PARAMS("SLH-DSA-SHA2-192s", NID_id_slh_dsa_sha2_192s, 0, 24, 63, 7, 14, 17, 39, 3, 16224),
+    SLH_PARAMS("SLH-DSA-SHAKE-192s", NID_id_slh_dsa_shake_192s, 1, 24, 63, 7, 14, 17, 39, 3, 16224),
+    SLH_PARAMS("SLH-DSA-SHA2-192f", NID_id_slh_dsa_sha2_192f, 0, 24, 66, 22, 8, 33, 42, 3, 35664),
+    SLH_PARAMS("SLH-DSA-SHAKE-192f", NID_id_slh_dsa_shake_192f, 1, 24, 66, 22, 8, 33, 42, 3, 35664),
+    SLH_PARAMS("SLH-DSA-SHA2-256s", NID_id_slh_dsa_sha2_256s, 0, 32, 64, 8, 14, 22, 47, 5, 29792),
+    SLH_PARAMS("SLH-DSA-SHAKE-256s", NID_id_slh_dsa_shake_256s, 1, 32, 64, 8, 14, 22, 47, 5, 29792),
+    SLH_PARAMS("SLH-DSA-SHA2-256f", NID_id_slh_dsa_sha2_256f, 0, 32, 68, 17, 9, 35, 49, 5, 49856),
+    SLH_PARAMS("SLH-DSA-SHAKE-256f", NID_id_slh_dsa_shake_256f, 1, 32, 68, 17, 9, 35, 49, 5, 49856),
     {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 

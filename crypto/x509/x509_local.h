@@ -61,18 +61,26 @@ struct X509_VERIFY_PARAM_st {
     char *peername;
 };
 
-typedef int (*tsrn_x509_store_hook)(void);
-
 struct x509_store_st {
     int32_t cache;
     TSRN_HASHTABLE *name_index;
     STACK_OF(X509_OBJECT) *objects;  // used when there is no name index
     STACK_OF(X509_LOOKUP) *get_cert_methods;
     X509_VERIFY_PARAM *param;
-    // The verification hooks a store context copies, in this order:
-    // verify, callback, get_issuer, issued_by, revocation, fetch_crl,
-    // validate_crl, crl_entry, policy, lookup_certs, lookup_crls, cleanup.
-    tsrn_x509_store_hook hooks[12];
+    // The verification steps a store context takes over when set (NULL:
+    // the context's default).
+    X509_STORE_CTX_verify_fn verify_fn;
+    X509_STORE_CTX_verify_cb callback;
+    X509_STORE_CTX_get_issuer_fn get_issuer_fn;
+    X509_STORE_CTX_issued_by_fn issued_by_fn;
+    X509_STORE_CTX_revocation_fn revocation_fn;
+    X509_STORE_CTX_fetch_crl_fn fetch_crl_fn;
+    X509_STORE_CTX_validate_crl_fn validate_crl_fn;
+    X509_STORE_CTX_crl_entry_fn crl_entry_fn;
+    X509_STORE_CTX_policy_fn policy_fn;
+    X509_STORE_CTX_lookup_certs_fn lookup_certs_fn;
+    X509_STORE_CTX_lookup_crls_fn lookup_crls_fn;
+    X509_STORE_CTX_cleanup_fn cleanup_fn;
     CRYPTO_EX_DATA ex_data;
     int32_t references;
     CRYPTO_RWLOCK *lock;

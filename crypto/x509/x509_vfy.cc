@@ -136,15 +136,11 @@ int verify_cert(X509_STORE_CTX *ctx)
     return verify_chain_steps(ctx);
 }
 
-// The store's step at index i of its hook table (see x509_store_st).
+// The store's own step when it has one, else the default.
 template <typename Fn>
-Fn store_hook(const X509_STORE *store, int i, Fn dflt)
+Fn store_step(const X509_STORE *store, Fn X509_STORE::*step, Fn dflt)
 {
-    if (store == nullptr || store->hooks[i] == nullptr)
-        return dflt;
-    // Through the generic function pointer type the hook table stands for.
-    using Generic = void (*)(void);
-    return reinterpret_cast<Fn>(reinterpret_cast<Generic>(store->hooks[i]));
+    return store != nullptr && store->*step != nullptr ? store->*step : dflt;
 }
 
 STACK_OF(X509) *default_lookup_certs(X509_STORE_CTX *ctx, const X509_NAME *name)
@@ -314,22 +310,31 @@ int X509_STORE_CTX_init(X509_STORE_CTX *ctx, X509_STORE *store, X509 *x509,
     ctx->untrusted = chain;
     reset_run_state(ctx);
 
-    // The store's steps (in the order of its hook table), else the defaults.
-    ctx->verify_fn = store_hook<X509_STORE_CTX_verify_fn>(store, 0, verify_signatures_and_times);
-    ctx->callback = store_hook<X509_STORE_CTX_verify_cb>(store, 1, accept_verify_result);
-    ctx->get_issuer_fn = store_hook<X509_STORE_CTX_get_issuer_fn>(store, 2, find_issuer_hook);
-    ctx->issued_by_fn = store_hook<X509_STORE_CTX_issued_by_fn>(store, 3, issued_by);
-    ctx->revocation_fn =
-        store_hook<X509_STORE_CTX_revocation_fn>(store, 4, check_revocation_status);
-    ctx->fetch_crl_fn = store_hook<X509_STORE_CTX_fetch_crl_fn>(store, 5, nullptr);
-    ctx->validate_crl_fn = store_hook<X509_STORE_CTX_validate_crl_fn>(store, 6, validate_crl);
-    ctx->crl_entry_fn = store_hook<X509_STORE_CTX_crl_entry_fn>(store, 7, crl_check_cert_entry);
-    ctx->policy_fn = store_hook<X509_STORE_CTX_policy_fn>(store, 8, check_policy);
-    ctx->lookup_certs_fn =
-        store_hook<X509_STORE_CTX_lookup_certs_fn>(store, 9, default_lookup_certs);
-    ctx->lookup_crls_fn =
-        store_hook<X509_STORE_CTX_lookup_crls_fn>(store, 10, default_lookup_crls);
-    ctx->cleanup_fn = store_hook<X509_STORE_CTX_cleanup_fn>(store, 11, nullptr);
+    // The store's steps, else the defaults.
+    ctx->verify_fn = store_step(store, &X509_STORE::verify_fn,
+                                X509_STORE_CTX_verify_fn(verify_signatures_and_times));
+    ctx->callback = store_step(store, &X509_STORE::callback,
+                               X509_STORE_CTX_verify_cb(accept_verify_result));
+    ctx->get_issuer_fn = store_step(store, &X509_STORE::get_issuer_fn,
+                                    X509_STORE_CTX_get_issuer_fn(find_issuer_hook));
+    ctx->issued_by_fn =
+        store_step(store, &X509_STORE::issued_by_fn, X509_STORE_CTX_issued_by_fn(issued_by));
+    ctx->revocation_fn = store_step(store, &X509_STORE::revocation_fn,
+                                    X509_STORE_CTX_revocation_fn(check_revocation_status));
+    ctx->fetch_crl_fn =
+        store_step(store, &X509_STORE::fetch_crl_fn, X509_STORE_CTX_fetch_crl_fn(nullptr));
+    ctx->validate_crl_fn = store_step(store, &X509_STORE::validate_crl_fn,
+                                      X509_STORE_CTX_validate_crl_fn(validate_crl));
+    ctx->crl_entry_fn = store_step(store, &X509_STORE::crl_entry_fn,
+                                   X509_STORE_CTX_crl_entry_fn(crl_check_cert_entry));
+    ctx->policy_fn =
+        store_step(store, &X509_STORE::policy_fn, X509_STORE_CTX_policy_fn(check_policy));
+    ctx->lookup_certs_fn = store_step(store, &X509_STORE::lookup_certs_fn,
+                                      X509_STORE_CTX_lookup_certs_fn(default_lookup_certs));
+    ctx->lookup_crls_fn = store_step(store, &X509_STORE::lookup_crls_fn,
+                                     X509_STORE_CTX_lookup_crls_fn(default_lookup_crls));
+    ctx->cleanup_fn =
+        store_step(store, &X509_STORE::cleanup_fn, X509_STORE_CTX_cleanup_fn(nullptr));
 
     ctx->param = X509_VERIFY_PARAM_new();
     if (ctx->param == nullptr) {

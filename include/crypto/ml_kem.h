@@ -16,6 +16,8 @@
 
 #include <tessarn/evp.h>
 
+#include "internal/obj_nids.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,9 +30,9 @@ extern "C" {
 #define ML_KEM_PKHASH_BYTES 32
 
 /* Algorithm numbers of the three sets. */
-#define ML_KEM_512_TYPE 1454
-#define ML_KEM_768_TYPE 1455
-#define ML_KEM_1024_TYPE 1456
+#define ML_KEM_512_TYPE NID_id_alg_ml_kem_512
+#define ML_KEM_768_TYPE NID_id_alg_ml_kem_768
+#define ML_KEM_1024_TYPE NID_id_alg_ml_kem_1024
 
 /* Provider flags stored (not acted upon) by the key; 13 after creation. */
 #define ML_KEM_KEY_RANDOM_PCT 1

@@ -9,9 +9,6 @@
 extern "C" {
 #endif
 
-/* The common reason "DSO lib" (a failure inside the module loader). */
-#define ERR_R_DSO_LIB (ERR_LIB_DSO | ERR_RFLAG_COMMON)
-
 struct dso_meth_st {
     const char *name;
     int (*dso_load)(DSO *dso);

@@ -63,6 +63,7 @@ TSRN_EXPORT CRYPTO_MUTEX *tsrn_crypto_mutex_new(void);
 typedef enum {
     TSRN_STATIC_MUTEX_THREAD_STOP,  /* the registry of per-thread stop handlers */
     TSRN_STATIC_MUTEX_RAND_THREADS, /* the owners of per-thread generators */
+    TSRN_STATIC_MUTEX_SYSROOTS,     /* the system certificate location */
     TSRN_STATIC_MUTEX_COUNT
 } TSRN_STATIC_MUTEX;
 CRYPTO_MUTEX *tsrn_crypto_mutex_static(TSRN_STATIC_MUTEX which);

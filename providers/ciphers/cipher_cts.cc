@@ -1,7 +1,6 @@
 // CBC with ciphertext stealing ("CS1", "CS2", "CS3") over the generic
 // context and its CBC mode table: a message of at least one block is
 // processed by one update into a ciphertext of the same length.
-#include <strings.h>
 
 #include <cstring>
 
@@ -9,6 +8,7 @@
 #include "crypto/xor_bytes.h"
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
+#include "tessarn/str.h"
 
 namespace {
 
@@ -243,7 +243,7 @@ int tsrn_cipher_cbc_cts_set_ctx_params(void *vctx, const TSRN_PARAM params[])
         const char *name = static_cast<const char *>(p->data);
         const size_t n = name == nullptr ? 0 : strnlen(name, p->data_bytes);
         for (uint32_t i = 0; i < 3; i++) {
-            if (n == 3 && strncasecmp(name, kCtsNames[i], 3) == 0) {
+            if (n == 3 && TESSARN_ascii_ncasecmp(name, kCtsNames[i], 3) == 0) {
                 static_cast<Ctx *>(vctx)->cts_mode = i;
                 return 1;
             }

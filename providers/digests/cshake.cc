@@ -1,6 +1,5 @@
 // cSHAKE128/256: the function-name and customisation framing absorbed into
 // an inner digest context of the provider's own SHAKE or raw cSHAKE sponge.
-#include <strings.h>
 
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/proverr.h"
+#include "tessarn/str.h"
 
 using tsrn_prov::fn;
 
@@ -178,7 +178,7 @@ int cshake_set_ctx_params(void *vc, const TSRN_PARAM params[])
         if (len != 0) {
             bool found = false;
             for (const auto &f : function_names) {
-                if (std::strlen(f.name) == len && strncasecmp(f.name, s, len) == 0) {
+                if (std::strlen(f.name) == len && TESSARN_ascii_ncasecmp(f.name, s, len) == 0) {
                     c->func = f.enc;
                     c->funclen = f.len;
                     found = true;

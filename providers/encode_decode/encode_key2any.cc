@@ -301,7 +301,7 @@ int write_ts_der(const TypeSpecific &ts, int part, const void *key, Out &out, Ke
     unsigned char *der = nullptr;
     int len = ts_part(ts, part).der(key, &der, ctx);
     if (len < 1) {
-        raise_in("key_to_type_specific_der_bio", ERR_LIB_PROV | ERR_RFLAG_COMMON);
+        raise_in("key_to_type_specific_der_bio", ERR_R_PROV_LIB);
         return 0;
     }
     int n = write_bytes(out, der, len);

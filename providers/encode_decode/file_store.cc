@@ -36,7 +36,6 @@ constexpr int kExpectCert = 5;
 constexpr int kExpectCrl = 6;
 constexpr int kExpectSkey = 7;
 
-constexpr int kProvLib = ERR_LIB_PROV | ERR_RFLAG_COMMON;
 
 struct FileCtx {
     void *provctx;
@@ -123,7 +122,7 @@ FileCtx *ctx_new(void *provctx)
 {
     auto *ctx = static_cast<FileCtx *>(TSRN_zalloc(sizeof(FileCtx)));
     if (ctx == nullptr) {
-        ERR_raise(ERR_LIB_PROV, kProvLib);
+        ERR_raise(ERR_LIB_PROV, ERR_R_PROV_LIB);
         return nullptr;
     }
     ctx->provctx = provctx;

@@ -2,13 +2,13 @@
 // TLS 1.3 key-schedule functions HKDF-Expand-Label and the extract step
 // (RFC 8446 section 7.1).
 #include <cstring>
-#include <strings.h>
 
 #include "crypto/hmac_core.h"
 #include "crypto/md32_common.h"
 #include "internal/mem.h"
 #include "kdf_common.h"
 #include "tessarn/hmac.h"
+#include "tessarn/str.h"
 
 using namespace tsrn_kdf;
 
@@ -225,7 +225,7 @@ bool set_mode(HkdfCtx *c, const TSRN_PARAM *p)
     if (p->data_type == TSRN_PARAM_UTF8_STRING) {
         const char *s = static_cast<const char *>(p->data);
         for (int i = 0; s != nullptr && i < 3; i++)
-            if (strcasecmp(s, kModeNames[i]) == 0)
+            if (TESSARN_ascii_casecmp(s, kModeNames[i]) == 0)
                 m = i;
     } else if (!TSRN_PARAM_get_int(p, &m)) {
         m = -1;

@@ -1,6 +1,5 @@
 // Key-based KDF of SP 800-108: counter and feedback mode over HMAC or CMAC,
 // and the KMAC form.
-#include <strings.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -8,6 +7,7 @@
 #include "internal/params.h"
 #include "kdf_common.h"
 #include "kdf_more.h"
+#include "tessarn/str.h"
 
 using namespace tsrn_kdf;
 
@@ -122,9 +122,9 @@ int kbkdf_set_ctx_params(void *vctx, const TSRN_PARAM params[])
             return 0;
         // A leading part of either word selects it, in any letter case.
         const size_t n = std::strlen(m);
-        if (n <= 7 && strncasecmp("counter", m, n) == 0) {
+        if (n <= 7 && TESSARN_ascii_ncasecmp("counter", m, n) == 0) {
             c->mode = kCounter;
-        } else if (n <= 8 && strncasecmp("feedback", m, n) == 0) {
+        } else if (n <= 8 && TESSARN_ascii_ncasecmp("feedback", m, n) == 0) {
             c->mode = kFeedback;
         } else {
             ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_MODE);

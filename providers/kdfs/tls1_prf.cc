@@ -2,9 +2,9 @@
 // digest (RFC 5246 section 5), or for "MD5-SHA1" the TLS 1.0/1.1 split of
 // the secret into P_MD5 XOR P_SHA-1 (RFC 2246 section 5).
 #include <cstring>
-#include <strings.h>
 
 #include "kdf_common.h"
+#include "tessarn/str.h"
 
 using namespace tsrn_kdf;
 
@@ -76,7 +76,7 @@ bool set_digest(Tls1PrfCtx *c, const Decoded &d)
     const char *name = nullptr;
     if (!TSRN_PARAM_get_utf8_string_ptr(d.p[DIGEST], &name))
         return false;
-    if (strcasecmp(name, "MD5-SHA1") == 0) {
+    if (TESSARN_ascii_casecmp(name, "MD5-SHA1") == 0) {
         if (!tsrn_prov_macctx_load(&c->p_hash, nullptr, nullptr, nullptr, d.p[PROPS], "HMAC",
                                    nullptr, "MD5", libctx)
             || !tsrn_prov_macctx_load(&c->sha1, nullptr, nullptr, nullptr, d.p[PROPS], "HMAC",

@@ -9,32 +9,6 @@ using namespace tsrn_dhkem;
 
 namespace {
 
-const TSRN_HPKE_KEM_INFO *kem_info_of(const ECX_KEY *key)
-{
-    return tsrn_HPKE_KEM_INFO_find_curve(key->kind == ECX_KIND_X448 ? "X448" : "X25519");
-}
-
-}  // namespace
-
-int tsrn_ecx_dhkem_derive_private(const ECX_KEY *key, unsigned char *privout,
-                                  const unsigned char *ikm, size_t ikmlen)
-{
-    const TSRN_HPKE_KEM_INFO *info = kem_info_of(key);
-    if (info == nullptr || !ikm_long_enough(info, ikmlen))
-        return 0;
-    EVP_KDF_CTX *kctx = tsrn_kdf_ctx_create("HKDF", info->mdname, key->libctx, key->propq);
-    if (kctx == nullptr)
-        return 0;
-    unsigned char prk[kMaxPrk];
-    const int ok = extract(kctx, info, prk, kLabelDkpPrk, ikm, ikmlen) &&
-                   expand(kctx, info, privout, info->Nsk, prk, kLabelSk, nullptr, 0);
-    TESSARN_wipe(prk, sizeof(prk));
-    EVP_KDF_CTX_free(kctx);
-    return ok;
-}
-
-namespace {
-
 using Ctx = tsrn_dhkem::Ctx<ECX_KEY>;
 
 struct EcxOps {
@@ -46,7 +20,7 @@ struct EcxOps {
 
     static int bind_info(const ECX_KEY *key, const TSRN_HPKE_KEM_INFO **info)
     {
-        *info = kem_info_of(key);
+        *info = tsrn_ecx_dhkem_info(key);
         return *info != nullptr ? 1 : 0;
     }
 

@@ -12,7 +12,6 @@ extern "C" const TSRN_DISPATCH_ENTRY tsrn_seed_src_functions[];
 
 namespace {
 
-constexpr int kRandLibFailure = ERR_LIB_RAND | ERR_RFLAG_COMMON;
 
 struct SeedSrc {
     void *provctx;
@@ -65,7 +64,7 @@ int seed_src_generate(void *vs, unsigned char *out, size_t outlen, unsigned int 
         return 0;
     RAND_ENTROPY_POOL *pool = tsrn_rand_pool_create(strength, 1, outlen, outlen);
     if (pool == nullptr) {
-        ERR_raise(ERR_LIB_PROV, kRandLibFailure);
+        ERR_raise(ERR_LIB_PROV, ERR_R_RAND_LIB);
         return 0;
     }
     int ok = tsrn_pool_fill_from_system(pool) > 0 && tsrn_rand_pool_adin_mix_in(pool, adin, adin_len);
@@ -133,7 +132,7 @@ size_t seed_get_seed(void *, unsigned char **pout, int entropy, size_t min_len, 
     RAND_ENTROPY_POOL *pool = tsrn_rand_pool_create(entropy > 0 ? (size_t)entropy : 0, 1,
                                                     min_len, max_len);
     if (pool == nullptr) {
-        ERR_raise(ERR_LIB_PROV, kRandLibFailure);
+        ERR_raise(ERR_LIB_PROV, ERR_R_RAND_LIB);
         return 0;
     }
     size_t ret = 0;

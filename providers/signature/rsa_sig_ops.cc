@@ -82,7 +82,7 @@ int sign_directly(Ctx *ctx, unsigned char *sig, size_t *siglen, size_t sigsize,
                     return 0;
                 }
                 if (!ensure_scratch(ctx)) {
-                    ERR_raise(ERR_LIB_PROV, ERR_LIB_PROV | ERR_RFLAG_COMMON);
+                    ERR_raise(ERR_LIB_PROV, ERR_R_PROV_LIB);
                     return 0;
                 }
                 std::memcpy(ctx->scratch, tbs, tbslen);

@@ -1,30 +1,10 @@
+include(${CMAKE_SOURCE_DIR}/test/support/wycheproof_rsa.cmake)
 tessarn_require_vectors(
     wycheproof/ecdsa_secp256r1_sha256_test.json
     wycheproof/dsa_2048_224_sha224_test.json)
 # PKCS#8 keys of the private-key information round trip.
 tessarn_require_vectors(
-    wycheproof/rsa_oaep_2048_sha1_mgf1sha1_test.json
-    wycheproof/rsa_oaep_2048_sha224_mgf1sha1_test.json
-    wycheproof/rsa_oaep_2048_sha224_mgf1sha224_test.json
-    wycheproof/rsa_oaep_2048_sha256_mgf1sha1_test.json
-    wycheproof/rsa_oaep_2048_sha256_mgf1sha256_test.json
-    wycheproof/rsa_oaep_2048_sha384_mgf1sha1_test.json
-    wycheproof/rsa_oaep_2048_sha384_mgf1sha384_test.json
-    wycheproof/rsa_oaep_2048_sha512_224_mgf1sha1_test.json
-    wycheproof/rsa_oaep_2048_sha512_224_mgf1sha512_224_test.json
-    wycheproof/rsa_oaep_2048_sha512_mgf1sha1_test.json
-    wycheproof/rsa_oaep_2048_sha512_mgf1sha512_test.json
-    wycheproof/rsa_oaep_3072_sha256_mgf1sha1_test.json
-    wycheproof/rsa_oaep_3072_sha256_mgf1sha256_test.json
-    wycheproof/rsa_oaep_3072_sha512_256_mgf1sha1_test.json
-    wycheproof/rsa_oaep_3072_sha512_256_mgf1sha512_256_test.json
-    wycheproof/rsa_oaep_3072_sha512_mgf1sha1_test.json
-    wycheproof/rsa_oaep_3072_sha512_mgf1sha512_test.json
-    wycheproof/rsa_oaep_4096_sha256_mgf1sha1_test.json
-    wycheproof/rsa_oaep_4096_sha256_mgf1sha256_test.json
-    wycheproof/rsa_oaep_4096_sha512_mgf1sha1_test.json
-    wycheproof/rsa_oaep_4096_sha512_mgf1sha512_test.json
-    wycheproof/rsa_oaep_misc_test.json
+    ${TESSARN_WYCHEPROOF_RSA_OAEP_VECTORS}
     wycheproof/rsa_pkcs1_2048_test.json
     wycheproof/rsa_pkcs1_3072_test.json
     wycheproof/rsa_pkcs1_4096_test.json

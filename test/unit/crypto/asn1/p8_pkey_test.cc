@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/x509.h"
+#include "wycheproof_rsa.h"
 
 namespace {
 
@@ -52,32 +54,14 @@ int key_nid(const PKCS8_PRIV_KEY_INFO *p8)
 // privateKeyPkcs8) and X25519/X448 key (test field "private").
 TEST(Pkcs8, WycheproofKeysRoundTrip)
 {
-    const struct {
+    struct KeyFile {
         const char *file;
         const char *key_sn;
-    } files[] = {
-        {"rsa_oaep_2048_sha1_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha224_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha224_mgf1sha224_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha256_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha256_mgf1sha256_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha384_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha384_mgf1sha384_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha512_224_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha512_224_mgf1sha512_224_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha512_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_2048_sha512_mgf1sha512_test.json", "rsaEncryption"},
-        {"rsa_oaep_3072_sha256_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_3072_sha256_mgf1sha256_test.json", "rsaEncryption"},
-        {"rsa_oaep_3072_sha512_256_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_3072_sha512_256_mgf1sha512_256_test.json", "rsaEncryption"},
-        {"rsa_oaep_3072_sha512_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_3072_sha512_mgf1sha512_test.json", "rsaEncryption"},
-        {"rsa_oaep_4096_sha256_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_4096_sha256_mgf1sha256_test.json", "rsaEncryption"},
-        {"rsa_oaep_4096_sha512_mgf1sha1_test.json", "rsaEncryption"},
-        {"rsa_oaep_4096_sha512_mgf1sha512_test.json", "rsaEncryption"},
-        {"rsa_oaep_misc_test.json", "rsaEncryption"},
+    };
+    std::vector<KeyFile> files;
+    for (const char *oaep : wycheproof_rsa::kOaepTwoPrimeFiles)
+        files.push_back({oaep, "rsaEncryption"});
+    for (const KeyFile &more : std::initializer_list<KeyFile>{
         {"rsa_pkcs1_2048_test.json", "rsaEncryption"},
         {"rsa_pkcs1_3072_test.json", "rsaEncryption"},
         {"rsa_pkcs1_4096_test.json", "rsaEncryption"},
@@ -88,7 +72,8 @@ TEST(Pkcs8, WycheproofKeysRoundTrip)
         {"rsa_pkcs1_4096_sig_gen_test.json", "rsaEncryption"},
         {"x25519_asn_test.json", "X25519"},
         {"x448_asn_test.json", "X448"},
-    };
+         })
+        files.push_back(more);
     for (const auto &f : files) {
         SCOPED_TRACE(f.file);
         const nlohmann::json doc = load_json(std::string("wycheproof/") + f.file);

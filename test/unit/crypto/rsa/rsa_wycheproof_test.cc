@@ -3,6 +3,7 @@
 // groups' raw private-key fields.
 #include "rsa_test_util.h"
 #include "wycheproof_json.h"
+#include "wycheproof_rsa.h"
 
 namespace {
 
@@ -19,33 +20,7 @@ Rsa key_of(const json &pk)
     return make_key(k);
 }
 
-const char *const kOaepFiles[] = {
-    "rsa_oaep_2048_sha1_mgf1sha1_test.json",
-    "rsa_oaep_2048_sha224_mgf1sha1_test.json",
-    "rsa_oaep_2048_sha224_mgf1sha224_test.json",
-    "rsa_oaep_2048_sha256_mgf1sha1_test.json",
-    "rsa_oaep_2048_sha256_mgf1sha256_test.json",
-    "rsa_oaep_2048_sha384_mgf1sha1_test.json",
-    "rsa_oaep_2048_sha384_mgf1sha384_test.json",
-    "rsa_oaep_2048_sha512_224_mgf1sha1_test.json",
-    "rsa_oaep_2048_sha512_224_mgf1sha512_224_test.json",
-    "rsa_oaep_2048_sha512_mgf1sha1_test.json",
-    "rsa_oaep_2048_sha512_mgf1sha512_test.json",
-    "rsa_oaep_3072_sha256_mgf1sha1_test.json",
-    "rsa_oaep_3072_sha256_mgf1sha256_test.json",
-    "rsa_oaep_3072_sha512_256_mgf1sha1_test.json",
-    "rsa_oaep_3072_sha512_256_mgf1sha512_256_test.json",
-    "rsa_oaep_3072_sha512_mgf1sha1_test.json",
-    "rsa_oaep_3072_sha512_mgf1sha512_test.json",
-    "rsa_oaep_4096_sha256_mgf1sha1_test.json",
-    "rsa_oaep_4096_sha256_mgf1sha256_test.json",
-    "rsa_oaep_4096_sha512_mgf1sha1_test.json",
-    "rsa_oaep_4096_sha512_mgf1sha512_test.json",
-    "rsa_oaep_misc_test.json",
-    "rsa_three_primes_oaep_2048_sha1_mgf1sha1_test.json",
-    "rsa_three_primes_oaep_3072_sha224_mgf1sha224_test.json",
-    "rsa_three_primes_oaep_4096_sha256_mgf1sha256_test.json",
-};
+using wycheproof_rsa::kOaepFiles;
 
 // The raw private operation, then the OAEP check with the group's digests;
 // an "acceptable" case may go either way.

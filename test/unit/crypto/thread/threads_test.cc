@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "tessarn/crypto.h"
 #include "internal/libctx.h"
 #include "internal/threads.h"
+#include "thread_test_util.h"
 
 namespace {
 std::atomic<int> once_runs{0};
@@ -61,6 +63,118 @@ TEST(Threads, LockIsRecursiveForItsOwnerAndExclusive)
     EXPECT_EQ(counter, 40000);
     CRYPTO_THREAD_lock_free(lock);
     CRYPTO_THREAD_lock_free(nullptr);
+}
+
+// Eight readers inside at once; a writer that arrives meanwhile waits for
+// them all, and keeps fresh readers out while it waits, but not a reader
+// that already holds the lock and takes it again.
+TEST(Threads, ReadersShareTheLockAndAWaitingWriterGoesFirst)
+{
+    constexpr int kReaders = 8;
+    CRYPTO_RWLOCK *lock = CRYPTO_THREAD_lock_new();
+    ASSERT_NE(lock, nullptr);
+    std::atomic<int> inside{0}, nested{0}, stage{0};
+    std::atomic<bool> all_met{true}, writer_in{false}, late_in{false};
+    std::atomic<pid_t> writer_tid{0}, late_tid{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; i++)
+        readers.emplace_back([&] {
+            CRYPTO_THREAD_read_lock(lock);
+            inside++;
+            if (!thread_test::eventually([&] { return inside.load() == kReaders; }))
+                all_met = false;
+            thread_test::eventually([&] { return stage.load() >= 1; });
+            // A writer now waits: taking the lock again must not block.
+            CRYPTO_THREAD_read_lock(lock);
+            nested++;
+            CRYPTO_THREAD_unlock(lock);
+            thread_test::eventually([&] { return stage.load() >= 2; });
+            EXPECT_FALSE(writer_in.load());
+            inside--;
+            CRYPTO_THREAD_unlock(lock);
+        });
+    ASSERT_TRUE(thread_test::eventually([&] { return inside.load() == kReaders; }));
+    std::thread writer([&] {
+        writer_tid = gettid();
+        CRYPTO_THREAD_write_lock(lock);
+        writer_in = true;
+        EXPECT_EQ(inside.load(), 0);
+        thread_test::eventually([&] { return stage.load() >= 3; });
+        writer_in = false;
+        CRYPTO_THREAD_unlock(lock);
+    });
+    ASSERT_TRUE(thread_test::eventually([&] { return writer_tid.load() != 0; }));
+    EXPECT_TRUE(thread_test::wait_until_sleeping(writer_tid.load()));
+    std::thread late([&] {
+        late_tid = gettid();
+        CRYPTO_THREAD_read_lock(lock);
+        late_in = true;
+        EXPECT_FALSE(writer_in.load());
+        CRYPTO_THREAD_unlock(lock);
+    });
+    ASSERT_TRUE(thread_test::eventually([&] { return late_tid.load() != 0; }));
+    EXPECT_TRUE(thread_test::wait_until_sleeping(late_tid.load()));
+    EXPECT_FALSE(late_in.load());
+    stage = 1;
+    EXPECT_TRUE(thread_test::eventually([&] { return nested.load() == kReaders; }));
+    stage = 2;
+    for (auto &t : readers)
+        t.join();
+    EXPECT_TRUE(thread_test::eventually([&] { return writer_in.load(); }));
+    EXPECT_FALSE(late_in.load());
+    stage = 3;
+    writer.join();
+    late.join();
+    EXPECT_TRUE(late_in.load());
+    EXPECT_TRUE(all_met.load());
+    CRYPTO_THREAD_lock_free(lock);
+}
+
+// Writers keep a pair equal; readers running together must never see it
+// torn. A lone reader may also take the lock for writing.
+TEST(Threads, ReadersNeverSeeAHalfDoneWrite)
+{
+    CRYPTO_RWLOCK *lock = CRYPTO_THREAD_lock_new();
+    ASSERT_NE(lock, nullptr);
+    long first = 0, second = 0;
+    std::atomic<int> torn{0};
+    std::vector<std::thread> ts;
+    for (int i = 0; i < 2; i++)
+        ts.emplace_back([&] {
+            for (int k = 0; k < 5000; k++) {
+                CRYPTO_THREAD_write_lock(lock);
+                first++;
+                second++;
+                CRYPTO_THREAD_unlock(lock);
+            }
+        });
+    for (int i = 0; i < 6; i++)
+        ts.emplace_back([&] {
+            for (int k = 0; k < 5000; k++) {
+                CRYPTO_THREAD_read_lock(lock);
+                if (first != second)
+                    torn++;
+                CRYPTO_THREAD_unlock(lock);
+            }
+        });
+    for (auto &t : ts)
+        t.join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(first, 10000);
+
+    ASSERT_EQ(CRYPTO_THREAD_read_lock(lock), 1);
+    ASSERT_EQ(CRYPTO_THREAD_write_lock(lock), 1);  // the only reader upgrades
+    first = 0;
+    CRYPTO_THREAD_unlock(lock);
+    CRYPTO_THREAD_unlock(lock);
+    EXPECT_EQ(CRYPTO_THREAD_unlock(lock), 0);  // holds nothing: no effect
+    std::thread([&] {
+        ASSERT_EQ(CRYPTO_THREAD_write_lock(lock), 1);  // fully released
+        second = 0;
+        CRYPTO_THREAD_unlock(lock);
+    }).join();
+    EXPECT_EQ(first, second);
+    CRYPTO_THREAD_lock_free(lock);
 }
 
 TEST(Threads, ThreadLocalKeysKeepErrno)

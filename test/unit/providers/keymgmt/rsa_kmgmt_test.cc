@@ -8,12 +8,14 @@
 #include <gcrypt.h>
 
 #include <fstream>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "../../crypto/rsa/rsa_test_util.h"
 #include "keymgmt_test_util.h"
 #include "tessarn/objects.h"
 #include "tessarn/sha.h"
+#include "wycheproof_rsa.h"
 
 namespace {
 
@@ -414,36 +416,14 @@ TEST_F(RsaKeymgmt, MatchDupLoadAdopt)
 // Wycheproof private keys import, validate and export unchanged.
 TEST_F(RsaKeymgmt, SLOW_WycheproofPrivateKeys)
 {
-    const char *files[] = {
-        "rsa_oaep_2048_sha1_mgf1sha1_test.json",
-        "rsa_oaep_2048_sha224_mgf1sha1_test.json",
-        "rsa_oaep_2048_sha224_mgf1sha224_test.json",
-        "rsa_oaep_2048_sha256_mgf1sha1_test.json",
-        "rsa_oaep_2048_sha256_mgf1sha256_test.json",
-        "rsa_oaep_2048_sha384_mgf1sha1_test.json",
-        "rsa_oaep_2048_sha384_mgf1sha384_test.json",
-        "rsa_oaep_2048_sha512_224_mgf1sha1_test.json",
-        "rsa_oaep_2048_sha512_224_mgf1sha512_224_test.json",
-        "rsa_oaep_2048_sha512_mgf1sha1_test.json",
-        "rsa_oaep_2048_sha512_mgf1sha512_test.json",
-        "rsa_oaep_3072_sha256_mgf1sha1_test.json",
-        "rsa_oaep_3072_sha256_mgf1sha256_test.json",
-        "rsa_oaep_3072_sha512_256_mgf1sha1_test.json",
-        "rsa_oaep_3072_sha512_256_mgf1sha512_256_test.json",
-        "rsa_oaep_3072_sha512_mgf1sha1_test.json",
-        "rsa_oaep_3072_sha512_mgf1sha512_test.json",
-        "rsa_oaep_4096_sha256_mgf1sha1_test.json",
-        "rsa_oaep_4096_sha256_mgf1sha256_test.json",
-        "rsa_oaep_4096_sha512_mgf1sha1_test.json",
-        "rsa_oaep_4096_sha512_mgf1sha512_test.json",
-        "rsa_oaep_misc_test.json",
-        "rsa_three_primes_oaep_2048_sha1_mgf1sha1_test.json",
-        "rsa_three_primes_oaep_3072_sha224_mgf1sha224_test.json",
-        "rsa_three_primes_oaep_4096_sha256_mgf1sha256_test.json",
+    std::vector<const char *> files(wycheproof_rsa::kOaepFiles.begin(),
+                                    wycheproof_rsa::kOaepFiles.end());
+    for (const char *more : {
         "rsa_pkcs1_2048_test.json",
         "rsa_pkcs1_3072_test.json",
         "rsa_pkcs1_4096_test.json",
-    };
+         })
+        files.push_back(more);
     EVP_KEYMGMT *km = fetch("RSA");
     size_t keys = 0;
     for (const char *file : files) {

@@ -4,15 +4,16 @@
 // offered as untrusted, the check time is fixed and RFC 5280 policy
 // processing is on with the default initial inputs.
 //
-// One row per path of sections 4.1 to 4.16. The verdict of each is the one
-// its file name states; the error code is the one RFC 5280 section 6.3
-// (CRL processing) or the failing check of section 6.1 maps to in the
+// The rows are every path of the table without CRLs (pkits_paths.h and the
+// default-input rows of policy_paths.h), whose verdicts do not come from a
+// CRL and stay as they are, and the paths listed below, which only this
+// table has: the CRL-only sections (4.4, 4.14, 4.15) and the CRL cases of
+// 4.5 and 4.7. Their verdict is the one the file name states; the error
+// code is the one RFC 5280 section 6.3 (CRL processing) maps to in the
 // verification code table, with the depth of the certificate concerned.
-// The paths whose verdict does not come from a CRL keep the verdicts they
-// have without CRLs; the CRL-only sections (4.4, 4.14, 4.15) and the CRL
-// cases of 4.5 and 4.7 are here alone. Paths through indirect,
-// reason-partitioned or delta CRLs, or whose CRLs are signed outside the
-// path, run with extended CRL support and delta CRLs (column X).
+// Paths through indirect, reason-partitioned or delta CRLs, or whose CRLs
+// are signed outside the path, run with extended CRL support and delta
+// CRLs (column X, and kExtendedPaths for the shared rows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "../pkits/pkits_paths.h"
+#include "../pkits/policy_paths.h"
 #include "revocation_test_util.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
@@ -51,18 +54,6 @@ void PrintTo(const Row &row, std::ostream *os)
 }
 
 constexpr int OK = X509_V_OK;
-constexpr int kSignature = X509_V_ERR_CERT_SIGNATURE_FAILURE;
-constexpr int kNotYetValid = X509_V_ERR_CERT_NOT_YET_VALID;
-constexpr int kExpired = X509_V_ERR_CERT_HAS_EXPIRED;
-constexpr int kNoLocalIssuer = X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
-constexpr int kPathLength = X509_V_ERR_PATH_LENGTH_EXCEEDED;
-constexpr int kCritical = X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION;
-constexpr int kPolicyExt = X509_V_ERR_INVALID_POLICY_EXTENSION;
-constexpr int kNoExplicit = X509_V_ERR_NO_EXPLICIT_POLICY;
-constexpr int kPermitted = X509_V_ERR_PERMITTED_VIOLATION;
-constexpr int kExcluded = X509_V_ERR_EXCLUDED_VIOLATION;
-constexpr int kInvalidCa = X509_V_ERR_INVALID_CA;
-// The CRL codes.
 constexpr int kNoCrl = X509_V_ERR_UNABLE_TO_GET_CRL;
 constexpr int kCertRevoked = X509_V_ERR_CERT_REVOKED;
 constexpr int kCrlSignature = X509_V_ERR_CRL_SIGNATURE_FAILURE;
@@ -72,36 +63,13 @@ constexpr int kCrlPath = X509_V_ERR_CRL_PATH_VALIDATION_ERROR;
 constexpr int kNoCrlSign = X509_V_ERR_KEYUSAGE_NO_CRL_SIGN;
 constexpr int kScope = X509_V_ERR_DIFFERENT_CRL_SCOPE;
 
+// Shared paths whose CRLs are signed with a key outside the path.
+const char *const kExtendedPaths[] = {
+    "ValidBasicSelfIssuedNewWithOldTest4",
+    "ValidBasicSelfIssuedCRLSigningKeyTest6",
+};
+
 const Row kRows[] = {
-    // 4.1 Signature verification
-    {"4.1.1", "ValidCertificatePathTest1", OK, -1},
-    {"4.1.2", "InvalidCASignatureTest2", kSignature, 1},
-    {"4.1.3", "InvalidEESignatureTest3", kSignature, 0},
-    {"4.1.4", "ValidDSASignaturesTest4", OK, -1},
-    // The end entity's DSA key takes its domain parameters from its issuer.
-    {"4.1.5", "ValidDSAParameterInheritanceTest5", OK, -1},
-    {"4.1.6", "InvalidDSASignatureTest6", kSignature, 0},
-    // 4.2 Validity periods
-    {"4.2.1", "InvalidCAnotBeforeDateTest1", kNotYetValid, 1},
-    {"4.2.2", "InvalidEEnotBeforeDateTest2", kNotYetValid, 0},
-    {"4.2.3", "Validpre2000UTCnotBeforeDateTest3", OK, -1},
-    {"4.2.4", "ValidGeneralizedTimenotBeforeDateTest4", OK, -1},
-    {"4.2.5", "InvalidCAnotAfterDateTest5", kExpired, 1},
-    {"4.2.6", "InvalidEEnotAfterDateTest6", kExpired, 0},
-    {"4.2.7", "Invalidpre2000UTCEEnotAfterDateTest7", kExpired, 0},
-    {"4.2.8", "ValidGeneralizedTimenotAfterDateTest8", OK, -1},
-    // 4.3 Name chaining: names match on their canonical forms.
-    {"4.3.1", "InvalidNameChainingTest1", kNoLocalIssuer, 0},
-    {"4.3.2", "InvalidNameChainingOrderTest2", kNoLocalIssuer, 0},
-    {"4.3.3", "ValidNameChainingWhitespaceTest3", OK, -1},
-    {"4.3.4", "ValidNameChainingWhitespaceTest4", OK, -1},
-    {"4.3.5", "ValidNameChainingCapitalizationTest5", OK, -1},
-    {"4.3.6", "ValidNameUIDsTest6", OK, -1},
-    {"4.3.7", "ValidRFC3280MandatoryAttributeTypesTest7", OK, -1},
-    {"4.3.8", "ValidRFC3280OptionalAttributeTypesTest8", OK, -1},
-    {"4.3.9", "ValidUTF8StringEncodedNamesTest9", OK, -1},
-    {"4.3.10", "ValidRolloverfromPrintableStringtoUTF8StringTest10", OK, -1},
-    {"4.3.11", "ValidUTF8StringCaseInsensitiveMatchTest11", OK, -1},
     // 4.4 Basic CRL processing
     {"4.4.1", "InvalidMissingCRLTest1", kNoCrl, 0},
     {"4.4.2", "InvalidRevokedCATest2", kCertRevoked, 1},
@@ -129,161 +97,15 @@ const Row kRows[] = {
     // Test 21: the CRL signing certificate is itself revoked, so its path
     // fails (RFC 5280 6.3.3 (f)).
     {"4.4.21", "InvalidSeparateCertificateandCRLKeysTest21", kCrlPath, 0, X},
-
     // 4.5 Self-issued certificates (key rollover)
-    {"4.5.1", "ValidBasicSelfIssuedOldWithNewTest1", OK, -1},
     // From test 4 on, the CRL is signed with the CA's other key, whose
     // self-issued certificate is outside the path.
     {"4.5.2", "InvalidBasicSelfIssuedOldWithNewTest2", kCertRevoked, 0},
-    {"4.5.3", "ValidBasicSelfIssuedNewWithOldTest3", OK, -1},
-    {"4.5.4", "ValidBasicSelfIssuedNewWithOldTest4", OK, -1, X},
     {"4.5.5", "InvalidBasicSelfIssuedNewWithOldTest5", kCertRevoked, 0, X},
-    {"4.5.6", "ValidBasicSelfIssuedCRLSigningKeyTest6", OK, -1, X},
     {"4.5.7", "InvalidBasicSelfIssuedCRLSigningKeyTest7", kCertRevoked, 0, X},
-    // The issuer's key usage lacks keyCertSign: CA status 0.
-    {"4.5.8", "InvalidBasicSelfIssuedCRLSigningKeyTest8", kInvalidCa, 1},
-    // 4.6 Basic constraints
-    {"4.6.1", "InvalidMissingbasicConstraintsTest1", kInvalidCa, 1},
-    {"4.6.2", "InvalidcAFalseTest2", kInvalidCa, 1},
-    {"4.6.3", "InvalidcAFalseTest3", kInvalidCa, 1},
-    {"4.6.4", "ValidbasicConstraintsNotCriticalTest4", OK, -1},
-    {"4.6.5", "InvalidpathLenConstraintTest5", kPathLength, 2},
-    {"4.6.6", "InvalidpathLenConstraintTest6", kPathLength, 2},
-    {"4.6.7", "ValidpathLenConstraintTest7", OK, -1},
-    {"4.6.8", "ValidpathLenConstraintTest8", OK, -1},
-    {"4.6.9", "InvalidpathLenConstraintTest9", kPathLength, 2},
-    {"4.6.10", "InvalidpathLenConstraintTest10", kPathLength, 2},
-    {"4.6.11", "InvalidpathLenConstraintTest11", kPathLength, 3},
-    {"4.6.12", "InvalidpathLenConstraintTest12", kPathLength, 3},
-    {"4.6.13", "ValidpathLenConstraintTest13", OK, -1},
-    {"4.6.14", "ValidpathLenConstraintTest14", OK, -1},
-    // Self-issued intermediates do not count towards the path length.
-    {"4.6.15", "ValidSelfIssuedpathLenConstraintTest15", OK, -1},
-    {"4.6.16", "InvalidSelfIssuedpathLenConstraintTest16", kPathLength, 3},
-    {"4.6.17", "ValidSelfIssuedpathLenConstraintTest17", OK, -1},
-    // 4.7 Key usage: an issuer whose key usage lacks keyCertSign has CA
-    // status 0, which the extension checks report before the signature walk.
-    {"4.7.1", "InvalidkeyUsageCriticalkeyCertSignFalseTest1", kInvalidCa, 1},
-    {"4.7.2", "InvalidkeyUsageNotCriticalkeyCertSignFalseTest2", kInvalidCa, 1},
-    {"4.7.3", "ValidkeyUsageNotCriticalTest3", OK, -1},
-    // The CA may sign certificates but not CRLs.
+    // 4.7 Key usage: the CA may sign certificates but not CRLs.
     {"4.7.4", "InvalidkeyUsageCriticalcRLSignFalseTest4", kNoCrlSign, 0},
     {"4.7.5", "InvalidkeyUsageNotCriticalcRLSignFalseTest5", kNoCrlSign, 0},
-    // 4.8 Certificate policies. 4.8.1 is the path of 4.1.1 under other inputs.
-    {"4.8.2", "AllCertificatesNoPoliciesTest2", OK, -1},
-    {"4.8.3", "DifferentPoliciesTest3", OK, -1},
-    // A CA of the path requires an explicit policy; the tree ends empty.
-    {"4.8.4", "DifferentPoliciesTest4", kNoExplicit, -1},
-    {"4.8.5", "DifferentPoliciesTest5", kNoExplicit, -1},
-    {"4.8.6", "OverlappingPoliciesTest6", OK, -1},
-    {"4.8.7", "DifferentPoliciesTest7", kNoExplicit, -1},
-    {"4.8.8", "DifferentPoliciesTest8", kNoExplicit, -1},
-    {"4.8.9", "DifferentPoliciesTest9", kNoExplicit, -1},
-    {"4.8.10", "AllCertificatesSamePoliciesTest10", OK, -1},
-    {"4.8.11", "AllCertificatesanyPolicyTest11", OK, -1},
-    {"4.8.12", "DifferentPoliciesTest12", kNoExplicit, -1},
-    {"4.8.13", "AllCertificatesSamePoliciesTest13", OK, -1},
-    {"4.8.14", "AnyPolicyTest14", OK, -1},
-    // Qualifiers are carried, never processed.
-    {"4.8.15", "UserNoticeQualifierTest15", OK, -1},
-    {"4.8.16", "UserNoticeQualifierTest16", OK, -1},
-    {"4.8.17", "UserNoticeQualifierTest17", OK, -1},
-    {"4.8.18", "UserNoticeQualifierTest18", OK, -1},
-    {"4.8.19", "UserNoticeQualifierTest19", OK, -1},
-    {"4.8.20", "CPSPointerQualifierTest20", OK, -1},
-    // 4.9 Require explicit policy
-    {"4.9.1", "ValidrequireExplicitPolicyTest1", OK, -1},
-    {"4.9.2", "ValidrequireExplicitPolicyTest2", OK, -1},
-    {"4.9.3", "InvalidrequireExplicitPolicyTest3", kNoExplicit, -1},
-    {"4.9.4", "ValidrequireExplicitPolicyTest4", OK, -1},
-    {"4.9.5", "InvalidrequireExplicitPolicyTest5", kNoExplicit, -1},
-    {"4.9.6", "ValidSelfIssuedrequireExplicitPolicyTest6", OK, -1},
-    {"4.9.7", "InvalidSelfIssuedrequireExplicitPolicyTest7", kNoExplicit, -1},
-    {"4.9.8", "InvalidSelfIssuedrequireExplicitPolicyTest8", kNoExplicit, -1},
-    // 4.10 Policy mappings. The valid policy of a mapped node is the
-    // issuer-domain policy.
-    {"4.10.1", "ValidPolicyMappingTest1", OK, -1},
-    {"4.10.2", "InvalidPolicyMappingTest2", kNoExplicit, -1},
-    {"4.10.3", "ValidPolicyMappingTest3", OK, -1},
-    {"4.10.4", "InvalidPolicyMappingTest4", kNoExplicit, -1},
-    {"4.10.5", "ValidPolicyMappingTest5", OK, -1},
-    {"4.10.6", "ValidPolicyMappingTest6", OK, -1},
-    // anyPolicy on either side of a mapping makes the CA's policy
-    // extensions invalid.
-    {"4.10.7", "InvalidMappingFromanyPolicyTest7", kPolicyExt, 1},
-    {"4.10.8", "InvalidMappingToanyPolicyTest8", kPolicyExt, 1},
-    {"4.10.9", "ValidPolicyMappingTest9", OK, -1},
-    {"4.10.10", "InvalidPolicyMappingTest10", kNoExplicit, -1},
-    {"4.10.11", "ValidPolicyMappingTest11", OK, -1},
-    {"4.10.12", "ValidPolicyMappingTest12", OK, -1},
-    {"4.10.13", "ValidPolicyMappingTest13", OK, -1},
-    {"4.10.14", "ValidPolicyMappingTest14", OK, -1},
-    // 4.11 Inhibit policy mapping
-    {"4.11.1", "InvalidinhibitPolicyMappingTest1", kNoExplicit, -1},
-    {"4.11.2", "ValidinhibitPolicyMappingTest2", OK, -1},
-    {"4.11.3", "InvalidinhibitPolicyMappingTest3", kNoExplicit, -1},
-    {"4.11.4", "ValidinhibitPolicyMappingTest4", OK, -1},
-    {"4.11.5", "InvalidinhibitPolicyMappingTest5", kNoExplicit, -1},
-    {"4.11.6", "InvalidinhibitPolicyMappingTest6", kNoExplicit, -1},
-    {"4.11.7", "ValidSelfIssuedinhibitPolicyMappingTest7", OK, -1},
-    {"4.11.8", "InvalidSelfIssuedinhibitPolicyMappingTest8", kNoExplicit, -1},
-    {"4.11.9", "InvalidSelfIssuedinhibitPolicyMappingTest9", kNoExplicit, -1},
-    {"4.11.10", "InvalidSelfIssuedinhibitPolicyMappingTest10", kNoExplicit, -1},
-    {"4.11.11", "InvalidSelfIssuedinhibitPolicyMappingTest11", kNoExplicit, -1},
-    // 4.12 Inhibit anyPolicy
-    {"4.12.1", "InvalidinhibitAnyPolicyTest1", kNoExplicit, -1},
-    {"4.12.2", "ValidinhibitAnyPolicyTest2", OK, -1},
-    {"4.12.3", "inhibitAnyPolicyTest3", OK, -1},
-    {"4.12.4", "InvalidinhibitAnyPolicyTest4", kNoExplicit, -1},
-    {"4.12.5", "InvalidinhibitAnyPolicyTest5", kNoExplicit, -1},
-    {"4.12.6", "InvalidinhibitAnyPolicyTest6", kNoExplicit, -1},
-    {"4.12.7", "ValidSelfIssuedinhibitAnyPolicyTest7", OK, -1},
-    {"4.12.8", "InvalidSelfIssuedinhibitAnyPolicyTest8", kNoExplicit, -1},
-    {"4.12.9", "ValidSelfIssuedinhibitAnyPolicyTest9", OK, -1},
-    {"4.12.10", "InvalidSelfIssuedinhibitAnyPolicyTest10", kNoExplicit, -1},
-    // 4.13 Name constraints. Every violation here is the end entity's.
-    {"4.13.1", "ValidDNnameConstraintsTest1", OK, -1},
-    {"4.13.2", "InvalidDNnameConstraintsTest2", kPermitted, 0},
-    {"4.13.3", "InvalidDNnameConstraintsTest3", kPermitted, 0},
-    {"4.13.4", "ValidDNnameConstraintsTest4", OK, -1},
-    {"4.13.5", "ValidDNnameConstraintsTest5", OK, -1},
-    {"4.13.6", "ValidDNnameConstraintsTest6", OK, -1},
-    {"4.13.7", "InvalidDNnameConstraintsTest7", kExcluded, 0},
-    {"4.13.8", "InvalidDNnameConstraintsTest8", kExcluded, 0},
-    {"4.13.9", "InvalidDNnameConstraintsTest9", kExcluded, 0},
-    {"4.13.10", "InvalidDNnameConstraintsTest10", kExcluded, 0},
-    {"4.13.11", "ValidDNnameConstraintsTest11", OK, -1},
-    {"4.13.12", "InvalidDNnameConstraintsTest12", kPermitted, 0},
-    {"4.13.13", "InvalidDNnameConstraintsTest13", kPermitted, 0},
-    {"4.13.14", "ValidDNnameConstraintsTest14", OK, -1},
-    {"4.13.15", "InvalidDNnameConstraintsTest15", kExcluded, 0},
-    {"4.13.16", "InvalidDNnameConstraintsTest16", kExcluded, 0},
-    // The outer CA's excluded subtree is checked before the inner CA's
-    // permitted one.
-    {"4.13.17", "InvalidDNnameConstraintsTest17", kExcluded, 0},
-    {"4.13.18", "ValidDNnameConstraintsTest18", OK, -1},
-    // A self-issued intermediate is exempt; a self-issued end entity is not.
-    {"4.13.19", "ValidDNnameConstraintsTest19", OK, -1},
-    {"4.13.20", "InvalidDNnameConstraintsTest20", kPermitted, 0},
-    {"4.13.21", "ValidRFC822nameConstraintsTest21", OK, -1},
-    {"4.13.22", "InvalidRFC822nameConstraintsTest22", kPermitted, 0},
-    {"4.13.23", "ValidRFC822nameConstraintsTest23", OK, -1},
-    {"4.13.24", "InvalidRFC822nameConstraintsTest24", kPermitted, 0},
-    {"4.13.25", "ValidRFC822nameConstraintsTest25", OK, -1},
-    {"4.13.26", "InvalidRFC822nameConstraintsTest26", kExcluded, 0},
-    {"4.13.27", "ValidDNandRFC822nameConstraintsTest27", OK, -1},
-    {"4.13.28", "InvalidDNandRFC822nameConstraintsTest28", kPermitted, 0},
-    // The e-mail address is an emailAddress attribute of the subject.
-    {"4.13.29", "InvalidDNandRFC822nameConstraintsTest29", kPermitted, 0},
-    {"4.13.30", "ValidDNSnameConstraintsTest30", OK, -1},
-    {"4.13.31", "InvalidDNSnameConstraintsTest31", kPermitted, 0},
-    {"4.13.32", "ValidDNSnameConstraintsTest32", OK, -1},
-    {"4.13.33", "InvalidDNSnameConstraintsTest33", kExcluded, 0},
-    {"4.13.34", "ValidURInameConstraintsTest34", OK, -1},
-    {"4.13.35", "InvalidURInameConstraintsTest35", kPermitted, 0},
-    {"4.13.36", "ValidURInameConstraintsTest36", OK, -1},
-    {"4.13.37", "InvalidURInameConstraintsTest37", kExcluded, 0},
-    {"4.13.38", "InvalidDNSnameConstraintsTest38", kPermitted, 0},
     // 4.14 Distribution points. Where no CRL covers the certificate the
     // status is undetermined (RFC 5280 6.3.3 (k)): reported as "different
     // CRL scope" when some CRL of the pile names the issuer (directly or as
@@ -339,9 +161,6 @@ const Row kRows[] = {
     {"4.15.8", "ValiddeltaCRLTest8", OK, -1, X},
     {"4.15.9", "InvaliddeltaCRLTest9", kCertRevoked, 0, X},
     {"4.15.10", "InvaliddeltaCRLTest10", kCrlExpired, 0, X},
-    // 4.16 Private certificate extensions
-    {"4.16.1", "ValidUnknownNotCriticalCertificateExtensionTest1", OK, -1},
-    {"4.16.2", "InvalidUnknownCriticalCertificateExtensionTest2", kCritical, 0},
 };
 
 using Bytes = std::vector<unsigned char>;
@@ -501,6 +320,27 @@ std::string row_name(const ::testing::TestParamInfo<Row> &info)
     return "s" + s + "_" + info.param.test;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PkitsCrl, ::testing::ValuesIn(kRows), row_name);
+// The paths of the table without CRLs, with their verdicts, then the rows
+// above.
+std::vector<Row> all_rows()
+{
+    std::vector<Row> rows;
+    auto add_shared = [&rows](const pkits_policy::Row &r) {
+        unsigned long flags = 0;
+        for (const char *t : kExtendedPaths)
+            if (std::string(t) == r.test)
+                flags = X;
+        rows.push_back({r.section, r.test, r.error, r.depth, flags});
+    };
+    for (const pkits_policy::Row &r : pkits_paths::kRows)
+        add_shared(r);
+    for (const pkits_policy::Row &r : pkits_policy::kRows)
+        if (r.inputs == 0 && r.policies == 0 && !r.unset)
+            add_shared(r);
+    rows.insert(rows.end(), std::begin(kRows), std::end(kRows));
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PkitsCrl, ::testing::ValuesIn(all_rows()), row_name);
 
 }  // namespace

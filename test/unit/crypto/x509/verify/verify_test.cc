@@ -717,11 +717,10 @@ TEST(VerifyContext, InitTakesTheDefaultSetAndTheStoreParameters)
     EXPECT_EQ(X509_STORE_CTX_get_verify_cb(ctx), accept_verify_result);
 
     // A store's own steps are taken by init.
-    using Generic = void (*)(void);
-    store->hooks[1] = reinterpret_cast<tsrn_x509_store_hook>(reinterpret_cast<Generic>(record_cb));
+    store->callback = record_cb;
     ASSERT_EQ(X509_STORE_CTX_init(ctx, store, corpus()["leaf"], nullptr), 1);
     EXPECT_EQ(X509_STORE_CTX_get_verify_cb(ctx), record_cb);
-    store->hooks[1] = nullptr;
+    store->callback = nullptr;
     X509_STORE_CTX_free(ctx);
     X509_STORE_free(store);
 }

@@ -7,6 +7,7 @@
 #include "tessarn/rand.h"
 
 #include <optional>
+#include "wycheproof_rsa.h"
 
 namespace {
 
@@ -66,31 +67,7 @@ class RsaEnc : public DefaultProviderTest {
 
 TEST_F(RsaEnc, WycheproofOaep)
 {
-    for (const char *file : {"rsa_oaep_2048_sha1_mgf1sha1_test.json",
-                             "rsa_oaep_2048_sha224_mgf1sha1_test.json",
-                             "rsa_oaep_2048_sha224_mgf1sha224_test.json",
-                             "rsa_oaep_2048_sha256_mgf1sha1_test.json",
-                             "rsa_oaep_2048_sha256_mgf1sha256_test.json",
-                             "rsa_oaep_2048_sha384_mgf1sha1_test.json",
-                             "rsa_oaep_2048_sha384_mgf1sha384_test.json",
-                             "rsa_oaep_2048_sha512_224_mgf1sha1_test.json",
-                             "rsa_oaep_2048_sha512_224_mgf1sha512_224_test.json",
-                             "rsa_oaep_2048_sha512_mgf1sha1_test.json",
-                             "rsa_oaep_2048_sha512_mgf1sha512_test.json",
-                             "rsa_oaep_3072_sha256_mgf1sha1_test.json",
-                             "rsa_oaep_3072_sha256_mgf1sha256_test.json",
-                             "rsa_oaep_3072_sha512_256_mgf1sha1_test.json",
-                             "rsa_oaep_3072_sha512_256_mgf1sha512_256_test.json",
-                             "rsa_oaep_3072_sha512_mgf1sha1_test.json",
-                             "rsa_oaep_3072_sha512_mgf1sha512_test.json",
-                             "rsa_oaep_4096_sha256_mgf1sha1_test.json",
-                             "rsa_oaep_4096_sha256_mgf1sha256_test.json",
-                             "rsa_oaep_4096_sha512_mgf1sha1_test.json",
-                             "rsa_oaep_4096_sha512_mgf1sha512_test.json",
-                             "rsa_oaep_misc_test.json",
-                             "rsa_three_primes_oaep_2048_sha1_mgf1sha1_test.json",
-                             "rsa_three_primes_oaep_3072_sha224_mgf1sha224_test.json",
-                             "rsa_three_primes_oaep_4096_sha256_mgf1sha256_test.json"}) {
+    for (const char *file : wycheproof_rsa::kOaepFiles) {
         SCOPED_TRACE(file);
         const json doc = rsatest::load_wycheproof(file);
         int checked = 0;
