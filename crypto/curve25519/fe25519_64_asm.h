@@ -191,7 +191,6 @@ FE64_ASM_INLINE void sqn(fe25519_64 *h, const fe25519_64 *f, int n)
 #undef FE64_CLOBBER
 #undef FE64_ROW
 
-
 // ---- The rest in C++: additions, selections and copies ----
 
 using ull = unsigned long long;
@@ -267,8 +266,9 @@ FE64_CXX_INLINE void mul121666(fe25519_64 *h, const fe25519_64 *f)
 
 // The selections and copies go word by word in general registers: the
 // products store words, and a vector load of two of them would wait for
-// both stores. The barrier keeps the mask opaque, so the compiler can
-// neither branch on it nor tell a swap from a no-op.
+// both stores (the sources that inline these are compiled without the
+// vectoriser for that reason). The barrier keeps the mask opaque, so the
+// compiler can neither branch on it nor tell a swap from a no-op.
 
 FE64_CXX_INLINE void cswap_word(uint64_t *a, uint64_t *b, uint64_t mask)
 {
