@@ -1,19 +1,25 @@
-// GF(2^255 - 19) in four 64-bit words with MULX, ADCX and ADOX in inline
-// assembly: the radix-2^64 X25519 ladder and edwards25519 group inline
-// these. Values are any 256-bit number (kept modulo 2^256 - 38 = 2p);
-// only tobytes makes them canonical. The words are memory operands of their
-// own, so an element on the stack costs no address register and the
-// routines need no more than the eleven registers they name.
+// GF(2^255 - 19) in four 64-bit words: the radix-2^64 X25519 ladder and
+// edwards25519 group inline these. Values are any 256-bit number (kept
+// modulo 2^256 - 38 = 2p); only tobytes makes them canonical. The product
+// and the squarings are MULX, ADCX and ADOX in inline assembly: their words
+// are memory operands of their own, so an element on the stack costs no
+// address register and they need no more than the eleven registers they
+// name. Sums, differences, selections and copies are C++ on the carry
+// intrinsics.
 //
 // Only for code compiled with target("bmi2,adx") that runs after
 // fe25519_64_available() has said so.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 #include "crypto/curve25519.h"
+#include "internal/constant_time.h"
 
 #define FE64_ASM_INLINE inline __attribute__((always_inline))
+#define FE64_CXX_INLINE inline __attribute__((always_inline))
 
 namespace tsrn::fe64 {
 
@@ -21,8 +27,6 @@ namespace tsrn::fe64 {
 // from) word 0. Right after such a wrap word 0 is near 0 (near 2^64), so
 // this cannot carry (borrow) once more.
 #define FE64_CARRY_38 "sbbq %%rax, %%rax\n\tandl $38, %%eax\n\taddq %%rax, %%r8\n\t"
-#define FE64_BORROW_38 "sbbq %%rax, %%rax\n\tandl $38, %%eax\n\tsubq %%rax, %%r8\n\t"
-#define FE64_LOAD_F "movq %[f0], %%r8\n\tmovq %[f1], %%r9\n\tmovq %[f2], %%r10\n\tmovq %[f3], %%r11\n\t"
 #define FE64_STORE "movq %%r8, %[h0]\n\tmovq %%r9, %[h1]\n\tmovq %%r10, %[h2]\n\tmovq %%r11, %[h3]\n\t"
 
 // The eight-word value in r8..r15 folded to four words in r8..r11:
@@ -178,129 +182,131 @@ FE64_ASM_INLINE void sqn(fe25519_64 *h, const fe25519_64 *f, int n)
             : FE64_CLOBBER, "rbx", "rsi", "rdi");
 }
 
-// h = f + g, the carry out of word 3 folded back as 38 (twice at most).
-FE64_ASM_INLINE void add(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g)
-{
-    __asm__(FE64_LOAD_F
-            "addq %[g0], %%r8\n\t"
-            "adcq %[g1], %%r9\n\t"
-            "adcq %[g2], %%r10\n\t"
-            "adcq %[g3], %%r11\n\t"
-            FE64_CARRY_38
-            "adcq $0, %%r9\n\t"
-            "adcq $0, %%r10\n\t"
-            "adcq $0, %%r11\n\t"
-            FE64_CARRY_38 FE64_STORE
-            : FE64_OUT(h)
-            : FE64_IN(f, f), FE64_IN(g, g)
-            : "rax", "r8", "r9", "r10", "r11", "cc");
-}
-
-// h = f - g, a borrow out of word 3 taken back as 38 (twice at most).
-FE64_ASM_INLINE void sub(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g)
-{
-    __asm__(FE64_LOAD_F
-            "subq %[g0], %%r8\n\t"
-            "sbbq %[g1], %%r9\n\t"
-            "sbbq %[g2], %%r10\n\t"
-            "sbbq %[g3], %%r11\n\t"
-            FE64_BORROW_38
-            "sbbq $0, %%r9\n\t"
-            "sbbq $0, %%r10\n\t"
-            "sbbq $0, %%r11\n\t"
-            FE64_BORROW_38 FE64_STORE
-            : FE64_OUT(h)
-            : FE64_IN(f, f), FE64_IN(g, g)
-            : "rax", "r8", "r9", "r10", "r11", "cc");
-}
-
-// h = 121666 f.
-FE64_ASM_INLINE void mul121666(fe25519_64 *h, const fe25519_64 *f)
-{
-    __asm__("movl $121666, %%edx\n\t"
-            "mulx %[f0], %%r8, %%r9\n\t"
-            "mulx %[f1], %%rax, %%r10\n\t"
-            "addq %%rax, %%r9\n\t"
-            "mulx %[f2], %%rax, %%r11\n\t"
-            "adcq %%rax, %%r10\n\t"
-            "mulx %[f3], %%rax, %%rcx\n\t"
-            "adcq %%rax, %%r11\n\t"
-            "adcq $0, %%rcx\n\t"
-            "imul $38, %%rcx, %%rcx\n\t"
-            "addq %%rcx, %%r8\n\t"
-            "adcq $0, %%r9\n\t"
-            "adcq $0, %%r10\n\t"
-            "adcq $0, %%r11\n\t"
-            FE64_CARRY_38 FE64_STORE
-            : FE64_OUT(h)
-            : FE64_IN(f, f)
-            : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "cc");
-}
-
 #undef FE64_REDUCE
 #undef FE64_SQUARE
 #undef FE64_CARRY_38
-#undef FE64_BORROW_38
-#undef FE64_LOAD_F
 #undef FE64_STORE
 #undef FE64_OUT
 #undef FE64_IN
 #undef FE64_CLOBBER
 #undef FE64_ROW
 
-// Exchanges f and g when mask is all ones, keeps them when it is zero.
-// Word by word in general registers: the products store words, and a
-// wider vector load of two of them would wait for both stores.
-FE64_ASM_INLINE void cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask)
+// ---- The rest in C++: additions, selections and copies ----
+
+using ull = unsigned long long;
+
+// 38 when c is 1, 0 when it is 0, without a branch.
+FE64_CXX_INLINE uint64_t times38(unsigned char c)
 {
-#define FE64_CSWAP_WORD(i)                                                                      \
-    "movq %[f" #i "], %%r8\n\t"                                                                 \
-    "movq %[g" #i "], %%r9\n\t"                                                                 \
-    "movq %%r8, %%r10\n\t"                                                                      \
-    "xorq %%r9, %%r10\n\t"                                                                      \
-    "andq %[m], %%r10\n\t"                                                                      \
-    "xorq %%r10, %%r8\n\t"                                                                      \
-    "xorq %%r10, %%r9\n\t"                                                                      \
-    "movq %%r8, %[f" #i "]\n\t"                                                                 \
-    "movq %%r9, %[g" #i "]\n\t"
-    __asm__(FE64_CSWAP_WORD(0) FE64_CSWAP_WORD(1) FE64_CSWAP_WORD(2) FE64_CSWAP_WORD(3)
-            : [f0] "+m"(f->v[0]), [f1] "+m"(f->v[1]), [f2] "+m"(f->v[2]), [f3] "+m"(f->v[3]),
-              [g0] "+m"(g->v[0]), [g1] "+m"(g->v[1]), [g2] "+m"(g->v[2]), [g3] "+m"(g->v[3])
-            : [m] "r"(mask)
-            : "r8", "r9", "r10", "cc");
-#undef FE64_CSWAP_WORD
+    return (0 - (uint64_t)c) & 38;
+}
+
+// One word of a carry (Sub: borrow) chain: r = a + b + c (a - b - c).
+template <bool Sub>
+FE64_CXX_INLINE unsigned char step(unsigned char c, uint64_t a, uint64_t b, ull *r)
+{
+    return Sub ? _subborrow_u64(c, a, b, r) : _addcarry_u64(c, a, b, r);
+}
+
+// h = r + w (Sub: r - w) through the four words, a carry (borrow) out of
+// word 3 turned into 38 on word 0. Right after such a wrap word 0 is near
+// 0 (near 2^64), so this cannot carry (borrow) once more.
+template <bool Sub>
+FE64_CXX_INLINE void fold(fe25519_64 *h, ull r[4], uint64_t w)
+{
+    unsigned char c = step<Sub>(0, r[0], w, &r[0]);
+    c = step<Sub>(c, r[1], 0, &r[1]);
+    c = step<Sub>(c, r[2], 0, &r[2]);
+    c = step<Sub>(c, r[3], 0, &r[3]);
+    h->v[0] = Sub ? r[0] - times38(c) : r[0] + times38(c);
+    h->v[1] = r[1];
+    h->v[2] = r[2];
+    h->v[3] = r[3];
+}
+
+// h = f + g (Sub: f - g), the carry (borrow) out of word 3 folded back as
+// 38, twice at most.
+template <bool Sub>
+FE64_CXX_INLINE void add_or_sub(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g)
+{
+    ull r[4];
+    unsigned char c = step<Sub>(0, f->v[0], g->v[0], &r[0]);
+    c = step<Sub>(c, f->v[1], g->v[1], &r[1]);
+    c = step<Sub>(c, f->v[2], g->v[2], &r[2]);
+    c = step<Sub>(c, f->v[3], g->v[3], &r[3]);
+    fold<Sub>(h, r, times38(c));
+}
+
+// h = f + g.
+FE64_CXX_INLINE void add(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g)
+{
+    add_or_sub<false>(h, f, g);
+}
+
+// h = f - g.
+FE64_CXX_INLINE void sub(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g)
+{
+    add_or_sub<true>(h, f, g);
+}
+
+// h = 121666 f: the fifth word, below 2^17, times 38 added to word 0. The
+// compiler picks MULX for the 64 x 64-bit products where it may.
+FE64_CXX_INLINE void mul121666(fe25519_64 *h, const fe25519_64 *f)
+{
+    using u128 = unsigned __int128;
+    const u128 p0 = (u128)f->v[0] * 121666, p1 = (u128)f->v[1] * 121666;
+    const u128 p2 = (u128)f->v[2] * 121666, p3 = (u128)f->v[3] * 121666;
+    ull r[4];
+    r[0] = (uint64_t)p0;
+    unsigned char c = _addcarry_u64(0, (uint64_t)p1, (uint64_t)(p0 >> 64), &r[1]);
+    c = _addcarry_u64(c, (uint64_t)p2, (uint64_t)(p1 >> 64), &r[2]);
+    c = _addcarry_u64(c, (uint64_t)p3, (uint64_t)(p2 >> 64), &r[3]);
+    fold<false>(h, r, ((uint64_t)(p3 >> 64) + c) * 38);
+}
+
+// The selections and copies go word by word in general registers: the
+// products store words, and a vector load of two of them would wait for
+// both stores (the sources that inline these are compiled without the
+// vectoriser for that reason). The barrier keeps the mask opaque, so the
+// compiler can neither branch on it nor tell a swap from a no-op.
+
+FE64_CXX_INLINE void cswap_word(uint64_t *a, uint64_t *b, uint64_t mask)
+{
+    const uint64_t x = (*a ^ *b) & mask;
+    *a ^= x;
+    *b ^= x;
+}
+
+// Exchanges f and g when mask is all ones, keeps them when it is zero.
+FE64_CXX_INLINE void cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask)
+{
+    mask = value_barrier_64(mask);
+    cswap_word(&f->v[0], &g->v[0], mask);
+    cswap_word(&f->v[1], &g->v[1], mask);
+    cswap_word(&f->v[2], &g->v[2], mask);
+    cswap_word(&f->v[3], &g->v[3], mask);
 }
 
 // f = g when b is 1, unchanged when it is 0.
-FE64_ASM_INLINE void cmov(fe25519_64 *f, const fe25519_64 *g, unsigned int b)
+FE64_CXX_INLINE void cmov(fe25519_64 *f, const fe25519_64 *g, unsigned int b)
 {
-    const uint64_t mask = 0 - (uint64_t)b;
-#define FE64_CMOV_WORD(i)                                                                       \
-    "movq %[g" #i "], %%r9\n\t"                                                                 \
-    "xorq %[f" #i "], %%r9\n\t"                                                                 \
-    "andq %[m], %%r9\n\t"                                                                       \
-    "xorq %%r9, %[f" #i "]\n\t"
-    __asm__(FE64_CMOV_WORD(0) FE64_CMOV_WORD(1) FE64_CMOV_WORD(2) FE64_CMOV_WORD(3)
-            : [f0] "+m"(f->v[0]), [f1] "+m"(f->v[1]), [f2] "+m"(f->v[2]), [f3] "+m"(f->v[3])
-            : [g0] "m"(g->v[0]), [g1] "m"(g->v[1]), [g2] "m"(g->v[2]), [g3] "m"(g->v[3]), [m] "r"(mask)
-            : "r9", "cc");
-#undef FE64_CMOV_WORD
+    const uint64_t mask = value_barrier_64(0 - (uint64_t)b);
+    f->v[0] ^= (f->v[0] ^ g->v[0]) & mask;
+    f->v[1] ^= (f->v[1] ^ g->v[1]) & mask;
+    f->v[2] ^= (f->v[2] ^ g->v[2]) & mask;
+    f->v[3] ^= (f->v[3] ^ g->v[3]) & mask;
 }
 
-// h = f, word by word (see cswap).
-FE64_ASM_INLINE void copy(fe25519_64 *h, const fe25519_64 *f)
+// h = f.
+FE64_CXX_INLINE void copy(fe25519_64 *h, const fe25519_64 *f)
 {
-    __asm__("movq %[f0], %%r8\n\t"
-            "movq %[f1], %%r9\n\t"
-            "movq %[f2], %%r10\n\t"
-            "movq %[f3], %%r11\n\t"
-            "movq %%r8, %[h0]\n\t"
-            "movq %%r9, %[h1]\n\t"
-            "movq %%r10, %[h2]\n\t"
-            "movq %%r11, %[h3]\n\t"
-            : [h0] "=m"(h->v[0]), [h1] "=m"(h->v[1]), [h2] "=m"(h->v[2]), [h3] "=m"(h->v[3])
-            : [f0] "m"(f->v[0]), [f1] "m"(f->v[1]), [f2] "m"(f->v[2]), [f3] "m"(f->v[3])
-            : "r8", "r9", "r10", "r11");
+    const uint64_t w0 = f->v[0], w1 = f->v[1], w2 = f->v[2], w3 = f->v[3];
+    h->v[0] = w0;
+    h->v[1] = w1;
+    h->v[2] = w2;
+    h->v[3] = w3;
 }
 
 }  // namespace tsrn::fe64
+
+#undef FE64_CXX_INLINE
