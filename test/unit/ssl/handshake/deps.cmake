@@ -1,0 +1,11 @@
+# The tests reach the library's internal objects and read the RFC 8448
+# traces and the NIST ACVP key-schedule files.
+target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/ssl)
+tessarn_require_vectors(rfc8448/rfc8448-s3-simple-1-rtt-handshake.json
+                        rfc8448/rfc8448-s4-resumed-0-rtt-handshake.json
+                        rfc8448/rfc8448-s5-helloretryrequest.json
+                        rfc8448/rfc8448-s6-client-authentication.json
+                        rfc8448/rfc8448-s7-compatibility-mode.json
+                        acvp/TLS-v1.3-KDF-RFC8446.json
+                        acvp/TLS-v1.2-KDF-RFC7627.json
+                        acvp/kdf-components-tls-1.0.json)
