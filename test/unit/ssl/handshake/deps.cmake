@@ -9,3 +9,8 @@ tessarn_require_vectors(rfc8448/rfc8448-s3-simple-1-rtt-handshake.json
                         acvp/TLS-v1.3-KDF-RFC8446.json
                         acvp/TLS-v1.2-KDF-RFC7627.json
                         acvp/kdf-components-tls-1.0.json)
+# Nettle's HKDF and SHA-2 are the independent reference for the label
+# layouts (the DTLS prefix, key updates) and the DTLS transcript rule.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HANDSHAKE_TEST_NETTLE REQUIRED IMPORTED_TARGET nettle)
+target_link_libraries(${tname} PRIVATE PkgConfig::HANDSHAKE_TEST_NETTLE)
