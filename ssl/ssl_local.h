@@ -294,6 +294,7 @@ struct ssl_ctx_st {
     EVP_CIPHER *aes256cbc;
     EVP_KDF *tls1prf;
     EVP_KDF *tls13kdf;  // the TLS 1.3 key schedule's KDF, fetched once
+    SSL_CTX_keylog_cb_func keylog_callback;  // key log (ssl/handshake/keylog.cc)
     const EVP_CIPHER *ssl_cipher_methods[SSL_ENC_NUM_IDX];
     const EVP_MD *ssl_digest_methods[SSL_MD_NUM_IDX];
     size_t ssl_mac_secret_size[SSL_MD_NUM_IDX];

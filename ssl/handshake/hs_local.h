@@ -99,6 +99,13 @@ int derive_secret_key_and_iv(SSL_CONNECTION *s, const EVP_MD *md, const EVP_CIPH
                              size_t *ivlen, size_t *taglen);
 
 // ---- Key log ----
-// Reports one secret under its key-log label; 1 also when nothing logs.
-int ssl_log_secret(SSL_CONNECTION *s, const char *label, const unsigned char *secret,
-                   size_t secret_len);
+// One line "label first-hex second-hex" to the context's key-log callback:
+// 1 (also without a callback), 0 on allocation failure.
+int tsrn_keylog_emit_line(const char *label, SSL_CONNECTION *sc, const unsigned char *first,
+                          size_t first_len, const unsigned char *second, size_t second_len);
+int ssl_log_rsa_client_key_exchange(SSL_CONNECTION *sc, const unsigned char *encrypted_premaster,
+                                    size_t encrypted_len, const unsigned char *premaster,
+                                    size_t premaster_len);
+// One secret under its label, after the connection's client random.
+int ssl_keylog_emit_secret(SSL_CONNECTION *s, const char *label, const unsigned char *secret,
+                           size_t secret_len);

@@ -120,7 +120,7 @@ int expand_logged(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *secr
 {
     return tls13_hkdf_expand(s, md, secret, reinterpret_cast<const unsigned char *>(label),
                              strlen(label), hash, hashlen, out, hashlen, 1)
-           && ssl_log_secret(s, log_label, out, hashlen);
+           && ssl_keylog_emit_secret(s, log_label, out, hashlen);
 }
 
 }  // namespace
@@ -205,7 +205,7 @@ int tls13_change_cipher_state(SSL_CONNECTION *s, int which)
     }
     if (finsecret != nullptr && !tls13_derive_finished_key(s, alg.md, km.secret, finsecret, hashlen))
         return 0;
-    if (!ssl_log_secret(s, log_label, km.secret, hashlen))
+    if (!ssl_keylog_emit_secret(s, log_label, km.secret, hashlen))
         return 0;
 
     const int write = (which & SSL3_CC_WRITE) != 0;
@@ -243,7 +243,7 @@ int tls13_update_key(SSL_CONNECTION *s, int sending)
                                   km.ivlen, nullptr, 0, alg.sn, alg.cipher, km.taglen,
                                   alg.mac_type, alg.mac_md, nullptr, alg.md))
         return 0;
-    return ssl_log_secret(s, server_secret ? "SERVER_TRAFFIC_SECRET_N" : "CLIENT_TRAFFIC_SECRET_N",
+    return ssl_keylog_emit_secret(s, server_secret ? "SERVER_TRAFFIC_SECRET_N" : "CLIENT_TRAFFIC_SECRET_N",
                           insecret, (size_t)hashleni);
 }
 
