@@ -6,6 +6,7 @@
 #include "hs_local.h"
 #include "internal/obj_nids.h"
 #include "tessarn/err.h"
+#include "tessarn/params.h"
 
 namespace {
 
@@ -289,11 +290,21 @@ size_t tls13_final_finish_mac(SSL_CONNECTION *s, const char *str, size_t slen, u
             return 0;
         key = km.secret;
     }
+    // The context's HMAC, fetched once, keyed with the finished key.
     SSL_CTX *ctx = s->ssl.ctx;
     size_t len = 0;
-    if (EVP_Q_mac(ctx->libctx, "HMAC", ctx->propq, EVP_MD_get0_name(md), nullptr, key, km.hashlen,
-                  km.hash, km.hashlen, out, TSRN_MAX_HANDSHAKE_HASH, &len)
-        == nullptr) {
+    TSRN_PARAM params[3];
+    size_t np = 0;
+    params[np++] = TSRN_PARAM_construct_utf8_string("digest", const_cast<char *>(EVP_MD_get0_name(md)), 0);
+    if (ctx->propq != nullptr)
+        params[np++] = TSRN_PARAM_construct_utf8_string("properties", ctx->propq, 0);
+    params[np] = TSRN_PARAM_construct_end();
+    EVP_MAC_CTX *mac = EVP_MAC_CTX_new(ctx->hmac);
+    const int ok = mac != nullptr && EVP_MAC_init(mac, key, km.hashlen, params)
+                   && EVP_MAC_update(mac, km.hash, km.hashlen)
+                   && EVP_MAC_final(mac, out, &len, TSRN_MAX_HANDSHAKE_HASH);
+    EVP_MAC_CTX_free(mac);
+    if (!ok) {
         TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }

@@ -94,17 +94,44 @@ int tls13_hkdf_expand_plain(TSRN_LIB_CTX *libctx, const char *propq, const EVP_M
                        out, outlen, raise_error);
 }
 
+// The connection keeps one expansion context: the digest is set when it
+// changes, every other input on each call (an absent context as empty).
 int tls13_hkdf_expand(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *secret,
                       const unsigned char *label, size_t labellen, const unsigned char *data,
                       size_t datalen, unsigned char *out, size_t outlen, int fatal)
 {
     SSL_CTX *ctx = s->ssl.ctx;
-    if (tsrn_hkdf_expand_with(ctx->tls13kdf, ctx->propq, md, secret, prefix_of(s), 6, label,
-                              labellen, data, datalen, out, outlen, 1))
-        return 1;
-    if (fatal)
+    tsrn_hs_keys &h = s->s3.hs;
+    const int hashlen = md != nullptr ? EVP_MD_get_size(md) : 0;
+    int ok = 0;
+    if (labellen >= 250) {
+        ERR_raise(ERR_LIB_SSL, SSL_R_TLS_ILLEGAL_EXPORTER_LABEL);
+    } else if (hashlen <= 0) {
+        ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+    } else if (h.expand_ctx != nullptr || (h.expand_ctx = EVP_KDF_CTX_new(ctx->tls13kdf)) != nullptr) {
+        int mode = 2;  // expand only
+        TSRN_PARAM params[8];
+        size_t n = 0;
+        if (h.expand_md != md) {
+            params[n++] = TSRN_PARAM_construct_int("mode", &mode);
+            params[n++] = TSRN_PARAM_construct_utf8_string("digest", const_cast<char *>(EVP_MD_get0_name(md)), 0);
+            if (ctx->propq != nullptr)
+                params[n++] = TSRN_PARAM_construct_utf8_string("properties", ctx->propq, 0);
+        }
+        params[n++] = TSRN_PARAM_construct_octet_string("key", const_cast<unsigned char *>(secret), (size_t)hashlen);
+        params[n++] = TSRN_PARAM_construct_octet_string("prefix", const_cast<unsigned char *>(prefix_of(s)), 6);
+        params[n++] = TSRN_PARAM_construct_octet_string("label", const_cast<unsigned char *>(label), labellen);
+        params[n++] = TSRN_PARAM_construct_octet_string(
+            "data", const_cast<unsigned char *>(data != nullptr ? data : label), data != nullptr ? datalen : 0);
+        params[n] = TSRN_PARAM_construct_end();
+        ok = EVP_KDF_derive(h.expand_ctx, out, outlen, params) > 0;
+        h.expand_md = ok ? md : nullptr;
+        if (!ok)
+            ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+    }
+    if (!ok && fatal)
         TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-    return 0;
+    return ok;
 }
 
 int tls13_generate_secret(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *prevsecret,
