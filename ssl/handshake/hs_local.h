@@ -98,6 +98,17 @@ int derive_secret_key_and_iv(SSL_CONNECTION *s, const EVP_MD *md, const EVP_CIPH
                              unsigned char *key, size_t *keylen, unsigned char **iv,
                              size_t *ivlen, size_t *taglen);
 
+// ---- Key-exchange secrets ----
+// Hands a shared secret to the schedule of the connection's version.
+int ssl_use_shared_secret(SSL_CONNECTION *s, unsigned char *secret, size_t len);
+// The master secret from a premaster (PSK suites: from the PSK layout);
+// the premaster is wiped, and freed when free_pms is set.
+int ssl_generate_master_secret(SSL_CONNECTION *s, unsigned char *pms, size_t pmslen, int free_pms);
+// A hello random; downgrade 1 (to TLS 1.2) or 2 (below) writes the
+// "DOWNGRD" sentinel into its last 8 bytes.
+int ssl_make_hello_random(SSL_CONNECTION *s, int server, unsigned char *result, size_t len,
+                          int downgrade);
+
 // ---- Key log ----
 // One line "label first-hex second-hex" to the context's key-log callback:
 // 1 (also without a callback), 0 on allocation failure.
