@@ -40,10 +40,6 @@ int tls_queue_alert(SSL_CONNECTION *s, int, int)
     s->s3.alert_pending = 1;
     return -1;
 }
-uint16_t tsrn_grease_value(SSL_CONNECTION *, int slot)
-{
-    return (uint16_t)(0x0A0A + 0x1010 * (slot & 0xF));
-}
 int tsrn_statem_skipping_early_data(const SSL_CONNECTION *) { return 0; }
 int tsrn_statem_app_data_allowed(const SSL_CONNECTION *) { return 0; }
 void tsrn_statem_set_in_init(SSL_CONNECTION *s, int init) { s->statem.in_init = init; }

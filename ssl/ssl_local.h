@@ -433,6 +433,8 @@ struct tsrn_hs_keys {
     size_t new_mac_secret_size;
     int use_etm;           // the negotiated encrypt-then-MAC choice
     int exporter_ready;    // the exporter master secret is derived
+    unsigned char grease[6];  // GREASE draws of the ClientHello, once drawn
+    int grease_filled;
     unsigned char *psk;    // a PSK suite's pre-shared key until the master secret
     size_t psklen;
     EVP_KDF_CTX *expand_ctx;  // HKDF-Expand-Label context, kept for its digest

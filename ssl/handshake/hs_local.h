@@ -109,6 +109,16 @@ int ssl_generate_master_secret(SSL_CONNECTION *s, unsigned char *pms, size_t pms
 int ssl_make_hello_random(SSL_CONNECTION *s, int server, unsigned char *result, size_t len,
                           int downgrade);
 
+// ---- Received cipher lists ----
+// A received list of 2-byte codes into a stack of known suites and one of
+// known signalling suites (either out may be null: that stack is freed);
+// unknown codes are skipped. Failures are fatal handshake errors when
+// fatal is set.
+int tsrn_bytes_to_cipher_list(SSL_CONNECTION *sc, const unsigned char *suites, size_t len,
+                              TESSARN_STACK **skp, TESSARN_STACK **scsvs, int fatal);
+// Keeps a copy of the received list as the connection's raw cipher list.
+int ssl_cache_cipherlist(SSL_CONNECTION *sc, const unsigned char *suites, size_t len);
+
 // ---- Key log ----
 // One line "label first-hex second-hex" to the context's key-log callback:
 // 1 (also without a callback), 0 on allocation failure.
