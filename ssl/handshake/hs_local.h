@@ -109,6 +109,18 @@ int ssl_generate_master_secret(SSL_CONNECTION *s, unsigned char *pms, size_t pms
 int ssl_make_hello_random(SSL_CONNECTION *s, int server, unsigned char *result, size_t len,
                           int downgrade);
 
+// ---- Key exchange per group ----
+// Keys owned by the caller, or null.
+EVP_PKEY *ssl_generate_pkey_group(SSL_CONNECTION *s, uint16_t id);
+EVP_PKEY *ssl_generate_param_group(SSL_CONNECTION *s, uint16_t id);
+EVP_PKEY *ssl_generate_pkey_from_params(SSL_CONNECTION *s, EVP_PKEY *pm);
+// Shared secrets: to the schedule at once (use_now) or kept as premaster.
+int ssl_derive(SSL_CONNECTION *s, EVP_PKEY *privkey, EVP_PKEY *pubkey, int use_now);
+int ssl_encapsulate(SSL_CONNECTION *s, EVP_PKEY *pubkey, unsigned char **ctp, size_t *ctlenp,
+                    int use_now);
+int ssl_decapsulate(SSL_CONNECTION *s, EVP_PKEY *privkey, const unsigned char *ct, size_t ctlen,
+                    int use_now);
+
 // ---- Received cipher lists ----
 // A received list of 2-byte codes into a stack of known suites and one of
 // known signalling suites (either out may be null: that stack is freed);
