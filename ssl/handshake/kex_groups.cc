@@ -52,6 +52,17 @@ EVP_PKEY *generate(SSL_CONNECTION *s, uint16_t id, bool params)
     return pkey;
 }
 
+// The key-operation context of a key; a missing key is fatal.
+EVP_PKEY_CTX *key_ctx(SSL_CONNECTION *s, EVP_PKEY *key)
+{
+    if (key == nullptr) {
+        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return nullptr;
+    }
+    SSL_CTX *ctx = s->ssl.ctx;
+    return EVP_PKEY_CTX_new_from_pkey(ctx->libctx, key, ctx->propq);
+}
+
 }  // namespace
 
 EVP_PKEY *ssl_generate_pkey_group(SSL_CONNECTION *s, uint16_t id) { return generate(s, id, false); }
@@ -75,12 +86,11 @@ EVP_PKEY *ssl_generate_pkey_from_params(SSL_CONNECTION *s, EVP_PKEY *pm)
 
 int ssl_derive(SSL_CONNECTION *s, EVP_PKEY *privkey, EVP_PKEY *pubkey, int use_now)
 {
-    if (privkey == nullptr || pubkey == nullptr) {
-        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    if (pubkey == nullptr)
+        privkey = nullptr;
+    EVP_PKEY_CTX *pctx = key_ctx(s, privkey);
+    if (privkey == nullptr)
         return 0;
-    }
-    SSL_CTX *ctx = s->ssl.ctx;
-    EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new_from_pkey(ctx->libctx, privkey, ctx->propq);
     size_t len = 0;
     unsigned char *secret = nullptr;
     int ok = 0;
@@ -105,12 +115,9 @@ int ssl_derive(SSL_CONNECTION *s, EVP_PKEY *privkey, EVP_PKEY *pubkey, int use_n
 int ssl_encapsulate(SSL_CONNECTION *s, EVP_PKEY *pubkey, unsigned char **ctp, size_t *ctlenp,
                     int use_now)
 {
-    if (pubkey == nullptr) {
-        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    EVP_PKEY_CTX *pctx = key_ctx(s, pubkey);
+    if (pubkey == nullptr)
         return 0;
-    }
-    SSL_CTX *ctx = s->ssl.ctx;
-    EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new_from_pkey(ctx->libctx, pubkey, ctx->propq);
     size_t ctlen = 0, len = 0;
     unsigned char *ct = nullptr, *secret = nullptr;
     int ok = 0;
@@ -141,12 +148,9 @@ int ssl_encapsulate(SSL_CONNECTION *s, EVP_PKEY *pubkey, unsigned char **ctp, si
 int ssl_decapsulate(SSL_CONNECTION *s, EVP_PKEY *privkey, const unsigned char *ct, size_t ctlen,
                     int use_now)
 {
-    if (privkey == nullptr) {
-        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    EVP_PKEY_CTX *pctx = key_ctx(s, privkey);
+    if (privkey == nullptr)
         return 0;
-    }
-    SSL_CTX *ctx = s->ssl.ctx;
-    EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new_from_pkey(ctx->libctx, privkey, ctx->propq);
     size_t len = 0;
     unsigned char *secret = nullptr;
     int ok = 0;
