@@ -121,6 +121,16 @@ int ssl_encapsulate(SSL_CONNECTION *s, EVP_PKEY *pubkey, unsigned char **ctp, si
 int ssl_decapsulate(SSL_CONNECTION *s, EVP_PKEY *privkey, const unsigned char *ct, size_t ctlen,
                     int use_now);
 
+// ---- Server suite choice ----
+// Recomputes the key-exchange and authentication masks the server's keys
+// allow.
+void ssl_compute_key_masks(SSL_CONNECTION *s);
+int ssl_key_slot_usable(const SSL_CONNECTION *s, int idx);
+const SSL_CIPHER *ssl3_pick_server_cipher(SSL_CONNECTION *s, TESSARN_STACK *clnt,
+                                          TESSARN_STACK *srvr);
+// A custom CertificateRequest type list (none with a null or empty list).
+int ssl3_set_cert_types(CERT *c, const unsigned char *p, size_t len);
+
 // ---- Received cipher lists ----
 // A received list of 2-byte codes into a stack of known suites and one of
 // known signalling suites (either out may be null: that stack is freed);

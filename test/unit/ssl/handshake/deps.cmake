@@ -14,3 +14,5 @@ tessarn_require_vectors(rfc8448/rfc8448-s3-simple-1-rtt-handshake.json
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HANDSHAKE_TEST_NETTLE REQUIRED IMPORTED_TARGET nettle)
 target_link_libraries(${tname} PRIVATE PkgConfig::HANDSHAKE_TEST_NETTLE)
+# The key-mask test reads two leaf certificates made by certtool.
+target_compile_definitions(${tname} PRIVATE HS_TEST_CERTS_DIR="${CMAKE_SOURCE_DIR}/test/certs")
