@@ -134,34 +134,54 @@ int tls13_hkdf_expand(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *
     return ok;
 }
 
+// HKDF-Extract with the "derived" step of the previous secret. Without a
+// previous secret the salt is hash-size zeros (a fresh context); after one,
+// the connection's kept context runs with the salt and the input (zeros of
+// the hash size when none is given) set on every call.
 int tls13_generate_secret(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *prevsecret,
                           const unsigned char *insecret, size_t insecretlen,
                           unsigned char *outsecret)
 {
     SSL_CTX *ctx = s->ssl.ctx;
+    tsrn_hs_keys &h = s->s3.hs;
     const int mdleni = md != nullptr ? EVP_MD_get_size(md) : 0;
-    EVP_KDF_CTX *kctx = mdleni > 0 ? EVP_KDF_CTX_new(ctx->tls13kdf) : nullptr;
+    const bool kept = prevsecret != nullptr;
+    EVP_KDF_CTX *kctx = nullptr;
+    if (mdleni > 0 && mdleni <= EVP_MAX_MD_SIZE) {
+        if (!kept)
+            kctx = EVP_KDF_CTX_new(ctx->tls13kdf);
+        else if ((kctx = h.extract_ctx) == nullptr)
+            kctx = h.extract_ctx = EVP_KDF_CTX_new(ctx->tls13kdf);
+    }
     if (kctx == nullptr) {
         TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;
     }
     static const unsigned char kDerived[] = "derived";
+    static const unsigned char kZeros[EVP_MAX_MD_SIZE] = {};
     int mode = 1;  // extract only
     TSRN_PARAM params[9];
     size_t n = 0;
-    params[n++] = TSRN_PARAM_construct_int("mode", &mode);
-    params[n++] = TSRN_PARAM_construct_utf8_string("digest", const_cast<char *>(EVP_MD_get0_name(md)), 0);
+    if (!kept || h.extract_md != md) {
+        params[n++] = TSRN_PARAM_construct_int("mode", &mode);
+        params[n++] = TSRN_PARAM_construct_utf8_string("digest", const_cast<char *>(EVP_MD_get0_name(md)), 0);
+        params[n++] = TSRN_PARAM_construct_octet_string("prefix", const_cast<unsigned char *>(prefix_of(s)), 6);
+        params[n++] = TSRN_PARAM_construct_octet_string("label", const_cast<unsigned char *>(kDerived), 7);
+        if (ctx->propq != nullptr)
+            params[n++] = TSRN_PARAM_construct_utf8_string("properties", ctx->propq, 0);
+    }
     if (insecret != nullptr)
         params[n++] = TSRN_PARAM_construct_octet_string("key", const_cast<unsigned char *>(insecret), insecretlen);
-    if (prevsecret != nullptr)
+    else if (kept)
+        params[n++] = TSRN_PARAM_construct_octet_string("key", const_cast<unsigned char *>(kZeros), (size_t)mdleni);
+    if (kept)
         params[n++] = TSRN_PARAM_construct_octet_string("salt", const_cast<unsigned char *>(prevsecret), (size_t)mdleni);
-    params[n++] = TSRN_PARAM_construct_octet_string("prefix", const_cast<unsigned char *>(prefix_of(s)), 6);
-    params[n++] = TSRN_PARAM_construct_octet_string("label", const_cast<unsigned char *>(kDerived), 7);
-    if (ctx->propq != nullptr)
-        params[n++] = TSRN_PARAM_construct_utf8_string("properties", ctx->propq, 0);
     params[n] = TSRN_PARAM_construct_end();
     const int ok = EVP_KDF_derive(kctx, outsecret, (size_t)mdleni, params) > 0;
-    EVP_KDF_CTX_free(kctx);
+    if (kept)
+        h.extract_md = ok ? md : nullptr;
+    else
+        EVP_KDF_CTX_free(kctx);
     if (!ok)
         TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     return ok;
