@@ -290,20 +290,24 @@ size_t tls13_final_finish_mac(SSL_CONNECTION *s, const char *str, size_t slen, u
             return 0;
         key = km.secret;
     }
-    // The context's HMAC, fetched once, keyed with the finished key.
+    // The context's HMAC, fetched once, in a MAC context the connection
+    // keeps: the digest is set when it changes, the finished key each time.
     SSL_CTX *ctx = s->ssl.ctx;
     size_t len = 0;
     TSRN_PARAM params[3];
     size_t np = 0;
-    params[np++] = TSRN_PARAM_construct_utf8_string("digest", const_cast<char *>(EVP_MD_get0_name(md)), 0);
-    if (ctx->propq != nullptr)
-        params[np++] = TSRN_PARAM_construct_utf8_string("properties", ctx->propq, 0);
+    if (h.finish_md != md) {
+        params[np++] = TSRN_PARAM_construct_utf8_string("digest", const_cast<char *>(EVP_MD_get0_name(md)), 0);
+        if (ctx->propq != nullptr)
+            params[np++] = TSRN_PARAM_construct_utf8_string("properties", ctx->propq, 0);
+    }
     params[np] = TSRN_PARAM_construct_end();
-    EVP_MAC_CTX *mac = EVP_MAC_CTX_new(ctx->hmac);
-    const int ok = mac != nullptr && EVP_MAC_init(mac, key, km.hashlen, params)
-                   && EVP_MAC_update(mac, km.hash, km.hashlen)
-                   && EVP_MAC_final(mac, out, &len, TSRN_MAX_HANDSHAKE_HASH);
-    EVP_MAC_CTX_free(mac);
+    if (h.finish_mac == nullptr)
+        h.finish_mac = EVP_MAC_CTX_new(ctx->hmac);
+    const int ok = h.finish_mac != nullptr && EVP_MAC_init(h.finish_mac, key, km.hashlen, params)
+                   && EVP_MAC_update(h.finish_mac, km.hash, km.hashlen)
+                   && EVP_MAC_final(h.finish_mac, out, &len, TSRN_MAX_HANDSHAKE_HASH);
+    h.finish_md = ok ? md : nullptr;
     if (!ok) {
         TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return 0;

@@ -190,6 +190,7 @@ void tsrn_hs_keys_release(SSL_CONNECTION *s)
     EVP_MD_free(const_cast<EVP_MD *>(h.new_hash));
     EVP_KDF_CTX_free(h.expand_ctx);
     EVP_KDF_CTX_free(h.extract_ctx);
+    EVP_MAC_CTX_free(h.finish_mac);
     if (h.psk != nullptr)
         TSRN_clear_free(h.psk, h.psklen);
     TESSARN_wipe(&h, sizeof(h));
