@@ -128,6 +128,8 @@ void ssl_compute_key_masks(SSL_CONNECTION *s);
 int ssl_key_slot_usable(const SSL_CONNECTION *s, int idx);
 const SSL_CIPHER *ssl3_pick_server_cipher(SSL_CONNECTION *s, TESSARN_STACK *clnt,
                                           TESSARN_STACK *srvr);
+// The certificate-type bytes of a CertificateRequest (no length prefix).
+int ssl3_write_cert_types(SSL_CONNECTION *s, WPACKET *pkt);
 // A custom CertificateRequest type list (none with a null or empty list).
 int ssl3_set_cert_types(CERT *c, const unsigned char *p, size_t len);
 

@@ -1,6 +1,7 @@
 // The server's choice of a suite from the client's list and its own, and
 // the key-exchange and authentication masks its keys allow.
 #include <cstring>
+#include <initializer_list>
 
 #include "../config/config_local.h"
 #include "hs_local.h"
@@ -194,6 +195,43 @@ const SSL_CIPHER *ssl3_pick_server_cipher(SSL_CONNECTION *s, TESSARN_STACK *clnt
     }
     TESSARN_sk_free(tmp);
     return chosen != nullptr ? chosen : fallback;
+}
+
+int ssl3_write_cert_types(SSL_CONNECTION *s, WPACKET *pkt)
+{
+    const CERT *c = s->cert;
+    if (c != nullptr && c->ctype != nullptr)
+        return WPACKET_copy_bytes(pkt, c->ctype, c->ctype_len);
+    // The authentication kinds the own signature schemes leave disabled;
+    // the computation runs on the connection's masks, which are restored.
+    const uint32_t mask_a = s->mask_a, mask_k = s->mask_k;
+    const int min_v = s->mask_min_version, max_v = s->mask_max_version;
+    const int computed = ssl_compute_disabled_masks(s);
+    const uint32_t disabled = s->mask_a;
+    s->mask_a = mask_a;
+    s->mask_k = mask_k;
+    s->mask_min_version = min_v;
+    s->mask_max_version = max_v;
+    if (!computed)
+        return 0;
+    const uint32_t alg_k = s->new_cipher != nullptr ? s->new_cipher->algorithm_mkey : 0;
+    // Plain numeric comparisons: the DTLS versions count as above 0x0303.
+    const int v = s->version;
+    if (v >= TLS1_VERSION && (alg_k & SSL_kGOST) != 0)
+        for (unsigned t : {22u, 67u, 68u, 238u, 239u})
+            if (!WPACKET_put_bytes_u8(pkt, t))
+                return 0;
+    if (v >= TLS1_2_VERSION && (alg_k & SSL_kGOST18) != 0)
+        for (unsigned t : {67u, 68u})
+            if (!WPACKET_put_bytes_u8(pkt, t))
+                return 0;
+    if ((disabled & SSL_aRSA) == 0 && !WPACKET_put_bytes_u8(pkt, 1))
+        return 0;
+    if ((disabled & SSL_aDSS) == 0 && !WPACKET_put_bytes_u8(pkt, 2))
+        return 0;
+    if (v >= TLS1_VERSION && (disabled & SSL_aECDSA) == 0 && !WPACKET_put_bytes_u8(pkt, 64))
+        return 0;
+    return 1;
 }
 
 int ssl3_set_cert_types(CERT *c, const unsigned char *p, size_t len)

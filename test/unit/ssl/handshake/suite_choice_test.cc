@@ -4,6 +4,7 @@
 // types.
 #include "config/config_local.h"
 #include "hs_fixtures.h"
+#include "internal/packet.h"
 #include "tessarn/pem.h"
 
 namespace {
@@ -105,13 +106,52 @@ TEST(SuiteChoice, EcdsaMaskFollowsKeyUsage)
     }
 }
 
-TEST(SuiteChoice, CustomCertificateTypes)
+std::vector<unsigned char> written_types(SSL_CONNECTION *s)
+{
+    unsigned char buf[64];
+    WPACKET pkt;
+    size_t n = 0;
+    EXPECT_TRUE(WPACKET_init_static_len(&pkt, buf, sizeof(buf), 0));
+    EXPECT_EQ(ssl3_write_cert_types(s, &pkt), 1);
+    EXPECT_TRUE(WPACKET_get_total_written(&pkt, &n));
+    EXPECT_TRUE(WPACKET_finish(&pkt));
+    return std::vector<unsigned char>(buf, buf + n);
+}
+
+TEST(SuiteChoice, CertificateTypes)
 {
     Conn c(tls12_method(), true, nullptr);
     CERT *cert = c.sc->cert;
-    const unsigned char types[] = {1, 64};
+    // Written from the suite and the enabled schemes: GOST types first for
+    // the GOST key exchanges, RSA sign and ECDSA sign with the default
+    // schemes; a custom list as it stands.
+    SSL_CIPHER suite = *ssl3_cipher_by_id(0x0300C02F);
+    c.sc->new_cipher = &suite;
+    c.sc->version = TLS1_2_VERSION;
+    std::vector<unsigned char> t = written_types(c.sc);
+    ASSERT_GE(t.size(), 2u);
+    EXPECT_EQ(t.front(), 1);
+    EXPECT_EQ(t.back(), 64);
+    suite.algorithm_mkey = SSL_kGOST18;
+    t = written_types(c.sc);
+    ASSERT_GE(t.size(), 4u);
+    EXPECT_EQ(std::vector<unsigned char>(t.begin(), t.begin() + 2), (std::vector<unsigned char>{67, 68}));
+    suite.algorithm_mkey = SSL_kGOST;
+    t = written_types(c.sc);
+    ASSERT_GE(t.size(), 5u);
+    EXPECT_EQ(std::vector<unsigned char>(t.begin(), t.begin() + 5),
+              (std::vector<unsigned char>{22, 67, 68, 238, 239}));
+    c.sc->version = 0x0300;  // no ECDSA type and no GOST types below TLS 1.0
+    t = written_types(c.sc);
+    EXPECT_EQ(t.front(), 1);
+    EXPECT_NE(t.back(), 64);
+    const uint32_t mask_a = c.sc->mask_a;
+    (void)written_types(c.sc);
+    EXPECT_EQ(c.sc->mask_a, mask_a);  // the connection's masks stay
+    const unsigned char types[] = {64, 1};
     ASSERT_EQ(ssl3_set_cert_types(cert, types, 2), 1);
     EXPECT_EQ(cert->ctype_len, 2u);
+    EXPECT_EQ(written_types(c.sc), (std::vector<unsigned char>{64, 1}));
     std::vector<unsigned char> big(256, 1);
     EXPECT_EQ(ssl3_set_cert_types(cert, big.data(), 256), 0);
     EXPECT_EQ(cert->ctype, nullptr);  // the old list is gone
