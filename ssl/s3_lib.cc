@@ -223,6 +223,7 @@ void ssl3_release_handshake_state(SSL_CONNECTION *s)
         TSRN_clear_free(s->s3.premaster, s->s3.premaster_len);
     s->s3.premaster = nullptr;
     s->s3.premaster_len = 0;
+    tsrn_hs_keys_release(s);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ int ctx_setup(SSL_CTX *ret, TSRN_LIB_CTX *libctx, const char *propq, const SSL_M
     ret->sha256 = ret->hmac != nullptr ? EVP_MD_fetch(libctx, "SHA2-256", propq) : nullptr;
     ret->aes256cbc = ret->sha256 != nullptr ? EVP_CIPHER_fetch(libctx, "AES-256-CBC", propq) : nullptr;
     ret->tls1prf = ret->aes256cbc != nullptr ? EVP_KDF_fetch(libctx, "TLS1-PRF", propq) : nullptr;
-    if (ret->tls1prf == nullptr)
+    ret->tls13kdf = ret->tls1prf != nullptr ? EVP_KDF_fetch(libctx, "TLS13-KDF", propq) : nullptr;
+    if (ret->tls13kdf == nullptr)
         return 0;
 
     ret->method = meth;
@@ -200,6 +201,7 @@ void SSL_CTX_free(SSL_CTX *a)
     EVP_MD_free(a->sha256);
     EVP_CIPHER_free(a->aes256cbc);
     EVP_KDF_free(a->tls1prf);
+    EVP_KDF_free(a->tls13kdf);
     if (a->lock != nullptr)  // the extra data exists once the lock does
         CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_CTX, a, &a->ex_data);
     TESSARN_LH_free(a->sessions);

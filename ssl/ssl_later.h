@@ -31,7 +31,7 @@ int tsrn_statem_finished_both(const SSL_CONNECTION *s);
 int tsrn_statem_check_finish_init(SSL_CONNECTION *s, int sending);
 int tls_server_should_request_cert(SSL_CONNECTION *s);
 
-// Key schedules of TLS 1.0-1.2 and TLS 1.3.
+// Key schedules of TLS 1.0-1.2 and TLS 1.3 (ssl/handshake/).
 int tls1_setup_key_block(SSL_CONNECTION *s);
 int tls1_derive_master_secret(SSL_CONNECTION *s, unsigned char *out, unsigned char *p, size_t len,
                               size_t *secret_size);

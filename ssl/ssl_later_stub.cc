@@ -40,10 +40,6 @@ int tls_queue_alert(SSL_CONNECTION *s, int, int)
     s->s3.alert_pending = 1;
     return -1;
 }
-uint16_t tsrn_grease_value(SSL_CONNECTION *, int slot)
-{
-    return (uint16_t)(0x0A0A + 0x1010 * (slot & 0xF));
-}
 int tsrn_statem_skipping_early_data(const SSL_CONNECTION *) { return 0; }
 int tsrn_statem_app_data_allowed(const SSL_CONNECTION *) { return 0; }
 void tsrn_statem_set_in_init(SSL_CONNECTION *s, int init) { s->statem.in_init = init; }
@@ -51,41 +47,6 @@ void tsrn_statem_send_fatal(SSL_CONNECTION *s, int) { s->statem.state = 1; }
 int tsrn_statem_finished_both(const SSL_CONNECTION *s) { return s->statem.in_init == 0; }
 int tsrn_statem_check_finish_init(SSL_CONNECTION *, int) { return 1; }
 int tls_server_should_request_cert(SSL_CONNECTION *) { return 0; }
-
-// ---- Key schedules ----
-int tls1_setup_key_block(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
-int tls1_derive_master_secret(SSL_CONNECTION *, unsigned char *, unsigned char *, size_t, size_t *)
-{
-    return ssl_undefined_void_function();
-}
-int tls1_change_cipher_state(SSL_CONNECTION *, int) { return ssl_undefined_void_function(); }
-size_t tls1_finished_verify_data(SSL_CONNECTION *, const char *, size_t, unsigned char *)
-{
-    return (size_t)ssl_undefined_void_function();
-}
-int tls1_map_alert(int code) { return code; }
-int tls1_export_keying_material(SSL_CONNECTION *, unsigned char *, size_t, const char *, size_t,
-                                const unsigned char *, size_t, int)
-{
-    return ssl_undefined_void_function();
-}
-int tls13_prepare_cipher_state(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
-int tls13_generate_master_secret(SSL_CONNECTION *, unsigned char *, unsigned char *, size_t,
-                                 size_t *)
-{
-    return ssl_undefined_void_function();
-}
-int tls13_change_cipher_state(SSL_CONNECTION *, int) { return ssl_undefined_void_function(); }
-size_t tls13_final_finish_mac(SSL_CONNECTION *, const char *, size_t, unsigned char *)
-{
-    return (size_t)ssl_undefined_void_function();
-}
-int tls13_map_alert(int code) { return code; }
-int tls13_export_material(SSL_CONNECTION *, unsigned char *, size_t, const char *, size_t,
-                          const unsigned char *, size_t, int)
-{
-    return ssl_undefined_void_function();
-}
 
 // ---- Record layers and DTLS state ----
 int dtls1_read_bytes(SSL *s, uint8_t type, uint8_t *recvd, unsigned char *buf, size_t len, int peek,

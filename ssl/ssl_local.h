@@ -293,6 +293,8 @@ struct ssl_ctx_st {
     EVP_MD *sha256;
     EVP_CIPHER *aes256cbc;
     EVP_KDF *tls1prf;
+    EVP_KDF *tls13kdf;  // the TLS 1.3 key schedule's KDF, fetched once
+    SSL_CTX_keylog_cb_func keylog_callback;  // key log (ssl/handshake/keylog.cc)
     const EVP_CIPHER *ssl_cipher_methods[SSL_ENC_NUM_IDX];
     const EVP_MD *ssl_digest_methods[SSL_MD_NUM_IDX];
     size_t ssl_mac_secret_size[SSL_MD_NUM_IDX];
@@ -407,6 +409,57 @@ struct ssl_statem_st {
     int in_init;       // a handshake is due or running
     int in_handshake;  // nesting count of running handshake functions
 };
+
+// ---- Handshake keys (ssl/handshake/) ----
+// The hello randoms, the transcript (a buffer of raw handshake messages
+// until the suite fixes the digest, then a running digest), the TLS 1.2 key
+// block with the pending cipher state, and the TLS 1.3 secrets (each 64
+// bytes, the first hash-size bytes in use).
+#define TSRN_HS_SECRET_MAX 64
+struct tsrn_hs_keys {
+    unsigned char client_random[32];
+    unsigned char server_random[32];
+    unsigned char *buf;  // transcript buffer, live while buf_on
+    size_t buf_len;
+    size_t buf_cap;
+    int buf_on;
+    EVP_MD_CTX *dgst;
+    unsigned char *key_block;
+    size_t key_block_length;
+    const EVP_CIPHER *new_sym_enc;  // pending cipher state, owned references
+    const EVP_CIPHER *new_sn_enc;
+    const EVP_MD *new_hash;
+    int new_mac_pkey_type;
+    size_t new_mac_secret_size;
+    int use_etm;           // the negotiated encrypt-then-MAC choice
+    int exporter_ready;    // the exporter master secret is derived
+    unsigned char grease[6];  // GREASE draws of the ClientHello, once drawn
+    int grease_filled;
+    unsigned char *psk;    // a PSK suite's pre-shared key until the master secret
+    size_t psklen;
+    EVP_KDF_CTX *expand_ctx;  // HKDF-Expand-Label context, kept for its digest
+    const EVP_MD *expand_md;
+    EVP_KDF_CTX *extract_ctx;  // extraction after a previous secret, likewise
+    const EVP_MD *extract_md;
+    EVP_MAC_CTX *finish_mac;  // the Finished HMAC, likewise
+    const EVP_MD *finish_md;
+    uint32_t proto_flags;  // read/write encrypt-then-MAC 0x100/0x400
+    uint32_t mac_flags;    // read/write stream MAC 1/2, read/write TLSTREE 4/8
+    unsigned char early_secret[TSRN_HS_SECRET_MAX];
+    unsigned char handshake_secret[TSRN_HS_SECRET_MAX];
+    unsigned char master_secret[TSRN_HS_SECRET_MAX];
+    unsigned char resumption_master_secret[TSRN_HS_SECRET_MAX];
+    unsigned char client_finished_secret[TSRN_HS_SECRET_MAX];
+    unsigned char server_finished_secret[TSRN_HS_SECRET_MAX];
+    unsigned char server_finished_hash[TSRN_HS_SECRET_MAX];
+    unsigned char handshake_traffic_hash[TSRN_HS_SECRET_MAX];
+    unsigned char client_app_traffic_secret[TSRN_HS_SECRET_MAX];
+    unsigned char server_app_traffic_secret[TSRN_HS_SECRET_MAX];
+    unsigned char exporter_master_secret[TSRN_HS_SECRET_MAX];
+    unsigned char early_exporter_master_secret[TSRN_HS_SECRET_MAX];
+};
+// Wipes and frees everything above (connection state release).
+void tsrn_hs_keys_release(SSL_CONNECTION *s);
 
 struct ssl_connection_st {
     struct ssl_st ssl;
@@ -533,6 +586,7 @@ struct ssl_connection_st {
         int alert_pending;
         unsigned char *premaster;
         size_t premaster_len;
+        struct tsrn_hs_keys hs;  // handshake keys (ssl/handshake/)
     } s3;
 
     // ---- Record-layer glue: the connection's read and write layers ----

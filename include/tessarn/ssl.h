@@ -218,6 +218,11 @@ TSRN_EXPORT void SSL_CTX_set_post_handshake_auth(SSL_CTX *ctx, int val);
 TSRN_EXPORT void SSL_CTX_set_cert_cb(SSL_CTX *ctx, SSL_cert_cb cb, void *arg);
 TSRN_EXPORT void SSL_CTX_set_msg_callback(SSL_CTX *ctx, SSL_msg_cb cb);
 TSRN_EXPORT void SSL_CTX_set_info_callback(SSL_CTX *ctx, SSL_info_cb cb);
+/* Key log: the callback receives each secret of a connection as one line
+ * of the key-log format (no newline); nothing is logged without it. */
+typedef void (*SSL_CTX_keylog_cb_func)(const SSL *ssl, const char *line);
+TSRN_EXPORT void SSL_CTX_set_keylog_callback(SSL_CTX *ctx, SSL_CTX_keylog_cb_func cb);
+TSRN_EXPORT SSL_CTX_keylog_cb_func SSL_CTX_get_keylog_callback(const SSL_CTX *ctx);
 TSRN_EXPORT void SSL_CTX_set_new_pending_conn_cb(SSL_CTX *ctx, SSL_new_pending_conn_cb cb,
                                                  void *arg);
 TSRN_EXPORT void SSL_CTX_set_psk_server_callback(SSL_CTX *ctx, SSL_psk_server_cb cb);
