@@ -138,13 +138,17 @@ TEST(RsaPss, DamagedBlocks)
         size_t at;
         unsigned char x;
         int reason;
+        int also = 0;  // a second reason the same damage may give
     };
     const size_t last = good.size() - 1;
+    // A damaged hash unmasks the data block with the wrong mask: the
+    // garbage fails the zero run, or (when its first non-zero byte happens
+    // to be 0x01, one salt in 256) the salt length.
     const Case cases[] = {
         {"top bit of a 2048-bit block", 0, 0x80, RSA_R_FIRST_OCTET_INVALID},
         {"trailer 0xbd", last, 0x01, RSA_R_LAST_OCTET_INVALID},
         {"top bit and trailer: first octet wins", 0, 0x80, RSA_R_FIRST_OCTET_INVALID},
-        {"hash", last - 5, 0x01, RSA_R_SLEN_RECOVERY_FAILED},
+        {"hash", last - 5, 0x01, RSA_R_SLEN_RECOVERY_FAILED, RSA_R_SALT_LENGTH_CHECK_FAILED},
         {"salt", 250 - 40, 0x01, RSA_R_BAD_SIGNATURE},
     };
     for (const Case &c : cases) {
@@ -154,7 +158,10 @@ TEST(RsaPss, DamagedBlocks)
         if (std::string(c.what).find("trailer:") != std::string::npos)
             em[last] ^= 1;
         EXPECT_EQ(verify(key2048(), md.get(), 32, em), 0);
-        EXPECT_EQ(take_error().reason, c.reason);
+        const int reason = take_error().reason;
+        if (c.also != 0 && reason == c.also)
+            continue;
+        EXPECT_EQ(reason, c.reason);
     }
 }
 
