@@ -1,5 +1,8 @@
 // Fuzz driver for PKCS#12 files: the MAC is checked and the file parsed,
-// each with no password and with the empty one. Results are ignored.
+// each with no password and with the empty one. Results are ignored. The
+// iteration limit is set low, as for every target here that can reach
+// password-based derivations (the 600000 of common writers would make each
+// input take seconds).
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     TESSARN_init_crypto(TESSARN_INIT_CRYPTO_STRINGS, nullptr);
     ERR_clear_error();
     CRYPTO_free_ex_index(0, -1);
+    PKCS12_set_max_iterations(2048);
     return 0;
 }
 
