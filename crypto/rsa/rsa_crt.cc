@@ -103,8 +103,8 @@ struct CrtPrime {
     BN_MONTGOMERY_CTX *mont;
 };
 
-// x = c^d mod r at r's width. The built-in exponentiation runs at fixed
-// width; a caller's receives trimmed numbers, as it always did.
+// x = c^d mod r at r's width. The library's exponentiation runs at fixed
+// width; a table's own receives trimmed numbers, as it always did.
 bool prime_exp(RSA *rsa, BIGNUM *x, const BIGNUM *c, CrtPrime &pr, bool own_exp, BN_CTX *ctx)
 {
     BN_CTX_start(ctx);
@@ -115,7 +115,7 @@ bool prime_exp(RSA *rsa, BIGNUM *x, const BIGNUM *c, CrtPrime &pr, bool own_exp,
     } else {
         if (ok)
             bn_trim_top(base);
-        ok = ok && rsa->meth->mod_exp(x, base, &pr.d, &pr.r, ctx, pr.mont);
+        ok = ok && tsrn_rsa_mod_exp(rsa)(x, base, &pr.d, &pr.r, ctx, pr.mont);
     }
     ok = ok && widen(x, pr.mont->modulus.top);
     BN_CTX_close_frame(ctx);
@@ -181,6 +181,33 @@ bool crt_two_prime(BIGNUM *r0, const BIGNUM *I, RSA *rsa, CrtPrime *pr, BN_CTX *
     return ok;
 }
 
+// The general path with the library's exponentiation or the table's.
+template <bool OwnExp>
+bool crt_general_with(BIGNUM *r0, const BIGNUM *I, RSA *rsa, CrtPrime *pr, int count, BN_CTX *ctx)
+{
+    return crt_general(r0, I, rsa, pr, count, OwnExp, ctx);
+}
+
+bool crt_two_prime_set(BIGNUM *r0, const BIGNUM *I, RSA *rsa, CrtPrime *pr, int, BN_CTX *ctx)
+{
+    return crt_two_prime(r0, I, rsa, pr, ctx);
+}
+
+}  // namespace
+
+struct tsrn_rsa_crt_kernels_st {
+    const char *name;
+    bool (*crt)(BIGNUM *r0, const BIGNUM *I, RSA *rsa, CrtPrime *pr, int count, BN_CTX *ctx);
+    bool own_exp; /* the library's exponentiation checks the result, else the table's */
+};
+
+namespace {
+
+const TSRN_RSA_CRT_KERNELS kTwoPrime = {"two-prime constant-time CRT", crt_two_prime_set, true};
+const TSRN_RSA_CRT_KERNELS kGeneral = {"general CRT", crt_general_with<true>, true};
+const TSRN_RSA_CRT_KERNELS kGeneralTableExp = {"general CRT, table's mod_exp",
+                                               crt_general_with<false>, false};
+
 // The Montgomery context of a prime: the key's cached one, or one of this
 // call's own (released by the caller) when the key keeps none.
 BN_MONTGOMERY_CTX *prime_mont(RSA *rsa, BN_MONTGOMERY_CTX **cached, BN_MONTGOMERY_CTX **own,
@@ -191,16 +218,17 @@ BN_MONTGOMERY_CTX *prime_mont(RSA *rsa, BN_MONTGOMERY_CTX **cached, BN_MONTGOMER
 }
 
 // r0 = I^d mod n checked with e; a mismatch (a fault) recomputes with d.
-bool check_result(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_MONTGOMERY_CTX *mont_n, BN_CTX *ctx)
+bool check_result(BIGNUM *r0, const BIGNUM *I, RSA *rsa, const TSRN_RSA_CRT_KERNELS *kernels,
+                  BN_MONTGOMERY_CTX *mont_n, BN_CTX *ctx)
 {
     BN_CTX_start(ctx);
     BIGNUM *vrfy = BN_CTX_get(ctx);
     bool ok = vrfy != nullptr;
-    if (ok && rsa->meth->mod_exp == BN_mod_exp_mont) {
+    if (ok && kernels->own_exp) {
         ok = BN_mod_exp_mont(vrfy, r0, rsa->e, rsa->n, ctx, mont_n);
     } else if (ok) {
         bn_trim_top(r0);
-        ok = rsa->meth->mod_exp(vrfy, r0, rsa->e, rsa->n, ctx, mont_n);
+        ok = tsrn_rsa_mod_exp(rsa)(vrfy, r0, rsa->e, rsa->n, ctx, mont_n);
     }
     ok = ok && BN_signed_sub(vrfy, vrfy, I);
     if (ok && !BN_test_zero(vrfy)) {
@@ -212,7 +240,7 @@ bool check_result(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_MONTGOMERY_CTX *mont
             } else {
                 BIGNUM d;
                 BN_alias_with_flags(&d, rsa->d, BN_FLAG_CONSTTIME);
-                ok = rsa->meth->mod_exp(r0, I, &d, rsa->n, ctx, mont_n);
+                ok = tsrn_rsa_mod_exp(rsa)(r0, I, &d, rsa->n, ctx, mont_n);
             }
         }
     }
@@ -223,6 +251,26 @@ bool check_result(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_MONTGOMERY_CTX *mont
 }  // namespace
 
 extern "C" {
+
+const TSRN_RSA_CRT_KERNELS *tsrn_rsa_crt_select(const RSA *rsa)
+{
+    if (rsa->meth->mod_exp != nullptr)
+        return &kGeneralTableExp;
+    const bool two = rsa->version != 1 || RSA_extra_prime_count(rsa) == 0;
+    if (two && rsa->n != nullptr && public_bit_length(rsa->p) == public_bit_length(rsa->q))
+        return &kTwoPrime;
+    return &kGeneral;
+}
+
+const char *tsrn_rsa_crt_kernels_name(const TSRN_RSA_CRT_KERNELS *kernels)
+{
+    return kernels->name;
+}
+
+RSA_EXP_FN tsrn_rsa_mod_exp(const RSA *rsa)
+{
+    return rsa->meth->mod_exp != nullptr ? rsa->meth->mod_exp : BN_mod_exp_mont;
+}
 
 int rsa_tsrn_crt_exp(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_CTX *ctx)
 {
@@ -261,17 +309,18 @@ int rsa_tsrn_crt_exp(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_CTX *ctx)
         ok = (mont_n = BN_MONTGOMERY_CTX_setup_shared(&rsa->mont_n, rsa->lock, rsa->n, ctx)) !=
              nullptr;
 
-    const bool own_exp = rsa->meth->mod_exp == BN_mod_exp_mont;
-    const bool two_prime = own_exp && count == 2 && rsa->n != nullptr &&
-                           public_bit_length(rsa->p) == public_bit_length(rsa->q);
-    if (ok)
-        ok = two_prime ? crt_two_prime(r0, I, rsa, pr, ctx)
-                       : crt_general(r0, I, rsa, pr, count, own_exp, ctx);
+    const TSRN_RSA_CRT_KERNELS *kernels = __atomic_load_n(&rsa->crt_kernels, __ATOMIC_ACQUIRE);
+    if (kernels == nullptr) {
+        kernels = tsrn_rsa_crt_select(rsa);
+        if (rsa->flags & RSA_KEEP_PRIVATE_MONT)
+            __atomic_store_n(&rsa->crt_kernels, kernels, __ATOMIC_RELEASE);
+    }
+    ok = ok && kernels->crt(r0, I, rsa, pr, count, ctx);
     // r0 < n: the words above n's width are zero.
     if (ok && rsa->n != nullptr)
         r0->top = std::min(r0->top, rsa->n->top);
     if (ok && rsa->e != nullptr && rsa->n != nullptr)
-        ok = check_result(r0, I, rsa, mont_n, ctx);
+        ok = check_result(r0, I, rsa, kernels, mont_n, ctx);
     if (ok)
         bn_trim_top_consttime(r0);
     for (BN_MONTGOMERY_CTX *m : own)

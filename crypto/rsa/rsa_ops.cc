@@ -99,7 +99,7 @@ bool public_exp(RSA *rsa, OpScope &op)
     BN_MONTGOMERY_CTX *mont;
     if (!public_mont(rsa, op.ctx(), &mont))
         return false;
-    return rsa->meth->mod_exp(op.ret(), op.f(), rsa->e, rsa->n, op.ctx(), mont) != 0;
+    return tsrn_rsa_mod_exp(rsa)(op.ret(), op.f(), rsa->e, rsa->n, op.ctx(), mont) != 0;
 }
 
 // Blinds f, raises it to d (CRT or plain) into ret, and unblinds; the shared
@@ -132,7 +132,7 @@ bool private_exp(RSA *rsa, OpScope &op)
         }
         BIGNUM d;
         BN_alias_with_flags(&d, rsa->d, BN_FLAG_CONSTTIME);
-        if (!rsa->meth->mod_exp(op.ret(), op.f(), &d, rsa->n, ctx, mont))
+        if (!tsrn_rsa_mod_exp(rsa)(op.ret(), op.f(), &d, rsa->n, ctx, mont))
             return false;
     }
     return blinding == nullptr || tsrn_rsa_blinding_invert(blinding, op.ret(), ctx);
@@ -445,7 +445,7 @@ BN_BLINDING *RSA_setup_blinding(RSA *rsa, BN_CTX *in_ctx)
     {
         BIGNUM n;
         BN_alias_with_flags(&n, rsa->n, BN_FLAG_CONSTTIME);
-        ret = BN_BLINDING_create_param(nullptr, e, &n, ctx, rsa->meth->mod_exp, rsa->mont_n);
+        ret = BN_BLINDING_create_param(nullptr, e, &n, ctx, tsrn_rsa_mod_exp(rsa), rsa->mont_n);
         if (ret == nullptr)
             ERR_raise(ERR_LIB_RSA, ERR_R_BN_LIB);
     }

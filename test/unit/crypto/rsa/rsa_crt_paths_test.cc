@@ -1,7 +1,7 @@
-// The two CRT paths against each other and against GMP's mpz_powm, on keys
-// made with GMP: primes of one size (where both paths can run: the general
-// one through a caller's exponentiation), primes of unequal size in either
-// order, and three to five primes. The keys carry no d, so a wrong CRT
+// The CRT routine sets against each other and against GMP's mpz_powm, on
+// keys made with GMP: primes of one size (where both paths can run: the
+// general one through a caller's exponentiation), primes of unequal size in
+// either order, and three to five primes; and the set each shape selects. The keys carry no d, so a wrong CRT
 // result cannot be hidden by the recomputation with d.
 #include "crypto/bn.h"
 #include "rsa_test_util.h"
@@ -17,33 +17,35 @@ int forwarding_mod_exp(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM
 }
 
 // I^d mod n by the key's own table and by a copy whose exponentiation is
-// the caller's (the general path), both checked against GMP.
-void check_paths(const KeyParts &parts, const std::vector<const Mpz *> &inputs)
+// the caller's (the general path), both checked against GMP; each table
+// gets its own key, which keeps the routine set of its first operation.
+void check_paths(const KeyParts &parts, const std::vector<const Mpz *> &inputs,
+                 const char *own_set)
 {
     const Mpz n(parts.n), d(parts.d);
     KeyParts k = parts;
     k.d.clear();
-    Rsa rsa = make_key(k);
-    RSA_add_flags(rsa.get(), RSA_NO_BLINDING);
-    const RSA_OPERATIONS *builtin = rsa->meth;
-    RSA_OPERATIONS caller = *builtin;
+    RSA_OPERATIONS caller = *RSA_builtin_operations();
     caller.mod_exp = forwarding_mod_exp;
     const size_t num = (mpz_sizeinbase(n.v, 2) + 7) / 8;
-    for (const Mpz *in : inputs) {
-        Mpz want;
-        mpz_powm(want.v, in->v, d.v, n.v);
-        const Bytes from = to_bytes(*in, num), expect = to_bytes(want, num);
-        for (const RSA_OPERATIONS *table : {builtin, (const RSA_OPERATIONS *)&caller}) {
-            rsa->meth = table;
+    for (const RSA_OPERATIONS *table : {RSA_builtin_operations(), (const RSA_OPERATIONS *)&caller}) {
+        const bool builtin = table == RSA_builtin_operations();
+        SCOPED_TRACE(builtin ? "built-in table" : "caller's mod_exp");
+        Rsa rsa = make_key(k);
+        RSA_add_flags(rsa.get(), RSA_NO_BLINDING);
+        rsa->meth = table;
+        EXPECT_STREQ(tsrn_rsa_crt_kernels_name(tsrn_rsa_crt_select(rsa.get())),
+                     builtin ? own_set : "general CRT, table's mod_exp");
+        for (const Mpz *in : inputs) {
+            Mpz want;
+            mpz_powm(want.v, in->v, d.v, n.v);
             Bytes out(num);
-            ASSERT_EQ(RSA_encrypt_private((int)num, from.data(), out.data(), rsa.get(),
-                                          RSA_PAD_NONE), (int)num)
-                << (table == builtin ? "built-in" : "caller's") << " exponentiation";
-            EXPECT_EQ(out, expect) << (table == builtin ? "built-in" : "caller's")
-                                   << " exponentiation, input " << in->hex();
+            ASSERT_EQ(RSA_encrypt_private((int)num, to_bytes(*in, num).data(), out.data(),
+                                          rsa.get(), RSA_PAD_NONE), (int)num);
+            EXPECT_EQ(out, to_bytes(want, num)) << "input " << in->hex();
         }
+        rsa->meth = RSA_builtin_operations();
     }
-    rsa->meth = builtin;
     EXPECT_EQ(ERR_peek_error(), 0u);
 }
 
@@ -77,7 +79,9 @@ TEST(RsaCrtPaths, GeneralPathEqualsTwoPrimePathAndGmp)
         Mpz p_mul, q_mul;
         mpz_mul_ui(p_mul.v, p.v, 3);
         mpz_mul_ui(q_mul.v, q.v, 5);
-        check_paths(k, {&zero, &one, &top, &p, &q_mul, &p_mul, &r1, &r2, &r3});
+        const bool two_prime = sizes.size() == 2 && sizes[0] == sizes[1];
+        check_paths(k, {&zero, &one, &top, &p, &q_mul, &p_mul, &r1, &r2, &r3},
+                    two_prime ? "two-prime constant-time CRT" : "general CRT");
     }
 }
 
