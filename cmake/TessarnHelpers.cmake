@@ -160,3 +160,16 @@ macro(tessarn_ct_harness)
     set_tests_properties(${tname}_valgrind PROPERTIES LABELS "valgrind" TIMEOUT 600)
   endif()
 endmacro()
+
+# tessarn_ct_harness_control(): after tessarn_ct_harness(), runs the tests of
+# the suite HarnessControl under memcheck on their own. They count memcheck's
+# reports themselves (a deliberate secret-dependent branch must be flagged),
+# so no exit code is asked for.
+macro(tessarn_ct_harness_control)
+  if(VALGRIND AND NOT TESSARN_SANITIZE)
+    add_test(NAME ${tname}_valgrind_control
+             COMMAND ${VALGRIND} --quiet $<TARGET_FILE:${tname}> --gtest_brief=1
+                     --gtest_filter=HarnessControl.*)
+    set_tests_properties(${tname}_valgrind_control PROPERTIES LABELS "valgrind" TIMEOUT 300)
+  endif()
+endmacro()

@@ -18,7 +18,7 @@ const RSA_OPERATIONS kBuiltin = {
     rsa_tsrn_private_encrypt,
     rsa_tsrn_private_decrypt,
     rsa_tsrn_crt_exp,
-    BN_mod_exp_mont,
+    nullptr,
     rsa_tsrn_init_hook,
     rsa_tsrn_finish_hook,
     RSA_TABLE_ONLY_FLAG,

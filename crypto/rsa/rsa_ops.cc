@@ -1,8 +1,7 @@
 // The raw RSA operations of the built-in table: public and private
-// encryption and decryption over the paddings, the CRT exponentiation (a
-// constant-time two-prime path and the general multi-prime path, both
-// checked with the public exponent), per-thread blinding and the
-// implicit-rejection key of PKCS#1 v1.5 decryption.
+// encryption and decryption over the paddings, per-thread blinding and the
+// implicit-rejection key of PKCS#1 v1.5 decryption. The CRT exponentiation
+// is in rsa_crt.cc.
 #include <cstring>
 
 #include "crypto/bn.h"
@@ -100,7 +99,7 @@ bool public_exp(RSA *rsa, OpScope &op)
     BN_MONTGOMERY_CTX *mont;
     if (!public_mont(rsa, op.ctx(), &mont))
         return false;
-    return rsa->meth->mod_exp(op.ret(), op.f(), rsa->e, rsa->n, op.ctx(), mont) != 0;
+    return tsrn_rsa_mod_exp(rsa)(op.ret(), op.f(), rsa->e, rsa->n, op.ctx(), mont) != 0;
 }
 
 // Blinds f, raises it to d (CRT or plain) into ret, and unblinds; the shared
@@ -133,7 +132,7 @@ bool private_exp(RSA *rsa, OpScope &op)
         }
         BIGNUM d;
         BN_alias_with_flags(&d, rsa->d, BN_FLAG_CONSTTIME);
-        if (!rsa->meth->mod_exp(op.ret(), op.f(), &d, rsa->n, ctx, mont))
+        if (!tsrn_rsa_mod_exp(rsa)(op.ret(), op.f(), &d, rsa->n, ctx, mont))
             return false;
     }
     return blinding == nullptr || tsrn_rsa_blinding_invert(blinding, op.ret(), ctx);
@@ -154,29 +153,6 @@ bool load_input(RSA *rsa, OpScope &op, const unsigned char *from, int flen)
 void blinding_free_cb(uint64_t, void *value, void *)
 {
     BN_BLINDING_free(static_cast<BN_BLINDING *>(value));
-}
-
-// Bit length of a prime from its top word: a prime's size is public (the
-// choice of the fast CRT path follows it), its lower words are not read.
-int public_bit_length(const BIGNUM *b)
-{
-    return b->top == 0 ? 0 : (b->top - 1) * BN_BITS2 + bn_word_bit_length(b->words[b->top - 1]);
-}
-
-// r = a * b at the full width of both, by schoolbook multiplication (the
-// recursive multiplication branches on the operands' halves).
-bool multiply_fixed(BIGNUM *r, const BIGNUM *a, const BIGNUM *b)
-{
-    if (a->top == 0 || b->top == 0) {
-        BN_set_zero(r);
-        return true;
-    }
-    if (bn_ensure_words(r, a->top + b->top) == nullptr)
-        return false;
-    bn_multiply_schoolbook(r->words, a->words, a->top, b->words, b->top);
-    r->top = a->top + b->top;
-    r->negative = 0;
-    return true;
 }
 
 uint64_t thread_key()
@@ -414,156 +390,6 @@ done:
     return ok;
 }
 
-// ---- CRT exponentiation ----
-
-int rsa_tsrn_crt_exp(BIGNUM *r0, const BIGNUM *I, RSA *rsa, BN_CTX *ctx)
-{
-    const int extra = RSA_extra_prime_count(rsa);
-    if (rsa->version == 1 && (extra < 1 || extra > RSA_MAX_PRIME_COUNT - 2)) {
-        ERR_raise(ERR_LIB_RSA, ERR_R_PASSED_INVALID_ARGUMENT);
-        return 0;
-    }
-    if (rsa->p == nullptr || rsa->q == nullptr || rsa->dmp1 == nullptr ||
-        rsa->dmq1 == nullptr || rsa->iqmp == nullptr) {
-        ERR_raise(ERR_LIB_RSA, RSA_R_MISSING_PRIVATE_KEY);
-        return 0;
-    }
-    const bool multi = rsa->version == 1 && extra > 0;
-    int ret = 0;
-    BN_CTX_start(ctx);
-    BIGNUM *r1 = BN_CTX_get(ctx), *r2 = BN_CTX_get(ctx), *m1 = BN_CTX_get(ctx);
-    BIGNUM *vrfy = BN_CTX_get(ctx);
-    BIGNUM *mi[RSA_MAX_PRIME_COUNT - 2] = {};
-    for (int i = 0; i < extra && multi; i++)
-        mi[i] = BN_CTX_get(ctx);
-    BN_MONTGOMERY_CTX *mont_p = nullptr, *mont_q = nullptr, *mont_n = nullptr;
-    bool fast = false;
-    BIGNUM p, q, dmp1, dmq1, c;
-    if (vrfy == nullptr || (multi && mi[extra - 1] == nullptr))
-        goto err;
-    BN_alias_with_flags(&p, rsa->p, BN_FLAG_CONSTTIME);
-    BN_alias_with_flags(&q, rsa->q, BN_FLAG_CONSTTIME);
-    BN_alias_with_flags(&dmp1, rsa->dmp1, BN_FLAG_CONSTTIME);
-    BN_alias_with_flags(&dmq1, rsa->dmq1, BN_FLAG_CONSTTIME);
-
-    if (rsa->flags & RSA_KEEP_PRIVATE_MONT) {
-        mont_p = BN_MONTGOMERY_CTX_setup_shared(&rsa->mont_p, rsa->lock, &p, ctx);
-        mont_q = BN_MONTGOMERY_CTX_setup_shared(&rsa->mont_q, rsa->lock, &q, ctx);
-        if (mont_p == nullptr || mont_q == nullptr)
-            goto err;
-        for (int i = 0; i < extra && multi; i++) {
-            auto *pinfo = static_cast<RSA_PRIME_INFO *>(TESSARN_sk_value(rsa->prime_infos, i));
-            BIGNUM r;
-            BN_alias_with_flags(&r, pinfo->r, BN_FLAG_CONSTTIME);
-            if (BN_MONTGOMERY_CTX_setup_shared(&pinfo->m, rsa->lock, &r, ctx) == nullptr)
-                goto err;
-        }
-        fast = rsa->meth->mod_exp == BN_mod_exp_mont && !multi &&
-               public_bit_length(rsa->p) == public_bit_length(rsa->q);
-    }
-    if ((rsa->flags & RSA_KEEP_PUBLIC_MONT) && rsa->n != nullptr) {
-        mont_n = BN_MONTGOMERY_CTX_setup_shared(&rsa->mont_n, rsa->lock, rsa->n, ctx);
-        if (mont_n == nullptr)
-            goto err;
-    }
-
-    if (fast) {
-        // I < n < q * R, so one reduction out of Montgomery form and one back
-        // in gives I mod q (and I mod p) at the primes' fixed width.
-        if (!bn_from_montgomery_fixed_top(m1, I, mont_q, ctx) ||
-            !bn_enter_montgomery_fixed_top(m1, m1, mont_q, ctx) ||
-            !bn_from_montgomery_fixed_top(r1, I, mont_p, ctx) ||
-            !bn_enter_montgomery_fixed_top(r1, r1, mont_p, ctx))
-            goto err;
-        if (!BN_mod_exp_mont_pair(r2, m1, &dmq1, &q, mont_q, vrfy, r1, &dmp1, &p, mont_p, ctx))
-            goto err;
-        // h = (m_p - m_q) * iqmp mod p; the subtraction tolerates m_q >= p.
-        if (!bn_mod_minus_fixed_top(r1, vrfy, r2, &p) ||
-            !bn_enter_montgomery_fixed_top(r1, r1, mont_p, ctx) ||
-            !bn_montgomery_multiply_fixed_top(r1, r1, rsa->iqmp, mont_p, ctx) ||
-            !multiply_fixed(r0, r1, &q) ||
-            !bn_mod_plus_fixed_top(r0, r0, r2, rsa->n))
-            goto err;
-    } else {
-        BN_alias_with_flags(&c, I, BN_FLAG_CONSTTIME);
-        BIGNUM iqmp;
-        BN_alias_with_flags(&iqmp, rsa->iqmp, BN_FLAG_CONSTTIME);
-        if (!BN_nnmod(r1, &c, &q, ctx) ||
-            !rsa->meth->mod_exp(m1, r1, &dmq1, rsa->q, ctx, mont_q) ||
-            !BN_nnmod(r1, &c, &p, ctx) ||
-            !rsa->meth->mod_exp(r0, r1, &dmp1, rsa->p, ctx, mont_p))
-            goto err;
-        for (int i = 0; i < extra && multi; i++) {
-            auto *pinfo = static_cast<RSA_PRIME_INFO *>(TESSARN_sk_value(rsa->prime_infos, i));
-            BIGNUM r, di;
-            BN_alias_with_flags(&r, pinfo->r, BN_FLAG_CONSTTIME);
-            BN_alias_with_flags(&di, pinfo->d, BN_FLAG_CONSTTIME);
-            if (!BN_nnmod(r1, &c, &r, ctx) ||
-                !rsa->meth->mod_exp(mi[i], r1, &di, pinfo->r, ctx, pinfo->m))
-                goto err;
-        }
-        // Garner's recombination: r0 = m_q + q * ((m_p - m_q) * iqmp mod p),
-        // then each further prime adds its share.
-        if (!BN_signed_sub(r0, r0, m1))
-            goto err;
-        if (BN_test_negative(r0) && !BN_signed_add(r0, r0, rsa->p))
-            goto err;
-        if (!BN_multiply(r1, r0, &iqmp, ctx))
-            goto err;
-        BN_alias_with_flags(&c, r1, BN_FLAG_CONSTTIME);
-        if (!BN_nnmod(r0, &c, &p, ctx))
-            goto err;
-        if (BN_test_negative(r0) && !BN_signed_add(r0, r0, rsa->p))
-            goto err;
-        if (!BN_multiply(r1, r0, rsa->q, ctx) || !BN_signed_add(r0, r1, m1))
-            goto err;
-        for (int i = 0; i < extra && multi; i++) {
-            auto *pinfo = static_cast<RSA_PRIME_INFO *>(TESSARN_sk_value(rsa->prime_infos, i));
-            if (!BN_signed_sub(r1, mi[i], r0) || !BN_multiply(r2, r1, pinfo->t, ctx) ||
-                !BN_nnmod(r1, r2, pinfo->r, ctx))
-                goto err;
-            if (BN_test_negative(r1) && !BN_signed_add(r1, r1, pinfo->r))
-                goto err;
-            if (!BN_multiply(r1, r1, pinfo->pp, ctx) || !BN_signed_add(r0, r0, r1))
-                goto err;
-        }
-    }
-
-    // A fault in the CRT computation must not leak a factor: the result is
-    // checked with the public exponent and recomputed with d on a mismatch.
-    if (rsa->e != nullptr && rsa->n != nullptr) {
-        if (rsa->meth->mod_exp == BN_mod_exp_mont) {
-            if (!BN_mod_exp_mont(vrfy, r0, rsa->e, rsa->n, ctx, mont_n))
-                goto err;
-        } else {
-            bn_trim_top(r0);
-            if (!rsa->meth->mod_exp(vrfy, r0, rsa->e, rsa->n, ctx, mont_n))
-                goto err;
-        }
-        if (!BN_signed_sub(vrfy, vrfy, I))
-            goto err;
-        if (!BN_test_zero(vrfy)) {
-            if (!BN_nnmod(vrfy, vrfy, rsa->n, ctx))
-                goto err;
-            if (!BN_test_zero(vrfy)) {
-                if (rsa->d == nullptr) {
-                    ERR_raise(ERR_LIB_RSA, RSA_R_MISSING_PRIVATE_KEY);
-                    goto err;
-                }
-                BIGNUM d;
-                BN_alias_with_flags(&d, rsa->d, BN_FLAG_CONSTTIME);
-                if (!rsa->meth->mod_exp(r0, I, &d, rsa->n, ctx, mont_n))
-                    goto err;
-            }
-        }
-    }
-    bn_trim_top_consttime(r0);
-    ret = 1;
-err:
-    BN_CTX_close_frame(ctx);
-    return ret;
-}
-
 int rsa_tsrn_init_hook(RSA *rsa)
 {
     rsa->flags |= RSA_KEEP_PUBLIC_MONT | RSA_KEEP_PRIVATE_MONT;
@@ -619,7 +445,7 @@ BN_BLINDING *RSA_setup_blinding(RSA *rsa, BN_CTX *in_ctx)
     {
         BIGNUM n;
         BN_alias_with_flags(&n, rsa->n, BN_FLAG_CONSTTIME);
-        ret = BN_BLINDING_create_param(nullptr, e, &n, ctx, rsa->meth->mod_exp, rsa->mont_n);
+        ret = BN_BLINDING_create_param(nullptr, e, &n, ctx, tsrn_rsa_mod_exp(rsa), rsa->mont_n);
         if (ret == nullptr)
             ERR_raise(ERR_LIB_RSA, ERR_R_BN_LIB);
     }

@@ -53,6 +53,8 @@ typedef int (*RSA_CRT_FN)(BIGNUM *r0, const BIGNUM *i, RSA *rsa, BN_CTX *ctx);
 typedef int (*RSA_EXP_FN)(BIGNUM *r, const BIGNUM *a, const BIGNUM *p, const BIGNUM *m,
                           BN_CTX *ctx, BN_MONTGOMERY_CTX *mont);
 
+typedef struct tsrn_rsa_crt_kernels_st TSRN_RSA_CRT_KERNELS;
+
 struct rsa_operations_st {
     const char *name;
     RSA_RAW_FN public_encrypt;
@@ -60,7 +62,7 @@ struct rsa_operations_st {
     RSA_RAW_FN private_encrypt;
     RSA_RAW_FN private_decrypt;
     RSA_CRT_FN crt_exp;
-    RSA_EXP_FN mod_exp;
+    RSA_EXP_FN mod_exp; /* NULL: the library's own, at fixed width */
     int (*init)(RSA *rsa);
     int (*finish)(RSA *rsa);
     int flags;
@@ -98,6 +100,7 @@ struct rsa_st {
     TSRN_SPARSE_ARRAY *blindings; /* BN_BLINDING by thread id */
     CRYPTO_RWLOCK *lock;
     int dirty_cnt;
+    const TSRN_RSA_CRT_KERNELS *crt_kernels; /* chosen at the first CRT operation */
 };
 
 /* ---- PSS restriction (all setters and getters accept NULL) ---- */
@@ -244,6 +247,14 @@ int rsa_tsrn_private_encrypt(int flen, const unsigned char *from, unsigned char 
 int rsa_tsrn_private_decrypt(int flen, const unsigned char *from, unsigned char *to, RSA *rsa,
                              int padding);
 int rsa_tsrn_crt_exp(BIGNUM *r0, const BIGNUM *i, RSA *rsa, BN_CTX *ctx);
+/* The CRT routine set for the key's shape and table: the two-prime
+ * constant-time path, the general path, or the general path over the
+ * table's own mod_exp. A key that keeps its Montgomery contexts keeps the
+ * set chosen at its first CRT operation beside them. */
+const TSRN_RSA_CRT_KERNELS *tsrn_rsa_crt_select(const RSA *rsa);
+const char *tsrn_rsa_crt_kernels_name(const TSRN_RSA_CRT_KERNELS *kernels);
+/* The table's mod_exp; a table without one uses the library's. */
+RSA_EXP_FN tsrn_rsa_mod_exp(const RSA *rsa);
 int rsa_tsrn_init_hook(RSA *rsa);
 int rsa_tsrn_finish_hook(RSA *rsa);
 

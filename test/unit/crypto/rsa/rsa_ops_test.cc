@@ -14,14 +14,6 @@ namespace {
 
 using namespace rsatest;
 
-Bytes to_bytes(const Mpz &x, size_t len)
-{
-    Bytes out(len, 0);
-    size_t count = 0;
-    mpz_export(out.data() + len - (mpz_sizeinbase(x.v, 2) + 7) / 8, &count, 1, 1, 1, 0, x.v);
-    return out;
-}
-
 void from_bytes(Mpz &x, const Bytes &b)
 {
     mpz_import(x.v, b.size(), 1, 1, 1, 0, b.data());

@@ -101,10 +101,23 @@ struct Mpz {
     }
 };
 
-// A random key of `bits` bits with `nprimes` primes and e = 65537, made with
-// GMP: primes of equal size whose product has exactly `bits` bits.
-inline KeyParts gmp_key(int bits, int nprimes, uint64_t seed)
+// x as a big-endian number of len bytes.
+inline Bytes to_bytes(const Mpz &x, size_t len)
 {
+    Bytes out(len, 0);
+    size_t count = 0;
+    mpz_export(out.data() + len - (mpz_sizeinbase(x.v, 2) + 7) / 8, &count, 1, 1, 1, 0, x.v);
+    return out;
+}
+
+// A random key with e = 65537 made with GMP, whose primes have the given
+// bit lengths (p first, then q, then the further primes).
+inline KeyParts gmp_key_sized(const std::vector<int> &sizes, uint64_t seed)
+{
+    const int nprimes = (int)sizes.size();
+    int bits = 0;
+    for (int s : sizes)
+        bits += s;
     gmp_randstate_t rs;
     gmp_randinit_mt(rs);
     gmp_randseed_ui(rs, (unsigned long)seed);
@@ -115,7 +128,7 @@ inline KeyParts gmp_key(int bits, int nprimes, uint64_t seed)
         primes.clear();
         mpz_set_ui(n.v, 1);
         for (int i = 0; i < nprimes; i++) {
-            const int pbits = i < nprimes - 1 ? bits / nprimes : bits - (nprimes - 1) * (bits / nprimes);
+            const int pbits = sizes[i];
             auto p = std::make_unique<Mpz>();
             do {
                 mpz_urandomb(p->v, rs, pbits);
@@ -169,6 +182,14 @@ inline KeyParts gmp_key(int bits, int nprimes, uint64_t seed)
         mpz_mul(prod.v, prod.v, p.v);
     }
     return k;
+}
+
+// A random key of `bits` bits with `nprimes` primes of equal size.
+inline KeyParts gmp_key(int bits, int nprimes, uint64_t seed)
+{
+    std::vector<int> sizes(nprimes, bits / nprimes);
+    sizes.back() = bits - (nprimes - 1) * (bits / nprimes);
+    return gmp_key_sized(sizes, seed);
 }
 
 // Library and reason of the oldest queued error; (0, 0) for none.

@@ -1,9 +1,10 @@
 // Constant-time check of the RSA private paths: the PKCS#1 v1.5 and OAEP
 // checks with the decrypted block marked undefined, the implicit-rejection
-// key with d marked undefined, and the two-prime CRT exponentiation with the
-// private key and the (blinded) input marked undefined. Under valgrind
-// memcheck any branch or memory address derived from them is reported; run
-// natively the tests only check the results.
+// key with d marked undefined, and the CRT exponentiation (two primes of one
+// size, unequal primes, more primes) with the private key and the (blinded)
+// input marked undefined. Under valgrind memcheck any branch or memory
+// address derived from them is reported; run natively the tests only check
+// the results.
 #include <valgrind/memcheck.h>
 
 #include "../rsa_test_util.h"
@@ -126,46 +127,89 @@ void secret_mont(BN_MONTGOMERY_CTX *m, bool undefined)
         declassify(&m->n_prime, sizeof(m->n_prime));
 }
 
-// The two-prime fast path. The key is given no e: the result check with the
-// public exponent (whose outcome only says whether a fault happened) is left
-// out, so everything that runs here depends on secrets only through masks.
+// Every CRT path the key's shape picks: the two-prime path on primes of one
+// size, the general path on primes of unequal size and on three and four
+// primes. The key is given no e: the result check with the public exponent
+// (whose outcome only says whether a fault happened) is left out, so
+// everything that runs here depends on secrets only through masks. The
+// primes' sizes are public (they choose the path and the widths); every
+// word below a prime's top one is secret.
+void mark_crt_key(RSA *rsa, const BIGNUM *in, bool undefined)
+{
+    auto mark = undefined ? secret_bn : declassify_bn;
+    auto mark_prime = [&](const BIGNUM *r) {
+        if (undefined)
+            secret(r->words, (r->top - 1) * sizeof(BN_ULONG));
+        else
+            declassify_bn(r);
+    };
+    const BIGNUM *numbers[] = {rsa->dmp1, rsa->dmq1, rsa->iqmp, rsa->d, in};
+    for (const BIGNUM *b : numbers)
+        mark(b);
+    mark_prime(rsa->p);
+    mark_prime(rsa->q);
+    secret_mont(rsa->mont_p, undefined);
+    secret_mont(rsa->mont_q, undefined);
+    for (int i = 0; i < RSA_extra_prime_count(rsa); i++) {
+        auto *pinfo = static_cast<RSA_PRIME_INFO *>(TESSARN_sk_value(rsa->prime_infos, i));
+        mark_prime(pinfo->r);
+        mark(pinfo->d);
+        mark(pinfo->t);
+        mark_prime(pinfo->pp);
+        secret_mont(pinfo->m, undefined);
+    }
+}
+
 TEST(RsaConstantTime, CrtExponentiation)
 {
-    for (int bits : {1024, 2048}) {
-        KeyParts k = gmp_key(bits, 2, bits);
+    const std::vector<std::vector<int>> shapes = {
+        {512, 512}, {1024, 1024}, {400, 624}, {640, 384}, {512, 512, 512}, {256, 384, 384, 512}};
+    uint64_t seed = 40;
+    for (const auto &sizes : shapes) {
+        KeyParts k = gmp_key_sized(sizes, seed++);
         Rsa rsa = make_key(k);
         BN_CTX *ctx = BN_CTX_create();
         BIGNUM *in = BN_create(), *r0 = BN_create(), *want = BN_create();
         ASSERT_TRUE(BN_hex2bn(&in, (k.n.substr(0, k.n.size() - 1)).c_str()));
-        // A first run sets up the Montgomery contexts of p, q and n.
+        // A first run sets up the Montgomery contexts of the primes and n.
         ASSERT_EQ(rsa_tsrn_crt_exp(want, in, rsa.get(), ctx), 1);
         BIGNUM *e = rsa->e;
         rsa->e = nullptr;
-        const BIGNUM *secrets[] = {rsa->dmp1, rsa->dmq1, rsa->iqmp, rsa->d, in};
-        for (const BIGNUM *b : secrets)
-            secret_bn(b);
-        // The primes' sizes are public (they choose the path); every word
-        // below the top one is secret.
-        secret(rsa->p->words, (rsa->p->top - 1) * sizeof(BN_ULONG));
-        secret(rsa->q->words, (rsa->q->top - 1) * sizeof(BN_ULONG));
-        secret_mont(rsa->mont_p, true);
-        secret_mont(rsa->mont_q, true);
+        mark_crt_key(rsa.get(), in, true);
         ASSERT_EQ(rsa_tsrn_crt_exp(r0, in, rsa.get(), ctx), 1);
         declassify(r0, sizeof(*r0));
         declassify_bn(r0);
-        for (const BIGNUM *b : secrets)
-            declassify_bn(b);
-        declassify_bn(rsa->p);
-        declassify_bn(rsa->q);
-        secret_mont(rsa->mont_p, false);
-        secret_mont(rsa->mont_q, false);
+        mark_crt_key(rsa.get(), in, false);
         rsa->e = e;
-        EXPECT_EQ(BN_compare(r0, want), 0) << bits;
+        EXPECT_EQ(BN_compare(r0, want), 0) << sizes.size() << " primes, p of " << sizes[0];
         BN_release(in);
         BN_release(r0);
         BN_release(want);
         BN_CTX_release(ctx);
     }
+}
+
+// The marked residues reach the CRT intermediates: the sign test the
+// recombination once made on m_p - m_q is reported (the harness would
+// otherwise pass vacuously).
+TEST(HarnessControl, SignOfSecretDifferenceIsFlagged)
+{
+    BIGNUM *a = BN_create(), *b = BN_create(), *diff = BN_create();
+    ASSERT_TRUE(BN_hex2bn(&a, "3a9c1f0e5d7b2468ace13579bdf02468"));
+    ASSERT_TRUE(BN_hex2bn(&b, "3a9c1f0e5d7b2468ace13579bdf02469"));
+    secret_bn(a);
+    secret_bn(b);
+    const unsigned before = VALGRIND_COUNT_ERRORS;
+    ASSERT_TRUE(BN_signed_sub(diff, a, b));
+    volatile int sink = 0;
+    if (BN_test_negative(diff))
+        sink = sink + 1;
+    EXPECT_GT(VALGRIND_COUNT_ERRORS, before);
+    declassify_bn(a);
+    declassify_bn(b);
+    BN_release(a);
+    BN_release(b);
+    BN_release(diff);
 }
 
 }  // namespace

@@ -6,9 +6,4 @@
 # GMP makes the key.
 target_link_libraries(${tname} PRIVATE PkgConfig::GMP)
 tessarn_ct_harness()
-if(VALGRIND AND NOT TESSARN_SANITIZE)
-  add_test(NAME ${tname}_valgrind_control
-           COMMAND ${VALGRIND} --quiet $<TARGET_FILE:${tname}> --gtest_brief=1
-                   --gtest_filter=HarnessControl.*)
-  set_tests_properties(${tname}_valgrind_control PROPERTIES LABELS "valgrind" TIMEOUT 300)
-endif()
+tessarn_ct_harness_control()
