@@ -181,3 +181,20 @@ int custom_ext_register(SSL_CTX *ctx, tsrn_custom_ext_list *list, int role, unsi
 // Connection creation: copies the context's argument and installs its
 // callback as SSL_set_ct_validation_callback does. 1/0.
 int tsrn_ct_install_from_ctx(SSL_CONNECTION *s, SSL_CTX *ctx);
+
+// ---- Suite records, fetched ciphers and digests ----
+// By 32-bit identifier as unsigned numbers: -1, 0 or 1.
+int ssl_cipher_id_cmp(const SSL_CIPHER *a, const SSL_CIPHER *b);
+int ssl_cipher_ptr_id_cmp(const SSL_CIPHER *const *a, const SSL_CIPHER *const *b);
+// Exact match in a table sorted by identifier, or null.
+const SSL_CIPHER *ssl_cipher_find_by_id(const SSL_CIPHER *key, const SSL_CIPHER *table,
+                                        size_t count);
+// A cipher for TLS use: null when absent (no error left) or decrypt-only.
+const EVP_CIPHER *ssl_cipher_fetch(TSRN_LIB_CTX *libctx, const char *name, const char *propq);
+void ssl_cipher_release(const EVP_CIPHER *c);
+int ssl_cipher_retain(const EVP_CIPHER *c);
+void ssl_digest_release(const EVP_MD *md);
+int ssl_digest_retain(const EVP_MD *md);
+// 0 ("ecc cert not for signing") when the negotiated suite authenticates
+// with ECDSA and x's key usage lacks digital signature; else 1.
+int ssl_check_srvr_ecc_cert_and_alg(X509 *x, SSL_CONNECTION *sc);
