@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <strings.h>
 
+#include "handshake/hs_local.h"
 #include "internal/init.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
@@ -14,17 +15,9 @@ namespace {
 
 const SSL_CIPHER *search(const SSL_CIPHER *rows, size_t n, uint32_t id)
 {
-    size_t lo = 0, hi = n;
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (rows[mid].id == id)
-            return &rows[mid];
-        if (rows[mid].id < id)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return nullptr;
+    SSL_CIPHER key{};
+    key.id = id;
+    return ssl_cipher_find_by_id(&key, rows, n);
 }
 
 CRYPTO_ONCE ssl_base_once = CRYPTO_ONCE_STATIC_INIT;

@@ -2,6 +2,7 @@
 // release) and the rules by which public calls find their connection.
 #include <cstring>
 
+#include "handshake/hs_local.h"
 #include "session/ssl_sess_local.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
@@ -73,6 +74,8 @@ int connection_setup(SSL_CONNECTION *s, SSL_CTX *ctx, const SSL_METHOD *method)
         return 0;
     }
     s->psk_server_callback = ctx->psk_server_callback;
+    if (!tsrn_ct_install_from_ctx(s, ctx))
+        return 0;
     if (!ssl_connection_ech_copy(s, ctx)) {
         ERR_raise(ERR_LIB_SSL, kCommonSsl);
         return 0;
@@ -169,6 +172,7 @@ void tsrn_ssl_connection_free(SSL *ssl)
     ssl_connection_config_free(s);
     TSRN_free(s->hostname);
     ssl_free_status_state(s);
+    tsrn_ct_release(s);
     // The session goes before its context: a bad one leaves the cache.
     ssl_clear_bad_session(s);
     SSL_SESSION_free(s->session);

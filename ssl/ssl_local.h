@@ -207,6 +207,27 @@ SSL_CIPHER *ssl3_scsv_table(void);
 void ssl3_sort_suite_tables(void);
 
 // ---- Certificate set (the part this library core reads) ----
+// ---- Custom extensions of a certificate set: type, role (0 client,
+// 1 server, 2 both), message contexts, flags (0x1 received, 0x2 sent,
+// 0x4 registered without a context) and the callbacks ----
+struct tsrn_custom_ext {
+    unsigned short ext_type;
+    int role;
+    unsigned int context;
+    uint32_t ext_flags;
+    SSL_custom_ext_add_cb_ex add_cb;
+    SSL_custom_ext_free_cb_ex free_cb;
+    void *add_arg;
+    SSL_custom_ext_parse_cb_ex parse_cb;
+    void *parse_arg;
+};
+struct tsrn_custom_ext_list {
+    struct tsrn_custom_ext *meths;
+    size_t meths_count;
+};
+int custom_ext_list_copy(struct tsrn_custom_ext_list *dst, const struct tsrn_custom_ext_list *src);
+void custom_ext_list_free(struct tsrn_custom_ext_list *list);
+
 struct cert_st {
     uint32_t cert_flags;
     int sec_level;
@@ -236,6 +257,7 @@ struct cert_st {
     void *sec_ex;
     char *psk_identity_hint;
     int references;  // changed atomically
+    struct tsrn_custom_ext_list custext;  // custom extensions (ssl/handshake/custom_ext_reg.cc)
 };
 
 // One key slot of a certificate set.
@@ -354,7 +376,9 @@ struct ssl_ctx_st {
     void *new_pending_conn_arg;
     SSL_cookie_generate_cb app_gen_cookie_cb;
     SSL_cookie_verify_cb app_verify_cookie_cb;
-    void *ct_validation_callback;
+    // Certificate transparency (ssl/handshake/ct_hooks.cc).
+    ssl_ct_validation_cb ct_validation_callback;
+    void *ct_validation_callback_arg;
     void *servername_arg;
     void *status_arg;
     void *srp_arg;
@@ -597,6 +621,15 @@ struct ssl_connection_st {
     size_t asyncrw;  // bytes a job's read or write produced
     size_t extra_tickets_expected;
     int post_handshake_auth;  // 0 none, 2 possible, 3 requested, 4 sent
+    // ---- Certificate transparency (ssl/handshake/ct_hooks.cc): the
+    // validation callback, the SCT bytes of the TLS extension and the SCTs
+    // collected from every source ----
+    ssl_ct_validation_cb ct_validation_callback;
+    void *ct_validation_callback_arg;
+    unsigned char *ext_scts;
+    uint16_t ext_scts_len;
+    TESSARN_STACK *scts;
+    int scts_parsed;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

@@ -223,6 +223,39 @@ TSRN_EXPORT void SSL_CTX_set_info_callback(SSL_CTX *ctx, SSL_info_cb cb);
 typedef void (*SSL_CTX_keylog_cb_func)(const SSL *ssl, const char *line);
 TSRN_EXPORT void SSL_CTX_set_keylog_callback(SSL_CTX *ctx, SSL_CTX_keylog_cb_func cb);
 TSRN_EXPORT SSL_CTX_keylog_cb_func SSL_CTX_get_keylog_callback(const SSL_CTX *ctx);
+
+/* ---- Certificate transparency and custom extensions ---- */
+/* The validation callback: positive accepts the peer's SCTs, 0 or a
+ * negative value fails the handshake. */
+struct ct_policy_ctx_st;
+typedef int (*ssl_ct_validation_cb)(const struct ct_policy_ctx_st *ctx, const TESSARN_STACK *scts,
+                                    void *arg);
+/* Every new connection of the context gets the callback. 1. */
+TSRN_EXPORT int SSL_CTX_set_ct_validation_callback(SSL_CTX *ctx, ssl_ct_validation_cb callback,
+                                                   void *arg);
+/* Also asks for stapled OCSP responses; 0 when a custom handler for the
+ * SCT extension is registered on the context. */
+TSRN_EXPORT int SSL_set_ct_validation_callback(SSL *s, ssl_ct_validation_cb callback, void *arg);
+/* The peer's SCTs from the TLS extension, stapled OCSP responses and the
+ * certificate, collected on first use; NULL on failure. */
+TSRN_EXPORT const TESSARN_STACK *SSL_get0_peer_scts(SSL *s);
+
+typedef int (*SSL_custom_ext_add_cb_ex)(SSL *s, unsigned int ext_type, unsigned int context,
+                                        const unsigned char **out, size_t *outlen, X509 *x,
+                                        size_t chainidx, int *al, void *add_arg);
+typedef void (*SSL_custom_ext_free_cb_ex)(SSL *s, unsigned int ext_type, unsigned int context,
+                                          const unsigned char *out, void *add_arg);
+typedef int (*SSL_custom_ext_parse_cb_ex)(SSL *s, unsigned int ext_type, unsigned int context,
+                                          const unsigned char *in, size_t inlen, X509 *x,
+                                          size_t chainidx, int *al, void *parse_arg);
+/* Message contexts of an extension: ClientHello. */
+#define SSL_EXT_CLIENT_HELLO 0x00080
+/* Registers an extension for both roles in the given message contexts. 1/0. */
+TSRN_EXPORT int SSL_CTX_add_custom_ext(SSL_CTX *ctx, unsigned int ext_type, unsigned int context,
+                                       SSL_custom_ext_add_cb_ex add_cb,
+                                       SSL_custom_ext_free_cb_ex free_cb, void *add_arg,
+                                       SSL_custom_ext_parse_cb_ex parse_cb, void *parse_arg);
+TSRN_EXPORT int SSL_CTX_has_client_custom_ext(const SSL_CTX *ctx, unsigned int ext_type);
 TSRN_EXPORT void SSL_CTX_set_new_pending_conn_cb(SSL_CTX *ctx, SSL_new_pending_conn_cb cb,
                                                  void *arg);
 TSRN_EXPORT void SSL_CTX_set_psk_server_callback(SSL_CTX *ctx, SSL_psk_server_cb cb);

@@ -139,6 +139,8 @@ CERT *ssl_cert_dup(const CERT *cert)
     if (cert->psk_identity_hint != nullptr
         && (ret->psk_identity_hint = TSRN_strdup(cert->psk_identity_hint)) == nullptr)
         goto err;
+    if (!custom_ext_list_copy(&ret->custext, &cert->custext))
+        goto err;
     return ret;
 err:
     ssl_cert_free(ret);
@@ -159,6 +161,7 @@ void ssl_cert_free(CERT *c)
     X509_STORE_free(c->verify_store);
     X509_STORE_free(c->chain_store);
     TSRN_free(c->psk_identity_hint);
+    custom_ext_list_free(&c->custext);
     TSRN_free(c);
 }
 

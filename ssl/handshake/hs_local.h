@@ -154,3 +154,47 @@ int ssl_log_rsa_client_key_exchange(SSL_CONNECTION *sc, const unsigned char *enc
 // One secret under its label, after the connection's client random.
 int ssl_keylog_emit_secret(SSL_CONNECTION *s, const char *label, const unsigned char *secret,
                            size_t secret_len);
+
+// ---- Certificate transparency ----
+// Moves every SCT of src (from its end, so each source arrives reversed) to
+// *dst, created when null, stamped with source: the number moved or -1.
+int ct_move_scts(TESSARN_STACK **dst, TESSARN_STACK *src, int source);
+// After certificate verification: positive to go on, 0 to fail (verify
+// result 71).
+int ssl_validate_ct(SSL_CONNECTION *s);
+// Stores the body of a received SCT extension (an empty body stores none).
+int tsrn_ct_set_ext_scts(SSL_CONNECTION *s, const unsigned char *data, size_t len);
+// Releases the SCT state of a connection.
+void tsrn_ct_release(SSL_CONNECTION *s);
+
+// ---- Custom extensions ----
+// The first record of that type whose role matches (role 2 matches any).
+tsrn_custom_ext *custom_ext_find(const tsrn_custom_ext_list *list, int role, unsigned int type,
+                                 size_t *idx);
+// 1 when the context has a client or both-roles record of that type.
+int custom_ext_client_registered(const SSL_CTX *ctx, unsigned int type);
+// Registration into list (the context's certificate set when null).
+int custom_ext_register(SSL_CTX *ctx, tsrn_custom_ext_list *list, int role, unsigned int type,
+                        unsigned int context, SSL_custom_ext_add_cb_ex add_cb,
+                        SSL_custom_ext_free_cb_ex free_cb, void *add_arg,
+                        SSL_custom_ext_parse_cb_ex parse_cb, void *parse_arg);
+// Connection creation: copies the context's argument and installs its
+// callback as SSL_set_ct_validation_callback does. 1/0.
+int tsrn_ct_install_from_ctx(SSL_CONNECTION *s, SSL_CTX *ctx);
+
+// ---- Suite records, fetched ciphers and digests ----
+// By 32-bit identifier as unsigned numbers: -1, 0 or 1.
+int ssl_cipher_id_cmp(const SSL_CIPHER *a, const SSL_CIPHER *b);
+int ssl_cipher_ptr_id_cmp(const SSL_CIPHER *const *a, const SSL_CIPHER *const *b);
+// Exact match in a table sorted by identifier, or null.
+const SSL_CIPHER *ssl_cipher_find_by_id(const SSL_CIPHER *key, const SSL_CIPHER *table,
+                                        size_t count);
+// A cipher for TLS use: null when absent (no error left) or decrypt-only.
+const EVP_CIPHER *ssl_cipher_fetch(TSRN_LIB_CTX *libctx, const char *name, const char *propq);
+void ssl_cipher_release(const EVP_CIPHER *c);
+int ssl_cipher_retain(const EVP_CIPHER *c);
+void ssl_digest_release(const EVP_MD *md);
+int ssl_digest_retain(const EVP_MD *md);
+// 0 ("ecc cert not for signing") when the negotiated suite authenticates
+// with ECDSA and x's key usage lacks digital signature; else 1.
+int ssl_check_srvr_ecc_cert_and_alg(X509 *x, SSL_CONNECTION *sc);

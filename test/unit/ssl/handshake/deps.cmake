@@ -16,3 +16,6 @@ pkg_check_modules(HANDSHAKE_TEST_NETTLE REQUIRED IMPORTED_TARGET nettle)
 target_link_libraries(${tname} PRIVATE PkgConfig::HANDSHAKE_TEST_NETTLE)
 # The key-mask test reads two leaf certificates made by certtool.
 target_compile_definitions(${tname} PRIVATE HS_TEST_CERTS_DIR="${CMAKE_SOURCE_DIR}/test/certs")
+# The transparency tests read the certtool certificates with embedded SCTs.
+tessarn_require_vectors(ct/final.der ct/ca.der ct/final_sct_ext.hex)
+target_compile_definitions(${tname} PRIVATE HS_TEST_CT_DIR="${CMAKE_SOURCE_DIR}/test/vectors/ct")

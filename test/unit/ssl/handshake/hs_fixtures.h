@@ -10,6 +10,7 @@
 
 #include "handshake/hs_local.h"
 #include "record/record.h"
+#include "tessarn/pem.h"
 
 namespace hs_test {
 
@@ -21,6 +22,15 @@ inline Bytes unhex(const std::string &h)
     for (size_t i = 0; i + 1 < h.size(); i += 2)
         b.push_back((unsigned char)std::stoi(h.substr(i, 2), nullptr, 16));
     return b;
+}
+
+// A PEM certificate of test/certs/.
+inline X509 *read_test_cert(const char *name)
+{
+    BIO *b = BIO_new_file((std::string(HS_TEST_CERTS_DIR "/") + name).c_str(), "r");
+    X509 *x = b != nullptr ? PEM_read_bio_X509(b, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(b);
+    return x;
 }
 
 struct Layer {

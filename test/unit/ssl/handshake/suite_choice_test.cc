@@ -72,14 +72,6 @@ TEST(SuiteChoice, EveryOrderingRule)
     }
 }
 
-X509 *read_cert(const char *name)
-{
-    BIO *b = BIO_new_file((std::string(HS_TEST_CERTS_DIR "/") + name).c_str(), "r");
-    X509 *x = b != nullptr ? PEM_read_bio_X509(b, nullptr, nullptr, nullptr) : nullptr;
-    BIO_free(b);
-    return x;
-}
-
 // Slot 3 enables ECDSA only when its certificate allows digital signatures.
 TEST(SuiteChoice, EcdsaMaskFollowsKeyUsage)
 {
@@ -87,7 +79,7 @@ TEST(SuiteChoice, EcdsaMaskFollowsKeyUsage)
         SCOPED_TRACE(name);
         Conn c(tls12_method(), true, nullptr);
         c.sc->version = TLS1_2_VERSION;
-        X509 *x = read_cert(name);
+        X509 *x = hs_test::read_test_cert(name);
         ASSERT_NE(x, nullptr);
         std::vector<uint32_t> flags(c.sc->ssl_pkey_num, 0);
         flags[3] = 0x3;
