@@ -7,6 +7,7 @@
 // keyed with the last secret it was given, so the several labels expanded
 // from one secret (key, IV, finished key) key it once. No parameter arrays,
 // no name lookups and no allocation per derivation.
+#include <cstdint>
 #include <cstring>
 
 #include "crypto/evp.h"
@@ -15,14 +16,35 @@
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
 
-struct tsrn_tls13_direct {
+namespace {
+
+// One keyed HMAC state and the key it holds.
+struct DirectSlot {
     TSRN_HMAC_CORE mac;
+    unsigned char key[EVP_MAX_MD_SIZE];
+    size_t keylen;  // 0: the slot holds no key known here
+    unsigned used;  // when the slot last served, for reuse of the oldest
+};
+
+// A full handshake expands from three secrets at once at most (a secret,
+// the traffic secret drawn from it, and the next one's parent).
+constexpr int kSlots = 3;
+
+}  // namespace
+
+struct tsrn_tls13_direct {
+    DirectSlot slot[kSlots];
+    unsigned clock;
     EVP_MD *md;                       // the digest judged last (a reference is held)
     int usable;                       // the direct path runs for md
     size_t hashlen;
     unsigned char empty_hash[EVP_MAX_MD_SIZE];  // md of the empty string
-    unsigned char key[EVP_MAX_MD_SIZE];         // the key mac holds
-    size_t keylen;                    // 0: mac holds no key known here
+    // The early secret without a PSK is a constant of md, and so is its
+    // "derived" salt under one label prefix: both are made once.
+    unsigned char zero_early[EVP_MAX_MD_SIZE];
+    unsigned char zero_derived[EVP_MAX_MD_SIZE];
+    unsigned char derived_prefix[6];  // the prefix of zero_derived
+    int derived_ready;
 };
 
 namespace {
@@ -30,6 +52,56 @@ namespace {
 bool builtin(const TSRN_PROVIDER *p)
 {
     return p != nullptr && tsrn_provider_is_builtin_default(p) != 0;
+}
+
+// a and b hold the same n bytes (n a multiple of eight, as every hash size
+// here is), in time that depends on n only.
+bool same_secret(const unsigned char *a, const unsigned char *b, size_t n)
+{
+    uint64_t diff = 0;
+    for (size_t i = 0; i < n; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+
+void forget_keys(tsrn_tls13_direct *d)
+{
+    for (DirectSlot &k : d->slot)
+        k.keylen = 0;
+    d->derived_ready = 0;
+}
+
+// A core started on a message under key: the slot that holds key, or else
+// the oldest, keyed anew. Null on failure.
+TSRN_HMAC_CORE *start(tsrn_tls13_direct *d, const unsigned char *key, size_t keylen)
+{
+    DirectSlot *pick = &d->slot[0];
+    for (DirectSlot &k : d->slot) {
+        if (k.keylen == keylen && same_secret(k.key, key, keylen)) {
+            k.used = ++d->clock;
+            return tsrn_hmac_core_restart(&k.mac) ? &k.mac : nullptr;
+        }
+        if (k.used < pick->used)
+            pick = &k;
+    }
+    pick->keylen = 0;
+    if (keylen > sizeof(pick->key) || !tsrn_hmac_core_init(&pick->mac, d->md, key, keylen))
+        return nullptr;
+    memcpy(pick->key, key, keylen);
+    pick->keylen = keylen;
+    pick->used = ++d->clock;
+    return &pick->mac;
+}
+
+bool mac(tsrn_tls13_direct *d, const unsigned char *key, size_t keylen, const unsigned char *msg,
+         size_t len, unsigned char *out)
+{
+    TSRN_HMAC_CORE *c = start(d, key, keylen);
+    return c != nullptr && tsrn_hmac_core_update(c, msg, len) && tsrn_hmac_core_final(c, out, nullptr);
 }
 
 // The connection's direct state when it serves md, else null (the provider
@@ -56,39 +128,22 @@ tsrn_tls13_direct *direct_for(SSL_CONNECTION *s, const EVP_MD *md)
     EVP_MD_free(d->md);
     d->md = nullptr;
     d->usable = 0;
-    d->keylen = 0;
+    forget_keys(d);
     if (!EVP_MD_up_ref(const_cast<EVP_MD *>(md)))
         return nullptr;
     d->md = const_cast<EVP_MD *>(md);
     unsigned int n = 0;
     static const unsigned char kNone[1] = {0};
     const int size = EVP_MD_get_size(md);
-    if (size <= 0 || size > EVP_MAX_MD_SIZE || !EVP_Digest_oneshot(kNone, 0, d->empty_hash, &n, md, nullptr)
+    if (size <= 0 || size > EVP_MAX_MD_SIZE || size % 8 != 0 || !EVP_Digest_oneshot(kNone, 0, d->empty_hash, &n, md, nullptr)
         || n != (unsigned int)size)
         return nullptr;
     d->hashlen = (size_t)size;
+    static const unsigned char kZeros[EVP_MAX_MD_SIZE] = {};
+    if (!mac(d, kZeros, d->hashlen, kZeros, d->hashlen, d->zero_early))
+        return nullptr;
     d->usable = 1;
     return d;
-}
-
-// Starts a message under key: the core is keyed only when it holds another.
-bool start(tsrn_tls13_direct *d, const unsigned char *key, size_t keylen)
-{
-    if (d->keylen == keylen && CRYPTO_memcmp(d->key, key, keylen) == 0)
-        return tsrn_hmac_core_restart(&d->mac) != 0;
-    d->keylen = 0;
-    if (keylen > sizeof(d->key) || !tsrn_hmac_core_init(&d->mac, d->md, key, keylen))
-        return false;
-    memcpy(d->key, key, keylen);
-    d->keylen = keylen;
-    return true;
-}
-
-bool mac(tsrn_tls13_direct *d, const unsigned char *key, size_t keylen, const unsigned char *msg,
-         size_t len, unsigned char *out)
-{
-    return start(d, key, keylen) && tsrn_hmac_core_update(&d->mac, msg, len)
-           && tsrn_hmac_core_final(&d->mac, out, nullptr);
 }
 
 // HKDF-Expand of the HkdfLabel (out length, prefix and label, context).
@@ -113,12 +168,13 @@ bool expand(tsrn_tls13_direct *d, const unsigned char *secret, const unsigned ch
     // The core is keyed once; later blocks restart it, as out may be the
     // secret itself.
     unsigned char t[EVP_MAX_MD_SIZE];
-    bool ok = start(d, secret, hl);
+    TSRN_HMAC_CORE *c = start(d, secret, hl);
+    bool ok = c != nullptr;
     size_t done = 0;
     for (unsigned char ctr = 1; ok && done < outlen; ctr++) {
-        ok = (done == 0 || (tsrn_hmac_core_restart(&d->mac) && tsrn_hmac_core_update(&d->mac, t, hl)))
-             && tsrn_hmac_core_update(&d->mac, info, n) && tsrn_hmac_core_update(&d->mac, &ctr, 1)
-             && tsrn_hmac_core_final(&d->mac, t, nullptr);
+        ok = (done == 0 || (tsrn_hmac_core_restart(c) && tsrn_hmac_core_update(c, t, hl)))
+             && tsrn_hmac_core_update(c, info, n) && tsrn_hmac_core_update(c, &ctr, 1)
+             && tsrn_hmac_core_final(c, t, nullptr);
         if (ok) {
             const size_t take = outlen - done < hl ? outlen - done : hl;
             memcpy(out + done, t, take);
@@ -127,7 +183,7 @@ bool expand(tsrn_tls13_direct *d, const unsigned char *secret, const unsigned ch
     }
     TESSARN_wipe(t, sizeof(t));
     if (!ok)
-        d->keylen = 0;
+        forget_keys(d);
     return ok;
 }
 
@@ -156,17 +212,28 @@ int tls13_direct_extract(SSL_CONNECTION *s, const EVP_MD *md, const unsigned cha
     static const unsigned char kZeros[EVP_MAX_MD_SIZE] = {};
     static const unsigned char kDerived[] = "derived";
     const size_t hl = d->hashlen;
+    if (prevsecret == nullptr && insecret == nullptr) {
+        memcpy(outsecret, d->zero_early, hl);
+        return 1;
+    }
     unsigned char salt[EVP_MAX_MD_SIZE];
     bool ok = true;
-    if (prevsecret != nullptr)
-        ok = expand(d, prevsecret, prefix, kDerived, 7, d->empty_hash, hl, salt, hl);
-    else
+    if (prevsecret == nullptr) {
         memset(salt, 0, hl);
+    } else if (!same_secret(prevsecret, d->zero_early, hl)) {
+        ok = expand(d, prevsecret, prefix, kDerived, 7, d->empty_hash, hl, salt, hl);
+    } else if (d->derived_ready && memcmp(d->derived_prefix, prefix, 6) == 0) {
+        memcpy(salt, d->zero_derived, hl);
+    } else if ((ok = expand(d, prevsecret, prefix, kDerived, 7, d->empty_hash, hl, salt, hl))) {
+        memcpy(d->zero_derived, salt, hl);
+        memcpy(d->derived_prefix, prefix, 6);
+        d->derived_ready = 1;
+    }
     ok = ok && mac(d, salt, hl, insecret != nullptr ? insecret : kZeros,
                    insecret != nullptr ? insecretlen : hl, outsecret);
     TESSARN_wipe(salt, sizeof(salt));
     if (!ok)
-        d->keylen = 0;
+        forget_keys(d);
     return ok ? 1 : 0;
 }
 
@@ -177,7 +244,7 @@ int tls13_direct_mac(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *k
     if (d == nullptr)
         return -1;
     if (!mac(d, key, d->hashlen, msg, len, out)) {
-        d->keylen = 0;
+        forget_keys(d);
         return 0;
     }
     *outlen = d->hashlen;
@@ -189,7 +256,8 @@ void tls13_direct_release(tsrn_hs_keys &h)
     tsrn_tls13_direct *d = h.direct;
     if (d == nullptr)
         return;
-    tsrn_hmac_core_cleanup(&d->mac);
+    for (DirectSlot &k : d->slot)
+        tsrn_hmac_core_cleanup(&k.mac);
     EVP_MD_free(d->md);
     TSRN_clear_free(d, sizeof(*d));
     h.direct = nullptr;
