@@ -467,6 +467,7 @@ struct tsrn_hs_keys {
     const EVP_MD *extract_md;
     EVP_MAC_CTX *finish_mac;  // the Finished HMAC, likewise
     const EVP_MD *finish_md;
+    struct tsrn_tls13_direct *direct;  // the schedule's own HMAC core (tls13_hkdf_direct.cc)
     uint32_t proto_flags;  // read/write encrypt-then-MAC 0x100/0x400
     uint32_t mac_flags;    // read/write stream MAC 1/2, read/write TLSTREE 4/8
     unsigned char early_secret[TSRN_HS_SECRET_MAX];

@@ -74,6 +74,19 @@ int tsrn_hkdf_expand_with(EVP_KDF *kdf, const char *propq, const EVP_MD *md,
                           size_t prefixlen, const unsigned char *label, size_t labellen,
                           const unsigned char *data, size_t datalen, unsigned char *out,
                           size_t outlen, int raise_error);
+// The schedule's direct core (tls13_hkdf_direct.cc) for a context on the
+// built-in default provider and a SHA-256 or SHA-384 suite: 1 or 0 as the
+// provider path would give, or -1 when s must take the provider path. prefix
+// is the 6-byte label prefix; a MAC key and a secret are md's size.
+int tls13_direct_expand(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *secret,
+                        const unsigned char *prefix, const unsigned char *label, size_t labellen,
+                        const unsigned char *data, size_t datalen, unsigned char *out, size_t outlen);
+int tls13_direct_extract(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *prevsecret,
+                         const unsigned char *prefix, const unsigned char *insecret,
+                         size_t insecretlen, unsigned char *outsecret);
+int tls13_direct_mac(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *key,
+                     const unsigned char *msg, size_t len, unsigned char *out, size_t *outlen);
+void tls13_direct_release(tsrn_hs_keys &h);
 int tls13_hkdf_expand(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *secret,
                       const unsigned char *label, size_t labellen, const unsigned char *data,
                       size_t datalen, unsigned char *out, size_t outlen, int fatal);

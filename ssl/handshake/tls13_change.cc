@@ -290,10 +290,19 @@ size_t tls13_final_finish_mac(SSL_CONNECTION *s, const char *str, size_t slen, u
             return 0;
         key = km.secret;
     }
-    // The context's HMAC, fetched once, in a MAC context the connection
-    // keeps: the digest is set when it changes, the finished key each time.
-    SSL_CTX *ctx = s->ssl.ctx;
     size_t len = 0;
+    const int direct = tls13_direct_mac(s, md, key, km.hash, km.hashlen, out, &len);
+    if (direct >= 0) {
+        if (!direct) {
+            TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+        return len;
+    }
+    // Otherwise the context's HMAC, fetched once, in a MAC context the
+    // connection keeps: the digest is set when it changes, the finished key
+    // each time.
+    SSL_CTX *ctx = s->ssl.ctx;
     TSRN_PARAM params[3];
     size_t np = 0;
     if (h.finish_md != md) {

@@ -103,11 +103,17 @@ int tls13_hkdf_expand(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *
     SSL_CTX *ctx = s->ssl.ctx;
     tsrn_hs_keys &h = s->s3.hs;
     const int hashlen = md != nullptr ? EVP_MD_get_size(md) : 0;
-    int ok = 0;
+    int ok = 0, direct = -1;
     if (labellen >= 250) {
         ERR_raise(ERR_LIB_SSL, SSL_R_TLS_ILLEGAL_EXPORTER_LABEL);
     } else if (hashlen <= 0) {
         ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
+    } else if ((direct = tls13_direct_expand(s, md, secret, prefix_of(s), label, labellen, data,
+                                             data != nullptr ? datalen : 0, out, outlen))
+               >= 0) {
+        ok = direct;
+        if (!ok)
+            ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
     } else if (h.expand_ctx != nullptr || (h.expand_ctx = EVP_KDF_CTX_new(ctx->tls13kdf)) != nullptr) {
         int mode = 2;  // expand only
         TSRN_PARAM params[8];
@@ -146,6 +152,15 @@ int tls13_generate_secret(SSL_CONNECTION *s, const EVP_MD *md, const unsigned ch
     tsrn_hs_keys &h = s->s3.hs;
     const int mdleni = md != nullptr ? EVP_MD_get_size(md) : 0;
     const bool kept = prevsecret != nullptr;
+    if (mdleni > 0 && mdleni <= EVP_MAX_MD_SIZE) {
+        const int direct = tls13_direct_extract(s, md, prevsecret, prefix_of(s), insecret,
+                                                insecretlen, outsecret);
+        if (direct >= 0) {
+            if (!direct)
+                TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return direct;
+        }
+    }
     EVP_KDF_CTX *kctx = nullptr;
     if (mdleni > 0 && mdleni <= EVP_MAX_MD_SIZE) {
         if (!kept)

@@ -191,6 +191,7 @@ void tsrn_hs_keys_release(SSL_CONNECTION *s)
     EVP_KDF_CTX_free(h.expand_ctx);
     EVP_KDF_CTX_free(h.extract_ctx);
     EVP_MAC_CTX_free(h.finish_mac);
+    tls13_direct_release(h);
     if (h.psk != nullptr)
         TSRN_clear_free(h.psk, h.psklen);
     TESSARN_wipe(&h, sizeof(h));

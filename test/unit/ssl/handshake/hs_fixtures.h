@@ -82,9 +82,9 @@ inline const TSRN_RECORD_METHOD *capture_method()
 // A connection of one side running one suite (by standard name).
 class Conn {
 public:
-    Conn(const SSL_METHOD *method, bool server, const char *suite)
+    Conn(const SSL_METHOD *method, bool server, const char *suite, TSRN_LIB_CTX *lib = nullptr)
     {
-        ctx_ = SSL_CTX_new(method);
+        ctx_ = SSL_CTX_new_ex(lib, nullptr, method);
         EXPECT_NE(ctx_, nullptr);
         ssl_ = SSL_new(ctx_);
         EXPECT_NE(ssl_, nullptr);
