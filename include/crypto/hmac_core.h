@@ -37,13 +37,14 @@ typedef struct tsrn_hmac_core_st {
  * HMAC_MAX_MD_CBLOCK bytes; a static descriptor is fetched from the
  * default library context. Leaves the core started. 1, or 0 (the core
  * unkeyed) on failure. */
-int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char *key, size_t keylen);
+TSRN_EXPORT int tsrn_hmac_core_init(TSRN_HMAC_CORE *h, const EVP_MD *md, const unsigned char *key,
+                                    size_t keylen);
 /* Starts a new message under the current key; 0 when not keyed. */
-int tsrn_hmac_core_restart(TSRN_HMAC_CORE *h);
+TSRN_EXPORT int tsrn_hmac_core_restart(TSRN_HMAC_CORE *h);
 /* 0 when not keyed, or (for len > 0) after final. */
-int tsrn_hmac_core_update(TSRN_HMAC_CORE *h, const unsigned char *data, size_t len);
+TSRN_EXPORT int tsrn_hmac_core_update(TSRN_HMAC_CORE *h, const unsigned char *data, size_t len);
 /* Writes tsrn_hmac_core_size(h) bytes; 0 when not keyed or after final. */
-int tsrn_hmac_core_final(TSRN_HMAC_CORE *h, unsigned char *out, size_t *outl);
+TSRN_EXPORT int tsrn_hmac_core_final(TSRN_HMAC_CORE *h, unsigned char *out, size_t *outl);
 /* The output size, 0 when not keyed. */
 size_t tsrn_hmac_core_size(const TSRN_HMAC_CORE *h);
 /* The digest's block size, 0 when not keyed. */
@@ -52,7 +53,7 @@ size_t tsrn_hmac_core_block_size(const TSRN_HMAC_CORE *h);
  * unkeyed. */
 int tsrn_hmac_core_copy(TSRN_HMAC_CORE *dst, const TSRN_HMAC_CORE *src);
 /* Frees the states and the reference; the core is zeroed. */
-void tsrn_hmac_core_cleanup(TSRN_HMAC_CORE *h);
+TSRN_EXPORT void tsrn_hmac_core_cleanup(TSRN_HMAC_CORE *h);
 /* Puts the three states back to the digest's initial state, so that no
  * keyed value is left, but keeps them and the digest for the next key:
  * restart, update and final fail until the core is keyed again. With

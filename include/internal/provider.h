@@ -77,7 +77,7 @@ const char *tsrn_provider_module_name(const TSRN_PROVIDER *prov);
 const char *tsrn_provider_module_path(const TSRN_PROVIDER *prov);
 int tsrn_provider_is_child(const TSRN_PROVIDER *prov);
 /* Whether prov is the library's built-in default provider (by identity). */
-int tsrn_provider_is_builtin_default(const TSRN_PROVIDER *prov);
+TSRN_EXPORT int tsrn_provider_is_builtin_default(const TSRN_PROVIDER *prov);
 int tsrn_provider_set_child(TSRN_PROVIDER *prov, const TSRN_CORE_HANDLE *handle);
 /* Counts, for diagnostics and tests. */
 int tsrn_provider_refcount(const TSRN_PROVIDER *prov);
