@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "rec_glue.h"
+#include "../config/config_local.h"
+#include "../config/settings_local.h"
 #include "../ssl_later.h"
 #include "../ssl_local.h"
 #include "tessarn/err.h"
@@ -29,10 +31,11 @@ void cb_msg(int write_p, int version, int content_type, const void *buf, size_t 
                         s->user_ssl != nullptr ? s->user_ssl : &s->ssl, s->msg_callback_arg);
 }
 
-// The only operation a layer asks about is compression, which no method of
-// this library offers; the certificate set's security check answers it once
-// compression methods exist.
-int cb_security(void *, int, int, int, void *) { return 1; }
+// A layer asks the connection's security check (compression today).
+int cb_security(void *arg, int op, int bits, int nid, void *other)
+{
+    return ssl_security_check(static_cast<SSL_CONNECTION *>(arg), op, bits, nid, other);
+}
 
 int cb_get_datagram(void *, unsigned char **, size_t *, void **) { return 0; }
 void cb_release_datagram(void *, void *) {}
@@ -109,8 +112,16 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
     size_t ns = 0;
     if (direction == RL_DIR_READ ? r->use_etm_read : r->use_etm_write)
         settings[ns++] = TSRN_PARAM_construct_int("use_etm", &use_etm);
-    if (direction == RL_DIR_WRITE && s->max_send_fragment != 0)
-        max_frag = (unsigned int)s->max_send_fragment;
+    // Write layers send at most the connection's send fragment (lowered by a
+    // negotiated maximum fragment length); read layers take 16384 bytes, or
+    // the negotiated maximum.
+    if (direction == RL_DIR_WRITE) {
+        const size_t send = ssl_get_max_send_fragment(s);
+        max_frag = send != 0 ? (unsigned int)send : SSL3_RT_MAX_PLAIN_LENGTH;
+    } else
+        max_frag = (unsigned int)ssl_fragment_for_mode(ssl_session_max_fragment_mode(s),
+                                                      SSL3_RT_MAX_PLAIN_LENGTH,
+                                                      SSL3_RT_MAX_PLAIN_LENGTH, nullptr);
     if (max_frag != SSL3_RT_MAX_PLAIN_LENGTH)
         settings[ns++] = TSRN_PARAM_construct_uint("max_frag_len", &max_frag);
     if (s->server && direction == RL_DIR_READ

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "conn_pair.h"
+#include "session/ssl_sess_local.h"
 #include "crypto/evp.h"
 #include "tessarn/sslerr.h"
 
@@ -226,3 +227,21 @@ TEST(RecordGlue, PipelinedWrite)
 }
 
 }  // namespace
+
+// A negotiated maximum fragment length (mode 2: 1024 bytes) reaches the
+// layers made after it: the write layer sends 1024-byte records and the
+// read layer refuses a longer one.
+TEST(RecordGlue, NegotiatedFragmentLengthReachesNewLayers)
+{
+    ConnPair p;
+    SSL_SESSION *ss = SSL_SESSION_new();
+    ASSERT_NE(ss, nullptr);
+    ss->max_fragment_len_mode = 2;
+    SSL_set_session(p.a, ss);
+    SSL_SESSION_free(ss);
+    ASSERT_TRUE(p.key(p.sa, RL_DIR_WRITE, 7));
+    ASSERT_TRUE(p.key(p.sa, RL_DIR_READ, 8));
+    EXPECT_EQ(p.sa->rlayer.wrl->max_frag_len, 1024u);
+    EXPECT_EQ(p.sa->rlayer.rrl->max_frag_len, 1024u);
+    EXPECT_EQ(p.sb->rlayer.rrl->max_frag_len, 16384u) << "the peer has no such session";
+}
