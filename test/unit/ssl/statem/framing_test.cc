@@ -229,6 +229,7 @@ TEST(StatemFraming, RefusedWriteIsFinishedWithoutRewritingOrRehashing)
 {
     Side c(false, TLS_method(), true);
     SSL_CONNECTION *s = c.sc;
+    s->statem.in_handshake = 1;  // as inside the loop
     ASSERT_EQ(ssl3_init_finished_mac(s), 1);
     s->init_buf = BUF_MEM_new();
     ASSERT_NE(BUF_MEM_grow(s->init_buf, 16384), 0u);
