@@ -283,6 +283,27 @@ TEST(StatemLoop, ExactlyTheSizeLimitIsAccepted)
     EXPECT_EQ(SSL_get_error(c.ssl, -1), SSL_ERROR_WANT_READ);
 }
 
+TEST(StatemLoop, Dtls13IdleReadEndsThePass)
+{
+    // A finished DTLS 1.3 connection asked to run again with nothing to
+    // read ends the pass on the read side, writing nothing; below DTLS 1.3
+    // the read waits.
+    for (const bool v13 : {true, false}) {
+        SCOPED_TRACE(v13 ? "DTLS 1.3" : "DTLS 1.2");
+        Side c(false, DTLS_method());
+        SSL_CONNECTION_GET_SSL(c.sc)->method = v13 ? dtls13_client_method() : dtls12_client_method();
+        c.sc->version = v13 ? DTLS1_3_VERSION : DTLS1_2_VERSION;
+        c.sc->statem.flow = MSG_FLOW_FINISHED;
+        c.sc->statem.hand_state = TLS_ST_OK;
+        tsrn_statem_set_in_init(c.sc, 1);
+        EXPECT_EQ(SSL_do_handshake(c.ssl), v13 ? 1 : -1);
+        EXPECT_EQ(SSL_in_init(c.ssl), v13 ? 0 : 1);
+        EXPECT_FALSE(tsrn_statem_in_error(c.sc));
+        EXPECT_TRUE(c.take_output().empty());
+        SSL_CONNECTION_GET_SSL(c.sc)->method = DTLS_method();
+    }
+}
+
 TEST(StatemLoop, FailedResetLeavesTheNestingCount)
 {
     Side c(false);
