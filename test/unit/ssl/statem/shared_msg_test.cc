@@ -155,13 +155,15 @@ TEST(StatemShared, ClientChecksTheServerFinished)
 {
     struct Case {
         const char *name;
-        int change;  // 0 none, 1 last byte flipped, 2 one byte short
+        int change;  // 0 none, 1 last byte flipped, 2 one byte short, 3 more in its record
         MSG_PROCESS_RETURN ret;
         int alert, reason;
     } const cases[] = {
         {"as sent", 0, MSG_PROCESS_FINISHED_READING, -1, 0},
         {"last byte differs", 1, MSG_PROCESS_ERROR, SSL_AD_DECRYPT_ERROR, SSL_R_DIGEST_CHECK_FAILED},
         {"one byte short", 2, MSG_PROCESS_ERROR, SSL_AD_DECODE_ERROR, SSL_R_BAD_DIGEST_LENGTH},
+        {"record holds more", 3, MSG_PROCESS_ERROR, SSL_AD_UNEXPECTED_MESSAGE,
+         SSL_R_NOT_ON_RECORD_BOUNDARY},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -175,10 +177,14 @@ TEST(StatemShared, ClientChecksTheServerFinished)
             fin.back() ^= 1;
         if (tc.change == 2)
             fin.pop_back();
+        // A record not yet consumed up to its end (a key change follows).
+        if (tc.change == 3)
+            cli.s->rlayer.rd_count = 1;
         PACKET pkt;
         ASSERT_EQ(PACKET_buf_init(&pkt, fin.data(), fin.size()), 1);
         ERR_clear_error();
         EXPECT_EQ(tls_process_finished(cli.s, &pkt), tc.ret);
+        cli.s->rlayer.rd_count = 0;
         EXPECT_EQ(cli.s->statem.fatal_alert, tc.alert);
         if (tc.reason != 0) {
             EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), tc.reason);
