@@ -84,7 +84,7 @@ int tls_write_handshake_header(SSL_CONNECTION *, WPACKET *pkt, int type)
     return WPACKET_put_bytes_u8(pkt, (uint64_t)type) && WPACKET_open_sub_len(pkt, 3);
 }
 
-int ssl3_handshake_write(SSL_CONNECTION *s) { return tls_write_buffered_message(s, 22); }
+int ssl3_handshake_write(SSL_CONNECTION *s) { return tls_write_handshake_buffer(s, 22); }
 
 // ---- Library initialisation ----
 extern "C" int TESSARN_init_ssl(uint64_t opts, const TESSARN_INIT_SETTINGS *settings)
@@ -169,7 +169,7 @@ int ssl3_renegotiate_check(SSL *s, int initok)
     if (sc == nullptr || !sc->s3.renegotiate || ssl_record_layer_write_pending(sc)
         || ssl_record_layer_read_pending(sc) || (!initok && sc->statem.in_handshake != 0))
         return 0;
-    statem_start_renegotiation(sc);
+    tsrn_statem_set_renegotiate(sc);
     sc->s3.num_renegotiations++;
     sc->s3.total_renegotiations++;
     sc->s3.renegotiate = 0;
@@ -181,7 +181,7 @@ int ssl3_shutdown(SSL *s)
     SSL_CONNECTION *sc = ssl_plain_connection(s);
     if (sc == nullptr)
         return 0;
-    if (sc->quiet_shutdown || statem_is_before_handshake(sc)) {
+    if (sc->quiet_shutdown || SSL_in_before(&sc->ssl)) {
         sc->shutdown = SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN;
         return 1;
     }
@@ -217,6 +217,7 @@ void ssl3_release_handshake_state(SSL_CONNECTION *s)
     s->s3.premaster = nullptr;
     s->s3.premaster_len = 0;
     tsrn_hs_keys_release(s);
+    tsrn_statem_release(s);
 }
 
 }  // namespace

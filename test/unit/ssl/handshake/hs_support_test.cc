@@ -43,7 +43,12 @@ TEST(ReceivedCiphers, ParsedIntoSuitesAndSignallingSuites)
             EXPECT_EQ(ok, r.reason == 0 ? 1 : 0);
             if (r.reason != 0) {
                 EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, r.reason));
-                EXPECT_EQ(c.sc->statem.state, fatal ? 1 : 0);
+                EXPECT_EQ(c.sc->statem.flow, fatal ? 1 : 0);
+                if (fatal) {
+                    EXPECT_EQ(c.sc->statem.fatal_alert, r.reason == SSL_R_NO_CIPHERS_SPECIFIED
+                                                            ? SSL_AD_ILLEGAL_PARAMETER
+                                                            : SSL_AD_DECODE_ERROR);
+                }
                 continue;
             }
             EXPECT_EQ(ids_of(sk), r.suites);
