@@ -67,6 +67,8 @@ void ssl_ctx_srp_free(SSL_CTX *ctx);
 // ECH store.
 void ssl_ctx_ech_free(SSL_CTX *ctx);
 int ssl_connection_ech_copy(SSL_CONNECTION *s, const SSL_CTX *ctx);
+// Releases the connection's ECH store (ssl/ech).
+void ssl_connection_ech_free(SSL_CONNECTION *s);
 
 // QUIC objects.
 SSL *tsrn_quic_new(SSL_CTX *ctx);

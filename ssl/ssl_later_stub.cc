@@ -54,7 +54,3 @@ void ssl_ctx_srp_free(SSL_CTX *ctx)
     ssl_ctx_srp_clear_password(ctx);
 }
 
-// ---- ECH ----
-void ssl_ctx_ech_free(SSL_CTX *) {}
-int ssl_connection_ech_copy(SSL_CONNECTION *, const SSL_CTX *) { return 1; }
-

@@ -381,6 +381,9 @@ struct ssl_ctx_st {
     // Certificate transparency (ssl/handshake/ct_hooks.cc).
     ssl_ct_validation_cb ct_validation_callback;
     void *ct_validation_callback_arg;
+    // ECH: the configuration store copied into each new connection
+    // (ssl/ech).
+    struct tsrn_echstore_st *ech_store;
     void *servername_arg;
     void *status_arg;
     void *srp_arg;
@@ -666,6 +669,10 @@ struct ssl_connection_st {
     // collected from every source ----
     ssl_ct_validation_cb ct_validation_callback;
     void *ct_validation_callback_arg;
+    // ECH: the connection's own copy of the configuration store, and
+    // whether ECH is to be attempted with it (ssl/ech).
+    struct tsrn_echstore_st *ech_store;
+    int ech_attempted;
     unsigned char *ext_scts;
     uint16_t ext_scts_len;
     TESSARN_STACK *scts;
