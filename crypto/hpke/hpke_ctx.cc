@@ -4,6 +4,7 @@
 // secret export.
 #include <cstring>
 
+#include "crypto/hpke_ctx.h"
 #include "hpke_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -557,4 +558,10 @@ int TSRN_HPKE_export(TSRN_HPKE_CTX *ctx, unsigned char *secret, size_t secretlen
     if (!ok)
         raise_internal();
     return ok;
+}
+
+void tsrn_hpke_ctx_get0_schedule(const TSRN_HPKE_CTX *ctx, TsrnHpkeSchedule *out)
+{
+    *out = {ctx->shared_secret, ctx->shared_secretlen, ctx->key,         ctx->keylen,
+            ctx->nonce,         ctx->noncelen,         ctx->exportersec, ctx->exporterseclen};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc_hooks.h"
+#include "crypto/hpke_ctx.h"
 #include "hpke_vectors.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
@@ -130,7 +131,8 @@ CtxBytes open_msg(TSRN_HPKE_CTX *r, const CtxBytes &aad, const CtxBytes &ct, int
 }
 
 // Every setup of RFC 9180 Appendix A in base mode: the recipient key pair
-// from ikmR, enc from ikmE, every ciphertext sealed (the sender walks the
+// from ikmR, enc from ikmE, the shared secret, key, base nonce and exporter
+// secret on both sides, every ciphertext sealed (the sender walks the
 // sequence up to each listed number) and opened (the receiver jumps to it),
 // every export on both sides. The PSK, Auth and AuthPSK setups (21 of the
 // 28) need setters this library does not offer and are left out.
@@ -156,6 +158,19 @@ TEST(HpkeContexts, Rfc9180BaseModeSetups)
         ASSERT_EQ(enc, from_hex(v["enc"]));
         EXPECT_EQ(enc.size(), TSRN_HPKE_get_public_encap_size(suite));
         HpkeCtx r = make_receiver(suite, kp, enc, info);
+        // Both sides hold the schedule's outputs of the setup.
+        for (TSRN_HPKE_CTX *c : {s.get(), r.get()}) {
+            TsrnHpkeSchedule k{};
+            tsrn_hpke_ctx_get0_schedule(c, &k);
+            auto bytes = [](const unsigned char *p, size_t n) {
+                return p == nullptr ? CtxBytes() : CtxBytes(p, p + n);
+            };
+            EXPECT_EQ(bytes(k.shared_secret, k.shared_secretlen), from_hex(v["shared_secret"]));
+            EXPECT_EQ(bytes(k.key, k.keylen), from_hex(v["key"]));
+            EXPECT_EQ(bytes(k.base_nonce, k.noncelen), from_hex(v["base_nonce"]));
+            EXPECT_EQ(bytes(k.exporter_secret, k.exporter_secretlen),
+                      from_hex(v["exporter_secret"]));
+        }
 
         uint64_t next = 0;
         for (const auto &e : v["encryptions"]) {

@@ -359,7 +359,7 @@ TEST(EchStore, EdgeCases)
 }
 
 // A connection gets its own copy: the caller's store may go at once, NULL
-// removes the copy, and a listener takes none.
+// removes the copy, and a context's store reaches new connections.
 TEST(EchStore, ConnectionsTakeCopies)
 {
     SSL_CTX *ctx = SSL_CTX_new(TLS_method());
@@ -379,6 +379,20 @@ TEST(EchStore, ConnectionsTakeCopies)
     EXPECT_EQ(sc->ech_store, nullptr);
     EXPECT_EQ(sc->ech_attempted, 0);
     EXPECT_EQ(SSL_set1_echstore(nullptr, nullptr), 0);
+    SSL_free(ssl);
+
+    // A context's store is copied into each connection made from it, and
+    // released with the context.
+    ctx->ech_store = TSRN_ECHSTORE_new(nullptr, nullptr);
+    ASSERT_EQ(TSRN_ECHSTORE_new_config(ctx->ech_store, 0xfe0d, 0, "example.org", {0x20, 1, 1}),
+              1);
+    ssl = SSL_new(ctx);
+    ASSERT_NE(ssl, nullptr);
+    sc = SSL_CONNECTION_FROM_SSL(ssl);
+    ASSERT_NE(sc->ech_store, nullptr);
+    EXPECT_NE(sc->ech_store, ctx->ech_store);
+    EXPECT_EQ(sc->ech_attempted, 1);
+    EXPECT_EQ(info_of(sc->ech_store, 0), info_of(ctx->ech_store, 0));
     SSL_free(ssl);
     SSL_CTX_free(ctx);
 }
