@@ -169,7 +169,7 @@ int ssl3_renegotiate_check(SSL *s, int initok)
     if (sc == nullptr || !sc->s3.renegotiate || ssl_record_layer_write_pending(sc)
         || ssl_record_layer_read_pending(sc) || (!initok && sc->statem.in_handshake != 0))
         return 0;
-    statem_start_renegotiation(sc);
+    tsrn_statem_set_renegotiate(sc);
     sc->s3.num_renegotiations++;
     sc->s3.total_renegotiations++;
     sc->s3.renegotiate = 0;
@@ -181,7 +181,7 @@ int ssl3_shutdown(SSL *s)
     SSL_CONNECTION *sc = ssl_plain_connection(s);
     if (sc == nullptr)
         return 0;
-    if (sc->quiet_shutdown || statem_is_before_handshake(sc)) {
+    if (sc->quiet_shutdown || SSL_in_before(&sc->ssl)) {
         sc->shutdown = SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN;
         return 1;
     }

@@ -30,7 +30,7 @@ struct AsyncArgs {
     } f;
 };
 
-bool in_error_state(const SSL_CONNECTION *sc) { return sc->statem.state == 1; }
+bool in_error_state(const SSL_CONNECTION *sc) { return sc->statem.flow == 1; }
 
 // Prologue of the handshake, read, write and shutdown calls: 0 to go on.
 int prologue(SSL_CONNECTION *sc)
@@ -282,7 +282,7 @@ int SSL_do_handshake(SSL *s)
     }
     s->method->renegotiate_check(s, 0);
     int ret = 1;
-    if (sc->statem.in_init != 0 || statem_is_before_handshake(sc)) {
+    if (sc->statem.in_init != 0 || SSL_in_before(&sc->ssl)) {
         if (run_async(sc)) {
             AsyncArgs args = {};
             args.s = s;

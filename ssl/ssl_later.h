@@ -4,31 +4,17 @@
 #pragma once
 
 #include "ssl_local.h"
+#include "handshake/statem.h"
 
 // Handshake state machine.
-int statem_accept_entry(SSL *s);
-int statem_connect_entry(SSL *s);
 int tls_dispatch_alert(SSL *s);
 int tls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
-void tsrn_statem_clear(SSL_CONNECTION *s);
-void tsrn_statem_fatal(SSL_CONNECTION *s, int alert, int reason, const char *fmt);
-int statem_is_before_handshake(const SSL_CONNECTION *s);
-void statem_start_renegotiation(SSL_CONNECTION *s);
 int tls_queue_alert(SSL_CONNECTION *s, int level, int desc);
 uint16_t tsrn_grease_value(SSL_CONNECTION *s, int slot);
-// What the record-layer glue asks the state machine: whether rejected early
-// data is being skipped, whether application data may be handed over inside
-// the handshake, entering the handshake, the error state without an alert,
-// and whether both Finished messages have gone by.
-int tsrn_statem_skipping_early_data(const SSL_CONNECTION *s);
-int tsrn_statem_app_data_allowed(const SSL_CONNECTION *s);
-void tsrn_statem_set_in_init(SSL_CONNECTION *s, int init);
-void tsrn_statem_send_fatal(SSL_CONNECTION *s, int alert);
+// What the record-layer glue asks the state machine: whether both Finished
+// messages have gone by.
 int tsrn_statem_finished_both(const SSL_CONNECTION *s);
-// Whether the previous handshake may be finished for a call (-1 handshake,
-// 0 read, 1 write), and whether a server's verification settings call for
-// a certificate request.
-int tsrn_statem_check_finish_init(SSL_CONNECTION *s, int sending);
+// Whether a server's verification settings call for a certificate request.
 int tls_server_should_request_cert(SSL_CONNECTION *s);
 
 // Key schedules of TLS 1.0-1.2 and TLS 1.3 (ssl/handshake/).

@@ -7,8 +7,8 @@
 
 // ---- Handshake state machine ----
 // No handshake can run yet: the handshake functions report "would block".
-int statem_accept_entry(SSL *) { return -1; }
-int statem_connect_entry(SSL *) { return -1; }
+int tsrn_statem_accept(SSL *) { return -1; }
+int tsrn_statem_connect(SSL *) { return -1; }
 int tls_dispatch_alert(SSL *s)
 {
     if (SSL_CONNECTION *sc = ssl_connection_of(s))
@@ -19,31 +19,13 @@ int tls_close_handshake_message(SSL_CONNECTION *, WPACKET *pkt, int)
 {
     return WPACKET_close(pkt);
 }
-void tsrn_statem_clear(SSL_CONNECTION *s)
-{
-    s->statem.state = 0;
-    s->statem.hand_state = 0;
-    s->statem.in_init = 1;
-}
-void tsrn_statem_fatal(SSL_CONNECTION *s, int, int reason, const char *fmt)
-{
-    if (fmt != nullptr)
-        ERR_raise_data(ERR_LIB_SSL, reason, "%s", fmt);
-    else
-        ERR_raise(ERR_LIB_SSL, reason);
-    s->statem.state = 1;
-}
-int statem_is_before_handshake(const SSL_CONNECTION *s) { return s->statem.hand_state == 0; }
-void statem_start_renegotiation(SSL_CONNECTION *s) { s->statem.in_init = 1; }
 int tls_queue_alert(SSL_CONNECTION *s, int, int)
 {
     s->s3.alert_pending = 1;
     return -1;
 }
-int tsrn_statem_skipping_early_data(const SSL_CONNECTION *) { return 0; }
+int tsrn_statem_skip_early_data(const SSL_CONNECTION *) { return 0; }
 int tsrn_statem_app_data_allowed(const SSL_CONNECTION *) { return 0; }
-void tsrn_statem_set_in_init(SSL_CONNECTION *s, int init) { s->statem.in_init = init; }
-void tsrn_statem_send_fatal(SSL_CONNECTION *s, int) { s->statem.state = 1; }
 int tsrn_statem_finished_both(const SSL_CONNECTION *s) { return s->statem.in_init == 0; }
 int tsrn_statem_check_finish_init(SSL_CONNECTION *, int) { return 1; }
 int tls_server_should_request_cert(SSL_CONNECTION *) { return 0; }

@@ -434,12 +434,41 @@ struct ssl_ctx_st {
 };
 
 // ---- TLS/DTLS connection ----
+// ---- Handshake state record (ssl/handshake/statem.h holds the values) ----
+struct tsrn_statem_handlers;
 struct ssl_statem_st {
-    int state;       // overall: 0 before, 1 error, 2 ok
-    int hand_state;  // handshake state number
+    int flow;        // MSG_FLOW_*
+    int write_step;  // WRITE_STATE_*
+    int write_work;  // last WORK_* result of the write side
+    int read_step;   // READ_STATE_*
+    int read_work;   // last WORK_* result of the read side
+    int hand_state;  // TSRN_HS_STATE
+    int request_state;  // TLS_ST_SW_HELLO_REQ after a renegotiation request
+    int ack_write_resume_state;     // DTLS 1.3: state after an ACK was written
+    int ack_read_resume_state;      // DTLS 1.3: state after an ACK was read
+    int deferred_key_update_state;  // DTLS 1.3: postponed state, 0 none
+    int shutdown_error;  // 0 none, 1 library error queued, 2 system error
     int in_init;       // a handshake is due or running
+    int first_read_pending;  // the next read is the first of a handshake
     int in_handshake;  // nesting count of running handshake functions
+    int needs_cleanup;  // a real handshake needs the finishing clean-up
+    int no_cert_verify;  // server: no CertificateVerify expected
+    int use_timer;       // DTLS: the retransmission timer is in use
+    // Rewrites an outgoing handshake message once before it is written: the
+    // hook returns the replacement (owned by the hook) and its length, the
+    // done hook is called when the replacement was copied.
+    int (*rewrite_hook)(SSL *s, void *arg, const unsigned char *msg, size_t len,
+                        const unsigned char **out, size_t *outlen);
+    void (*rewrite_done_hook)(SSL *s, void *arg);
+    void *rewrite_arg;
+    uint32_t flags;  // TSRN_STATEM_FLAG_*
+    // The handler set run in place of the role's (none: the role's own).
+    const struct tsrn_statem_handlers *handlers;
+    // The first fatal error: its alert (-1 none) and reason.
+    int fatal_alert;
+    int fatal_reason;
 };
+typedef struct ssl_statem_st TSRN_HANDSHAKE_RECORD;
 
 // ---- Handshake keys (ssl/handshake/) ----
 // The hello randoms, the transcript (a buffer of raw handshake messages

@@ -96,7 +96,7 @@ extern "C" const char *SSL_state_string_long(const SSL *s)
     const SSL_CONNECTION *sc = SSL_CONNECTION_FROM_CONST_SSL(s);
     if (sc == nullptr)
         return "unknown state";
-    if (sc->statem.state == 1)
+    if (sc->statem.flow == 1)
         return "error";
     for (const StateText &t : kStateTexts)
         if (t.state == sc->statem.hand_state)

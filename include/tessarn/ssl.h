@@ -476,5 +476,7 @@ TSRN_EXPORT int SSL_CTX_set_tlsext_ticket_key_evp_cb(SSL_CTX *ctx, SSL_ticket_ke
 }
 #endif
 #include <tessarn/ssl_config.h>
+/* Handshake states and their queries. */
+#include <tessarn/hs_state.h>
 
 #endif

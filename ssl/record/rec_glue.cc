@@ -20,7 +20,7 @@ namespace {
 
 int cb_skip_early_data(void *arg)
 {
-    return tsrn_statem_skipping_early_data(static_cast<SSL_CONNECTION *>(arg));
+    return tsrn_statem_skip_early_data(static_cast<SSL_CONNECTION *>(arg));
 }
 
 void cb_msg(int write_p, int version, int content_type, const void *buf, size_t len, void *arg)

@@ -300,7 +300,7 @@ int ssl3_read_bytes(SSL *ssl, uint8_t type, uint8_t *recvd_type, unsigned char *
                 s->s3.in_read_app_data = 2;
                 return -1;
             }
-            if (tsrn_statem_skipping_early_data(s)) {
+            if (tsrn_statem_skip_early_data(s)) {
                 if (!tsrn_early_data_count_ok(s, rec->length, TLS13_MAX_EARLY_OVERHEAD, 0))
                     return -1;
                 if (!ssl_release_pending_record(s, rec, 0))

@@ -287,7 +287,7 @@ int SSL_set_generate_session_id(SSL *s, GEN_SESSION_CB cb)
 int ssl_clear_bad_session(SSL_CONNECTION *sc)
 {
     if (sc->session != nullptr && !(sc->shutdown & SSL_SENT_SHUTDOWN) && !sc->statem.in_init
-        && !statem_is_before_handshake(sc)) {
+        && !SSL_in_before(&sc->ssl)) {
         SSL_CTX_remove_session(sc->session_ctx, sc->session);
         return 1;
     }

@@ -63,7 +63,7 @@ TEST(Texts, StateStringLong)
     EXPECT_STREQ(SSL_state_string_long(s), "SSL negotiation finished successfully");
     sc->statem.hand_state = 9999;
     EXPECT_STREQ(SSL_state_string_long(s), "unknown state");
-    sc->statem.state = 1;
+    sc->statem.flow = 1;
     EXPECT_STREQ(SSL_state_string_long(s), "error");
     SSL_free(s);
     SSL_CTX_free(ctx);

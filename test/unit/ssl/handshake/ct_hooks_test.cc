@@ -276,7 +276,7 @@ TEST(CtHooks, ValidateRunsTheCallback)
         }
         if (tc.want_ret == 0) {
             EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), SSL_R_CALLBACK_FAILED);
-            EXPECT_EQ(p.c.sc->statem.state, 1);
+            EXPECT_EQ(p.c.sc->statem.flow, 1);
         } else {
             EXPECT_EQ(ERR_peek_error(), 0u);
         }

@@ -43,7 +43,7 @@ TEST(ReceivedCiphers, ParsedIntoSuitesAndSignallingSuites)
             EXPECT_EQ(ok, r.reason == 0 ? 1 : 0);
             if (r.reason != 0) {
                 EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, r.reason));
-                EXPECT_EQ(c.sc->statem.state, fatal ? 1 : 0);
+                EXPECT_EQ(c.sc->statem.flow, fatal ? 1 : 0);
                 continue;
             }
             EXPECT_EQ(ids_of(sk), r.suites);

@@ -164,7 +164,7 @@ TEST(RecordGlue, FatalWriteFailureAndEof)
     ERR_clear_error();
     EXPECT_EQ(send(p.a, SSL3_RT_APPLICATION_DATA, {1}), -1);
     EXPECT_NE(rltest::last_ssl_reason(), SSL_R_RECORD_LAYER_FAILURE);
-    EXPECT_EQ(p.sa->statem.state, 1);
+    EXPECT_EQ(p.sa->statem.flow, 1);
     // End of file from the peer's transport.
     struct Case {
         uint64_t options;

@@ -1,0 +1,122 @@
+// The handshake state record outside the loop: the single error entry of
+// handshake code, the setters the connection and record layers call, and
+// the public state queries.
+#include <cstdarg>
+
+#include "statem.h"
+#include "../ssl_later.h"
+#include "tessarn/err.h"
+#include "tessarn/sslerr.h"
+
+namespace {
+
+// The plain TLS/DTLS connection behind a handle: a QUIC connection handle
+// gives its TLS connection, every other kind none.
+const SSL_CONNECTION *queried(const SSL *s)
+{
+    if (s == nullptr)
+        return nullptr;
+    if (s->type == SSL_TYPE_SSL_CONNECTION)
+        return reinterpret_cast<const SSL_CONNECTION *>(s);
+    if (s->type == SSL_TYPE_QUIC_CONNECTION)
+        return tsrn_quic_get0_tls_connection(const_cast<SSL *>(s));
+    return nullptr;
+}
+
+// Enters the error flow and sends the alert, the first time only.
+void enter_error(SSL_CONNECTION *s, int alert, int reason)
+{
+    if (s->statem.in_init != 0 && s->statem.flow == MSG_FLOW_ERROR)
+        return;
+    tsrn_statem_set_in_init(s, 1);
+    s->statem.flow = MSG_FLOW_ERROR;
+    s->statem.fatal_alert = alert;
+    s->statem.fatal_reason = reason;
+    if (alert != -1 && s->rlayer.wrl != nullptr)
+        (void)tls_queue_alert(s, SSL3_AL_FATAL, alert);
+}
+
+}  // namespace
+
+void tsrn_statem_fatal_record(SSL_CONNECTION *s, int alert, int reason, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    ERR_vset_error(ERR_LIB_SSL, reason, fmt, args);
+    va_end(args);
+    enter_error(s, alert, reason);
+}
+
+void tsrn_statem_send_fatal(SSL_CONNECTION *s, int alert) { enter_error(s, alert, 0); }
+
+int tsrn_statem_in_error(const SSL_CONNECTION *s) { return s->statem.flow == MSG_FLOW_ERROR; }
+
+void tsrn_statem_clear(SSL_CONNECTION *s)
+{
+    s->statem.flow = MSG_FLOW_UNINITED;
+    s->statem.hand_state = TLS_ST_BEFORE;
+    s->statem.shutdown_error = 0;
+    tsrn_statem_set_in_init(s, 1);
+    s->statem.flags &= ~TSRN_STATEM_FLAG_ACK_PENDING;
+    s->statem.no_cert_verify = 0;
+    s->statem.deferred_key_update_state = 0;
+    s->statem.fatal_alert = -1;
+    s->statem.fatal_reason = 0;
+}
+
+void tsrn_statem_set_in_init(SSL_CONNECTION *s, int init)
+{
+    s->statem.in_init = init;
+    if (s->rlayer.rrlmethod != nullptr && s->rlayer.rrlmethod->mark_in_handshake != nullptr
+        && s->rlayer.rrl != nullptr)
+        s->rlayer.rrlmethod->mark_in_handshake(s->rlayer.rrl, init);
+}
+
+void tsrn_statem_set_in_handshake(SSL_CONNECTION *s, int inc)
+{
+    if (inc)
+        s->statem.in_handshake++;
+    else
+        s->statem.in_handshake--;
+}
+
+int tsrn_statem_get_in_handshake(const SSL_CONNECTION *s) { return s->statem.in_handshake; }
+
+void tsrn_statem_set_renegotiate(SSL_CONNECTION *s)
+{
+    tsrn_statem_set_in_init(s, 1);
+    s->statem.request_state = TLS_ST_SW_HELLO_REQ;
+}
+
+void tsrn_statem_set_hello_verify_done(SSL_CONNECTION *s)
+{
+    s->statem.flow = MSG_FLOW_UNINITED;
+    tsrn_statem_set_in_init(s, 1);
+    s->statem.hand_state = TLS_ST_SR_CLNT_HELLO;
+    s->statem.shutdown_error = 0;
+}
+
+extern "C" TSRN_HS_STATE SSL_get_state(const SSL *ssl)
+{
+    const SSL_CONNECTION *s = queried(ssl);
+    return s == nullptr ? TLS_ST_BEFORE : static_cast<TSRN_HS_STATE>(s->statem.hand_state);
+}
+
+extern "C" int SSL_in_init(const SSL *ssl)
+{
+    const SSL_CONNECTION *s = queried(ssl);
+    return s == nullptr ? 0 : s->statem.in_init;
+}
+
+extern "C" int SSL_in_before(const SSL *ssl)
+{
+    const SSL_CONNECTION *s = queried(ssl);
+    return s != nullptr && s->statem.hand_state == TLS_ST_BEFORE
+           && s->statem.flow == MSG_FLOW_UNINITED;
+}
+
+extern "C" int SSL_is_init_finished(const SSL *ssl)
+{
+    const SSL_CONNECTION *s = queried(ssl);
+    return s != nullptr && s->statem.in_init == 0 && s->statem.hand_state == TLS_ST_OK;
+}
