@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "../hs_local.h"
+#include "../statem.h"
 #include "internal/packet.h"
 #include "tessarn/ssl.h"
 

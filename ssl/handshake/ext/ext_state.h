@@ -37,6 +37,9 @@ struct tsrn_ext_ech_state {
     // The parsed inner ClientHello's entries, for the outer copies.
     struct TSRN_RAW_EXT *inner_exts;
     size_t inner_exts_count;
+    // The client's transcript of the inner hello (not owned here).
+    const unsigned char *inner_transcript;
+    size_t inner_transcript_len;
 };
 
 struct tsrn_ext_state {
