@@ -57,10 +57,11 @@ TEST(ExtensionDrivers, CollectCases)
         EXPECT_EQ(r, t.alert == -1 ? 1 : 0);
         EXPECT_EQ(c.alert(), t.alert);
         EXPECT_EQ(c.reason(), t.reason);
-        if (r == 1)
+        if (r == 1) {
             EXPECT_EQ(c.count, size_t{TLSEXT_IDX_num_builtins});
-        else
+        } else {
             EXPECT_EQ(c.raw, nullptr);
+        }
     }
 }
 
