@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gnutls/abstract.h>
 #include <gnutls/x509.h>
 
 #include <fstream>
@@ -60,7 +61,7 @@ inline X509 *read_cert(const char *name)
 
 // The same certificate decoded by GnuTLS: its DER and its subject's DER.
 struct PeerCert {
-    Bytes der, subject;
+    Bytes der, subject, spki;
 };
 inline PeerCert peer_cert(const char *name)
 {
@@ -77,6 +78,15 @@ inline PeerCert peer_cert(const char *name)
         && gnutls_x509_crt_get_raw_dn(crt, &dn) == 0) {
         out.der.assign(der.data, der.data + der.size);
         out.subject.assign(dn.data, dn.data + dn.size);
+        gnutls_pubkey_t pub;
+        gnutls_datum_t spki = {nullptr, 0};
+        if (gnutls_pubkey_init(&pub) == 0) {
+            if (gnutls_pubkey_import_x509(pub, crt, 0) == 0
+                && gnutls_pubkey_export2(pub, GNUTLS_X509_FMT_DER, &spki) == 0)
+                out.spki.assign(spki.data, spki.data + spki.size);
+            gnutls_free(spki.data);
+            gnutls_pubkey_deinit(pub);
+        }
     }
     gnutls_free(der.data);
     gnutls_free(dn.data);
