@@ -38,7 +38,7 @@ const Target kTargets[] = {
     {tls13_method, false, SSL_EXT_TLS1_3_NEW_SESSION_TICKET, SSL_EXT_TLS1_3_NEW_SESSION_TICKET},
 };
 constexpr unsigned int kCaNames = std::size(kTargets);
-constexpr unsigned int kRpk12 = kCaNames + 1;
+// kCaNames + 1: a raw public key below TLS 1.3.
 constexpr unsigned int kRpk13 = kCaNames + 2;
 constexpr unsigned int kSelectors = kCaNames + 3;
 
@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const unsigned int sel = data[0] % kSelectors;
     const bool all_sent = (data[0] / kSelectors) % 2 == 1;
-    const Target &t = sel < kCaNames ? kTargets[sel] : kTargets[sel == kRpk12 ? 4 : 3];
+    // The raw public keys are read by a TLS 1.2 or a TLS 1.3 client.
+    const Target &t = sel < kCaNames ? kTargets[sel] : kTargets[sel == kRpk13 ? 3 : 4];
     SSL_CTX *ctx = SSL_CTX_new(t.method());
     SSL *ssl = ctx != nullptr ? SSL_new(ctx) : nullptr;
     SSL_CONNECTION *s = ssl != nullptr ? SSL_CONNECTION_FROM_SSL(ssl) : nullptr;
