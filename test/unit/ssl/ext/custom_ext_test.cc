@@ -188,10 +188,10 @@ TEST(CustomExtensions, ClientRefusesUnrequestedAnswer)
     EXPECT_EQ(c.reason(), SSL_R_BAD_EXTENSION);
     EXPECT_EQ(log.parses, 0);
 
-    // After offering it in a ClientHello the answer is parsed.
+    // After offering it in a ClientHello the answer is parsed (beside the
+    // renegotiation_info a TLS 1.2 server must send).
     asked.construct(kCustCh);
-    asked.sc->options |= SSL_OP_LEGACY_SERVER_CONNECT;
-    EXPECT_EQ(asked.receive(answer, sh), 1);
+    EXPECT_EQ(asked.receive(cat({ext(0xFF01, {0}), answer}), sh), 1);
     EXPECT_EQ(log.parses, 1);
 }
 
