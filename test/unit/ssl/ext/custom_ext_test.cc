@@ -172,6 +172,48 @@ TEST(CustomExtensions, ServerAnswersOnlyWhatItReceived)
     EXPECT_EQ(f.reason(), SSL_R_BAD_EXTENSION);
 }
 
+// Custom extensions come before every built-in row in a built block, and
+// are parsed after them in a received one.
+bool g_names_seen_first = false;
+int names_parse(SSL *s, unsigned int, unsigned int, const unsigned char *, size_t, X509 *, size_t,
+                int *, void *)
+{
+    g_names_seen_first = SSL_CONNECTION_FROM_SSL(s)->peer_ca_names != nullptr;
+    return 1;
+}
+
+TEST(CustomExtensions, FirstWhenBuiltLastWhenParsed)
+{
+    const unsigned int cr = SSL_EXT_TLS1_3_CERTIFICATE_REQUEST;
+    SSL_CTX *ctx = SSL_CTX_new(tls13_method());
+    CbLog log;
+    log.payload = {9};
+    ASSERT_TRUE(add(ctx, 65300, cr, &log));
+    X509 *root = ext_test::read_cert("root-ca.pem");
+    ASSERT_NE(root, nullptr);
+    TESSARN_STACK *names = TESSARN_sk_new_null();
+    TESSARN_sk_push(names, X509_NAME_dup(X509_get_subject_name(root)));
+    X509_free(root);
+    SSL_CTX_set_ca_names(ctx, names);
+    Conn s(ctx, true);
+    SSL_CTX_free(ctx);
+    const Bytes block = s.construct(cr);
+    ASSERT_GE(block.size(), 11u);
+    EXPECT_EQ(Bytes(block.begin() + 2, block.begin() + 7), ext(65300, {9}));
+    EXPECT_EQ(block[7], 0);
+    EXPECT_EQ(block[8], 47);
+
+    Conn c(tls13_method(), false);
+    ASSERT_EQ(custom_ext_register(nullptr, &c.sc->cert->custext, 2, 65300, cr, nullptr, nullptr,
+                                  nullptr, names_parse, nullptr),
+              1);
+    g_names_seen_first = false;
+    const Bytes received(block.begin() + 2, block.end());
+    EXPECT_EQ(c.collect(received, cr), 1);
+    EXPECT_EQ(tls_parse_all_extensions(c.sc, cr, c.raw, nullptr, 0, 0), 1);
+    EXPECT_TRUE(g_names_seen_first);
+}
+
 // A client takes answers only to what it sent.
 TEST(CustomExtensions, ClientRefusesUnrequestedAnswer)
 {

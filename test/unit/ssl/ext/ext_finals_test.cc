@@ -105,6 +105,20 @@ TEST(ExtensionFinals, Cases)
              return s->session->hostname != nullptr
                     && std::string(s->session->hostname) == "example.test";
          }},
+        // Maximum fragment length and ALPN.
+        {"an unspecified fragment length mode becomes none", tls12_method, false,
+         [](SSL_CONNECTION *s) { s->session->max_fragment_len_mode = 255; },
+         [](SSL_CONNECTION *s) { return final_maxfragmentlen(s, SSL_EXT_TLS1_2_SERVER_HELLO, 1); },
+         1, -1, 0, [](SSL_CONNECTION *s) { return s->session->max_fragment_len_mode == 0; }},
+        {"resumed client without ALPN loses early data", tls13_method, false,
+         [](SSL_CONNECTION *s) {
+             s->hit = 1;
+             s->exts.early_data_ok = 1;
+             s->session->alpn_selected = static_cast<unsigned char *>(TSRN_memdup("h2", 2));
+             s->session->alpn_selected_len = 2;
+         },
+         [](SSL_CONNECTION *s) { return final_alpn(s, kFinEe, 0); }, 1, -1, 0,
+         [](SSL_CONNECTION *s) { return s->exts.early_data_ok == 0; }},
         // Extended master secret.
         {"ems required but not received", tls12_method, true,
          [](SSL_CONNECTION *s) { s->s3.flags |= TLS1_FLAGS_REQUIRED_EXTMS; },
