@@ -86,11 +86,14 @@ TEST(ExtensionFinals, Cases)
              s->exts.servername_done = 1;
          },
          [](SSL_CONNECTION *s) { return final_server_name(s, kFinCh, 1); }, 1, -1, 0,
-         [](SSL_CONNECTION *s) { return s->s3.alert_pending == 1 && s->exts.servername_done == 0; }},
+         [](SSL_CONNECTION *s) {
+             return s->send_alert[0] == SSL3_AL_WARNING && s->send_alert[1] == 112
+                    && s->exts.servername_done == 0;
+         }},
         {"server name: warning in TLS 1.3 sends nothing", tls13_method, true,
          [](SSL_CONNECTION *s) { set_sni(s, SSL_TLSEXT_ERR_ALERT_WARNING); },
          [](SSL_CONNECTION *s) { return final_server_name(s, kFinCh, 1); }, 1, -1, 0,
-         [](SSL_CONNECTION *s) { return s->s3.alert_pending == 0; }},
+         [](SSL_CONNECTION *s) { return s->send_alert[0] == 0 && s->s3.alert_pending == 0; }},
         {"server name: fatal with the callback's alert", tls13_method, true,
          [](SSL_CONNECTION *s) { set_sni(s, SSL_TLSEXT_ERR_ALERT_FATAL, 49); },
          [](SSL_CONNECTION *s) { return final_server_name(s, kFinCh, 1); }, 0, 49,
@@ -197,7 +200,7 @@ TEST(ExtensionFinals, Cases)
              s->exts.early_data_ok = 0;
          },
          [](SSL_CONNECTION *s) { return final_early_data(s, kFinCh, 1); }, 1, -1, 0,
-         [](SSL_CONNECTION *s) { return s->exts.early_data == SSL_EARLY_DATA_REJECTED; }},
+         [](SSL_CONNECTION *s) { return s->early_data_status == SSL_EARLY_DATA_REJECTED; }},
         {"client: accepted early data it had ruled out", tls13_method, false, nothing,
          [](SSL_CONNECTION *s) { return final_early_data(s, kFinEe, 1); }, 0, 47,
          SSL_R_BAD_EARLY_DATA, no_after},
