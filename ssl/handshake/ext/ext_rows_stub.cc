@@ -2,7 +2,8 @@
 // and server extension work, so that the extension table links: every
 // parser accepts and every constructor sends nothing. They are weak; the
 // client and server extension sources replace them, and each arrival
-// removes its entries from here.
+// removes its entries from here (in a static link a weak stand-in that
+// stays can hide the real function).
 #include "ext_local.h"
 
 #define TSRN_EXT_ROW_STUB __attribute__((weak))
