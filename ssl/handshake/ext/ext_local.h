@@ -184,8 +184,10 @@ extern const TSRN_EXT_DEF tsrn_ext_defs[TLSEXT_IDX_num_builtins];
 
 // ---- Drivers (ext_drivers.cc) ----
 // Collects a received block (the cursor stands after its 2-byte length):
-// *res gets 32 + the custom-extension count zeroed entries (the caller
-// frees them with TSRN_free), *len that count when len is not null.
+// *res gets 32 + the custom-extension count entries (the caller frees them
+// with TSRN_free), *len that count when len is not null. The entries point
+// into the block, and an end marker (received_order SIZE_MAX) follows the
+// last, which the parse and validate drivers stop at.
 int tls_collect_extensions(SSL_CONNECTION *s, PACKET *packet, unsigned int context,
                            TSRN_RAW_EXT **res, size_t *len, int init);
 int tls_parse_extension(SSL_CONNECTION *s, size_t idx, int context, TSRN_RAW_EXT *exts, X509 *x,
