@@ -190,3 +190,27 @@ TEST(ExtensionDrivers, EmptyBlocks)
 }
 
 }  // namespace
+
+namespace {
+
+// The outer ClientHello of an ECH attempt leaves its block open for the
+// ClientHello constructor; every other ClientHello closes it.
+TEST(ExtensionDrivers, OuterEchClientHelloStaysOpen)
+{
+    for (bool outer : {false, true}) {
+        SCOPED_TRACE(outer ? "outer hello" : "plain hello");
+        Conn c(tls13_method(), false);
+        if (outer)
+            c.sc->exts.ech.has_config = c.sc->exts.ech.attempted = 1;
+        BUF_MEM *buf = BUF_MEM_new();
+        WPACKET pkt;
+        ASSERT_TRUE(WPACKET_init(&pkt, buf));
+        ASSERT_EQ(tls_construct_extensions(c.sc, &pkt, SSL_EXT_CLIENT_HELLO, nullptr, 0), 1);
+        // Only an open block can be closed here (the top level cannot).
+        EXPECT_EQ(WPACKET_close(&pkt), outer ? 1 : 0);
+        EXPECT_EQ(WPACKET_finish(&pkt), 1);
+        BUF_MEM_free(buf);
+    }
+}
+
+}  // namespace
