@@ -214,3 +214,51 @@ TEST(ExtensionDrivers, OuterEchClientHelloStaysOpen)
 }
 
 }  // namespace
+
+namespace {
+
+// The extension blocks of RFC 8448's messages and of GnuTLS's ClientHellos
+// and ServerHellos are collected whole by the receiver of that message.
+TEST(ExtensionDrivers, RealBlocksCollect)
+{
+    struct {
+        const char *file;
+        const SSL_METHOD *(*method)();
+        bool server;
+        unsigned int context;
+        std::vector<unsigned int> types;
+    } cases[] = {
+        {"rfc8448_s3_01_client_hello", tls13_method, true, kCh, {0, 10, 13, 43, 45, 51, 0xFF01}},
+        {"rfc8448_s4_01_client_hello", tls13_method, true, kCh, {41, 42, 45, 51}},
+        {"rfc8448_s3_02_server_hello", tls13_method, false, kSh, {43, 51}},
+        {"rfc8448_s5_02_hello_retry", tls13_method, false, SSL_EXT_TLS1_3_HELLO_RETRY_REQUEST,
+         {43, 44, 51}},
+        {"rfc8448_s3_03_encrypted_extensions", tls13_method, false,
+         SSL_EXT_TLS1_3_ENCRYPTED_EXTENSIONS, {0, 10}},
+        {"rfc8448_s6_04_certificate_request", tls13_method, false,
+         SSL_EXT_TLS1_3_CERTIFICATE_REQUEST, {13}},
+        {"gnutls_client_hello_tls13", tls13_method, true, kCh, {10, 13, 43, 51}},
+        {"gnutls_client_hello_tls12", tls12_method, true, kCh, {10, 11, 13}},
+        {"gnutls_client_hello_dtls12", dtls12_method, true, kCh, {10, 13}},
+        {"gnutls_server_hello_tls13", tls13_method, false, kSh, {43, 51}},
+        {"gnutls_server_hello_tls12", tls12_method, false, kSh, {0xFF01}},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.file);
+        std::ifstream f(std::string(EXT_TEST_SEEDS_DIR "/") + t.file, std::ios::binary);
+        ASSERT_TRUE(f.good());
+        const Bytes seed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_GT(seed.size(), 1u);
+        Conn c(t.method(), t.server);
+        memset(c.sc->exts.flags, SSL_EXT_FLAG_SENT, sizeof(c.sc->exts.flags));
+        ASSERT_EQ(c.collect(Bytes(seed.begin() + 1, seed.end()), t.context), 1);
+        for (unsigned int type : t.types) {
+            bool found = false;
+            for (size_t i = 0; i < TLSEXT_IDX_num_builtins; i++)
+                found = found || (c.raw[i].present && c.raw[i].type == type);
+            EXPECT_TRUE(found) << type;
+        }
+    }
+}
+
+}  // namespace
