@@ -44,14 +44,17 @@ Trace load_trace(const char *file)
             const std::string label = v["label"].get<std::string>();
             const Bytes b = unhex(v["hex"].get<std::string>());
             t.val[who + "|" + name + "|" + label] = b;
-            if (name.rfind("construct a", 0) == 0 && t.msg.count(who + label) == 0)
-                t.msg[who + label] = b;
+            // A second message of a kind (after a HelloRetryRequest) is
+            // "<who><name>#2".
+            if (name.rfind("construct a", 0) == 0)
+                t.msg[t.msg.count(who + label) == 0 ? who + label : who + label + "#2"] = b;
         }
     }
     return t;
 }
 
 constexpr const char *kS3 = "rfc8448-s3-simple-1-rtt-handshake.json";
+constexpr const char *kS5 = "rfc8448-s5-helloretryrequest.json";
 
 // One side of the RFC 8448 section 3 handshake with its handshake keys in
 // place and the transcript up to (not including) the server's
@@ -105,17 +108,62 @@ TEST(StatemShared, ServerFinishedEqualsTheRfc)
     BUF_MEM_free(buf);
 }
 
+TEST(StatemShared, MessageHashRestartsTheTranscriptAfterHelloRetryRequest)
+{
+    // Both forms (the hash taken from the transcript, and the stateless
+    // server's given hash with the HelloRetryRequest and the second
+    // ClientHello in the buffer) give the RFC's server handshake secret.
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "given hash" : "from the transcript");
+        Trace t = load_trace(kS5);
+        Conn c(TLS_method(), true, "TLS_AES_128_GCM_SHA256");
+        SSL_CONNECTION *s = c.sc;
+        SSL_CONNECTION_GET_SSL(s)->method = tls13_server_method();
+        s->version = TLS1_3_VERSION;
+        ASSERT_EQ(c.prepare(), 1);
+        ASSERT_EQ(ssl3_init_finished_mac(s), 1);
+        ASSERT_EQ(tls13_generate_secret(s, c.md(), nullptr, nullptr, 0, c.hs().early_secret), 1);
+        const Bytes &ch1 = t.msg["clientClientHello"], &hrr = t.msg["serverServerHello"];
+        const Bytes &ch2 = t.msg["clientClientHello#2"], &sh = t.msg["serverServerHello#2"];
+        ASSERT_FALSE(ch2.empty());
+        ASSERT_FALSE(sh.empty());
+        if (!given) {
+            ASSERT_EQ(ssl3_finish_mac(s, ch1.data(), ch1.size()), 1);
+            ASSERT_EQ(create_synthetic_message_hash(s, nullptr, 0, nullptr, 0), 1);
+            ASSERT_EQ(ssl3_finish_mac(s, hrr.data(), hrr.size()), 1);
+            ASSERT_EQ(ssl3_finish_mac(s, ch2.data(), ch2.size()), 1);
+        } else {
+            unsigned char h[64];
+            unsigned int hl = 0;
+            ASSERT_EQ(EVP_Digest_oneshot(ch1.data(), ch1.size(), h, &hl, c.md(), nullptr), 1);
+            s->init_buf = BUF_MEM_new();
+            ASSERT_NE(BUF_MEM_grow(s->init_buf, ch2.size()), 0u);
+            memcpy(s->init_buf->data, ch2.data(), ch2.size());
+            s->init_num = ch2.size() - 4;
+            ASSERT_EQ(create_synthetic_message_hash(s, h, hl, hrr.data(), hrr.size()), 1);
+        }
+        ASSERT_EQ(ssl3_finish_mac(s, sh.data(), sh.size()), 1);
+        ASSERT_EQ(tls13_save_handshake_hash(s), 1);
+        const Bytes &dhe = t.val["server|extract secret \"handshake\"|IKM"];
+        ASSERT_EQ(tls13_derive_handshake_secret(s, dhe.data(), dhe.size()), 1);
+        ASSERT_EQ(tls13_change_cipher_state(s, SSL3_CC_SERVER | SSL3_CC_HANDSHAKE | SSL3_CC_WRITE), 1);
+        EXPECT_EQ(c.layers.back().secret, t.val["server|derive secret \"tls13 s hs traffic\"|expanded"]);
+    }
+}
+
 TEST(StatemShared, ClientChecksTheServerFinished)
 {
     struct Case {
         const char *name;
-        int change;  // 0 none, 1 last byte flipped, 2 one byte short
+        int change;  // 0 none, 1 last byte flipped, 2 one byte short, 3 more in its record
         MSG_PROCESS_RETURN ret;
         int alert, reason;
     } const cases[] = {
         {"as sent", 0, MSG_PROCESS_FINISHED_READING, -1, 0},
         {"last byte differs", 1, MSG_PROCESS_ERROR, SSL_AD_DECRYPT_ERROR, SSL_R_DIGEST_CHECK_FAILED},
         {"one byte short", 2, MSG_PROCESS_ERROR, SSL_AD_DECODE_ERROR, SSL_R_BAD_DIGEST_LENGTH},
+        {"record holds more", 3, MSG_PROCESS_ERROR, SSL_AD_UNEXPECTED_MESSAGE,
+         SSL_R_NOT_ON_RECORD_BOUNDARY},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -129,10 +177,14 @@ TEST(StatemShared, ClientChecksTheServerFinished)
             fin.back() ^= 1;
         if (tc.change == 2)
             fin.pop_back();
+        // A record not yet consumed up to its end (a key change follows).
+        if (tc.change == 3)
+            cli.s->rlayer.rd_count = 1;
         PACKET pkt;
         ASSERT_EQ(PACKET_buf_init(&pkt, fin.data(), fin.size()), 1);
         ERR_clear_error();
         EXPECT_EQ(tls_process_finished(cli.s, &pkt), tc.ret);
+        cli.s->rlayer.rd_count = 0;
         EXPECT_EQ(cli.s->statem.fatal_alert, tc.alert);
         if (tc.reason != 0) {
             EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), tc.reason);
@@ -253,6 +305,22 @@ TEST(StatemShared, KeyUpdate)
             BUF_MEM_free(buf);
         }
     }
+}
+
+TEST(StatemShared, ClientFinishedEqualsTheRfc)
+{
+    Rfc8448Done cli;
+    cli.feed("serverFinished");
+    BUF_MEM *buf = BUF_MEM_new();
+    WPACKET pkt;
+    ASSERT_EQ(WPACKET_init(&pkt, buf), 1);
+    EXPECT_EQ(tls_construct_finished(cli.s, &pkt), CON_FUNC_SUCCESS);
+    size_t n = 0;
+    ASSERT_EQ(WPACKET_get_total_written(&pkt, &n), 1);
+    EXPECT_EQ(Bytes(buf->data, buf->data + n), cli.body("clientFinished"));
+    EXPECT_EQ(cli.s->statem.needs_cleanup, 1);
+    EXPECT_EQ(WPACKET_finish(&pkt), 1);
+    BUF_MEM_free(buf);
 }
 
 TEST(StatemShared, ManyKeyUpdatesKeepMemoryFlat)
