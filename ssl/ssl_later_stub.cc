@@ -35,10 +35,6 @@ int dtls_close_handshake_message(SSL_CONNECTION *, WPACKET *, int)
 }
 int dtls1_write_handshake_data(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
 
-// ---- Custom extensions ----
-// Nothing sends custom extensions yet; the blocks stay stored in their slot.
-int ssl_ctx_add_serverinfo_ext(SSL_CTX *, unsigned int, unsigned int, int) { return 1; }
-
 // ---- Session ----
 
 // ---- SRP ----
