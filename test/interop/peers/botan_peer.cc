@@ -216,6 +216,11 @@ std::unique_ptr<Botan::TLS::Policy> make_policy()
             peer_unsupported(g->name);
         groups.insert(g->botan);
     }
+    if (opts.min_version < 12 && ciphers.empty()) {
+        // Before TLS 1.2 only the CBC suites exist.
+        ciphers = {"AES-256/GCM", "AES-128/GCM", "ChaCha20Poly1305", "AES-256", "AES-128"};
+        macs = {"AEAD", "SHA-256", "SHA-384", "SHA-1"};
+    }
     if (opts.psk_identity && kex.empty())
         kex = {"ECDH", "DH", "RSA", "PSK", "ECDHE_PSK"};
     const std::pair<const char *, const std::set<std::string> *> lists[] = {

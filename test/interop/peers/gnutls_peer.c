@@ -295,7 +295,8 @@ static gnutls_session_t new_session(int fd, gnutls_certificate_credentials_t cer
     } else {
         if (opts.sni)
             check(gnutls_server_name_set(s, GNUTLS_NAME_DNS, opts.sni, strlen(opts.sni)), "SNI");
-        if (opts.ca)
+        /* A raw public key has no chain to verify. */
+        if (opts.ca && !opts.rpk)
             gnutls_session_set_verify_cert(s, opts.sni, 0);
         if (opts.max_frag)
             check((int)gnutls_record_set_max_size(s, (size_t)opts.max_frag), "max_fragment_length");

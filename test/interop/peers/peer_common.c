@@ -247,6 +247,7 @@ static struct sockaddr_in loopback(int port)
 
 /* The server's datagram socket follows one client at a time. */
 static int dgram_port, dgram_connected;
+static struct sockaddr_in dgram_last;
 
 int peer_listen(const struct peer_opts *o)
 {
@@ -284,13 +285,23 @@ int peer_accept(const struct peer_opts *o, int listener)
         socklen_t len = sizeof from;
         ssize_t n;
         /* An error the last client's socket left (its port closed) is not
-         * the next client's. */
-        while ((n = recvfrom(listener, &b, 1, MSG_PEEK, (struct sockaddr *)&from, &len)) < 0 &&
-               (errno == ECONNREFUSED || errno == EINTR))
+         * the next client's, nor is a datagram from its port. */
+        for (;;) {
             len = sizeof from;
+            n = recvfrom(listener, &b, 1, MSG_PEEK, (struct sockaddr *)&from, &len);
+            if (n < 0 && (errno == ECONNREFUSED || errno == EINTR))
+                continue;
+            /* A late datagram of the last client (a closing alert) is dropped. */
+            if (n >= 0 && dgram_connected && from.sin_port == dgram_last.sin_port) {
+                recv(listener, &b, 1, 0);
+                continue;
+            }
+            break;
+        }
         if (n < 0 || connect(listener, (struct sockaddr *)&from, len) != 0)
             peer_fail("datagram accept", strerror(errno));
         dgram_connected = 1;
+        dgram_last = from;
         fd = listener;
     } else {
         fd = accept(listener, NULL, NULL);
