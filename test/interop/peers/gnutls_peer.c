@@ -208,7 +208,9 @@ static void after_handshake(gnutls_session_t s)
         if (gnutls_server_name_get(s, name, &len, &type, 0) == 0)
             printf("sni %s\n", name);
     }
-    gnutls_datum_t alpn;
+    gnutls_datum_t alpn, staple;
+    if (!opts.server && gnutls_ocsp_status_request_get(s, &staple) == 0)
+        printf("ocsp-staple %u\n", staple.size);
     if (opts.alpn.count && gnutls_alpn_get_selected_protocol(s, &alpn) == 0)
         printf("alpn %.*s\n", (int)alpn.size, alpn.data);
     if (opts.export_label) {

@@ -8,6 +8,7 @@
  *   alpn <protocol>           the protocol agreed on
  *   resumed <0|1>             client: one line per connection after the first
  *   early-data <bytes>        server: early data accepted
+ *   ocsp-staple <bytes>       client: the server stapled an OCSP response
  *   post-handshake-auth ok    server: the client certificate came
  *   key-update sent
  *   exporter <hex>            the exported keying material

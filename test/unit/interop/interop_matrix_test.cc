@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,18 @@ std::vector<Pairing> matrix_rows()
                     kTls13 + Args{"--psk-identity", "tessarn-client", "--psk-key",
                                   "0123456789abcdef0123456789abcdef"},
                     {}, {}, "", {}, {}});
+    // The OCSP staple of the GnuTLS server (the leaf of the OCSP test data,
+    // which the shared root does not issue: the client does not verify).
+    rows.push_back({"gnutls_to_gnutls_ocsp_staple", "gnutls", "gnutls", kTls13,
+                    {"--cert", "interop/keys/ocsp-leaf-chain.pem", "--key",
+                     "interop/keys/ocsp-leaf.key", "--ocsp", TESSARN_TEST_VECTORS_DIR "/ocsp/resp_good.der"},
+                    {}, "", {}, {}});
+    std::error_code ec;
+    const auto staple = std::filesystem::file_size(TESSARN_TEST_VECTORS_DIR "/ocsp/resp_good.der", ec);
+    rows.back().client_lines = {"ocsp-staple " + std::to_string(ec ? 0 : staple)};
+    rows.push_back(rows.back());
+    rows.back().name = "gnutls_to_gnutls_ocsp_staple_tls12";
+    rows.back().both = kTls12;
     return rows;
 }
 
