@@ -337,6 +337,9 @@ static void close_session(gnutls_session_t s, int fd)
 int main(int argc, char **argv)
 {
     peer_parse(&opts, argc, argv);
+    peer_require_only(&opts, "dtls suites groups sigalgs verify-client sni alpn psk tickets "
+                             "resume early-data post-handshake-auth key-update ocsp rpk "
+                             "max-frag keylog export");
     check(gnutls_global_init(), "init");
     char prio[2048];
     build_priority(prio, sizeof prio);

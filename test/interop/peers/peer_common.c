@@ -20,7 +20,7 @@ static const char peer_usage[] =
     "  --early-data  --post-handshake-auth  --key-update  --ocsp DER  --rpk\n"
     "  --max-frag N  --keylog FILE\n"
     "  --export-label L [--export-context HEX] --export-length N\n"
-    "  --port N --message TEXT (client)  --stall (server)\n";
+    "  --port N --message TEXT (client)  --stall --hrr-cookie (server)\n";
 
 static void usage(const char *why)
 {
@@ -106,6 +106,7 @@ void peer_parse(struct peer_opts *o, int argc, char **argv)
                     : strcmp(a, "key-update") == 0          ? &o->key_update
                     : strcmp(a, "rpk") == 0                 ? &o->rpk
                     : strcmp(a, "stall") == 0               ? &o->stall
+                    : strcmp(a, "hrr-cookie") == 0          ? &o->hrr_cookie
                                                             : NULL;
         if (flag) {
             *flag = 1;
@@ -216,6 +217,7 @@ void peer_require_only(const struct peer_opts *o, const char *have)
         {"max-frag", o->max_frag != 0},
         {"keylog", o->keylog != NULL},
         {"export", o->export_label != NULL},
+        {"hrr-cookie", o->hrr_cookie},
     };
     for (size_t i = 0; i < sizeof used / sizeof used[0]; i++) {
         if (!used[i].set)

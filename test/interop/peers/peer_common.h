@@ -68,6 +68,7 @@ struct peer_opts {
     int port;              /* client: the server's port */
     const char *message;   /* client: the data to send and see echoed */
     int stall;             /* server: accept, then never answer */
+    int hrr_cookie;        /* server: a cookie in every HelloRetryRequest */
 };
 
 /* Parses argv; prints the usage and exits with PEER_USAGE on a bad option. */

@@ -155,6 +155,8 @@ static WOLFSSL *new_session(WOLFSSL_CTX *ctx, int fd)
             mfl++;
         check(wolfSSL_UseMaxFragment(ssl, mfl), "max_fragment_length");
     }
+    if (opts.server && opts.hrr_cookie)
+        check(wolfSSL_send_hrr_cookie(ssl, NULL, 0), "HelloRetryRequest cookie");
     if (!opts.server && opts.post_handshake_auth)
         check(wolfSSL_allow_post_handshake_auth(ssl) == 0 ? WOLFSSL_SUCCESS : -1,
               "post-handshake authentication");
@@ -215,7 +217,7 @@ int main(int argc, char **argv)
 {
     peer_parse(&opts, argc, argv);
     peer_require_only(&opts, "dtls suites groups sigalgs verify-client sni alpn tickets resume "
-                             "post-handshake-auth key-update max-frag export");
+                             "post-handshake-auth key-update max-frag export hrr-cookie");
     wolfSSL_Init();
     WOLFSSL_CTX *ctx = make_ctx();
     int status = PEER_OK;

@@ -109,6 +109,14 @@ std::vector<Pairing> matrix_rows()
     both_ways("tls13_exporter", gw, kTls13 + kExport, "p256");
     both_ways("tls12_keylog", gm, kTls12 + Args{"--keylog"}, "p256");
 
+    // HelloRetryRequest: the server takes only a group the client sent no
+    // key share for (the wolfSSL server with its cookie).
+    rows.push_back({"gnutls_to_wolfssl_hrr_cookie", "wolfssl", "gnutls", kTls13,
+                    {"--groups", "secp384r1", "--hrr-cookie"},
+                    {"--groups", "x25519,secp256r1,secp384r1"}, "p256", {}, {}});
+    rows.push_back({"wolfssl_to_gnutls_hrr", "gnutls", "wolfssl", kTls13, {"--groups", "secp521r1"},
+                    {"--groups", "x25519,secp521r1"}, "p256", {}, {}});
+
     // Client certificates asked for during the handshake.
     for (const auto &p : {gw, gm, gb})
         both_ways("tls12_client_cert", p, kTls12, "p256",

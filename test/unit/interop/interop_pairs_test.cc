@@ -112,6 +112,7 @@ TEST(InteropHarness, PeersReportWhatTheyDoNotSpeak)
         {"botan", {"--keylog", "unused"}, "keylog"},
         {"botan", {"--groups", "x448"}, "x448"},
         {"gnutls", {"--groups", "no-such-group"}, "no-such-group"},
+        {"gnutls", {"--hrr-cookie"}, "hrr-cookie"},
     };
     std::string missing;
     for (const auto &r : rows) {
