@@ -4,6 +4,7 @@
 #include "temp_path.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,6 +32,8 @@ std::string missing_peer(const Pairing &p)
     for (const auto &n : {p.server, p.client})
         if (!peer_built(n))
             return peer_program(n) + " was not built (its library is not installed)";
+    if (!p.leaf.empty() && ::access(("interop/keys/" + p.leaf + ".key").c_str(), R_OK) != 0)
+        return "interop/keys/" + p.leaf + ".key was not made (certtool, gnutls-bin, is missing)";
     return "";
 }
 
