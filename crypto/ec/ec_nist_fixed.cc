@@ -440,6 +440,7 @@ template <int N> int have_precompute(const EC_GROUP *group)
 template <int N> EC_METHOD make_method()
 {
     EC_METHOD m = *tsrn_ec_GFp_mont_method_table();
+    m.kind = TSRN_EC_KIND_NIST_FIXED;
     m.mul = points_mul<N>;
     m.point_get_affine_coordinates = get_affine<N>;
     m.precompute_mult = precompute<N>;

@@ -726,6 +726,7 @@ namespace {
 EC_METHOD make_method()
 {
     EC_METHOD m = *tsrn_ec_GFp_mont_method_table();
+    m.kind = TSRN_EC_KIND_P256;
     m.point_get_affine_coordinates = ec_p256_get_affine;
     m.mul = ec_p256_points_mul;
     m.precompute_mult = ec_p256_mult_precompute;

@@ -19,9 +19,8 @@ class Field {
   public:
     Field(const EC_GROUP *g, BN_CTX *ctx)
         : g_(g), ctx_(ctx), p_(g->field), w_(g->field->top),
-          mont_(g->meth->field_encode == tsrn_ec_GFp_mont_field_encode
-                    ? static_cast<BN_MONTGOMERY_CTX *>(g->field_data1)
-                    : nullptr)
+          mont_(g->kernels->fixed_width_ladder ? static_cast<BN_MONTGOMERY_CTX *>(g->field_data1)
+                                               : nullptr)
     {}
 
     int words() const { return w_; }
