@@ -7,6 +7,7 @@
 #include "tessarn/core_dispatch_pkey.h"
 #include "tessarn/dh.h"
 #include "tessarn/ffc.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -52,10 +53,10 @@ void dh_freectx(void *vctx)
 
 enum SetSlot { kKdfTypeSlot, kDigest, kDigestProps, kOutlen, kUkm, kPad, kCekalg };
 
-const Key kSetKeys[] = {{"kdf-type", kKdfTypeSlot}, {"kdf-digest", kDigest},
-                        {"kdf-digest-props", kDigestProps}, {"kdf-outlen", kOutlen},
-                        {"kdf-ukm", kUkm},          {"pad", kPad},
-                        {"cekalg", kCekalg}};
+const Key kSetKeys[] = {{TSRN_EXCHANGE_PARAM_KDF_TYPE, kKdfTypeSlot}, {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kDigest},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, kDigestProps}, {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kOutlen},
+                        {TSRN_EXCHANGE_PARAM_KDF_UKM, kUkm},          {TSRN_EXCHANGE_PARAM_PAD, kPad},
+                        {TSRN_EXCHANGE_PARAM_CEKALG, kCekalg}};
 
 int dh_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -230,11 +231,11 @@ void *dh_dupctx(void *vctx)
 
 enum GetSlot { kGetKdfType, kGetDigest, kGetOutlen, kGetUkm, kGetCekalg };
 
-const Key kGetKeys[] = {{"kdf-type", kGetKdfType},
-                        {"kdf-digest", kGetDigest},
-                        {"kdf-outlen", kGetOutlen},
-                        {"kdf-ukm", kGetUkm},
-                        {"cekalg", kGetCekalg}};
+const Key kGetKeys[] = {{TSRN_EXCHANGE_PARAM_KDF_TYPE, kGetKdfType},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kGetDigest},
+                        {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kGetOutlen},
+                        {TSRN_EXCHANGE_PARAM_KDF_UKM, kGetUkm},
+                        {TSRN_EXCHANGE_PARAM_CEKALG, kGetCekalg}};
 
 int dh_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
@@ -260,20 +261,20 @@ int dh_get_ctx_params(void *vctx, TSRN_PARAM params[])
 }
 
 const TSRN_PARAM dh_settable[] = {
-    {"pad", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0},
-    {"kdf-type", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-digest-props", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-outlen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-    {"kdf-ukm", TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-    {"cekalg", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_PAD, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0},
+    {TSRN_EXCHANGE_PARAM_KDF_TYPE, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_DIGEST, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+    {TSRN_EXCHANGE_PARAM_KDF_UKM, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_CEKALG, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
     {nullptr, 0, nullptr, 0, 0}};
 const TSRN_PARAM dh_gettable[] = {
-    {"kdf-type", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-outlen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-    {"kdf-ukm", TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
-    {"cekalg", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_TYPE, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_DIGEST, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+    {TSRN_EXCHANGE_PARAM_KDF_UKM, TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_CEKALG, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
     {nullptr, 0, nullptr, 0, 0}};
 
 const TSRN_PARAM *dh_settable_ctx_params(void *, void *)

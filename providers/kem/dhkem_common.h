@@ -16,6 +16,7 @@
 #include "tessarn/evp.h"
 #include "tessarn/hpke.h"
 #include "tessarn/proverr.h"
+#include "tessarn/core_names.h"
 
 namespace tsrn_dhkem {
 
@@ -91,7 +92,7 @@ template <class Ops, class K> struct Engine {
         if (params == nullptr)
             return 1;
         enum { kOperation, kIkme };
-        static const tsrn_kdf::Key keys[] = {{"operation", kOperation}, {"ikme", kIkme}};
+        static const tsrn_kdf::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, kOperation}, {TSRN_KEM_PARAM_IKME, kIkme}};
         tsrn_kdf::Decoded d;
         if (!tsrn_kdf::decode(params, keys, &d))
             return 0;
@@ -116,8 +117,8 @@ template <class Ops, class K> struct Engine {
 
     static const TSRN_PARAM *settable_ctx_params(void *, void *)
     {
-        static const TSRN_PARAM list[] = {{"operation", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-                                          {"ikme", TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+        static const TSRN_PARAM list[] = {{TSRN_KEM_PARAM_OPERATION, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+                                          {TSRN_KEM_PARAM_IKME, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
                                           {nullptr, 0, nullptr, 0, 0}};
         return list;
     }

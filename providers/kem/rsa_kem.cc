@@ -17,6 +17,7 @@
 #include "tessarn/proverr.h"
 #include "tessarn/rsaerr.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int rsakem_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     auto *ctx = static_cast<KemCtx *>(vctx);
     if (ctx == nullptr)
         return 0;
-    static constexpr tsrn_kdf::Key keys[] = {{"operation", 0}};
+    static constexpr tsrn_kdf::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, 0}};
     tsrn_kdf::Decoded d;
     if (!tsrn_kdf::decode(params, keys, &d))
         return 0;
@@ -237,7 +238,7 @@ int rsakem_get_ctx_params(void *vctx, TSRN_PARAM *)
 }
 
 const TSRN_PARAM kGettable[] = {{nullptr, 0, nullptr, 0, 0}};
-const TSRN_PARAM kSettable[] = {{"operation", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+const TSRN_PARAM kSettable[] = {{TSRN_KEM_PARAM_OPERATION, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
                                 {nullptr, 0, nullptr, 0, 0}};
 
 const TSRN_PARAM *rsakem_gettable_ctx_params(void *, void *)
