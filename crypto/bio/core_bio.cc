@@ -8,6 +8,7 @@
 struct tsrn_core_bio_st {
     int ref_count;  // changed atomically
     BIO *bio;
+    const tsrn_parsed_spki_st *parsed_spki;  // read from the bytes bio holds, or null
 };
 
 namespace {
@@ -108,6 +109,17 @@ int tsrn_core_bio_vprintf(TSRN_CORE_BIO *cb, const char *format, va_list args)
 BIO *tsrn_core_bio_get0_bio(TSRN_CORE_BIO *cb)
 {
     return cb != nullptr ? cb->bio : nullptr;
+}
+
+void tsrn_core_bio_set0_parsed_spki(TSRN_CORE_BIO *cb, const tsrn_parsed_spki_st *rec)
+{
+    if (cb != nullptr)
+        cb->parsed_spki = rec;
+}
+
+const tsrn_parsed_spki_st *tsrn_core_bio_get0_parsed_spki(const TSRN_CORE_BIO *cb)
+{
+    return cb != nullptr ? cb->parsed_spki : nullptr;
 }
 
 long tsrn_core_bio_mem_held(TSRN_CORE_BIO *cb, const unsigned char **data)

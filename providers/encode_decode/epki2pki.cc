@@ -99,9 +99,10 @@ int read_der(TsrnProvCtx *provctx, TSRN_CORE_BIO *cin, unsigned char **der, long
 }
 
 int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, const char *structure,
-            bool der_input, const unsigned char *der, size_t len, int object_type)
+            bool der_input, const unsigned char *der, size_t len, int object_type,
+            const TSRN_PARSED_SPKI *spki)
 {
-    TSRN_PARAM params[6];
+    TSRN_PARAM params[7];
     TSRN_PARAM *p = params;
     if (data_type != nullptr)
         *p++ = TSRN_PARAM_construct_utf8_string(TSRN_OBJECT_PARAM_DATA_TYPE,
@@ -114,6 +115,9 @@ int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, con
     *p++ = TSRN_PARAM_construct_octet_string(TSRN_OBJECT_PARAM_DATA,
                                              const_cast<unsigned char *>(der), len);
     *p++ = TSRN_PARAM_construct_int(TSRN_STORE_OBJECT_PARAM_TYPE, &object_type);
+    void *named = const_cast<TSRN_PARSED_SPKI *>(spki);
+    if (spki != nullptr)
+        *p++ = TSRN_PARAM_construct_octet_ptr(TSRN_OBJECT_PARAM_PARSED_SPKI, &named, sizeof(*spki));
     *p = TSRN_PARAM_construct_end();
     return data_cb(params, data_cbarg);
 }
@@ -122,7 +126,8 @@ int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, con
 
 using tsrn_to_der::Ctx;
 
-int tsrn_epki2pki_der_decode(const unsigned char *der, long len, int /*selection*/,
+int tsrn_epki2pki_der_decode(const unsigned char *der, long len, const TSRN_PARSED_SPKI *,
+                             int /*selection*/,
                              TSRN_CALLBACK *data_cb, void *data_cbarg,
                              TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg, TSRN_LIB_CTX *libctx,
                              const char *propq)
