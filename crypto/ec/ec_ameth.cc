@@ -442,11 +442,11 @@ int ec_export_to(const EVP_PKEY *pk, void *to_keydata, tsrn_legacy_import_fn *im
     const BIGNUM *priv = EC_KEY_get0_private_key(ec);
     if (ok && priv != nullptr) {
         const int order_bits = EC_GROUP_order_bits(group);
-        ok = order_bits > 0
-             && TSRN_PARAM_BLD_push_BN_pad(bld, TSRN_PKEY_PARAM_PRIV, priv,
-                                           static_cast<size_t>((order_bits + 7) / 8))
-             && TSRN_PARAM_BLD_push_int(bld, TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
-                                        (EC_KEY_get_flags(ec) & EC_KEY_FLAG_COFACTOR_ECDH) != 0);
+        ok = order_bits > 0 &&
+             TSRN_PARAM_BLD_push_BN_pad(bld, TSRN_PKEY_PARAM_PRIV, priv,
+                                        static_cast<size_t>((order_bits + 7) / 8)) &&
+             TSRN_PARAM_BLD_push_int(bld, TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
+                                     (EC_KEY_get_flags(ec) & EC_KEY_FLAG_COFACTOR_ECDH) != 0);
         selection |= 0x81;
     }
     if (ok)

@@ -494,7 +494,8 @@ int tsrn_ec_group_todata_parsed(const EC_GROUP *group, TSRN_PARAM_BLD *builder,
     if (parsed == nullptr)
         parsed = &none;
     const char *form = form_name(EC_GROUP_get_point_conversion_form(group));
-    if (form == nullptr || !put_string(builder, parsed->point_format, TSRN_PKEY_PARAM_POINT_FORMAT, form)) {
+    if (form == nullptr ||
+        !put_string(builder, parsed->point_format, TSRN_PKEY_PARAM_POINT_FORMAT, form)) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_FORM);
         return 0;
     }
@@ -505,7 +506,8 @@ int tsrn_ec_group_todata_parsed(const EC_GROUP *group, TSRN_PARAM_BLD *builder,
         return 0;
     }
     if (wanted(builder, parsed->decoded_from_explicit) &&
-        !tsrn_param_build_set_int(builder, parsed->decoded_from_explicit, TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT,
+        !tsrn_param_build_set_int(builder, parsed->decoded_from_explicit,
+                                  TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT,
                                   group->decoded_from_explicit_params))
         return 0;
     const int nid = EC_GROUP_get_curve_name(group);
@@ -553,9 +555,12 @@ int ec_group_explicit_todata(const EC_GROUP *group, TSRN_PARAM_BLD *builder,
             ERR_raise(ERR_LIB_EC, EC_R_INVALID_CURVE);
             return 0;
         }
-        if ((wanted(builder, parsed->p) && !tsrn_param_build_put_bignum(builder, parsed->p, TSRN_PKEY_PARAM_P, p)) ||
-            (wanted(builder, parsed->a) && !tsrn_param_build_put_bignum(builder, parsed->a, TSRN_PKEY_PARAM_A, a)) ||
-            (wanted(builder, parsed->b) && !tsrn_param_build_put_bignum(builder, parsed->b, TSRN_PKEY_PARAM_B, b))) {
+        if ((wanted(builder, parsed->p) &&
+             !tsrn_param_build_put_bignum(builder, parsed->p, TSRN_PKEY_PARAM_P, p)) ||
+            (wanted(builder, parsed->a) &&
+             !tsrn_param_build_put_bignum(builder, parsed->a, TSRN_PKEY_PARAM_A, a)) ||
+            (wanted(builder, parsed->b) &&
+             !tsrn_param_build_put_bignum(builder, parsed->b, TSRN_PKEY_PARAM_B, b))) {
             ERR_raise(ERR_LIB_EC, ERR_R_CRYPTO_LIB);
             return 0;
         }
@@ -590,15 +595,16 @@ int ec_group_explicit_todata(const EC_GROUP *group, TSRN_PARAM_BLD *builder,
             ERR_raise(ERR_LIB_EC, EC_R_INVALID_GENERATOR);
             return 0;
         }
-        if (!tsrn_param_build_set_octet_string(builder, parsed->generator, TSRN_PKEY_PARAM_GENERATOR, *genbuf,
-                                               len)) {
+        if (!tsrn_param_build_set_octet_string(builder, parsed->generator,
+                                               TSRN_PKEY_PARAM_GENERATOR, *genbuf, len)) {
             ERR_raise(ERR_LIB_EC, ERR_R_CRYPTO_LIB);
             return 0;
         }
     }
     const BIGNUM *cofactor = EC_GROUP_get0_cofactor(group);
     if (wanted(builder, parsed->cofactor) && cofactor != nullptr &&
-        !tsrn_param_build_put_bignum(builder, parsed->cofactor, TSRN_PKEY_PARAM_COFACTOR, cofactor)) {
+        !tsrn_param_build_put_bignum(builder, parsed->cofactor, TSRN_PKEY_PARAM_COFACTOR,
+                                     cofactor)) {
         ERR_raise(ERR_LIB_EC, ERR_R_CRYPTO_LIB);
         return 0;
     }

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr TSRN_EC_KERNELS kEcSetSimple = {"generic ladder, field slots", TSRN_EC_KIND_GFP_SIMPLE,
-                                          0, 0};
+constexpr TSRN_EC_KERNELS kEcSetSimple = {"generic ladder, field slots", TSRN_EC_KIND_GFP_SIMPLE, 0,
+                                          0};
 constexpr TSRN_EC_KERNELS kEcSetMont = {"generic ladder, fixed-width Montgomery field",
                                         TSRN_EC_KIND_GFP_MONT, 1, 0};
 constexpr TSRN_EC_KERNELS kEcSetP256 = {"P-256", TSRN_EC_KIND_P256, 1, 1};

@@ -253,9 +253,9 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
         // structure, which another provider does not share).
         p = TSRN_PARAM_locate_const(params, TSRN_OBJECT_PARAM_PARSED_SPKI);
         const void *named = nullptr;
-        if (p != nullptr && TSRN_PARAM_get_octet_ptr(p, &named, nullptr) && named != nullptr
-            && (named == ctx->parsed_spki
-                || tsrn_provider_is_builtin_default(TSRN_DECODER_get0_provider(decoder))))
+        if (p != nullptr && TSRN_PARAM_get_octet_ptr(p, &named, nullptr) && named != nullptr &&
+            (named == ctx->parsed_spki ||
+             tsrn_provider_is_builtin_default(TSRN_DECODER_get0_provider(decoder))))
             parsed_spki = static_cast<const tsrn_parsed_spki_st *>(named);
         p = TSRN_PARAM_locate_const(params, TSRN_OBJECT_PARAM_DATA_TYPE);
         if (p != nullptr && !TSRN_PARAM_get_utf8_string_ptr(p, &data_type))

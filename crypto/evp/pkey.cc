@@ -463,10 +463,10 @@ EVP_PKEY *new_raw_key_int(TSRN_LIB_CTX *libctx, const char *strtype, const char 
     ERR_set_mark();
     if (EVP_PKEY_fromdata_init(ctx) == 1) {
         ERR_clear_last_mark();
-        TSRN_PARAM params[2] = {
-            TSRN_PARAM_construct_octet_string(key_is_priv ? TSRN_PKEY_PARAM_PRIV : TSRN_PKEY_PARAM_PUB,
-                                              const_cast<unsigned char *>(key), len),
-            TSRN_PARAM_construct_end()};
+        TSRN_PARAM params[2] = {TSRN_PARAM_construct_octet_string(
+                                    key_is_priv ? TSRN_PKEY_PARAM_PRIV : TSRN_PKEY_PARAM_PUB,
+                                    const_cast<unsigned char *>(key), len),
+                                TSRN_PARAM_construct_end()};
         if (EVP_PKEY_fromdata(ctx, &pkey, TSRN_KEYMGMT_SELECT_ALL, params) != 1) {
             ERR_raise(ERR_LIB_EVP, EVP_R_KEY_SETUP_FAILED);
             pkey = nullptr;

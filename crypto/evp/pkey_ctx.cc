@@ -684,8 +684,9 @@ int EVP_PKEY_CTX_get_signature_md(EVP_PKEY_CTX *ctx, const EVP_MD **md)
         return EVP_PKEY_CTX_ctrl(ctx, -1, EVP_PKEY_OP_TYPE_SIG, EVP_PKEY_CTRL_GET_MD, 0,
                                  static_cast<void *>(md));
     char name[80] = "";
-    TSRN_PARAM params[2] = {TSRN_PARAM_construct_utf8_string(TSRN_SIGNATURE_PARAM_DIGEST, name, sizeof(name)),
-                            TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[2] = {
+        TSRN_PARAM_construct_utf8_string(TSRN_SIGNATURE_PARAM_DIGEST, name, sizeof(name)),
+        TSRN_PARAM_construct_end()};
     if (!EVP_PKEY_CTX_get_params(ctx, params))
         return 0;
     const EVP_MD *tmp = evp_get_digest_by_name_ex(ctx->libctx, name);
@@ -703,8 +704,9 @@ int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX *ctx, const char *name)
     }
     if (name == nullptr)
         return -1;
-    TSRN_PARAM params[2] = {TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_GROUP, const_cast<char *>(name), 0),
-                            TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[2] = {
+        TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_GROUP, const_cast<char *>(name), 0),
+        TSRN_PARAM_construct_end()};
     return EVP_PKEY_CTX_set_params(ctx, params);
 }
 

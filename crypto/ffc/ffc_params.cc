@@ -282,9 +282,12 @@ int tsrn_ffc_params_import(FFC_PARAMETERS *params, const TSRN_PARAM *array)
             !tsrn_ffc_named_group_apply(&stage, group))
             goto fail;
     }
-    if (((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_P)) != nullptr && !TSRN_PARAM_get_BN(e, &p)) ||
-        ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_G)) != nullptr && !TSRN_PARAM_get_BN(e, &g)) ||
-        ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_Q)) != nullptr && !TSRN_PARAM_get_BN(e, &q)))
+    if (((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_P)) != nullptr &&
+         !TSRN_PARAM_get_BN(e, &p)) ||
+        ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_G)) != nullptr &&
+         !TSRN_PARAM_get_BN(e, &g)) ||
+        ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_Q)) != nullptr &&
+         !TSRN_PARAM_get_BN(e, &q)))
         goto fail;
     if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_GINDEX)) != nullptr) {
         if (!TSRN_PARAM_get_int(e, &v))
@@ -296,7 +299,8 @@ int tsrn_ffc_params_import(FFC_PARAMETERS *params, const TSRN_PARAM *array)
             goto fail;
         stage.pcounter = v;
     }
-    if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_J)) != nullptr && !TSRN_PARAM_get_BN(e, &j))
+    if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_J)) != nullptr &&
+        !TSRN_PARAM_get_BN(e, &j))
         goto fail;
     if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_HINDEX)) != nullptr) {
         if (!TSRN_PARAM_get_int(e, &v))

@@ -291,8 +291,8 @@ int tsrn_rsa_pss_restriction_write(const RSA_PSS_RESTRICTION *rec, TSRN_PARAM_BL
                   tsrn_rsa_mgf_name_from_nid(rec->mgf_nid)))
         return 0;
     if (rec->mgf1_hash_nid != kDefaults.mgf1_hash_nid &&
-        !put_name(builder, located != nullptr ? located->mgf1_digest : none, TSRN_PKEY_PARAM_MGF1_DIGEST,
-                  tsrn_rsa_digest_name_from_nid(rec->mgf1_hash_nid)))
+        !put_name(builder, located != nullptr ? located->mgf1_digest : none,
+                  TSRN_PKEY_PARAM_MGF1_DIGEST, tsrn_rsa_digest_name_from_nid(rec->mgf1_hash_nid)))
         return 0;
     return put_int(builder, located != nullptr ? located->saltlen : none, TSRN_PKEY_PARAM_SALTLEN,
                    rec->salt_len)

@@ -49,7 +49,8 @@ struct tsrn_parsed_spki_st;
 /* The parameter that names the record again when a decoder hands the same
  * bytes on (an octet pointer to the record). */
 #define TSRN_OBJECT_PARAM_PARSED_SPKI "parsed-spki"
-void tsrn_decoder_ctx_set0_parsed_spki(TSRN_DECODER_CTX *ctx, const struct tsrn_parsed_spki_st *rec);
+void tsrn_decoder_ctx_set0_parsed_spki(TSRN_DECODER_CTX *ctx,
+                                       const struct tsrn_parsed_spki_st *rec);
 /* Marks the context's configuration read-only. */
 void tsrn_decoder_ctx_freeze(TSRN_DECODER_CTX *ctx);
 

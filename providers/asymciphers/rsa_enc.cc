@@ -469,15 +469,16 @@ const TSRN_PARAM kSettable[] = {p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST),
                                 p_uint(TSRN_ASYM_CIPHER_PARAM_TLS_NEGOTIATED_VERSION),
                                 p_uint(TSRN_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION),
                                 p_end()};
-const TSRN_PARAM kGettable[] = {p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST),
-                                p_utf8(TSRN_ASYM_CIPHER_PARAM_PAD_MODE),
-                                p_int(TSRN_ASYM_CIPHER_PARAM_PAD_MODE),
-                                p_utf8(TSRN_ASYM_CIPHER_PARAM_MGF1_DIGEST),
-                                {TSRN_ASYM_CIPHER_PARAM_OAEP_LABEL, TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
-                                p_uint(TSRN_ASYM_CIPHER_PARAM_TLS_CLIENT_VERSION),
-                                p_uint(TSRN_ASYM_CIPHER_PARAM_TLS_NEGOTIATED_VERSION),
-                                p_uint(TSRN_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION),
-                                p_end()};
+const TSRN_PARAM kGettable[] = {
+    p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST),
+    p_utf8(TSRN_ASYM_CIPHER_PARAM_PAD_MODE),
+    p_int(TSRN_ASYM_CIPHER_PARAM_PAD_MODE),
+    p_utf8(TSRN_ASYM_CIPHER_PARAM_MGF1_DIGEST),
+    {TSRN_ASYM_CIPHER_PARAM_OAEP_LABEL, TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
+    p_uint(TSRN_ASYM_CIPHER_PARAM_TLS_CLIENT_VERSION),
+    p_uint(TSRN_ASYM_CIPHER_PARAM_TLS_NEGOTIATED_VERSION),
+    p_uint(TSRN_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION),
+    p_end()};
 
 const TSRN_PARAM *rsa_settable_ctx_params(void *, void *)
 {

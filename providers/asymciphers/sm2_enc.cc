@@ -63,7 +63,8 @@ void *sm2_dupctx(void *vctx)
 }
 
 enum { kDigest, kProps };
-constexpr Key kSetKeys[] = {{TSRN_ASYM_CIPHER_PARAM_DIGEST, kDigest, kSingle}, {TSRN_ASYM_CIPHER_PARAM_PROPERTIES, kProps, kSingle}};
+constexpr Key kSetKeys[] = {{TSRN_ASYM_CIPHER_PARAM_DIGEST, kDigest, kSingle},
+                            {TSRN_ASYM_CIPHER_PARAM_PROPERTIES, kProps, kSingle}};
 constexpr Key kGetKeys[] = {{TSRN_ASYM_CIPHER_PARAM_DIGEST, kDigest, kSingle}};
 
 int sm2_set_ctx_params(void *vctx, const TSRN_PARAM params[])
@@ -152,7 +153,8 @@ const TSRN_PARAM *sm2_gettable(void *, void *)
 
 const TSRN_PARAM *sm2_settable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST), p_utf8(TSRN_ASYM_CIPHER_PARAM_PROPERTIES), p_end()};
+    static const TSRN_PARAM list[] = {p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST),
+                                      p_utf8(TSRN_ASYM_CIPHER_PARAM_PROPERTIES), p_end()};
     return list;
 }
 

@@ -241,8 +241,7 @@ void *ec_spki(const unsigned char **der, long len, Der2KeyCtx *ctx)
 {
     const unsigned char *start = *der;
     EC_KEY *direct = nullptr;
-    const int got =
-        ec_spki_direct(der, len, ctx != nullptr ? ctx->parsed_spki : nullptr, &direct);
+    const int got = ec_spki_direct(der, len, ctx != nullptr ? ctx->parsed_spki : nullptr, &direct);
     void *key = got >= 0 ? direct
                          : spki_through_legacy<evp_pkey_get0_EC_KEY_int, ec_up_ref>(der, len);
     if (key != nullptr && !explicit_cofactor_ok(start, len, static_cast<EC_KEY *>(key))) {

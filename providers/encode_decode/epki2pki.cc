@@ -127,8 +127,7 @@ int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, con
 using tsrn_to_der::Ctx;
 
 int tsrn_epki2pki_der_decode(const unsigned char *der, long len, const TSRN_PARSED_SPKI *,
-                             int /*selection*/,
-                             TSRN_CALLBACK *data_cb, void *data_cbarg,
+                             int /*selection*/, TSRN_CALLBACK *data_cb, void *data_cbarg,
                              TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg, TSRN_LIB_CTX *libctx,
                              const char *propq)
 {

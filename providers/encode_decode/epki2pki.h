@@ -60,10 +60,9 @@ int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, con
             const TSRN_PARSED_SPKI *spki = nullptr);
 
 // spki is the record already read from the source's bytes, or null.
-using WorkFn = int(const unsigned char *der, long len, const TSRN_PARSED_SPKI *spki,
-                   int selection, TSRN_CALLBACK *data_cb, void *data_cbarg,
-                   TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg, TSRN_LIB_CTX *libctx,
-                   const char *propq);
+using WorkFn = int(const unsigned char *der, long len, const TSRN_PARSED_SPKI *spki, int selection,
+                   TSRN_CALLBACK *data_cb, void *data_cbarg, TSRN_PASSPHRASE_CALLBACK *pw_cb,
+                   void *pw_cbarg, TSRN_LIB_CTX *libctx, const char *propq);
 
 // Decode entry of a decoder that starts from DER: one element is read from
 // the input (none is no failure) and given to the working routine.
@@ -101,8 +100,7 @@ int decode_der(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK *dat
 // with its key algorithm. 1 when the input is not PKCS#8, 0 after a
 // passphrase or decryption failure, else the callback's answer.
 int tsrn_epki2pki_der_decode(const unsigned char *der, long len, const TSRN_PARSED_SPKI *spki,
-                             int selection,
-                             TSRN_CALLBACK *data_cb, void *data_cbarg,
+                             int selection, TSRN_CALLBACK *data_cb, void *data_cbarg,
                              TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg, TSRN_LIB_CTX *libctx,
                              const char *propq);
 
@@ -110,8 +108,7 @@ int tsrn_epki2pki_der_decode(const unsigned char *der, long len, const TSRN_PARS
 // unchanged. 1 when the input is no SubjectPublicKeyInfo, 0 when its
 // algorithm cannot be named, else the callback's answer.
 int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, const TSRN_PARSED_SPKI *spki,
-                                  int selection,
-                                  TSRN_CALLBACK *data_cb, void *data_cbarg,
+                                  int selection, TSRN_CALLBACK *data_cb, void *data_cbarg,
                                   TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg,
                                   TSRN_LIB_CTX *libctx, const char *propq);
 

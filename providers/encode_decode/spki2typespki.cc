@@ -15,8 +15,7 @@
 #include "tessarn/x509_cert.h"
 
 int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, const TSRN_PARSED_SPKI *spki,
-                                  int /*selection*/,
-                                  TSRN_CALLBACK *data_cb, void *data_cbarg,
+                                  int /*selection*/, TSRN_CALLBACK *data_cb, void *data_cbarg,
                                   TSRN_PASSPHRASE_CALLBACK * /*pw_cb*/, void * /*pw_cbarg*/,
                                   TSRN_LIB_CTX *libctx, const char *propq)
 {

@@ -53,9 +53,12 @@ void dh_freectx(void *vctx)
 
 enum SetSlot { kKdfTypeSlot, kDigest, kDigestProps, kOutlen, kUkm, kPad, kCekalg };
 
-const Key kSetKeys[] = {{TSRN_EXCHANGE_PARAM_KDF_TYPE, kKdfTypeSlot}, {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kDigest},
-                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, kDigestProps}, {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kOutlen},
-                        {TSRN_EXCHANGE_PARAM_KDF_UKM, kUkm},          {TSRN_EXCHANGE_PARAM_PAD, kPad},
+const Key kSetKeys[] = {{TSRN_EXCHANGE_PARAM_KDF_TYPE, kKdfTypeSlot},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kDigest},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, kDigestProps},
+                        {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kOutlen},
+                        {TSRN_EXCHANGE_PARAM_KDF_UKM, kUkm},
+                        {TSRN_EXCHANGE_PARAM_PAD, kPad},
                         {TSRN_EXCHANGE_PARAM_CEKALG, kCekalg}};
 
 int dh_set_ctx_params(void *vctx, const TSRN_PARAM params[])

@@ -53,9 +53,12 @@ void ecdh_freectx(void *vctx)
 
 enum SetSlot { kCofactor, kKdfTypeSlot, kDigest, kDigestProps, kOutlen, kUkm };
 
-const Key kSetKeys[] = {{TSRN_EXCHANGE_PARAM_ECDH_COFACTOR_MODE, kCofactor}, {TSRN_EXCHANGE_PARAM_KDF_TYPE, kKdfTypeSlot},
-                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kDigest},           {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, kDigestProps},
-                        {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kOutlen},           {TSRN_EXCHANGE_PARAM_KDF_UKM, kUkm}};
+const Key kSetKeys[] = {{TSRN_EXCHANGE_PARAM_ECDH_COFACTOR_MODE, kCofactor},
+                        {TSRN_EXCHANGE_PARAM_KDF_TYPE, kKdfTypeSlot},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kDigest},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, kDigestProps},
+                        {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kOutlen},
+                        {TSRN_EXCHANGE_PARAM_KDF_UKM, kUkm}};
 
 int ecdh_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -237,8 +240,9 @@ void *ecdh_derive_skey(void *vctx, const char *, void *provctx, TSRN_FUNC_PTR im
     size_t got = 0;
     void *key = nullptr;
     if (ecdh_derive(c, buf, &got, keylen) && got == keylen) {
-        TSRN_PARAM params[] = {TSRN_PARAM_construct_octet_string(TSRN_EXCHANGE_PARAM_RAW_BYTES, buf, got),
-                               TSRN_PARAM_construct_end()};
+        TSRN_PARAM params[] = {
+            TSRN_PARAM_construct_octet_string(TSRN_EXCHANGE_PARAM_RAW_BYTES, buf, got),
+            TSRN_PARAM_construct_end()};
         key = import(provctx, TSRN_SKEYMGMT_SELECT_SECRET_KEY, params);
     }
     TSRN_secure_clear_free(buf, size == 0 ? 1 : size);

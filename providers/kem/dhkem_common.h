@@ -92,7 +92,8 @@ template <class Ops, class K> struct Engine {
         if (params == nullptr)
             return 1;
         enum { kOperation, kIkme };
-        static const tsrn_kdf::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, kOperation}, {TSRN_KEM_PARAM_IKME, kIkme}};
+        static const tsrn_kdf::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, kOperation},
+                                             {TSRN_KEM_PARAM_IKME, kIkme}};
         tsrn_kdf::Decoded d;
         if (!tsrn_kdf::decode(params, keys, &d))
             return 0;
@@ -117,9 +118,10 @@ template <class Ops, class K> struct Engine {
 
     static const TSRN_PARAM *settable_ctx_params(void *, void *)
     {
-        static const TSRN_PARAM list[] = {{TSRN_KEM_PARAM_OPERATION, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-                                          {TSRN_KEM_PARAM_IKME, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-                                          {nullptr, 0, nullptr, 0, 0}};
+        static const TSRN_PARAM list[] = {
+            {TSRN_KEM_PARAM_OPERATION, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+            {TSRN_KEM_PARAM_IKME, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+            {nullptr, 0, nullptr, 0, 0}};
         return list;
     }
 

@@ -148,9 +148,12 @@ int dh_validate(const void *keydata, int selection, int checktype)
 // ---- import and export ----
 
 const char *const kImportKeys[] = {
-    TSRN_PKEY_PARAM_P,      TSRN_PKEY_PARAM_Q,          TSRN_PKEY_PARAM_G,        TSRN_PKEY_PARAM_J,           TSRN_PKEY_PARAM_GINDEX,     TSRN_PKEY_PARAM_PCOUNTER,
-    TSRN_PKEY_PARAM_HINDEX, TSRN_PKEY_PARAM_SEED,       TSRN_PKEY_PARAM_GROUP,    TSRN_PKEY_PARAM_VALIDATE_PQ, TSRN_PKEY_PARAM_VALIDATE_G, TSRN_PKEY_PARAM_VALIDATE_LEGACY,
-    TSRN_PKEY_PARAM_DIGEST, TSRN_PKEY_PARAM_PROPERTIES, TSRN_PKEY_PARAM_PRIV_LEN, TSRN_PKEY_PARAM_PUB,         TSRN_PKEY_PARAM_PRIV};
+    TSRN_PKEY_PARAM_P,           TSRN_PKEY_PARAM_Q,          TSRN_PKEY_PARAM_G,
+    TSRN_PKEY_PARAM_J,           TSRN_PKEY_PARAM_GINDEX,     TSRN_PKEY_PARAM_PCOUNTER,
+    TSRN_PKEY_PARAM_HINDEX,      TSRN_PKEY_PARAM_SEED,       TSRN_PKEY_PARAM_GROUP,
+    TSRN_PKEY_PARAM_VALIDATE_PQ, TSRN_PKEY_PARAM_VALIDATE_G, TSRN_PKEY_PARAM_VALIDATE_LEGACY,
+    TSRN_PKEY_PARAM_DIGEST,      TSRN_PKEY_PARAM_PROPERTIES, TSRN_PKEY_PARAM_PRIV_LEN,
+    TSRN_PKEY_PARAM_PUB,         TSRN_PKEY_PARAM_PRIV};
 
 int dh_import(void *keydata, int selection, const TSRN_PARAM params[])
 {
@@ -186,8 +189,10 @@ int dh_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define DH_DOMAIN_TYPES                                                                            \
-    p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_Q), p_uint(TSRN_PKEY_PARAM_G), p_uint(TSRN_PKEY_PARAM_J), p_int(TSRN_PKEY_PARAM_GINDEX), p_int(TSRN_PKEY_PARAM_PCOUNTER),        \
-        p_int(TSRN_PKEY_PARAM_HINDEX), p_int(TSRN_PKEY_PARAM_PRIV_LEN), p_octets(TSRN_PKEY_PARAM_SEED), p_utf8(TSRN_PKEY_PARAM_GROUP)
+    p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_Q), p_uint(TSRN_PKEY_PARAM_G),               \
+        p_uint(TSRN_PKEY_PARAM_J), p_int(TSRN_PKEY_PARAM_GINDEX), p_int(TSRN_PKEY_PARAM_PCOUNTER), \
+        p_int(TSRN_PKEY_PARAM_HINDEX), p_int(TSRN_PKEY_PARAM_PRIV_LEN),                            \
+        p_octets(TSRN_PKEY_PARAM_SEED), p_utf8(TSRN_PKEY_PARAM_GROUP)
 #define DH_KEY_TYPES p_uint(TSRN_PKEY_PARAM_PUB), p_uint(TSRN_PKEY_PARAM_PRIV)
 
 const TSRN_PARAM dh_domain_types[] = {DH_DOMAIN_TYPES, p_end()};
@@ -255,7 +260,8 @@ int dh_get_params(void *keydata, TSRN_PARAM params[])
         !TSRN_PARAM_set_int(p, 0))
         return 0;
     FFC_PARAM_ENTRIES e = ffc_locate_entries(params);
-    return tsrn_dh_domain_to_params(dh, nullptr, TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PRIV_LEN), &e) &&
+    return tsrn_dh_domain_to_params(dh, nullptr,
+                                    TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PRIV_LEN), &e) &&
            tsrn_dh_key_to_params(dh, nullptr, TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PUB),
                                  TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PRIV), 1);
 }
@@ -280,8 +286,9 @@ int dh_set_params(void *keydata, const TSRN_PARAM params[])
     static const char *const keys[] = {TSRN_PKEY_PARAM_ENCODED_PUB_KEY};
     if (dh == nullptr || !no_repeats(params, keys))
         return 0;
-    const TSRN_PARAM *p =
-        params == nullptr ? nullptr : TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_ENCODED_PUB_KEY);
+    const TSRN_PARAM *p = params == nullptr
+                              ? nullptr
+                              : TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_ENCODED_PUB_KEY);
     if (p == nullptr)
         return 1;
     const void *buf = nullptr;
@@ -330,10 +337,12 @@ const Key dh_gen_keys[] = {{TSRN_PKEY_PARAM_TYPE, kType},
                            {TSRN_PKEY_PARAM_QBITS, 0, kRefused},
                            {TSRN_PKEY_PARAM_SEED, 0, kRefused}};
 const Key dhx_gen_keys[] = {
-    {TSRN_PKEY_PARAM_TYPE, kType},         {TSRN_PKEY_PARAM_GROUP, kGroup},   {TSRN_PKEY_PARAM_PRIV_LEN, kPrivLen},
-    {TSRN_PKEY_PARAM_PBITS, kPbits},       {TSRN_PKEY_PARAM_QBITS, kQbits},   {TSRN_PKEY_PARAM_DIGEST, kDigest},
-    {TSRN_PKEY_PARAM_PROPERTIES, kProps},  {TSRN_PKEY_PARAM_GINDEX, kGindex}, {TSRN_PKEY_PARAM_SEED, kSeed},
-    {TSRN_PKEY_PARAM_PCOUNTER, kPcounter}, {TSRN_PKEY_PARAM_HINDEX, kHindex}, {TSRN_PKEY_PARAM_SAFEPRIME_GENERATOR, 0, kRefused}};
+    {TSRN_PKEY_PARAM_TYPE, kType},        {TSRN_PKEY_PARAM_GROUP, kGroup},
+    {TSRN_PKEY_PARAM_PRIV_LEN, kPrivLen}, {TSRN_PKEY_PARAM_PBITS, kPbits},
+    {TSRN_PKEY_PARAM_QBITS, kQbits},      {TSRN_PKEY_PARAM_DIGEST, kDigest},
+    {TSRN_PKEY_PARAM_PROPERTIES, kProps}, {TSRN_PKEY_PARAM_GINDEX, kGindex},
+    {TSRN_PKEY_PARAM_SEED, kSeed},        {TSRN_PKEY_PARAM_PCOUNTER, kPcounter},
+    {TSRN_PKEY_PARAM_HINDEX, kHindex},    {TSRN_PKEY_PARAM_SAFEPRIME_GENERATOR, 0, kRefused}};
 
 // The generation type a name stands for with this key type, or -1.
 int gen_type_by_name(const char *name, int type)
@@ -529,10 +538,13 @@ const TSRN_PARAM dh_gen_settable[] = {p_utf8(TSRN_PKEY_PARAM_TYPE),
                                       p_size(TSRN_PKEY_PARAM_PBITS),
                                       p_int(TSRN_PKEY_PARAM_SAFEPRIME_GENERATOR),
                                       p_end()};
-const TSRN_PARAM dhx_gen_settable[] = {p_utf8(TSRN_PKEY_PARAM_TYPE),       p_utf8(TSRN_PKEY_PARAM_GROUP), p_int(TSRN_PKEY_PARAM_PRIV_LEN),
-                                       p_size(TSRN_PKEY_PARAM_PBITS),      p_size(TSRN_PKEY_PARAM_QBITS), p_utf8(TSRN_PKEY_PARAM_DIGEST),
-                                       p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_int(TSRN_PKEY_PARAM_GINDEX), p_octets(TSRN_PKEY_PARAM_SEED),
-                                       p_int(TSRN_PKEY_PARAM_PCOUNTER),    p_int(TSRN_PKEY_PARAM_HINDEX), p_end()};
+const TSRN_PARAM dhx_gen_settable[] = {
+    p_utf8(TSRN_PKEY_PARAM_TYPE),       p_utf8(TSRN_PKEY_PARAM_GROUP),
+    p_int(TSRN_PKEY_PARAM_PRIV_LEN),    p_size(TSRN_PKEY_PARAM_PBITS),
+    p_size(TSRN_PKEY_PARAM_QBITS),      p_utf8(TSRN_PKEY_PARAM_DIGEST),
+    p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_int(TSRN_PKEY_PARAM_GINDEX),
+    p_octets(TSRN_PKEY_PARAM_SEED),     p_int(TSRN_PKEY_PARAM_PCOUNTER),
+    p_int(TSRN_PKEY_PARAM_HINDEX),      p_end()};
 
 const TSRN_PARAM *dh_gen_settable_params(void *, void *)
 {

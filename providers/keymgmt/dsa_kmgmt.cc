@@ -108,10 +108,13 @@ int dsa_validate(const void *keydata, int selection, int checktype)
 
 // ---- import and export ----
 
-const char *const kImportKeys[] = {TSRN_PKEY_PARAM_P,      TSRN_PKEY_PARAM_Q,           TSRN_PKEY_PARAM_G,          TSRN_PKEY_PARAM_J,
-                                   TSRN_PKEY_PARAM_GINDEX, TSRN_PKEY_PARAM_PCOUNTER,    TSRN_PKEY_PARAM_HINDEX,     TSRN_PKEY_PARAM_SEED,
-                                   TSRN_PKEY_PARAM_GROUP,  TSRN_PKEY_PARAM_VALIDATE_PQ, TSRN_PKEY_PARAM_VALIDATE_G, TSRN_PKEY_PARAM_VALIDATE_LEGACY,
-                                   TSRN_PKEY_PARAM_DIGEST, TSRN_PKEY_PARAM_PROPERTIES,  TSRN_PKEY_PARAM_PUB,        TSRN_PKEY_PARAM_PRIV};
+const char *const kImportKeys[] = {
+    TSRN_PKEY_PARAM_P,           TSRN_PKEY_PARAM_Q,          TSRN_PKEY_PARAM_G,
+    TSRN_PKEY_PARAM_J,           TSRN_PKEY_PARAM_GINDEX,     TSRN_PKEY_PARAM_PCOUNTER,
+    TSRN_PKEY_PARAM_HINDEX,      TSRN_PKEY_PARAM_SEED,       TSRN_PKEY_PARAM_GROUP,
+    TSRN_PKEY_PARAM_VALIDATE_PQ, TSRN_PKEY_PARAM_VALIDATE_G, TSRN_PKEY_PARAM_VALIDATE_LEGACY,
+    TSRN_PKEY_PARAM_DIGEST,      TSRN_PKEY_PARAM_PROPERTIES, TSRN_PKEY_PARAM_PUB,
+    TSRN_PKEY_PARAM_PRIV};
 
 int dsa_import(void *keydata, int selection, const TSRN_PARAM params[])
 {
@@ -161,7 +164,8 @@ int dsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define DSA_DOMAIN_TYPES                                                                           \
-    p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_Q), p_uint(TSRN_PKEY_PARAM_G), p_uint(TSRN_PKEY_PARAM_J), p_int(TSRN_PKEY_PARAM_GINDEX), p_int(TSRN_PKEY_PARAM_PCOUNTER),        \
+    p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_Q), p_uint(TSRN_PKEY_PARAM_G),               \
+        p_uint(TSRN_PKEY_PARAM_J), p_int(TSRN_PKEY_PARAM_GINDEX), p_int(TSRN_PKEY_PARAM_PCOUNTER), \
         p_int(TSRN_PKEY_PARAM_HINDEX), p_octets(TSRN_PKEY_PARAM_SEED)
 #define DSA_KEY_TYPES p_uint(TSRN_PKEY_PARAM_PUB), p_uint(TSRN_PKEY_PARAM_PRIV)
 
@@ -245,9 +249,12 @@ const TSRN_PARAM *dsa_gettable_params(void *)
 
 enum GenSlot { kType, kGindex, kPcounter, kHindex, kSeed, kPbits, kQbits, kDigest, kProps };
 
-const Key dsa_gen_keys[] = {{TSRN_PKEY_PARAM_TYPE, kType},     {TSRN_PKEY_PARAM_GINDEX, kGindex}, {TSRN_PKEY_PARAM_PCOUNTER, kPcounter},
-                            {TSRN_PKEY_PARAM_HINDEX, kHindex}, {TSRN_PKEY_PARAM_SEED, kSeed},     {TSRN_PKEY_PARAM_PBITS, kPbits},
-                            {TSRN_PKEY_PARAM_QBITS, kQbits},   {TSRN_PKEY_PARAM_DIGEST, kDigest}, {TSRN_PKEY_PARAM_PROPERTIES, kProps}};
+const Key dsa_gen_keys[] = {
+    {TSRN_PKEY_PARAM_TYPE, kType},         {TSRN_PKEY_PARAM_GINDEX, kGindex},
+    {TSRN_PKEY_PARAM_PCOUNTER, kPcounter}, {TSRN_PKEY_PARAM_HINDEX, kHindex},
+    {TSRN_PKEY_PARAM_SEED, kSeed},         {TSRN_PKEY_PARAM_PBITS, kPbits},
+    {TSRN_PKEY_PARAM_QBITS, kQbits},       {TSRN_PKEY_PARAM_DIGEST, kDigest},
+    {TSRN_PKEY_PARAM_PROPERTIES, kProps}};
 
 int gen_type_by_name(const char *name)
 {
@@ -377,8 +384,11 @@ void *dsa_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 const TSRN_PARAM dsa_gen_settable[] = {
-    p_utf8(TSRN_PKEY_PARAM_TYPE),  p_size(TSRN_PKEY_PARAM_PBITS),  p_size(TSRN_PKEY_PARAM_QBITS),   p_utf8(TSRN_PKEY_PARAM_DIGEST), p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
-    p_int(TSRN_PKEY_PARAM_GINDEX), p_octets(TSRN_PKEY_PARAM_SEED), p_int(TSRN_PKEY_PARAM_PCOUNTER), p_int(TSRN_PKEY_PARAM_HINDEX),  p_end()};
+    p_utf8(TSRN_PKEY_PARAM_TYPE),       p_size(TSRN_PKEY_PARAM_PBITS),
+    p_size(TSRN_PKEY_PARAM_QBITS),      p_utf8(TSRN_PKEY_PARAM_DIGEST),
+    p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_int(TSRN_PKEY_PARAM_GINDEX),
+    p_octets(TSRN_PKEY_PARAM_SEED),     p_int(TSRN_PKEY_PARAM_PCOUNTER),
+    p_int(TSRN_PKEY_PARAM_HINDEX),      p_end()};
 
 const TSRN_PARAM *dsa_gen_settable_params(void *, void *)
 {

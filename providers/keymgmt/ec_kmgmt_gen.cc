@@ -41,8 +41,13 @@ enum GenKey {
 };
 
 const char *const kEcGenKeys[kGenKeys] = {
-    TSRN_PKEY_PARAM_GROUP, TSRN_PKEY_PARAM_USE_COFACTOR_FLAG, TSRN_PKEY_PARAM_ENCODING, TSRN_PKEY_PARAM_POINT_FORMAT, TSRN_PKEY_PARAM_FIELD_TYPE, TSRN_PKEY_PARAM_GROUP_CHECK, TSRN_PKEY_PARAM_P,
-    TSRN_PKEY_PARAM_A,     TSRN_PKEY_PARAM_B,                 TSRN_PKEY_PARAM_GENERATOR, TSRN_PKEY_PARAM_ORDER,       TSRN_PKEY_PARAM_COFACTOR,   TSRN_PKEY_PARAM_SEED,        TSRN_PKEY_PARAM_DHKEM_IKM};
+    TSRN_PKEY_PARAM_GROUP,      TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
+    TSRN_PKEY_PARAM_ENCODING,   TSRN_PKEY_PARAM_POINT_FORMAT,
+    TSRN_PKEY_PARAM_FIELD_TYPE, TSRN_PKEY_PARAM_GROUP_CHECK,
+    TSRN_PKEY_PARAM_P,          TSRN_PKEY_PARAM_A,
+    TSRN_PKEY_PARAM_B,          TSRN_PKEY_PARAM_GENERATOR,
+    TSRN_PKEY_PARAM_ORDER,      TSRN_PKEY_PARAM_COFACTOR,
+    TSRN_PKEY_PARAM_SEED,       TSRN_PKEY_PARAM_DHKEM_IKM};
 
 bool replace_bytes(unsigned char **slot, size_t *len, const TSRN_PARAM *p, bool secret)
 {
@@ -107,9 +112,11 @@ int gen_set_flavour(void *genctx, const TSRN_PARAM params[], bool sm2)
     if (sm2) {
         // The SM2 decoder knows neither the cofactor mode, nor the group
         // check, nor DHKEM keying material.
-        static const char *const keys[] = {TSRN_PKEY_PARAM_GROUP, TSRN_PKEY_PARAM_ENCODING, TSRN_PKEY_PARAM_POINT_FORMAT, TSRN_PKEY_PARAM_FIELD_TYPE,
-                                           TSRN_PKEY_PARAM_P,     TSRN_PKEY_PARAM_A,        TSRN_PKEY_PARAM_B,            TSRN_PKEY_PARAM_GENERATOR,
-                                           TSRN_PKEY_PARAM_ORDER, TSRN_PKEY_PARAM_COFACTOR, TSRN_PKEY_PARAM_SEED};
+        static const char *const keys[] = {
+            TSRN_PKEY_PARAM_GROUP,      TSRN_PKEY_PARAM_ENCODING,  TSRN_PKEY_PARAM_POINT_FORMAT,
+            TSRN_PKEY_PARAM_FIELD_TYPE, TSRN_PKEY_PARAM_P,         TSRN_PKEY_PARAM_A,
+            TSRN_PKEY_PARAM_B,          TSRN_PKEY_PARAM_GENERATOR, TSRN_PKEY_PARAM_ORDER,
+            TSRN_PKEY_PARAM_COFACTOR,   TSRN_PKEY_PARAM_SEED};
         static const int slots[] = {kGenGroup, kGenEncoding, kGenPointFormat, kGenFieldType,
                                     kGenP,     kGenA,        kGenB,           kGenGenerator,
                                     kGenOrder, kGenCofactor, kGenSeed};
@@ -230,12 +237,15 @@ EC_GROUP *group_from_settings(const EcGenCtx *g)
              g->b != nullptr && g->order != nullptr && g->gen != nullptr;
         push_str(TSRN_PKEY_PARAM_FIELD_TYPE, g->field_type);
         ok = ok && TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_P, g->p) &&
-             TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_A, g->a) && TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_B, g->b) &&
+             TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_A, g->a) &&
+             TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_B, g->b) &&
              TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_ORDER, g->order);
-        ok = ok && (g->cofactor == nullptr || TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_COFACTOR, g->cofactor));
-        ok = ok && (g->seed == nullptr ||
-                    TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_SEED, g->seed, g->seed_len));
-        ok = ok && TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_GENERATOR, g->gen, g->gen_len);
+        ok = ok && (g->cofactor == nullptr ||
+                    TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_COFACTOR, g->cofactor));
+        ok = ok && (g->seed == nullptr || TSRN_PARAM_BLD_push_octet_string(
+                                              bld, TSRN_PKEY_PARAM_SEED, g->seed, g->seed_len));
+        ok = ok &&
+             TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_GENERATOR, g->gen, g->gen_len);
     }
     TSRN_PARAM *params = ok ? TSRN_PARAM_BLD_to_param(bld) : nullptr;
     TSRN_PARAM_BLD_free(bld);
@@ -331,8 +341,10 @@ const TSRN_PARAM *ec_gen_gettable_params(void *, void *)
 }
 
 #define EC_GEN_COMMON_TYPES                                                                        \
-    p_utf8(TSRN_PKEY_PARAM_GROUP), p_utf8(TSRN_PKEY_PARAM_ENCODING), p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT), p_utf8(TSRN_PKEY_PARAM_FIELD_TYPE),             \
-        p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_A), p_uint(TSRN_PKEY_PARAM_B), p_octets(TSRN_PKEY_PARAM_GENERATOR), p_uint(TSRN_PKEY_PARAM_ORDER),             \
+    p_utf8(TSRN_PKEY_PARAM_GROUP), p_utf8(TSRN_PKEY_PARAM_ENCODING),                               \
+        p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT), p_utf8(TSRN_PKEY_PARAM_FIELD_TYPE),                  \
+        p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_A), p_uint(TSRN_PKEY_PARAM_B),           \
+        p_octets(TSRN_PKEY_PARAM_GENERATOR), p_uint(TSRN_PKEY_PARAM_ORDER),                        \
         p_uint(TSRN_PKEY_PARAM_COFACTOR), p_octets(TSRN_PKEY_PARAM_SEED)
 
 const TSRN_PARAM ec_gen_settable[] = {p_utf8(TSRN_PKEY_PARAM_GROUP),

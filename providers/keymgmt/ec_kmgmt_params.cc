@@ -32,7 +32,8 @@ constexpr SlotKey kSlotKeys[] = {
     {TSRN_PKEY_PARAM_ORDER, &tsrn_ec_parsed_params::order, kBlockDomain},
     {TSRN_PKEY_PARAM_COFACTOR, &tsrn_ec_parsed_params::cofactor, kBlockDomain},
     {TSRN_PKEY_PARAM_SEED, &tsrn_ec_parsed_params::seed, kBlockDomain},
-    {TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT, &tsrn_ec_parsed_params::decoded_from_explicit, kBlockDomain},
+    {TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT, &tsrn_ec_parsed_params::decoded_from_explicit,
+     kBlockDomain},
     {TSRN_PKEY_PARAM_USE_COFACTOR_FLAG, &tsrn_ec_parsed_params::use_cofactor_flag, kBlockOther},
     {TSRN_PKEY_PARAM_INCLUDE_PUBLIC, &tsrn_ec_parsed_params::include_public, kBlockOther},
     {TSRN_PKEY_PARAM_GROUP_CHECK, &tsrn_ec_parsed_params::group_check, kBlockOther},
@@ -88,10 +89,15 @@ bool decode_list(const TSRN_PARAM *params, int list, tsrn_ec_parsed_params *out)
 #define EC_PRIV_TYPES p_uint(TSRN_PKEY_PARAM_PRIV)
 #define EC_PUB_TYPES p_octets(TSRN_PKEY_PARAM_PUB)
 #define EC_DOMAIN_TYPES                                                                            \
-    p_utf8(TSRN_PKEY_PARAM_GROUP), p_utf8(TSRN_PKEY_PARAM_ENCODING), p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT), p_utf8(TSRN_PKEY_PARAM_FIELD_TYPE), p_uint(TSRN_PKEY_PARAM_P), \
-        p_uint(TSRN_PKEY_PARAM_A), p_uint(TSRN_PKEY_PARAM_B), p_octets(TSRN_PKEY_PARAM_GENERATOR), p_uint(TSRN_PKEY_PARAM_ORDER), p_uint(TSRN_PKEY_PARAM_COFACTOR),      \
-        p_octets(TSRN_PKEY_PARAM_SEED), p_int(TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT)
-#define EC_OTHER_TYPES p_int(TSRN_PKEY_PARAM_USE_COFACTOR_FLAG), p_int(TSRN_PKEY_PARAM_INCLUDE_PUBLIC), p_utf8(TSRN_PKEY_PARAM_GROUP_CHECK)
+    p_utf8(TSRN_PKEY_PARAM_GROUP), p_utf8(TSRN_PKEY_PARAM_ENCODING),                               \
+        p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT), p_utf8(TSRN_PKEY_PARAM_FIELD_TYPE),                  \
+        p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_A), p_uint(TSRN_PKEY_PARAM_B),           \
+        p_octets(TSRN_PKEY_PARAM_GENERATOR), p_uint(TSRN_PKEY_PARAM_ORDER),                        \
+        p_uint(TSRN_PKEY_PARAM_COFACTOR), p_octets(TSRN_PKEY_PARAM_SEED),                          \
+        p_int(TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT)
+#define EC_OTHER_TYPES                                                                             \
+    p_int(TSRN_PKEY_PARAM_USE_COFACTOR_FLAG), p_int(TSRN_PKEY_PARAM_INCLUDE_PUBLIC),               \
+        p_utf8(TSRN_PKEY_PARAM_GROUP_CHECK)
 
 const TSRN_PARAM ec_types_1[] = {EC_PRIV_TYPES, p_end()};
 const TSRN_PARAM ec_types_2[] = {EC_PUB_TYPES, p_end()};
@@ -128,20 +134,60 @@ const TSRN_PARAM *ec_types(int selection)
 // ---- get_params ----
 
 // The keys of the get requests, in list order.
-constexpr const char *kEcGetKeys[] = {
-    TSRN_PKEY_PARAM_BITS,      TSRN_PKEY_PARAM_FIELD_DEGREE, TSRN_PKEY_PARAM_SECURITY_BITS,   TSRN_PKEY_PARAM_MAX_SIZE,
-    TSRN_PKEY_PARAM_SECURITY_CATEGORY, TSRN_PKEY_PARAM_DEFAULT_DIGEST, TSRN_PKEY_PARAM_ENCODED_PUB_KEY, TSRN_PKEY_PARAM_QX,
-    TSRN_PKEY_PARAM_QY,        TSRN_PKEY_PARAM_GROUP,        TSRN_PKEY_PARAM_ENCODING,        TSRN_PKEY_PARAM_POINT_FORMAT,
-    TSRN_PKEY_PARAM_FIELD_TYPE, TSRN_PKEY_PARAM_P,           TSRN_PKEY_PARAM_A,               TSRN_PKEY_PARAM_B,
-    TSRN_PKEY_PARAM_GENERATOR, TSRN_PKEY_PARAM_ORDER,        TSRN_PKEY_PARAM_COFACTOR,        TSRN_PKEY_PARAM_SEED,
-    TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT, TSRN_PKEY_PARAM_M, TSRN_PKEY_PARAM_BASIS_TYPE,     TSRN_PKEY_PARAM_TP,
-    TSRN_PKEY_PARAM_K1,        TSRN_PKEY_PARAM_K2,           TSRN_PKEY_PARAM_K3,              TSRN_PKEY_PARAM_PUB,
-    TSRN_PKEY_PARAM_PRIV,      TSRN_PKEY_PARAM_USE_COFACTOR_FLAG, TSRN_PKEY_PARAM_INCLUDE_PUBLIC, TSRN_PKEY_PARAM_GROUP_CHECK};
-constexpr const char *kSm2GetKeys[] = {
-    TSRN_PKEY_PARAM_BITS,     TSRN_PKEY_PARAM_FIELD_DEGREE, TSRN_PKEY_PARAM_SECURITY_BITS, TSRN_PKEY_PARAM_MAX_SIZE, TSRN_PKEY_PARAM_DEFAULT_DIGEST, TSRN_PKEY_PARAM_ENCODED_PUB_KEY,
-    TSRN_PKEY_PARAM_GROUP,    TSRN_PKEY_PARAM_ENCODING,     TSRN_PKEY_PARAM_POINT_FORMAT,  TSRN_PKEY_PARAM_FIELD_TYPE, TSRN_PKEY_PARAM_P,            TSRN_PKEY_PARAM_A,
-    TSRN_PKEY_PARAM_B,        TSRN_PKEY_PARAM_GENERATOR,    TSRN_PKEY_PARAM_ORDER,         TSRN_PKEY_PARAM_COFACTOR,   TSRN_PKEY_PARAM_SEED,         TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT,
-    TSRN_PKEY_PARAM_PUB,      TSRN_PKEY_PARAM_PRIV,         TSRN_PKEY_PARAM_QX,            TSRN_PKEY_PARAM_QY};
+constexpr const char *kEcGetKeys[] = {TSRN_PKEY_PARAM_BITS,
+                                      TSRN_PKEY_PARAM_FIELD_DEGREE,
+                                      TSRN_PKEY_PARAM_SECURITY_BITS,
+                                      TSRN_PKEY_PARAM_MAX_SIZE,
+                                      TSRN_PKEY_PARAM_SECURITY_CATEGORY,
+                                      TSRN_PKEY_PARAM_DEFAULT_DIGEST,
+                                      TSRN_PKEY_PARAM_ENCODED_PUB_KEY,
+                                      TSRN_PKEY_PARAM_QX,
+                                      TSRN_PKEY_PARAM_QY,
+                                      TSRN_PKEY_PARAM_GROUP,
+                                      TSRN_PKEY_PARAM_ENCODING,
+                                      TSRN_PKEY_PARAM_POINT_FORMAT,
+                                      TSRN_PKEY_PARAM_FIELD_TYPE,
+                                      TSRN_PKEY_PARAM_P,
+                                      TSRN_PKEY_PARAM_A,
+                                      TSRN_PKEY_PARAM_B,
+                                      TSRN_PKEY_PARAM_GENERATOR,
+                                      TSRN_PKEY_PARAM_ORDER,
+                                      TSRN_PKEY_PARAM_COFACTOR,
+                                      TSRN_PKEY_PARAM_SEED,
+                                      TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT,
+                                      TSRN_PKEY_PARAM_M,
+                                      TSRN_PKEY_PARAM_BASIS_TYPE,
+                                      TSRN_PKEY_PARAM_TP,
+                                      TSRN_PKEY_PARAM_K1,
+                                      TSRN_PKEY_PARAM_K2,
+                                      TSRN_PKEY_PARAM_K3,
+                                      TSRN_PKEY_PARAM_PUB,
+                                      TSRN_PKEY_PARAM_PRIV,
+                                      TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
+                                      TSRN_PKEY_PARAM_INCLUDE_PUBLIC,
+                                      TSRN_PKEY_PARAM_GROUP_CHECK};
+constexpr const char *kSm2GetKeys[] = {TSRN_PKEY_PARAM_BITS,
+                                       TSRN_PKEY_PARAM_FIELD_DEGREE,
+                                       TSRN_PKEY_PARAM_SECURITY_BITS,
+                                       TSRN_PKEY_PARAM_MAX_SIZE,
+                                       TSRN_PKEY_PARAM_DEFAULT_DIGEST,
+                                       TSRN_PKEY_PARAM_ENCODED_PUB_KEY,
+                                       TSRN_PKEY_PARAM_GROUP,
+                                       TSRN_PKEY_PARAM_ENCODING,
+                                       TSRN_PKEY_PARAM_POINT_FORMAT,
+                                       TSRN_PKEY_PARAM_FIELD_TYPE,
+                                       TSRN_PKEY_PARAM_P,
+                                       TSRN_PKEY_PARAM_A,
+                                       TSRN_PKEY_PARAM_B,
+                                       TSRN_PKEY_PARAM_GENERATOR,
+                                       TSRN_PKEY_PARAM_ORDER,
+                                       TSRN_PKEY_PARAM_COFACTOR,
+                                       TSRN_PKEY_PARAM_SEED,
+                                       TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT,
+                                       TSRN_PKEY_PARAM_PUB,
+                                       TSRN_PKEY_PARAM_PRIV,
+                                       TSRN_PKEY_PARAM_QX,
+                                       TSRN_PKEY_PARAM_QY};
 
 constexpr size_t kMaxGetKeys = sizeof(kEcGetKeys) / sizeof(kEcGetKeys[0]);
 constexpr size_t kSm2GetCount = sizeof(kSm2GetKeys) / sizeof(kSm2GetKeys[0]);
@@ -254,7 +300,8 @@ bool binary_field_params(const EC_GROUP *group, const GetSlots &s)
             return false;
         return (s[get_slot(TSRN_PKEY_PARAM_BASIS_TYPE)] == nullptr ||
                 TSRN_PARAM_set_utf8_string(s[get_slot(TSRN_PKEY_PARAM_BASIS_TYPE)], "ppBasis")) &&
-               set_int_if(s[get_slot(TSRN_PKEY_PARAM_K1)], (int)k1) && set_int_if(s[get_slot(TSRN_PKEY_PARAM_K2)], (int)k2) &&
+               set_int_if(s[get_slot(TSRN_PKEY_PARAM_K1)], (int)k1) &&
+               set_int_if(s[get_slot(TSRN_PKEY_PARAM_K2)], (int)k2) &&
                set_int_if(s[get_slot(TSRN_PKEY_PARAM_K3)], (int)k3);
     }
     return false;
@@ -316,7 +363,8 @@ int common_get_params(const EC_KEY *key, TSRN_PARAM params[], bool sm2)
     if (!sm2 && !set_int_if(s[get_slot(TSRN_PKEY_PARAM_USE_COFACTOR_FLAG)],
                             (EC_KEY_get_flags(key) & EC_KEY_FLAG_COFACTOR_ECDH) != 0 ? 1 : 0))
         return 0;
-    if ((p = s[get_slot(TSRN_PKEY_PARAM_ENCODED_PUB_KEY)]) != nullptr && !encoded_pub_key(key, p, bn.ctx))
+    if ((p = s[get_slot(TSRN_PKEY_PARAM_ENCODED_PUB_KEY)]) != nullptr &&
+        !encoded_pub_key(key, p, bn.ctx))
         return 0;
     if (!binary_field_params(group, s))
         return 0;
@@ -337,9 +385,11 @@ int common_get_params(const EC_KEY *key, TSRN_PARAM params[], bool sm2)
     bool ok = tsrn_ec_group_todata_parsed(group, nullptr, &domain, tsrn_ec_key_get_libctx(key),
                                           tsrn_ec_key_get0_propq(key), bn.ctx, &genbuf) != 0;
     ok = ok && pub_todata(key, nullptr, s[get_slot(TSRN_PKEY_PARAM_PUB)], bn.ctx, &pubbuf) &&
-         public_coordinates(key, s, bn.ctx) && priv_todata(key, nullptr, s[get_slot(TSRN_PKEY_PARAM_PRIV)]);
+         public_coordinates(key, s, bn.ctx) &&
+         priv_todata(key, nullptr, s[get_slot(TSRN_PKEY_PARAM_PRIV)]);
     if (ok && !sm2)
-        ok = other_todata(key, nullptr, s[get_slot(TSRN_PKEY_PARAM_GROUP_CHECK)], s[get_slot(TSRN_PKEY_PARAM_INCLUDE_PUBLIC)], nullptr);
+        ok = other_todata(key, nullptr, s[get_slot(TSRN_PKEY_PARAM_GROUP_CHECK)],
+                          s[get_slot(TSRN_PKEY_PARAM_INCLUDE_PUBLIC)], nullptr);
     TSRN_free(genbuf);
     TSRN_free(pubbuf);
     return ok ? 1 : 0;
@@ -406,8 +456,12 @@ const TSRN_PARAM *sm2_gettable_params(void *)
 
 // ---- set_params ----
 
-const char *const kSetKeys[] = {TSRN_PKEY_PARAM_USE_COFACTOR_FLAG, TSRN_PKEY_PARAM_ENCODED_PUB_KEY, TSRN_PKEY_PARAM_ENCODING,
-                                TSRN_PKEY_PARAM_POINT_FORMAT,      TSRN_PKEY_PARAM_SEED,            TSRN_PKEY_PARAM_INCLUDE_PUBLIC,
+const char *const kSetKeys[] = {TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
+                                TSRN_PKEY_PARAM_ENCODED_PUB_KEY,
+                                TSRN_PKEY_PARAM_ENCODING,
+                                TSRN_PKEY_PARAM_POINT_FORMAT,
+                                TSRN_PKEY_PARAM_SEED,
+                                TSRN_PKEY_PARAM_INCLUDE_PUBLIC,
                                 TSRN_PKEY_PARAM_GROUP_CHECK};
 
 int ec_set_params(void *keydata, const TSRN_PARAM params[])
@@ -445,10 +499,11 @@ int ec_set_params(void *keydata, const TSRN_PARAM params[])
     return tsrn_ec_key_extra_params_fromdata(key, &parsed);
 }
 
-const TSRN_PARAM ec_settable[] = {p_int(TSRN_PKEY_PARAM_USE_COFACTOR_FLAG), p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
-                                  p_utf8(TSRN_PKEY_PARAM_ENCODING),         p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT),
-                                  p_octets(TSRN_PKEY_PARAM_SEED),           p_int(TSRN_PKEY_PARAM_INCLUDE_PUBLIC),
-                                  p_utf8(TSRN_PKEY_PARAM_GROUP_CHECK),      p_end()};
+const TSRN_PARAM ec_settable[] = {
+    p_int(TSRN_PKEY_PARAM_USE_COFACTOR_FLAG), p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+    p_utf8(TSRN_PKEY_PARAM_ENCODING),         p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT),
+    p_octets(TSRN_PKEY_PARAM_SEED),           p_int(TSRN_PKEY_PARAM_INCLUDE_PUBLIC),
+    p_utf8(TSRN_PKEY_PARAM_GROUP_CHECK),      p_end()};
 
 const TSRN_PARAM *ec_settable_params(void *)
 {

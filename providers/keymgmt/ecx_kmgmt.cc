@@ -156,16 +156,19 @@ int ecx_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
     if (bld == nullptr)
         return 0;
-    int ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PUB, key->public_key, key->key_length);
+    int ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PUB, key->public_key,
+                                              key->key_length);
     if (ok && (selection & kPriv) != 0 && key->private_key != nullptr)
-        ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PRIV, key->private_key, key->key_length);
+        ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PRIV, key->private_key,
+                                              key->key_length);
     if (ok)
         ok = export_built(bld, cb, cbarg);
     TSRN_PARAM_BLD_free(bld);
     return ok;
 }
 
-const TSRN_PARAM ecx_key_types[] = {p_octets(TSRN_PKEY_PARAM_PUB), p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
+const TSRN_PARAM ecx_key_types[] = {p_octets(TSRN_PKEY_PARAM_PUB), p_octets(TSRN_PKEY_PARAM_PRIV),
+                                    p_end()};
 
 const TSRN_PARAM *ecx_types(int selection)
 {
@@ -197,8 +200,10 @@ int get_params_common(ECX_KEY *key, TSRN_PARAM params[], const char *const *name
                p != nullptr && !TSRN_PARAM_set_utf8_string(p, "")) {
         return 0;
     }
-    if (!set_int_if(at(TSRN_PKEY_PARAM_BITS), t.bits) || !set_int_if(at(TSRN_PKEY_PARAM_SECURITY_BITS), t.security_bits) ||
-        !set_int_if(at(TSRN_PKEY_PARAM_MAX_SIZE), t.max_size) || !set_int_if(at(TSRN_PKEY_PARAM_SECURITY_CATEGORY), 0) ||
+    if (!set_int_if(at(TSRN_PKEY_PARAM_BITS), t.bits) ||
+        !set_int_if(at(TSRN_PKEY_PARAM_SECURITY_BITS), t.security_bits) ||
+        !set_int_if(at(TSRN_PKEY_PARAM_MAX_SIZE), t.max_size) ||
+        !set_int_if(at(TSRN_PKEY_PARAM_SECURITY_CATEGORY), 0) ||
         !set_octets_if(at(TSRN_PKEY_PARAM_PUB), key->public_key, key->key_length))
         return 0;
     if (key->private_key != nullptr &&
@@ -209,24 +214,44 @@ int get_params_common(ECX_KEY *key, TSRN_PARAM params[], const char *const *name
 
 int x_get_params(void *keydata, TSRN_PARAM params[])
 {
-    static const char *const keys[] = {TSRN_PKEY_PARAM_BITS, TSRN_PKEY_PARAM_SECURITY_BITS, TSRN_PKEY_PARAM_MAX_SIZE, TSRN_PKEY_PARAM_SECURITY_CATEGORY,
-                                       TSRN_PKEY_PARAM_PUB,  TSRN_PKEY_PARAM_PRIV,          TSRN_PKEY_PARAM_ENCODED_PUB_KEY};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_BITS,
+                                       TSRN_PKEY_PARAM_SECURITY_BITS,
+                                       TSRN_PKEY_PARAM_MAX_SIZE,
+                                       TSRN_PKEY_PARAM_SECURITY_CATEGORY,
+                                       TSRN_PKEY_PARAM_PUB,
+                                       TSRN_PKEY_PARAM_PRIV,
+                                       TSRN_PKEY_PARAM_ENCODED_PUB_KEY};
     return get_params_common(static_cast<ECX_KEY *>(keydata), params, keys, 7);
 }
 
 int ed_get_params(void *keydata, TSRN_PARAM params[])
 {
-    static const char *const keys[] = {TSRN_PKEY_PARAM_BITS, TSRN_PKEY_PARAM_SECURITY_BITS, TSRN_PKEY_PARAM_MAX_SIZE, TSRN_PKEY_PARAM_SECURITY_CATEGORY,
-                                       TSRN_PKEY_PARAM_PUB,  TSRN_PKEY_PARAM_PRIV,          TSRN_PKEY_PARAM_MANDATORY_DIGEST};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_BITS,
+                                       TSRN_PKEY_PARAM_SECURITY_BITS,
+                                       TSRN_PKEY_PARAM_MAX_SIZE,
+                                       TSRN_PKEY_PARAM_SECURITY_CATEGORY,
+                                       TSRN_PKEY_PARAM_PUB,
+                                       TSRN_PKEY_PARAM_PRIV,
+                                       TSRN_PKEY_PARAM_MANDATORY_DIGEST};
     return get_params_common(static_cast<ECX_KEY *>(keydata), params, keys, 7);
 }
 
-const TSRN_PARAM x_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),     p_int(TSRN_PKEY_PARAM_SECURITY_BITS), p_int(TSRN_PKEY_PARAM_MAX_SIZE),
-                                 p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY), p_octets(TSRN_PKEY_PARAM_PUB),
-                                 p_octets(TSRN_PKEY_PARAM_PRIV),  p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY), p_end()};
-const TSRN_PARAM ed_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),     p_int(TSRN_PKEY_PARAM_SECURITY_BITS), p_int(TSRN_PKEY_PARAM_MAX_SIZE),
-                                  p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY), p_octets(TSRN_PKEY_PARAM_PUB),
-                                  p_octets(TSRN_PKEY_PARAM_PRIV),  p_utf8(TSRN_PKEY_PARAM_MANDATORY_DIGEST), p_end()};
+const TSRN_PARAM x_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                 p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                 p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                 p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                 p_octets(TSRN_PKEY_PARAM_PUB),
+                                 p_octets(TSRN_PKEY_PARAM_PRIV),
+                                 p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+                                 p_end()};
+const TSRN_PARAM ed_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                  p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                  p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                  p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                  p_octets(TSRN_PKEY_PARAM_PUB),
+                                  p_octets(TSRN_PKEY_PARAM_PRIV),
+                                  p_utf8(TSRN_PKEY_PARAM_MANDATORY_DIGEST),
+                                  p_end()};
 
 const TSRN_PARAM *x_gettable_params(void *)
 {
@@ -248,7 +273,8 @@ int x_set_params(void *keydata, const TSRN_PARAM params[])
         return 0;
     if (params == nullptr)
         return 1;
-    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_ENCODED_PUB_KEY); p != nullptr) {
+    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_ENCODED_PUB_KEY);
+        p != nullptr) {
         uint8_t buf[ECX_MAX_KEYLEN];
         void *dst = buf;
         size_t used = 0;
@@ -261,7 +287,8 @@ int x_set_params(void *keydata, const TSRN_PARAM params[])
         key->private_key = nullptr;
         key->has_public = 1;
     }
-    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_PROPERTIES); p != nullptr) {
+    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_PROPERTIES);
+        p != nullptr) {
         if (p->data_type != TSRN_PARAM_UTF8_STRING)
             return 0;
         char *copy = nullptr;
@@ -279,7 +306,8 @@ int ed_set_params(void *, const TSRN_PARAM *)
     return 1;
 }
 
-const TSRN_PARAM x_settable[] = {p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY), p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
+const TSRN_PARAM x_settable[] = {p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+                                 p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 const TSRN_PARAM ed_settable[] = {p_end()};
 
 const TSRN_PARAM *x_settable_params(void *)
@@ -308,12 +336,14 @@ int ecx_gen_set_params(void *genctx, const TSRN_PARAM params[])
     auto *g = static_cast<EcxGenCtx *>(genctx);
     if (g == nullptr)
         return 0;
-    static const char *const keys[] = {TSRN_PKEY_PARAM_GROUP, TSRN_PKEY_PARAM_PROPERTIES, TSRN_PKEY_PARAM_DHKEM_IKM};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_GROUP, TSRN_PKEY_PARAM_PROPERTIES,
+                                       TSRN_PKEY_PARAM_DHKEM_IKM};
     if (!no_repeats(params, keys))
         return 0;
     if (params == nullptr)
         return 1;
-    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_GROUP); p != nullptr) {
+    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_GROUP);
+        p != nullptr) {
         const char *want = info(static_cast<ECX_KEY_KIND>(g->type)).group;
         if (p->data_type != TSRN_PARAM_UTF8_STRING || p->data == nullptr || want == nullptr ||
             TESSARN_ascii_casecmp(static_cast<const char *>(p->data), want) != 0) {
@@ -414,7 +444,8 @@ void *ecx_gen(void *genctx, TSRN_CALLBACK *, void *)
     return key;
 }
 
-const TSRN_PARAM ecx_gen_settable[] = {p_utf8(TSRN_PKEY_PARAM_GROUP), p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
+const TSRN_PARAM ecx_gen_settable[] = {p_utf8(TSRN_PKEY_PARAM_GROUP),
+                                       p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
                                        p_octets(TSRN_PKEY_PARAM_DHKEM_IKM), p_end()};
 
 const TSRN_PARAM *ecx_gen_settable_params(void *, void *)

@@ -119,19 +119,22 @@ int generic_export(void *keydata, int selection, TSRN_CALLBACK_CAPS *cb, void *c
     TSRN_PARAM params[6];
     size_t n = 0;
     if ((selection & TSRN_SKEYMGMT_SELECT_SECRET_KEY) != 0)
-        params[n++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_RAW_BYTES, key->data, key->length);
+        params[n++] =
+            TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_RAW_BYTES, key->data, key->length);
     if ((selection & TSRN_SKEYMGMT_SELECT_PARAMETERS) != 0) {
         if (key->alias != nullptr)
-            params[n++] = TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_SKEY_ALIAS, key->alias, 0);
+            params[n++] =
+                TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_SKEY_ALIAS, key->alias, 0);
         if (key->local_keyid != nullptr)
-            params[n++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_SKEY_LOCAL_KEYID, key->local_keyid,
-                                                            key->local_keyid_len);
+            params[n++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_SKEY_LOCAL_KEYID,
+                                                            key->local_keyid, key->local_keyid_len);
         if (key->algorithm_oid != nullptr)
             params[n++] = TSRN_PARAM_construct_octet_string(
                 TSRN_PKEY_PARAM_SKEY_ALGORITHM_OID, key->algorithm_oid, key->algorithm_oid_len);
         if (key->algorithm_params != nullptr)
-            params[n++] = TSRN_PARAM_construct_octet_string(
-                TSRN_PKEY_PARAM_SKEY_ALGORITHM_PARAMS, key->algorithm_params, key->algorithm_params_len);
+            params[n++] =
+                TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_SKEY_ALGORITHM_PARAMS,
+                                                  key->algorithm_params, key->algorithm_params_len);
     }
     params[n] = TSRN_PARAM_construct_end();
     return cb(params, cbarg);

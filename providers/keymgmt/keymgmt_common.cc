@@ -16,7 +16,8 @@ int relay_progress(int a, int b, BN_PROGRESS_CB *cb)
 {
     auto *p = static_cast<Progress *>(cb->arg);
     TSRN_PARAM params[3] = {TSRN_PARAM_construct_int(TSRN_PKEY_PARAM_POTENTIAL, &a),
-                            TSRN_PARAM_construct_int(TSRN_PKEY_PARAM_ITERATION, &b), TSRN_PARAM_construct_end()};
+                            TSRN_PARAM_construct_int(TSRN_PKEY_PARAM_ITERATION, &b),
+                            TSRN_PARAM_construct_end()};
     return p->cb(params, p->arg);
 }
 
@@ -54,8 +55,9 @@ void *take_reference(const void *reference, size_t reference_sz)
 
 void *legacy_object(const TSRN_PARAM params[])
 {
-    const TSRN_PARAM *p =
-        params == nullptr ? nullptr : TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_LEGACY_OBJECT);
+    const TSRN_PARAM *p = params == nullptr
+                              ? nullptr
+                              : TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_LEGACY_OBJECT);
     const void *obj = nullptr;
     if (p == nullptr || !TSRN_PARAM_get_octet_ptr(p, &obj, nullptr))
         return nullptr;

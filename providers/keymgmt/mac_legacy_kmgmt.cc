@@ -146,7 +146,9 @@ int mac_key_fromdata(PROV_MAC_KEY *key, const TSRN_PARAM *priv, const TSRN_PARAM
 }
 
 const Key mac_import_keys[] = {{TSRN_PKEY_PARAM_PRIV, kPriv}, {TSRN_PKEY_PARAM_PROPERTIES, kProps}};
-const Key cmac_import_keys[] = {{TSRN_PKEY_PARAM_CIPHER, kCipher}, {TSRN_PKEY_PARAM_PRIV, kPriv}, {TSRN_PKEY_PARAM_PROPERTIES, kProps}};
+const Key cmac_import_keys[] = {{TSRN_PKEY_PARAM_CIPHER, kCipher},
+                                {TSRN_PKEY_PARAM_PRIV, kPriv},
+                                {TSRN_PKEY_PARAM_PROPERTIES, kProps}};
 
 int import_with(void *keydata, int selection, const TSRN_PARAM params[], bool cmac)
 {
@@ -170,9 +172,10 @@ int cmac_import(void *keydata, int selection, const TSRN_PARAM params[])
     return import_with(keydata, selection, params, true);
 }
 
-const TSRN_PARAM mac_key_types[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
-const TSRN_PARAM cmac_key_types[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_utf8(TSRN_PKEY_PARAM_CIPHER), p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
-                                     p_end()};
+const TSRN_PARAM mac_key_types[] = {p_octets(TSRN_PKEY_PARAM_PRIV),
+                                    p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
+const TSRN_PARAM cmac_key_types[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_utf8(TSRN_PKEY_PARAM_CIPHER),
+                                     p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *mac_types(int selection)
 {
@@ -195,7 +198,8 @@ int mac_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
         return 0;
     int ok = 1;
     if (key->priv_key != nullptr)
-        ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PRIV, key->priv_key, key->priv_key_len);
+        ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PRIV, key->priv_key,
+                                              key->priv_key_len);
     if (ok && key->cipher.cipher != nullptr) {
         const char *name = EVP_CIPHER_get0_name(key->cipher.cipher);
         ok = TSRN_PARAM_BLD_push_utf8_string(bld, TSRN_PKEY_PARAM_CIPHER, name, std::strlen(name));
@@ -213,7 +217,8 @@ int mac_get_params(void *keydata, TSRN_PARAM params[])
     if (key == nullptr || !no_repeats(params, keys))
         return 0;
     TSRN_PARAM *p;
-    if (key->priv_key != nullptr && (p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PRIV)) != nullptr &&
+    if (key->priv_key != nullptr &&
+        (p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PRIV)) != nullptr &&
         !TSRN_PARAM_set_octet_string(p, key->priv_key, key->priv_key_len))
         return 0;
     if (key->is_cmac && key->cipher.cipher != nullptr &&
@@ -224,7 +229,8 @@ int mac_get_params(void *keydata, TSRN_PARAM params[])
 }
 
 const TSRN_PARAM mac_gettable[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
-const TSRN_PARAM cmac_gettable[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_utf8(TSRN_PKEY_PARAM_CIPHER), p_end()};
+const TSRN_PARAM cmac_gettable[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_utf8(TSRN_PKEY_PARAM_CIPHER),
+                                    p_end()};
 
 const TSRN_PARAM *mac_gettable_params(void *)
 {
@@ -376,8 +382,9 @@ void *cmac_gen(void *genctx, TSRN_CALLBACK *, void *)
 }
 
 const TSRN_PARAM mac_gen_settable[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
-const TSRN_PARAM cmac_gen_settable[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_utf8(TSRN_PKEY_PARAM_CIPHER), p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
-                                        p_end()};
+const TSRN_PARAM cmac_gen_settable[] = {p_octets(TSRN_PKEY_PARAM_PRIV),
+                                        p_utf8(TSRN_PKEY_PARAM_CIPHER),
+                                        p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *mac_gen_settable_params(void *, void *)
 {

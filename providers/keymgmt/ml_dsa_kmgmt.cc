@@ -95,8 +95,10 @@ void *ml_dsa_dup(const void *keydata, int selection)
 // ---- import ----
 
 enum ImportSlot { kSlotPriv, kSlotProps, kSlotPub, kSlotSeed };
-const Key kImportKeys[] = {
-    {TSRN_PKEY_PARAM_PRIV, kSlotPriv}, {TSRN_PKEY_PARAM_PROPERTIES, kSlotProps}, {TSRN_PKEY_PARAM_PUB, kSlotPub}, {TSRN_PKEY_PARAM_SEED, kSlotSeed}};
+const Key kImportKeys[] = {{TSRN_PKEY_PARAM_PRIV, kSlotPriv},
+                           {TSRN_PKEY_PARAM_PROPERTIES, kSlotProps},
+                           {TSRN_PKEY_PARAM_PUB, kSlotPub},
+                           {TSRN_PKEY_PARAM_SEED, kSlotSeed}};
 
 bool octets_of(const TSRN_PARAM *p, const unsigned char **val, size_t *len)
 {
@@ -239,21 +241,25 @@ int ml_dsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
             params[n++] = TSRN_PARAM_construct_octet_string(
                 TSRN_PKEY_PARAM_SEED, const_cast<unsigned char *>(seed), ML_DSA_SEED_BYTES);
         if (priv != nullptr)
-            params[n++] = TSRN_PARAM_construct_octet_string(
-                TSRN_PKEY_PARAM_PRIV, const_cast<unsigned char *>(priv), tsrn_ml_dsa_key_get_priv_len(key));
+            params[n++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_PRIV,
+                                                            const_cast<unsigned char *>(priv),
+                                                            tsrn_ml_dsa_key_get_priv_len(key));
     }
     if ((selection & kPub) != 0 && pub != nullptr)
-        params[n++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_PUB, const_cast<unsigned char *>(pub),
-                                                        tsrn_ml_dsa_key_get_pub_len(key));
+        params[n++] =
+            TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_PUB, const_cast<unsigned char *>(pub),
+                                              tsrn_ml_dsa_key_get_pub_len(key));
     if (n == 0)
         return 0;
     params[n] = TSRN_PARAM_construct_end();
     return cb(params, cbarg);
 }
 
-const TSRN_PARAM kImportTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PUB), p_octets(TSRN_PKEY_PARAM_PRIV),
+const TSRN_PARAM kImportTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PUB),
+                                   p_octets(TSRN_PKEY_PARAM_PRIV),
                                    p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
-const TSRN_PARAM kExportTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PUB), p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
+const TSRN_PARAM kExportTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PUB),
+                                   p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
 
 const TSRN_PARAM *ml_dsa_import_types(int selection)
 {
@@ -265,9 +271,10 @@ const TSRN_PARAM *ml_dsa_export_types(int selection)
     return has_keypair(selection) ? kExportTypes : nullptr;
 }
 
-const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, 0},  {TSRN_PKEY_PARAM_SECURITY_BITS, 1}, {TSRN_PKEY_PARAM_MAX_SIZE, 2},
-                        {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3}, {TSRN_PKEY_PARAM_SEED, 4}, {TSRN_PKEY_PARAM_PRIV, 5},
-                        {TSRN_PKEY_PARAM_PUB, 6},   {TSRN_PKEY_PARAM_MANDATORY_DIGEST, 7}};
+const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, 0},     {TSRN_PKEY_PARAM_SECURITY_BITS, 1},
+                        {TSRN_PKEY_PARAM_MAX_SIZE, 2}, {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3},
+                        {TSRN_PKEY_PARAM_SEED, 4},     {TSRN_PKEY_PARAM_PRIV, 5},
+                        {TSRN_PKEY_PARAM_PUB, 6},      {TSRN_PKEY_PARAM_MANDATORY_DIGEST, 7}};
 
 int ml_dsa_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -389,7 +396,8 @@ void *ml_dsa_gen(void *genctx, TSRN_CALLBACK *, void *)
     return key;
 }
 
-const TSRN_PARAM kGenSettable[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
+const TSRN_PARAM kGenSettable[] = {p_octets(TSRN_PKEY_PARAM_SEED),
+                                   p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *ml_dsa_gen_settable_params(void *, void *)
 {

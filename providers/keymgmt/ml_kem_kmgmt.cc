@@ -185,8 +185,10 @@ void *ml_kem_dup(const void *keydata, int selection)
 // ---- import ----
 
 enum ImportSlot { kSlotPriv, kSlotProps, kSlotPub, kSlotSeed };
-const Key kImportKeys[] = {
-    {TSRN_PKEY_PARAM_PRIV, kSlotPriv}, {TSRN_PKEY_PARAM_PROPERTIES, kSlotProps}, {TSRN_PKEY_PARAM_PUB, kSlotPub}, {TSRN_PKEY_PARAM_SEED, kSlotSeed}};
+const Key kImportKeys[] = {{TSRN_PKEY_PARAM_PRIV, kSlotPriv},
+                           {TSRN_PKEY_PARAM_PROPERTIES, kSlotProps},
+                           {TSRN_PKEY_PARAM_PUB, kSlotPub},
+                           {TSRN_PKEY_PARAM_SEED, kSlotSeed}};
 
 bool octets_of(const TSRN_PARAM *p, const void **val, size_t *len)
 {
@@ -366,10 +368,12 @@ int ml_kem_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     if (ok) {
         TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
         ok = bld != nullptr &&
-             (seed == nullptr || TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_SEED, seed, kSeed)) &&
+             (seed == nullptr ||
+              TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_SEED, seed, kSeed)) &&
              (prv == nullptr ||
               TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PRIV, prv, v->prvkey_len)) &&
-             (pub == nullptr || TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PUB, pub, v->pubkey_len));
+             (pub == nullptr ||
+              TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PUB, pub, v->pubkey_len));
         if (ok)
             ret = export_built(bld, cb, cbarg);
         TSRN_PARAM_BLD_free(bld);
@@ -380,9 +384,11 @@ int ml_kem_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     return ret;
 }
 
-const TSRN_PARAM kKeyTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PRIV), p_octets(TSRN_PKEY_PARAM_PUB),
-                                p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
-const TSRN_PARAM kExportTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PRIV), p_octets(TSRN_PKEY_PARAM_PUB), p_end()};
+const TSRN_PARAM kKeyTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PRIV),
+                                p_octets(TSRN_PKEY_PARAM_PUB), p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
+                                p_end()};
+const TSRN_PARAM kExportTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PRIV),
+                                   p_octets(TSRN_PKEY_PARAM_PUB), p_end()};
 
 const TSRN_PARAM *ml_kem_import_types(int selection)
 {
@@ -416,16 +422,12 @@ constexpr unsigned char kKemriKdfAlg[] = {0x30, 0x0d, 0x06, 0x0b, 0x2a, 0x86, 0x
 
 enum GetSlot { kBits, kSecBits, kMaxSize, kCategory, kGSeed, kGPriv, kGPub, kEncPub, kRiType,
                kKdfAlg };
-const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, kBits},
-                        {TSRN_PKEY_PARAM_SECURITY_BITS, kSecBits},
-                        {TSRN_PKEY_PARAM_MAX_SIZE, kMaxSize},
-                        {TSRN_PKEY_PARAM_SECURITY_CATEGORY, kCategory},
-                        {TSRN_PKEY_PARAM_SEED, kGSeed},
-                        {TSRN_PKEY_PARAM_PRIV, kGPriv},
-                        {TSRN_PKEY_PARAM_PUB, kGPub},
-                        {TSRN_PKEY_PARAM_ENCODED_PUB_KEY, kEncPub},
-                        {TSRN_PKEY_PARAM_RI_TYPE, kRiType},
-                        {TSRN_PKEY_PARAM_KEMRI_KDF_ALG, kKdfAlg}};
+const Key kGetKeys[] = {
+    {TSRN_PKEY_PARAM_BITS, kBits},        {TSRN_PKEY_PARAM_SECURITY_BITS, kSecBits},
+    {TSRN_PKEY_PARAM_MAX_SIZE, kMaxSize}, {TSRN_PKEY_PARAM_SECURITY_CATEGORY, kCategory},
+    {TSRN_PKEY_PARAM_SEED, kGSeed},       {TSRN_PKEY_PARAM_PRIV, kGPriv},
+    {TSRN_PKEY_PARAM_PUB, kGPub},         {TSRN_PKEY_PARAM_ENCODED_PUB_KEY, kEncPub},
+    {TSRN_PKEY_PARAM_RI_TYPE, kRiType},   {TSRN_PKEY_PARAM_KEMRI_KDF_ALG, kKdfAlg}};
 
 int ml_kem_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -612,7 +614,8 @@ void *ml_kem_gen(void *genctx, TSRN_CALLBACK *, void *)
     return key;
 }
 
-const TSRN_PARAM kGenSettable[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
+const TSRN_PARAM kGenSettable[] = {p_octets(TSRN_PKEY_PARAM_SEED),
+                                   p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *ml_kem_gen_settable_params(void *, void *)
 {

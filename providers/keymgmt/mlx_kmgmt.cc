@@ -113,7 +113,8 @@ bool load_component(MLX_KEY *key, int i, const unsigned char *buf, const char *n
     size_t n = 0;
     // An EC private key is a number (native byte order in the array).
     unsigned char scalar[64];
-    const bool ec_priv = !ml && x->group_name != nullptr && std::strcmp(name, TSRN_PKEY_PARAM_PRIV) == 0;
+    const bool ec_priv =
+        !ml && x->group_name != nullptr && std::strcmp(name, TSRN_PKEY_PARAM_PRIV) == 0;
     if (ec_priv) {
         BIGNUM *bn = len.classic <= sizeof(scalar)
                          ? BN_from_bytes_be(src, (int)len.classic, nullptr)
@@ -129,8 +130,8 @@ bool load_component(MLX_KEY *key, int i, const unsigned char *buf, const char *n
                                                         ml ? len.ml_kem : len.classic);
     }
     if (!ml && x->group_name != nullptr)
-        params[n++] = TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_GROUP, const_cast<char *>(x->group_name),
-                                                       0);
+        params[n++] = TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_GROUP,
+                                                       const_cast<char *>(x->group_name), 0);
     params[n] = TSRN_PARAM_construct_end();
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(key->libctx, alg, key->propq);
     EVP_PKEY *pkey = nullptr;
@@ -187,13 +188,14 @@ int key_fromdata(MLX_KEY *key, const TSRN_PARAM params[], bool include_private)
         return 0;
     }
     if (priv_len != 0) {
-        if (!load_both(key, static_cast<const unsigned char *>(priv), TSRN_PKEY_PARAM_PRIV, kPriv | kDomain,
-                       priv_lens))
+        if (!load_both(key, static_cast<const unsigned char *>(priv), TSRN_PKEY_PARAM_PRIV,
+                       kPriv | kDomain, priv_lens))
             return 0;
         key->state = kMlxHavePrvkey;
         return 1;
     }
-    if (!load_both(key, static_cast<const unsigned char *>(pub), TSRN_PKEY_PARAM_PUB, kPub | kDomain, pub_lens))
+    if (!load_both(key, static_cast<const unsigned char *>(pub), TSRN_PKEY_PARAM_PUB,
+                   kPub | kDomain, pub_lens))
         return 0;
     key->state = kMlxHavePubkey;
     return 1;
@@ -333,7 +335,8 @@ int mlx_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     return ret;
 }
 
-const TSRN_PARAM kKeyTypes[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_octets(TSRN_PKEY_PARAM_PUB), p_end()};
+const TSRN_PARAM kKeyTypes[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_octets(TSRN_PKEY_PARAM_PUB),
+                                p_end()};
 
 const TSRN_PARAM *mlx_types(int selection)
 {
@@ -342,8 +345,12 @@ const TSRN_PARAM *mlx_types(int selection)
 
 // ---- parameters ----
 
-const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, 0},           {TSRN_PKEY_PARAM_SECURITY_BITS, 1},   {TSRN_PKEY_PARAM_MAX_SIZE, 2},
-                        {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3}, {TSRN_PKEY_PARAM_ENCODED_PUB_KEY, 4}, {TSRN_PKEY_PARAM_PRIV, 5}};
+const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, 0},
+                        {TSRN_PKEY_PARAM_SECURITY_BITS, 1},
+                        {TSRN_PKEY_PARAM_MAX_SIZE, 2},
+                        {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3},
+                        {TSRN_PKEY_PARAM_ENCODED_PUB_KEY, 4},
+                        {TSRN_PKEY_PARAM_PRIV, 5}};
 
 int mlx_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -447,13 +454,15 @@ int mlx_set_params(void *keydata, const TSRN_PARAM params[])
         ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_KEY);
         return 0;
     }
-    if (!load_both(key, static_cast<const unsigned char *>(pub), TSRN_PKEY_PARAM_PUB, kPub | kDomain, lens))
+    if (!load_both(key, static_cast<const unsigned char *>(pub), TSRN_PKEY_PARAM_PUB,
+                   kPub | kDomain, lens))
         return 0;
     key->state = kMlxHavePubkey;
     return 1;
 }
 
-const TSRN_PARAM kSettable[] = {p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY), p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
+const TSRN_PARAM kSettable[] = {p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+                                p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *mlx_settable_params(void *)
 {

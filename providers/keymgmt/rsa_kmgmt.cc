@@ -247,21 +247,28 @@ int rsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define RSA_KEY_TYPES(derive)                                                                      \
-    p_uint(TSRN_PKEY_PARAM_N), p_uint(TSRN_PKEY_PARAM_E), p_uint(TSRN_PKEY_PARAM_D), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR1), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR2),           \
-        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR3), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR4), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR5),                       \
-        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR6), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR7), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR8),                       \
-        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR9), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR10), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT1),                    \
-        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT2), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT3), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT4),                 \
-        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT5), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT6), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT7),                 \
-        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT8), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT9), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT10),                \
-        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT1), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT2), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT3),        \
-        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT4), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT5), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT6),        \
-        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT7), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT8), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT9) derive
+    p_uint(TSRN_PKEY_PARAM_N), p_uint(TSRN_PKEY_PARAM_E), p_uint(TSRN_PKEY_PARAM_D),               \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR1), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR2),                  \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR3), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR4),                  \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR5), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR6),                  \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR7), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR8),                  \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR9), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR10),                 \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT1), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT2),              \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT3), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT4),              \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT5), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT6),              \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT7), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT8),              \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT9), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT10),             \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT1), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT2),        \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT3), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT4),        \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT5), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT6),        \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT7), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT8),        \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT9) derive
 
 #define RSA_DERIVE , p_int(TSRN_PKEY_PARAM_RSA_DERIVE_FROM_PQ)
 #define RSA_NO_DERIVE
 #define PSS_TYPES(props)                                                                           \
-    p_utf8(TSRN_PKEY_PARAM_DIGEST), props p_utf8(TSRN_PKEY_PARAM_MGF), p_utf8(TSRN_PKEY_PARAM_MGF1_DIGEST), p_int(TSRN_PKEY_PARAM_SALTLEN)
+    p_utf8(TSRN_PKEY_PARAM_DIGEST), props p_utf8(TSRN_PKEY_PARAM_MGF),                             \
+        p_utf8(TSRN_PKEY_PARAM_MGF1_DIGEST), p_int(TSRN_PKEY_PARAM_SALTLEN)
 #define PSS_PROPS p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
 #define PSS_NO_PROPS
 
@@ -314,9 +321,10 @@ int get_params_common(void *keydata, TSRN_PARAM params[], bool is_pss)
     auto *rsa = static_cast<RSA *>(keydata);
     if (rsa == nullptr)
         return 0;
-    static const Key keys[] = {{TSRN_PKEY_PARAM_BITS, 0},           {TSRN_PKEY_PARAM_SECURITY_BITS, 1},
-                               {TSRN_PKEY_PARAM_MAX_SIZE, 2},       {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3},
-                               {TSRN_PKEY_PARAM_DEFAULT_DIGEST, 4}, {TSRN_PKEY_PARAM_MANDATORY_DIGEST, 5}};
+    static const Key keys[] = {
+        {TSRN_PKEY_PARAM_BITS, 0},           {TSRN_PKEY_PARAM_SECURITY_BITS, 1},
+        {TSRN_PKEY_PARAM_MAX_SIZE, 2},       {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3},
+        {TSRN_PKEY_PARAM_DEFAULT_DIGEST, 4}, {TSRN_PKEY_PARAM_MANDATORY_DIGEST, 5}};
     Decoded d;
     if (!decode(params, keys, &d))
         return 0;
@@ -365,7 +373,8 @@ int rsapss_get_params(void *keydata, TSRN_PARAM params[])
 }
 
 #define RSA_SIZE_TYPES                                                                             \
-    p_int(TSRN_PKEY_PARAM_BITS), p_int(TSRN_PKEY_PARAM_SECURITY_BITS), p_int(TSRN_PKEY_PARAM_MAX_SIZE), p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),          \
+    p_int(TSRN_PKEY_PARAM_BITS), p_int(TSRN_PKEY_PARAM_SECURITY_BITS),                             \
+        p_int(TSRN_PKEY_PARAM_MAX_SIZE), p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),                 \
         p_utf8(TSRN_PKEY_PARAM_DEFAULT_DIGEST)
 
 const TSRN_PARAM rsa_gettable[] = {RSA_SIZE_TYPES, RSA_KEY_TYPES(RSA_NO_DERIVE), p_end()};
@@ -387,11 +396,20 @@ const TSRN_PARAM *rsapss_gettable_params(void *)
 
 enum GenSlot { kBits, kPrimes, kE, kRsaA, kRsaB, kDigest, kProps, kMgf, kMgf1, kSaltlen };
 
-const Key rsa_gen_keys[] = {
-    {TSRN_PKEY_PARAM_BITS, kBits}, {TSRN_PKEY_PARAM_PRIMES, kPrimes}, {TSRN_PKEY_PARAM_E, kE}, {TSRN_PKEY_PARAM_RSA_A, kRsaA}, {TSRN_PKEY_PARAM_RSA_B, kRsaB}};
-const Key rsapss_gen_keys[] = {{TSRN_PKEY_PARAM_BITS, kBits},        {TSRN_PKEY_PARAM_PRIMES, kPrimes}, {TSRN_PKEY_PARAM_E, kE},
-                               {TSRN_PKEY_PARAM_RSA_A, kRsaA},       {TSRN_PKEY_PARAM_RSA_B, kRsaB},    {TSRN_PKEY_PARAM_DIGEST, kDigest},
-                               {TSRN_PKEY_PARAM_PROPERTIES, kProps}, {TSRN_PKEY_PARAM_MGF, kMgf},       {TSRN_PKEY_PARAM_MGF1_DIGEST, kMgf1},
+const Key rsa_gen_keys[] = {{TSRN_PKEY_PARAM_BITS, kBits},
+                            {TSRN_PKEY_PARAM_PRIMES, kPrimes},
+                            {TSRN_PKEY_PARAM_E, kE},
+                            {TSRN_PKEY_PARAM_RSA_A, kRsaA},
+                            {TSRN_PKEY_PARAM_RSA_B, kRsaB}};
+const Key rsapss_gen_keys[] = {{TSRN_PKEY_PARAM_BITS, kBits},
+                               {TSRN_PKEY_PARAM_PRIMES, kPrimes},
+                               {TSRN_PKEY_PARAM_E, kE},
+                               {TSRN_PKEY_PARAM_RSA_A, kRsaA},
+                               {TSRN_PKEY_PARAM_RSA_B, kRsaB},
+                               {TSRN_PKEY_PARAM_DIGEST, kDigest},
+                               {TSRN_PKEY_PARAM_PROPERTIES, kProps},
+                               {TSRN_PKEY_PARAM_MGF, kMgf},
+                               {TSRN_PKEY_PARAM_MGF1_DIGEST, kMgf1},
                                {TSRN_PKEY_PARAM_SALTLEN, kSaltlen}};
 
 // The FIPS 186-5 residue values: 0 (none) or 1, 3, 5, 7. Checked before
@@ -521,16 +539,20 @@ void *rsa_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define RSA_GEN_TYPES                                                                              \
-    p_size(TSRN_PKEY_PARAM_BITS), p_size(TSRN_PKEY_PARAM_PRIMES), p_uint(TSRN_PKEY_PARAM_E),                                                 \
-        {TSRN_PKEY_PARAM_RSA_A, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(uint32_t), 0},                      \
+    p_size(TSRN_PKEY_PARAM_BITS), p_size(TSRN_PKEY_PARAM_PRIMES), p_uint(TSRN_PKEY_PARAM_E),       \
+        {TSRN_PKEY_PARAM_RSA_A, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(uint32_t), 0},        \
     {                                                                                              \
-        TSRN_PKEY_PARAM_RSA_B, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(uint32_t), 0                         \
+        TSRN_PKEY_PARAM_RSA_B, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(uint32_t), 0           \
     }
 
 const TSRN_PARAM rsa_gen_settable[] = {RSA_GEN_TYPES, p_end()};
 const TSRN_PARAM rsapss_gen_settable[] = {
-    RSA_GEN_TYPES, p_utf8(TSRN_PKEY_PARAM_DIGEST),      p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
-    p_utf8(TSRN_PKEY_PARAM_MGF), p_utf8(TSRN_PKEY_PARAM_MGF1_DIGEST), {TSRN_PKEY_PARAM_SALTLEN, TSRN_PARAM_INTEGER, nullptr, sizeof(int), 0},
+    RSA_GEN_TYPES,
+    p_utf8(TSRN_PKEY_PARAM_DIGEST),
+    p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
+    p_utf8(TSRN_PKEY_PARAM_MGF),
+    p_utf8(TSRN_PKEY_PARAM_MGF1_DIGEST),
+    {TSRN_PKEY_PARAM_SALTLEN, TSRN_PARAM_INTEGER, nullptr, sizeof(int), 0},
     p_end()};
 
 const TSRN_PARAM *rsa_gen_settable_params(void *, void *)

@@ -115,15 +115,20 @@ int slh_dsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     return cb(params, cbarg);
 }
 
-const TSRN_PARAM kKeyTypes[] = {p_octets(TSRN_PKEY_PARAM_PUB), p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
+const TSRN_PARAM kKeyTypes[] = {p_octets(TSRN_PKEY_PARAM_PUB), p_octets(TSRN_PKEY_PARAM_PRIV),
+                                p_end()};
 
 const TSRN_PARAM *slh_dsa_types(int selection)
 {
     return has_keypair(selection) ? kKeyTypes : nullptr;
 }
 
-const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, 0}, {TSRN_PKEY_PARAM_SECURITY_BITS, 1}, {TSRN_PKEY_PARAM_MAX_SIZE, 2},
-                        {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3}, {TSRN_PKEY_PARAM_PRIV, 4}, {TSRN_PKEY_PARAM_PUB, 5},
+const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, 0},
+                        {TSRN_PKEY_PARAM_SECURITY_BITS, 1},
+                        {TSRN_PKEY_PARAM_MAX_SIZE, 2},
+                        {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3},
+                        {TSRN_PKEY_PARAM_PRIV, 4},
+                        {TSRN_PKEY_PARAM_PUB, 5},
                         {TSRN_PKEY_PARAM_MANDATORY_DIGEST, 6}};
 
 int slh_dsa_get_params(void *keydata, TSRN_PARAM params[])
@@ -147,10 +152,14 @@ int slh_dsa_get_params(void *keydata, TSRN_PARAM params[])
     return at(6) == nullptr || TSRN_PARAM_set_utf8_string(at(6), "");
 }
 
-const TSRN_PARAM kGettable[] = {p_int(TSRN_PKEY_PARAM_BITS),           p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
-                                p_int(TSRN_PKEY_PARAM_MAX_SIZE),       p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
-                                p_utf8(TSRN_PKEY_PARAM_MANDATORY_DIGEST), p_octets(TSRN_PKEY_PARAM_PUB),
-                                p_octets(TSRN_PKEY_PARAM_PRIV),        p_end()};
+const TSRN_PARAM kGettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                p_utf8(TSRN_PKEY_PARAM_MANDATORY_DIGEST),
+                                p_octets(TSRN_PKEY_PARAM_PUB),
+                                p_octets(TSRN_PKEY_PARAM_PRIV),
+                                p_end()};
 
 const TSRN_PARAM *slh_dsa_gettable_params(void *)
 {
@@ -229,7 +238,8 @@ template <int Set> void *slh_dsa_gen(void *genctx, TSRN_CALLBACK *, void *)
     return key;
 }
 
-const TSRN_PARAM kGenSettable[] = {p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_octets(TSRN_PKEY_PARAM_SEED), p_end()};
+const TSRN_PARAM kGenSettable[] = {p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
+                                   p_octets(TSRN_PKEY_PARAM_SEED), p_end()};
 
 const TSRN_PARAM *slh_dsa_gen_settable_params(void *, void *)
 {

@@ -334,18 +334,23 @@ struct DlSig {
 
     static const TSRN_PARAM *gettable_params(void *, void *)
     {
-        static const TSRN_PARAM ecdsa[] = {p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID), p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE),
-                                           p_utf8(TSRN_SIGNATURE_PARAM_DIGEST), p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
-        static const TSRN_PARAM dsa[] = {p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID), p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+        static const TSRN_PARAM ecdsa[] = {
+            p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID), p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE),
+            p_utf8(TSRN_SIGNATURE_PARAM_DIGEST), p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
+        static const TSRN_PARAM dsa[] = {p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID),
+                                         p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
                                          p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
         return T::kDsaRules ? dsa : ecdsa;
     }
 
     static const TSRN_PARAM *settable_params(void *vctx, void *)
     {
-        static const TSRN_PARAM ecdsa[] = {p_utf8(TSRN_SIGNATURE_PARAM_DIGEST), p_utf8(TSRN_SIGNATURE_PARAM_PROPERTIES),
-                                           p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE), p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
-        static const TSRN_PARAM dsa[] = {p_utf8(TSRN_SIGNATURE_PARAM_DIGEST), p_utf8(TSRN_SIGNATURE_PARAM_PROPERTIES),
+        static const TSRN_PARAM ecdsa[] = {p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+                                           p_utf8(TSRN_SIGNATURE_PARAM_PROPERTIES),
+                                           p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE),
+                                           p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
+        static const TSRN_PARAM dsa[] = {p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+                                         p_utf8(TSRN_SIGNATURE_PARAM_PROPERTIES),
                                          p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
         static const TSRN_PARAM none[] = {p_end()};
         if (!T::kDsaRules)
@@ -356,7 +361,8 @@ struct DlSig {
 
     static const TSRN_PARAM *sigalg_settable_params(void *vctx, void *)
     {
-        static const TSRN_PARAM list[] = {p_octets(TSRN_SIGNATURE_PARAM_SIGNATURE), p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
+        static const TSRN_PARAM list[] = {p_octets(TSRN_SIGNATURE_PARAM_SIGNATURE),
+                                          p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
         const Ctx *c = cast(vctx);
         return c != nullptr && c->operation == kOpVerifyMsg ? list : nullptr;
     }

@@ -175,7 +175,8 @@ int eddsa_set_variant_ctx_params(void *vctx, const TSRN_PARAM params[])
 
 const TSRN_PARAM *eddsa_settable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_utf8(TSRN_SIGNATURE_PARAM_INSTANCE), p_octets(TSRN_SIGNATURE_PARAM_CONTEXT_STRING), p_end()};
+    static const TSRN_PARAM list[] = {p_utf8(TSRN_SIGNATURE_PARAM_INSTANCE),
+                                      p_octets(TSRN_SIGNATURE_PARAM_CONTEXT_STRING), p_end()};
     return list;
 }
 

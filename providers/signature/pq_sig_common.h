@@ -92,7 +92,8 @@ inline bool get_algid(const AlgId &aid, TSRN_PARAM params[])
 }
 
 inline constexpr TSRN_PARAM kGettableAlgId[] = {
-    {TSRN_SIGNATURE_PARAM_ALGORITHM_ID, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0}, {nullptr, 0, nullptr, 0, 0}};
+    {TSRN_SIGNATURE_PARAM_ALGORITHM_ID, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0}};
 
 }  // namespace tsrn_pqsig
 

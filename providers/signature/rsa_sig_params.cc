@@ -41,16 +41,20 @@ struct SaltName {
     int value;
     const char *name;
 };
-constexpr SaltName kSaltNames[] = {{RSA_PSS_SALT_DIGEST, TSRN_SIGNATURE_PARAM_DIGEST},
-                                   {RSA_PSS_SALT_MAX, "max"},
-                                   {RSA_PSS_SALT_AUTO, "auto"},
-                                   {RSA_PSS_SALT_AUTO_DIGEST_MAX, TSRN_SIGNATURE_PARAM_AUTO_DIGESTMAX}};
+constexpr SaltName kSaltNames[] = {
+    {RSA_PSS_SALT_DIGEST, TSRN_SIGNATURE_PARAM_DIGEST},
+    {RSA_PSS_SALT_MAX, "max"},
+    {RSA_PSS_SALT_AUTO, "auto"},
+    {RSA_PSS_SALT_AUTO_DIGEST_MAX, TSRN_SIGNATURE_PARAM_AUTO_DIGESTMAX}};
 
 enum Slot { kDigest, kProps, kPad, kMgf1, kMgf1Props, kSalt, kAlgId, kSig };
 
-constexpr Key kSetKeys[] = {
-    {TSRN_SIGNATURE_PARAM_DIGEST, kDigest},    {TSRN_SIGNATURE_PARAM_PROPERTIES, kProps},          {TSRN_SIGNATURE_PARAM_PAD_MODE, kPad},
-    {TSRN_SIGNATURE_PARAM_MGF1_DIGEST, kMgf1}, {TSRN_SIGNATURE_PARAM_MGF1_PROPERTIES, kMgf1Props}, {TSRN_SIGNATURE_PARAM_SALTLEN, kSalt}};
+constexpr Key kSetKeys[] = {{TSRN_SIGNATURE_PARAM_DIGEST, kDigest},
+                            {TSRN_SIGNATURE_PARAM_PROPERTIES, kProps},
+                            {TSRN_SIGNATURE_PARAM_PAD_MODE, kPad},
+                            {TSRN_SIGNATURE_PARAM_MGF1_DIGEST, kMgf1},
+                            {TSRN_SIGNATURE_PARAM_MGF1_PROPERTIES, kMgf1Props},
+                            {TSRN_SIGNATURE_PARAM_SALTLEN, kSalt}};
 constexpr Key kSetKeysNoDigest[] = {{TSRN_SIGNATURE_PARAM_PAD_MODE, kPad},
                                     {TSRN_SIGNATURE_PARAM_MGF1_DIGEST, kMgf1},
                                     {TSRN_SIGNATURE_PARAM_MGF1_PROPERTIES, kMgf1Props},
@@ -448,15 +452,21 @@ using tsrn_km::p_int;
 using tsrn_km::p_octets;
 using tsrn_km::p_utf8;
 
-const TSRN_PARAM kGettable[] = {p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID), p_utf8(TSRN_SIGNATURE_PARAM_PAD_MODE), p_int(TSRN_SIGNATURE_PARAM_PAD_MODE),
-                                p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),         p_utf8(TSRN_SIGNATURE_PARAM_MGF1_DIGEST),
-                                p_utf8(TSRN_SIGNATURE_PARAM_SALTLEN),        p_int(TSRN_SIGNATURE_PARAM_SALTLEN),   p_end()};
+const TSRN_PARAM kGettable[] = {
+    p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID), p_utf8(TSRN_SIGNATURE_PARAM_PAD_MODE),
+    p_int(TSRN_SIGNATURE_PARAM_PAD_MODE),        p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+    p_utf8(TSRN_SIGNATURE_PARAM_MGF1_DIGEST),    p_utf8(TSRN_SIGNATURE_PARAM_SALTLEN),
+    p_int(TSRN_SIGNATURE_PARAM_SALTLEN),         p_end()};
 // The settable list while the digest may change; without it, the same from
 // "pad-mode" on.
-const TSRN_PARAM kSettable[] = {p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),      p_utf8(TSRN_SIGNATURE_PARAM_PROPERTIES),
-                                p_utf8(TSRN_SIGNATURE_PARAM_PAD_MODE),    p_int(TSRN_SIGNATURE_PARAM_PAD_MODE),
-                                p_utf8(TSRN_SIGNATURE_PARAM_MGF1_DIGEST), p_utf8(TSRN_SIGNATURE_PARAM_MGF1_PROPERTIES),
-                                p_utf8(TSRN_SIGNATURE_PARAM_SALTLEN),     p_int(TSRN_SIGNATURE_PARAM_SALTLEN),
+const TSRN_PARAM kSettable[] = {p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+                                p_utf8(TSRN_SIGNATURE_PARAM_PROPERTIES),
+                                p_utf8(TSRN_SIGNATURE_PARAM_PAD_MODE),
+                                p_int(TSRN_SIGNATURE_PARAM_PAD_MODE),
+                                p_utf8(TSRN_SIGNATURE_PARAM_MGF1_DIGEST),
+                                p_utf8(TSRN_SIGNATURE_PARAM_MGF1_PROPERTIES),
+                                p_utf8(TSRN_SIGNATURE_PARAM_SALTLEN),
+                                p_int(TSRN_SIGNATURE_PARAM_SALTLEN),
                                 p_end()};
 const TSRN_PARAM *const kSettableNoDigest = kSettable + 2;
 const TSRN_PARAM kSigalgSettable[] = {p_octets(TSRN_SIGNATURE_PARAM_SIGNATURE), p_end()};

@@ -69,8 +69,10 @@ void *slh_dsa_dupctx(void *vctx)
     return c;
 }
 
-const Key kSetKeys[] = {
-    {TSRN_SIGNATURE_PARAM_CONTEXT_STRING, 0}, {TSRN_SIGNATURE_PARAM_TEST_ENTROPY, 1}, {TSRN_SIGNATURE_PARAM_DETERMINISTIC, 2}, {TSRN_SIGNATURE_PARAM_MESSAGE_ENCODING, 3}};
+const Key kSetKeys[] = {{TSRN_SIGNATURE_PARAM_CONTEXT_STRING, 0},
+                        {TSRN_SIGNATURE_PARAM_TEST_ENTROPY, 1},
+                        {TSRN_SIGNATURE_PARAM_DETERMINISTIC, 2},
+                        {TSRN_SIGNATURE_PARAM_MESSAGE_ENCODING, 3}};
 
 int slh_dsa_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -90,8 +92,10 @@ int slh_dsa_set_ctx_params(void *vctx, const TSRN_PARAM params[])
            (d.p[3] == nullptr || TSRN_PARAM_get_int(d.p[3], &c->s.msg_encode));
 }
 
-const TSRN_PARAM kSettable[] = {p_octets(TSRN_SIGNATURE_PARAM_CONTEXT_STRING), p_octets(TSRN_SIGNATURE_PARAM_TEST_ENTROPY),
-                                p_int(TSRN_SIGNATURE_PARAM_DETERMINISTIC), p_int(TSRN_SIGNATURE_PARAM_MESSAGE_ENCODING), p_end()};
+const TSRN_PARAM kSettable[] = {p_octets(TSRN_SIGNATURE_PARAM_CONTEXT_STRING),
+                                p_octets(TSRN_SIGNATURE_PARAM_TEST_ENTROPY),
+                                p_int(TSRN_SIGNATURE_PARAM_DETERMINISTIC),
+                                p_int(TSRN_SIGNATURE_PARAM_MESSAGE_ENCODING), p_end()};
 
 const TSRN_PARAM *slh_dsa_settable_ctx_params(void *, void *)
 {

@@ -196,8 +196,9 @@ int sm2sig_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 
 const TSRN_PARAM *sm2sig_settable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE), p_utf8(TSRN_SIGNATURE_PARAM_DIGEST), p_octets(TSRN_SIGNATURE_PARAM_DISTID),
-                                      p_uint(TSRN_SIGNATURE_PARAM_TLS_VERSION), p_end()};
+    static const TSRN_PARAM list[] = {
+        p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE), p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+        p_octets(TSRN_SIGNATURE_PARAM_DISTID), p_uint(TSRN_SIGNATURE_PARAM_TLS_VERSION), p_end()};
     return list;
 }
 
@@ -222,7 +223,8 @@ int sm2sig_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 const TSRN_PARAM *sm2sig_gettable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID), p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE),
+    static const TSRN_PARAM list[] = {p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID),
+                                      p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE),
                                       p_utf8(TSRN_SIGNATURE_PARAM_DIGEST), p_end()};
     return list;
 }
