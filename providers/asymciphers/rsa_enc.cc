@@ -9,6 +9,7 @@
 // and is not exposed to such queries.
 #include <cstring>
 
+#include "../common/param_reader.h"
 #include "../keymgmt/keymgmt_common.h"
 #include "../prov_ctx.h"
 #include "crypto/der_algid.h"
@@ -23,9 +24,9 @@
 
 namespace {
 
-using tsrn_kdf::decode;
-using tsrn_kdf::Decoded;
-using tsrn_kdf::Key;
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
 
 constexpr int kPadPkcs1 = 1;
 constexpr int kPadNone = 3;

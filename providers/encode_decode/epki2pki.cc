@@ -6,7 +6,13 @@
 
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "../prov_ctx.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
 #include "der_reader.h"
 #include "tessarn/crypto.h"
 #include "tessarn/decoder.h"
@@ -56,7 +62,7 @@ bool copy_string(char *dst, size_t size, const TSRN_PARAM *p)
 int set_ctx_params(Ctx *ctx, const TSRN_PARAM params[], bool with_structure)
 {
     enum { kProps, kStructure };
-    static const tsrn_kdf::Key keys[] = {
+    static const tsrn_prov::Key keys[] = {
         {TSRN_DECODER_PARAM_PROPERTIES, kProps},
         {TSRN_OBJECT_PARAM_DATA_STRUCTURE, kStructure},
     };
@@ -64,8 +70,8 @@ int set_ctx_params(Ctx *ctx, const TSRN_PARAM params[], bool with_structure)
         return 0;
     if (params == nullptr)
         return 1;
-    tsrn_kdf::Decoded d;
-    if (!tsrn_kdf::decode(params, keys, with_structure ? 2 : 1, 0, &d))
+    tsrn_prov::Decoded d;
+    if (!tsrn_prov::decode(params, keys, with_structure ? 2 : 1, 0, &d))
         return 0;
     if (d.p[kProps] != nullptr && !copy_string(ctx->propq, sizeof(ctx->propq), d.p[kProps]))
         return 0;

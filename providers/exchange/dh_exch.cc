@@ -2,7 +2,16 @@
 // padded to the prime's size, optionally through the X9.42 (ASN.1) KDF.
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
+#include "tessarn/proverr.h"
+#include "../prov_ctx.h"
 #include "exch_kdf.h"
 #include "tessarn/core_dispatch_pkey.h"
 #include "tessarn/dh.h"
@@ -11,9 +20,9 @@
 
 namespace {
 
-using tsrn_kdf::decode;
-using tsrn_kdf::Decoded;
-using tsrn_kdf::Key;
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
 
 enum KdfType { kKdfNone = 0, kKdfX942 = 1 };
 
@@ -34,7 +43,7 @@ void *dh_newctx(void *provctx)
     auto *c = static_cast<DhCtx *>(TSRN_zalloc(sizeof(DhCtx)));
     if (c == nullptr)
         return nullptr;
-    c->libctx = tsrn_kdf::libctx_of(provctx);
+    c->libctx = tsrn_prov::libctx_of(provctx);
     c->kdf_type = kKdfNone;
     return c;
 }

@@ -3,7 +3,16 @@
 // or turned straight into a symmetric key object.
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
+#include "tessarn/proverr.h"
+#include "../prov_ctx.h"
 #include "exch_kdf.h"
 #include "crypto/ec.h"
 #include "tessarn/core_dispatch_pkey.h"
@@ -12,9 +21,9 @@
 
 namespace {
 
-using tsrn_kdf::decode;
-using tsrn_kdf::Decoded;
-using tsrn_kdf::Key;
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
 
 enum KdfType { kKdfNone = 0, kKdfX963 = 1 };
 
@@ -34,7 +43,7 @@ void *ecdh_newctx(void *provctx)
     auto *c = static_cast<EcdhCtx *>(TSRN_zalloc(sizeof(EcdhCtx)));
     if (c == nullptr)
         return nullptr;
-    c->libctx = tsrn_kdf::libctx_of(provctx);
+    c->libctx = tsrn_prov::libctx_of(provctx);
     c->cofactor_mode = -1;
     c->kdf_type = kKdfNone;
     return c;

@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/params.h"
+#include "../prov_ctx.h"
 #include "crypto/dhkem.h"
 #include "tessarn/rand.h"
 #include "tessarn/str.h"
@@ -61,7 +67,7 @@ template <class Ops, class K> struct Engine {
         auto *c = static_cast<C *>(TSRN_zalloc(sizeof(C)));
         if (c == nullptr)
             return nullptr;
-        c->libctx = tsrn_kdf::libctx_of(provctx);
+        c->libctx = tsrn_prov::libctx_of(provctx);
         c->mode = kModeDhkem;
         return c;
     }
@@ -92,10 +98,10 @@ template <class Ops, class K> struct Engine {
         if (params == nullptr)
             return 1;
         enum { kOperation, kIkme };
-        static const tsrn_kdf::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, kOperation},
-                                             {TSRN_KEM_PARAM_IKME, kIkme}};
-        tsrn_kdf::Decoded d;
-        if (!tsrn_kdf::decode(params, keys, &d))
+        static const tsrn_prov::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, kOperation},
+                                              {TSRN_KEM_PARAM_IKME, kIkme}};
+        tsrn_prov::Decoded d;
+        if (!tsrn_prov::decode(params, keys, &d))
             return 0;
         if (const TSRN_PARAM *p = d.p[kIkme]; p != nullptr) {
             unsigned char *copy = nullptr;

@@ -4,7 +4,11 @@
 // checks the range and recovers z with the private key.
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
 #include "../prov_ctx.h"
 #include "crypto/der_algid.h"
 #include "crypto/rsa.h"
@@ -68,9 +72,9 @@ int rsakem_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     auto *ctx = static_cast<KemCtx *>(vctx);
     if (ctx == nullptr)
         return 0;
-    static constexpr tsrn_kdf::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, 0}};
-    tsrn_kdf::Decoded d;
-    if (!tsrn_kdf::decode(params, keys, &d))
+    static constexpr tsrn_prov::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, 0}};
+    tsrn_prov::Decoded d;
+    if (!tsrn_prov::decode(params, keys, &d))
         return 0;
     const TSRN_PARAM *p = d.p[0];
     if (p == nullptr)

@@ -45,23 +45,7 @@ constexpr SlotKey kSlotKeys[] = {
 bool decode_names(const TSRN_PARAM *params, const char *const *names, size_t n,
                   const TSRN_PARAM **found)
 {
-    for (size_t i = 0; i < n; i++)
-        found[i] = nullptr;
-    for (const TSRN_PARAM *p = params; p != nullptr && p->key != nullptr; p++) {
-        for (size_t i = 0; i < n; i++) {
-            if (std::strcmp(p->key, names[i]) != 0)
-                continue;
-            if (found[i] == nullptr) {
-                found[i] = p;
-            } else if (std::strcmp(names[i], TSRN_PKEY_PARAM_POINT_FORMAT) != 0) {
-                ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated",
-                               p->key);
-                return false;
-            }
-            break;
-        }
-    }
-    return true;
+    return tsrn_prov::read_named(params, names, n, found, TSRN_PKEY_PARAM_POINT_FORMAT);
 }
 
 // The record of the import/export list number list (1 to 15).

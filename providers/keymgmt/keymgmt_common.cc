@@ -69,24 +69,6 @@ bool same_libctx(TSRN_LIB_CTX *key_ctx, void *provctx)
     return tsrn_lib_ctx_resolve(key_ctx) == tsrn_lib_ctx_resolve(libctx_of(provctx));
 }
 
-bool no_repeats(const TSRN_PARAM params[], const char *const *names, size_t n)
-{
-    for (const TSRN_PARAM *p = params; p != nullptr && p->key != nullptr; p++) {
-        bool known = false;
-        for (size_t i = 0; i < n && !known; i++)
-            known = std::strcmp(p->key, names[i]) == 0;
-        if (!known)
-            continue;
-        for (const TSRN_PARAM *q = params; q != p; q++)
-            if (std::strcmp(q->key, p->key) == 0) {
-                ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated",
-                               p->key);
-                return false;
-            }
-    }
-    return true;
-}
-
 void secret_free(unsigned char **data, size_t *len)
 {
     TSRN_clear_free(*data, *len);

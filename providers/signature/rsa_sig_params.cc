@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/param_reader.h"
 #include "../keymgmt/keymgmt_common.h"
 #include "crypto/der_algid.h"
 #include "rsa_sig.h"
@@ -18,9 +19,9 @@
 namespace tsrn_rsasig {
 namespace {
 
-using tsrn_kdf::decode;
-using tsrn_kdf::Decoded;
-using tsrn_kdf::Key;
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
 
 struct PadName {
     int id;
