@@ -17,7 +17,7 @@ using tsrn_prov::Key;
 
 enum ReaderSlot { kRdSalt, kRdInfo, kRdDigest, kRdCount };
 
-const Key kReaderKeys[] = {{"salt", kRdSalt},
+constexpr Key kReaderKeys[] = {{"salt", kRdSalt},
                            {"info", kRdInfo, tsrn_prov::kMulti},
                            {"digest", kRdDigest},
                            {"md", kRdDigest},  // shares the slot of "digest"
