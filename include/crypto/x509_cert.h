@@ -117,6 +117,9 @@ static inline int tsrn_x509_cached(const X509 *x)
 {
     return x->ex_cached.load(std::memory_order_acquire);
 }
+/* The CA status of x from its filled extension cache (as X509_ca_status
+ * answers once the cache is there), for the purpose checks. */
+int tsrn_x509_ca_status_cached(const X509 *x);
 /* The signature information of x computed into *out (errors recorded as
  * x509_sig_info_init does); 1 or 0. */
 int tsrn_x509_sig_info_compute(const X509 *x, X509_SIGNATURE_INFO *out);
