@@ -10,7 +10,7 @@
 
 #include "crypto/ml_dsa.h"
 
-namespace tsrn::ml_dsa {
+namespace tsrn_ml_dsa {
 
 constexpr uint32_t Q = ML_DSA_Q;
 constexpr uint32_t QINV_NEG = 4236238847u; // -q^-1 mod 2^32
@@ -193,7 +193,7 @@ int sign_internal(const ML_DSA_KEY *key, const SamplerImpl &sampler, const uint8
 Poly *polys_alloc(size_t count);
 void polys_free(Poly *p, size_t count);
 
-} // namespace tsrn::ml_dsa
+} // namespace tsrn_ml_dsa
 
 struct ml_dsa_key_st {
     TSRN_LIB_CTX *libctx;
@@ -207,5 +207,5 @@ struct ml_dsa_key_st {
     uint8_t *priv_encoding;
     uint8_t *seed;
     int key_flags;
-    tsrn::ml_dsa::Vec t1, t0, s2, s1;
+    tsrn_ml_dsa::Vec t1, t0, s2, s1;
 };

@@ -11,7 +11,7 @@
 
 #include "ml_dsa_local.h"
 
-using namespace tsrn::ml_dsa;
+using namespace tsrn_ml_dsa;
 
 namespace {
 
@@ -75,7 +75,7 @@ int challenge_hash(EVP_MD_CTX *ctx, const EVP_MD *shake256, const uint8_t *mu, c
 
 } // namespace
 
-namespace tsrn::ml_dsa {
+namespace tsrn_ml_dsa {
 
 // The part of an attempt from c^ (in the NTT domain) on: z = y + cs1,
 // the hint h, and the combined verdict of the four bounds. Returns an
@@ -121,9 +121,9 @@ uint32_t attempt_core(const NttImpl &ntt, const ML_DSA_PARAMS *params, const Pol
     return ok_z & ok_r0 & ok_ct0 & ok_h;
 }
 
-} // namespace tsrn::ml_dsa
+} // namespace tsrn_ml_dsa
 
-int tsrn::ml_dsa::sign_internal(const ML_DSA_KEY *key, const SamplerImpl &sampler,
+int tsrn_ml_dsa::sign_internal(const ML_DSA_KEY *key, const SamplerImpl &sampler,
                                 const uint8_t *mu, size_t mu_len, const uint8_t *rnd,
                                 size_t rnd_len, uint8_t *sig)
 {

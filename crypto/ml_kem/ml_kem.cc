@@ -16,7 +16,7 @@
 #include "tessarn/proverr.h"
 #include "tessarn/rand.h"
 
-using namespace tsrn::ml_kem;
+using namespace tsrn_ml_kem;
 
 namespace {
 

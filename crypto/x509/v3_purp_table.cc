@@ -194,7 +194,7 @@ const X509_PURPOSE_DEF kPurposes[] = {
 constexpr int kPurposeCount = sizeof(kPurposes) / sizeof(kPurposes[0]);
 static_assert(kPurposeCount == X509_PURPOSE_MAX, "one built-in row per purpose id");
 
-tsrn::x509::AddedRows<X509_PURPOSE_DEF, &X509_PURPOSE_DEF::purpose> added_purposes;
+tsrn_x509::AddedRows<X509_PURPOSE_DEF, &X509_PURPOSE_DEF::purpose> added_purposes;
 
 void purpose_row_free(X509_PURPOSE_DEF *row)
 {

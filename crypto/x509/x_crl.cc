@@ -447,7 +447,7 @@ int X509_CRL_up_ref(X509_CRL *crl)
 
 X509_CRL *d2i_X509_CRL(X509_CRL **a, const unsigned char **in, long len)
 {
-    return tsrn::x509::d2i_keep_on_error(a, in, len, X509_CRL_it(), d2i_fresh, X509_CRL_free);
+    return tsrn_x509::d2i_keep_on_error(a, in, len, X509_CRL_it(), d2i_fresh, X509_CRL_free);
 }
 
 int i2d_X509_CRL(const X509_CRL *a, unsigned char **out)

@@ -367,7 +367,7 @@ X509 *X509_dup(const X509 *x)
 
 X509 *d2i_X509(X509 **a, const unsigned char **in, long len)
 {
-    return tsrn::x509::d2i_keep_on_error(a, in, len, X509_it(), d2i_fresh, X509_free);
+    return tsrn_x509::d2i_keep_on_error(a, in, len, X509_it(), d2i_fresh, X509_free);
 }
 
 int i2d_X509(const X509 *a, unsigned char **out)
