@@ -4,6 +4,7 @@
 
 #include "internal/bio.h"
 #include "tessarn/crypto.h"
+#include "internal/refcount.h"
 
 struct tsrn_core_bio_st {
     int ref_count;  // changed atomically
@@ -86,7 +87,7 @@ long tsrn_core_bio_ctrl(TSRN_CORE_BIO *cb, int cmd, long larg, void *parg)
 
 int tsrn_core_bio_up_ref(TSRN_CORE_BIO *cb)
 {
-    __atomic_add_fetch(&cb->ref_count, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&cb->ref_count);
     return 1;
 }
 
@@ -94,7 +95,7 @@ int tsrn_core_bio_free(TSRN_CORE_BIO *cb)
 {
     if (cb == nullptr)
         return 1;
-    if (__atomic_sub_fetch(&cb->ref_count, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&cb->ref_count) > 0)
         return 1;
     int ret = BIO_free(cb->bio);
     TSRN_free(cb);

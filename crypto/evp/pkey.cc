@@ -16,6 +16,7 @@
 #include "tessarn/objects.h"
 #include "tessarn/str.h"
 #include "tessarn/core_names.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ EVP_PKEY *EVP_PKEY_new(void)
 
 int EVP_PKEY_up_ref(EVP_PKEY *pkey)
 {
-    return __atomic_add_fetch(&pkey->references, 1, __ATOMIC_RELAXED) > 1;
+    return tsrn_ref_up(&pkey->references) > 1;
 }
 
 void evp_pkey_free_legacy_data(EVP_PKEY *pk)
@@ -223,7 +224,7 @@ void EVP_PKEY_free(EVP_PKEY *pkey)
 {
     if (pkey == nullptr)
         return;
-    if (__atomic_sub_fetch(&pkey->references, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&pkey->references) > 0)
         return;
     evp_pkey_free_key_data(pkey);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_EVP_PKEY, pkey, &pkey->ex_data);

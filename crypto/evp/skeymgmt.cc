@@ -11,6 +11,7 @@
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
+#include "internal/refcount.h"
 
 typedef void(skeymgmt_free_fn)(void *keydata);
 typedef void *(skeymgmt_import_fn)(void *provctx, int selection, const TSRN_PARAM params[]);
@@ -96,7 +97,7 @@ void *skeymgmt_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
 
 int skeymgmt_store_up_ref(void *m)
 {
-    __atomic_add_fetch(&static_cast<EVP_SKEYMGMT *>(m)->refcount, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&static_cast<EVP_SKEYMGMT *>(m)->refcount);
     return 1;
 }
 
@@ -220,13 +221,13 @@ EVP_SKEY *EVP_SKEY_import_with_skeymgmt(TSRN_LIB_CTX *, EVP_SKEYMGMT *skeymgmt, 
 
 int EVP_SKEY_up_ref(EVP_SKEY *skey)
 {
-    __atomic_add_fetch(&skey->refcount, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&skey->refcount);
     return 1;
 }
 
 void EVP_SKEY_free(EVP_SKEY *skey)
 {
-    if (skey == nullptr || __atomic_sub_fetch(&skey->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (skey == nullptr || tsrn_ref_down(&skey->refcount) > 0)
         return;
     evp_skeymgmt_free_key(skey->skeymgmt, skey->keydata);
     EVP_SKEYMGMT_free(skey->skeymgmt);

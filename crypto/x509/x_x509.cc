@@ -24,6 +24,7 @@
 #include "pcy_local.h"
 #include "tessarn/x509_purpose.h"
 #include "x509_d2i.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ void X509_free(X509 *x)
 
 int X509_up_ref(X509 *x)
 {
-    const int n = __atomic_add_fetch(&x->references, 1, __ATOMIC_RELAXED);
+    const int n = tsrn_ref_up(&x->references);
     return n > 1;
 }
 

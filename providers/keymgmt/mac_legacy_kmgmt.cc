@@ -6,6 +6,7 @@
 
 #include "keymgmt_common.h"
 #include "tessarn/core_names.h"
+#include "internal/refcount.h"
 
 PROV_MAC_KEY *tsrn_mac_key_new(TSRN_LIB_CTX *libctx, int is_cmac)
 {
@@ -24,7 +25,7 @@ int tsrn_mac_key_up_ref(PROV_MAC_KEY *key)
 {
     if (!tsrn_prov_is_running())
         return 0;
-    __atomic_add_fetch(&key->refcount, 1, __ATOMIC_ACQ_REL);
+    tsrn_ref_up(&key->refcount);
     return 1;
 }
 
@@ -32,7 +33,7 @@ void tsrn_mac_key_free(PROV_MAC_KEY *key)
 {
     if (key == nullptr)
         return;
-    if (__atomic_sub_fetch(&key->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&key->refcount) > 0)
         return;
     TSRN_secure_clear_free(key->priv_key, key->priv_key_len);
     TSRN_free(key->properties);
