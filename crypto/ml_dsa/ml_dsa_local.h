@@ -9,6 +9,7 @@
 #include <tessarn/evp.h>
 
 #include "crypto/ml_dsa.h"
+#include "internal/constant_time.h"
 
 namespace tsrn_ml_dsa {
 
@@ -109,7 +110,7 @@ inline uint32_t make_hint(uint32_t ct0, uint32_t cs2, uint32_t gamma2, uint32_t 
 {
     const uint32_t r = mod_sub(w, cs2);
     const uint32_t d = high_bits(r, gamma2) ^ high_bits(mod_add(r, ct0), gamma2);
-    return (d | (0u - d)) >> 31;
+    return ~constant_time_is_zero_32(d) & 1u;
 }
 
 inline uint32_t use_hint(uint32_t h, uint32_t a, uint32_t gamma2)

@@ -114,10 +114,11 @@ uint32_t attempt_core(const NttImpl &ntt, const ML_DSA_PARAMS *params, const Pol
     const uint32_t z_max = vector_max_norm(v.z);
     const uint32_t ct0_max = vector_max_norm(v.ct0);
     // Each test is an all-ones mask when its bound holds.
-    const uint32_t ok_z = (uint32_t)((int32_t)(z_max - ((uint32_t)params->gamma1 - (uint32_t)params->beta)) >> 31);
-    const uint32_t ok_r0 = (uint32_t)((int32_t)(r0_max - (gamma2 - (uint32_t)params->beta)) >> 31);
-    const uint32_t ok_ct0 = (uint32_t)((int32_t)(ct0_max - gamma2) >> 31);
-    const uint32_t ok_h = (uint32_t)((int32_t)((uint32_t)params->omega - ones) >> 31) ^ 0xFFFFFFFFu;
+    const uint32_t ok_z =
+        constant_time_lt_32(z_max, (uint32_t)params->gamma1 - (uint32_t)params->beta);
+    const uint32_t ok_r0 = constant_time_lt_32(r0_max, gamma2 - (uint32_t)params->beta);
+    const uint32_t ok_ct0 = constant_time_lt_32(ct0_max, gamma2);
+    const uint32_t ok_h = ~constant_time_lt_32((uint32_t)params->omega, ones);
     return ok_z & ok_r0 & ok_ct0 & ok_h;
 }
 
