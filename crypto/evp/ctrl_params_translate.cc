@@ -10,6 +10,7 @@
 #include "ctrl_params_local.h"
 #include "crypto/evp_pkey.h"
 #include "tessarn/bn.h"
+#include "tessarn/core_names.h"
 #include "tessarn/crypto.h"
 #include "tessarn/dh.h"
 #include "tessarn/err.h"
@@ -316,104 +317,136 @@ constexpr Row row(int action, int k1, int k2, int ops, int num, const char *name
 
 constexpr int kDeriveSig = kOpSig | kOpCrypt;
 
-#define EC_LIKE_ROWS(kt)                                                                          \
-    row(SET, kt, 0, kOpGen, 4098, "ec_param_enc", nullptr, "encoding", kUtf8, fix_ec_param_enc),  \
-        row(SET, kt, 0, kOpGen, 4097, "ec_paramgen_curve", nullptr, "group", kUtf8,               \
-            fix_ec_curve_by_nid),                                                                 \
-        row(NONE, kt, 0, kOpDerive, 4099, "ecdh_cofactor_mode", nullptr, "ecdh-cofactor-mode",    \
-            kInt, fix_cofactor_mode),                                                             \
-        row(NONE, kt, 0, kOpDerive, 4100, nullptr, nullptr, "kdf-type", kUtf8, fix_ecdh_kdf_kind), \
-        row(SET, kt, 0, kOpDerive, 4101, "ecdh_kdf_md", nullptr, "kdf-digest", kUtf8,             \
-            fix_digest_by_name),                                                                  \
-        row(GET, kt, 0, kOpDerive, 4102, nullptr, nullptr, "kdf-digest", kUtf8,                   \
-            fix_digest_by_name),                                                                  \
-        row(SET, kt, 0, kOpDerive, 4103, nullptr, nullptr, "kdf-outlen", kUint),                  \
-        row(GET, kt, 0, kOpDerive, 4104, nullptr, nullptr, "kdf-outlen", kUint),                  \
-        row(SET, kt, 0, kOpDerive, 4105, nullptr, nullptr, "kdf-ukm", kOct),                      \
-        row(GET, kt, 0, kOpDerive, 4106, nullptr, nullptr, "kdf-ukm", kOctPtr)
+#define EC_LIKE_ROWS(kt)                                                                           \
+    row(SET, kt, 0, kOpGen, 4098, "ec_param_enc", nullptr, TSRN_PKEY_PARAM_ENCODING, kUtf8,        \
+        fix_ec_param_enc),                                                                         \
+        row(SET, kt, 0, kOpGen, 4097, "ec_paramgen_curve", nullptr, TSRN_PKEY_PARAM_GROUP, kUtf8,  \
+            fix_ec_curve_by_nid),                                                                  \
+        row(NONE, kt, 0, kOpDerive, 4099, "ecdh_cofactor_mode", nullptr,                           \
+            TSRN_EXCHANGE_PARAM_ECDH_COFACTOR_MODE, kInt, fix_cofactor_mode),                      \
+        row(NONE, kt, 0, kOpDerive, 4100, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_TYPE, kUtf8,   \
+            fix_ecdh_kdf_kind),                                                                    \
+        row(SET, kt, 0, kOpDerive, 4101, "ecdh_kdf_md", nullptr, TSRN_EXCHANGE_PARAM_KDF_DIGEST,   \
+            kUtf8, fix_digest_by_name),                                                            \
+        row(GET, kt, 0, kOpDerive, 4102, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_DIGEST, kUtf8,  \
+            fix_digest_by_name),                                                                   \
+        row(SET, kt, 0, kOpDerive, 4103, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kUint), \
+        row(GET, kt, 0, kOpDerive, 4104, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kUint), \
+        row(SET, kt, 0, kOpDerive, 4105, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_UKM, kOct),     \
+        row(GET, kt, 0, kOpDerive, 4106, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_UKM, kOctPtr)
 
 const Row kTable[] = {
-    row(SET, -1, -1, kOpSig, 15, "distid", "hexdistid", "distid", kOct),
-    row(GET, -1, -1, -1, 16, "distid", "hexdistid", "distid", kOctPtr),
-    row(GET, -1, -1, -1, 17, nullptr, nullptr, "distid", kOctPtr, fix_distid_length),
-    row(NONE, kDhx, 0, kOpDerive, 4102, nullptr, nullptr, "kdf-type", kUtf8, fix_dhx_kdf_kind),
-    row(SET, kDhx, 0, kOpDerive, 4103, nullptr, nullptr, "kdf-digest", kUtf8, fix_digest_by_name),
-    row(GET, kDhx, 0, kOpDerive, 4104, nullptr, nullptr, "kdf-digest", kUtf8, fix_digest_by_name),
-    row(SET, kDhx, 0, kOpDerive, 4105, nullptr, nullptr, "kdf-outlen", kUint),
-    row(GET, kDhx, 0, kOpDerive, 4106, nullptr, nullptr, "kdf-outlen", kUint),
-    row(SET, kDhx, 0, kOpDerive, 4107, nullptr, nullptr, "kdf-ukm", kOct),
-    row(GET, kDhx, 0, kOpDerive, 4108, nullptr, nullptr, "kdf-ukm", kOctPtr),
-    row(SET, kDhx, 0, kOpDerive, 4109, nullptr, nullptr, "cekalg", kUtf8, fix_cekalg_object),
-    row(GET, kDhx, 0, kOpDerive, 4110, nullptr, nullptr, "cekalg", kUtf8, fix_cekalg_object),
-    row(SET, kDhx, 0, kOpParamgen, 4101, "dh_paramgen_type", nullptr, "type", kUtf8,
+    row(SET, -1, -1, kOpSig, 15, "distid", "hexdistid", TSRN_SIGNATURE_PARAM_DISTID, kOct),
+    row(GET, -1, -1, -1, 16, "distid", "hexdistid", TSRN_SIGNATURE_PARAM_DISTID, kOctPtr),
+    row(GET, -1, -1, -1, 17, nullptr, nullptr, TSRN_SIGNATURE_PARAM_DISTID, kOctPtr,
+        fix_distid_length),
+    row(NONE, kDhx, 0, kOpDerive, 4102, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_TYPE, kUtf8,
+        fix_dhx_kdf_kind),
+    row(SET, kDhx, 0, kOpDerive, 4103, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_DIGEST, kUtf8,
+        fix_digest_by_name),
+    row(GET, kDhx, 0, kOpDerive, 4104, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_DIGEST, kUtf8,
+        fix_digest_by_name),
+    row(SET, kDhx, 0, kOpDerive, 4105, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kUint),
+    row(GET, kDhx, 0, kOpDerive, 4106, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kUint),
+    row(SET, kDhx, 0, kOpDerive, 4107, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_UKM, kOct),
+    row(GET, kDhx, 0, kOpDerive, 4108, nullptr, nullptr, TSRN_EXCHANGE_PARAM_KDF_UKM, kOctPtr),
+    row(SET, kDhx, 0, kOpDerive, 4109, nullptr, nullptr, TSRN_EXCHANGE_PARAM_CEKALG, kUtf8,
+        fix_cekalg_object),
+    row(GET, kDhx, 0, kOpDerive, 4110, nullptr, nullptr, TSRN_EXCHANGE_PARAM_CEKALG, kUtf8,
+        fix_cekalg_object),
+    row(SET, kDhx, 0, kOpParamgen, 4101, "dh_paramgen_type", nullptr, TSRN_PKEY_PARAM_TYPE, kUtf8,
         fix_dh_paramgen_type),
-    row(SET, kDhx, 0, kOpParamgen, 4097, "dh_paramgen_prime_len", nullptr, "pbits", kUint),
-    row(SET, kDhx, 0, kOpGen, 4111, "dh_param", nullptr, "group", kUtf8, fix_dh_nid),
-    row(SET, kDhx, 0, kOpGen, 4099, "dh_rfc5114", nullptr, "group", kUtf8, fix_dh_nid5114),
-    row(SET, kDh, 0, kOpParamgen, 4101, "dh_paramgen_type", nullptr, "type", kUtf8,
+    row(SET, kDhx, 0, kOpParamgen, 4097, "dh_paramgen_prime_len", nullptr, TSRN_PKEY_PARAM_PBITS,
+        kUint),
+    row(SET, kDhx, 0, kOpGen, 4111, "dh_param", nullptr, TSRN_PKEY_PARAM_GROUP, kUtf8, fix_dh_nid),
+    row(SET, kDhx, 0, kOpGen, 4099, "dh_rfc5114", nullptr, TSRN_PKEY_PARAM_GROUP, kUtf8,
+        fix_dh_nid5114),
+    row(SET, kDh, 0, kOpParamgen, 4101, "dh_paramgen_type", nullptr, TSRN_PKEY_PARAM_TYPE, kUtf8,
         fix_dh_paramgen_type),
-    row(SET, kDh, 0, kOpParamgen, 4097, "dh_paramgen_prime_len", nullptr, "pbits", kUint),
-    row(SET, kDh, 0, kOpGen, 4111, "dh_param", nullptr, "group", kUtf8, fix_dh_nid),
-    row(SET, kDh, 0, kOpGen, 4099, "dh_rfc5114", nullptr, "group", kUtf8, fix_dh_nid5114),
-    row(SET, kDh, 0, kOpParamgen, 4098, "dh_paramgen_generator", nullptr, "safeprime-generator",
-        kInt),
-    row(SET, kDhx, 0, kOpParamgen, 4100, "dh_paramgen_subprime_len", nullptr, "qbits", kUint),
-    row(SET, kDh, 0, kOpDerive, 4112, "dh_pad", nullptr, "pad", kUint),
-    row(SET, kDsa, 0, kOpParamgen, 4097, "dsa_paramgen_bits", nullptr, "pbits", kUint),
-    row(SET, kDsa, 0, kOpParamgen, 4098, "dsa_paramgen_q_bits", nullptr, "qbits", kUint),
-    row(SET, kDsa, 0, kOpParamgen, 4099, "dsa_paramgen_md", nullptr, "digest", kUtf8,
+    row(SET, kDh, 0, kOpParamgen, 4097, "dh_paramgen_prime_len", nullptr, TSRN_PKEY_PARAM_PBITS,
+        kUint),
+    row(SET, kDh, 0, kOpGen, 4111, "dh_param", nullptr, TSRN_PKEY_PARAM_GROUP, kUtf8, fix_dh_nid),
+    row(SET, kDh, 0, kOpGen, 4099, "dh_rfc5114", nullptr, TSRN_PKEY_PARAM_GROUP, kUtf8,
+        fix_dh_nid5114),
+    row(SET, kDh, 0, kOpParamgen, 4098, "dh_paramgen_generator", nullptr,
+        TSRN_PKEY_PARAM_SAFEPRIME_GENERATOR, kInt),
+    row(SET, kDhx, 0, kOpParamgen, 4100, "dh_paramgen_subprime_len", nullptr, TSRN_PKEY_PARAM_QBITS,
+        kUint),
+    row(SET, kDh, 0, kOpDerive, 4112, "dh_pad", nullptr, TSRN_EXCHANGE_PARAM_PAD, kUint),
+    row(SET, kDsa, 0, kOpParamgen, 4097, "dsa_paramgen_bits", nullptr, TSRN_PKEY_PARAM_PBITS,
+        kUint),
+    row(SET, kDsa, 0, kOpParamgen, 4098, "dsa_paramgen_q_bits", nullptr, TSRN_PKEY_PARAM_QBITS,
+        kUint),
+    row(SET, kDsa, 0, kOpParamgen, 4099, "dsa_paramgen_md", nullptr, TSRN_PKEY_PARAM_DIGEST, kUtf8,
         fix_digest_by_name),
     EC_LIKE_ROWS(kEc),
     EC_LIKE_ROWS(kSm2),
-    row(SET, kRsa, kRsaPss, kDeriveSig, 4097, "rsa_padding_mode", nullptr, "pad-mode", kUtf8,
-        fix_rsa_padding_mode),
-    row(GET, kRsa, kRsaPss, kDeriveSig, 4102, nullptr, nullptr, "pad-mode", kUtf8,
-        fix_rsa_padding_mode),
-    row(SET, kRsa, kRsaPss, kDeriveSig, 4101, "rsa_mgf1_md", nullptr, "mgf1-digest", kUtf8,
-        fix_digest_by_name),
-    row(GET, kRsa, kRsaPss, kDeriveSig, 4104, nullptr, nullptr, "mgf1-digest", kUtf8,
-        fix_digest_by_name),
-    row(SET, kRsa, kRsaPss, kOpSig, 4098, "rsa_pss_saltlen", nullptr, "saltlen", kUtf8,
+    row(SET, kRsa, kRsaPss, kDeriveSig, 4097, "rsa_padding_mode", nullptr,
+        TSRN_SIGNATURE_PARAM_PAD_MODE, kUtf8, fix_rsa_padding_mode),
+    row(GET, kRsa, kRsaPss, kDeriveSig, 4102, nullptr, nullptr, TSRN_SIGNATURE_PARAM_PAD_MODE,
+        kUtf8, fix_rsa_padding_mode),
+    row(SET, kRsa, kRsaPss, kDeriveSig, 4101, "rsa_mgf1_md", nullptr,
+        TSRN_SIGNATURE_PARAM_MGF1_DIGEST, kUtf8, fix_digest_by_name),
+    row(GET, kRsa, kRsaPss, kDeriveSig, 4104, nullptr, nullptr, TSRN_SIGNATURE_PARAM_MGF1_DIGEST,
+        kUtf8, fix_digest_by_name),
+    row(SET, kRsa, kRsaPss, kOpSig, 4098, "rsa_pss_saltlen", nullptr, TSRN_SIGNATURE_PARAM_SALTLEN,
+        kUtf8, fix_rsa_pss_saltlen),
+    row(GET, kRsa, kRsaPss, kOpSig, 4103, nullptr, nullptr, TSRN_SIGNATURE_PARAM_SALTLEN, kUtf8,
         fix_rsa_pss_saltlen),
-    row(GET, kRsa, kRsaPss, kOpSig, 4103, nullptr, nullptr, "saltlen", kUtf8, fix_rsa_pss_saltlen),
-    row(SET, kRsa, 0, kOpCrypt, 4105, "rsa_oaep_md", nullptr, "digest", kUtf8, fix_digest_by_name),
-    row(GET, kRsa, 0, kOpCrypt, 4107, nullptr, nullptr, "digest", kUtf8, fix_digest_by_name),
-    row(SET, kRsa, 0, kOpCrypt, 4106, nullptr, "rsa_oaep_label", "oaep-label", kOct),
-    row(GET, kRsa, 0, kOpCrypt, 4108, nullptr, nullptr, "oaep-label", kOctPtr),
-    row(SET, kRsa, 0, kOpCrypt, 4110, nullptr, "rsa_pkcs1_implicit_rejection", "implicit-rejection",
+    row(SET, kRsa, 0, kOpCrypt, 4105, "rsa_oaep_md", nullptr, TSRN_ASYM_CIPHER_PARAM_DIGEST, kUtf8,
+        fix_digest_by_name),
+    row(GET, kRsa, 0, kOpCrypt, 4107, nullptr, nullptr, TSRN_ASYM_CIPHER_PARAM_DIGEST, kUtf8,
+        fix_digest_by_name),
+    row(SET, kRsa, 0, kOpCrypt, 4106, nullptr, "rsa_oaep_label", TSRN_ASYM_CIPHER_PARAM_OAEP_LABEL,
+        kOct),
+    row(GET, kRsa, 0, kOpCrypt, 4108, nullptr, nullptr, TSRN_ASYM_CIPHER_PARAM_OAEP_LABEL, kOctPtr),
+    row(SET, kRsa, 0, kOpCrypt, 4110, nullptr, "rsa_pkcs1_implicit_rejection",
+        TSRN_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION, kUint),
+    row(SET, kRsaPss, 0, kOpGen, 1, "rsa_pss_keygen_md", nullptr, TSRN_PKEY_PARAM_DIGEST, kUtf8,
+        fix_digest_by_name),
+    row(SET, kRsaPss, 0, kOpGen, 4101, "rsa_pss_keygen_mgf1_md", nullptr,
+        TSRN_PKEY_PARAM_MGF1_DIGEST, kUtf8, fix_digest_by_name),
+    row(SET, kRsaPss, 0, kOpGen, 4098, "rsa_pss_keygen_saltlen", nullptr, TSRN_PKEY_PARAM_SALTLEN,
+        kInt),
+    row(SET, kRsa, kRsaPss, kOpKeygen, 4099, "rsa_keygen_bits", nullptr, TSRN_PKEY_PARAM_BITS,
         kUint),
-    row(SET, kRsaPss, 0, kOpGen, 1, "rsa_pss_keygen_md", nullptr, "digest", kUtf8,
+    row(SET, kRsa, kRsaPss, kOpKeygen, 4100, "rsa_keygen_pubexp", nullptr, TSRN_PKEY_PARAM_E,
+        kUint),
+    row(SET, kRsa, kRsaPss, kOpKeygen, 4109, "rsa_keygen_primes", nullptr, TSRN_PKEY_PARAM_PRIMES,
+        kUint),
+    row(SET, -1, -1, kOpSig, 14, "digestsize", nullptr, TSRN_MAC_PARAM_SIZE, kUint),
+    row(SET, -1, -1, kOpDerive, 4096, "md", nullptr, TSRN_KDF_PARAM_DIGEST, kUtf8,
         fix_digest_by_name),
-    row(SET, kRsaPss, 0, kOpGen, 4101, "rsa_pss_keygen_mgf1_md", nullptr, "mgf1-digest", kUtf8,
+    row(SET, -1, -1, kOpDerive, 4097, "secret", "hexsecret", TSRN_KDF_PARAM_SECRET, kOct),
+    row(SET, -1, -1, kOpDerive, 4098, "seed", "hexseed", TSRN_KDF_PARAM_SEED, kOct),
+    row(SET, -1, -1, kOpDerive, 4099, "md", nullptr, TSRN_KDF_PARAM_DIGEST, kUtf8,
         fix_digest_by_name),
-    row(SET, kRsaPss, 0, kOpGen, 4098, "rsa_pss_keygen_saltlen", nullptr, "saltlen", kInt),
-    row(SET, kRsa, kRsaPss, kOpKeygen, 4099, "rsa_keygen_bits", nullptr, "bits", kUint),
-    row(SET, kRsa, kRsaPss, kOpKeygen, 4100, "rsa_keygen_pubexp", nullptr, "e", kUint),
-    row(SET, kRsa, kRsaPss, kOpKeygen, 4109, "rsa_keygen_primes", nullptr, "primes", kUint),
-    row(SET, -1, -1, kOpSig, 14, "digestsize", nullptr, "size", kUint),
-    row(SET, -1, -1, kOpDerive, 4096, "md", nullptr, "digest", kUtf8, fix_digest_by_name),
-    row(SET, -1, -1, kOpDerive, 4097, "secret", "hexsecret", "secret", kOct),
-    row(SET, -1, -1, kOpDerive, 4098, "seed", "hexseed", "seed", kOct),
-    row(SET, -1, -1, kOpDerive, 4099, "md", nullptr, "digest", kUtf8, fix_digest_by_name),
-    row(SET, -1, -1, kOpDerive, 4100, "salt", "hexsalt", "salt", kOct),
-    row(SET, -1, -1, kOpDerive, 4101, "key", "hexkey", "key", kOct),
-    row(SET, -1, -1, kOpDerive, 4102, "info", "hexinfo", "info", kOct),
-    row(SET, -1, -1, kOpDerive, 4103, "mode", nullptr, "mode", kUtf8, fix_hkdf_mode_name),
-    row(SET, -1, -1, kOpDerive, 4104, "pass", "hexpass", "pass", kOct),
-    row(SET, -1, -1, kOpDerive, 4105, "salt", "hexsalt", "salt", kOct),
-    row(SET, -1, -1, kOpDerive, 4106, "N", nullptr, "n", kUint),
-    row(SET, -1, -1, kOpDerive, 4107, "r", nullptr, "r", kUint),
-    row(SET, -1, -1, kOpDerive, 4108, "p", nullptr, "p", kUint),
-    row(SET, -1, -1, kOpDerive, 4109, "maxmem_bytes", nullptr, "maxmem_bytes", kUint),
-    row(SET, -1, -1, kOpKeygen | kOpCrypt, 12, nullptr, nullptr, "cipher", kUtf8,
+    row(SET, -1, -1, kOpDerive, 4100, "salt", "hexsalt", TSRN_KDF_PARAM_SALT, kOct),
+    row(SET, -1, -1, kOpDerive, 4101, "key", "hexkey", TSRN_KDF_PARAM_KEY, kOct),
+    row(SET, -1, -1, kOpDerive, 4102, "info", "hexinfo", TSRN_KDF_PARAM_INFO, kOct),
+    row(SET, -1, -1, kOpDerive, 4103, "mode", nullptr, TSRN_KDF_PARAM_MODE, kUtf8,
+        fix_hkdf_mode_name),
+    row(SET, -1, -1, kOpDerive, 4104, "pass", "hexpass", TSRN_KDF_PARAM_PASSWORD, kOct),
+    row(SET, -1, -1, kOpDerive, 4105, "salt", "hexsalt", TSRN_KDF_PARAM_SALT, kOct),
+    row(SET, -1, -1, kOpDerive, 4106, "N", nullptr, TSRN_KDF_PARAM_SCRYPT_N, kUint),
+    row(SET, -1, -1, kOpDerive, 4107, "r", nullptr, TSRN_KDF_PARAM_SCRYPT_R, kUint),
+    row(SET, -1, -1, kOpDerive, 4108, "p", nullptr, TSRN_KDF_PARAM_SCRYPT_P, kUint),
+    row(SET, -1, -1, kOpDerive, 4109, "maxmem_bytes", nullptr, TSRN_KDF_PARAM_SCRYPT_MAXMEM, kUint),
+    row(SET, -1, -1, kOpKeygen | kOpCrypt, 12, nullptr, nullptr, TSRN_PKEY_PARAM_CIPHER, kUtf8,
         fix_cipher_by_name),
-    row(SET, -1, -1, kOpKeygen, 6, "key", "hexkey", "priv", kOct),
-    row(SET, -1, -1, kOpSig, 1, nullptr, nullptr, "digest", kUtf8, fix_digest_by_name),
-    row(GET, -1, -1, kOpSig, 13, nullptr, nullptr, "digest", kUtf8, fix_digest_by_name),
-    row(SET, kX25519, kX25519, kOpKeygen, -1, nullptr, nullptr, "group", kUtf8, fix_group_ecx),
-    row(SET, kX25519, kX25519, kOpParamgen, -1, nullptr, nullptr, "group", kUtf8, fix_group_ecx),
-    row(SET, kX448, kX448, kOpKeygen, -1, nullptr, nullptr, "group", kUtf8, fix_group_ecx),
-    row(SET, kX448, kX448, kOpParamgen, -1, nullptr, nullptr, "group", kUtf8, fix_group_ecx),
+    row(SET, -1, -1, kOpKeygen, 6, "key", "hexkey", TSRN_PKEY_PARAM_PRIV, kOct),
+    row(SET, -1, -1, kOpSig, 1, nullptr, nullptr, TSRN_SIGNATURE_PARAM_DIGEST, kUtf8,
+        fix_digest_by_name),
+    row(GET, -1, -1, kOpSig, 13, nullptr, nullptr, TSRN_SIGNATURE_PARAM_DIGEST, kUtf8,
+        fix_digest_by_name),
+    row(SET, kX25519, kX25519, kOpKeygen, -1, nullptr, nullptr, TSRN_PKEY_PARAM_GROUP, kUtf8,
+        fix_group_ecx),
+    row(SET, kX25519, kX25519, kOpParamgen, -1, nullptr, nullptr, TSRN_PKEY_PARAM_GROUP, kUtf8,
+        fix_group_ecx),
+    row(SET, kX448, kX448, kOpKeygen, -1, nullptr, nullptr, TSRN_PKEY_PARAM_GROUP, kUtf8,
+        fix_group_ecx),
+    row(SET, kX448, kX448, kOpParamgen, -1, nullptr, nullptr, TSRN_PKEY_PARAM_GROUP, kUtf8,
+        fix_group_ecx),
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == 86, "86 translation rows");
 
