@@ -656,7 +656,7 @@ int EVP_PKEY_CTX_set_hkdf_mode(EVP_PKEY_CTX *ctx, int mode)
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
         return 0;
     }
-    TSRN_PARAM params[2] = {TSRN_PARAM_construct_int("mode", &mode), TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_int(TSRN_KDF_PARAM_MODE, &mode), TSRN_PARAM_construct_end()};
     return EVP_PKEY_CTX_set_params(ctx, params);
 }
 

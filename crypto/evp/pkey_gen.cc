@@ -310,7 +310,7 @@ int EVP_PKEY_CTX_set_dh_pad(EVP_PKEY_CTX *ctx, int pad)
         return -2;
     }
     unsigned int upad = static_cast<unsigned int>(pad);
-    TSRN_PARAM params[2] = {TSRN_PARAM_construct_uint("pad", &upad), TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_uint(TSRN_EXCHANGE_PARAM_PAD, &upad), TSRN_PARAM_construct_end()};
     return evp_pkey_ctx_set_params_strict(ctx, params);
 }
 

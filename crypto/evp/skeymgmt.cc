@@ -12,6 +12,7 @@
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
 #include "internal/refcount.h"
+#include "tessarn/core_names.h"
 
 typedef void(skeymgmt_free_fn)(void *keydata);
 typedef void *(skeymgmt_import_fn)(void *provctx, int selection, const TSRN_PARAM params[]);
@@ -207,7 +208,7 @@ EVP_SKEY *EVP_SKEY_import_raw_key(TSRN_LIB_CTX *libctx, const char *keytype,
                                   const unsigned char *key, size_t keylen, const char *propquery)
 {
     TSRN_PARAM params[2] = {
-        TSRN_PARAM_construct_octet_string("raw-bytes", const_cast<unsigned char *>(key), keylen),
+        TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_RAW_BYTES, const_cast<unsigned char *>(key), keylen),
         TSRN_PARAM_construct_end()};
     return skey_import(evp_skey_alloc_fetch(libctx, keytype, propquery),
                        TSRN_SKEYMGMT_SELECT_SECRET_KEY, params);

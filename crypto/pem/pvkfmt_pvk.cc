@@ -16,6 +16,7 @@
 #include "tessarn/pem.h"
 #include "tessarn/rand.h"
 #include "tessarn/rsa.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ int derive_pvk_key(unsigned char *key, const unsigned char *salt, size_t saltlen
     if (ctx != nullptr) {
         TSRN_PARAM params[5];
         size_t n = 0;
-        params[n++] = TSRN_PARAM_construct_octet_string("salt", const_cast<unsigned char *>(salt),
+        params[n++] = TSRN_PARAM_construct_octet_string(TSRN_KDF_PARAM_SALT, const_cast<unsigned char *>(salt),
                                                         saltlen);
-        params[n++] = TSRN_PARAM_construct_octet_string("pass", const_cast<unsigned char *>(pass),
+        params[n++] = TSRN_PARAM_construct_octet_string(TSRN_KDF_PARAM_PASSWORD, const_cast<unsigned char *>(pass),
                                                         passlen);
         params[n++] = TSRN_PARAM_construct_utf8_string("digest", const_cast<char *>("SHA1"), 0);
         if (propq != nullptr)
