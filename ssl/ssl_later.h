@@ -50,11 +50,6 @@ int dtls_write_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls1_write_handshake_data(SSL_CONNECTION *s);
 
-// Custom extensions: registers the server extension of one
-// server-information block (context bits, type; v1 selects the version-1
-// callbacks). 1 on success.
-int ssl_ctx_add_serverinfo_ext(SSL_CTX *ctx, unsigned int context, unsigned int ext_type, int v1);
-
 // Session (ssl/session/ssl_sess.cc): the negotiated maximum-fragment-length mode (0 none) and
 // whether the extended master secret was used (-1 without a session).
 int ssl_session_max_fragment_mode(const SSL_CONNECTION *s);

@@ -6,7 +6,6 @@
 #include "tessarn/err.h"
 
 // ---- Handshake state machine ----
-int tsrn_statem_finished_both(const SSL_CONNECTION *s) { return s->statem.in_init == 0; }
 int tls_server_should_request_cert(SSL_CONNECTION *) { return 0; }
 
 // ---- Record layers and DTLS state ----
@@ -34,10 +33,6 @@ int dtls_close_handshake_message(SSL_CONNECTION *, WPACKET *, int)
     return ssl_undefined_void_function();
 }
 int dtls1_write_handshake_data(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
-
-// ---- Custom extensions ----
-// Nothing sends custom extensions yet; the blocks stay stored in their slot.
-int ssl_ctx_add_serverinfo_ext(SSL_CTX *, unsigned int, unsigned int, int) { return 1; }
 
 // ---- Session ----
 

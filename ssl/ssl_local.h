@@ -8,6 +8,7 @@
 
 #include "internal/packet.h"
 #include "internal/time.h"
+#include "handshake/ext/ext_state.h"
 #include "record/rec_glue.h"
 #include "tessarn/async.h"
 #include "tessarn/comp.h"
@@ -229,6 +230,12 @@ struct tsrn_custom_ext_list {
 };
 int custom_ext_list_copy(struct tsrn_custom_ext_list *dst, const struct tsrn_custom_ext_list *src);
 void custom_ext_list_free(struct tsrn_custom_ext_list *list);
+// Registers the server extension of one server-information block (context
+// bits, type; v1 selects the version-1 callbacks). 1 on success.
+int ssl_ctx_add_serverinfo_ext(SSL_CTX *ctx, unsigned int context, unsigned int ext_type, int v1);
+int custom_ext_add_server_legacy(SSL_CTX *ctx, unsigned int ext_type, custom_ext_add_cb add_cb,
+                                 custom_ext_free_cb free_cb, void *add_arg,
+                                 custom_ext_parse_cb parse_cb, void *parse_arg);
 
 struct cert_st {
     uint32_t cert_flags;
@@ -703,6 +710,9 @@ struct ssl_connection_st {
     EVP_MD_CTX *pha_dgst;
     int early_data_status;     // server: 0 not received, 1 rejected, 2 accepted
     int early_data_given_up;   // client: early data given up for lack of a session
+    // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
+    // bookkeeping and the state the extension table's operations keep ----
+    struct tsrn_ext_state exts;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \
