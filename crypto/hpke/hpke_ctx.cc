@@ -6,6 +6,7 @@
 
 #include "crypto/hpke_ctx.h"
 #include "hpke_local.h"
+#include "tessarn/core_names.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
@@ -85,9 +86,9 @@ void kem_params(TSRN_PARAM params[3], const unsigned char *ikme, size_t ikmelen)
 {
     static char op[] = "DHKEM";
     TSRN_PARAM *p = params;
-    *p++ = TSRN_PARAM_construct_utf8_string("operation", op, 0);
+    *p++ = TSRN_PARAM_construct_utf8_string(TSRN_KEM_PARAM_OPERATION, op, 0);
     if (ikme != nullptr && ikmelen != 0)
-        *p++ = TSRN_PARAM_construct_octet_string("ikme", const_cast<unsigned char *>(ikme),
+        *p++ = TSRN_PARAM_construct_octet_string(TSRN_KEM_PARAM_IKME, const_cast<unsigned char *>(ikme),
                                                  ikmelen);
     *p = TSRN_PARAM_construct_end();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hpke_local.h"
+#include "tessarn/core_names.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
@@ -84,15 +85,15 @@ int TSRN_HPKE_keygen(TSRN_HPKE_CIPHERSUITE suite, unsigned char *pub, size_t *pu
     TSRN_PARAM *p = params;
     if (rows.kem->groupname != nullptr)
         *p++ = TSRN_PARAM_construct_utf8_string(
-            "group", const_cast<char *>(rows.kem->groupname), 0);
+            TSRN_PKEY_PARAM_GROUP, const_cast<char *>(rows.kem->groupname), 0);
     if (ikm != nullptr)
-        *p++ = TSRN_PARAM_construct_octet_string("dhkem-ikm", const_cast<unsigned char *>(ikm),
+        *p++ = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_DHKEM_IKM, const_cast<unsigned char *>(ikm),
                                                  ikmlen);
     *p = TSRN_PARAM_construct_end();
     int ok = 0;
     if (pctx != nullptr && EVP_PKEY_keygen_init(pctx) == 1 &&
         EVP_PKEY_CTX_set_params(pctx, params) == 1 && EVP_PKEY_generate(pctx, &pkey) == 1 &&
-        EVP_PKEY_get_octet_string_param(pkey, "encoded-pub-key", pub, *publen, publen) == 1) {
+        EVP_PKEY_get_octet_string_param(pkey, TSRN_PKEY_PARAM_ENCODED_PUB_KEY, pub, *publen, publen) == 1) {
         *priv = pkey;
         pkey = nullptr;
         ok = 1;

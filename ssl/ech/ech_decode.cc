@@ -7,6 +7,7 @@
 #include "internal/packet.h"
 #include "internal/time.h"
 #include "tessarn/crypto.h"
+#include "tessarn/core_names.h"
 #include "tessarn/err.h"
 #include "tessarn/sslerr.h"
 #include "tessarn/x509_vfy.h"
@@ -76,7 +77,7 @@ bool key_matches(EVP_PKEY *priv, const unsigned char *pub, size_t publen, bool *
 {
     unsigned char buf[kMaxPubKey];
     size_t len = 0;
-    *failed = EVP_PKEY_get_octet_string_param(priv, "encoded-pub-key", buf, sizeof(buf), &len) != 1;
+    *failed = EVP_PKEY_get_octet_string_param(priv, TSRN_PKEY_PARAM_ENCODED_PUB_KEY, buf, sizeof(buf), &len) != 1;
     return !*failed && len == publen && std::memcmp(buf, pub, len) == 0;
 }
 
