@@ -1,0 +1,41 @@
+// Shared pieces of the TLS client: the extension constructors' common
+// steps, the ClientHello constructor and the key-share helper.
+#pragma once
+
+#include "../ext/ext_local.h"
+#include "../statem.h"
+
+// Fails the handshake with internal_error and answers EXT_RETURN_FAIL.
+EXT_RETURN tsrn_clnt_ext_internal(SSL_CONNECTION *s);
+
+// The step most constructors take before writing: with an encrypted
+// ClientHello configured the outer hello may repeat the inner value. True
+// lets the constructor write its own value; false leaves its result in
+// *ret (repeated, or failed). With min_version set it also reads the
+// enabled version range (a refusal is a fatal internal_error).
+bool tsrn_clnt_ext_begin(SSL_CONNECTION *s, WPACKET *pkt, unsigned int context, EXT_RETURN *ret,
+                         int *min_version = nullptr, int *max_version = nullptr);
+
+// Writes one key share (group id and public value) for group into slot;
+// a slot below the count reuses its key (only after a HelloRetryRequest or
+// HelloVerifyRequest). 1, or 0 after a fatal error.
+int add_key_share(SSL_CONNECTION *s, WPACKET *pkt, uint16_t group_id, size_t slot);
+
+// Finite-field groups are worth offering (*ok): 1, or 0 after a fatal error.
+int use_ffdhe_groups(SSL_CONNECTION *s, int min_version, int max_version, int *ok);
+
+// ClientHello.
+CON_FUNC_RETURN tls_construct_client_hello(SSL_CONNECTION *s, WPACKET *pkt);
+int tls_construct_client_hello_aux(SSL_CONNECTION *s, WPACKET *pkt);
+
+// Post-handshake authentication states of the connection.
+#ifndef SSL_PHA_EXT_SENT
+#define SSL_PHA_NONE 0
+#define SSL_PHA_EXT_SENT 1
+#define SSL_PHA_EXT_RECEIVED 2
+#define SSL_PHA_REQUEST_PENDING 3
+#define SSL_PHA_REQUESTED 4
+#endif
+#ifndef TLSEXT_STATUSTYPE_ocsp
+#define TLSEXT_STATUSTYPE_ocsp 1
+#endif
