@@ -2,6 +2,7 @@
 // steps, the ClientHello constructor and the key-share helper.
 #pragma once
 
+#include "../../config/config_local.h"
 #include "../ext/ext_local.h"
 #include "../statem.h"
 
@@ -38,4 +39,26 @@ int tls_construct_client_hello_aux(SSL_CONNECTION *s, WPACKET *pkt);
 #endif
 #ifndef TLSEXT_STATUSTYPE_ocsp
 #define TLSEXT_STATUSTYPE_ocsp 1
+#endif
+
+// The body of a CertificateStatus (TLS 1.2, index 0) or of the
+// status_request extension of a TLS 1.3 certificate entry: the OCSP
+// response for that chain position. 1, or 0 after a fatal error.
+int tls_process_cert_status_body(SSL_CONNECTION *s, size_t chainidx, PACKET *pkt);
+
+// Alerts the client sends that the shared headers do not name.
+#ifndef SSL_AD_UNEXPECTED_MESSAGE
+#define SSL_AD_UNEXPECTED_MESSAGE 10
+#endif
+#ifndef SSL_AD_BAD_CERTIFICATE
+#define SSL_AD_BAD_CERTIFICATE 42
+#endif
+#ifndef SSL_AD_UNSUPPORTED_CERTIFICATE
+#define SSL_AD_UNSUPPORTED_CERTIFICATE 43
+#endif
+#ifndef SSL_AD_PROTOCOL_VERSION
+#define SSL_AD_PROTOCOL_VERSION 70
+#endif
+#ifndef SSL_AD_BAD_CERTIFICATE_STATUS_RESPONSE
+#define SSL_AD_BAD_CERTIFICATE_STATUS_RESPONSE 113
 #endif

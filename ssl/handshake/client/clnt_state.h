@@ -47,6 +47,14 @@ struct tsrn_client_state {
     size_t tmp_session_id_len;
     unsigned char prev_client_finished[64];
     size_t prev_client_finished_len;
+    unsigned char prev_server_finished[64];
+    size_t prev_server_finished_len;
+    // What the server's extensions settled.
+    int status_expected;       // a CertificateStatus follows the Certificate
+    uint16_t srtp_profile;     // the SRTP profile chosen, 0 none
+    int early_data_offered;    // early_data was sent and may still be accepted
+    size_t psk_identities;     // pre_shared_key identities sent
+    int kex_done;              // the key share was agreed
 };
 
 struct ssl_connection_st;

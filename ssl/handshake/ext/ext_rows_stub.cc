@@ -8,79 +8,7 @@
 
 #define TSRN_EXT_ROW_STUB __attribute__((weak))
 
-TSRN_EXT_ROW_STUB int tls_parse_stoc_renegotiate(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_server_name(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_maxfragmentlen(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_session_ticket(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_status_request(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_npn(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_alpn(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_use_srtp(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_etm(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_sct(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_ems(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_client_cert_type(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_server_cert_type(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_supported_versions(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_key_share(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_cookie(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_early_data(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB int tls_parse_stoc_ech(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_psk(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
 }

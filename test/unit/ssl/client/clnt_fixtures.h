@@ -76,6 +76,21 @@ public:
         return r;
     }
 
+    // Runs one parser over a body; 1 accepted, 0 refused.
+    int parse(tsrn_ext_parse_fn fn, const Bytes &body, unsigned int context, size_t chainidx = 0)
+    {
+        PACKET pkt;
+        EXPECT_EQ(PACKET_buf_init(&pkt, body.data(), body.size()), 1);
+        return fn(sc, &pkt, context, nullptr, chainidx);
+    }
+
+    void set_bytes(unsigned char **slot, size_t *len, const Bytes &b)
+    {
+        TSRN_free(*slot);
+        *slot = static_cast<unsigned char *>(TSRN_memdup(b.data(), b.size()));
+        *len = b.size();
+    }
+
     SSL *ssl = nullptr;
     SSL_CONNECTION *sc = nullptr;
 
