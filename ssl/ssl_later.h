@@ -4,12 +4,9 @@
 #pragma once
 
 #include "ssl_local.h"
-#include "handshake/statem.h"
+#include "handshake/statem_local.h"
 
 // Handshake state machine.
-int tls_dispatch_alert(SSL *s);
-int tls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
-int tls_queue_alert(SSL_CONNECTION *s, int level, int desc);
 uint16_t tsrn_grease_value(SSL_CONNECTION *s, int slot);
 // What the record-layer glue asks the state machine: whether both Finished
 // messages have gone by.
@@ -79,6 +76,3 @@ BIO *tsrn_quic_conn_get_rbio(const SSL *s);
 BIO *tsrn_quic_conn_get_wbio(const SSL *s);
 void tsrn_quic_conn_set0_rbio(SSL *s, BIO *b);
 void tsrn_quic_conn_set0_wbio(SSL *s, BIO *b);
-
-// Handshake-layer writer of buffered handshake bytes.
-int tls_write_buffered_message(SSL_CONNECTION *s, uint8_t type);
