@@ -26,7 +26,6 @@ void tsrn_client_state_release(SSL_CONNECTION *s)
     TSRN_free(c.server_cert_types);
     TSRN_free(c.srtp_profiles);
     TSRN_free(c.cookie);
-    TESSARN_wipe(c.prev_client_finished, sizeof(c.prev_client_finished));
     memset(&c, 0, sizeof(c));
 }
 
@@ -47,10 +46,13 @@ bool tsrn_clnt_ext_begin(SSL_CONNECTION *s, WPACKET *pkt, unsigned int context, 
             return false;
         }
     }
-    if (min_version != nullptr && !ssl_get_enabled_version_range(s, min_version, max_version)) {
-        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_NO_PROTOCOLS_AVAILABLE, nullptr);
-        *ret = EXT_RETURN_FAIL;
-        return false;
+    if (min_version != nullptr) {
+        const int reason = ssl_get_enabled_version_range(s, min_version, max_version, nullptr);
+        if (reason != 0) {
+            tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, reason, nullptr);
+            *ret = EXT_RETURN_FAIL;
+            return false;
+        }
     }
     return true;
 }

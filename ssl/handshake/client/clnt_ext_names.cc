@@ -50,8 +50,8 @@ EXT_RETURN tls_construct_ctos_renegotiate(SSL_CONNECTION *s, WPACKET *pkt, unsig
             return tsrn_clnt_ext_internal(s);
         return EXT_RETURN_SENT;
     }
-    return put_prefixed(s, pkt, TLSEXT_TYPE_renegotiate, s->clnt.prev_client_finished,
-                        s->clnt.prev_client_finished_len, 1);
+    return put_prefixed(s, pkt, TLSEXT_TYPE_renegotiate, s->previous_client_finished,
+                        s->previous_client_finished_len, 1);
 }
 
 EXT_RETURN tls_construct_ctos_server_name(SSL_CONNECTION *s, WPACKET *pkt, unsigned int, X509 *,

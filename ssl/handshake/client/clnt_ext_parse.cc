@@ -41,16 +41,15 @@ int alpn_list_has(const unsigned char *list, size_t len, const unsigned char *na
 
 int tls_parse_stoc_renegotiate(SSL_CONNECTION *s, PACKET *pkt, unsigned int, X509 *, size_t)
 {
-    const tsrn_client_state &c = s->clnt;
-    const size_t cl = c.prev_client_finished_len, sl = c.prev_server_finished_len;
+    const size_t cl = s->previous_client_finished_len, sl = s->previous_server_finished_len;
     if ((cl == 0) != (sl == 0))
         return refuse_internal(s);
     unsigned int len = 0;
     if (!PACKET_get_1(pkt, &len) || PACKET_remaining(pkt) != len)
         return refuse(s, SSL_AD_DECODE_ERROR, SSL_R_RENEGOTIATION_ENCODING_ERR);
     const unsigned char *p = PACKET_data(pkt);
-    if (len != cl + sl || CRYPTO_memcmp(p, c.prev_client_finished, cl) != 0
-        || CRYPTO_memcmp(p + cl, c.prev_server_finished, sl) != 0)
+    if (len != cl + sl || CRYPTO_memcmp(p, s->previous_client_finished, cl) != 0
+        || CRYPTO_memcmp(p + cl, s->previous_server_finished, sl) != 0)
         return refuse(s, SSL_AD_ILLEGAL_PARAMETER, SSL_R_RENEGOTIATION_MISMATCH);
     s->peer_secure_renegotiation = 1;
     return 1;

@@ -1,8 +1,7 @@
 // What a TLS client keeps between its ClientHello and the server's answer:
 // the offers the server's extensions are checked against (ALPN list,
 // certificate types, fragment length, SRTP profiles), the TLS 1.3 cookie
-// of a HelloRetryRequest, the key-share slots, the temporary session id
-// and the previous client Finished of a renegotiation. Embedded in
+// of a HelloRetryRequest, the key-share slots, and the temporary session id. Embedded in
 // SSL_CONNECTION as clnt.
 #pragma once
 
@@ -45,10 +44,6 @@ struct tsrn_client_state {
     // The session id of the hello, checked against the ServerHello's echo.
     unsigned char tmp_session_id[32];
     size_t tmp_session_id_len;
-    unsigned char prev_client_finished[64];
-    size_t prev_client_finished_len;
-    unsigned char prev_server_finished[64];
-    size_t prev_server_finished_len;
     // What the server's extensions settled.
     int status_expected;       // a CertificateStatus follows the Certificate
     uint16_t srtp_profile;     // the SRTP profile chosen, 0 none

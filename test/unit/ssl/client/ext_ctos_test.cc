@@ -44,8 +44,8 @@ TEST(ClientExtensions, SimpleConstructorsTable)
         {"renegotiation_info: renegotiation carries the client Finished",
          [&](Client &c) {
              c.sc->s3.renegotiate = 1;
-             memcpy(c.sc->clnt.prev_client_finished, fin, sizeof(fin));
-             c.sc->clnt.prev_client_finished_len = sizeof(fin);
+             memcpy(c.sc->previous_client_finished, fin, sizeof(fin));
+             c.sc->previous_client_finished_len = sizeof(fin);
          },
          tls_construct_ctos_renegotiate, "ff01000d0c0102030405060708090a0b0c"},
         {"server_name: host_name entry", nullptr, tls_construct_ctos_server_name,

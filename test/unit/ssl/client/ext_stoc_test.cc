@@ -48,10 +48,9 @@ void offer_rpk(Client &c)
 
 void renegotiating(Client &c)
 {
-    tsrn_client_state &s = c.sc->clnt;
-    memset(s.prev_client_finished, 0x11, 12);
-    memset(s.prev_server_finished, 0x22, 12);
-    s.prev_client_finished_len = s.prev_server_finished_len = 12;
+    memset(c.sc->previous_client_finished, 0x11, 12);
+    memset(c.sc->previous_server_finished, 0x22, 12);
+    c.sc->previous_client_finished_len = c.sc->previous_server_finished_len = 12;
 }
 
 void two_identities(Client &c) { c.sc->clnt.psk_identities = 2; }
