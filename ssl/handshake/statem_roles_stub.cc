@@ -38,10 +38,8 @@ constexpr tsrn_statem_handlers kRefusingSet = {read_transition, max_message_size
 
 }  // namespace
 
-const tsrn_statem_handlers *tsrn_statem_client_handlers(void) { return &kRefusingSet; }
 const tsrn_statem_handlers *tsrn_statem_server_handlers(void) { return &kRefusingSet; }
 
-int tls_process_initial_server_flight(SSL_CONNECTION *) { return 1; }
 
 int dtls_get_message(SSL_CONNECTION *s, int *) { return refuse(s); }
 int dtls_get_message_body(SSL_CONNECTION *s, size_t *) { return refuse(s); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "clnt_local.h"
+#include "tessarn/x509.h"
 
 void tsrn_client_free_key_shares(SSL_CONNECTION *s)
 {
@@ -26,6 +27,8 @@ void tsrn_client_state_release(SSL_CONNECTION *s)
     TSRN_free(c.server_cert_types);
     TSRN_free(c.srtp_profiles);
     TSRN_free(c.cookie);
+    TESSARN_sk_pop_free(c.peer_chain, reinterpret_cast<TESSARN_sk_freefunc>(X509_free));
+    EVP_PKEY_free(c.peer_rpk);
     memset(&c, 0, sizeof(c));
 }
 

@@ -62,3 +62,42 @@ int tls_process_cert_status_body(SSL_CONNECTION *s, size_t chainidx, PACKET *pkt
 #ifndef SSL_AD_BAD_CERTIFICATE_STATUS_RESPONSE
 #define SSL_AD_BAD_CERTIFICATE_STATUS_RESPONSE 113
 #endif
+
+// ServerHello, HelloRetryRequest (msg is the whole body, for the
+// transcript) and EncryptedExtensions.
+int set_client_ciphersuite(SSL_CONNECTION *s, const unsigned char *cipherchars);
+MSG_PROCESS_RETURN tls_process_server_hello(SSL_CONNECTION *s, PACKET *pkt);
+MSG_PROCESS_RETURN tls_process_as_hello_retry_request(SSL_CONNECTION *s, TSRN_RAW_EXT *exts,
+                                                      const PACKET *msg);
+MSG_PROCESS_RETURN tls_process_encrypted_extensions(SSL_CONNECTION *s, PACKET *pkt);
+
+// The server's Certificate and what ends its first flight.
+MSG_PROCESS_RETURN tls_process_server_certificate(SSL_CONNECTION *s, PACKET *pkt);
+WORK_STATE tls_post_process_server_certificate(SSL_CONNECTION *s, WORK_STATE wst);
+WORK_STATE tls_post_process_server_rpk(SSL_CONNECTION *s, WORK_STATE wst);
+int ssl3_check_cert_and_algorithm(SSL_CONNECTION *s);
+
+// CertificateRequest, ServerHelloDone, the client's certificate answer,
+// NewSessionTicket and EndOfEarlyData.
+MSG_PROCESS_RETURN tls_process_certificate_request(SSL_CONNECTION *s, PACKET *pkt);
+MSG_PROCESS_RETURN tls_process_server_done(SSL_CONNECTION *s, PACKET *pkt);
+int client_cert_usable(SSL_CONNECTION *s);
+WORK_STATE tls_prepare_client_certificate(SSL_CONNECTION *s, WORK_STATE wst);
+CON_FUNC_RETURN tls_construct_client_certificate(SSL_CONNECTION *s, WPACKET *pkt);
+MSG_PROCESS_RETURN tls_process_new_session_ticket(SSL_CONNECTION *s, PACKET *pkt);
+CON_FUNC_RETURN tls_construct_end_of_early_data(SSL_CONNECTION *s, WPACKET *pkt);
+
+#ifndef SSL_AD_NO_RENEGOTIATION
+#define SSL_AD_NO_RENEGOTIATION 100
+#endif
+
+// Early-data states of the record glue that the client steps on.
+#ifndef SSL_EARLY_DATA_NONE
+#define SSL_EARLY_DATA_NONE 0
+#endif
+#ifndef SSL_EARLY_DATA_WRITE_RETRY
+#define SSL_EARLY_DATA_WRITE_RETRY 3
+#endif
+#ifndef SSL_EARLY_DATA_FINISHED_WRITING
+#define SSL_EARLY_DATA_FINISHED_WRITING 7
+#endif

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal/time.h"
 #include "tessarn/evp_pkey.h"
+#include "tessarn/stack.h"
 
 #define TSRN_CLNT_MAX_KEY_SHARES 4
 
@@ -50,6 +52,13 @@ struct tsrn_client_state {
     int early_data_offered;    // early_data was sent and may still be accepted
     size_t psk_identities;     // pre_shared_key identities sent
     int kex_done;              // the key share was agreed
+    // The server's certificates as received (leaf first) until verified,
+    // and its raw public key.
+    TESSARN_STACK *peer_chain;
+    EVP_PKEY *peer_rpk;
+    // When the last flight was written and the server's flight was read.
+    TSRN_TIME write_time;
+    TSRN_TIME read_time;
 };
 
 struct ssl_connection_st;

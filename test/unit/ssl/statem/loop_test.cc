@@ -325,7 +325,8 @@ TEST(StatemLoop, RolesWithoutHandlersFailCleanly)
     BIO *a = BIO_new(BIO_s_mem()), *b = BIO_new(BIO_s_mem());
     SSL_set_bio(ssl, a, b);
     ERR_clear_error();
-    EXPECT_EQ(SSL_connect(ssl), -1);
+    // The client role has its handlers; the server role does not yet.
+    EXPECT_EQ(SSL_accept(ssl), -1);
     EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), ERR_GET_REASON(ERR_R_INTERNAL_ERROR));
     EXPECT_TRUE(tsrn_statem_in_error(SSL_CONNECTION_FROM_SSL(ssl)));
     SSL_free(ssl);

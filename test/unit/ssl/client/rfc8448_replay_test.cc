@@ -1,0 +1,181 @@
+// The client against the server flights of RFC 8448. A test hook fixes
+// the client random and X25519 key share and puts the RFC's ClientHello
+// into the transcript (our extension set differs from the RFC's client);
+// the client must accept the RFC's server records and write the RFC's
+// records byte for byte.
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "clnt_fixtures.h"
+#include "session/ssl_sess_local.h"
+#include "tessarn/bio.h"
+#include "tessarn/params.h"
+
+namespace {
+
+using clnt_test::Bytes;
+using clnt_test::unhex;
+
+struct TraceStep {
+    std::string who, step;
+    std::map<std::string, Bytes> values;
+};
+
+std::vector<TraceStep> load_trace(const std::string &file)
+{
+    std::vector<TraceStep> out;
+    std::ifstream f(std::string(TESSARN_TEST_VECTORS_DIR "/rfc8448/") + file);
+    EXPECT_TRUE(f.good()) << file;
+    if (!f.good())
+        return out;
+    const nlohmann::json doc = nlohmann::json::parse(f);
+    for (const auto &st : doc["steps"]) {
+        TraceStep t{st["who"].get<std::string>(), st["step"].get<std::string>(), {}};
+        for (const auto &v : st["values"])
+            if (v.contains("hex"))
+                t.values[v["label"].get<std::string>()] = unhex(v["hex"].get<std::string>());
+        out.push_back(t);
+    }
+    return out;
+}
+
+// The nth value of that label among the steps of one side.
+Bytes nth_value(const std::vector<TraceStep> &t, const std::string &who, const std::string &step,
+                const std::string &label, int n = 0)
+{
+    for (const TraceStep &s : t)
+        if (s.who == who && s.step.rfind(step, 0) == 0 && s.values.count(label) != 0 && n-- == 0)
+            return s.values.at(label);
+    ADD_FAILURE() << "no " << who << " " << step << " " << label;
+    return {};
+}
+
+EVP_PKEY *x25519_from_private(const Bytes &priv)
+{
+    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr);
+    EVP_PKEY *k = nullptr;
+    Bytes copy = priv;
+    TSRN_PARAM params[] = {TSRN_PARAM_construct_octet_string("priv", copy.data(), copy.size()),
+                           TSRN_PARAM_construct_end()};
+    if (pc == nullptr || EVP_PKEY_fromdata_init(pc) != 1
+        || EVP_PKEY_fromdata(pc, &k, EVP_PKEY_KEYPAIR, params) != 1)
+        k = nullptr;
+    EVP_PKEY_CTX_free(pc);
+    return k;
+}
+
+// Rewrites each outgoing ClientHello to the RFC's and installs the RFC's
+// client random and key share in place of ours.
+struct HelloHook {
+    std::vector<Bytes> hellos;  // in sending order
+    size_t next = 0;
+    Bytes random, x25519_priv;
+    SSL_CONNECTION *sc = nullptr;
+
+    static int rewrite(SSL *, void *arg, const unsigned char *msg, size_t len,
+                       const unsigned char **out, size_t *outlen)
+    {
+        auto *h = static_cast<HelloHook *>(arg);
+        *out = msg;
+        *outlen = len;
+        if (len < 1 || msg[0] != SSL3_MT_CLIENT_HELLO || h->next >= h->hellos.size())
+            return 1;
+        const Bytes &m = h->hellos[h->next++];
+        *out = m.data();
+        *outlen = m.size();
+        memcpy(h->sc->s3.hs.client_random, h->random.data(), 32);
+        tsrn_client_state &c = h->sc->clnt;
+        if (c.ks_num > 0 && c.ks_group[0] == 0x001D && !h->x25519_priv.empty()) {
+            EVP_PKEY *k = x25519_from_private(h->x25519_priv);
+            if (k == nullptr)
+                return 0;
+            EVP_PKEY_free(c.ks_pkey[0]);
+            c.ks_pkey[0] = c.tmp_pkey = k;
+        }
+        return 1;
+    }
+};
+
+// The RFC's client offered record_size_limit (RFC 8449), which the server
+// answers: the client offers it too, as a custom extension.
+int rsl_add(SSL *, unsigned int, unsigned int, const unsigned char **out, size_t *outlen, X509 *,
+            size_t, int *, void *)
+{
+    static const unsigned char limit[2] = {0x40, 0x01};
+    *out = limit;
+    *outlen = sizeof(limit);
+    return 1;
+}
+int rsl_parse(SSL *, unsigned int, unsigned int, const unsigned char *, size_t, X509 *, size_t,
+              int *, void *)
+{
+    return 1;
+}
+
+// A client over memory BIOs with the server's records queued.
+struct Replay {
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL *ssl = nullptr;
+    SSL_CONNECTION *sc = nullptr;
+    BIO *in = BIO_new(BIO_s_mem());
+    BIO *out = BIO_new(BIO_s_mem());
+    HelloHook hook;
+
+    Replay()
+    {
+        EXPECT_EQ(SSL_CTX_add_custom_ext(ctx, 28,
+                                         SSL_EXT_CLIENT_HELLO | SSL_EXT_TLS1_3_ENCRYPTED_EXTENSIONS,
+                                         rsl_add, nullptr, nullptr, rsl_parse, nullptr),
+                  1);
+        ssl = SSL_new(ctx);
+        sc = reinterpret_cast<SSL_CONNECTION *>(ssl);
+        EXPECT_EQ(SSL_set_tlsext_host_name(ssl, "server"), 1);
+        SSL_set_bio(ssl, in, out);
+        SSL_clear_options(ssl, SSL_OP_ENABLE_MIDDLEBOX_COMPAT);
+        // The RFC's server certificate does not verify against any store:
+        // verification is off here, its result stays queryable.
+        SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+        hook.sc = sc;
+        sc->statem.rewrite_hook = HelloHook::rewrite;
+        sc->statem.rewrite_arg = &hook;
+    }
+    ~Replay()
+    {
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+    }
+    void feed(const Bytes &b) { ASSERT_EQ(BIO_write(in, b.data(), (int)b.size()), (int)b.size()); }
+    Bytes written()
+    {
+        Bytes b(65536);
+        const int n = BIO_read(out, b.data(), (int)b.size());
+        b.resize(n > 0 ? (size_t)n : 0);
+        return b;
+    }
+};
+
+TEST(ClientRfc8448, SimpleOneRttHandshake)
+{
+    const auto t = load_trace("rfc8448-s3-simple-1-rtt-handshake.json");
+    Replay r;
+    ASSERT_EQ(SSL_set1_groups_list(r.ssl, "X25519"), 1);
+    const Bytes ch = nth_value(t, "client", "construct a ClientHello", "ClientHello");
+    r.hook.hellos = {ch};
+    r.hook.random.assign(ch.begin() + 6, ch.begin() + 38);
+    r.hook.x25519_priv = nth_value(t, "client", "create an ephemeral x25519", "private key");
+    r.feed(nth_value(t, "server", "send handshake record", "complete record", 0));
+    r.feed(nth_value(t, "server", "send handshake record", "complete record", 1));
+    const int rc = SSL_connect(r.ssl);
+    EXPECT_EQ(rc, 1) << clnt_test::first_reason() << " alert " << r.sc->statem.fatal_alert
+                     << " state " << r.sc->statem.hand_state;
+    Bytes want = nth_value(t, "client", "send handshake record", "complete record", 0);
+    const Bytes fin = nth_value(t, "client", "send handshake record", "complete record", 1);
+    want.insert(want.end(), fin.begin(), fin.end());
+    EXPECT_EQ(r.written(), want);
+    // The failed chain left its result behind.
+    EXPECT_NE(r.sc->verify_result, X509_V_OK);
+    ASSERT_NE(r.sc->session, nullptr);
+    EXPECT_NE(r.sc->session->peer, nullptr);
+}
+
+}  // namespace
