@@ -172,6 +172,28 @@ TEST(ClientRfc8448, SimpleOneRttHandshake)
     const Bytes fin = nth_value(t, "client", "send handshake record", "complete record", 1);
     want.insert(want.end(), fin.begin(), fin.end());
     EXPECT_EQ(r.written(), want);
+    // The ticket, then application data both ways.
+    r.feed(nth_value(t, "server", "send handshake record", "complete record", 2));
+    const Bytes app = nth_value(t, "client", "send application_data record", "payload");
+    ASSERT_EQ(SSL_write(r.ssl, app.data(), (int)app.size()), (int)app.size());
+    EXPECT_EQ(r.written(), nth_value(t, "client", "send application_data record", "complete record"));
+    r.feed(nth_value(t, "server", "send application_data record", "complete record"));
+    Bytes got(256);
+    const int n = SSL_read(r.ssl, got.data(), (int)got.size());
+    ASSERT_GT(n, 0);
+    got.resize((size_t)n);
+    EXPECT_EQ(got, nth_value(t, "server", "send application_data record", "payload"));
+    const SSL_SESSION *sess = r.sc->session;
+    ASSERT_NE(sess, nullptr);
+    const Bytes nst = nth_value(t, "server", "construct a NewSessionTicket", "NewSessionTicket");
+    ASSERT_GT(nst.size(), 20u);
+    // The ticket body follows type, length, lifetime, age-add and the
+    // one-byte nonce of length 2 (RFC 8448 section 3).
+    const Bytes ticket(nst.begin() + 17, nst.begin() + 17 + ((nst[15] << 8) | nst[16]));
+    EXPECT_EQ(Bytes(sess->tick, sess->tick + sess->ticklen), ticket);
+    EXPECT_EQ(sess->tick_lifetime_hint, 30u);
+    EXPECT_EQ(Bytes(sess->master_key, sess->master_key + sess->master_key_length),
+              nth_value(t, "server", "generate resumption secret", "expanded"));
     // The failed chain left its result behind.
     EXPECT_NE(r.sc->verify_result, X509_V_OK);
     ASSERT_NE(r.sc->session, nullptr);
