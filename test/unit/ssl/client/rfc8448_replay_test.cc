@@ -64,12 +64,31 @@ EVP_PKEY *x25519_from_private(const Bytes &priv)
     return k;
 }
 
+// A P-256 key pair from the RFC's private scalar and public point.
+EVP_PKEY *p256_from(const Bytes &priv, const Bytes &pub)
+{
+    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY *k = nullptr;
+    Bytes le(priv.rbegin(), priv.rend());  // big numbers in parameters are native-endian
+    Bytes point = pub;
+    char group[] = "P-256";
+    TSRN_PARAM params[] = {TSRN_PARAM_construct_utf8_string("group", group, 0),
+                           TSRN_PARAM_construct_BN("priv", le.data(), le.size()),
+                           TSRN_PARAM_construct_octet_string("pub", point.data(), point.size()),
+                           TSRN_PARAM_construct_end()};
+    if (pc == nullptr || EVP_PKEY_fromdata_init(pc) != 1
+        || EVP_PKEY_fromdata(pc, &k, EVP_PKEY_KEYPAIR, params) != 1)
+        k = nullptr;
+    EVP_PKEY_CTX_free(pc);
+    return k;
+}
+
 // Rewrites each outgoing ClientHello to the RFC's and installs the RFC's
 // client random and key share in place of ours.
 struct HelloHook {
     std::vector<Bytes> hellos;  // in sending order
     size_t next = 0;
-    Bytes random, x25519_priv;
+    Bytes random, x25519_priv, p256_priv, p256_pub;
     SSL_CONNECTION *sc = nullptr;
 
     static int rewrite(SSL *, void *arg, const unsigned char *msg, size_t len,
@@ -85,13 +104,17 @@ struct HelloHook {
         *outlen = m.size();
         memcpy(h->sc->s3.hs.client_random, h->random.data(), 32);
         tsrn_client_state &c = h->sc->clnt;
-        if (c.ks_num > 0 && c.ks_group[0] == 0x001D && !h->x25519_priv.empty()) {
-            EVP_PKEY *k = x25519_from_private(h->x25519_priv);
-            if (k == nullptr)
-                return 0;
-            EVP_PKEY_free(c.ks_pkey[0]);
-            c.ks_pkey[0] = c.tmp_pkey = k;
-        }
+        EVP_PKEY *k = nullptr;
+        if (c.ks_num > 0 && c.ks_group[0] == 0x001D && !h->x25519_priv.empty())
+            k = x25519_from_private(h->x25519_priv);
+        else if (c.ks_num > 0 && c.ks_group[0] == 0x0017 && !h->p256_priv.empty())
+            k = p256_from(h->p256_priv, h->p256_pub);
+        else
+            return 1;
+        if (k == nullptr)
+            return 0;
+        EVP_PKEY_free(c.ks_pkey[0]);
+        c.ks_pkey[0] = c.tmp_pkey = k;
         return 1;
     }
 };
@@ -198,6 +221,33 @@ TEST(ClientRfc8448, SimpleOneRttHandshake)
     EXPECT_NE(r.sc->verify_result, X509_V_OK);
     ASSERT_NE(r.sc->session, nullptr);
     EXPECT_NE(r.sc->session->peer, nullptr);
+}
+
+// Section 5: the server asks for P-256 with a cookie; the client's second
+// hello, then its Finished, are the RFC's.
+TEST(ClientRfc8448, HelloRetryRequest)
+{
+    const auto t = load_trace("rfc8448-s5-helloretryrequest.json");
+    Replay r;
+    ASSERT_EQ(SSL_set1_groups_list(r.ssl, "X25519:P-256"), 1);
+    const Bytes ch1 = nth_value(t, "client", "construct a ClientHello", "ClientHello", 0);
+    r.hook.hellos = {ch1, nth_value(t, "client", "construct a ClientHello", "ClientHello", 1)};
+    r.hook.random.assign(ch1.begin() + 6, ch1.begin() + 38);
+    r.hook.x25519_priv = nth_value(t, "client", "create an ephemeral x25519", "private key");
+    r.hook.p256_priv = nth_value(t, "client", "create an ephemeral P-256", "private key");
+    r.hook.p256_pub = nth_value(t, "client", "create an ephemeral P-256", "public key");
+    for (int i = 0; i < 3; i++)
+        r.feed(nth_value(t, "server", "send handshake record", "complete record", i));
+    const int rc = SSL_connect(r.ssl);
+    EXPECT_EQ(rc, 1) << clnt_test::first_reason() << " alert " << r.sc->statem.fatal_alert
+                     << " state " << r.sc->statem.hand_state;
+    Bytes want;
+    for (int i = 0; i < 3; i++) {
+        const Bytes rec = nth_value(t, "client", "send handshake record", "complete record", i);
+        want.insert(want.end(), rec.begin(), rec.end());
+    }
+    EXPECT_EQ(r.written(), want);
+    EXPECT_EQ(r.sc->group_id, 0x0017);
 }
 
 }  // namespace
