@@ -50,13 +50,11 @@ Bytes nth_value(const std::vector<TraceStep> &t, const std::string &who, const s
     return {};
 }
 
-EVP_PKEY *x25519_from_private(const Bytes &priv)
+// A key pair of that type from its parameters.
+EVP_PKEY *key_from(const char *type, TSRN_PARAM *params)
 {
-    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "X25519", nullptr);
+    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
     EVP_PKEY *k = nullptr;
-    Bytes copy = priv;
-    TSRN_PARAM params[] = {TSRN_PARAM_construct_octet_string("priv", copy.data(), copy.size()),
-                           TSRN_PARAM_construct_end()};
     if (pc == nullptr || EVP_PKEY_fromdata_init(pc) != 1
         || EVP_PKEY_fromdata(pc, &k, EVP_PKEY_KEYPAIR, params) != 1)
         k = nullptr;
@@ -64,11 +62,17 @@ EVP_PKEY *x25519_from_private(const Bytes &priv)
     return k;
 }
 
+EVP_PKEY *x25519_from_private(const Bytes &priv)
+{
+    Bytes copy = priv;
+    TSRN_PARAM params[] = {TSRN_PARAM_construct_octet_string("priv", copy.data(), copy.size()),
+                           TSRN_PARAM_construct_end()};
+    return key_from("X25519", params);
+}
+
 // A P-256 key pair from the RFC's private scalar and public point.
 EVP_PKEY *p256_from(const Bytes &priv, const Bytes &pub)
 {
-    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    EVP_PKEY *k = nullptr;
     Bytes le(priv.rbegin(), priv.rend());  // big numbers in parameters are native-endian
     Bytes point = pub;
     char group[] = "P-256";
@@ -76,11 +80,7 @@ EVP_PKEY *p256_from(const Bytes &priv, const Bytes &pub)
                            TSRN_PARAM_construct_BN("priv", le.data(), le.size()),
                            TSRN_PARAM_construct_octet_string("pub", point.data(), point.size()),
                            TSRN_PARAM_construct_end()};
-    if (pc == nullptr || EVP_PKEY_fromdata_init(pc) != 1
-        || EVP_PKEY_fromdata(pc, &k, EVP_PKEY_KEYPAIR, params) != 1)
-        k = nullptr;
-    EVP_PKEY_CTX_free(pc);
-    return k;
+    return key_from("EC", params);
 }
 
 // Rewrites each outgoing ClientHello to the RFC's and installs the RFC's
