@@ -283,6 +283,27 @@ TEST(StatemLoop, ExactlyTheSizeLimitIsAccepted)
     EXPECT_EQ(SSL_get_error(c.ssl, -1), SSL_ERROR_WANT_READ);
 }
 
+TEST(StatemLoop, Dtls13IdleReadEndsThePass)
+{
+    // A finished DTLS 1.3 connection asked to run again with nothing to
+    // read ends the pass on the read side, writing nothing; below DTLS 1.3
+    // the read waits.
+    for (const bool v13 : {true, false}) {
+        SCOPED_TRACE(v13 ? "DTLS 1.3" : "DTLS 1.2");
+        Side c(false, DTLS_method());
+        SSL_CONNECTION_GET_SSL(c.sc)->method = v13 ? dtls13_client_method() : dtls12_client_method();
+        c.sc->version = v13 ? DTLS1_3_VERSION : DTLS1_2_VERSION;
+        c.sc->statem.flow = MSG_FLOW_FINISHED;
+        c.sc->statem.hand_state = TLS_ST_OK;
+        tsrn_statem_set_in_init(c.sc, 1);
+        EXPECT_EQ(SSL_do_handshake(c.ssl), v13 ? 1 : -1);
+        EXPECT_EQ(SSL_in_init(c.ssl), v13 ? 0 : 1);
+        EXPECT_FALSE(tsrn_statem_in_error(c.sc));
+        EXPECT_TRUE(c.take_output().empty());
+        SSL_CONNECTION_GET_SSL(c.sc)->method = DTLS_method();
+    }
+}
+
 TEST(StatemLoop, FailedResetLeavesTheNestingCount)
 {
     Side c(false);
@@ -316,21 +337,30 @@ TEST(StatemLoop, QueriesOnOtherHandles)
     EXPECT_EQ(SSL_get_state(c.ssl), TLS_ST_SR_CLNT_HELLO);
 }
 
-TEST(StatemLoop, RolesWithoutHandlersFailCleanly)
+TEST(StatemLoop, RolesReachedWithoutAScriptStopCleanly)
 {
-    // Without a handler set of its own a connection reaches the role's,
-    // which refuses with an internal error.
-    SSL_CTX *ctx = SSL_CTX_new(TLS_method());
-    SSL *ssl = SSL_new(ctx);
-    BIO *a = BIO_new(BIO_s_mem()), *b = BIO_new(BIO_s_mem());
-    SSL_set_bio(ssl, a, b);
-    ERR_clear_error();
-    // The client role has its handlers; the server role does not yet.
-    EXPECT_EQ(SSL_accept(ssl), -1);
-    EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), ERR_GET_REASON(ERR_R_INTERNAL_ERROR));
-    EXPECT_TRUE(tsrn_statem_in_error(SSL_CONNECTION_FROM_SSL(ssl)));
-    SSL_free(ssl);
-    SSL_CTX_free(ctx);
+    // Without a handler set of its own a connection runs its role's: with
+    // nobody answering it either waits for the peer or, while a role has
+    // no handlers yet, fails with an internal error; never anything else.
+    for (const int server : {0, 1}) {
+        SCOPED_TRACE(server);
+        SSL_CTX *ctx = SSL_CTX_new(TLS_method());
+        SSL *ssl = SSL_new(ctx);
+        BIO *a = BIO_new(BIO_s_mem()), *b = BIO_new(BIO_s_mem());
+        BIO_set_mem_eof_return(a, -1);
+        SSL_set_bio(ssl, a, b);
+        ERR_clear_error();
+        EXPECT_EQ(server ? SSL_accept(ssl) : SSL_connect(ssl), -1);
+        SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+        if (tsrn_statem_in_error(sc)) {
+            EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), ERR_GET_REASON(ERR_R_INTERNAL_ERROR));
+            EXPECT_EQ(sc->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
+        } else {
+            EXPECT_EQ(SSL_get_error(ssl, -1), SSL_ERROR_WANT_READ);
+        }
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+    }
 }
 
 }  // namespace
