@@ -217,8 +217,8 @@ void ssl3_release_handshake_state(SSL_CONNECTION *s)
     s->s3.premaster = nullptr;
     s->s3.premaster_len = 0;
     tsrn_hs_keys_release(s);
-    tsrn_ext_state_release(s);
     tsrn_statem_release(s);
+    tsrn_ext_state_release(s);
 }
 
 }  // namespace

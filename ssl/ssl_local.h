@@ -670,12 +670,6 @@ struct ssl_connection_st {
     uint16_t ext_scts_len;
     TESSARN_STACK *scts;
     int scts_parsed;
-    // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
-    // bookkeeping and the state the extension table's operations keep ----
-    struct tsrn_ext_state exts;
-    // ---- TLS client (ssl/handshake/client/): the offers of the hello the
-    // server's answer is checked against, key shares, cookie ----
-    struct tsrn_client_state clnt;
     // ---- Handshake state machine (ssl/handshake/statem*.cc, msg_*.cc):
     // the handshake buffer with the message being read or written, the
     // Finished values, the pending alert and the post-handshake digest ----
@@ -702,6 +696,12 @@ struct ssl_connection_st {
     EVP_MD_CTX *pha_dgst;
     int early_data_status;     // server: 0 not received, 1 rejected, 2 accepted
     int early_data_given_up;   // client: early data given up for lack of a session
+    // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
+    // bookkeeping and the state the extension table's operations keep ----
+    struct tsrn_ext_state exts;
+    // ---- TLS client (ssl/handshake/client/): the offers of the hello the
+    // server's answer is checked against, key shares, cookie ----
+    struct tsrn_client_state clnt;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \
