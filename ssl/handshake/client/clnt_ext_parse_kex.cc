@@ -159,7 +159,7 @@ int tls_parse_stoc_early_data(SSL_CONNECTION *s, PACKET *pkt, unsigned int conte
         return fail(s, SSL_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
     if (!s->clnt.early_data_offered || !s->hit)
         return fail(s, SSL_AD_ILLEGAL_PARAMETER, SSL_R_BAD_EXTENSION);
-    s->exts.early_data = SSL_EARLY_DATA_ACCEPTED;
+    s->early_data_status = SSL_EARLY_DATA_ACCEPTED;
     return 1;
 }
 

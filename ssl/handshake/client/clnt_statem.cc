@@ -58,7 +58,7 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
     case TLS_ST_CW_CHANGE:
         return go(s, req != 0 ? TLS_ST_CW_CERT : TLS_ST_CW_FINISHED);
     case TLS_ST_PENDING_EARLY_DATA_END:
-        if (s->exts.early_data == SSL_EARLY_DATA_ACCEPTED && !tsrn_is_dtls(s))
+        if (s->early_data_status == SSL_EARLY_DATA_ACCEPTED && !tsrn_is_dtls(s))
             return go(s, TLS_ST_CW_END_OF_EARLY_DATA);
         [[fallthrough]];
     case TLS_ST_CW_END_OF_EARLY_DATA:

@@ -1,0 +1,112 @@
+// Our TLS 1.3 client against the GnuTLS server peer: one row per suite,
+// group and server signature scheme, each a full handshake with the chain
+// verified against the test root and the host name, then an echo of
+// application data both ways and close_notify.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peer_process.h"
+#include "ssl_local.h"
+#include "tessarn/bio.h"
+#include "tessarn/err.h"
+#include "tessarn/ssl.h"
+#include "tessarn/x509_vfy.h"
+
+namespace {
+
+using interop::Clock;
+using interop::PeerProcess;
+
+struct Row {
+    const char *name;
+    const char *suite;
+    const char *group;
+    const char *leaf;  // certificate set of the server
+};
+
+// The client side of one connection; empty on success, else what failed.
+std::string run_client(int port, const Row &r)
+{
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    std::string fail;
+    if (ctx == nullptr || X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem") != 1)
+        fail = "no trust store";
+    SSL *ssl = fail.empty() ? SSL_new(ctx) : nullptr;
+    BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
+    if (fail.empty() && (ssl == nullptr || bio == nullptr))
+        fail = "set-up";
+    if (fail.empty()) {
+        SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+        SSL_set1_host(ssl, "localhost");
+        SSL_set_tlsext_host_name(ssl, "localhost");
+        SSL_ctrl(ssl, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_3_VERSION, nullptr);
+        SSL_set1_groups_list(ssl, r.group);
+        SSL_set_ciphersuites(ssl, r.suite);
+        SSL_set_bio(ssl, bio, bio);
+        bio = nullptr;
+        if (SSL_connect(ssl) != 1)
+            fail = std::string("handshake: ") + ERR_reason_error_string(ERR_peek_error());
+    }
+    if (fail.empty()) {
+        const std::string msg = "interop echo";
+        char buf[64] = {};
+        if (SSL_write(ssl, msg.data(), (int)msg.size()) != (int)msg.size())
+            fail = "write";
+        else if (SSL_read(ssl, buf, sizeof(buf)) != (int)msg.size() || msg != std::string(buf))
+            fail = "echo";
+        else if (SSL_CONNECTION_FROM_SSL(ssl)->new_cipher == nullptr
+                 || std::string(SSL_CONNECTION_FROM_SSL(ssl)->new_cipher->stdname) != r.suite)
+            fail = "another suite";
+        SSL_shutdown(ssl);
+    }
+    BIO_free(bio);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    return fail;
+}
+
+TEST(ClientAgainstGnutls, Tls13Table)
+{
+    if (!interop::peer_built("gnutls")) {
+        if (interop::peers_required())
+            FAIL() << "the GnuTLS peer is not built";
+        GTEST_SKIP() << "the GnuTLS peer is not built";
+    }
+    const Row rows[] = {
+        {"AES-128-GCM, X25519, ECDSA P-256", "TLS_AES_128_GCM_SHA256", "X25519", "p256"},
+        {"AES-256-GCM", "TLS_AES_256_GCM_SHA384", "X25519", "p256"},
+        {"ChaCha20-Poly1305", "TLS_CHACHA20_POLY1305_SHA256", "X25519", "p256"},
+        {"AES-128-CCM", "TLS_AES_128_CCM_SHA256", "X25519", "p256"},
+        {"X448", "TLS_AES_128_GCM_SHA256", "X448", "p256"},
+        {"P-256", "TLS_AES_128_GCM_SHA256", "P-256", "p256"},
+        {"P-384", "TLS_AES_128_GCM_SHA256", "P-384", "p256"},
+        {"P-521", "TLS_AES_128_GCM_SHA256", "P-521", "p256"},
+        {"FFDHE2048", "TLS_AES_128_GCM_SHA256", "ffdhe2048", "p256"},
+        {"ECDSA P-384", "TLS_AES_128_GCM_SHA256", "X25519", "p384"},
+        {"RSA-PSS with an rsaEncryption key", "TLS_AES_128_GCM_SHA256", "X25519", "rsa"},
+        {"RSA-PSS with an RSA-PSS key", "TLS_AES_128_GCM_SHA256", "X25519", "rsapss"},
+        {"Ed25519", "TLS_AES_128_GCM_SHA256", "X25519", "ed25519"},
+        {"Ed448", "TLS_AES_128_GCM_SHA256", "X25519", "ed448"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        PeerProcess peer;
+        const std::string leaf = r.leaf;
+        ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
+                               {"--role", "server", "--min", "1.3", "--max", "1.3", "--suites",
+                                r.suite, "--cert", "interop/keys/" + leaf + "-chain.pem", "--key",
+                                "interop/keys/" + leaf + ".key"},
+                               Clock::now() + std::chrono::seconds(20)))
+            << peer.err();
+        const int port = peer.read_port();
+        ASSERT_GT(port, 0) << peer.report();
+        const std::string fail = run_client(port, r);
+        EXPECT_EQ(fail, "") << peer.report();
+        EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
+    }
+}
+
+}  // namespace
