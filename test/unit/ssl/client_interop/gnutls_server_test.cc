@@ -24,7 +24,20 @@ struct Row {
     const char *suite;
     const char *group;
     const char *leaf;  // certificate set of the server
+    const char *server_groups = nullptr;  // the server's groups, when restricted
+    bool key_updates = false;  // both sides update their keys after the handshake
 };
+
+// One echo of a message; empty on success.
+std::string echo(SSL *ssl, const std::string &msg)
+{
+    char buf[64] = {};
+    if (SSL_write(ssl, msg.data(), (int)msg.size()) != (int)msg.size())
+        return "write";
+    if (SSL_read(ssl, buf, sizeof(buf)) != (int)msg.size() || msg != std::string(buf))
+        return "echo";
+    return "";
+}
 
 // The client side of one connection; empty on success, else what failed.
 std::string run_client(int port, const Row &r)
@@ -50,15 +63,21 @@ std::string run_client(int port, const Row &r)
             fail = std::string("handshake: ") + ERR_reason_error_string(ERR_peek_error());
     }
     if (fail.empty()) {
-        const std::string msg = "interop echo";
-        char buf[64] = {};
-        if (SSL_write(ssl, msg.data(), (int)msg.size()) != (int)msg.size())
-            fail = "write";
-        else if (SSL_read(ssl, buf, sizeof(buf)) != (int)msg.size() || msg != std::string(buf))
-            fail = "echo";
-        else if (SSL_CONNECTION_FROM_SSL(ssl)->new_cipher == nullptr
-                 || std::string(SSL_CONNECTION_FROM_SSL(ssl)->new_cipher->stdname) != r.suite)
+        fail = echo(ssl, "interop echo");
+        const SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+        if (fail.empty() && std::string(sc->new_cipher->stdname) != r.suite)
             fail = "another suite";
+        // Our updates, not asking for the server's and then asking; the
+        // server's own update (asking for ours) arrived with the first echo
+        // and is answered by the first.
+        for (const int type : {SSL_KEY_UPDATE_NOT_REQUESTED, SSL_KEY_UPDATE_REQUESTED}) {
+            if (!fail.empty() || !r.key_updates)
+                break;
+            if (SSL_key_update(ssl, type) != 1)
+                fail = "key update";
+            else
+                fail = echo(ssl, "after a key update");
+        }
         SSL_shutdown(ssl);
     }
     BIO_free(bio);
@@ -90,15 +109,23 @@ TEST(ClientAgainstGnutls, Tls13Table)
         {"RSA-PSS with an RSA-PSS key", "TLS_AES_128_GCM_SHA256", "X25519", "rsapss"},
         {"Ed25519", "TLS_AES_128_GCM_SHA256", "X25519", "ed25519"},
         {"Ed448", "TLS_AES_128_GCM_SHA256", "X25519", "ed448"},
+        {"HelloRetryRequest for P-256", "TLS_AES_128_GCM_SHA256", "X25519:P-256", "p256",
+         "secp256r1"},
+        {"key updates both ways", "TLS_AES_128_GCM_SHA256", "X25519", "p256", nullptr, true},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         PeerProcess peer;
         const std::string leaf = r.leaf;
-        ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
-                               {"--role", "server", "--min", "1.3", "--max", "1.3", "--suites",
-                                r.suite, "--cert", "interop/keys/" + leaf + "-chain.pem", "--key",
-                                "interop/keys/" + leaf + ".key"},
+        std::vector<std::string> args = {"--role", "server", "--min", "1.3", "--max", "1.3",
+                                         "--suites", r.suite,
+                                         "--cert", "interop/keys/" + leaf + "-chain.pem",
+                                         "--key", "interop/keys/" + leaf + ".key"};
+        if (r.server_groups != nullptr)
+            args.insert(args.end(), {"--groups", r.server_groups});
+        if (r.key_updates)
+            args.push_back("--key-update");
+        ASSERT_TRUE(peer.start(interop::peer_program("gnutls"), args,
                                Clock::now() + std::chrono::seconds(20)))
             << peer.err();
         const int port = peer.read_port();
@@ -106,6 +133,9 @@ TEST(ClientAgainstGnutls, Tls13Table)
         const std::string fail = run_client(port, r);
         EXPECT_EQ(fail, "") << peer.report();
         EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
+        if (r.key_updates) {
+            EXPECT_TRUE(peer.has_line("key-update sent")) << peer.report();
+        }
     }
 }
 
