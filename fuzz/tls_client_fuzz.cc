@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../ssl/handshake/client/clnt_local.h"
+#include "../test/support/pkey_from_params.h"
 #include "fuzz_check.h"
 #include "tessarn/bio.h"
 #include "tessarn/params.h"
@@ -102,24 +103,13 @@ constexpr unsigned char kS5X25519Priv[] = {
     0xa6, 0x4c, 0xdc, 0x0d, 0xda, 0xd1, 0x54, 0xa5, 0xe8, 0x52, 0x89, 0xf9, 0x59, 0xf6, 0x32, 0x04,
 };
 
-EVP_PKEY *fuzz_key(const char *type, TSRN_PARAM *params)
-{
-    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
-    EVP_PKEY *k = nullptr;
-    if (pc == nullptr || EVP_PKEY_fromdata_init(pc) != 1
-        || EVP_PKEY_fromdata(pc, &k, EVP_PKEY_KEYPAIR, params) != 1)
-        k = nullptr;
-    EVP_PKEY_CTX_free(pc);
-    return k;
-}
-
 EVP_PKEY *fuzz_x25519(const unsigned char *priv)
 {
     unsigned char copy[32];
     memcpy(copy, priv, sizeof(copy));
     TSRN_PARAM p[] = {TSRN_PARAM_construct_octet_string("priv", copy, sizeof(copy)),
                       TSRN_PARAM_construct_end()};
-    return fuzz_key("X25519", p);
+    return tsrn_test::pkey_from_params("X25519", p);
 }
 
 EVP_PKEY *fuzz_p256()
@@ -133,7 +123,7 @@ EVP_PKEY *fuzz_p256()
                       TSRN_PARAM_construct_BN("priv", le, sizeof(le)),
                       TSRN_PARAM_construct_octet_string("pub", pub, sizeof(pub)),
                       TSRN_PARAM_construct_end()};
-    return fuzz_key("EC", p);
+    return tsrn_test::pkey_from_params("EC", p);
 }
 
 struct FuzzHello {

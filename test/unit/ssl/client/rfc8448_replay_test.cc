@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clnt_fixtures.h"
+#include "pkey_from_params.h"
 #include "session/ssl_sess_local.h"
 #include "tessarn/bio.h"
 #include "tessarn/params.h"
@@ -50,24 +51,12 @@ Bytes nth_value(const std::vector<TraceStep> &t, const std::string &who, const s
     return {};
 }
 
-// A key pair of that type from its parameters.
-EVP_PKEY *key_from(const char *type, TSRN_PARAM *params)
-{
-    EVP_PKEY_CTX *pc = EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr);
-    EVP_PKEY *k = nullptr;
-    if (pc == nullptr || EVP_PKEY_fromdata_init(pc) != 1
-        || EVP_PKEY_fromdata(pc, &k, EVP_PKEY_KEYPAIR, params) != 1)
-        k = nullptr;
-    EVP_PKEY_CTX_free(pc);
-    return k;
-}
-
 EVP_PKEY *x25519_from_private(const Bytes &priv)
 {
     Bytes copy = priv;
     TSRN_PARAM params[] = {TSRN_PARAM_construct_octet_string("priv", copy.data(), copy.size()),
                            TSRN_PARAM_construct_end()};
-    return key_from("X25519", params);
+    return tsrn_test::pkey_from_params("X25519", params);
 }
 
 // A P-256 key pair from the RFC's private scalar and public point.
@@ -80,7 +69,7 @@ EVP_PKEY *p256_from(const Bytes &priv, const Bytes &pub)
                            TSRN_PARAM_construct_BN("priv", le.data(), le.size()),
                            TSRN_PARAM_construct_octet_string("pub", point.data(), point.size()),
                            TSRN_PARAM_construct_end()};
-    return key_from("EC", params);
+    return tsrn_test::pkey_from_params("EC", params);
 }
 
 // Rewrites each outgoing ClientHello to the RFC's and installs the RFC's
