@@ -56,6 +56,10 @@ struct tsrn_client_state {
     // and its raw public key.
     TESSARN_STACK *peer_chain;
     EVP_PKEY *peer_rpk;
+    // The ticket's freshness, computed once per ClientHello, and its age.
+    int ticket_fresh_known;
+    int ticket_fresh;
+    uint32_t ticket_age_ms;
     // When the last flight was written and the server's flight was read.
     TSRN_TIME write_time;
     TSRN_TIME read_time;

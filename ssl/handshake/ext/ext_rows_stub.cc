@@ -12,15 +12,7 @@ TSRN_EXT_ROW_STUB int tls_parse_stoc_ech(SSL_CONNECTION *, PACKET *, unsigned in
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_early_data(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_ech(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_psk(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
 }

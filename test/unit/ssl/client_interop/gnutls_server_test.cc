@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peer_process.h"
+#include "session/ssl_sess_local.h"
 #include "ssl_local.h"
 #include "tessarn/bio.h"
 #include "tessarn/err.h"
@@ -137,6 +138,60 @@ TEST(ClientAgainstGnutls, Tls13Table)
             EXPECT_TRUE(peer.has_line("key-update sent")) << peer.report();
         }
     }
+}
+
+// The server's TLS 1.3 tickets: a second connection offers the ticket the
+// first one kept, and the server resumes it (psk_dhe_ke).
+TEST(ClientAgainstGnutls, ResumptionWithTickets)
+{
+    if (!interop::peer_built("gnutls")) {
+        if (interop::peers_required())
+            FAIL() << "the GnuTLS peer is not built";
+        GTEST_SKIP() << "the GnuTLS peer is not built";
+    }
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
+                           {"--role", "server", "--min", "1.3", "--max", "1.3", "--tickets", "2",
+                            "--connections", "2", "--cert", "interop/keys/p256-chain.pem", "--key",
+                            "interop/keys/p256.key"},
+                           Clock::now() + std::chrono::seconds(20)))
+        << peer.err();
+    const int port = peer.read_port();
+    ASSERT_GT(port, 0) << peer.report();
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    ASSERT_EQ(X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem"), 1);
+    SSL_SESSION *first = nullptr;
+    std::vector<SSL_SESSION *> seen;
+    for (int conn = 0; conn < 2; conn++) {
+        SCOPED_TRACE(conn);
+        SSL *ssl = SSL_new(ctx);
+        SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+        SSL_set1_host(ssl, "localhost");
+        SSL_set_tlsext_host_name(ssl, "localhost");
+        BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
+        SSL_set_bio(ssl, bio, bio);
+        if (first != nullptr) {
+            ASSERT_EQ(SSL_set_session(ssl, first), 1);
+        }
+        ASSERT_EQ(SSL_connect(ssl), 1) << ERR_reason_error_string(ERR_peek_error()) << peer.report();
+        const std::string msg = conn == 0 ? "first" : "resumed";
+        EXPECT_EQ(echo(ssl, msg), "");
+        SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+        // The server chose our ticket: the second handshake is resumed.
+        EXPECT_EQ(sc->hit, conn);
+        if (conn == 0) {
+            // The tickets came before the echo; each made its own session.
+            first = SSL_get1_session(ssl);
+            ASSERT_NE(first, nullptr);
+            EXPECT_NE(first->tick, nullptr);
+            EXPECT_GT(first->master_key_length, 0u);
+        }
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+    SSL_SESSION_free(first);
+    SSL_CTX_free(ctx);
+    EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
 }
 
 }  // namespace
