@@ -4,6 +4,7 @@
 
 #include "../../session/ssl_sess_local.h"
 #include "../statem_local.h"
+#include "../../config/sigalg_local.h"
 #include "clnt_local.h"
 
 namespace {
@@ -18,10 +19,17 @@ MSG_PROCESS_RETURN bad(SSL_CONNECTION *s, int alert, int reason)
 
 }  // namespace
 
-// The chain writer of the certificate lists is not in this library yet: a
-// client answers every request with an empty Certificate (and no
-// CertificateVerify) after the certificate callback has run.
-int client_cert_usable(SSL_CONNECTION *) { return 0; }
+int client_cert_usable(SSL_CONNECTION *s)
+{
+    const CERT_PKEY *cpk = s->cert->key;
+    if (cpk == nullptr || cpk->privatekey == nullptr
+        || (cpk->x509 == nullptr && s->exts.client_cert_type != 2))
+        return 0;
+    // A scheme the server accepts for this key must exist.
+    if (!tls_choose_sigalg(s, 0) || s->sigalg == nullptr)
+        return 0;
+    return 1;
+}
 
 WORK_STATE tls_prepare_client_certificate(SSL_CONNECTION *s, WORK_STATE wst)
 {
@@ -58,7 +66,19 @@ CON_FUNC_RETURN tls_construct_client_certificate(SSL_CONNECTION *s, WPACKET *pkt
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
         return CON_FUNC_ERROR;
     }
-    if (s->cert_request != 2 || !WPACKET_put_bytes_u24(pkt, 0)) {
+    CERT_PKEY *cpk = s->cert_request == 2 ? nullptr : s->cert->key;
+    if (cpk == nullptr) {
+        if (!WPACKET_put_bytes_u24(pkt, 0)) {
+            tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+            return CON_FUNC_ERROR;
+        }
+    } else if (s->exts.client_cert_type == 2) {
+        if (!tls_output_rpk(s, pkt, cpk))
+            return CON_FUNC_ERROR;
+    } else if (s->exts.client_cert_type == 0) {
+        if (!ssl3_output_cert_chain(s, pkt, cpk, 0))
+            return CON_FUNC_ERROR;
+    } else {
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
         return CON_FUNC_ERROR;
     }

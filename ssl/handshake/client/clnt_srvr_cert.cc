@@ -126,8 +126,16 @@ WORK_STATE save_hash(SSL_CONNECTION *s)
 MSG_PROCESS_RETURN tls_process_server_certificate(SSL_CONNECTION *s, PACKET *pkt)
 {
     tsrn_client_state &c = s->clnt;
-    // Raw public keys are offered only with a server certificate-type
-    // list, which no setting fills yet: any other type is refused.
+    if (s->exts.server_cert_type == kCertTypeRpk) {
+        EVP_PKEY *rpk = nullptr;
+        if (!tls_process_rpk(s, pkt, &rpk))
+            return MSG_PROCESS_ERROR;
+        if (rpk == nullptr)
+            return refused(s, SSL_AD_DECODE_ERROR, SSL_R_BAD_CERTIFICATE);
+        EVP_PKEY_free(c.peer_rpk);
+        c.peer_rpk = rpk;
+        return MSG_PROCESS_CONTINUE_PROCESSING;
+    }
     if (s->exts.server_cert_type != 0)
         return refused(s, SSL_AD_UNSUPPORTED_CERTIFICATE, SSL_R_UNKNOWN_CERTIFICATE_TYPE);
     free_chain(&c.peer_chain);

@@ -1,5 +1,5 @@
-// Our TLS 1.3 client against the GnuTLS server peer: one row per suite,
-// group and server signature scheme, each a full handshake with the chain
+// Our TLS 1.3 client against the GnuTLS and wolfSSL server peers: one row
+// per peer, suite, group and server signature scheme the peer speaks, each a full handshake with the chain
 // verified against the test root and the host name, then an echo of
 // application data both ways and close_notify.
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@ using interop::Clock;
 using interop::PeerProcess;
 
 struct Row {
+    const char *peer;  // "gnutls" or "wolfssl"
     const char *name;
     const char *suite;
     const char *group;
@@ -88,34 +89,48 @@ std::string run_client(int port, const Row &r)
     return fail;
 }
 
-TEST(ClientAgainstGnutls, Tls13Table)
+TEST(ClientAgainstServers, Tls13Table)
 {
-    if (!interop::peer_built("gnutls")) {
-        if (interop::peers_required())
-            FAIL() << "the GnuTLS peer is not built";
-        GTEST_SKIP() << "the GnuTLS peer is not built";
-    }
     const Row rows[] = {
-        {"AES-128-GCM, X25519, ECDSA P-256", "TLS_AES_128_GCM_SHA256", "X25519", "p256"},
-        {"AES-256-GCM", "TLS_AES_256_GCM_SHA384", "X25519", "p256"},
-        {"ChaCha20-Poly1305", "TLS_CHACHA20_POLY1305_SHA256", "X25519", "p256"},
-        {"AES-128-CCM", "TLS_AES_128_CCM_SHA256", "X25519", "p256"},
-        {"X448", "TLS_AES_128_GCM_SHA256", "X448", "p256"},
-        {"P-256", "TLS_AES_128_GCM_SHA256", "P-256", "p256"},
-        {"P-384", "TLS_AES_128_GCM_SHA256", "P-384", "p256"},
-        {"P-521", "TLS_AES_128_GCM_SHA256", "P-521", "p256"},
-        {"FFDHE2048", "TLS_AES_128_GCM_SHA256", "ffdhe2048", "p256"},
-        {"ECDSA P-384", "TLS_AES_128_GCM_SHA256", "X25519", "p384"},
-        {"RSA-PSS with an rsaEncryption key", "TLS_AES_128_GCM_SHA256", "X25519", "rsa"},
-        {"RSA-PSS with an RSA-PSS key", "TLS_AES_128_GCM_SHA256", "X25519", "rsapss"},
-        {"Ed25519", "TLS_AES_128_GCM_SHA256", "X25519", "ed25519"},
-        {"Ed448", "TLS_AES_128_GCM_SHA256", "X25519", "ed448"},
-        {"HelloRetryRequest for P-256", "TLS_AES_128_GCM_SHA256", "X25519:P-256", "p256",
+        {"gnutls", "AES-128-GCM, X25519, ECDSA P-256", "TLS_AES_128_GCM_SHA256", "X25519", "p256"},
+        {"gnutls", "AES-256-GCM", "TLS_AES_256_GCM_SHA384", "X25519", "p256"},
+        {"gnutls", "ChaCha20-Poly1305", "TLS_CHACHA20_POLY1305_SHA256", "X25519", "p256"},
+        {"gnutls", "AES-128-CCM", "TLS_AES_128_CCM_SHA256", "X25519", "p256"},
+        {"gnutls", "X448", "TLS_AES_128_GCM_SHA256", "X448", "p256"},
+        {"gnutls", "P-256", "TLS_AES_128_GCM_SHA256", "P-256", "p256"},
+        {"gnutls", "P-384", "TLS_AES_128_GCM_SHA256", "P-384", "p256"},
+        {"gnutls", "P-521", "TLS_AES_128_GCM_SHA256", "P-521", "p256"},
+        {"gnutls", "FFDHE2048", "TLS_AES_128_GCM_SHA256", "ffdhe2048", "p256"},
+        {"gnutls", "ECDSA P-384", "TLS_AES_128_GCM_SHA256", "X25519", "p384"},
+        {"gnutls", "RSA-PSS with an rsaEncryption key", "TLS_AES_128_GCM_SHA256", "X25519", "rsa"},
+        {"gnutls", "RSA-PSS with an RSA-PSS key", "TLS_AES_128_GCM_SHA256", "X25519", "rsapss"},
+        {"gnutls", "Ed25519", "TLS_AES_128_GCM_SHA256", "X25519", "ed25519"},
+        {"gnutls", "Ed448", "TLS_AES_128_GCM_SHA256", "X25519", "ed448"},
+        {"gnutls", "HelloRetryRequest for P-256", "TLS_AES_128_GCM_SHA256", "X25519:P-256", "p256",
          "secp256r1"},
-        {"key updates both ways", "TLS_AES_128_GCM_SHA256", "X25519", "p256", nullptr, true},
+        {"gnutls", "key updates both ways", "TLS_AES_128_GCM_SHA256", "X25519", "p256", nullptr, true},
+        {"wolfssl", "AES-128-GCM, X25519, ECDSA P-256", "TLS_AES_128_GCM_SHA256", "X25519", "p256"},
+        {"wolfssl", "AES-256-GCM", "TLS_AES_256_GCM_SHA384", "X25519", "p256"},
+        {"wolfssl", "ChaCha20-Poly1305", "TLS_CHACHA20_POLY1305_SHA256", "X25519", "p256"},
+        {"wolfssl", "P-256", "TLS_AES_128_GCM_SHA256", "P-256", "p256"},
+        {"wolfssl", "P-384", "TLS_AES_128_GCM_SHA256", "P-384", "p256"},
+        {"wolfssl", "P-521", "TLS_AES_128_GCM_SHA256", "P-521", "p256"},
+        {"wolfssl", "ECDSA P-384", "TLS_AES_128_GCM_SHA256", "X25519", "p384"},
+        {"wolfssl", "RSA-PSS with an rsaEncryption key", "TLS_AES_128_GCM_SHA256", "X25519", "rsa"},
+        {"wolfssl", "Ed25519", "TLS_AES_128_GCM_SHA256", "X25519", "ed25519"},
+        {"wolfssl", "AES-128-CCM", "TLS_AES_128_CCM_SHA256", "X25519", "p256"},
+        {"wolfssl", "key updates both ways", "TLS_AES_128_GCM_SHA256", "X25519", "p256", nullptr,
+         true},
+        {"wolfssl", "HelloRetryRequest for P-256", "TLS_AES_128_GCM_SHA256", "X25519:P-256", "p256",
+         "secp256r1"},
     };
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(std::string(r.peer) + ": " + r.name);
+        if (!interop::peer_built(r.peer)) {
+            if (interop::peers_required())
+                ADD_FAILURE() << "the " << r.peer << " peer is not built";
+            continue;
+        }
         PeerProcess peer;
         const std::string leaf = r.leaf;
         std::vector<std::string> args = {"--role", "server", "--min", "1.3", "--max", "1.3",
@@ -126,7 +141,7 @@ TEST(ClientAgainstGnutls, Tls13Table)
             args.insert(args.end(), {"--groups", r.server_groups});
         if (r.key_updates)
             args.push_back("--key-update");
-        ASSERT_TRUE(peer.start(interop::peer_program("gnutls"), args,
+        ASSERT_TRUE(peer.start(interop::peer_program(r.peer), args,
                                Clock::now() + std::chrono::seconds(20)))
             << peer.err();
         const int port = peer.read_port();
