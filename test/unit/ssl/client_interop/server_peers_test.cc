@@ -4,6 +4,11 @@
 // application data both ways and close_notify.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -207,6 +212,89 @@ TEST(ClientAgainstGnutls, ResumptionWithTickets)
     SSL_SESSION_free(first);
     SSL_CTX_free(ctx);
     EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
+}
+
+std::vector<std::string> *g_keylog = nullptr;
+
+void collect_keylog(const SSL *, const char *line)
+{
+    if (g_keylog != nullptr)
+        g_keylog->push_back(line);
+}
+
+// The key schedule and exporter against the GnuTLS server: every key-log
+// line of our client equals the server's line for the same label, and the
+// exporter gives the server's value for the same label and context.
+TEST(ClientAgainstGnutls, KeyLogAndExporterAgree)
+{
+    if (!interop::peer_built("gnutls")) {
+        if (interop::peers_required())
+            FAIL() << "the GnuTLS peer is not built";
+        GTEST_SKIP() << "the GnuTLS peer is not built";
+    }
+    char path[] = "client_keylog_XXXXXX";  // in the folder the tests run in
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
+                           {"--role", "server", "--min", "1.3", "--max", "1.3", "--keylog", path,
+                            "--export-label", "EXPERIMENTAL tessarn", "--export-context", "c0ffee",
+                            "--export-length", "32", "--cert", "interop/keys/p256-chain.pem",
+                            "--key", "interop/keys/p256.key"},
+                           Clock::now() + std::chrono::seconds(20)))
+        << peer.err();
+    const int port = peer.read_port();
+    ASSERT_GT(port, 0) << peer.report();
+    std::vector<std::string> ours;
+    g_keylog = &ours;
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_keylog_callback(ctx, collect_keylog);
+    ASSERT_EQ(X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem"), 1);
+    SSL *ssl = SSL_new(ctx);
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+    SSL_set1_host(ssl, "localhost");
+    SSL_set_tlsext_host_name(ssl, "localhost");
+    BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
+    SSL_set_bio(ssl, bio, bio);
+    ASSERT_EQ(SSL_connect(ssl), 1) << ERR_reason_error_string(ERR_peek_error());
+    EXPECT_EQ(echo(ssl, "key log"), "");
+    SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+    unsigned char out[32];
+    const unsigned char context[3] = {0xc0, 0xff, 0xee};
+    const char label[] = "EXPERIMENTAL tessarn";
+    ASSERT_EQ(sc->ssl.method->enc->export_keying_material(sc, out, sizeof(out), label,
+                                                          sizeof(label) - 1, context,
+                                                          sizeof(context), 1),
+              1);
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    g_keylog = nullptr;
+    EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
+    std::string hex;
+    for (unsigned char b : out) {
+        char h[3];
+        snprintf(h, sizeof(h), "%02x", b);
+        hex += h;
+    }
+    const std::vector<std::string> theirs_exp = peer.values("exporter ");
+    ASSERT_EQ(theirs_exp.size(), 1u) << peer.report();
+    EXPECT_EQ(theirs_exp[0], hex);
+    std::ifstream f(path);
+    std::vector<std::string> theirs;
+    for (std::string line; std::getline(f, line);)
+        theirs.push_back(line);
+    unlink(path);
+    // Both handshake secrets, both application secrets and the exporter.
+    EXPECT_GE(ours.size(), 5u);
+    for (const std::string &line : ours) {
+        const std::string label_of = line.substr(0, line.find(' '));
+        bool matched = false;
+        for (const std::string &t : theirs)
+            matched = matched || t == line;
+        EXPECT_TRUE(matched) << "no server line equals " << label_of;
+    }
 }
 
 }  // namespace
