@@ -20,6 +20,16 @@
 #include "tessarn/ssl.h"
 #include "tessarn/x509_vfy.h"
 
+// A peer missing fails under CI=true and skips on a developer machine.
+#define CLIENT_INTEROP_NEED_GNUTLS()                                    \
+    do {                                                               \
+        if (!interop::peer_built("gnutls")) {                          \
+            if (interop::peers_required())                             \
+                FAIL() << "the GnuTLS peer is not built";              \
+            GTEST_SKIP() << "the GnuTLS peer is not built";            \
+        }                                                              \
+    } while (0)
+
 namespace {
 
 using interop::Clock;
@@ -46,6 +56,24 @@ std::string echo(SSL *ssl, const std::string &msg)
     return "";
 }
 
+// A client of ctx that verifies the server's chain and the host name
+// "localhost", connected to the peer's port.
+SSL *verified_client(SSL_CTX *ctx, int port)
+{
+    SSL *ssl = SSL_new(ctx);
+    BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
+    if (ssl == nullptr || bio == nullptr) {
+        BIO_free(bio);
+        SSL_free(ssl);
+        return nullptr;
+    }
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+    SSL_set1_host(ssl, "localhost");
+    SSL_set_tlsext_host_name(ssl, "localhost");
+    SSL_set_bio(ssl, bio, bio);
+    return ssl;
+}
+
 // The client side of one connection; empty on success, else what failed.
 std::string run_client(int port, const Row &r)
 {
@@ -53,19 +81,13 @@ std::string run_client(int port, const Row &r)
     std::string fail;
     if (ctx == nullptr || X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem") != 1)
         fail = "no trust store";
-    SSL *ssl = fail.empty() ? SSL_new(ctx) : nullptr;
-    BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
-    if (fail.empty() && (ssl == nullptr || bio == nullptr))
+    SSL *ssl = fail.empty() ? verified_client(ctx, port) : nullptr;
+    if (fail.empty() && ssl == nullptr)
         fail = "set-up";
     if (fail.empty()) {
-        SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
-        SSL_set1_host(ssl, "localhost");
-        SSL_set_tlsext_host_name(ssl, "localhost");
         SSL_ctrl(ssl, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_3_VERSION, nullptr);
         SSL_set1_groups_list(ssl, r.group);
         SSL_set_ciphersuites(ssl, r.suite);
-        SSL_set_bio(ssl, bio, bio);
-        bio = nullptr;
         if (SSL_connect(ssl) != 1)
             fail = std::string("handshake: ") + ERR_reason_error_string(ERR_peek_error());
     }
@@ -87,7 +109,6 @@ std::string run_client(int port, const Row &r)
         }
         SSL_shutdown(ssl);
     }
-    BIO_free(bio);
     SSL_free(ssl);
     SSL_CTX_free(ctx);
     ERR_clear_error();
@@ -164,11 +185,7 @@ TEST(ClientAgainstServers, Tls13Table)
 // first one kept, and the server resumes it (psk_dhe_ke).
 TEST(ClientAgainstGnutls, ResumptionWithTickets)
 {
-    if (!interop::peer_built("gnutls")) {
-        if (interop::peers_required())
-            FAIL() << "the GnuTLS peer is not built";
-        GTEST_SKIP() << "the GnuTLS peer is not built";
-    }
+    CLIENT_INTEROP_NEED_GNUTLS();
     PeerProcess peer;
     ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
                            {"--role", "server", "--min", "1.3", "--max", "1.3", "--tickets", "2",
@@ -181,15 +198,10 @@ TEST(ClientAgainstGnutls, ResumptionWithTickets)
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
     ASSERT_EQ(X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem"), 1);
     SSL_SESSION *first = nullptr;
-    std::vector<SSL_SESSION *> seen;
     for (int conn = 0; conn < 2; conn++) {
         SCOPED_TRACE(conn);
-        SSL *ssl = SSL_new(ctx);
-        SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
-        SSL_set1_host(ssl, "localhost");
-        SSL_set_tlsext_host_name(ssl, "localhost");
-        BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
-        SSL_set_bio(ssl, bio, bio);
+        SSL *ssl = verified_client(ctx, port);
+        ASSERT_NE(ssl, nullptr);
         if (first != nullptr) {
             ASSERT_EQ(SSL_set_session(ssl, first), 1);
         }
@@ -227,11 +239,7 @@ void collect_keylog(const SSL *, const char *line)
 // exporter gives the server's value for the same label and context.
 TEST(ClientAgainstGnutls, KeyLogAndExporterAgree)
 {
-    if (!interop::peer_built("gnutls")) {
-        if (interop::peers_required())
-            FAIL() << "the GnuTLS peer is not built";
-        GTEST_SKIP() << "the GnuTLS peer is not built";
-    }
+    CLIENT_INTEROP_NEED_GNUTLS();
     char path[] = "client_keylog_XXXXXX";  // in the folder the tests run in
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -251,12 +259,8 @@ TEST(ClientAgainstGnutls, KeyLogAndExporterAgree)
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_keylog_callback(ctx, collect_keylog);
     ASSERT_EQ(X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem"), 1);
-    SSL *ssl = SSL_new(ctx);
-    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
-    SSL_set1_host(ssl, "localhost");
-    SSL_set_tlsext_host_name(ssl, "localhost");
-    BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
-    SSL_set_bio(ssl, bio, bio);
+    SSL *ssl = verified_client(ctx, port);
+    ASSERT_NE(ssl, nullptr);
     ASSERT_EQ(SSL_connect(ssl), 1) << ERR_reason_error_string(ERR_peek_error());
     EXPECT_EQ(echo(ssl, "key log"), "");
     SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
@@ -298,3 +302,5 @@ TEST(ClientAgainstGnutls, KeyLogAndExporterAgree)
 }
 
 }  // namespace
+
+#undef CLIENT_INTEROP_NEED_GNUTLS
