@@ -101,3 +101,9 @@ CON_FUNC_RETURN tls_construct_end_of_early_data(SSL_CONNECTION *s, WPACKET *pkt)
 #ifndef SSL_EARLY_DATA_FINISHED_WRITING
 #define SSL_EARLY_DATA_FINISHED_WRITING 7
 #endif
+
+// The TLS 1.2 ServerKeyExchange and its parts (*pkey: the key that signs
+// the parameters, none for an unsigned exchange).
+MSG_PROCESS_RETURN tls_process_key_exchange(SSL_CONNECTION *s, PACKET *pkt);
+int tls_process_ske_psk_preamble(SSL_CONNECTION *s, PACKET *pkt);
+int tls_process_ske_ecdhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey);

@@ -425,6 +425,8 @@ MSG_PROCESS_RETURN tsrn_statem_client_process_message(SSL_CONNECTION *s, PACKET 
         return tls_process_server_certificate(s, pkt);
     case TLS_ST_CR_CERT_STATUS:
         return process_cert_status(s, pkt);
+    case TLS_ST_CR_KEY_EXCH:
+        return tls_process_key_exchange(s, pkt);
     case TLS_ST_CR_CERT_REQ:
         return tls_process_certificate_request(s, pkt);
     case TLS_ST_CR_SRVR_DONE:

@@ -301,6 +301,43 @@ TEST(ClientAgainstGnutls, KeyLogAndExporterAgree)
     }
 }
 
+// TLS 1.2: the server's whole first flight (certificate, signed ECDHE key
+// exchange, ServerHelloDone) is accepted; the ClientKeyExchange is not built
+// yet, so the handshake stops there with "internal error".
+TEST(ClientAgainstGnutls, Tls12StopsAtTheKeyExchange)
+{
+    CLIENT_INTEROP_NEED_GNUTLS();
+    for (const char *leaf : {"p256", "rsa"}) {
+        SCOPED_TRACE(leaf);
+        PeerProcess peer;
+        const std::string l = leaf;
+        ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
+                               {"--role", "server", "--min", "1.2", "--max", "1.2", "--cert",
+                                "interop/keys/" + l + "-chain.pem", "--key",
+                                "interop/keys/" + l + ".key"},
+                               Clock::now() + std::chrono::seconds(20)))
+            << peer.err();
+        const int port = peer.read_port();
+        ASSERT_GT(port, 0) << peer.report();
+        SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+        ASSERT_EQ(X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem"), 1);
+        SSL *ssl = verified_client(ctx, port);
+        ASSERT_NE(ssl, nullptr);
+        SSL_ctrl(ssl, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+        ERR_clear_error();
+        EXPECT_EQ(SSL_connect(ssl), -1);
+        SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+        EXPECT_EQ(sc->statem.hand_state, TLS_ST_CW_KEY_EXCH);
+        EXPECT_EQ(sc->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
+        EXPECT_NE(sc->exts.peer_tmp, nullptr);  // the verified ECDHE key
+        EXPECT_EQ(sc->verify_result, X509_V_OK);
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        peer.wait();
+        ERR_clear_error();
+    }
+}
+
 }  // namespace
 
 #undef CLIENT_INTEROP_NEED_GNUTLS
