@@ -210,6 +210,7 @@ TEST(ClientRfc8448, SimpleOneRttHandshake)
     EXPECT_NE(r.sc->verify_result, X509_V_OK);
     ASSERT_NE(r.sc->session, nullptr);
     EXPECT_NE(r.sc->session->peer, nullptr);
+    EXPECT_EQ(r.sc->session->verify_result, r.sc->verify_result);
 }
 
 // Section 5: the server asks for P-256 with a cookie; the client's second
