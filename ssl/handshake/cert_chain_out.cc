@@ -64,7 +64,8 @@ int ssl_add_cert_chain(SSL_CONNECTION *s, WPACKET *pkt, CERT_PKEY *cpk, int for_
     TESSARN_STACK *chain = cpk->chain != nullptr ? cpk->chain : ctx->extra_certs;
     X509_STORE *store = s->cert->chain_store != nullptr ? s->cert->chain_store : ctx->cert_store;
 
-    if (TESSARN_sk_num(chain) > 0 || (s->mode & kModeNoAutoChain) != 0 || store == nullptr) {
+    // A configured chain, even an empty one, is sent as it is.
+    if (chain != nullptr || (s->mode & kModeNoAutoChain) != 0 || store == nullptr) {
         const int r = ssl_cert_chain_security(s, chain, x);
         if (r != 1) {
             CERT_OUT_FATAL(s, for_comp, SSL_AD_INTERNAL_ERROR, r);

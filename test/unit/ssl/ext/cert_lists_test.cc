@@ -120,6 +120,12 @@ TEST_F(CertLists, ChainBuiltFromTheStoreEvenWhenVerificationFails)
     X509_STORE_add_cert(store, root);
     w = output(c, &cpk);
     EXPECT_EQ(w.bytes, expected_list({"rsa-leaf.pem", "int-ca.pem", "root-ca.pem"}, false));
+    // A configured chain, even an empty one, is not extended from the store.
+    cpk.chain = TESSARN_sk_new_null();
+    w = output(c, &cpk);
+    EXPECT_EQ(w.bytes, expected_list({"rsa-leaf.pem"}, false));
+    TESSARN_sk_free(cpk.chain);
+    cpk.chain = nullptr;
     // The no-auto-chain mode sends the certificate alone.
     c.sc->mode |= 0x8;
     w = output(c, &cpk);
