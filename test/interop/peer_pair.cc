@@ -4,6 +4,7 @@
 #include "temp_path.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,6 +32,8 @@ std::string missing_peer(const Pairing &p)
     for (const auto &n : {p.server, p.client})
         if (!peer_built(n))
             return peer_program(n) + " was not built (its library is not installed)";
+    if (!p.leaf.empty() && ::access(("interop/keys/" + p.leaf + ".key").c_str(), R_OK) != 0)
+        return "interop/keys/" + p.leaf + ".key was not made (certtool, gnutls-bin, is missing)";
     return "";
 }
 
@@ -78,7 +81,6 @@ class TempDir {
     std::string path_;
 };
 
-// Runs a pairing to its end and checks what both peers reported.
 } // namespace
 
 void run_pairing(const Pairing &p, Clock::duration limit)
@@ -99,11 +101,9 @@ void run_pairing(const Pairing &p, Clock::duration limit)
     for (Args *a : {&server_args, &client_args}) {
         const bool server = a == &server_args;
         a->insert(a->end(), p.both.begin(), p.both.end());
-        if (keylog) {
-            // Each peer writes its own file.
-            auto it = std::find(a->begin(), a->end(), "--keylog");
-            it = a->insert(it + 1, dir.path() + (server ? "/server.keys" : "/client.keys"));
-        }
+        if (keylog) // each peer writes its own file
+            a->insert(std::find(a->begin(), a->end(), "--keylog") + 1,
+                      dir.path() + (server ? "/server.keys" : "/client.keys"));
         const Args &own = server ? p.server_args : p.client_args;
         a->insert(a->end(), own.begin(), own.end());
     }
@@ -123,8 +123,7 @@ void run_pairing(const Pairing &p, Clock::duration limit)
     ASSERT_EQ(client_status, kPeerOk) << both;
     ASSERT_EQ(server_status, kPeerOk) << both;
     EXPECT_EQ(client.values("echo ok").size(), static_cast<size_t>(resumptions + 1)) << both;
-    for (const auto &r : client.values("resumed "))
-        EXPECT_EQ(r, "1") << both;
+    EXPECT_EQ(client.values("resumed "), std::vector<std::string>(resumptions, "1")) << both;
     for (const auto &l : p.server_lines)
         EXPECT_TRUE(server.has_line(l)) << "server line '" << l << "'\n" << both;
     for (const auto &l : p.client_lines)

@@ -40,7 +40,8 @@ Args operator+(Args a, const Args &b);
 // Options the rows share.
 extern const Args kTls13, kTls12, kExport, kPsk;
 
-// Why the pairing cannot run ("" when both peers were built).
+// Why the pairing cannot run: a peer not built, or the server's key not
+// converted ("" when it can).
 std::string missing_peer(const Pairing &p);
 
 // Runs the pairing to its end: both peers exit with success, the client's

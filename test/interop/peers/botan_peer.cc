@@ -316,10 +316,12 @@ int run()
     }
     Botan::secure_vector<uint8_t> last_master;
     const std::vector<std::string> alpn(opts.alpn.item, opts.alpn.item + opts.alpn.count);
+    // The highest version offered (TLS 1.3 is not spoken here).
+    const int max = opts.max_version > 12 ? 12 : opts.max_version;
     const Botan::TLS::Protocol_Version version =
-        opts.dtls ? Botan::TLS::Protocol_Version::latest_dtls_version()
-                  : Botan::TLS::Protocol_Version(3, static_cast<uint8_t>(
-                                                        (opts.max_version > 12 ? 12 : opts.max_version) - 9));
+        opts.dtls ? Botan::TLS::Protocol_Version(max == 12 ? Botan::TLS::Protocol_Version::DTLS_V12
+                                                           : Botan::TLS::Protocol_Version::DTLS_V10)
+                  : Botan::TLS::Protocol_Version(3, static_cast<uint8_t>(max - 9));
     for (int c = 0; c <= opts.resume; c++) {
         const int fd = peer_connect(&opts);
         Callbacks cb(fd);

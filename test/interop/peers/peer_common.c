@@ -320,6 +320,12 @@ int peer_accept(const struct peer_opts *o, int listener)
 
 int peer_connect(const struct peer_opts *o)
 {
+    /* The server's datagram socket follows one client at a time and turns
+     * to the next one only after the last close_notify: until then a new
+     * client's datagrams are refused. */
+    static int connections;
+    if (o->dtls && connections++ > 0)
+        usleep(250 * 1000);
     const int fd = socket(AF_INET, o->dtls ? SOCK_DGRAM : SOCK_STREAM, 0);
     struct sockaddr_in a = loopback(o->port);
     if (fd < 0 || connect(fd, (struct sockaddr *)&a, sizeof a) != 0)

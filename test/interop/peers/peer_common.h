@@ -50,7 +50,7 @@ struct peer_opts {
     const char *psk_identity;
     unsigned char psk_key[64];
     size_t psk_key_len;
-    int tickets;           /* server: TLS 1.3 tickets to send, 0 = library default */
+    int tickets;           /* server: TLS 1.3 tickets sent beyond the library's own */
     int resume;            /* client: connections after the first, resumed */
     int connections;       /* server: connections to serve (default 1) */
     int early_data;

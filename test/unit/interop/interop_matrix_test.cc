@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ std::vector<Pairing> matrix_rows()
     // rejects the mbedTLS server's flight: those pairings are left out.)
     for (const auto &p : {gw, gm, gb})
         both_ways("dtls12", p, Args{"--proto", "dtls"} + kTls12, "p256", {}, {"--resume", "1"});
+    for (const auto &p : {gm, gb, mb})
+        both_ways("dtls10", p, {"--proto", "dtls", "--min", "1.1", "--max", "1.1"}, "rsa");
     both_ways("dtls12", wb, Args{"--proto", "dtls"} + kTls12, "p256");
     both_ways("dtls12", mb, Args{"--proto", "dtls"} + kTls12, "p256");
 
