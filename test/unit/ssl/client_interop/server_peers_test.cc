@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "handshake/client/clnt_local.h"
 #include "peer_process.h"
 #include "session/ssl_sess_local.h"
 #include "ssl_local.h"
@@ -299,6 +301,54 @@ TEST(ClientAgainstGnutls, KeyLogAndExporterAgree)
             matched = matched || t == line;
         EXPECT_TRUE(matched) << "no server line equals " << label_of;
     }
+}
+
+// OCSP stapling: the GnuTLS server's response arrives in the TLS 1.3
+// Certificate entry of the leaf and is kept byte for byte.
+TEST(ClientAgainstGnutls, StapledOcspResponse)
+{
+    CLIENT_INTEROP_NEED_GNUTLS();
+    const std::string resp_file = TESSARN_TEST_VECTORS_DIR "/ocsp/resp_good.der";
+    std::ifstream rf(resp_file, std::ios::binary);
+    const std::vector<unsigned char> resp((std::istreambuf_iterator<char>(rf)),
+                                          std::istreambuf_iterator<char>());
+    ASSERT_FALSE(resp.empty());
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
+                           {"--role", "server", "--min", "1.3", "--max", "1.3", "--cert",
+                            "interop/keys/ocsp-leaf-chain.pem", "--key", "interop/keys/ocsp-leaf.key",
+                            "--ocsp", resp_file},
+                           Clock::now() + std::chrono::seconds(20)))
+        << peer.err();
+    const int port = peer.read_port();
+    ASSERT_GT(port, 0) << peer.report();
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    // The OCSP test data's own CA is the trust anchor of its leaf.
+    std::ifstream cf(TESSARN_TEST_VECTORS_DIR "/ocsp/ca.der", std::ios::binary);
+    const std::vector<unsigned char> ca_der((std::istreambuf_iterator<char>(cf)),
+                                            std::istreambuf_iterator<char>());
+    const unsigned char *p = ca_der.data();
+    X509 *ca = d2i_X509(nullptr, &p, (long)ca_der.size());
+    ASSERT_NE(ca, nullptr);
+    ASSERT_EQ(X509_STORE_add_cert(ctx->cert_store, ca), 1);
+    X509_free(ca);
+    SSL *ssl = SSL_new(ctx);
+    BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
+    // The chain is verified; the OCSP test leaf names its host only in the
+    // subject (no DNS name), so no host name is checked here.
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+    SSL_set_tlsext_host_name(ssl, "leaf.example");
+    SSL_set_bio(ssl, bio, bio);
+    SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_STATUS_REQ_TYPE, TLSEXT_STATUSTYPE_ocsp, nullptr);
+    ASSERT_EQ(SSL_connect(ssl), 1) << ERR_reason_error_string(ERR_peek_error());
+    EXPECT_EQ(echo(ssl, "stapled"), "");
+    const SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+    EXPECT_EQ(std::vector<unsigned char>(sc->ocsp_resp, sc->ocsp_resp + sc->ocsp_resp_len), resp);
+    EXPECT_EQ(TESSARN_sk_num(sc->ocsp_stapled), 1);
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
 }
 
 // TLS 1.2: the server's whole first flight (certificate, signed ECDHE key
