@@ -1,7 +1,9 @@
-// Our TLS 1.3 client against the GnuTLS and wolfSSL server peers: one row
-// per peer, suite, group and server signature scheme the peer speaks, each a full handshake with the chain
-// verified against the test root and the host name, then an echo of
-// application data both ways and close_notify.
+// Our client against the GnuTLS and wolfSSL server peers. The TLS 1.3 table
+// has one row per peer, suite, group and server signature scheme the peer
+// speaks: a full handshake with the chain verified against the test root
+// and the host name, the server seeing our SNI, then an echo of application
+// data both ways and close_notify. Then HelloRetryRequest, key updates,
+// resumption, key log and exporter, OCSP stapling and TLS 1.2.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -164,7 +166,8 @@ TEST(ClientAgainstServers, Tls13Table)
         std::vector<std::string> args = {"--role", "server", "--min", "1.3", "--max", "1.3",
                                          "--suites", r.suite,
                                          "--cert", "interop/keys/" + leaf + "-chain.pem",
-                                         "--key", "interop/keys/" + leaf + ".key"};
+                                         "--key", "interop/keys/" + leaf + ".key",
+                                         "--sni", "localhost"};
         if (r.server_groups != nullptr)
             args.insert(args.end(), {"--groups", r.server_groups});
         if (r.key_updates)
@@ -177,6 +180,7 @@ TEST(ClientAgainstServers, Tls13Table)
         const std::string fail = run_client(port, r);
         EXPECT_EQ(fail, "") << peer.report();
         EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
+        EXPECT_TRUE(peer.has_line("sni localhost")) << peer.report();
         if (r.key_updates) {
             EXPECT_TRUE(peer.has_line("key-update sent")) << peer.report();
         }
