@@ -165,6 +165,7 @@ void tsrn_ssl_connection_free(SSL *ssl)
     ASYNC_WAIT_CTX_free(s->waitctx);
     s->waitctx = nullptr;
     X509_VERIFY_PARAM_free(s->param);
+    tsrn_dane_release(s);
     TESSARN_sk_free(s->cipher_list);
     TESSARN_sk_free(s->cipher_list_by_id);
     TESSARN_sk_free(s->tls13_ciphersuites);
@@ -205,6 +206,7 @@ int tsrn_ssl_connection_reset(SSL *ssl)
     sc->client_version = sc->version;
     sc->rwstate = 1;
     sc->key_update = -1;
+    tsrn_dane_forget_match(sc);
     if (ssl->method != ssl->defltmeth) {
         ssl->method->conn_deinit(ssl);
         ssl->method = ssl->defltmeth;

@@ -631,6 +631,14 @@ struct ssl_connection_st {
     TESSARN_STACK *client_ca_names;
     TESSARN_STACK *peer_ca_names;
     TESSARN_STACK *verified_chain;
+    // DANE: the peer's TLSA records and what matched them; null until DANE
+    // is enabled on the connection (crypto/dane.h).
+    struct ssl_dane_st *dane;
+    // Set by ClientHello processing for a client whose extension block has
+    // the fingerprint of one that mishandles ECDHE-ECDSA suites (option
+    // 0x40): the server's suite choice then keeps those suites as a last
+    // resort.
+    int ecdhe_ecdsa_fallback;
     SSL_psk_client_cb psk_client_callback;
     int peer_secure_renegotiation;
     unsigned char *raw_cipher_list;  // the peer's suites as received

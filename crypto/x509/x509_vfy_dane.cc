@@ -10,7 +10,7 @@
 #include <tessarn/x509.h>
 #include <tessarn/x509_vfy.h>
 
-#include "x509_dane_local.h"
+#include "crypto/dane.h"
 #include "x509_vfy_local.h"
 
 namespace {
@@ -33,14 +33,7 @@ struct DerBuf {
     }
 };
 
-void record_free(danetls_record *rec)
-{
-    if (rec == nullptr)
-        return;
-    TSRN_free(rec->data);
-    EVP_PKEY_free(rec->spki);
-    TSRN_free(rec);
-}
+void record_free(danetls_record *rec) { tsrn_dane_record_free(rec); }
 
 // Whether the context carries a DANE record with TLSA records.
 bool dane_on(const X509_STORE_CTX *ctx)
@@ -134,6 +127,27 @@ void tsrn_dane_free(SSL_DANE *dane)
     sk_danetls_record_pop_free(dane->trecs, record_free);
     TSRN_STACK_OF_X509_free(dane->certs);
     TSRN_free(dane);
+}
+
+void tsrn_dane_record_free(danetls_record *rec)
+{
+    if (rec == nullptr)
+        return;
+    TSRN_free(rec->data);
+    EVP_PKEY_free(rec->spki);
+    TSRN_free(rec);
+}
+
+void tsrn_dane_clear(SSL_DANE *dane)
+{
+    if (dane == nullptr)
+        return;
+    tsrn_dane_reset_match(dane);
+    while (sk_danetls_record_num(dane->trecs) > 0)
+        record_free(sk_danetls_record_pop(dane->trecs));
+    while (sk_X509_num(dane->certs) > 0)
+        X509_free(sk_X509_pop(dane->certs));
+    dane->umask = 0;
 }
 
 int tsrn_dane_set_mtype(SSL_DANE *dane, uint8_t mtype, const EVP_MD *md, uint8_t ord)

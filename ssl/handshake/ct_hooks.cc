@@ -3,6 +3,7 @@
 // certificate, and the application's validation callback over them.
 #include <cstring>
 
+#include "crypto/dane.h"
 #include "hs_local.h"
 #include "internal/obj_nids.h"
 #include "internal/time.h"
@@ -176,9 +177,13 @@ int ssl_validate_ct(SSL_CONNECTION *s)
 {
     X509 *cert = s->session != nullptr ? s->session->peer : nullptr;
     // Nothing to check without a callback or a verified chain that reaches
-    // an issuer.
+    // an issuer, nor when a DANE-TA or DANE-EE record vouched for the peer.
     if (s->ct_validation_callback == nullptr || cert == nullptr || s->verify_result != X509_V_OK
         || s->verified_chain == nullptr || TESSARN_sk_num(s->verified_chain) <= 1)
+        return 1;
+    const SSL_DANE *dane = s->dane;
+    if (dane != nullptr && sk_danetls_record_num(dane->trecs) > 0 && dane->mtlsa != nullptr
+        && (dane->mtlsa->usage == kDaneUsageDaneTaValue || dane->mtlsa->usage == kDaneUsageDaneEeValue))
         return 1;
     SSL_CTX *sctx = SSL_CONNECTION_GET_CTX(s);
     int ret = 0;

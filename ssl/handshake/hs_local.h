@@ -180,6 +180,18 @@ int tsrn_ct_set_ext_scts(SSL_CONNECTION *s, const unsigned char *data, size_t le
 // Releases the SCT state of a connection.
 void tsrn_ct_release(SSL_CONNECTION *s);
 
+// ---- DANE state ----
+// Pops and frees every TLSA record, frees the supplied certificates and the
+// matched certificate, forgets the matched record, both depths -1. Null is
+// ignored.
+void dane_state_clear(struct ssl_dane_st *dane);
+// Frees one TLSA record.
+void dane_record_free(struct danetls_record_st *rec);
+// Forgets what matched (a connection reset keeps the records).
+void tsrn_dane_forget_match(SSL_CONNECTION *s);
+// Clears and frees the connection's DANE state.
+void tsrn_dane_release(SSL_CONNECTION *s);
+
 // ---- Custom extensions ----
 // The first record of that type whose role matches (role 2 matches any).
 tsrn_custom_ext *custom_ext_find(const tsrn_custom_ext_list *list, int role, unsigned int type,

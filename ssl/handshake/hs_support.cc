@@ -2,6 +2,7 @@
 // stacks, the raw-list cache and the GREASE values of a ClientHello.
 #include <cstring>
 
+#include "crypto/dane.h"
 #include "hs_local.h"
 #include "tessarn/err.h"
 #include "tessarn/rand.h"
@@ -94,4 +95,21 @@ uint16_t tsrn_grease_value(SSL_CONNECTION *s, int slot)
     if (slot == 3 && ret == value(2))
         ret ^= 0x1010;
     return ret;
+}
+
+void dane_state_clear(SSL_DANE *dane) { tsrn_dane_clear(dane); }
+
+void dane_record_free(danetls_record *rec) { tsrn_dane_record_free(rec); }
+
+void tsrn_dane_forget_match(SSL_CONNECTION *s)
+{
+    if (s->dane != nullptr)
+        tsrn_dane_reset_match(s->dane);
+}
+
+void tsrn_dane_release(SSL_CONNECTION *s)
+{
+    dane_state_clear(s->dane);
+    tsrn_dane_free(s->dane);
+    s->dane = nullptr;
 }

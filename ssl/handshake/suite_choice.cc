@@ -183,6 +183,14 @@ const SSL_CIPHER *ssl3_pick_server_cipher(SSL_CONNECTION *s, TESSARN_STACK *clnt
             allowed = TESSARN_sk_value(allow, j) == c;
         if (!allowed || !ssl_security_check(s, 0x10002, c->strength_bits, 0, const_cast<SSL_CIPHER *>(c)))
             continue;
+        // A fingerprinted client gets an ECDHE-ECDSA suite only when
+        // nothing else fits.
+        if (s->ecdhe_ecdsa_fallback && (c->algorithm_mkey & SSL_kECDHE) != 0
+            && (c->algorithm_auth & SSL_aECDSA) != 0) {
+            if (fallback == nullptr)
+                fallback = c;
+            continue;
+        }
         if (prefer_sha256) {
             const EVP_MD *md = ssl_digest_by_index(s->ssl.ctx, (int)(c->algorithm2 & 0xFF));
             if (md != nullptr && EVP_MD_is_a(md, "SHA2-256"))

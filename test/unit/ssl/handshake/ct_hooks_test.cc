@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/dane.h"
 #include "hs_fixtures.h"
 #include "internal/obj_nids.h"
 #include "tessarn/ct.h"
@@ -281,6 +282,37 @@ TEST(CtHooks, ValidateRunsTheCallback)
         } else {
             EXPECT_EQ(ERR_peek_error(), 0u);
         }
+    }
+}
+
+// A peer vouched for by a DANE-TA or DANE-EE record needs no SCTs; PKIX
+// usages still do. Clearing the state drops the records and the match.
+TEST(CtHooks, DaneMatchSkipsTheCheck)
+{
+    const unsigned char digest[32] = {1};
+    for (uint8_t usage : {0, 1, 2, 3}) {
+        SCOPED_TRACE(static_cast<int>(usage));
+        Peer p;
+        CallbackSeen seen;
+        seen.answer = 0;
+        ASSERT_EQ(SSL_set_ct_validation_callback(SSL_CONNECTION_GET_SSL(p.c.sc), record_callback,
+                                                 &seen),
+                  1);
+        p.set_chain({p.leaf, p.ca});
+        SSL_DANE *dane = p.c.sc->dane = tsrn_dane_new();
+        ASSERT_NE(dane, nullptr);
+        ASSERT_EQ(tsrn_dane_tlsa_add(dane, usage, 1, 1, digest, sizeof(digest)), 1);
+        dane->mtlsa = sk_danetls_record_value(dane->trecs, 0);
+        dane->mdpth = 0;
+        const bool skipped = usage >= 2;
+        EXPECT_EQ(ssl_validate_ct(p.c.sc), skipped ? 1 : 0);
+        EXPECT_EQ(seen.calls, skipped ? 0 : 1);
+        ERR_clear_error();
+        dane_state_clear(dane);
+        EXPECT_EQ(sk_danetls_record_num(dane->trecs), 0);
+        EXPECT_EQ(dane->mtlsa, nullptr);
+        EXPECT_EQ(dane->mdpth, -1);
+        EXPECT_EQ(dane->pdpth, -1);
     }
 }
 

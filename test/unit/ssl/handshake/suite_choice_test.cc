@@ -3,9 +3,11 @@
 // TLS 1.3 PSK server; the ECDSA authentication mask; custom certificate
 // types.
 #include "config/config_local.h"
+#include "config/sigalg_local.h"
 #include "hs_fixtures.h"
 #include "internal/packet.h"
 #include "tessarn/pem.h"
+#include "tessarn/ssl_config.h"
 
 namespace {
 
@@ -95,6 +97,48 @@ TEST(SuiteChoice, EcdsaMaskFollowsKeyUsage)
         EXPECT_NE(c.sc->mask_a & SSL_aNULL, 0u);
         EXPECT_EQ(c.sc->mask_k & (SSL_kECDHE | SSL_kPSK), SSL_kECDHE | SSL_kPSK);
         EXPECT_EQ(c.sc->mask_k & SSL_kRSA, 0u);
+    }
+}
+
+// A fingerprinted client gets ECDHE-ECDSA only when no other suite fits.
+TEST(SuiteChoice, EcdheEcdsaAsLastResort)
+{
+    constexpr uint32_t kEcdsa = 0xC02B, kRsa = 0xC02F;
+    struct Row {
+        const char *name;
+        bool flag;
+        std::initializer_list<uint32_t> client;
+        uint32_t chosen;
+    } rows[] = {
+        {"ECDSA first", false, {kEcdsa, kRsa}, kEcdsa},
+        {"flag: RSA preferred", true, {kEcdsa, kRsa}, kRsa},
+        {"flag: ECDSA when alone", true, {kEcdsa}, kEcdsa},
+        {"flag: RSA alone", true, {kRsa}, kRsa},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Conn c(tls12_method(), true, nullptr);
+        c.sc->version = TLS1_2_VERSION;
+        SSL *ssl = SSL_CONNECTION_GET_SSL(c.sc);
+        for (const char *base : {"p256-leaf", "rsa-leaf"}) {
+            const std::string pem = std::string(HS_TEST_CERTS_DIR "/") + base + ".pem";
+            const std::string key = std::string(HS_TEST_CERTS_DIR "/") + base + ".key";
+            ASSERT_EQ(SSL_use_certificate_chain_file(ssl, pem.c_str()), 1);
+            ASSERT_EQ(SSL_use_PrivateKey_file(ssl, key.c_str(), SSL_FILETYPE_PEM), 1);
+        }
+        const uint16_t groups[] = {23};  // the client offers P-256
+        c.sc->peer_groups = static_cast<uint16_t *>(TSRN_memdup(groups, sizeof(groups)));
+        c.sc->peer_groups_len = 1;
+        const uint16_t sigalgs[] = {0x0403, 0x0401};  // ECDSA P-256 and RSA with SHA-256
+        c.sc->peer_sigalgs = static_cast<uint16_t *>(TSRN_memdup(sigalgs, sizeof(sigalgs)));
+        c.sc->peer_sigalgslen = 2;
+        ASSERT_EQ(tls1_set_server_sigalgs(c.sc), 1);
+        c.sc->ecdhe_ecdsa_fallback = r.flag;
+        TESSARN_STACK *cl = suites(r.client), *sv = suites({kEcdsa, kRsa});
+        const SSL_CIPHER *got = ssl3_pick_server_cipher(c.sc, cl, sv);
+        EXPECT_EQ(got != nullptr ? got->id & 0xFFFF : 0u, r.chosen);
+        TESSARN_sk_free(cl);
+        TESSARN_sk_free(sv);
     }
 }
 

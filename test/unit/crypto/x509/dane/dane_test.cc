@@ -21,7 +21,7 @@
 #include "tessarn/x509.h"
 #include "tessarn/x509_vfy.h"
 #include "tessarn/x509err.h"
-#include "../../../../../crypto/x509/x509_dane_local.h"
+#include "crypto/dane.h"
 #include "../../../../../crypto/x509/x509_vfy_local.h"
 
 namespace {

@@ -6,13 +6,14 @@
 // The TLS library owns the record. The small API below builds one: a new
 // record with the usual digest table, records added in the order the
 // matcher expects, and the match state read back after verification.
-#ifndef TESSARN_CRYPTO_X509_DANE_LOCAL_H
-#define TESSARN_CRYPTO_X509_DANE_LOCAL_H
+#ifndef TSRN_CRYPTO_DANE_H
+#define TSRN_CRYPTO_DANE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <tessarn/evp.h>
+#include <tessarn/macros.h>
 #include <tessarn/stack.h>
 #include <tessarn/x509.h>
 
@@ -60,13 +61,13 @@ extern "C" {
 
 // A record with no TLSA records and the digest table matching type 1 =
 // SHA-256 (ordinal 1), 2 = SHA-512 (ordinal 2); null when allocation fails.
-SSL_DANE *tsrn_dane_new(void);
+TSRN_EXPORT SSL_DANE *tsrn_dane_new(void);
 // Frees the records, the certificates and the match state; null is
 // ignored.
-void tsrn_dane_free(SSL_DANE *dane);
+TSRN_EXPORT void tsrn_dane_free(SSL_DANE *dane);
 // Sets the digest (null: compare whole) and ordinal of a matching type.
 // Full data (0) cannot be redefined: 0 then, else 1.
-int tsrn_dane_set_mtype(SSL_DANE *dane, uint8_t mtype, const EVP_MD *md, uint8_t ord);
+TSRN_EXPORT int tsrn_dane_set_mtype(SSL_DANE *dane, uint8_t mtype, const EVP_MD *md, uint8_t ord);
 // Adds a TLSA record after those of a higher usage, selector or matching
 // type ordinal. DANE-TA records with full data carry a certificate
 // (selector 0, then offered to chain building) or a bare public key
@@ -74,12 +75,17 @@ int tsrn_dane_set_mtype(SSL_DANE *dane, uint8_t mtype, const EVP_MD *md, uint8_t
 // unknown usage, or a DANE-TA certificate or key that does not decode.
 // Data of the wrong length for its digest and unknown selectors are kept:
 // verification never matches the former and refuses the latter.
-int tsrn_dane_tlsa_add(SSL_DANE *dane, uint8_t usage, uint8_t selector, uint8_t mtype,
+TSRN_EXPORT int tsrn_dane_tlsa_add(SSL_DANE *dane, uint8_t usage, uint8_t selector, uint8_t mtype,
                        const unsigned char *data, size_t dlen);
-void tsrn_dane_set_flags(SSL_DANE *dane, unsigned long flags);
+TSRN_EXPORT void tsrn_dane_set_flags(SSL_DANE *dane, unsigned long flags);
 // Forgets the match state: no matched record or certificate, both depths
 // -1.
-void tsrn_dane_reset_match(SSL_DANE *dane);
+TSRN_EXPORT void tsrn_dane_reset_match(SSL_DANE *dane);
+// Frees one TLSA record (its data and public key); null is ignored.
+TSRN_EXPORT void tsrn_dane_record_free(danetls_record *rec);
+// Drops every TLSA record and supplied certificate and forgets the match
+// state; the record stays usable (empty). Null is ignored.
+TSRN_EXPORT void tsrn_dane_clear(SSL_DANE *dane);
 
 }  // extern "C"
 
