@@ -1,7 +1,10 @@
 // The TLS 1.2 ServerKeyExchange: the PSK identity hint, the server's
-// ephemeral ECDHE key, and the signature over both randoms and the
-// parameters.
+// ephemeral ECDHE or finite-field DH key, and the signature over both
+// randoms and the parameters.
 #include <cstring>
+
+#include "tessarn/bn.h"
+#include "tessarn/param_build.h"
 
 #include "../../config/sigalg_local.h"
 #include "../../session/ssl_sess_local.h"
@@ -79,6 +82,76 @@ int tls_process_ske_ecdhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey)
 
 namespace {
 
+// One big-endian number with a 2-byte length; null when short or out of memory
+// (the alert has been raised).
+BIGNUM *ske_get_bn2(SSL_CONNECTION *s, PACKET *pkt)
+{
+    PACKET v;
+    if (!PACKET_get_length_prefixed_2(pkt, &v)) {
+        tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH, nullptr);
+        return nullptr;
+    }
+    BIGNUM *bn = BN_from_bytes_be(PACKET_data(&v), (int)PACKET_remaining(&v), nullptr);
+    if (bn == nullptr)
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_BN_LIB, nullptr);
+    return bn;
+}
+
+// The server's DH key from p, g and its public value, checked before use.
+EVP_PKEY *ske_dh_key(SSL_CONNECTION *s, const BIGNUM *p, const BIGNUM *g, const BIGNUM *pub)
+{
+    SSL_CTX *sctx = SSL_CONNECTION_GET_CTX(s);
+    TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
+    TSRN_PARAM *params = nullptr;
+    EVP_PKEY *key = nullptr;
+    EVP_PKEY_CTX *pctx = nullptr, *kctx = nullptr;
+    if (bld == nullptr || !TSRN_PARAM_BLD_push_BN(bld, "p", p) || !TSRN_PARAM_BLD_push_BN(bld, "g", g)
+        || !TSRN_PARAM_BLD_push_BN(bld, "pub", pub) || (params = TSRN_PARAM_BLD_to_param(bld)) == nullptr) {
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+    } else if ((pctx = EVP_PKEY_CTX_new_from_name(sctx->libctx, "DH", sctx->propq)) == nullptr
+               || EVP_PKEY_fromdata_init(pctx) <= 0
+               || EVP_PKEY_fromdata(pctx, &key, EVP_PKEY_KEYPAIR, params) <= 0) {
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_BAD_DH_VALUE, nullptr);
+    } else if ((kctx = EVP_PKEY_CTX_new_from_pkey(sctx->libctx, key, sctx->propq)) == nullptr
+               || EVP_PKEY_param_check_quick(kctx) != 1 || EVP_PKEY_public_check(kctx) != 1) {
+        // Refuses the public values 0, 1, p-1 and p and beyond.
+        tsrn_statem_fatal(s, SSL_AD_ILLEGAL_PARAMETER, SSL_R_BAD_DH_VALUE, nullptr);
+        EVP_PKEY_free(key);
+        key = nullptr;
+    } else if (!ssl_security_check(s, SSL_SECOP_TMP_DH, EVP_PKEY_get_security_bits(key), 0, key)) {
+        tsrn_statem_fatal(s, SSL_AD_HANDSHAKE_FAILURE, SSL_R_DH_KEY_TOO_SMALL, nullptr);
+        EVP_PKEY_free(key);
+        key = nullptr;
+    }
+    EVP_PKEY_CTX_free(kctx);
+    EVP_PKEY_CTX_free(pctx);
+    TSRN_PARAM_free(params);
+    TSRN_PARAM_BLD_free(bld);
+    return key;
+}
+
+}  // namespace
+
+int tls_process_ske_dhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey)
+{
+    BIGNUM *p = ske_get_bn2(s, pkt);
+    BIGNUM *g = p != nullptr ? ske_get_bn2(s, pkt) : nullptr;
+    BIGNUM *pub = g != nullptr ? ske_get_bn2(s, pkt) : nullptr;
+    EVP_PKEY *key = pub != nullptr ? ske_dh_key(s, p, g, pub) : nullptr;
+    BN_release(p);
+    BN_release(g);
+    BN_release(pub);
+    if (key == nullptr)
+        return 0;
+    EVP_PKEY_free(s->exts.peer_tmp);
+    s->exts.peer_tmp = key;
+    const uint32_t auth = s->new_cipher->algorithm_auth;
+    *pkey = (auth & (SSL_aRSA | SSL_aDSS)) != 0 ? get_peer_public_key(s) : nullptr;
+    return 1;
+}
+
+namespace {
+
 // Checks the signature over the randoms and params against the server key.
 MSG_PROCESS_RETURN verify_ske(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY *pkey,
                               const unsigned char *params, size_t paramslen)
@@ -143,8 +216,11 @@ MSG_PROCESS_RETURN tls_process_key_exchange(SSL_CONNECTION *s, PACKET *pkt)
     } else if ((mkey & (SSL_kECDHE | SSL_kECDHEPSK)) != 0) {
         if (!tls_process_ske_ecdhe(s, pkt, &pkey))
             return MSG_PROCESS_ERROR;
+    } else if ((mkey & (SSL_kDHE | SSL_kDHEPSK)) != 0) {
+        if (!tls_process_ske_dhe(s, pkt, &pkey))
+            return MSG_PROCESS_ERROR;
     } else if (mkey != 0) {
-        // Finite-field and SRP parameters come with the TLS 1.2 key exchanges.
+        // SRP parameters come with the TLS 1.2 key exchanges.
         return ske_fail(s, SSL_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
     }
     if (pkey != nullptr)

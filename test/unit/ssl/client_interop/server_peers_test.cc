@@ -355,16 +355,27 @@ TEST(ClientAgainstGnutls, StapledOcspResponse)
     EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
 }
 
-// TLS 1.2: the server's whole first flight (certificate, signed ECDHE key
-// exchange, ServerHelloDone) is accepted; the ClientKeyExchange is not built
-// yet, so the handshake stops there with "internal error".
+// TLS 1.2: the server's whole first flight (certificate, signed ECDHE or
+// finite-field DH key exchange, ServerHelloDone) is accepted; the
+// ClientKeyExchange is not built yet, so the handshake stops there with
+// "internal error".
 TEST(ClientAgainstGnutls, Tls12StopsAtTheKeyExchange)
 {
     CLIENT_INTEROP_NEED_GNUTLS();
-    for (const char *leaf : {"p256", "rsa"}) {
-        SCOPED_TRACE(leaf);
+    struct Row {
+        const char *leaf;
+        const char *ciphers;  // null: the default list
+        const char *groups;
+        const char *key_type;
+    } rows[] = {
+        {"p256", nullptr, nullptr, "X25519"},
+        {"rsa", nullptr, nullptr, "X25519"},
+        {"rsa", "DHE-RSA-AES128-GCM-SHA256", "ffdhe2048", "DH"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.leaf) + " " + r.key_type);
         PeerProcess peer;
-        const std::string l = leaf;
+        const std::string l = r.leaf;
         ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
                                {"--role", "server", "--min", "1.2", "--max", "1.2", "--cert",
                                 "interop/keys/" + l + "-chain.pem", "--key",
@@ -378,12 +389,17 @@ TEST(ClientAgainstGnutls, Tls12StopsAtTheKeyExchange)
         SSL *ssl = verified_client(ctx, port);
         ASSERT_NE(ssl, nullptr);
         SSL_ctrl(ssl, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+        if (r.ciphers != nullptr) {
+            ASSERT_EQ(SSL_set_cipher_list(ssl, r.ciphers), 1);
+            ASSERT_EQ(SSL_set1_groups_list(ssl, r.groups), 1);
+        }
         ERR_clear_error();
         EXPECT_EQ(SSL_connect(ssl), -1);
         SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
         EXPECT_EQ(sc->statem.hand_state, TLS_ST_CW_KEY_EXCH);
         EXPECT_EQ(sc->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
-        EXPECT_NE(sc->exts.peer_tmp, nullptr);  // the verified ECDHE key
+        ASSERT_NE(sc->exts.peer_tmp, nullptr);  // the verified server key
+        EXPECT_TRUE(EVP_PKEY_is_a(sc->exts.peer_tmp, r.key_type));
         EXPECT_EQ(sc->verify_result, X509_V_OK);
         SSL_free(ssl);
         SSL_CTX_free(ctx);
