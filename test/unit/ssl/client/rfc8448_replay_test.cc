@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "alloc_hooks.h"
 #include "clnt_fixtures.h"
 #include "pkey_from_params.h"
 #include "session/ssl_sess_local.h"
@@ -238,6 +239,104 @@ TEST(ClientRfc8448, HelloRetryRequest)
     }
     EXPECT_EQ(r.written(), want);
     EXPECT_EQ(r.sc->group_id, 0x0017);
+}
+
+// Runs one handshake path (the connection is freed inside it) with every
+// allocation tracked: no block freed on the way may still hold a secret.
+template <class F> void expect_secrets_wiped(const std::vector<Bytes> &secrets, F &&path)
+{
+    tsrn_test::alloc_track(true);
+    for (const Bytes &sec : secrets)
+        tsrn_test::alloc_watch(sec);
+    path();
+    tsrn_test::alloc_track(false);
+    std::string sites;
+    for (const std::string &site : tsrn_test::alloc_watch_take())
+        sites += " " + site;
+    EXPECT_EQ(sites, "");
+}
+
+// The key-share private keys, the shared secret and the session's
+// resumption secret are wiped on release: after a completed handshake,
+// after one that fails once the keys exist (a damaged server flight, a
+// ServerHello naming a share the client did not send), and for the share a
+// HelloRetryRequest makes useless.
+TEST(ClientKeyWipe, SecretsGoneOnEveryPath)
+{
+    ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
+    // The watch itself: a secret left in a freed block is found.
+    tsrn_test::alloc_track(true);
+    const Bytes probe(32, 0x5A);
+    tsrn_test::alloc_watch(probe);
+    TSRN_free(TSRN_memdup(probe.data(), probe.size()));
+    tsrn_test::alloc_track(false);
+    EXPECT_EQ(tsrn_test::alloc_watch_take().size(), 1u);
+
+    const auto t = load_trace("rfc8448-s3-simple-1-rtt-handshake.json");
+    const Bytes ch = nth_value(t, "client", "construct a ClientHello", "ClientHello");
+    const Bytes priv = nth_value(t, "client", "create an ephemeral x25519", "private key");
+    const Bytes shared = nth_value(t, "server", "extract secret \"handshake\"", "IKM");
+    const Bytes resumption = nth_value(t, "server", "generate resumption secret", "expanded");
+    const Bytes rec0 = nth_value(t, "server", "send handshake record", "complete record", 0);
+    const Bytes rec1 = nth_value(t, "server", "send handshake record", "complete record", 1);
+    const Bytes rec2 = nth_value(t, "server", "send handshake record", "complete record", 2);
+    // A ServerHello whose share names P-256 (0x0017) instead of X25519.
+    Bytes other_group = rec0;
+    for (size_t i = 0; i + 4 < other_group.size(); i++)
+        if (other_group[i] == 0x00 && other_group[i + 1] == 0x33 && other_group[i + 4] == 0x00
+            && other_group[i + 5] == 0x1D) {
+            other_group[i + 5] = 0x17;
+            break;
+        }
+    ASSERT_NE(other_group, rec0);
+    Bytes damaged = rec1;
+    damaged[damaged.size() / 2] ^= 0x01;
+    struct Row {
+        const char *name;
+        std::vector<const Bytes *> records;
+        int rc;
+    } rows[] = {
+        {"completed, with a ticket", {&rec0, &rec1, &rec2}, 1},
+        {"damaged encrypted flight", {&rec0, &damaged}, -1},
+        {"share of another group", {&other_group, &rec1}, -1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        expect_secrets_wiped({priv, shared, resumption}, [&] {
+            Replay rp;
+            ASSERT_EQ(SSL_set1_groups_list(rp.ssl, "X25519:P-256"), 1);
+            rp.hook.hellos = {ch};
+            rp.hook.random.assign(ch.begin() + 6, ch.begin() + 38);
+            rp.hook.x25519_priv = priv;
+            for (const Bytes *rec : r.records)
+                rp.feed(*rec);
+            EXPECT_EQ(SSL_connect(rp.ssl), r.rc);
+            if (r.rc == 1) {
+                Bytes b(16);
+                EXPECT_LE(SSL_read(rp.ssl, b.data(), (int)b.size()), 0);  // takes the ticket
+                EXPECT_NE(rp.sc->session->ticklen, 0u);
+            }
+            ERR_clear_error();
+        });
+    }
+
+    // After the HelloRetryRequest of section 5 the X25519 share is gone.
+    const auto t5 = load_trace("rfc8448-s5-helloretryrequest.json");
+    const Bytes x_priv5 = nth_value(t5, "client", "create an ephemeral x25519", "private key");
+    const Bytes p_priv5 = nth_value(t5, "client", "create an ephemeral P-256", "private key");
+    expect_secrets_wiped({x_priv5, p_priv5}, [&] {
+        Replay rp;
+        ASSERT_EQ(SSL_set1_groups_list(rp.ssl, "X25519:P-256"), 1);
+        const Bytes ch1 = nth_value(t5, "client", "construct a ClientHello", "ClientHello", 0);
+        rp.hook.hellos = {ch1, nth_value(t5, "client", "construct a ClientHello", "ClientHello", 1)};
+        rp.hook.random.assign(ch1.begin() + 6, ch1.begin() + 38);
+        rp.hook.x25519_priv = x_priv5;
+        rp.hook.p256_priv = p_priv5;
+        rp.hook.p256_pub = nth_value(t5, "client", "create an ephemeral P-256", "public key");
+        for (int i = 0; i < 3; i++)
+            rp.feed(nth_value(t5, "server", "send handshake record", "complete record", i));
+        EXPECT_EQ(SSL_connect(rp.ssl), 1);
+    });
 }
 
 }  // namespace
