@@ -9,6 +9,7 @@
 #include "internal/packet.h"
 #include "internal/time.h"
 #include "handshake/ext/ext_state.h"
+#include "handshake/client/clnt_state.h"
 #include "record/rec_glue.h"
 #include "tessarn/async.h"
 #include "tessarn/comp.h"
@@ -713,6 +714,9 @@ struct ssl_connection_st {
     // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
     // bookkeeping and the state the extension table's operations keep ----
     struct tsrn_ext_state exts;
+    // ---- TLS client (ssl/handshake/client/): the offers of the hello the
+    // server's answer is checked against, key shares, cookie ----
+    struct tsrn_client_state clnt;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \
