@@ -115,8 +115,8 @@ int server_turn(Side *s, int want, bool *listening, BIO_ADDR *peer)
         }
         s->steps++;
     }
-    if (!s->failed && s->ret <= 0 && err != SSL_ERROR_WANT_READ
-        && err != SSL_ERROR_WANT_X509_LOOKUP) {
+    if (!s->failed && s->ret <= 0 && err != SSL_ERROR_WANT_READ &&
+        err != SSL_ERROR_WANT_X509_LOOKUP) {
         TEST_info("SSL_accept() failed %d, %d", s->ret, err);
         if (want != SSL_ERROR_SSL)
             test_report_library_errors();
@@ -154,8 +154,8 @@ int drive(Side *client, Side *server, int want, int read, int listen, BIO_ADDR *
         if (client->failed && server->failed)
             return 0;
         if (dtls && read != 0) {
-            if (!read_while_peer_unfinished(server, *client)
-                || !read_while_peer_unfinished(client, *server))
+            if (!read_while_peer_unfinished(server, *client) ||
+                !read_while_peer_unfinished(client, *server))
                 return 0;
         }
         if (++loops == kMaxLoops) {
@@ -184,9 +184,9 @@ int create_ssl_ctx_pair(TSRN_LIB_CTX *libctx, const SSL_METHOD *sm, const SSL_ME
     if (sctx != nullptr) {
         if (*sctx != nullptr) {
             serverctx = *sctx;
-        } else if (!TEST_ptr(serverctx = SSL_CTX_new_ex(libctx, nullptr, sm))
-                   || !TEST_true(SSL_CTX_set_options(serverctx, SSL_OP_ALLOW_CLIENT_RENEGOTIATION)
-                                 & SSL_OP_ALLOW_CLIENT_RENEGOTIATION)) {
+        } else if (!TEST_ptr(serverctx = SSL_CTX_new_ex(libctx, nullptr, sm)) ||
+                   !TEST_true(SSL_CTX_set_options(serverctx, SSL_OP_ALLOW_CLIENT_RENEGOTIATION) &
+                              SSL_OP_ALLOW_CLIENT_RENEGOTIATION)) {
             goto err;
         }
     }
@@ -201,10 +201,10 @@ int create_ssl_ctx_pair(TSRN_LIB_CTX *libctx, const SSL_METHOD *sm, const SSL_ME
     if (clientctx != nullptr && !set_versions(clientctx, min_proto_version, max_proto_version))
         goto err;
     if (serverctx != nullptr && certfile != nullptr && privkeyfile != nullptr) {
-        if (!TEST_int_eq(SSL_CTX_use_certificate_file(serverctx, certfile, SSL_FILETYPE_PEM), 1)
-            || !TEST_int_eq(SSL_CTX_use_PrivateKey_file(serverctx, privkeyfile, SSL_FILETYPE_PEM),
-                            1)
-            || !TEST_int_eq(SSL_CTX_check_private_key(serverctx), 1))
+        if (!TEST_int_eq(SSL_CTX_use_certificate_file(serverctx, certfile, SSL_FILETYPE_PEM), 1) ||
+            !TEST_int_eq(SSL_CTX_use_PrivateKey_file(serverctx, privkeyfile, SSL_FILETYPE_PEM),
+                         1) ||
+            !TEST_int_eq(SSL_CTX_check_private_key(serverctx), 1))
             goto err;
     }
     if (sctx != nullptr)

@@ -13,11 +13,14 @@
 
 namespace {
 
-std::string cert_file(const char *name) { return std::string(SRV_TEST_CERTS_DIR "/") + name; }
+std::string cert_file(const char *name)
+{
+    return std::string(SRV_TEST_CERTS_DIR "/") + name;
+}
 
 // The calling thread's diagnostics, kept in memory.
 class StreamCapture {
-public:
+  public:
     StreamCapture()
     {
         test_thread_streams *t = test_thread_streams_get();
@@ -46,13 +49,13 @@ public:
         return n;
     }
 
-private:
+  private:
     BIO *err_ = BIO_new(BIO_s_mem());
     BIO *out_ = BIO_new(BIO_s_mem());
 };
 
 class SslTestHelpers : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { test_streams_open(); }
     static void TearDownTestSuite() { test_streams_close(); }
     void TearDown() override
@@ -70,9 +73,8 @@ protected:
 
 TEST_F(SslTestHelpers, ContextPairLoadsTheServerKeyAndVersions)
 {
-    ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(),
-                                  TLS1_2_VERSION, TLS1_3_VERSION, &sctx, &cctx,
-                                  cert_file("p256-leaf.pem").c_str(),
+    ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(), TLS1_2_VERSION,
+                                  TLS1_3_VERSION, &sctx, &cctx, cert_file("p256-leaf.pem").c_str(),
                                   cert_file("p256-leaf.key").c_str()),
               1);
     EXPECT_NE(SSL_CTX_get_options(sctx) & SSL_OP_ALLOW_CLIENT_RENEGOTIATION, 0u);
@@ -103,8 +105,8 @@ TEST_F(SslTestHelpers, GivenContextIsUsedUnchangedAndKeptOnFailure)
     EXPECT_NE(cap.text().find("ERROR"), std::string::npos);
 
     // Success with the given slot: the same object comes back.
-    EXPECT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), nullptr, 0, TLS1_3_VERSION,
-                                  &sctx, &cctx, nullptr, nullptr),
+    EXPECT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), nullptr, 0, TLS1_3_VERSION, &sctx,
+                                  &cctx, nullptr, nullptr),
               1);
     EXPECT_EQ(cctx, given);
     EXPECT_EQ(SSL_CTX_get_max_proto_version(given), TLS1_3_VERSION);
@@ -122,8 +124,8 @@ TEST_P(SslTestObjects, DirectionsCrossAndReportRetryWhenEmpty)
 {
     const ObjectCase &c = GetParam();
     ASSERT_EQ(create_ssl_ctx_pair(nullptr, c.dtls ? DTLS_server_method() : TLS_server_method(),
-                                  c.dtls ? DTLS_client_method() : TLS_client_method(), 0, 0,
-                                  &sctx, &cctx, nullptr, nullptr),
+                                  c.dtls ? DTLS_client_method() : TLS_client_method(), 0, 0, &sctx,
+                                  &cctx, nullptr, nullptr),
               1);
     BIO *s_to_c_f = c.filters ? BIO_new(bio_s_maybe_retry()) : nullptr;
     BIO *c_to_s_f = c.filters ? BIO_new(bio_s_maybe_retry()) : nullptr;
@@ -235,8 +237,14 @@ struct Script {
 Script g_client_script;
 Script g_server_script;
 
-int scripted_connect(SSL *s) { return g_client_script.run(s); }
-int scripted_accept(SSL *s) { return g_server_script.run(s); }
+int scripted_connect(SSL *s)
+{
+    return g_client_script.run(s);
+}
+int scripted_accept(SSL *s)
+{
+    return g_server_script.run(s);
+}
 
 SSL_METHOD scripted(const SSL_METHOD *base, bool server)
 {
@@ -296,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A certificate lookup at the server is a wait, not a failure.
         DriverCase{"lookup_waits", "RR1", "XX1", SSL_ERROR_NONE, 1, 3, 3, 0, 0, false, false},
         // Asked to stop at the first read wait: the server never runs.
-        DriverCase{"stop_at_want_read", "WR1", "1", SSL_ERROR_WANT_READ, 0, 2, 0, 0, 0, false, false},
+        DriverCase{"stop_at_want_read", "WR1", "1", SSL_ERROR_WANT_READ, 0, 2, 0, 0, 0, false,
+                   false},
         // Both refuse at once: one report each, both in the first loop.
         DriverCase{"both_fail", "F", "F", SSL_ERROR_NONE, 0, 1, 1, 1, 1, true, false},
         // An expected library failure is reported without the error queue.
