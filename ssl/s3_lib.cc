@@ -84,7 +84,7 @@ int tls_write_handshake_header(SSL_CONNECTION *, WPACKET *pkt, int type)
     return WPACKET_put_bytes_u8(pkt, (uint64_t)type) && WPACKET_open_sub_len(pkt, 3);
 }
 
-int ssl3_handshake_write(SSL_CONNECTION *s) { return tls_write_buffered_message(s, 22); }
+int ssl3_handshake_write(SSL_CONNECTION *s) { return tls_write_handshake_buffer(s, 22); }
 
 // ---- Library initialisation ----
 extern "C" int TESSARN_init_ssl(uint64_t opts, const TESSARN_INIT_SETTINGS *settings)
@@ -217,6 +217,8 @@ void ssl3_release_handshake_state(SSL_CONNECTION *s)
     s->s3.premaster = nullptr;
     s->s3.premaster_len = 0;
     tsrn_hs_keys_release(s);
+    tsrn_statem_release(s);
+    tsrn_ext_state_release(s);
 }
 
 }  // namespace

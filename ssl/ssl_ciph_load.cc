@@ -181,7 +181,7 @@ int ssl_cipher_list_to_bytes(SSL_CONNECTION *s, TESSARN_STACK *sk, WPACKET *pkt)
     SSL *ssl = SSL_CONNECTION_GET_SSL(s);
     const bool dtls = ssl_method_is_dtls(ssl->method);
     int min_version = 0, max_version = 0;
-    if (!ssl_get_enabled_version_range(s, &min_version, &max_version)) {
+    if (ssl_get_enabled_version_range(s, &min_version, &max_version, nullptr) != 0) {
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_NO_PROTOCOLS_AVAILABLE, nullptr);
         return 0;
     }

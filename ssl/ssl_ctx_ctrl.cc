@@ -96,10 +96,10 @@ extern "C" long SSL_CTX_ctrl(SSL_CTX *ctx, int cmd, long larg, void *parg)
         return (long)(ctx->cert->cert_flags &= ~(uint32_t)larg);
     case SSL_CTRL_SET_MIN_PROTO_VERSION:
         return bounds_compatible(larg, ctx->max_proto_version)
-               && ssl_set_version_bound(ctx->method->version, (int)larg, &ctx->min_proto_version);
+               && ssl_check_version_bound(ctx->method->version, (int)larg, &ctx->min_proto_version);
     case SSL_CTRL_SET_MAX_PROTO_VERSION:
         return bounds_compatible(ctx->min_proto_version, larg)
-               && ssl_set_version_bound(ctx->method->version, (int)larg, &ctx->max_proto_version);
+               && ssl_check_version_bound(ctx->method->version, (int)larg, &ctx->max_proto_version);
     case SSL_CTRL_GET_MIN_PROTO_VERSION:
         return ctx->min_proto_version;
     case SSL_CTRL_GET_MAX_PROTO_VERSION:

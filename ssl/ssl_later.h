@@ -4,12 +4,9 @@
 #pragma once
 
 #include "ssl_local.h"
-#include "handshake/statem.h"
+#include "handshake/statem_local.h"
 
 // Handshake state machine.
-int tls_dispatch_alert(SSL *s);
-int tls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
-int tls_queue_alert(SSL_CONNECTION *s, int level, int desc);
 uint16_t tsrn_grease_value(SSL_CONNECTION *s, int slot);
 // What the record-layer glue asks the state machine: whether both Finished
 // messages have gone by.
@@ -53,11 +50,6 @@ int dtls_write_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls_close_handshake_message(SSL_CONNECTION *s, WPACKET *pkt, int type);
 int dtls1_write_handshake_data(SSL_CONNECTION *s);
 
-// Custom extensions: registers the server extension of one
-// server-information block (context bits, type; v1 selects the version-1
-// callbacks). 1 on success.
-int ssl_ctx_add_serverinfo_ext(SSL_CTX *ctx, unsigned int context, unsigned int ext_type, int v1);
-
 // Session (ssl/session/ssl_sess.cc): the negotiated maximum-fragment-length mode (0 none) and
 // whether the extended master secret was used (-1 without a session).
 int ssl_session_max_fragment_mode(const SSL_CONNECTION *s);
@@ -84,6 +76,3 @@ BIO *tsrn_quic_conn_get_rbio(const SSL *s);
 BIO *tsrn_quic_conn_get_wbio(const SSL *s);
 void tsrn_quic_conn_set0_rbio(SSL *s, BIO *b);
 void tsrn_quic_conn_set0_wbio(SSL *s, BIO *b);
-
-// Handshake-layer writer of buffered handshake bytes.
-int tls_write_buffered_message(SSL_CONNECTION *s, uint8_t type);

@@ -6,28 +6,7 @@
 #include "tessarn/err.h"
 
 // ---- Handshake state machine ----
-// No handshake can run yet: the handshake functions report "would block".
-int tsrn_statem_accept(SSL *) { return -1; }
-int tsrn_statem_connect(SSL *) { return -1; }
-int tls_dispatch_alert(SSL *s)
-{
-    if (SSL_CONNECTION *sc = ssl_connection_of(s))
-        sc->s3.alert_pending = 0;
-    return 1;
-}
-int tls_close_handshake_message(SSL_CONNECTION *, WPACKET *pkt, int)
-{
-    return WPACKET_close(pkt);
-}
-int tls_queue_alert(SSL_CONNECTION *s, int, int)
-{
-    s->s3.alert_pending = 1;
-    return -1;
-}
-int tsrn_statem_skip_early_data(const SSL_CONNECTION *) { return 0; }
-int tsrn_statem_app_data_allowed(const SSL_CONNECTION *) { return 0; }
 int tsrn_statem_finished_both(const SSL_CONNECTION *s) { return s->statem.in_init == 0; }
-int tsrn_statem_check_finish_init(SSL_CONNECTION *, int) { return 1; }
 int tls_server_should_request_cert(SSL_CONNECTION *) { return 0; }
 
 // ---- Record layers and DTLS state ----
@@ -56,10 +35,6 @@ int dtls_close_handshake_message(SSL_CONNECTION *, WPACKET *, int)
 }
 int dtls1_write_handshake_data(SSL_CONNECTION *) { return ssl_undefined_void_function(); }
 
-// ---- Custom extensions ----
-// Nothing sends custom extensions yet; the blocks stay stored in their slot.
-int ssl_ctx_add_serverinfo_ext(SSL_CTX *, unsigned int, unsigned int, int) { return 1; }
-
 // ---- Session ----
 
 // ---- SRP ----
@@ -79,5 +54,3 @@ void ssl_ctx_srp_free(SSL_CTX *ctx)
 void ssl_ctx_ech_free(SSL_CTX *) {}
 int ssl_connection_ech_copy(SSL_CONNECTION *, const SSL_CTX *) { return 1; }
 
-// ---- Handshake-layer writer ----
-int tls_write_buffered_message(SSL_CONNECTION *, uint8_t) { return ssl_undefined_void_function(); }

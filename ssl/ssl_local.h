@@ -8,6 +8,7 @@
 
 #include "internal/packet.h"
 #include "internal/time.h"
+#include "handshake/ext/ext_state.h"
 #include "record/rec_glue.h"
 #include "tessarn/async.h"
 #include "tessarn/comp.h"
@@ -113,9 +114,11 @@ int ssl_method_is_dtls(const SSL_METHOD *m);
 int ssl_method_is_quic(const SSL_METHOD *m);
 // Version test of the handshake for one candidate record: 0 when usable,
 // else the SSL reason of the refusal.
-int ssl_method_version_refusal(const SSL_CONNECTION *s, const SSL_METHOD *m);
+int ssl_method_check(const SSL_CONNECTION *s, const SSL_METHOD *m);
 int ssl_version_cmp(int dtls, int a, int b);
-int ssl_set_version_bound(int method_version, int version, int *bound);
+// 1 when version is a valid bound (0: none) for a method of that version;
+// the bound is stored when it belongs to the method's family.
+int ssl_check_version_bound(int method_version, int version, int *bound);
 
 // ---- Suite rows ----
 struct ssl_cipher_st {
@@ -227,6 +230,12 @@ struct tsrn_custom_ext_list {
 };
 int custom_ext_list_copy(struct tsrn_custom_ext_list *dst, const struct tsrn_custom_ext_list *src);
 void custom_ext_list_free(struct tsrn_custom_ext_list *list);
+// Registers the server extension of one server-information block (context
+// bits, type; v1 selects the version-1 callbacks). 1 on success.
+int ssl_ctx_add_serverinfo_ext(SSL_CTX *ctx, unsigned int context, unsigned int ext_type, int v1);
+int custom_ext_add_server_legacy(SSL_CTX *ctx, unsigned int ext_type, custom_ext_add_cb add_cb,
+                                 custom_ext_free_cb free_cb, void *add_arg,
+                                 custom_ext_parse_cb parse_cb, void *parse_arg);
 
 struct cert_st {
     uint32_t cert_flags;
@@ -660,6 +669,35 @@ struct ssl_connection_st {
     uint16_t ext_scts_len;
     TESSARN_STACK *scts;
     int scts_parsed;
+    // ---- Handshake state machine (ssl/handshake/statem*.cc, msg_*.cc):
+    // the handshake buffer with the message being read or written, the
+    // Finished values, the pending alert and the post-handshake digest ----
+    BUF_MEM *init_buf;
+    unsigned char *init_msg;  // body of the current message in init_buf
+    size_t init_num;          // read: bytes read so far; write: bytes still to write
+    size_t init_off;          // write: first byte not yet written
+    int hs_message_type;
+    size_t hs_message_size;
+    int change_cipher_spec;  // a ChangeCipherSpec was received
+    int first_packet;        // the record layer is reading the first record of a handshake
+    int cert_request;        // 1 when a certificate was requested
+    unsigned char finish_md[64];
+    size_t finish_md_len;
+    unsigned char peer_finish_md[64];
+    size_t peer_finish_md_len;
+    unsigned char previous_client_finished[64];
+    size_t previous_client_finished_len;
+    unsigned char previous_server_finished[64];
+    size_t previous_server_finished_len;
+    unsigned char send_alert[2];  // level, description
+    unsigned char cert_verify_hash[64];
+    size_t cert_verify_hash_len;
+    EVP_MD_CTX *pha_dgst;
+    int early_data_status;     // server: 0 not received, 1 rejected, 2 accepted
+    int early_data_given_up;   // client: early data given up for lack of a session
+    // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
+    // bookkeeping and the state the extension table's operations keep ----
+    struct tsrn_ext_state exts;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \
@@ -727,7 +765,10 @@ int ssl_list_has_pre13_cipher(int dtls, const TESSARN_STACK *list);
 int ssl_load_reason_strings(void);
 int ssl_tls13_suite_disabled(const SSL_CTX *ctx, const SSL_CIPHER *c);
 TESSARN_STACK *ssl_sorted_by_id(const TESSARN_STACK *list);
-int ssl_get_enabled_version_range(const SSL_CONNECTION *s, int *min_version, int *max_version);
+// The lowest contiguous run of usable versions (real_max, when asked for:
+// the newest version with a client method). 0, or an SSL reason.
+int ssl_get_enabled_version_range(const SSL_CONNECTION *s, int *min_version, int *max_version,
+                                  int *real_max);
 size_t ssl_reason_count(void);
 
 // The algorithm objects of a suite.

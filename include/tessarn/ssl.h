@@ -248,14 +248,43 @@ typedef void (*SSL_custom_ext_free_cb_ex)(SSL *s, unsigned int ext_type, unsigne
 typedef int (*SSL_custom_ext_parse_cb_ex)(SSL *s, unsigned int ext_type, unsigned int context,
                                           const unsigned char *in, size_t inlen, X509 *x,
                                           size_t chainidx, int *al, void *parse_arg);
-/* Message contexts of an extension: ClientHello. */
+/* Message contexts of an extension, and the protocol restrictions. */
+#define SSL_EXT_TLS_ONLY 0x00001
+#define SSL_EXT_DTLS_ONLY 0x00002
+#define SSL_EXT_TLS_IMPLEMENTATION_ONLY 0x00004
+#define SSL_EXT_SSL3_ALLOWED 0x00008
+#define SSL_EXT_TLS1_2_AND_BELOW_ONLY 0x00010
+#define SSL_EXT_TLS1_3_ONLY 0x00020
+#define SSL_EXT_IGNORE_ON_RESUMPTION 0x00040
 #define SSL_EXT_CLIENT_HELLO 0x00080
+#define SSL_EXT_TLS1_2_SERVER_HELLO 0x00100
+#define SSL_EXT_TLS1_3_SERVER_HELLO 0x00200
+#define SSL_EXT_TLS1_3_ENCRYPTED_EXTENSIONS 0x00400
+#define SSL_EXT_TLS1_3_HELLO_RETRY_REQUEST 0x00800
+#define SSL_EXT_TLS1_3_CERTIFICATE 0x01000
+#define SSL_EXT_TLS1_3_NEW_SESSION_TICKET 0x02000
+#define SSL_EXT_TLS1_3_CERTIFICATE_REQUEST 0x04000
+#define SSL_EXT_TLS1_3_CERTIFICATE_COMPRESSION 0x08000
+#define SSL_EXT_TLS1_3_RAW_PUBLIC_KEY 0x10000
 /* Registers an extension for both roles in the given message contexts. 1/0. */
 TSRN_EXPORT int SSL_CTX_add_custom_ext(SSL_CTX *ctx, unsigned int ext_type, unsigned int context,
                                        SSL_custom_ext_add_cb_ex add_cb,
                                        SSL_custom_ext_free_cb_ex free_cb, void *add_arg,
                                        SSL_custom_ext_parse_cb_ex parse_cb, void *parse_arg);
 TSRN_EXPORT int SSL_CTX_has_client_custom_ext(const SSL_CTX *ctx, unsigned int ext_type);
+/* Old-form callbacks (no message context, certificate or chain index) and
+ * the server registration that uses them: ClientHello and TLS 1.2
+ * ServerHello, TLS 1.2 and below, ignored on resumption. 1/0. */
+typedef int (*custom_ext_add_cb)(SSL *s, unsigned int ext_type, const unsigned char **out,
+                                 size_t *outlen, int *al, void *add_arg);
+typedef void (*custom_ext_free_cb)(SSL *s, unsigned int ext_type, const unsigned char *out,
+                                   void *add_arg);
+typedef int (*custom_ext_parse_cb)(SSL *s, unsigned int ext_type, const unsigned char *in,
+                                   size_t inlen, int *al, void *parse_arg);
+TSRN_EXPORT int SSL_CTX_add_server_custom_ext(SSL_CTX *ctx, unsigned int ext_type,
+                                              custom_ext_add_cb add_cb, custom_ext_free_cb free_cb,
+                                              void *add_arg, custom_ext_parse_cb parse_cb,
+                                              void *parse_arg);
 TSRN_EXPORT void SSL_CTX_set_new_pending_conn_cb(SSL_CTX *ctx, SSL_new_pending_conn_cb cb,
                                                  void *arg);
 TSRN_EXPORT void SSL_CTX_set_psk_server_callback(SSL_CTX *ctx, SSL_psk_server_cb cb);

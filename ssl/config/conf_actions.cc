@@ -200,7 +200,7 @@ int version_bound(SSL_CONF_CTX *cctx, const char *value, int *bound)
     if (version < 0 || version == 0x0300)
         return 0;
     const SSL_METHOD *m = cctx->ctx != nullptr ? cctx->ctx->method : cctx->ssl->method;
-    return ssl_set_version_bound(m->version, version, bound);
+    return ssl_check_version_bound(m->version, version, bound);
 }
 
 int cert_file(SSL_CONF_CTX *cctx, const char *value)

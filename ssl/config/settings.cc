@@ -111,10 +111,10 @@ long tsrn_ssl_ctrl_internal(SSL *s, int cmd, long larg, void *parg, int quic_onl
         return ssl_session_used_extms(sc);
     case SSL_CTRL_SET_MIN_PROTO_VERSION:
         return bounds_fit(larg, sc->max_proto_version)
-               && ssl_set_version_bound(s->defltmeth->version, (int)larg, &sc->min_proto_version);
+               && ssl_check_version_bound(s->defltmeth->version, (int)larg, &sc->min_proto_version);
     case SSL_CTRL_SET_MAX_PROTO_VERSION:
         return bounds_fit(sc->min_proto_version, larg)
-               && ssl_set_version_bound(s->defltmeth->version, (int)larg, &sc->max_proto_version);
+               && ssl_check_version_bound(s->defltmeth->version, (int)larg, &sc->max_proto_version);
     case SSL_CTRL_SET_SPLIT_SEND_FRAGMENT:
         if (larg == 0 || (size_t)larg > sc->max_send_fragment)
             return 0;

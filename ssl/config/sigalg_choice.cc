@@ -35,7 +35,7 @@ bool dtls_of(const SSL_CONNECTION *s) { return ssl_method_is_dtls(s->ssl.method)
 int enabled_min_version(const SSL_CONNECTION *s)
 {
     int lo = 0, hi = 0;
-    if (!ssl_get_enabled_version_range(s, &lo, &hi))
+    if (ssl_get_enabled_version_range(s, &lo, &hi, nullptr) != 0)
         return 0;
     return lo;
 }
@@ -536,7 +536,7 @@ int tls1_compute_disabled_masks(SSL_CONNECTION *s)
             candidates &= ~clu->amask;
     }
     s->mask_a |= candidates;
-    if (!ssl_get_enabled_version_range(s, &s->mask_min_version, &s->mask_max_version))
+    if (ssl_get_enabled_version_range(s, &s->mask_min_version, &s->mask_max_version, nullptr) != 0)
         return 0;
     if (s->psk_client_callback == nullptr) {
         s->mask_a |= SSL_aPSK;

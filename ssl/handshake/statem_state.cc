@@ -120,3 +120,77 @@ extern "C" int SSL_is_init_finished(const SSL *ssl)
     const SSL_CONNECTION *s = queried(ssl);
     return s != nullptr && s->statem.in_init == 0 && s->statem.hand_state == TLS_ST_OK;
 }
+
+namespace {
+
+bool early_data_hand_state(int hs) { return hs == TLS_ST_EARLY_DATA || hs == TLS_ST_PENDING_EARLY_DATA_END; }
+
+// Early-data states of the connection (the record layer keeps it).
+constexpr int kEarlyNone = 0;
+constexpr int kEarlyWriteRetry = 3;
+constexpr int kEarlyWriting = 4;
+constexpr int kEarlyFinishedWriting = 7;
+constexpr int kEarlyFinishedReading = 12;
+constexpr int kEarlyRejected = 1;  // the server's early-data status
+constexpr int kHrrComplete = 2;
+
+void stop_early_writes(SSL_CONNECTION *s)
+{
+    tsrn_statem_set_in_init(s, 1);
+    if (s->rlayer.early_data_state == kEarlyWriteRetry)
+        s->rlayer.early_data_state = kEarlyFinishedWriting;
+}
+
+}  // namespace
+
+int tsrn_statem_check_finish_init(SSL_CONNECTION *s, int sending)
+{
+    const int hs = s->statem.hand_state;
+    const int eds = s->rlayer.early_data_state;
+    if (!s->server && eds == kEarlyNone)
+        s->early_data_given_up = 0;
+    if (sending == -1) {
+        if (early_data_hand_state(hs))
+            stop_early_writes(s);
+    } else if (s->server) {
+        if (eds == kEarlyFinishedReading && hs == TLS_ST_EARLY_DATA)
+            tsrn_statem_set_in_init(s, 1);
+    } else if (sending == 1) {
+        if (early_data_hand_state(hs) && eds != kEarlyWriting)
+            stop_early_writes(s);
+    } else if (hs == TLS_ST_EARLY_DATA) {
+        tsrn_statem_set_in_init(s, 1);
+    }
+    return 1;
+}
+
+int tsrn_statem_app_data_allowed(const SSL_CONNECTION *s)
+{
+    const TSRN_HANDSHAKE_RECORD *st = &s->statem;
+    if (st->flow == MSG_FLOW_UNINITED || s->s3.in_read_app_data == 0
+        || s->s3.total_renegotiations == 0)
+        return 0;
+    if (s->server)
+        return st->hand_state == TLS_ST_BEFORE || st->hand_state == TLS_ST_SR_CLNT_HELLO;
+    return st->hand_state == TLS_ST_CW_CLNT_HELLO;
+}
+
+int tsrn_statem_export_allowed(const SSL_CONNECTION *s)
+{
+    return s->previous_server_finished_len != 0 && s->statem.hand_state != TLS_ST_SW_FINISHED;
+}
+
+int tsrn_statem_skip_early_data(const SSL_CONNECTION *s)
+{
+    return s->server && s->early_data_status == kEarlyRejected
+           && s->statem.hand_state == TLS_ST_EARLY_DATA && s->hello_retry_request != kHrrComplete;
+}
+
+int statem_flush(SSL_CONNECTION *s)
+{
+    s->rwstate = SSL_WRITING;
+    if (BIO_flush(s->wbio) <= 0)
+        return 0;
+    s->rwstate = SSL_NOTHING;
+    return 1;
+}

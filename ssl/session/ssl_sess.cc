@@ -132,6 +132,7 @@ void SSL_SESSION_free(SSL_SESSION *ss)
         return;
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_SESSION, ss, &ss->ex_data);
     TESSARN_wipe(ss->master_key, sizeof(ss->master_key));
+    TESSARN_wipe(ss->early_secret, sizeof(ss->early_secret));
     TESSARN_wipe(ss->session_id, sizeof(ss->session_id));
     X509_free(ss->peer);
     EVP_PKEY_free(ss->peer_rpk);

@@ -58,6 +58,9 @@ struct ssl_session_st {
     unsigned char *ticket_appdata;
     size_t ticket_appdata_len;
     uint32_t flags;
+    // The early secret of an external PSK a client offers without early
+    // data (the binder derives it; wiped with the session).
+    unsigned char early_secret[64];
     // Cache links (guarded by the owner's lock). A session is in the
     // context's expiry list exactly when owner is set.
     SSL_CTX *owner;

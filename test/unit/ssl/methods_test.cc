@@ -161,29 +161,29 @@ TEST(Methods, VersionRefusalsInTheirOrder)
     SSL_CONNECTION *s = c.sc();
     SSL_set_security_level(c.ssl, 0);  // level 2 would refuse the versions below TLS 1.2
     int lo = 0, hi = 0;
-    ASSERT_TRUE(ssl_get_enabled_version_range(s, &lo, &hi));
+    ASSERT_EQ(ssl_get_enabled_version_range(s, &lo, &hi, nullptr), 0);
     EXPECT_EQ(lo, 0x0301);
     EXPECT_EQ(hi, 0x0304);
 
     // Option 0x20000000 keeps TLS 1.3 off the flexible record.
     s->options |= SSL_OP_NO_TLSv1_3;
-    EXPECT_EQ(ssl_method_version_refusal(s, tls13_client_method()), SSL_R_UNSUPPORTED_PROTOCOL);
-    ASSERT_TRUE(ssl_get_enabled_version_range(s, &lo, &hi));
+    EXPECT_EQ(ssl_method_check(s, tls13_client_method()), SSL_R_UNSUPPORTED_PROTOCOL);
+    ASSERT_EQ(ssl_get_enabled_version_range(s, &lo, &hi, nullptr), 0);
     EXPECT_EQ(hi, 0x0303);
     s->options &= ~SSL_OP_NO_TLSv1_3;
 
     s->min_proto_version = 0x0303;
     s->max_proto_version = 0x0303;
-    EXPECT_EQ(ssl_method_version_refusal(s, tls11_client_method()), SSL_R_VERSION_TOO_LOW);
-    EXPECT_EQ(ssl_method_version_refusal(s, tls13_client_method()), SSL_R_VERSION_TOO_HIGH);
-    EXPECT_EQ(ssl_method_version_refusal(s, tls12_client_method()), 0);
+    EXPECT_EQ(ssl_method_check(s, tls11_client_method()), SSL_R_VERSION_TOO_LOW);
+    EXPECT_EQ(ssl_method_check(s, tls13_client_method()), SSL_R_VERSION_TOO_HIGH);
+    EXPECT_EQ(ssl_method_check(s, tls12_client_method()), 0);
     s->min_proto_version = s->max_proto_version = 0;
 
     // Suite B: TLS 1.1 refused, TLS 1.2 not.
     s->cert->cert_flags |= SSL_CERT_FLAG_SUITEB_128_LOS;
-    EXPECT_EQ(ssl_method_version_refusal(s, tls11_client_method()),
+    EXPECT_EQ(ssl_method_check(s, tls11_client_method()),
               SSL_R_AT_LEAST_TLS_1_2_NEEDED_IN_SUITEB_MODE);
-    EXPECT_EQ(ssl_method_version_refusal(s, tls12_client_method()), 0);
+    EXPECT_EQ(ssl_method_check(s, tls12_client_method()), 0);
 }
 
 TEST(Methods, DtlsFlexibleRecordHonoursTheMask)
@@ -193,32 +193,32 @@ TEST(Methods, DtlsFlexibleRecordHonoursTheMask)
     SSL_set_security_level(c.ssl, 0);  // level 2 would refuse the versions below DTLS 1.2
     c.sc()->server = 0;
     int lo = 0, hi = 0;
-    ASSERT_TRUE(ssl_get_enabled_version_range(c.sc(), &lo, &hi));
+    ASSERT_EQ(ssl_get_enabled_version_range(c.sc(), &lo, &hi, nullptr), 0);
     EXPECT_EQ(hi, 0xFEFC);
     EXPECT_EQ(lo, 0x0100);
     c.sc()->options |= SSL_OP_NO_DTLSv1_3;
-    ASSERT_TRUE(ssl_get_enabled_version_range(c.sc(), &lo, &hi));
+    ASSERT_EQ(ssl_get_enabled_version_range(c.sc(), &lo, &hi, nullptr), 0);
     EXPECT_EQ(hi, 0xFEFD);
-    // As a server the pre-standard version is not offered.
+    // The range follows the client rows whatever the role.
     c.sc()->server = 1;
-    ASSERT_TRUE(ssl_get_enabled_version_range(c.sc(), &lo, &hi));
-    EXPECT_EQ(lo, 0xFEFF);
+    ASSERT_EQ(ssl_get_enabled_version_range(c.sc(), &lo, &hi, nullptr), 0);
+    EXPECT_EQ(lo, 0x0100);
 }
 
 TEST(Methods, VersionBounds)
 {
     int bound = 7;
-    EXPECT_EQ(ssl_set_version_bound(0x10000, 0, &bound), 1);
+    EXPECT_EQ(ssl_check_version_bound(0x10000, 0, &bound), 1);
     EXPECT_EQ(bound, 0);
-    EXPECT_EQ(ssl_set_version_bound(0x10000, 0x0303, &bound), 1);
+    EXPECT_EQ(ssl_check_version_bound(0x10000, 0x0303, &bound), 1);
     EXPECT_EQ(bound, 0x0303);
-    EXPECT_EQ(ssl_set_version_bound(0x10000, 0xFEFD, &bound), 1) << "other family: accepted";
+    EXPECT_EQ(ssl_check_version_bound(0x10000, 0xFEFD, &bound), 1) << "other family: accepted";
     EXPECT_EQ(bound, 0x0303) << "...but not stored";
-    EXPECT_EQ(ssl_set_version_bound(0x1FFFF, 0x0100, &bound), 1);
+    EXPECT_EQ(ssl_check_version_bound(0x1FFFF, 0x0100, &bound), 1);
     EXPECT_EQ(bound, 0x0100);
-    EXPECT_EQ(ssl_set_version_bound(0x0303, 0x0304, &bound), 1);
+    EXPECT_EQ(ssl_check_version_bound(0x0303, 0x0304, &bound), 1);
     EXPECT_EQ(bound, 0x0100) << "a fixed-version record stores nothing";
-    EXPECT_EQ(ssl_set_version_bound(0x10000, 0x0305, &bound), 0);
+    EXPECT_EQ(ssl_check_version_bound(0x10000, 0x0305, &bound), 0);
 }
 
 }  // namespace

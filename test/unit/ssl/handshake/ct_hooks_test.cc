@@ -275,8 +275,9 @@ TEST(CtHooks, ValidateRunsTheCallback)
             EXPECT_EQ(seen.time_ms, 1700000100000ULL);
         }
         if (tc.want_ret == 0) {
-            EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), SSL_R_CALLBACK_FAILED);
+            EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), SSL_R_CALLBACK_FAILED);
             EXPECT_EQ(p.c.sc->statem.flow, 1);
+            EXPECT_EQ(p.c.sc->statem.fatal_alert, SSL_AD_HANDSHAKE_FAILURE);
         } else {
             EXPECT_EQ(ERR_peek_error(), 0u);
         }

@@ -1,0 +1,95 @@
+// Extension state of a TLS/DTLS connection: the raw entries of a received
+// extension block, the per-row flags, the Encrypted ClientHello bookkeeping
+// the drivers keep, and what the init and final operations of the
+// extension table read and reset. Embedded in SSL_CONNECTION as exts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "internal/packet.h"
+#include "tessarn/evp.h"
+#include "tessarn/ssl.h"
+
+#define TSRN_EXT_BUILTIN_ROWS 32
+
+// One received extension: one entry per built-in row, then one per custom
+// extension of the connection's certificate set.
+struct TSRN_RAW_EXT {
+    PACKET data;  // the extension's bytes
+    int present;
+    int parsed;
+    unsigned int type;
+    size_t received_order;  // 0-based position in the received block
+};
+
+struct tsrn_ext_ech_state {
+    int has_config;   // an ECH configuration is set on the connection
+    int attempted;    // the client offers ECH
+    int inner;        // the inner ClientHello is being built
+    int grease;       // ECH GREASE only
+    int success;      // the server accepted (the inner hello is in use)
+    int inner_ext_seen;  // the inner ECH marker came in the inner hello
+    int done;
+    size_t row;       // the row being constructed
+    uint16_t compressed[20];
+    size_t n_compressed;
+    // The parsed inner ClientHello's entries, for the outer copies.
+    struct TSRN_RAW_EXT *inner_exts;
+    size_t inner_exts_count;
+    // The client's transcript of the inner hello (not owned here).
+    const unsigned char *inner_transcript;
+    size_t inner_transcript_len;
+};
+
+struct tsrn_ext_state {
+    uint8_t flags[TSRN_EXT_BUILTIN_ROWS];  // SSL_EXT_FLAG_RECEIVED / _SENT
+    struct tsrn_ext_ech_state ech;
+    int servername_done;  // the server acknowledged the host name
+    char *srp_login;
+    unsigned char *peer_ecpointformats;
+    size_t peer_ecpointformats_len;
+    int npn_seen;
+    unsigned char *alpn_selected;
+    size_t alpn_selected_len;
+    unsigned char *alpn_proposed;  // server: the client's list
+    size_t alpn_proposed_len;
+    const void *srtp_profile;      // server: the chosen profile
+    uint8_t client_cert_type;      // 0 X.509, 2 raw public key
+    uint8_t server_cert_type;
+    int psk_kex_mode;              // TLSEXT_KEX_MODE_FLAG_*
+    int compress_certificate;      // the agreed algorithm (never any)
+    // Key share and cookie of a TLS 1.3 server.
+    EVP_PKEY *peer_tmp;            // the client's usable share
+    uint16_t hrr_candidate_group;  // a group worth a HelloRetryRequest
+    int cookie_ok;                 // a stateless cookie verified
+    // Early data (the state word is the record glue's): the result and
+    // whether the session and settings allow it.
+    int early_data;
+    int early_data_ok;
+    int (*allow_early_data_cb)(SSL *s, void *arg);
+    void *allow_early_data_cb_data;
+    // The PSK session of an external PSK offered by a client, and the
+    // context of a post-handshake CertificateRequest this server sent.
+    SSL_SESSION *psksession;
+    unsigned char *pha_context;
+    size_t pha_context_len;
+    // The raw entries whose final checks are running (not owned).
+    const struct TSRN_RAW_EXT *finals_exts;
+};
+
+// Early-data states the finals and the binder read, and the results.
+#ifndef SSL_EARLY_DATA_CONNECTING
+#define SSL_EARLY_DATA_CONNECTING 2
+#endif
+#ifndef SSL_EARLY_DATA_ACCEPTING
+#define SSL_EARLY_DATA_ACCEPTING 9
+#endif
+#ifndef SSL_EARLY_DATA_REJECTED
+#define SSL_EARLY_DATA_NOT_SENT 0
+#define SSL_EARLY_DATA_REJECTED 1
+#define SSL_EARLY_DATA_ACCEPTED 2
+#endif
+
+// Frees what the state owns and zeroes it.
+void tsrn_ext_state_release(struct ssl_connection_st *s);

@@ -1,0 +1,54 @@
+// Stand-ins until the client and server handler sets and the DTLS message
+// layer are built: every role step fails with "internal error", and the
+// DTLS hooks answer as a DTLS connection without a message layer.
+#include "statem_local.h"
+#include "tessarn/err.h"
+
+namespace {
+
+int refuse(SSL_CONNECTION *s)
+{
+    tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+    return 0;
+}
+
+int read_transition(SSL_CONNECTION *s, int) { return refuse(s); }
+size_t max_message_size(SSL_CONNECTION *) { return 0; }
+MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *)
+{
+    refuse(s);
+    return MSG_PROCESS_ERROR;
+}
+WORK_STATE work(SSL_CONNECTION *s, WORK_STATE)
+{
+    refuse(s);
+    return WORK_ERROR;
+}
+WRITE_TRAN write_transition(SSL_CONNECTION *s)
+{
+    refuse(s);
+    return WRITE_TRAN_ERROR;
+}
+int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *, int *) { return refuse(s); }
+int use_timer(SSL_CONNECTION *) { return 0; }
+
+constexpr tsrn_statem_handlers kRefusingSet = {read_transition, max_message_size, process_message,
+                                               work,            write_transition, work,
+                                               work,            construct_message, use_timer};
+
+}  // namespace
+
+const tsrn_statem_handlers *tsrn_statem_client_handlers(void) { return &kRefusingSet; }
+const tsrn_statem_handlers *tsrn_statem_server_handlers(void) { return &kRefusingSet; }
+
+int tls_process_initial_server_flight(SSL_CONNECTION *) { return 1; }
+
+int dtls_get_message(SSL_CONNECTION *s, int *) { return refuse(s); }
+int dtls_get_message_body(SSL_CONNECTION *s, size_t *) { return refuse(s); }
+int dtls1_do_write(SSL_CONNECTION *s, uint8_t) { return refuse(s) - 1; }
+void dtls1_start_timer(SSL_CONNECTION *) {}
+int dtls1_after_message(SSL_CONNECTION *) { return 1; }
+int tsrn_dtls_read_epoch(const SSL_CONNECTION *) { return 0; }
+void tsrn_dtls_next_read_seq(SSL_CONNECTION *) {}
+void tsrn_dtls_handshake_done(SSL_CONNECTION *, int) {}
+void tsrn_dtls_note_downgrade(SSL_CONNECTION *, int) {}
