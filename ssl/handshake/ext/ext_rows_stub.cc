@@ -192,26 +192,6 @@ TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_psk(SSL_CONNECTION *, WPACKET *,
 {
     return EXT_RETURN_NOT_SENT;
 }
-TSRN_EXT_ROW_STUB int tls_parse_ctos_renegotiate(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_server_name(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_maxfragmentlen(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_srp(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_supported_groups(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB int tls_parse_ctos_session_ticket(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
@@ -220,35 +200,7 @@ TSRN_EXT_ROW_STUB int tls_parse_ctos_status_request(SSL_CONNECTION *, PACKET *, 
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB int tls_parse_ctos_npn(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_alpn(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB int tls_parse_ctos_use_srtp(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_etm(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_ems(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_sig_algs_cert(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_sig_algs(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_post_handshake_auth(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
 }
@@ -260,19 +212,11 @@ TSRN_EXT_ROW_STUB int tls_parse_ctos_server_cert_type(SSL_CONNECTION *, PACKET *
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB int tls_parse_ctos_psk_kex_modes(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB int tls_parse_ctos_key_share(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
 }
 TSRN_EXT_ROW_STUB int tls_parse_ctos_cookie(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_early_data(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
 }

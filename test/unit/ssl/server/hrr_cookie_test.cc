@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "handshake/srvr_cookie.h"
+#include "srv_test_hex.h"
 
 namespace {
 
 using CookieBytes = std::vector<unsigned char>;
-
-CookieBytes from_hex(const std::string &h)
-{
-    CookieBytes b;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        b.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return b;
-}
 
 const unsigned char kCookieKey[TSRN_COOKIE_KEY_LEN] = {
     0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff,
@@ -236,7 +229,7 @@ CookieBytes rebuild(int dtls, const tsrn_hrr_cookie &c, const CookieBytes &cooki
 
 TEST(HrrCookie, RebuiltHelloRetryRequestMatchesRfc8448)
 {
-    const CookieBytes rfc = from_hex(kRfc8448Hrr);
+    const CookieBytes rfc = srv_hex(kRfc8448Hrr);
     const HelloParts want = split_hello(rfc, 4);
     // The RFC's cookie body without its own 2-byte length.
     const CookieBytes &ext = want.exts.at(44);
@@ -252,7 +245,7 @@ TEST(HrrCookie, RebuiltHelloRetryRequestMatchesRfc8448)
     EXPECT_EQ(got.head, want.head);
     EXPECT_EQ(got.exts, want.exts);
     // Our extension order: supported_versions, key_share, cookie.
-    EXPECT_EQ(CookieBytes(tls.begin() + 44, tls.begin() + 48), from_hex("002b0002"));
+    EXPECT_EQ(CookieBytes(tls.begin() + 44, tls.begin() + 48), srv_hex("002b0002"));
 
     // DTLS: 8 reserved header bytes, the DTLS legacy version, the rest alike.
     const CookieBytes dtls = rebuild(1, c, cookie);
@@ -261,9 +254,9 @@ TEST(HrrCookie, RebuiltHelloRetryRequestMatchesRfc8448)
     EXPECT_EQ(CookieBytes(dtls.begin(), dtls.begin() + 4),
               CookieBytes(tls.begin(), tls.begin() + 4));
     EXPECT_EQ(CookieBytes(dtls.begin() + 4, dtls.begin() + 12), CookieBytes(8, 0));
-    EXPECT_EQ(CookieBytes(dtls.begin() + 12, dtls.begin() + 14), from_hex("fefd"));
+    EXPECT_EQ(CookieBytes(dtls.begin() + 12, dtls.begin() + 14), srv_hex("fefd"));
     HelloParts d = split_hello(dtls, 12);
-    EXPECT_EQ(d.exts.at(43), from_hex("fefc"));
+    EXPECT_EQ(d.exts.at(43), srv_hex("fefc"));
     d.exts.erase(43);
     HelloParts t = got;
     t.exts.erase(43);
