@@ -385,6 +385,10 @@ struct ssl_ctx_st {
     void *new_pending_conn_arg;
     SSL_cookie_generate_cb app_gen_cookie_cb;
     SSL_cookie_verify_cb app_verify_cookie_cb;
+    // ---- TLS 1.3 server (ssl/handshake/ext/srvr_ext_cookie.cc): the
+    // application's part of a stateless HelloRetryRequest cookie ----
+    SSL_CTX_generate_stateless_cookie_cb gen_stateless_cookie_cb;
+    SSL_CTX_verify_stateless_cookie_cb verify_stateless_cookie_cb;
     // Certificate transparency (ssl/handshake/ct_hooks.cc).
     ssl_ct_validation_cb ct_validation_callback;
     void *ct_validation_callback_arg;
@@ -698,6 +702,10 @@ struct ssl_connection_st {
     // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
     // bookkeeping and the state the extension table's operations keep ----
     struct tsrn_ext_state exts;
+    // ---- Server (ssl/handshake/srvr_*.cc, ext/srvr_ext_*.cc): the client's
+    // legacy session id, echoed in a ServerHello or HelloRetryRequest ----
+    unsigned char tmp_session_id[32];
+    size_t tmp_session_id_len;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \
