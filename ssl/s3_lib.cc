@@ -219,6 +219,10 @@ void ssl3_release_handshake_state(SSL_CONNECTION *s)
     tsrn_hs_keys_release(s);
     tsrn_statem_release(s);
     tsrn_ext_state_release(s);
+    // The TLS 1.3 server's key-share key.
+    EVP_PKEY_free(s->srv_kex_key);
+    s->srv_kex_key = nullptr;
+    s->srv_kex_done = 0;
 }
 
 }  // namespace

@@ -706,6 +706,10 @@ struct ssl_connection_st {
     // legacy session id, echoed in a ServerHello or HelloRetryRequest ----
     unsigned char tmp_session_id[32];
     size_t tmp_session_id_len;
+    // The server's own key-share key of TLS 1.3 and whether the key
+    // exchange is done (released with the handshake state).
+    EVP_PKEY *srv_kex_key;
+    int srv_kex_done;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

@@ -212,10 +212,6 @@ TSRN_EXT_ROW_STUB int tls_parse_ctos_server_cert_type(SSL_CONNECTION *, PACKET *
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB int tls_parse_ctos_key_share(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB int tls_parse_ctos_ech(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
@@ -281,10 +277,6 @@ TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_server_cert_type(SSL_CONNECTION 
     return EXT_RETURN_NOT_SENT;
 }
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_supported_versions(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_key_share(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "handshake/srvr_cookie.h"
-#include "srv_test_hex.h"
+#include "srv_test_util.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "handshake/ext/ext_local.h"
 #include "handshake/hs_local.h"
-#include "srv_test_hex.h"
+#include "srv_test_util.h"
 #include "ssl_local.h"
 #include "tessarn/buffer.h"
 #include "tessarn/err.h"
@@ -79,17 +79,8 @@ Octets hrr_cookie_ext(SSL_CTX *ctx, EXT_RETURN *result)
     const Octets hello = srv_hex(kFirstHello);
     EXPECT_EQ(ssl3_finish_mac(first.s, hello.data(), hello.size()), 1);
     first.s->group_id = 0x0017;
-    BUF_MEM *buf = BUF_MEM_new();
-    WPACKET pkt;
-    EXPECT_TRUE(WPACKET_init(&pkt, buf));
-    *result = tls_construct_stoc_cookie(first.s, &pkt, SSL_EXT_TLS1_3_HELLO_RETRY_REQUEST, nullptr, 0);
-    size_t n = 0;
-    EXPECT_TRUE(WPACKET_get_total_written(&pkt, &n));
-    EXPECT_TRUE(WPACKET_finish(&pkt));
-    Octets ext(reinterpret_cast<unsigned char *>(buf->data),
-               reinterpret_cast<unsigned char *>(buf->data) + n);
-    BUF_MEM_free(buf);
-    return ext;
+    return srv_construct(tls_construct_stoc_cookie, first.s, SSL_EXT_TLS1_3_HELLO_RETRY_REQUEST,
+                         result);
 }
 
 class ServerCookieExt : public ::testing::Test {
@@ -222,15 +213,12 @@ TEST_F(ServerCookieExt, NoCookieCallbackFailsTheHelloRetryRequest)
     SSL_CTX_set_stateless_cookie_generate_cb(ctx, nullptr);
     EXT_RETURN r = EXT_RETURN_SENT;
     StatelessServer first(ctx);
-    BUF_MEM *buf = BUF_MEM_new();
-    WPACKET pkt;
-    ASSERT_TRUE(WPACKET_init(&pkt, buf));
-    r = tls_construct_stoc_cookie(first.s, &pkt, SSL_EXT_TLS1_3_HELLO_RETRY_REQUEST, nullptr, 0);
+    EXPECT_TRUE(
+        srv_construct(tls_construct_stoc_cookie, first.s, SSL_EXT_TLS1_3_HELLO_RETRY_REQUEST, &r)
+            .empty());
     EXPECT_EQ(r, EXT_RETURN_FAIL);
     EXPECT_EQ(first.s->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
     EXPECT_EQ(first.s->statem.fatal_reason, SSL_R_NO_COOKIE_CALLBACK_SET);
-    WPACKET_drop_subs(&pkt);
-    BUF_MEM_free(buf);
 }
 
 }  // namespace

@@ -9,31 +9,22 @@
 
 #include "handshake/ext/ext_local.h"
 #include "session/ssl_sess_local.h"
-#include "srv_test_hex.h"
+#include "srv_test_util.h"
 #include "ssl_local.h"
 #include "tessarn/err.h"
 
 namespace {
 
-std::string hex_u16(size_t v)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string h;
-    for (int shift = 12; shift >= 0; shift -= 4)
-        h += kDigits[(v >> shift) & 0xf];
-    return h;
-}
-
 // A server_name list of `names` host-name entries of n bytes of 'a'.
 std::string server_name_list(size_t n, int names = 1)
 {
-    std::string one = "00" + hex_u16(n);
+    std::string one = "00" + srv_hex_u16(n);
     for (size_t i = 0; i < n; i++)
         one += "61";
     std::string list;
     for (int i = 0; i < names; i++)
         list += one;
-    return hex_u16(list.size() / 2) + list;
+    return srv_hex_u16(list.size() / 2) + list;
 }
 
 using ParseFn = int (*)(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t);

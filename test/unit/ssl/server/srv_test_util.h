@@ -1,0 +1,49 @@
+// Helpers of the server tests: hex fixtures as bytes, and the bytes one
+// extension constructor writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "handshake/ext/ext_local.h"
+#include "tessarn/buffer.h"
+
+inline std::vector<unsigned char> srv_hex(const std::string &h)
+{
+    std::vector<unsigned char> b;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        b.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+// Four hex digits of a 16-bit value.
+inline std::string srv_hex_u16(size_t v)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string h;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        h += kDigits[(v >> shift) & 0xf];
+    return h;
+}
+
+// Runs a constructor into a fresh buffer; *ret gets its result.
+inline std::vector<unsigned char> srv_construct(tsrn_ext_construct_fn fn, SSL_CONNECTION *s,
+                                                unsigned int context, EXT_RETURN *ret)
+{
+    BUF_MEM *buf = BUF_MEM_new();
+    WPACKET pkt;
+    std::vector<unsigned char> out;
+    if (buf == nullptr || !WPACKET_init(&pkt, buf)) {
+        BUF_MEM_free(buf);
+        *ret = EXT_RETURN_FAIL;
+        return out;
+    }
+    *ret = fn(s, &pkt, context, nullptr, 0);
+    size_t n = 0;
+    if (*ret != EXT_RETURN_FAIL && WPACKET_get_total_written(&pkt, &n) && WPACKET_finish(&pkt))
+        out.assign(buf->data, buf->data + n);
+    else
+        WPACKET_drop_subs(&pkt);
+    BUF_MEM_free(buf);
+    return out;
+}
