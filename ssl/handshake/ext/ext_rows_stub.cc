@@ -220,51 +220,11 @@ TSRN_EXT_ROW_STUB int tls_parse_ctos_psk(SSL_CONNECTION *, PACKET *, unsigned in
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_renegotiate(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_server_name(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_maxfragmentlen(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_ec_pt_formats(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_supported_groups(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_session_ticket(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_status_request(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
 }
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_next_proto_neg(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_alpn(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_use_srtp(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_etm(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_ems(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
 }
@@ -273,18 +233,6 @@ TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_client_cert_type(SSL_CONNECTION 
     return EXT_RETURN_NOT_SENT;
 }
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_server_cert_type(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_supported_versions(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_gost_legacy_oids(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_early_data(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "handshake/ext/ext_local.h"
+#include "ssl_local.h"
 #include "tessarn/buffer.h"
 
 inline std::vector<unsigned char> srv_hex(const std::string &h)
@@ -46,4 +47,22 @@ inline std::vector<unsigned char> srv_construct(tsrn_ext_construct_fn fn, SSL_CO
         WPACKET_drop_subs(&pkt);
     BUF_MEM_free(buf);
     return out;
+}
+
+// A server connection in accept state with a fresh session, as the
+// ClientHello processing leaves it for the extension code; *sc gets its
+// connection record.
+inline SSL *srv_new_connection(SSL_CTX *ctx, SSL_CONNECTION **sc)
+{
+    SSL *ssl = SSL_new(ctx);
+    if (ssl == nullptr)
+        return nullptr;
+    SSL_set_accept_state(ssl);
+    *sc = ssl_connection_of(ssl);
+    (*sc)->session = SSL_SESSION_new();
+    if ((*sc)->session == nullptr) {
+        SSL_free(ssl);
+        return nullptr;
+    }
+    return ssl;
 }

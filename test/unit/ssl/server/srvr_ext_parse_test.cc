@@ -175,13 +175,9 @@ TEST(ServerExtParsers, RecordOrRefuse)
     ASSERT_NE(ctx, nullptr);
     for (const ParseCase &c : parse_cases()) {
         SCOPED_TRACE(c.name);
-        SSL *ssl = SSL_new(ctx);
+        SSL_CONNECTION *s = nullptr;
+        SSL *ssl = srv_new_connection(ctx, &s);
         ASSERT_NE(ssl, nullptr);
-        SSL_set_accept_state(ssl);
-        SSL_CONNECTION *s = ssl_connection_of(ssl);
-        SSL_SESSION *sess = SSL_SESSION_new();
-        ASSERT_NE(sess, nullptr);
-        s->session = sess;
         c.setup(s);
         const std::vector<unsigned char> body = srv_hex(c.body);
         PACKET pkt;
