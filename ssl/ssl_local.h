@@ -710,6 +710,8 @@ struct ssl_connection_st {
     // exchange is done (released with the handshake state).
     EVP_PKEY *srv_kex_key;
     int srv_kex_done;
+    // The index of the client's PSK identity the server accepted.
+    unsigned int srv_psk_identity;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

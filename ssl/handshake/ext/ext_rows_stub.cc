@@ -216,10 +216,6 @@ TSRN_EXT_ROW_STUB int tls_parse_ctos_ech(SSL_CONNECTION *, PACKET *, unsigned in
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB int tls_parse_ctos_psk(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_status_request(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
@@ -240,11 +236,6 @@ TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_ech(SSL_CONNECTION *, WPACKET *,
 {
     return EXT_RETURN_NOT_SENT;
 }
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_psk(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-
 TSRN_EXT_ROW_STUB int tls_handle_alpn(SSL_CONNECTION *) { return 1; }
 
 // Version negotiation's range: the method's own version, or the
