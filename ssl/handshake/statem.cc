@@ -215,7 +215,7 @@ int send_message(SSL_CONNECTION *s, const tsrn_statem_handlers *h)
 {
     const bool dtls = tsrn_is_dtls(s);
     const int hs = s->statem.hand_state;
-    if (dtls && s->statem.use_timer && h->use_timer(s))
+    if (dtls && h->use_timer(s))
         dtls1_start_timer(s);
     if (hs == TLS_ST_CW_CHANGE || hs == TLS_ST_SW_CHANGE)
         return dtls ? dtls1_do_write(s, SSL3_RT_CHANGE_CIPHER_SPEC)

@@ -110,6 +110,8 @@ struct tsrn_statem_handlers {
     WORK_STATE (*post_process_message)(SSL_CONNECTION *s, WORK_STATE wst);
     WRITE_TRAN (*write_transition)(SSL_CONNECTION *s);
     WORK_STATE (*pre_work)(SSL_CONNECTION *s, WORK_STATE wst);
+    // Runs after a message was sent (or a state sent nothing); it resets
+    // init_num so that the handshake buffer is free for the next read.
     WORK_STATE (*post_work)(SSL_CONNECTION *s, WORK_STATE wst);
     // The constructor (may be none) and message type of the current state;
     // 1, or 0 after a fatal error. Type SSL3_MT_DUMMY: nothing is sent.

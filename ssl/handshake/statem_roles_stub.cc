@@ -1,6 +1,6 @@
 // Stand-ins until the client and server handler sets and the DTLS message
 // layer are built: every role step fails with "internal error", and the
-// DTLS hooks answer as a DTLS connection without a message layer.
+// DTLS hooks answer as a DTLS connection to which no message arrives.
 #include "statem_local.h"
 #include "tessarn/err.h"
 
@@ -43,8 +43,17 @@ const tsrn_statem_handlers *tsrn_statem_server_handlers(void) { return &kRefusin
 
 int tls_process_initial_server_flight(SSL_CONNECTION *) { return 1; }
 
-int dtls_get_message(SSL_CONNECTION *s, int *) { return refuse(s); }
-int dtls_get_message_body(SSL_CONNECTION *s, size_t *) { return refuse(s); }
+// No DTLS handshake message ever arrives: the reader waits.
+int dtls_get_message(SSL_CONNECTION *s, int *)
+{
+    s->rwstate = SSL_READING;
+    return 0;
+}
+int dtls_get_message_body(SSL_CONNECTION *s, size_t *)
+{
+    s->rwstate = SSL_READING;
+    return 0;
+}
 int dtls1_do_write(SSL_CONNECTION *s, uint8_t) { return refuse(s) - 1; }
 void dtls1_start_timer(SSL_CONNECTION *) {}
 int dtls1_after_message(SSL_CONNECTION *) { return 1; }

@@ -242,7 +242,7 @@ int ssl_choose_server_version_from(SSL_CONNECTION *s, int legacy_version, const 
         return 0;
     }
     if (table == nullptr)
-        table = tls_version_table;
+        table = dtls ? dtls_version_table : tls_version_table;
     if (sv != nullptr) {
         if (svlen < 1 || sv[0] != svlen - 1)
             return SSL_R_LENGTH_MISMATCH;

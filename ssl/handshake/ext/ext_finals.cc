@@ -16,11 +16,6 @@ typedef int (*servername_cb_fn)(SSL *s, int *al, void *arg);
 
 constexpr int kStatAccept = SSL_CTRL_SESS_ACCEPT - SSL_CTRL_SESS_CONNECT;
 
-bool first_handshake(const SSL_CONNECTION *s)
-{
-    return s->s3.renegotiate == 0 && s->s3.total_renegotiations == 0;
-}
-
 // A new session's copy of the received host name (replacing any earlier).
 bool keep_received_hostname(SSL_CONNECTION *s)
 {
@@ -98,7 +93,7 @@ int final_server_name(SSL_CONNECTION *s, unsigned int, int sent)
     }
     // The handshake counts as accepted by the context the callback chose.
     SSL_CTX *now = SSL_CONNECTION_GET_CTX(s);
-    if (first_handshake(s) && now != ctx && s->hello_retry_request == SSL_HRR_NONE) {
+    if (tsrn_is_first_handshake(s) && now != ctx && s->hello_retry_request == SSL_HRR_NONE) {
         __atomic_add_fetch(&now->stats[kStatAccept], 1, __ATOMIC_RELAXED);
         __atomic_sub_fetch(&sctx->stats[kStatAccept], 1, __ATOMIC_RELAXED);
     }

@@ -72,10 +72,10 @@ int final_early_data(SSL_CONNECTION *s, unsigned int context, int sent)
         || !s->exts.early_data_ok || s->hello_retry_request != SSL_HRR_NONE
         || (s->exts.allow_early_data_cb != nullptr
             && !s->exts.allow_early_data_cb(ssl, s->exts.allow_early_data_cb_data))) {
-        s->exts.early_data = SSL_EARLY_DATA_REJECTED;
+        s->early_data_status = SSL_EARLY_DATA_REJECTED;
         return 1;
     }
-    s->exts.early_data = SSL_EARLY_DATA_ACCEPTED;
+    s->early_data_status = SSL_EARLY_DATA_ACCEPTED;
     return tls13_change_cipher_state(s, SSL3_CC_EARLY | SSL3_CHANGE_CIPHER_SERVER_READ);
 }
 

@@ -9,6 +9,7 @@
 
 #include "../hs_local.h"
 #include "../statem.h"
+#include "../statem_local.h"
 #include "internal/packet.h"
 #include "tessarn/ssl.h"
 
@@ -153,16 +154,9 @@ static_assert(TLSEXT_IDX_num_builtins == TSRN_EXT_BUILTIN_ROWS, "one flag byte p
 #define SSL_AD_CERTIFICATE_UNKNOWN 46
 #endif
 
-// Whether the connection's method is of the TLS 1.3 family (for DTLS:
-// versions count downwards, and the pre-standard 0x0100 is not).
-inline bool tsrn_ext_tls13(const SSL_CONNECTION *s)
-{
-    const int v = s->ssl.method->version;
-    if (ssl_method_is_dtls(s->ssl.method))
-        return v != DTLS1_BAD_VER && v <= DTLS1_3_VERSION;
-    return v >= TLS1_3_VERSION && v != TLS_ANY_VERSION;
-}
-inline bool tsrn_ext_dtls(const SSL_CONNECTION *s) { return ssl_method_is_dtls(s->ssl.method) != 0; }
+// The version families are the state machine's (statem_local.h).
+inline bool tsrn_ext_tls13(const SSL_CONNECTION *s) { return tsrn_is_tls13(s) != 0; }
+inline bool tsrn_ext_dtls(const SSL_CONNECTION *s) { return tsrn_is_dtls(s) != 0; }
 
 // Row operations. Parsers and finals return 1/0 with the alert raised.
 typedef int (*tsrn_ext_init_fn)(SSL_CONNECTION *s, unsigned int context);
@@ -190,8 +184,10 @@ extern const TSRN_EXT_DEF tsrn_ext_defs[TLSEXT_IDX_num_builtins];
 
 // ---- Drivers (ext_drivers.cc) ----
 // Collects a received block (the cursor stands after its 2-byte length):
-// *res gets 32 + the custom-extension count zeroed entries (the caller
-// frees them with TSRN_free), *len that count when len is not null.
+// *res gets 32 + the custom-extension count entries (the caller frees them
+// with TSRN_free), *len that count when len is not null. The entries point
+// into the block, and an end marker (received_order SIZE_MAX) follows the
+// last, which the parse and validate drivers stop at.
 int tls_collect_extensions(SSL_CONNECTION *s, PACKET *packet, unsigned int context,
                            TSRN_RAW_EXT **res, size_t *len, int init);
 int tls_parse_extension(SSL_CONNECTION *s, size_t idx, int context, TSRN_RAW_EXT *exts, X509 *x,
@@ -269,9 +265,6 @@ int custom_ext_add(SSL_CONNECTION *s, int context, WPACKET *pkt, X509 *x, size_t
 int custom_ext_parse(SSL_CONNECTION *s, unsigned int context, unsigned int ext_type,
                      const unsigned char *ext_data, size_t ext_size, X509 *x, size_t chainidx);
 
-// The enabled version range (version negotiation): 0, or an SSL reason.
-int ssl_get_enabled_version_range(SSL_CONNECTION *s, int *min_version, int *max_version,
-                                  int *real_max);
 // The TLS 1.3 server's ALPN choice (ClientHello processing): 1/0.
 int tls_handle_alpn(SSL_CONNECTION *s);
 

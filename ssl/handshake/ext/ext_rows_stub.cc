@@ -2,9 +2,9 @@
 // and server extension work, so that the extension table links: every
 // parser accepts and every constructor sends nothing. They are weak; the
 // client and server extension sources replace them, and each arrival
-// removes its entries from here.
+// removes its entries from here (in a static link a weak stand-in that
+// stays can hide the real function).
 #include "ext_local.h"
-#include "tessarn/dtls1.h"
 
 #define TSRN_EXT_ROW_STUB __attribute__((weak))
 
@@ -237,25 +237,5 @@ TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_ech(SSL_CONNECTION *, WPACKET *,
     return EXT_RETURN_NOT_SENT;
 }
 TSRN_EXT_ROW_STUB int tls_handle_alpn(SSL_CONNECTION *) { return 1; }
-
-// Version negotiation's range: the method's own version, or the
-// connection's bounds for a version-flexible method.
-TSRN_EXT_ROW_STUB int ssl_get_enabled_version_range(SSL_CONNECTION *s, int *min_version,
-                                                    int *max_version, int *real_max)
-{
-    const SSL_METHOD *m = s->ssl.method;
-    const bool dtls = ssl_method_is_dtls(m) != 0;
-    int lo = m->version, hi = m->version;
-    if (m->version == TLS_ANY_VERSION || m->version == DTLS_ANY_VERSION) {
-        lo = s->min_proto_version != 0 ? s->min_proto_version : (dtls ? DTLS1_VERSION : TLS1_VERSION);
-        hi = s->max_proto_version != 0 ? s->max_proto_version
-                                       : (dtls ? DTLS1_3_VERSION : TLS1_3_VERSION);
-    }
-    *min_version = lo;
-    *max_version = hi;
-    if (real_max != nullptr)
-        *real_max = hi;
-    return 0;
-}
 
 #undef TSRN_EXT_ROW_STUB

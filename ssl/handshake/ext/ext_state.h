@@ -63,9 +63,9 @@ struct tsrn_ext_state {
     EVP_PKEY *peer_tmp;            // the client's usable share
     uint16_t hrr_candidate_group;  // a group worth a HelloRetryRequest
     int cookie_ok;                 // a stateless cookie verified
-    // Early data (the state word is the record glue's): the result and
-    // whether the session and settings allow it.
-    int early_data;
+    // Early data (the state word is the record glue's, the result the
+    // connection's early_data_status): whether the session and settings
+    // allow it.
     int early_data_ok;
     int (*allow_early_data_cb)(SSL *s, void *arg);
     void *allow_early_data_cb_data;

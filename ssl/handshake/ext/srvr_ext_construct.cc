@@ -234,7 +234,7 @@ EXT_RETURN tls_construct_stoc_early_data(SSL_CONNECTION *s, WPACKET *pkt, unsign
             return write_failed(s);
         return EXT_RETURN_SENT;
     }
-    if (s->exts.early_data != SSL_EARLY_DATA_ACCEPTED)
+    if (s->early_data_status != SSL_EARLY_DATA_ACCEPTED)
         return EXT_RETURN_NOT_SENT;
     return send_empty(s, pkt, TLSEXT_TYPE_early_data);
 }

@@ -181,13 +181,15 @@ struct InfoCase {
 
 TEST(Serverinfo, FileBlocks)
 {
-    const Bytes v1 = {0x00, 0x17, 0x00, 0x00};
-    const Bytes v2 = {0x00, 0x00, 0x10, 0x00, 0x00, 0x05, 0x00, 0x02, 0xAA, 0xBB};
+    // Types the library does not build itself (0x3A, 0x39), so their
+    // extensions register.
+    const Bytes v1 = {0x00, 0x3A, 0x00, 0x00};
+    const Bytes v2 = {0x00, 0x00, 0x10, 0x00, 0x00, 0x39, 0x00, 0x02, 0xAA, 0xBB};
     const InfoCase cases[] = {
-        {pem_block("SERVERINFO FOR example", v1), 1, 0, {0x00, 0x00, 0x01, 0xD0, 0x00, 0x17, 0x00, 0x00}},
+        {pem_block("SERVERINFO FOR example", v1), 1, 0, {0x00, 0x00, 0x01, 0xD0, 0x00, 0x3A, 0x00, 0x00}},
         {pem_block("SERVERINFOV2 FOR example", v2), 1, 0, v2},
         {pem_block("SERVERINFO FOR a", v1) + pem_block("SERVERINFOV2 FOR b", v2), 1, 0,
-         {0x00, 0x00, 0x01, 0xD0, 0x00, 0x17, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x05, 0x00,
+         {0x00, 0x00, 0x01, 0xD0, 0x00, 0x3A, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x39, 0x00,
           0x02, 0xAA, 0xBB}},
         {pem_block("SERVERINFOV3 FOR x", v2), 0, ERR_GET_REASON(SSL_R_PEM_NAME_BAD_PREFIX), {}},
         {pem_block("SERVERINFO", v1), 0, ERR_GET_REASON(SSL_R_PEM_NAME_TOO_SHORT), {}},
@@ -221,10 +223,17 @@ TEST(Serverinfo, BytesVersionsAndCallbacks)
     EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, ERR_GET_REASON(SSL_R_INVALID_SERVERINFO_DATA)));
     EXPECT_EQ(SSL_CTX_use_serverinfo_ex(p.ctx, 2, one.data(), one.size()), 0) << "4 bytes are no v2 block";
     EXPECT_EQ(SSL_CTX_use_serverinfo_ex(p.ctx, 2, one.data(), 0), 0);
+    // Type 0x17 is the library's own: the block is stored, its extension
+    // cannot be registered.
     ERR_clear_error();
-    ASSERT_EQ(SSL_CTX_use_serverinfo_ex(p.ctx, 1, one.data(), one.size()), 1);
+    EXPECT_EQ(SSL_CTX_use_serverinfo_ex(p.ctx, 1, one.data(), one.size()), 0);
+    EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, ERR_GET_REASON(SSL_R_INVALID_SERVERINFO_DATA)));
     EXPECT_EQ(stored(p.ctx), (Bytes{0x00, 0x00, 0x01, 0xD0, 0x00, 0x17, 0x00, 0x00}));
-    const Bytes two = {0x00, 0x00, 0x10, 0x00, 0x00, 0x05, 0x00, 0x02, 0xAA, 0xBB};
+    const Bytes own = {0x00, 0x3A, 0x00, 0x00};
+    ERR_clear_error();
+    ASSERT_EQ(SSL_CTX_use_serverinfo_ex(p.ctx, 1, own.data(), own.size()), 1);
+    EXPECT_EQ(stored(p.ctx), (Bytes{0x00, 0x00, 0x01, 0xD0, 0x00, 0x3A, 0x00, 0x00}));
+    const Bytes two = {0x00, 0x00, 0x10, 0x00, 0x00, 0x39, 0x00, 0x02, 0xAA, 0xBB};
     ASSERT_EQ(SSL_CTX_use_serverinfo_ex(p.ctx, 2, two.data(), two.size()), 1);
 
     // The extension callbacks of a server whose chosen certificate has it.
@@ -234,14 +243,14 @@ TEST(Serverinfo, BytesVersionsAndCallbacks)
     const unsigned char *out = nullptr;
     size_t outlen = 0;
     int al = 0;
-    EXPECT_EQ(serverinfo_add_cb(s, 5, 0x1000, &out, &outlen, nullptr, 0, &al, nullptr), 1);
+    EXPECT_EQ(serverinfo_add_cb(s, 0x39, 0x1000, &out, &outlen, nullptr, 0, &al, nullptr), 1);
     EXPECT_EQ(Bytes(out, out + outlen), (Bytes{0xAA, 0xBB}));
-    EXPECT_EQ(serverinfo_add_cb(s, 5, 0x1000, &out, &outlen, nullptr, 1, &al, nullptr), 0)
+    EXPECT_EQ(serverinfo_add_cb(s, 0x39, 0x1000, &out, &outlen, nullptr, 1, &al, nullptr), 0)
         << "only the first certificate of a TLS 1.3 Certificate";
-    EXPECT_EQ(serverinfo_add_cb(s, 6, 0, &out, &outlen, nullptr, 0, &al, nullptr), 0);
+    EXPECT_EQ(serverinfo_add_cb(s, 0x3B, 0, &out, &outlen, nullptr, 0, &al, nullptr), 0);
     // A client that sends a non-empty extension gets decode_error.
     const unsigned char junk[] = {1};
-    EXPECT_EQ(serverinfo_parse_cb(s, 5, 0, junk, 1, nullptr, 0, &al, nullptr), 0);
+    EXPECT_EQ(serverinfo_parse_cb(s, 0x39, 0, junk, 1, nullptr, 0, &al, nullptr), 0);
     EXPECT_EQ(al, SSL_AD_DECODE_ERROR);
     EXPECT_EQ(serverinfo_v1_parse_cb(s, 5, junk, 0, &al, nullptr), 1);
     SSL_free(s);

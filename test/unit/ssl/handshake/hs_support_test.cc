@@ -44,6 +44,11 @@ TEST(ReceivedCiphers, ParsedIntoSuitesAndSignallingSuites)
             if (r.reason != 0) {
                 EXPECT_TRUE(tsrn_test::has_error(ERR_LIB_SSL, r.reason));
                 EXPECT_EQ(c.sc->statem.flow, fatal ? 1 : 0);
+                if (fatal) {
+                    EXPECT_EQ(c.sc->statem.fatal_alert, r.reason == SSL_R_NO_CIPHERS_SPECIFIED
+                                                            ? SSL_AD_ILLEGAL_PARAMETER
+                                                            : SSL_AD_DECODE_ERROR);
+                }
                 continue;
             }
             EXPECT_EQ(ids_of(sk), r.suites);

@@ -170,10 +170,10 @@ std::vector<ConstructCase> construct_cases()
         {"early_data_ticket_limit_0", tls_construct_stoc_early_data, nst, none,
          EXT_RETURN_NOT_SENT, "", no_check, -1},
         {"early_data_accepted", tls_construct_stoc_early_data, ee,
-         [](SSL *, SSL_CONNECTION *s) { s->exts.early_data = SSL_EARLY_DATA_ACCEPTED; },
+         [](SSL *, SSL_CONNECTION *s) { s->early_data_status = SSL_EARLY_DATA_ACCEPTED; },
          EXT_RETURN_SENT, "002a0000", no_check, -1},
         {"early_data_rejected", tls_construct_stoc_early_data, ee,
-         [](SSL *, SSL_CONNECTION *s) { s->exts.early_data = SSL_EARLY_DATA_REJECTED; },
+         [](SSL *, SSL_CONNECTION *s) { s->early_data_status = SSL_EARLY_DATA_REJECTED; },
          EXT_RETURN_NOT_SENT, "", no_check, -1},
     };
 }
