@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "handshake/hs_local.h"
+#include "handshake/srvr_local.h"
 #include "internal/init.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
@@ -223,6 +224,7 @@ void ssl3_release_handshake_state(SSL_CONNECTION *s)
     EVP_PKEY_free(s->srv_kex_key);
     s->srv_kex_key = nullptr;
     s->srv_kex_done = 0;
+    tsrn_client_hello_release(s);
 }
 
 }  // namespace

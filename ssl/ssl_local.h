@@ -712,6 +712,8 @@ struct ssl_connection_st {
     int srv_kex_done;
     // The index of the client's PSK identity the server accepted.
     unsigned int srv_psk_identity;
+    // The ClientHello being processed (ssl/handshake/srvr_local.h).
+    struct tsrn_client_hello *clienthello;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

@@ -1,0 +1,33 @@
+// The TLS server's handshake code: the parsed ClientHello and the calls
+// the server state machine makes into the ClientHello processing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ext/ext_local.h"
+
+#define TSRN_MAX_COMPRESSIONS 256
+#define TSRN_MAX_DTLS_COOKIE 256
+
+// One received ClientHello, from its parsing until the early processing
+// has taken what it needs (owned by the connection meanwhile).
+struct tsrn_client_hello {
+    unsigned int legacy_version;
+    unsigned char random[32];
+    size_t session_id_len;
+    unsigned char session_id[32];
+    size_t dtls_cookie_len;
+    unsigned char dtls_cookie[TSRN_MAX_DTLS_COOKIE];
+    PACKET cipher_suites;
+    size_t compression_methods_len;
+    unsigned char compression_methods[TSRN_MAX_COMPRESSIONS];
+    PACKET extensions;
+    size_t raw_extensions_len;
+    TSRN_RAW_EXT *raw_extensions;
+};
+
+// Parses a ClientHello body into the connection's ClientHello record.
+MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt);
+// Frees the connection's ClientHello record, if any.
+void tsrn_client_hello_release(SSL_CONNECTION *s);
