@@ -712,8 +712,10 @@ struct ssl_connection_st {
     int srv_kex_done;
     // The index of the client's PSK identity the server accepted.
     unsigned int srv_psk_identity;
-    // The ClientHello being processed (ssl/handshake/srvr_local.h).
+    // The ClientHello being processed (ssl/handshake/srvr_local.h) and the
+    // client's known suites from it.
     struct tsrn_client_hello *clienthello;
+    TESSARN_STACK *srv_peer_ciphers;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

@@ -8,6 +8,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/dtls1.h"
 #include "tessarn/err.h"
+#include "tessarn/stack.h"
 #include "tessarn/tls1.h"
 
 namespace {
@@ -68,6 +69,8 @@ void tsrn_client_hello_release(SSL_CONNECTION *s)
 {
     free_record(s->clienthello);
     s->clienthello = nullptr;
+    TESSARN_sk_free(s->srv_peer_ciphers);
+    s->srv_peer_ciphers = nullptr;
 }
 
 MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt)

@@ -29,5 +29,9 @@ struct tsrn_client_hello {
 
 // Parses a ClientHello body into the connection's ClientHello record.
 MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt);
-// Frees the connection's ClientHello record, if any.
+// The server's decisions from the parsed ClientHello: version, suite
+// (TLS 1.3), session, compression, extensions, server random. 1 done, 0
+// after the alert; the record is freed either way.
+int tls_early_post_process_client_hello(SSL_CONNECTION *s);
+// Frees the connection's ClientHello record (and the client's suites).
 void tsrn_client_hello_release(SSL_CONNECTION *s);

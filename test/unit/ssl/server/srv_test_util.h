@@ -9,6 +9,13 @@
 #include "ssl_local.h"
 #include "tessarn/buffer.h"
 
+// RFC 8448 section 3: the ClientHello body (after its 4-byte header).
+inline constexpr char kSrvRfc8448HelloBody[] =
+    "0303cb34ecb1e78163ba1c38c6dacb196a6dffa21a8d9912ec18a2ef6283024dece7000006130113031302010000"
+    "910000000b0009000006736572766572ff01000100000a00140012001d001700180019010001010102010301040023"
+    "0000003300260024001d002099381de560e4bd43d23d8e435a7dbafeb3c06e51c13cae4d5413691e529aaf2c002b00"
+    "03020304000d0020001e040305030603020308040805080604010501060102010402050206020202002d0002010100"
+    "1c00024001";
 inline std::vector<unsigned char> srv_hex(const std::string &h)
 {
     std::vector<unsigned char> b;
@@ -58,6 +65,7 @@ inline SSL *srv_new_connection(SSL_CTX *ctx, SSL_CONNECTION **sc)
     if (ssl == nullptr)
         return nullptr;
     SSL_set_accept_state(ssl);
+    SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
     *sc = ssl_connection_of(ssl);
     (*sc)->session = SSL_SESSION_new();
     if ((*sc)->session == nullptr) {
@@ -65,4 +73,13 @@ inline SSL *srv_new_connection(SSL_CTX *ctx, SSL_CONNECTION **sc)
         return nullptr;
     }
     return ssl;
+}
+
+// The P-256 test certificate and key (made by certtool) as the server's.
+inline bool srv_use_test_key(SSL_CTX *ctx)
+{
+    return SSL_CTX_use_certificate_file(ctx, SRV_TEST_CERTS_DIR "/p256-leaf.pem", SSL_FILETYPE_PEM)
+               == 1
+           && SSL_CTX_use_PrivateKey_file(ctx, SRV_TEST_CERTS_DIR "/p256-leaf.key", SSL_FILETYPE_PEM)
+                  == 1;
 }

@@ -14,13 +14,6 @@
 
 namespace {
 
-// RFC 8448 section 3: the ClientHello body (after its 4-byte header).
-const char kRfcHelloBody[] =
-    "0303cb34ecb1e78163ba1c38c6dacb196a6dffa21a8d9912ec18a2ef6283024dece7000006130113031302010000"
-    "910000000b0009000006736572766572ff01000100000a00140012001d001700180019010001010102010301040023"
-    "0000003300260024001d002099381de560e4bd43d23d8e435a7dbafeb3c06e51c13cae4d5413691e529aaf2c002b00"
-    "03020304000d0020001e040305030603020308040805080604010501060102010402050206020202002d0002010100"
-    "1c00024001";
 const std::string kRandom(64, '7');
 
 enum class HelloWant { kRecord, kFinishedReading, kError };
@@ -42,7 +35,7 @@ std::vector<HelloCase> hello_cases()
     const auto not_first = [](SSL_CONNECTION *s) { s->finish_md_len = s->peer_finish_md_len = 12; };
     const std::string minimal = "0303" + kRandom + "00" + "00021301" + "0100";
     return {
-        {"rfc8448", false, kRfcHelloBody, HelloWant::kRecord, 0, none,
+        {"rfc8448", false, kSrvRfc8448HelloBody, HelloWant::kRecord, 0, none,
          [](const SSL_CONNECTION *s) {
              const tsrn_client_hello *ch = s->clienthello;
              ASSERT_NE(ch, nullptr);
@@ -73,7 +66,7 @@ std::vector<HelloCase> hello_cases()
          SSL_R_LENGTH_MISMATCH, none, no_check},
         {"compressions_overrun", false, "0303" + kRandom + "00" + "00021301" + "0300", HelloWant::kError,
          SSL_R_LENGTH_MISMATCH, none, no_check},
-        {"byte_after_extensions", false, std::string(kRfcHelloBody) + "00", HelloWant::kError,
+        {"byte_after_extensions", false, std::string(kSrvRfc8448HelloBody) + "00", HelloWant::kError,
          SSL_R_LENGTH_MISMATCH, none, no_check},
         {"extension_block_cut", false, minimal + "0004000000", HelloWant::kError,
          SSL_R_LENGTH_MISMATCH, none, no_check},
@@ -128,7 +121,6 @@ TEST(ServerClientHello, ParseTable)
         SSL_CONNECTION *s = nullptr;
         SSL *ssl = srv_new_connection(ctx, &s);
         ASSERT_NE(ssl, nullptr);
-        SSL_set_bio(ssl, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
         c.setup(s);
         const std::vector<unsigned char> body = srv_hex(c.body);
         PACKET pkt;

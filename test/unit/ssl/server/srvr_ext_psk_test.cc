@@ -99,12 +99,7 @@ TEST_F(ServerPsk, IdentitiesAndBinders)
         if (c.with_callback)
             SSL_CTX_set_psk_server_callback(ctx, psk_for_client1);
         if (c.with_cert) {
-            ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, SRV_TEST_CERTS_DIR "/p256-leaf.pem",
-                                                   SSL_FILETYPE_PEM),
-                      1);
-            ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, SRV_TEST_CERTS_DIR "/p256-leaf.key",
-                                                  SSL_FILETYPE_PEM),
-                      1);
+            ASSERT_TRUE(srv_use_test_key(ctx));
         }
         SSL_CONNECTION *s = nullptr;
         SSL *ssl = srv_new_connection(ctx, &s);
