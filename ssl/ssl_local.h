@@ -389,6 +389,9 @@ struct ssl_ctx_st {
     // application's part of a stateless HelloRetryRequest cookie ----
     SSL_CTX_generate_stateless_cookie_cb gen_stateless_cookie_cb;
     SSL_CTX_verify_stateless_cookie_cb verify_stateless_cookie_cb;
+    // The server's ALPN choice (ssl/handshake/srvr_alpn.cc).
+    SSL_CTX_alpn_select_cb_func alpn_select_cb;
+    void *alpn_select_cb_arg;
     // Certificate transparency (ssl/handshake/ct_hooks.cc).
     ssl_ct_validation_cb ct_validation_callback;
     void *ct_validation_callback_arg;

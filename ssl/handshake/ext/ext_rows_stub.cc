@@ -236,6 +236,5 @@ TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_ech(SSL_CONNECTION *, WPACKET *,
 {
     return EXT_RETURN_NOT_SENT;
 }
-TSRN_EXT_ROW_STUB int tls_handle_alpn(SSL_CONNECTION *) { return 1; }
 
 #undef TSRN_EXT_ROW_STUB
