@@ -719,6 +719,8 @@ struct ssl_connection_st {
     // client's known suites from it.
     struct tsrn_client_hello *clienthello;
     TESSARN_STACK *srv_peer_ciphers;
+    // The nonce of the next TLS 1.3 ticket.
+    uint64_t srv_next_ticket_nonce;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

@@ -33,5 +33,8 @@ MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt);
 // (TLS 1.3), session, compression, extensions, server random. 1 done, 0
 // after the alert; the record is freed either way.
 int tls_early_post_process_client_hello(SSL_CONNECTION *s);
+// The server's NewSessionTicket: CON_FUNC_SUCCESS, CON_FUNC_DONT_SEND (TLS
+// 1.3, the ticket-key callback declined) or CON_FUNC_ERROR.
+CON_FUNC_RETURN tls_construct_new_session_ticket(SSL_CONNECTION *s, WPACKET *pkt);
 // Frees the connection's ClientHello record (and the client's suites).
 void tsrn_client_hello_release(SSL_CONNECTION *s);
