@@ -199,4 +199,18 @@ TEST_F(ServerTickets, DeclinedKeysAndTls12Forms)
     EXPECT_EQ(s->sent_tickets, sent + 1);
 }
 
+TEST_F(ServerTickets, SessionTooLargeForATicketIsAnInternalError)
+{
+    as_tls13();
+    // A host name that makes the encoded session exceed 0xFF00 bytes.
+    TSRN_free(s->session->hostname);
+    s->session->hostname = static_cast<char *>(TSRN_malloc(0xFF01));
+    memset(s->session->hostname, 'a', 0xFF00);
+    s->session->hostname[0xFF00] = '\0';
+    CON_FUNC_RETURN r = CON_FUNC_SUCCESS;
+    EXPECT_TRUE(write_ticket(s, &r).empty());
+    EXPECT_EQ(r, CON_FUNC_ERROR);
+    EXPECT_EQ(s->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
+}
+
 }  // namespace
