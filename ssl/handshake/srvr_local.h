@@ -36,5 +36,12 @@ int tls_early_post_process_client_hello(SSL_CONNECTION *s);
 // The server's NewSessionTicket: CON_FUNC_SUCCESS, CON_FUNC_DONT_SEND (TLS
 // 1.3, the ticket-key callback declined) or CON_FUNC_ERROR.
 CON_FUNC_RETURN tls_construct_new_session_ticket(SSL_CONNECTION *s, WPACKET *pkt);
+// The bodies of the server's first flight (the handshake header is the
+// framing's): ServerHello or HelloRetryRequest, EncryptedExtensions,
+// Certificate, ServerHelloDone.
+CON_FUNC_RETURN tls_construct_server_hello(SSL_CONNECTION *s, WPACKET *pkt);
+CON_FUNC_RETURN tls_construct_server_encrypted_extensions(SSL_CONNECTION *s, WPACKET *pkt);
+CON_FUNC_RETURN tls_construct_server_certificate(SSL_CONNECTION *s, WPACKET *pkt);
+CON_FUNC_RETURN tls_construct_server_hello_done(SSL_CONNECTION *s, WPACKET *pkt);
 // Frees the connection's ClientHello record (and the client's suites).
 void tsrn_client_hello_release(SSL_CONNECTION *s);

@@ -83,3 +83,26 @@ inline bool srv_use_test_key(SSL_CTX *ctx)
            && SSL_CTX_use_PrivateKey_file(ctx, SRV_TEST_CERTS_DIR "/p256-leaf.key", SSL_FILETYPE_PEM)
                   == 1;
 }
+
+// Runs a message-body constructor into a fresh buffer; *ret gets its
+// result.
+inline std::vector<unsigned char> srv_construct_msg(CON_FUNC_RETURN (*fn)(SSL_CONNECTION *, WPACKET *),
+                                                    SSL_CONNECTION *s, CON_FUNC_RETURN *ret)
+{
+    BUF_MEM *buf = BUF_MEM_new();
+    WPACKET pkt;
+    std::vector<unsigned char> out;
+    if (buf == nullptr || !WPACKET_init(&pkt, buf)) {
+        BUF_MEM_free(buf);
+        *ret = CON_FUNC_ERROR;
+        return out;
+    }
+    *ret = fn(s, &pkt);
+    size_t n = 0;
+    if (*ret != CON_FUNC_ERROR && WPACKET_get_total_written(&pkt, &n) && WPACKET_finish(&pkt))
+        out.assign(buf->data, buf->data + n);
+    else
+        WPACKET_drop_subs(&pkt);
+    BUF_MEM_free(buf);
+    return out;
+}

@@ -50,18 +50,7 @@ Tls13Ticket parse_tls13(const TicketBytes &m)
 
 TicketBytes write_ticket(SSL_CONNECTION *s, CON_FUNC_RETURN *r)
 {
-    BUF_MEM *buf = BUF_MEM_new();
-    WPACKET pkt;
-    TicketBytes out;
-    EXPECT_TRUE(WPACKET_init(&pkt, buf));
-    *r = tls_construct_new_session_ticket(s, &pkt);
-    size_t n = 0;
-    if (*r != CON_FUNC_ERROR && WPACKET_get_total_written(&pkt, &n) && WPACKET_finish(&pkt))
-        out.assign(buf->data, buf->data + n);
-    else
-        WPACKET_drop_subs(&pkt);
-    BUF_MEM_free(buf);
-    return out;
+    return srv_construct_msg(tls_construct_new_session_ticket, s, r);
 }
 
 // Checks the MAC and decrypts a stateless ticket with Nettle; the session
