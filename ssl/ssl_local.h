@@ -9,6 +9,7 @@
 #include "internal/packet.h"
 #include "internal/time.h"
 #include "handshake/ext/ext_state.h"
+#include "handshake/client/clnt_state.h"
 #include "record/rec_glue.h"
 #include "tessarn/async.h"
 #include "tessarn/comp.h"
@@ -721,6 +722,9 @@ struct ssl_connection_st {
     TESSARN_STACK *srv_peer_ciphers;
     // The nonce of the next TLS 1.3 ticket.
     uint64_t srv_next_ticket_nonce;
+    // ---- TLS client (ssl/handshake/client/): the offers of the hello the
+    // server's answer is checked against, key shares, cookie ----
+    struct tsrn_client_state clnt;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

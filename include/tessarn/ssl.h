@@ -491,6 +491,15 @@ TSRN_EXPORT int SSL_has_matching_session_id(const SSL *s, const unsigned char *i
                                             unsigned int id_len);
 TSRN_EXPORT int SSL_CTX_set_tlsext_ticket_key_evp_cb(SSL_CTX *ctx, SSL_ticket_key_evp_cb cb);
 
+/* Peer-verification modes (SSL_set_verify). */
+#ifndef SSL_VERIFY_NONE
+#define SSL_VERIFY_NONE 0x00
+#define SSL_VERIFY_PEER 0x01
+#define SSL_VERIFY_FAIL_IF_NO_PEER_CERT 0x02
+#define SSL_VERIFY_CLIENT_ONCE 0x04
+#define SSL_VERIFY_POST_HANDSHAKE 0x08
+#endif
+
 #ifdef __cplusplus
 }
 #endif

@@ -38,10 +38,8 @@ constexpr tsrn_statem_handlers kRefusingSet = {read_transition, max_message_size
 
 }  // namespace
 
-const tsrn_statem_handlers *tsrn_statem_client_handlers(void) { return &kRefusingSet; }
 const tsrn_statem_handlers *tsrn_statem_server_handlers(void) { return &kRefusingSet; }
 
-int tls_process_initial_server_flight(SSL_CONNECTION *) { return 1; }
 
 // No DTLS handshake message ever arrives: the reader waits.
 int dtls_get_message(SSL_CONNECTION *s, int *)

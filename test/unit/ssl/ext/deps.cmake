@@ -7,3 +7,5 @@ target_compile_definitions(${tname} PRIVATE EXT_TEST_CERTS_DIR="${CMAKE_SOURCE_D
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(EXT_TEST_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 target_link_libraries(${tname} PRIVATE PkgConfig::EXT_TEST_GNUTLS)
+# Real extension blocks (RFC 8448, GnuTLS) from the fuzz target's seeds.
+target_compile_definitions(${tname} PRIVATE EXT_TEST_SEEDS_DIR="${CMAKE_SOURCE_DIR}/fuzz/corpus/tls_extensions_fuzz")

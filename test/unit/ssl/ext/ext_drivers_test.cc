@@ -159,9 +159,10 @@ TEST(ExtensionDrivers, EmptyBlocks)
 {
     Conn c(tls13_method(), false);
     int ok = 0;
-    EXPECT_EQ(c.construct(SSL_EXT_CLIENT_HELLO, &ok), Bytes{});
+    EXPECT_EQ(ext_test::without_builtin_rows(c.construct(SSL_EXT_CLIENT_HELLO, &ok)), Bytes{});
     EXPECT_EQ(ok, 1);
-    EXPECT_EQ(c.construct(SSL_EXT_TLS1_3_ENCRYPTED_EXTENSIONS, &ok), (Bytes{0, 0}));
+    Conn e(tls13_method(), true);  // EncryptedExtensions are the server's
+    EXPECT_EQ(e.construct(SSL_EXT_TLS1_3_ENCRYPTED_EXTENSIONS, &ok), (Bytes{0, 0}));
     EXPECT_EQ(ok, 1);
     Conn s(tls12_method(), true);
     EXPECT_EQ(s.construct(SSL_EXT_TLS1_2_SERVER_HELLO, &ok), Bytes{});
@@ -174,7 +175,9 @@ TEST(ExtensionDrivers, EmptyBlocks)
     TESSARN_sk_push(names, X509_NAME_dup(X509_get_subject_name(root)));
     X509_free(root);
     SSL_set_ca_names(r.ssl, names);
-    const Bytes block = r.construct(SSL_EXT_TLS1_3_CERTIFICATE_REQUEST, &ok);
+    // The request's signature_algorithms row left aside.
+    const Bytes block =
+        ext_test::without_builtin_rows(r.construct(SSL_EXT_TLS1_3_CERTIFICATE_REQUEST, &ok), true);
     EXPECT_EQ(ok, 1);
     // Block length, type 47, its length, the list length, one name.
     const Bytes dn = ext_test::peer_cert("root-ca.pem").subject;
@@ -200,8 +203,13 @@ TEST(ExtensionDrivers, OuterEchClientHelloStaysOpen)
     for (bool outer : {false, true}) {
         SCOPED_TRACE(outer ? "outer hello" : "plain hello");
         Conn c(tls13_method(), false);
-        if (outer)
+        if (outer) {
             c.sc->exts.ech.has_config = c.sc->exts.ech.attempted = 1;
+            // The outer hello repeats the parsed inner hello's extensions.
+            c.sc->exts.ech.inner_exts = static_cast<TSRN_RAW_EXT *>(
+                TSRN_zalloc(TLSEXT_IDX_num_builtins * sizeof(TSRN_RAW_EXT)));
+            c.sc->exts.ech.inner_exts_count = TLSEXT_IDX_num_builtins;
+        }
         BUF_MEM *buf = BUF_MEM_new();
         WPACKET pkt;
         ASSERT_TRUE(WPACKET_init(&pkt, buf));
@@ -210,6 +218,54 @@ TEST(ExtensionDrivers, OuterEchClientHelloStaysOpen)
         EXPECT_EQ(WPACKET_close(&pkt), outer ? 1 : 0);
         EXPECT_EQ(WPACKET_finish(&pkt), 1);
         BUF_MEM_free(buf);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The extension blocks of RFC 8448's messages and of GnuTLS's ClientHellos
+// and ServerHellos are collected whole by the receiver of that message.
+TEST(ExtensionDrivers, RealBlocksCollect)
+{
+    struct {
+        const char *file;
+        const SSL_METHOD *(*method)();
+        bool server;
+        unsigned int context;
+        std::vector<unsigned int> types;
+    } cases[] = {
+        {"rfc8448_s3_01_client_hello", tls13_method, true, kCh, {0, 10, 13, 43, 45, 51, 0xFF01}},
+        {"rfc8448_s4_01_client_hello", tls13_method, true, kCh, {41, 42, 45, 51}},
+        {"rfc8448_s3_02_server_hello", tls13_method, false, kSh, {43, 51}},
+        {"rfc8448_s5_02_hello_retry", tls13_method, false, SSL_EXT_TLS1_3_HELLO_RETRY_REQUEST,
+         {43, 44, 51}},
+        {"rfc8448_s3_03_encrypted_extensions", tls13_method, false,
+         SSL_EXT_TLS1_3_ENCRYPTED_EXTENSIONS, {0, 10}},
+        {"rfc8448_s6_04_certificate_request", tls13_method, false,
+         SSL_EXT_TLS1_3_CERTIFICATE_REQUEST, {13}},
+        {"gnutls_client_hello_tls13", tls13_method, true, kCh, {10, 13, 43, 51}},
+        {"gnutls_client_hello_tls12", tls12_method, true, kCh, {10, 11, 13}},
+        {"gnutls_client_hello_dtls12", dtls12_method, true, kCh, {10, 13}},
+        {"gnutls_server_hello_tls13", tls13_method, false, kSh, {43, 51}},
+        {"gnutls_server_hello_tls12", tls12_method, false, kSh, {0xFF01}},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.file);
+        std::ifstream f(std::string(EXT_TEST_SEEDS_DIR "/") + t.file, std::ios::binary);
+        ASSERT_TRUE(f.good());
+        const Bytes seed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_GT(seed.size(), 1u);
+        Conn c(t.method(), t.server);
+        memset(c.sc->exts.flags, SSL_EXT_FLAG_SENT, sizeof(c.sc->exts.flags));
+        ASSERT_EQ(c.collect(Bytes(seed.begin() + 1, seed.end()), t.context), 1);
+        for (unsigned int type : t.types) {
+            bool found = false;
+            for (size_t i = 0; i < TLSEXT_IDX_num_builtins; i++)
+                found = found || (c.raw[i].present && c.raw[i].type == type);
+            EXPECT_TRUE(found) << type;
+        }
     }
 }
 
