@@ -1,0 +1,67 @@
+// Our client against our server in one process through the SSL test
+// helpers: TLS 1.3 handshakes and application data both ways.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "srv_test_util.h"
+#include "ssltestlib.h"
+#include "testutil.h"
+
+namespace {
+
+struct PairCase {
+    const char *name;
+    const char *cert;
+    const char *key;
+    const char *groups;  // the server's list, nullptr: default
+    bool hrr;            // the client's first share is not in that list
+};
+
+class ServerPair : public ::testing::TestWithParam<PairCase> {
+protected:
+    static void SetUpTestSuite() { test_streams_open(); }
+    static void TearDownTestSuite() { test_streams_close(); }
+};
+
+TEST_P(ServerPair, Tls13HandshakeAndData)
+{
+    const PairCase &c = GetParam();
+    SSL_CTX *sctx = nullptr;
+    SSL_CTX *cctx = nullptr;
+    ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(), TLS1_3_VERSION,
+                                  TLS1_3_VERSION, &sctx, &cctx,
+                                  (std::string(SRV_TEST_CERTS_DIR "/") + c.cert).c_str(),
+                                  (std::string(SRV_TEST_CERTS_DIR "/") + c.key).c_str()),
+              1);
+    if (c.groups != nullptr) {
+        ASSERT_GT(SSL_CTX_set1_groups_list(sctx, c.groups), 0);
+    }
+    SSL *server = nullptr;
+    SSL *client = nullptr;
+    ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
+    ASSERT_EQ(create_ssl_connection(server, client, SSL_ERROR_NONE), 1);
+    EXPECT_EQ(SSL_version(server), TLS1_3_VERSION);
+    EXPECT_EQ(ssl_connection_of(server)->hello_retry_request != SSL_HRR_NONE, c.hrr);
+    const std::string ping = "ping from the client";
+    const std::string pong = "pong from the server";
+    char buf[64];
+    ASSERT_EQ(SSL_write(client, ping.data(), static_cast<int>(ping.size())), static_cast<int>(ping.size()));
+    ASSERT_EQ(SSL_read(server, buf, sizeof(buf)), static_cast<int>(ping.size()));
+    EXPECT_EQ(std::string(buf, ping.size()), ping);
+    ASSERT_EQ(SSL_write(server, pong.data(), static_cast<int>(pong.size())), static_cast<int>(pong.size()));
+    ASSERT_EQ(SSL_read(client, buf, sizeof(buf)), static_cast<int>(pong.size()));
+    EXPECT_EQ(std::string(buf, pong.size()), pong);
+    shutdown_ssl_pair(server, client);
+    SSL_CTX_free(sctx);
+    SSL_CTX_free(cctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ServerPair,
+                         ::testing::Values(PairCase{"p256", "p256-leaf.pem", "p256-leaf.key", nullptr, false},
+                                           PairCase{"ed25519", "ed25519-leaf.pem", "ed25519-leaf.key", nullptr, false},
+                                           PairCase{"rsa", "rsa-leaf.pem", "rsa-leaf.key", nullptr, false},
+                                           PairCase{"hrr_p384", "p384-leaf.pem", "p384-leaf.key", "P-384", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
