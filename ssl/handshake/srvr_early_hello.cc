@@ -178,3 +178,17 @@ int tls_early_post_process_client_hello(SSL_CONNECTION *s)
     s->srv_peer_ciphers = ciphers;
     return 1;
 }
+
+// The session lookup's reader of the TLS 1.3 resumption offer: the PSK
+// modes, then the pre_shared_key extension, which installs the offered
+// session when one verifies.
+int tls_parse_hello_psk(SSL_CONNECTION *s, const ssl_hello_ticket_view *)
+{
+    tsrn_client_hello *ch = s->clienthello;
+    if (ch == nullptr)
+        return 1;
+    return tls_parse_extension(s, TLSEXT_IDX_psk_kex_modes, SSL_EXT_CLIENT_HELLO, ch->raw_extensions,
+                               nullptr, 0)
+           && tls_parse_extension(s, TLSEXT_IDX_psk, SSL_EXT_CLIENT_HELLO, ch->raw_extensions,
+                                  nullptr, 0);
+}

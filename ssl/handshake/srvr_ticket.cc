@@ -211,7 +211,13 @@ int prepare_tls13_session(SSL_CONNECTION *s, uint32_t *age_add, unsigned char *n
         SSL_SESSION_free(s->session);
         s->session = dup;
     }
-    if (!ssl_generate_session_id(s, s->session))
+    // A TLS 1.3 ticket always names its session by a fresh id (the id
+    // left empty for a TLS 1.2 ticket does not apply).
+    const int expected = s->ticket_expected;
+    s->ticket_expected = 0;
+    const int id_ok = ssl_generate_session_id(s, s->session);
+    s->ticket_expected = expected;
+    if (!id_ok)
         return 0;
     unsigned char add[4];
     if (RAND_bytes_ex(SSL_CONNECTION_GET_CTX(s)->libctx, add, sizeof(add), 0) <= 0)

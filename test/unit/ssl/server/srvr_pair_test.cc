@@ -65,3 +65,63 @@ INSTANTIATE_TEST_SUITE_P(Keys, ServerPair,
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// One handshake over a fresh pair of objects; the client's session when
+// asked for. 1 when it completed.
+int pair_handshake(SSL_CTX *sctx, SSL_CTX *cctx, SSL_SESSION *resume, SSL_SESSION **out,
+                   bool *reused)
+{
+    SSL *server = nullptr;
+    SSL *client = nullptr;
+    if (!create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr))
+        return 0;
+    if (resume != nullptr)
+        SSL_set_session(client, resume);
+    const int ok = create_ssl_connection(server, client, SSL_ERROR_NONE);
+    *reused = ssl_connection_of(client)->hit != 0 && ssl_connection_of(server)->hit != 0;
+    if (out != nullptr)
+        *out = SSL_get1_session(client);
+    shutdown_ssl_pair(server, client);
+    return ok;
+}
+
+struct ResumeCase {
+    const char *name;
+    uint64_t server_options;
+};
+
+class ServerResume : public ::testing::TestWithParam<ResumeCase> {
+protected:
+    static void SetUpTestSuite() { test_streams_open(); }
+    static void TearDownTestSuite() { test_streams_close(); }
+};
+
+TEST_P(ServerResume, TicketResumesOnce)
+{
+    SSL_CTX *sctx = nullptr;
+    SSL_CTX *cctx = nullptr;
+    ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(), TLS1_3_VERSION,
+                                  TLS1_3_VERSION, &sctx, &cctx, SRV_TEST_CERTS_DIR "/p256-leaf.pem",
+                                  SRV_TEST_CERTS_DIR "/p256-leaf.key"),
+              1);
+    SSL_CTX_set_options(sctx, GetParam().server_options);
+    SSL_SESSION *sess = nullptr;
+    bool reused = true;
+    ASSERT_EQ(pair_handshake(sctx, cctx, nullptr, &sess, &reused), 1);
+    EXPECT_FALSE(reused);
+    ASSERT_NE(sess, nullptr);
+    ASSERT_EQ(pair_handshake(sctx, cctx, sess, nullptr, &reused), 1);
+    EXPECT_TRUE(reused);
+    SSL_SESSION_free(sess);
+    SSL_CTX_free(sctx);
+    SSL_CTX_free(cctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tickets, ServerResume,
+                         ::testing::Values(ResumeCase{"stateless", 0},
+                                           ResumeCase{"stateful", SSL_OP_NO_TICKET}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
