@@ -125,3 +125,75 @@ INSTANTIATE_TEST_SUITE_P(Tickets, ServerResume,
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Data both ways over an established pair; 1 when both arrive intact.
+int exchange(SSL *server, SSL *client, const std::string &tag)
+{
+    char buf[64];
+    const std::string c2s = "c2s " + tag;
+    const std::string s2c = "s2c " + tag;
+    return SSL_write(client, c2s.data(), static_cast<int>(c2s.size())) == static_cast<int>(c2s.size())
+           && SSL_read(server, buf, sizeof(buf)) == static_cast<int>(c2s.size())
+           && std::string(buf, c2s.size()) == c2s
+           && SSL_write(server, s2c.data(), static_cast<int>(s2c.size())) == static_cast<int>(s2c.size())
+           && SSL_read(client, buf, sizeof(buf)) == static_cast<int>(s2c.size())
+           && std::string(buf, s2c.size()) == s2c;
+}
+
+struct ChoiceCase {
+    const char *name;
+    const char *client_suites;  // TLS 1.3 suites the client offers
+    const char *client_groups;
+    uint32_t want_suite;
+    uint16_t want_group;
+};
+
+class ServerChoices : public ::testing::TestWithParam<ChoiceCase> {
+protected:
+    static void SetUpTestSuite() { test_streams_open(); }
+    static void TearDownTestSuite() { test_streams_close(); }
+};
+
+TEST_P(ServerChoices, SuiteGroupAndKeyUpdates)
+{
+    const ChoiceCase &c = GetParam();
+    SSL_CTX *sctx = nullptr;
+    SSL_CTX *cctx = nullptr;
+    ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(), TLS1_3_VERSION,
+                                  TLS1_3_VERSION, &sctx, &cctx, SRV_TEST_CERTS_DIR "/ed25519-leaf.pem",
+                                  SRV_TEST_CERTS_DIR "/ed25519-leaf.key"),
+              1);
+    ASSERT_EQ(SSL_CTX_set_ciphersuites(cctx, c.client_suites), 1);
+    ASSERT_GT(SSL_CTX_set1_groups_list(cctx, c.client_groups), 0);
+    SSL *server = nullptr;
+    SSL *client = nullptr;
+    ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
+    ASSERT_EQ(create_ssl_connection(server, client, SSL_ERROR_NONE), 1);
+    const SSL_CONNECTION *s = ssl_connection_of(server);
+    ASSERT_NE(s->new_cipher, nullptr);
+    EXPECT_EQ(s->new_cipher->id & 0xFFFF, c.want_suite);
+    EXPECT_EQ(s->group_id, c.want_group);
+    EXPECT_TRUE(exchange(server, client, "first"));
+    // Key updates started by the client, then by the server, each asking
+    // the peer to update too.
+    ASSERT_EQ(SSL_key_update(client, SSL_KEY_UPDATE_REQUESTED), 1);
+    EXPECT_TRUE(exchange(server, client, "after client update"));
+    ASSERT_EQ(SSL_key_update(server, SSL_KEY_UPDATE_REQUESTED), 1);
+    EXPECT_TRUE(exchange(server, client, "after server update"));
+    shutdown_ssl_pair(server, client);
+    SSL_CTX_free(sctx);
+    SSL_CTX_free(cctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tls13, ServerChoices,
+    ::testing::Values(ChoiceCase{"aes128_x25519", "TLS_AES_128_GCM_SHA256", "X25519", 0x1301, 0x001d},
+                      ChoiceCase{"aes256_p256", "TLS_AES_256_GCM_SHA384", "P-256", 0x1302, 0x0017},
+                      ChoiceCase{"chacha_x448", "TLS_CHACHA20_POLY1305_SHA256", "X448", 0x1303,
+                                 0x001e},
+                      ChoiceCase{"aes128_p521", "TLS_AES_128_GCM_SHA256", "P-521", 0x1301, 0x0019}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
