@@ -41,6 +41,35 @@ int listen_loopback(int *port)
     return fd;
 }
 
+// Serves up to `conns` connections on the listener: handshake, a line of
+// data, then until the client closes. The number of completed handshakes.
+int serve(SSL_CTX *ctx, int lfd, int conns)
+{
+    int done = 0;
+    for (int i = 0; i < conns; i++) {
+        pollfd p = {lfd, POLLIN, 0};
+        if (poll(&p, 1, 15000) != 1)
+            break;
+        const int fd = accept(lfd, nullptr, nullptr);
+        if (fd < 0)
+            break;
+        SSL *ssl = SSL_new(ctx);
+        BIO *bio = BIO_new_socket(fd, BIO_CLOSE);
+        SSL_set_bio(ssl, bio, bio);
+        if (SSL_accept(ssl) == 1) {
+            done++;
+            const char msg[] = "hello from the server\n";
+            SSL_write(ssl, msg, sizeof(msg) - 1);
+            char buf[256];
+            while (SSL_read(ssl, buf, sizeof(buf)) > 0) {
+            }
+        }
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+    return done;
+}
+
 struct KeyCase {
     const char *name;
     const char *cert;
@@ -80,27 +109,7 @@ TEST_P(GnutlsCliAgainstServer, Tls13Handshake)
         << cli.err();
 
     int accepted = 0;
-    std::thread server([&] {
-        pollfd p = {lfd, POLLIN, 0};
-        if (poll(&p, 1, 15000) != 1)
-            return;
-        const int fd = accept(lfd, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        SSL *ssl = SSL_new(ctx);
-        BIO *bio = BIO_new_socket(fd, BIO_CLOSE);
-        SSL_set_bio(ssl, bio, bio);
-        accepted = SSL_accept(ssl);
-        if (accepted == 1) {
-            const char msg[] = "hello from the server\n";
-            SSL_write(ssl, msg, sizeof(msg) - 1);
-            char buf[256];
-            while (SSL_read(ssl, buf, sizeof(buf)) > 0) {
-            }
-        }
-        SSL_shutdown(ssl);
-        SSL_free(ssl);
-    });
+    std::thread server([&] { accepted = serve(ctx, lfd, 1); });
     const int status = cli.wait();
     server.join();
     close(lfd);
@@ -121,5 +130,35 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"rsa", "rsa-leaf.pem", "rsa-leaf.key", "RSA-PSS-RSAE-SHA256"},
                       KeyCase{"rsa_pss", "rsapss-leaf.pem", "rsapss-leaf.key", "RSA-PSS-SHA256"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(GnutlsCliResume, ResumesFromOurTicket)
+{
+    if (access(kGnutlsCli, X_OK) != 0) {
+        if (ci())
+            FAIL() << "gnutls-cli is required under CI=true";
+        GTEST_SKIP() << "gnutls-cli is not installed";
+    }
+    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, SRVI_TEST_CERTS_DIR "/p256-leaf.pem", SSL_FILETYPE_PEM), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, SRVI_TEST_CERTS_DIR "/p256-leaf.key", SSL_FILETYPE_PEM), 1);
+    int port = 0;
+    const int lfd = listen_loopback(&port);
+    ASSERT_GE(lfd, 0);
+    interop::PeerProcess cli;
+    ASSERT_TRUE(cli.start(kGnutlsCli,
+                          {"--insecure", "--resume", "--priority", "NORMAL:-VERS-ALL:+VERS-TLS1.3",
+                           "--port", std::to_string(port), "127.0.0.1"},
+                          interop::Clock::now() + std::chrono::seconds(20)))
+        << cli.err();
+    int accepted = 0;
+    std::thread server([&] { accepted = serve(ctx, lfd, 2); });
+    cli.wait();
+    server.join();
+    close(lfd);
+    SSL_CTX_free(ctx);
+    EXPECT_EQ(accepted, 2) << cli.report();
+    EXPECT_TRUE(cli.out().find("This is a resumed session") != std::string::npos) << cli.report();
+}
 
 }  // namespace
