@@ -1,12 +1,12 @@
 // Stand-ins for the per-extension parsers and constructors of the client
 // and server extension work, so that the extension table links: every
-// parser accepts and every constructor sends nothing. They are weak; the
-// client and server extension sources replace them, and each arrival
-// removes its entries from here (in a static link a weak stand-in that
-// stays can hide the real function).
+// parser accepts and every constructor sends nothing. The client and server
+// extension sources replace them, and each arrival removes its entries from
+// here: a real function beside its stand-in is a duplicate-symbol error at
+// link time, so neither can hide the other.
 #include "ext_local.h"
 
-#define TSRN_EXT_ROW_STUB __attribute__((weak))
+#define TSRN_EXT_ROW_STUB
 
 TSRN_EXT_ROW_STUB int tls_parse_stoc_ech(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
