@@ -33,7 +33,7 @@ int tls_setup_write_buffer(TSRN_RECORD_LAYER *rl, size_t numwpipes, size_t first
     const size_t hdr = rl_header_len(rl);
     size_t defltlen = 0;
     if (firstlen == 0 || (numwpipes > 1 && nextlen == 0)) {
-        defltlen = rl->explicit_iv_len + rl->max_frag_len + (rl->version == 0x304 ? 1 : 0) + hdr
+        defltlen = rl->explicit_iv_len + rl->max_frag_len + (rl->version == 0x304 || rl->version == 0xFEFC ? 1 : 0) + hdr
                    + 87;
         if (tls_allow_compression(rl))
             defltlen += SSL3_RT_MAX_COMPRESSED_OVERHEAD;
