@@ -706,6 +706,8 @@ struct ssl_connection_st {
     // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
     // bookkeeping and the state the extension table's operations keep ----
     struct tsrn_ext_state exts;
+    // ---- DTLS connection state (ssl/dtls/d1_state.h), DTLS methods only ----
+    struct dtls1_state_st *d1;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \
