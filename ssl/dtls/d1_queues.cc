@@ -2,6 +2,7 @@
 // handshake messages, the write layers sent messages still refer to, and the
 // acknowledgement questions asked of the sent queue.
 #include "d1_state.h"
+#include "../handshake/hs_local.h"
 #include "../record/rec_glue.h"
 #include "tessarn/crypto.h"
 
@@ -115,4 +116,61 @@ int dtls_has_unacked_key_update(SSL_CONNECTION *s)
             return 1;
     }
     return 0;
+}
+
+namespace {
+
+// New write keys wait for the KeyUpdate and every earlier message to be
+// acknowledged.
+int key_update_check(SSL_CONNECTION *s)
+{
+    DTLS1_STATE *d1 = s->d1;
+    if (!d1->key_update_write_pending || !d1->key_update_acked)
+        return 1;
+    piterator it = pqueue_first(&d1->sent_messages);
+    while (pitem *item = pqueue_next(&it)) {
+        const auto *frag = static_cast<hm_fragment *>(item->data);
+        if (frag->msg_header.seq < d1->key_update_seq && frag->unacked_record_numbers != 0)
+            return 1;
+    }
+    d1->key_update_write_pending = 0;
+    d1->key_update_acked = 0;
+    return tls13_update_key(s, 1);
+}
+
+int keep_unacknowledged(SSL_CONNECTION *s)
+{
+    if (dtls_any_sent_messages_are_missing_acknowledge(s))
+        dtls1_clear_sent_buffer(s, 1);
+    return key_update_check(s);
+}
+
+}  // namespace
+
+int dtls1_read_flight_done(SSL_CONNECTION *s)
+{
+    const int st = s->statem.hand_state;
+    const int pha_sent = s->post_handshake_auth == 4;
+    if (is_dtls13(s) && st == 36 && pha_sent) {
+        // The CertificateRequest was answered: it needs no resending.
+        pqueue others = {};
+        while (pitem *item = pqueue_pop(&s->d1->sent_messages)) {
+            auto *frag = static_cast<hm_fragment *>(item->data);
+            if (frag->msg_header.type == 13) {
+                release_sent(s, frag, &others);
+                pitem_release(item);
+            } else {
+                pqueue_insert(&others, item);
+            }
+        }
+        while (pitem *item = pqueue_pop(&others))
+            pqueue_insert(&s->d1->sent_messages, item);
+        if (dtls_any_sent_messages_are_missing_acknowledge(s))
+            return keep_unacknowledged(s);
+    } else if (is_dtls13(s) && (st == 10 || st == 48 || st == 49 || (st == 8 && pha_sent))) {
+        if (dtls_any_sent_messages_are_missing_acknowledge(s))
+            return keep_unacknowledged(s);
+    }
+    dtls1_disarm_timer(s);
+    return key_update_check(s);
 }

@@ -111,6 +111,10 @@ void dtls1_detach_write_layer(SSL_CONNECTION *s);
 int dtls1_write_layer_in_use(SSL_CONNECTION *s);
 int dtls_any_sent_messages_are_missing_acknowledge(SSL_CONNECTION *s);
 int dtls_has_unacked_key_update(SSL_CONNECTION *s);
+// Run after each processed message: stops the timer once the peer's flight
+// arrived (DTLS 1.3 keeps unacknowledged messages) and installs new write
+// keys once a KeyUpdate is acknowledged.
+int dtls1_read_flight_done(SSL_CONNECTION *s);
 
 // Resends the buffered flight (handshake message layer).
 int dtls1_retransmit_buffered_messages(SSL_CONNECTION *s);

@@ -11,3 +11,4 @@ inline void pitem_free(pitem *item) { pitem_release(item); }
 
 inline size_t DTLS_get_data_mtu(SSL *s) { return DTLS_app_data_mtu(s); }
 inline void dtls_start_retransmit_timer(SSL_CONNECTION *s) { dtls1_arm_timer(s); }
+inline int dtls_after_message_step(SSL_CONNECTION *s) { return dtls1_read_flight_done(s); }

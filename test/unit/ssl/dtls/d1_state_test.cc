@@ -275,3 +275,32 @@ TEST(DtlsState, SentMessagesAndTheirWriteLayer)
 }
 
 }  // namespace
+
+namespace {
+
+// After the peer's flight: DTLS 1.3 in a state that waits for
+// acknowledgements keeps the unacknowledged messages and the timer; any
+// other state stops the timer and empties the sent queue.
+TEST(DtlsState, ReadFlightDone)
+{
+    struct Case {
+        int hand_state;
+        size_t want_kept;
+        bool want_timer;
+    };
+    const Case cases[] = {{10, 1, true}, {48, 1, true}, {1, 0, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.hand_state);
+        DtlsConn c(dtls13_client_method());
+        pqueue *q = &c.d1()->sent_messages;
+        pqueue_insert(q, pitem_new_u64(1, dtls_sent_message(20, nullptr, 1)));
+        pqueue_insert(q, pitem_new_u64(2, dtls_sent_message(11, nullptr, 0)));
+        dtls1_arm_timer(c.sc());
+        c.sc()->statem.hand_state = k.hand_state;
+        EXPECT_EQ(dtls1_read_flight_done(c.sc()), 1);
+        EXPECT_EQ(pqueue_size(q), k.want_kept);
+        EXPECT_EQ(c.d1()->next_timeout != 0, k.want_timer);
+    }
+}
+
+}  // namespace
