@@ -161,8 +161,13 @@ int dtls_after_encryption(TSRN_RECORD_LAYER *rl, size_t mac_size, RECORD_TEMPLAT
             return 0;
         }
     }
-    if (cb != nullptr)
+    if (cb != nullptr) {
         cb(1, templ->version, SSL3_RT_HEADER, hdr, hlen, rl->cb_arg);
+        if (rl->version == 0xFEFC && rl->cipher_ctx != nullptr) {
+            const unsigned char ctype = templ->type;
+            cb(1, templ->version, SSL3_RT_INNER_CONTENT_TYPE, &ctype, 1, rl->cb_arg);
+        }
+    }
     return dtls_increment_sequence_ctr(rl);
 }
 

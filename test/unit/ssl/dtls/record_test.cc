@@ -4,6 +4,7 @@
 // drop or keep records (replay window, epochs, the C bit, the queue of the
 // next epoch, the retained previous epoch, the 48-bit counter).
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <nettle/aes.h>
 #include <nettle/chacha.h>
 #include <nettle/gcm.h>
@@ -579,6 +580,67 @@ TEST(DtlsRecordLayer, OverheadAndVersions)
     EXPECT_EQ(make_dtls_layer(bad, s, b), TSRN_RECORD_RETURN_FATAL);
     ERR_clear_error();
     BIO_free(b);
+}
+
+}  // namespace
+
+namespace {
+
+// A datagram the transport does not take is dropped, not kept for a retry:
+// the next record goes out on the next call. With a peer address the record
+// goes out as one message to that peer.
+TEST(DtlsRecordLayer, SendDropsWhatTheTransportRefusesAndUsesThePeerAddress)
+{
+    DtlsLink link;
+    BIO *filter = BIO_new(bio_s_maybe_retry());
+    ASSERT_NE(filter, nullptr);
+    BIO_push(filter, link.wend);
+    ASSERT_TRUE(BIO_up_ref(link.wend));
+    DtlsLayer w;
+    DtlsSpec s;
+    s.direction = RL_DIR_WRITE;
+    ASSERT_EQ(make_dtls_layer(w, s, filter), TSRN_RECORD_RETURN_SUCCESS);
+    BIO_free(filter);  // the layer holds the chain
+
+    auto send = [&](unsigned char tag) {
+        const DBytes payload(20, tag);
+        RECORD_TEMPLATE t = {};
+        t.type = SSL3_RT_HANDSHAKE;
+        t.version = 0xFEFD;
+        t.buf = payload.data();
+        t.buflen = payload.size();
+        return tsrn_dtls_record_method.write_records(w.rl, &t, 1);
+    };
+    BIO_ctrl(filter, MAYBE_RETRY_CTRL_SET_RETRY_AFTER_CNT, 1, nullptr);
+    EXPECT_EQ(send(0xA1), TSRN_RECORD_RETURN_SUCCESS);
+    EXPECT_EQ(send(0xB2), TSRN_RECORD_RETURN_RETRY);  // refused: dropped
+    BIO_ctrl(filter, MAYBE_RETRY_CTRL_SET_RETRY_AFTER_CNT, 5, nullptr);
+    EXPECT_EQ(tsrn_dtls_record_method.retry_write_records(w.rl), TSRN_RECORD_RETURN_SUCCESS);
+    EXPECT_EQ(send(0xC3), TSRN_RECORD_RETURN_SUCCESS);
+
+    // The peer-address path straight over the datagram pair, whose far end
+    // takes destination addresses.
+    ASSERT_TRUE(BIO_dgram_set_caps(link.peer, BIO_DGRAM_CAP_HANDLES_DST_ADDR));
+    DtlsLayer direct;
+    ASSERT_EQ(make_dtls_layer(direct, s, link.wend), TSRN_RECORD_RETURN_SUCCESS);
+    BIO_ADDR *peer = BIO_ADDR_new();
+    const unsigned char lo[4] = {127, 0, 0, 1};
+    ASSERT_TRUE(BIO_ADDR_rawmake(peer, AF_INET, lo, sizeof(lo), htons(4433)));
+    ASSERT_TRUE(tsrn_dtls_record_method.set_peer_address(direct.rl, peer));
+    BIO_ADDR_free(peer);
+    std::swap(w.rl, direct.rl);
+    EXPECT_EQ(send(0xD4), TSRN_RECORD_RETURN_SUCCESS);
+    std::swap(w.rl, direct.rl);
+
+    std::vector<unsigned char> tags;
+    DBytes d(2000);
+    int n;
+    while ((n = BIO_read(link.peer, d.data(), (int)d.size())) > 0) {
+        ASSERT_EQ(n, 13 + 20);
+        tags.push_back(d[13]);
+    }
+    EXPECT_EQ(tags, (std::vector<unsigned char>{0xA1, 0xC3, 0xD4}));
+    ERR_clear_error();
 }
 
 }  // namespace
