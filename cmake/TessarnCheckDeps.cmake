@@ -21,7 +21,9 @@ set(allowed
     libgtest libgtest_main libgmock libbenchmark libbenchmark_main
     # independent peers
     libnettle libhogweed libgmp libgcrypt libgpg-error libsodium
-    libgnutls libp11-kit libidn2 libunistring libtasn1 libffi)
+    libgnutls libp11-kit libidn2 libunistring libtasn1 libffi
+    # interop peers (test/interop/peers; Botan 2 is linked statically)
+    libwolfssl libmbedtls libmbedx509 libmbedcrypto)
 list(JOIN allowed "|" allowed_regex)
 set(allowed_regex "^(${allowed_regex})(\\.so.*|-.*)?$")
 

@@ -11,6 +11,9 @@ PACKAGES=(build-essential cmake ninja-build pkg-config ccache git
           libgtest-dev libgmock-dev libbenchmark-dev
           nettle-dev libgmp-dev libgcrypt20-dev libsodium-dev nlohmann-json3-dev libbotan-2-dev gnutls-bin libgnutls28-dev python3
           valgrind clang-14 libclang-rt-14-dev lld)
+# Interop peers (test/interop): wolfSSL and mbedTLS; GnuTLS and the Botan 2
+# static archive come with the packages above.
+PACKAGES+=(libwolfssl-dev libmbedtls-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -6,7 +6,6 @@
 #include "tessarn/err.h"
 
 // ---- Handshake state machine ----
-int tsrn_statem_finished_both(const SSL_CONNECTION *s) { return s->statem.in_init == 0; }
 int tls_server_should_request_cert(SSL_CONNECTION *) { return 0; }
 
 // ---- Record layers and DTLS state ----

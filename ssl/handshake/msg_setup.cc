@@ -2,6 +2,8 @@
 // set-up (transcript, version range, a suite usable at the maximum
 // version, statistics) and the finish (buffers, session caching,
 // statistics, the end of init).
+#include <cstring>
+
 #include "hs_local.h"
 #include "statem_local.h"
 #include "../session/ssl_sess_local.h"
@@ -50,6 +52,8 @@ int tls_setup_handshake(SSL_CONNECTION *s)
     SSL_CTX *sctx = SSL_CONNECTION_GET_CTX(s);
     if (!ssl3_init_finished_mac(s))
         return 0;
+    // What the previous handshake sent and received says nothing of this one.
+    memset(s->exts.flags, 0, sizeof(s->exts.flags));
     int ver_min = 0, ver_max = 0;
     if (ssl_get_enabled_version_range(s, &ver_min, &ver_max, nullptr) != 0) {
         tsrn_statem_fatal(s, SSL_AD_PROTOCOL_VERSION, SSL_R_NO_PROTOCOLS_AVAILABLE, nullptr);

@@ -164,6 +164,13 @@ int tsrn_statem_check_finish_init(SSL_CONNECTION *s, int sending)
     return 1;
 }
 
+// Until both Finished messages have gone by, the connection is in its first
+// handshake (a renegotiation or post-handshake message comes after both).
+int tsrn_statem_finished_both(const SSL_CONNECTION *s)
+{
+    return s->finish_md_len != 0 && s->peer_finish_md_len != 0;
+}
+
 int tsrn_statem_app_data_allowed(const SSL_CONNECTION *s)
 {
     const TSRN_HANDSHAKE_RECORD *st = &s->statem;

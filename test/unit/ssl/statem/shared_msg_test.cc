@@ -383,6 +383,16 @@ TEST(StatemShared, SetupRefusesAServerWithoutSuitesForItsMaximum)
     EXPECT_EQ(tls_setup_handshake(d.sc), 1);
 }
 
+// A new handshake starts with no extension marked sent or received.
+TEST(StatemShared, SetupForgetsTheExtensionsOfTheLastHandshake)
+{
+    Conn c(TLS_method(), false, nullptr);
+    memset(c.sc->exts.flags, 0x3, sizeof(c.sc->exts.flags));
+    ASSERT_EQ(tls_setup_handshake(c.sc), 1);
+    for (uint8_t f : c.sc->exts.flags)
+        EXPECT_EQ(f, 0);
+}
+
 TEST(StatemShared, FinishCachesClientSessionsBelowTls13Only)
 {
     for (const bool tls13 : {false, true}) {
