@@ -19,11 +19,6 @@ int dtls1_write_app_data_bytes(SSL *s, uint8_t type, const void *buf, size_t len
     return ssl3_write_bytes(s, type, buf, len, written);
 }
 int dtls1_send_pending_alert(SSL *s) { return tls_dispatch_alert(s); }
-long dtls1_control(SSL *s, int cmd, long larg, void *parg) { return ssl3_ctrl(s, cmd, larg, parg); }
-int dtls1_shutdown(SSL *s) { return ssl3_shutdown(s); }
-int dtls1_connection_init(SSL *s) { return tls1_connection_init(s); }
-int dtls1_connection_clear(SSL *s) { return tls1_connection_clear(s); }
-void dtls1_connection_deinit(SSL *s) { tls1_connection_deinit(s); }
 int dtls_write_handshake_header(SSL_CONNECTION *, WPACKET *, int)
 {
     return ssl_undefined_void_function();

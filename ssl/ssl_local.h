@@ -740,6 +740,8 @@ struct ssl_connection_st {
     // ---- TLS client (ssl/handshake/client/): the offers of the hello the
     // server's answer is checked against, key shares, cookie ----
     struct tsrn_client_state clnt;
+    // ---- DTLS connection state (ssl/dtls/d1_state.h), DTLS methods only ----
+    struct dtls1_state_st *d1;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

@@ -499,6 +499,24 @@ TSRN_EXPORT int SSL_CTX_set_tlsext_ticket_key_evp_cb(SSL_CTX *ctx, SSL_ticket_ke
 #define SSL_VERIFY_CLIENT_ONCE 0x04
 #define SSL_VERIFY_POST_HANDSHAKE 0x08
 #endif
+/* DTLS connections: MTU, retransmission timer, application-data room. */
+#define SSL_OP_NO_QUERY_MTU 0x00001000ULL
+#define SSL_OP_CISCO_ANYCONNECT 0x00008000ULL
+#define SSL_CTRL_SET_MTU 17
+#define DTLS_CTRL_GET_TIMEOUT 73
+#define DTLS_CTRL_HANDLE_TIMEOUT 74
+#define DTLS_CTRL_SET_LINK_MTU 120
+#define DTLS_CTRL_GET_LINK_MIN_MTU 121
+#define SSL_set_mtu(s, mtu) SSL_ctrl((s), SSL_CTRL_SET_MTU, (mtu), NULL)
+#define DTLSv1_get_timeout(s, tv) SSL_ctrl((s), DTLS_CTRL_GET_TIMEOUT, 0, (void *)(tv))
+#define DTLSv1_handle_timeout(s) SSL_ctrl((s), DTLS_CTRL_HANDLE_TIMEOUT, 0, NULL)
+#define DTLS_set_link_mtu(s, mtu) SSL_ctrl((s), DTLS_CTRL_SET_LINK_MTU, (mtu), NULL)
+#define DTLS_get_link_min_mtu(s) SSL_ctrl((s), DTLS_CTRL_GET_LINK_MIN_MTU, 0, NULL)
+/* Chooses the next retransmission interval (microseconds) from the current
+ * one (0 when the timer starts). */
+typedef unsigned int (*DTLS_timer_cb)(SSL *s, unsigned int timer_us);
+TSRN_EXPORT void DTLS_set_timer_cb(SSL *s, DTLS_timer_cb cb);
+TSRN_EXPORT size_t DTLS_app_data_mtu(SSL *s);
 
 #ifdef __cplusplus
 }

@@ -82,7 +82,8 @@ int tls_validate_record_header(TSRN_RECORD_LAYER *rl, RL_RECORD *rec)
 
 int tls_any_set_protocol_version(TSRN_RECORD_LAYER *rl, int vers)
 {
-    if (rl->version != TLS_ANY_VERSION && rl->version != vers)
+    const int any = rl->is_dtls ? DTLS_ANY_VERSION : TLS_ANY_VERSION;
+    if (rl->version != any && rl->version != vers)
         return 0;
     rl->version = vers;
     return 1;
@@ -116,5 +117,26 @@ const RECORD_FUNCTIONS tls_any_funcs = {
     nullptr,
     tls_any_prepare_for_encryption,
     tls_post_encryption_processing_default,
+    nullptr,
+};
+
+const RECORD_FUNCTIONS dtls_any_funcs = {
+    tls_any_set_crypto_state,
+    rl_null_cipher,
+    nullptr,
+    tls_any_set_protocol_version,
+    tls_default_read_n,
+    dtls_get_more_records,
+    nullptr,
+    tls_default_post_process_record,
+    tls_get_max_records_default,
+    tls_write_records_default,
+    tls_setup_write_buffers_default,
+    tls_initialise_write_packets_default,
+    nullptr,
+    dtls_prepare_record_header,
+    nullptr,
+    tls_any_prepare_for_encryption,
+    dtls_after_encryption,
     nullptr,
 };

@@ -77,7 +77,7 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
     if (r->custom_method != nullptr)
         meth = r->custom_method;
     else if (level == RL_LEVEL_NONE)
-        meth = dtls ? nullptr : &tsrn_tls_record_method;  // DTLS layers arrive with DTLS
+        meth = dtls ? &tsrn_dtls_record_method : &tsrn_tls_record_method;
     else
         meth = direction == RL_DIR_READ ? r->rrlmethod : r->wrlmethod;
     if (meth == nullptr) {
@@ -278,11 +278,7 @@ int RECORD_LAYER_start_over(RECORD_LAYER *r)
 {
     SSL_CONNECTION *s = r->s;
     const int ok = RECORD_LAYER_drop_all(r);
-    // DTLS connections get their layers from the DTLS record layer, which
-    // this library does not have yet.
-    if (ssl_method_is_dtls(s->ssl.method))
-        return ok;
-    const int any = TLS_ANY_VERSION;
+    const int any = ssl_method_is_dtls(s->ssl.method) ? DTLS_ANY_VERSION : TLS_ANY_VERSION;
     return ssl_set_new_record_layer(s, any, RL_DIR_READ, RL_LEVEL_NONE, nullptr, 0, nullptr,
                                     nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
                                     nullptr, nullptr, nullptr)

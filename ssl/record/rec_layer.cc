@@ -188,16 +188,16 @@ int tls_free(TSRN_RECORD_LAYER *rl)
     return ret;
 }
 
-int tls_new_record_layer(TSRN_LIB_CTX *libctx, const char *propq, int vers, int role,
-                         int direction, int level, uint16_t epoch, const unsigned char *,
-                         size_t, const unsigned char *snkey, const unsigned char *key,
-                         size_t keylen, const unsigned char *iv, size_t ivlen,
-                         const unsigned char *mackey, size_t mackeylen, const EVP_CIPHER *snciph,
-                         const EVP_CIPHER *ciph, size_t taglen, int mactype, const EVP_MD *md,
-                         COMP_METHOD *comp, const EVP_MD *, BIO *prev, BIO *transport,
-                         BIO *next, int, const TSRN_PARAM *settings, const TSRN_PARAM *options,
-                         const TSRN_DISPATCH_ENTRY *fns, void *cbarg, void *,
-                         TSRN_RECORD_LAYER **retrl)
+}  // namespace
+
+int rl_new_layer(int dtls, TSRN_LIB_CTX *libctx, const char *propq, int vers, int role,
+                 int direction, int level, uint16_t epoch, const unsigned char *snkey,
+                 const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
+                 const unsigned char *mackey, size_t mackeylen, const EVP_CIPHER *snciph,
+                 const EVP_CIPHER *ciph, size_t taglen, int mactype, const EVP_MD *md,
+                 COMP_METHOD *comp, BIO *prev, BIO *transport, BIO *next, int use_dgram_cbs,
+                 const TSRN_PARAM *settings, const TSRN_PARAM *options,
+                 const TSRN_DISPATCH_ENTRY *fns, void *cbarg, TSRN_RECORD_LAYER **retrl)
 {
     *retrl = nullptr;
     auto *rl = static_cast<TSRN_RECORD_LAYER *>(TSRN_zalloc(sizeof(TSRN_RECORD_LAYER)));
@@ -267,7 +267,13 @@ int tls_new_record_layer(TSRN_LIB_CTX *libctx, const char *propq, int vers, int 
         && ciph != nullptr && !EVP_CIPHER_is_a(ciph, "NULL") && !EVP_CIPHER_is_a(ciph, "RC4"))
         rl->empty_fragment_first = 1;
 
-    switch (vers) {
+    if (dtls) {
+        rl->is_dtls = 1;
+        rl->handshaking = 1;
+        rl->buffer_counter = 100;
+        rl->dgram_flags = use_dgram_cbs ? 1U : 0U;
+    }
+    switch (dtls ? -vers : vers) {
     case 0x301:
     case 0x302:
     case 0x303:
@@ -278,6 +284,17 @@ int tls_new_record_layer(TSRN_LIB_CTX *libctx, const char *propq, int vers, int 
         break;
     case TLS_ANY_VERSION:
         rl->proto = &tls_any_funcs;
+        break;
+    case -0xFEFF:
+    case -0xFEFD:
+    case -0x100:
+        rl->proto = &dtls_1_funcs;
+        break;
+    case -0xFEFC:
+        rl->proto = &dtls_1_3_funcs;
+        break;
+    case -DTLS_ANY_VERSION:
+        rl->proto = &dtls_any_funcs;
         break;
     default:
         ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
@@ -292,6 +309,24 @@ int tls_new_record_layer(TSRN_LIB_CTX *libctx, const char *propq, int vers, int 
     }
     *retrl = rl;
     return TSRN_RECORD_RETURN_SUCCESS;
+}
+
+namespace {
+
+int tls_new_record_layer(TSRN_LIB_CTX *libctx, const char *propq, int vers, int role,
+                         int direction, int level, uint16_t epoch, const unsigned char *,
+                         size_t, const unsigned char *snkey, const unsigned char *key,
+                         size_t keylen, const unsigned char *iv, size_t ivlen,
+                         const unsigned char *mackey, size_t mackeylen, const EVP_CIPHER *snciph,
+                         const EVP_CIPHER *ciph, size_t taglen, int mactype, const EVP_MD *md,
+                         COMP_METHOD *comp, const EVP_MD *, BIO *prev, BIO *transport,
+                         BIO *next, int, const TSRN_PARAM *settings, const TSRN_PARAM *options,
+                         const TSRN_DISPATCH_ENTRY *fns, void *cbarg, void *,
+                         TSRN_RECORD_LAYER **retrl)
+{
+    return rl_new_layer(0, libctx, propq, vers, role, direction, level, epoch, snkey, key,
+                        keylen, iv, ivlen, mackey, mackeylen, snciph, ciph, taglen, mactype, md,
+                        comp, prev, transport, next, 0, settings, options, fns, cbarg, retrl);
 }
 
 // ---- Small operations ----
@@ -401,7 +436,72 @@ int tls_free_buffers(TSRN_RECORD_LAYER *rl)
     return tls_release_read_buffer(rl);
 }
 
+// ---- The DTLS method ----
+
+int dtls_new_record_layer(TSRN_LIB_CTX *libctx, const char *propq, int vers, int role,
+                          int direction, int level, uint16_t epoch, const unsigned char *,
+                          size_t, const unsigned char *snkey, const unsigned char *key,
+                          size_t keylen, const unsigned char *iv, size_t ivlen,
+                          const unsigned char *mackey, size_t mackeylen,
+                          const EVP_CIPHER *snciph, const EVP_CIPHER *ciph, size_t taglen,
+                          int mactype, const EVP_MD *md, COMP_METHOD *comp, const EVP_MD *,
+                          BIO *prev, BIO *transport, BIO *next, int use_dgram_cbs,
+                          const TSRN_PARAM *settings, const TSRN_PARAM *options,
+                          const TSRN_DISPATCH_ENTRY *fns, void *cbarg, void *,
+                          TSRN_RECORD_LAYER **retrl)
+{
+    return rl_new_layer(1, libctx, propq, vers, role, direction, level, epoch, snkey, key,
+                        keylen, iv, ivlen, mackey, mackeylen, snciph, ciph, taglen, mactype, md,
+                        comp, prev, transport, next, use_dgram_cbs, settings, options, fns, cbarg,
+                        retrl);
+}
+
+// Idle buffers of a DTLS layer include those of the retained previous-epoch
+// layer, which a later read may need again (it sets them up anew).
+int dtls_free_buffers(TSRN_RECORD_LAYER *rl)
+{
+    if (rl->prev_epoch_rl != nullptr && !tls_free_buffers(rl->prev_epoch_rl))
+        return 0;
+    return tls_free_buffers(rl);
+}
+
 }  // namespace
+
+const TSRN_RECORD_METHOD tsrn_dtls_record_method = {
+    dtls_new_record_layer,
+    dtls_free,
+    tls_unprocessed_read_pending,
+    tls_processed_read_pending,
+    tls_app_data_pending,
+    tls_get_max_records,
+    tls_write_records,
+    tls_retry_write_records,
+    tls_read_record,
+    tls_release_record,
+    tls_get_alert_code,
+    tls_set1_bio,
+    dtls_set_peer_address,
+    dtls_set_use_dgram_callbacks,
+    tls_set_protocol_version,
+    tls_set_plain_alerts,
+    tls_set_first_handshake,
+    tls_set_max_pipelines,
+    dtls_mark_in_handshake,
+    tls_get_state,
+    tls_set_options,
+    tls_get_compression,
+    tls_set_max_frag_len,
+    dtls_get_max_record_overhead,
+    dtls_increment_sequence_ctr,
+    dtls_get_sequence_number,
+    dtls_set_sequence_number,
+    dtls_get_epoch,
+    dtls_set_frag_limit,
+    dtls_get_buffered_record_count,
+    tls_alloc_buffers,
+    dtls_free_buffers,
+    dtls_set_prev_epoch_layer,
+};
 
 const TSRN_RECORD_METHOD tsrn_tls_record_method = {
     tls_new_record_layer,

@@ -103,7 +103,8 @@ int tls1_set_crypto_state(TSRN_RECORD_LAYER *rl, int level, const unsigned char 
         return TSRN_RECORD_RETURN_FATAL;
     }
     rl->tag_len = taglen;
-    if (rl->version >= 0x302) {
+    // TLS 1.1 on, and every DTLS version, carry an explicit IV.
+    if (rl->version >= 0x302 || rl->is_dtls) {
         if (mode == EVP_CIPH_CBC_MODE) {
             const int n = EVP_CIPHER_CTX_get_iv_length(ctx);
             if (n < 0) {
@@ -273,7 +274,49 @@ int tls1_initialise_write_packets(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templa
     return 1;
 }
 
+// A DTLS 1.0/1.2 layer at epoch 0 carries plaintext records.
+int dtls1_set_crypto_state(TSRN_RECORD_LAYER *rl, int level, const unsigned char *snkey,
+                           const unsigned char *key, size_t keylen, const unsigned char *iv,
+                           size_t ivlen, const unsigned char *mackey, size_t mackeylen,
+                           const EVP_CIPHER *snciph, const EVP_CIPHER *ciph, size_t taglen,
+                           int mactype, const EVP_MD *md, COMP_METHOD *comp)
+{
+    if (level == RL_LEVEL_NONE && ciph == nullptr)
+        return TSRN_RECORD_RETURN_SUCCESS;
+    return tls1_set_crypto_state(rl, level, snkey, key, keylen, iv, ivlen, mackey, mackeylen,
+                                 snciph, ciph, taglen, mactype, md, comp);
+}
+
+int dtls1_cipher(TSRN_RECORD_LAYER *rl, RL_RECORD *recs, size_t n_recs, int sending,
+                 RL_MAC_SLOT *macs, size_t macsize)
+{
+    if (rl->cipher_ctx == nullptr)
+        return rl_null_cipher(rl, recs, n_recs, sending, macs, macsize);
+    return tls1_cipher(rl, recs, n_recs, sending, macs, macsize);
+}
+
 }  // namespace
+
+const RECORD_FUNCTIONS dtls_1_funcs = {
+    dtls1_set_crypto_state,
+    dtls1_cipher,
+    tls1_mac,
+    tls_default_set_protocol_version,
+    tls_default_read_n,
+    dtls_get_more_records,
+    nullptr,
+    tls_default_post_process_record,
+    tls_get_max_records_default,
+    tls_write_records_default,
+    tls_setup_write_buffers_default,
+    tls_initialise_write_packets_default,
+    nullptr,
+    dtls_prepare_record_header,
+    nullptr,
+    tls_prepare_for_encryption_default,
+    dtls_after_encryption,
+    nullptr,
+};
 
 const RECORD_FUNCTIONS tls_1_funcs = {
     tls1_set_crypto_state,

@@ -12,9 +12,26 @@
 
 namespace {
 
-int tls13_set_crypto_state(TSRN_RECORD_LAYER *rl, int, const unsigned char *,
+// DTLS 1.3: the record-number cipher, keyed for encryption (its masks are
+// always made by encrypting).
+int set_record_number_cipher(TSRN_RECORD_LAYER *rl, const unsigned char *snkey,
+                             const EVP_CIPHER *snciph)
+{
+    if (!rl->is_dtls || snciph == nullptr)
+        return TSRN_RECORD_RETURN_SUCCESS;
+    rl->recnum_cipher_ctx = EVP_CIPHER_CTX_new();
+    if (rl->recnum_cipher_ctx == nullptr
+        || EVP_CipherInit_ex(rl->recnum_cipher_ctx, snciph, nullptr, snkey, nullptr, 1) <= 0
+        || !EVP_CIPHER_CTX_set_padding(rl->recnum_cipher_ctx, 0)) {
+        RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return TSRN_RECORD_RETURN_FATAL;
+    }
+    return TSRN_RECORD_RETURN_SUCCESS;
+}
+
+int tls13_set_crypto_state(TSRN_RECORD_LAYER *rl, int, const unsigned char *snkey,
                            const unsigned char *key, size_t keylen, const unsigned char *iv,
-                           size_t ivlen, const unsigned char *, size_t, const EVP_CIPHER *,
+                           size_t ivlen, const unsigned char *, size_t, const EVP_CIPHER *snciph,
                            const EVP_CIPHER *ciph, size_t taglen, int mactype, const EVP_MD *md,
                            COMP_METHOD *)
 {
@@ -44,7 +61,7 @@ int tls13_set_crypto_state(TSRN_RECORD_LAYER *rl, int, const unsigned char *,
             RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
             return TSRN_RECORD_RETURN_FATAL;
         }
-        return TSRN_RECORD_RETURN_SUCCESS;
+        return set_record_number_cipher(rl, snkey, snciph);
     }
     const int enc = rl->direction == RL_DIR_WRITE;
     rl->cipher_ctx = EVP_CIPHER_CTX_new();
@@ -57,7 +74,27 @@ int tls13_set_crypto_state(TSRN_RECORD_LAYER *rl, int, const unsigned char *,
         RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return TSRN_RECORD_RETURN_FATAL;
     }
-    return TSRN_RECORD_RETURN_SUCCESS;
+    return set_record_number_cipher(rl, snkey, snciph);
+}
+
+// Additional data of a DTLS 1.3 record: its unified header with the record
+// number in the clear. Returns the length, 0 on failure.
+size_t dtls13_additional_data(TSRN_RECORD_LAYER *rl, const RL_RECORD *rec, size_t ctlen,
+                              unsigned char aad[5])
+{
+    const unsigned int first = (unsigned int)rec->type;
+    if ((first & DTLS13_UNI_HDR_CID_BIT) != 0)
+        return 0;
+    size_t n = 0;
+    aad[n++] = (unsigned char)first;
+    if ((first & DTLS13_UNI_HDR_SEQ_BIT) != 0)
+        aad[n++] = (unsigned char)(rl->seq_ctr >> 8);
+    aad[n++] = (unsigned char)rl->seq_ctr;
+    if ((first & DTLS13_UNI_HDR_LEN_BIT) != 0) {
+        rl_put_u16(aad + n, (unsigned int)ctlen);
+        n += 2;
+    }
+    return n == dtls_record_header_length(first) ? n : 0;
 }
 
 int tls13_cipher(TSRN_RECORD_LAYER *rl, RL_RECORD *recs, size_t n_recs, int sending,
@@ -76,6 +113,8 @@ int tls13_cipher(TSRN_RECORD_LAYER *rl, RL_RECORD *recs, size_t n_recs, int send
         rec->input = rec->data;
         return 1;
     }
+    if (rl->is_dtls && !dtls_is_unified_header((unsigned int)rec->type))
+        return 0;
     const size_t ivlen = rl->hmac_ctx != nullptr ? rl->tag_len
                                                  : (size_t)EVP_CIPHER_CTX_get_iv_length(rl->cipher_ctx);
     if (ivlen < 8 || ivlen != rl->iv_len) {
@@ -91,7 +130,8 @@ int tls13_cipher(TSRN_RECORD_LAYER *rl, RL_RECORD *recs, size_t n_recs, int send
     memcpy(rl->nonce, rl->iv, ivlen);
     for (size_t i = 0; i < 8; i++)
         rl->nonce[ivlen - 1 - i] ^= (unsigned char)(rl->seq_ctr >> (8 * i));
-    if (!tls_increment_sequence_ctr(rl))
+    // The DTLS write path advances its counter after the record is sent.
+    if (!rl->is_dtls && !tls_increment_sequence_ctr(rl))
         return 0;
     const size_t ctlen = rec->length + rl->tag_len;
     if (ctlen > 0xFFFF) {
@@ -99,16 +139,25 @@ int tls13_cipher(TSRN_RECORD_LAYER *rl, RL_RECORD *recs, size_t n_recs, int send
         return 0;
     }
     unsigned char aad[SSL3_RT_HEADER_LENGTH];
-    aad[0] = (unsigned char)rec->type;
-    rl_put_u16(aad + 1, (unsigned int)rec->hdr_version);
-    rl_put_u16(aad + 3, (unsigned int)ctlen);
+    size_t aadlen = sizeof(aad);
+    if (rl->is_dtls) {
+        aadlen = dtls13_additional_data(rl, rec, ctlen, aad);
+        if (aadlen == 0) {
+            RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+    } else {
+        aad[0] = (unsigned char)rec->type;
+        rl_put_u16(aad + 1, (unsigned int)rec->hdr_version);
+        rl_put_u16(aad + 3, (unsigned int)ctlen);
+    }
 
     if (rl->hmac_ctx != nullptr) {
         unsigned char tag[EVP_MAX_MD_SIZE];
         size_t taglen = 0;
         EVP_MAC_CTX *m = EVP_MAC_CTX_dup(rl->hmac_ctx);
         const int ok = m != nullptr && EVP_MAC_update(m, rl->nonce, ivlen)
-                       && EVP_MAC_update(m, aad, sizeof(aad))
+                       && EVP_MAC_update(m, aad, aadlen)
                        && EVP_MAC_update(m, rec->input, rec->length)
                        && EVP_MAC_final(m, tag, &taglen, sizeof(tag)) && taglen == rl->tag_len;
         EVP_MAC_CTX_free(m);
@@ -138,7 +187,7 @@ int tls13_cipher(TSRN_RECORD_LAYER *rl, RL_RECORD *recs, size_t n_recs, int send
                                    rec->input + rec->length)
                    <= 0)
         || (ccm && EVP_CipherUpdate(ctx, nullptr, &outl, nullptr, (int)rec->length) <= 0)
-        || EVP_CipherUpdate(ctx, nullptr, &outl, aad, (int)sizeof(aad)) <= 0
+        || EVP_CipherUpdate(ctx, nullptr, &outl, aad, (int)aadlen) <= 0
         || EVP_CipherUpdate(ctx, rec->data, &outl, rec->input, (int)rec->length) <= 0
         || EVP_CipherFinal_ex(ctx, rec->data + outl, &finl) <= 0
         || (size_t)(outl + finl) != rec->length)
@@ -177,7 +226,9 @@ int tls13_validate_record_header(TSRN_RECORD_LAYER *rl, RL_RECORD *rec)
 int tls13_post_process_record(TSRN_RECORD_LAYER *rl, RL_RECORD *rec)
 {
     if (rec->type != SSL3_RT_ALERT) {
-        if (rec->length == 0 || rec->type != SSL3_RT_APPLICATION_DATA) {
+        const int outer_ok = rl->is_dtls ? dtls_is_unified_header((unsigned int)rec->type)
+                                         : rec->type == SSL3_RT_APPLICATION_DATA;
+        if (rec->length == 0 || !outer_ok) {
             RLAYERfatal(rl, RL_AD_UNEXPECTED_MESSAGE, SSL_R_BAD_RECORD_TYPE);
             return 0;
         }
@@ -204,6 +255,8 @@ uint8_t tls13_get_record_type(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templ)
 {
     if (rl->plain_alerts_ok && templ->type == SSL3_RT_ALERT)
         return SSL3_RT_ALERT;
+    if (rl->is_dtls)
+        return (uint8_t)(0x2C | (rl->epoch & 3));
     return SSL3_RT_APPLICATION_DATA;
 }
 
@@ -250,7 +303,67 @@ int tls13_add_record_padding(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templ, RL_W
     return 1;
 }
 
+// A DTLS 1.3 layer at epoch 0 carries plaintext records.
+int dtls13_set_crypto_state(TSRN_RECORD_LAYER *rl, int level, const unsigned char *snkey,
+                            const unsigned char *key, size_t keylen, const unsigned char *iv,
+                            size_t ivlen, const unsigned char *mackey, size_t mackeylen,
+                            const EVP_CIPHER *snciph, const EVP_CIPHER *ciph, size_t taglen,
+                            int mactype, const EVP_MD *md, COMP_METHOD *comp)
+{
+    if (level == RL_LEVEL_NONE && ciph == nullptr)
+        return TSRN_RECORD_RETURN_SUCCESS;
+    return tls13_set_crypto_state(rl, level, snkey, key, keylen, iv, ivlen, mackey, mackeylen,
+                                  snciph, ciph, taglen, mactype, md, comp);
+}
+
+int dtls13_cipher(TSRN_RECORD_LAYER *rl, RL_RECORD *recs, size_t n_recs, int sending,
+                  RL_MAC_SLOT *macs, size_t macsize)
+{
+    if (rl->cipher_ctx == nullptr && rl->hmac_ctx == nullptr && rl->level == RL_LEVEL_NONE)
+        return rl_null_cipher(rl, recs, n_recs, sending, macs, macsize);
+    return tls13_cipher(rl, recs, n_recs, sending, macs, macsize);
+}
+
+int dtls13_post_process_record(TSRN_RECORD_LAYER *rl, RL_RECORD *rec)
+{
+    if (rl->level == RL_LEVEL_NONE)
+        return tls_default_post_process_record(rl, rec);
+    return tls13_post_process_record(rl, rec);
+}
+
+uint8_t dtls13_get_record_type(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templ)
+{
+    return rl->epoch == 0 ? templ->type : tls13_get_record_type(rl, templ);
+}
+
+int dtls13_add_record_padding(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templ, RL_WPACKET *pkt,
+                              RL_RECORD *rec)
+{
+    return rl->epoch == 0 ? 1 : tls13_add_record_padding(rl, templ, pkt, rec);
+}
+
 }  // namespace
+
+const RECORD_FUNCTIONS dtls_1_3_funcs = {
+    dtls13_set_crypto_state,
+    dtls13_cipher,
+    nullptr,
+    tls_default_set_protocol_version,
+    tls_default_read_n,
+    dtls_get_more_records,
+    nullptr,
+    dtls13_post_process_record,
+    tls_get_max_records_default,
+    tls_write_records_default,
+    tls_setup_write_buffers_default,
+    tls_initialise_write_packets_default,
+    dtls13_get_record_type,
+    dtls_prepare_record_header,
+    dtls13_add_record_padding,
+    tls_prepare_for_encryption_default,
+    dtls_after_encryption,
+    nullptr,
+};
 
 const RECORD_FUNCTIONS tls_1_3_funcs = {
     tls13_set_crypto_state,

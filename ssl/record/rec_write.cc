@@ -33,7 +33,7 @@ int tls_setup_write_buffer(TSRN_RECORD_LAYER *rl, size_t numwpipes, size_t first
     const size_t hdr = rl_header_len(rl);
     size_t defltlen = 0;
     if (firstlen == 0 || (numwpipes > 1 && nextlen == 0)) {
-        defltlen = rl->explicit_iv_len + rl->max_frag_len + (rl->version == 0x304 ? 1 : 0) + hdr
+        defltlen = rl->explicit_iv_len + rl->max_frag_len + (rl->version == 0x304 || rl->version == 0xFEFC ? 1 : 0) + hdr
                    + 87;
         if (tls_allow_compression(rl))
             defltlen += SSL3_RT_MAX_COMPRESSED_OVERHEAD;
@@ -275,6 +275,42 @@ int tls_write_records(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templates, size_t 
     return tls_retry_write_records(rl);
 }
 
+namespace {
+
+// A DTLS transport that cannot take a datagram loses it: the next buffer
+// goes out on the next call.
+void dtls_drop_datagram(TSRN_RECORD_LAYER *rl, RL_BUFFER *b)
+{
+    b->left = 0;
+    rl->out_next++;
+    if (rl->out_next >= rl->out_buf_count && (rl->mode & RL_MODE_RELEASE_BUFFERS) != 0)
+        tls_release_write_buffer(rl);
+}
+
+// One datagram to the layer's peer address: its length when sent, 0 to
+// try again, or a record result (retry, fatal).
+int dtls_send_to_peer(TSRN_RECORD_LAYER *rl, RL_BUFFER *b)
+{
+    BIO_MSG m = {b->buf + b->offset, b->left, rl->peer, nullptr, 0};
+    size_t done = 0;
+    ERR_set_mark();
+    if (BIO_sendmmsg(rl->bio, &m, sizeof(m), 1, 0, &done) && done == 1) {
+        ERR_clear_last_mark();
+        return b->left > 0x7FFFFFFF ? 0x7FFFFFFF : (int)b->left;
+    }
+    if (!BIO_error_is_non_fatal(ERR_peek_last_error())) {
+        ERR_clear_last_mark();
+        ERR_raise_data(ERR_LIB_SYS, errno, "tls_retry_write_records BIO_sendmmsg failure");
+        return TSRN_RECORD_RETURN_FATAL;
+    }
+    ERR_pop_to_mark();
+    if (rl->pump_listener != nullptr && rl->pump_listener(rl->cb_arg))
+        return 0;
+    return TSRN_RECORD_RETURN_RETRY;
+}
+
+}  // namespace
+
 int tls_retry_write_records(TSRN_RECORD_LAYER *rl)
 {
     while (rl->out_next < rl->out_buf_count) {
@@ -290,14 +326,29 @@ int tls_retry_write_records(TSRN_RECORD_LAYER *rl)
                 return r;
         }
         if (b->left > 0) {
-            const int w = BIO_write(rl->bio, b->buf + b->offset,
-                                    b->left > 0x7FFFFFFF ? 0x7FFFFFFF : (int)b->left);
+            int w;
+            if (rl->is_dtls && rl->peer != nullptr) {
+                w = dtls_send_to_peer(rl, b);
+                if (w == 0)
+                    continue;  // the listener moved things along: send again
+            } else {
+                w = BIO_write(rl->bio, b->buf + b->offset,
+                              b->left > 0x7FFFFFFF ? 0x7FFFFFFF : (int)b->left);
+                if (w <= 0 && !BIO_should_retry(rl->bio)) {
+                    ERR_raise_data(ERR_LIB_SYS, errno, "tls_retry_write_records failure");
+                    w = TSRN_RECORD_RETURN_FATAL;
+                } else if (w <= 0) {
+                    w = TSRN_RECORD_RETURN_RETRY;
+                }
+            }
             if (w <= 0) {
-                if (BIO_should_retry(rl->bio))
-                    return TSRN_RECORD_RETURN_RETRY;
-                ERR_raise_data(ERR_LIB_SYS, errno, "tls_retry_write_records failure");
-                rl->alert = RL_AD_NO_ALERT;
-                return TSRN_RECORD_RETURN_FATAL;
+                const int ret = w == TSRN_RECORD_RETURN_RETRY ? TSRN_RECORD_RETURN_RETRY
+                                                              : TSRN_RECORD_RETURN_FATAL;
+                if (ret == TSRN_RECORD_RETURN_FATAL)
+                    rl->alert = RL_AD_NO_ALERT;
+                if (rl->is_dtls)
+                    dtls_drop_datagram(rl, b);
+                return ret;
             }
             b->offset += (size_t)w;
             b->left -= (size_t)w;

@@ -14,6 +14,7 @@
 #include "tessarn/evp.h"
 #include "tessarn/libctx.h"
 #include "tessarn/params.h"
+#include "../dtls/pqueue.h"
 
 // ---- Result codes of every reading or writing operation ----
 #define TSRN_RECORD_RETURN_SUCCESS 1
@@ -162,6 +163,13 @@ struct RL_WPACKET {
 struct tsrn_record_layer_st;
 typedef struct tsrn_record_layer_st TSRN_RECORD_LAYER;
 
+// DTLS replay window: bit i of `map` is set when sequence number
+// `max_seq_num` - i was accepted.
+struct DTLS_REPLAY_BITMAP {
+    uint64_t map;
+    uint64_t max_seq_num;
+};
+
 // Protocol functions: what differs between versions.
 struct RECORD_FUNCTIONS {
     int (*set_crypto_state)(TSRN_RECORD_LAYER *rl, int level, const unsigned char *snkey,
@@ -281,6 +289,16 @@ struct tsrn_record_layer_st {
     void *cb_arg;
 
     const RECORD_FUNCTIONS *proto;
+
+    // DTLS.
+    DTLS_REPLAY_BITMAP bitmap;
+    pqueue next_epoch_records;          // raw records of the next epoch, at most 16
+    TSRN_RECORD_LAYER *prev_epoch_rl;   // DTLS 1.3: the previous read epoch's layer
+    int handshaking;
+    BIO_ADDR *peer;
+    uint32_t dgram_flags;               // bit 0: use the datagram callbacks
+    size_t dtls_frag_limit;             // plaintext that fits one datagram
+    uint64_t buffer_counter;            // priority of queued epoch-2 records
 };
 
 // The record method: the operations through which a layer is reached.
@@ -334,11 +352,15 @@ struct TSRN_RECORD_METHOD {
 };
 
 extern const TSRN_RECORD_METHOD tsrn_tls_record_method;
+extern const TSRN_RECORD_METHOD tsrn_dtls_record_method;
 
 // Protocol-function tables.
 extern const RECORD_FUNCTIONS tls_1_funcs;
 extern const RECORD_FUNCTIONS tls_1_3_funcs;
 extern const RECORD_FUNCTIONS tls_any_funcs;
+extern const RECORD_FUNCTIONS dtls_1_funcs;
+extern const RECORD_FUNCTIONS dtls_1_3_funcs;
+extern const RECORD_FUNCTIONS dtls_any_funcs;
 
 // ---- Shared helpers of the layer's sources ----
 
@@ -397,6 +419,59 @@ int tls_write_records_multiblock(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templat
                                  size_t numtempl);
 size_t tls_get_max_records_multiblock(TSRN_RECORD_LAYER *rl, uint8_t type, size_t len,
                                       size_t maxfrag, size_t *preffrag);
+
+// The constructor shared by the TLS and DTLS methods (`dtls` chooses the
+// protocol-function tables of the DTLS versions).
+int rl_new_layer(int dtls, TSRN_LIB_CTX *libctx, const char *propq, int vers, int role,
+                 int direction, int level, uint16_t epoch, const unsigned char *snkey,
+                 const unsigned char *key, size_t keylen, const unsigned char *iv, size_t ivlen,
+                 const unsigned char *mackey, size_t mackeylen, const EVP_CIPHER *snciph,
+                 const EVP_CIPHER *ciph, size_t taglen, int mactype, const EVP_MD *md,
+                 COMP_METHOD *comp, BIO *prev, BIO *transport, BIO *next, int use_dgram_cbs,
+                 const TSRN_PARAM *settings, const TSRN_PARAM *options,
+                 const TSRN_DISPATCH_ENTRY *fns, void *cbarg, TSRN_RECORD_LAYER **retrl);
+
+// ---- DTLS ----
+#define DTLS13_UNI_HDR_FIX_BITS 0x20
+#define DTLS13_UNI_HDR_CID_BIT 0x10
+#define DTLS13_UNI_HDR_SEQ_BIT 0x08
+#define DTLS13_UNI_HDR_LEN_BIT 0x04
+#define DTLS_MAX_NEXT_EPOCH_RECORDS 16
+
+inline int dtls_is_unified_header(unsigned int first) { return (first & 0xE0) == DTLS13_UNI_HDR_FIX_BITS; }
+size_t dtls_record_header_length(unsigned int first);
+// XORs `n` (at most 16) record-number bytes with the mask made from the
+// 16-byte ciphertext sample; 1 on success.
+int dtls_crypt_sequence_number(EVP_CIPHER_CTX *ctx, unsigned char *seq, size_t n,
+                               const unsigned char *sample);
+uint64_t dtls13_reconstruct_seq_num(uint64_t max_seq, uint64_t bits, size_t nbytes);
+int dtls_replay_check(const DTLS_REPLAY_BITMAP *b, uint64_t seq);
+void dtls_replay_mark(DTLS_REPLAY_BITMAP *b, uint64_t seq);
+int dtls_prev_epoch_allows_type(const TSRN_RECORD_LAYER *rl, int type);
+int dtls_get_more_records(TSRN_RECORD_LAYER *rl);
+int dtls_process_record(TSRN_RECORD_LAYER *rl, RL_RECORD *rec);
+int dtls_increment_sequence_ctr(TSRN_RECORD_LAYER *rl);
+int dtls_prepare_record_header(TSRN_RECORD_LAYER *rl, RL_WPACKET *pkt, RECORD_TEMPLATE *templ,
+                               uint8_t rectype, unsigned char **recdata);
+int dtls_after_encryption(TSRN_RECORD_LAYER *rl, size_t mac_size, RECORD_TEMPLATE *templ,
+                          RL_WPACKET *pkt, RL_RECORD *rec);
+int dtls_rlayer_buffer_record(TSRN_RECORD_LAYER *rl, const unsigned char *raw, size_t len,
+                              const RL_RECORD *rec, uint64_t priority);
+// DTLS slots of the record method.
+int dtls_free(TSRN_RECORD_LAYER *rl);
+int dtls_set_prev_epoch_layer(TSRN_RECORD_LAYER *rl, TSRN_RECORD_LAYER *old);
+int dtls_set_peer_address(TSRN_RECORD_LAYER *rl, void *addr);
+int dtls_set_use_dgram_callbacks(TSRN_RECORD_LAYER *rl, int use);
+void dtls_mark_in_handshake(TSRN_RECORD_LAYER *rl, int in);
+size_t dtls_get_max_record_overhead(TSRN_RECORD_LAYER *rl);
+int dtls_get_sequence_number(TSRN_RECORD_LAYER *rl, uint64_t *seq);
+int dtls_set_sequence_number(TSRN_RECORD_LAYER *rl, uint64_t seq);
+uint16_t dtls_get_epoch(TSRN_RECORD_LAYER *rl);
+void dtls_set_frag_limit(TSRN_RECORD_LAYER *rl, size_t limit);
+size_t dtls_get_buffered_record_count(TSRN_RECORD_LAYER *rl);
+// Moves the unread datagram bytes and the queued next-epoch records into
+// the next BIO, where the following layer reads them first.
+int dtls_hand_over_unread(TSRN_RECORD_LAYER *rl);
 
 // Big-endian helpers.
 inline void rl_put_u16(unsigned char *p, unsigned int v)

@@ -1,0 +1,5 @@
+# The tests reach the record layer's and the DTLS state's internal objects;
+# Nettle's AES and ChaCha20 are the references of the record-number masks.
+target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/ssl)
+target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE)
+target_link_libraries(${tname} PRIVATE tessarn_testutil)
