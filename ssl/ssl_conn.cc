@@ -89,8 +89,8 @@ int connection_setup(SSL_CONNECTION *s, SSL_CTX *ctx, const SSL_METHOD *method)
 
 int tsrn_ssl_object_init(SSL *ssl, SSL_CTX *ctx, const SSL_METHOD *method, int type)
 {
-    if (__atomic_add_fetch(&ctx->references, 1, __ATOMIC_RELAXED) <= 1) {
-        __atomic_sub_fetch(&ctx->references, 1, __ATOMIC_RELAXED);
+    if (tsrn_ref_up(&ctx->references) <= 1) {
+        tsrn_ref_down(&ctx->references);
         return 0;
     }
     if ((ssl->lock = CRYPTO_THREAD_lock_new()) == nullptr) {
@@ -263,12 +263,12 @@ SSL *SSL_new(SSL_CTX *ctx)
 
 int SSL_up_ref(SSL *s)
 {
-    return __atomic_add_fetch(&s->references, 1, __ATOMIC_RELAXED) > 1;
+    return tsrn_ref_up(&s->references) > 1;
 }
 
 void SSL_free(SSL *s)
 {
-    if (s == nullptr || __atomic_sub_fetch(&s->references, 1, __ATOMIC_ACQ_REL) > 0)
+    if (s == nullptr || tsrn_ref_down(&s->references) > 0)
         return;
     if (s->method != nullptr)
         s->method->conn_free(s);

@@ -187,12 +187,12 @@ SSL_CTX *SSL_CTX_new(const SSL_METHOD *meth) { return SSL_CTX_new_ex(nullptr, nu
 
 int SSL_CTX_up_ref(SSL_CTX *ctx)
 {
-    return __atomic_add_fetch(&ctx->references, 1, __ATOMIC_RELAXED) > 1;
+    return tsrn_ref_up(&ctx->references) > 1;
 }
 
 void SSL_CTX_free(SSL_CTX *a)
 {
-    if (a == nullptr || __atomic_sub_fetch(&a->references, 1, __ATOMIC_ACQ_REL) > 0)
+    if (a == nullptr || tsrn_ref_down(&a->references) > 0)
         return;
     X509_VERIFY_PARAM_free(a->param);
     if (a->sessions != nullptr)

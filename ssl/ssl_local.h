@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "internal/packet.h"
+#include "internal/refcount.h"
 #include "internal/time.h"
 #include "handshake/ext/ext_state.h"
 #include "handshake/client/clnt_state.h"

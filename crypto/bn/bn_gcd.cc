@@ -297,7 +297,7 @@ int BN_greatest_common_divisor(BIGNUM *r, const BIGNUM *in_a, const BIGNUM *in_b
         for (int i = 0; i < rounds; i++) {
             BN_ULONG gnz = (BN_ULONG)(~((unsigned)(g->top - 1) >> 31) & 1u);
             BN_ULONG cond = ((unsigned)(-delta) >> 31) & g->words[0] & 1 & gnz;
-            cond = barrier(cond);
+            cond = value_barrier_64(cond);
             r->negative ^= (int)cond;
             BN_cond_swap_consttime(cond, r, g, top);
             if (!BN_signed_add(temp, g, r))

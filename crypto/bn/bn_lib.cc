@@ -162,25 +162,18 @@ void BN_alias_with_flags(BIGNUM *dst, const BIGNUM *src, int extra)
 
 void BN_cond_swap_consttime(BN_ULONG condition, BIGNUM *a, BIGNUM *b, int nwords)
 {
-    volatile BN_ULONG mask_slot = mask_nonzero(condition);
-#define TSRN_CSWAP(x, y)                                                                           \
-    do {                                                                                           \
-        BN_ULONG m_ = mask_slot;                                                                   \
-        BN_ULONG t_ = ((BN_ULONG)(x) ^ (BN_ULONG)(y)) & m_;                                        \
-        (x) ^= (decltype(x))t_;                                                                    \
-        (y) ^= (decltype(y))t_;                                                                    \
-    } while (0)
-    TSRN_CSWAP(a->top, b->top);
-    TSRN_CSWAP(a->negative, b->negative);
-    {
-        BN_ULONG m_ = mask_slot & BN_FLAG_CONSTTIME;
-        int t_ = (int)(((BN_ULONG)(a->flags ^ b->flags)) & m_);
-        a->flags ^= t_;
-        b->flags ^= t_;
-    }
+    const BN_ULONG mask = mask_nonzero(condition);
+    // top and negative are ints; the unsigned view of the same width may
+    // alias them.
+    constant_time_cond_swap_32((uint32_t)mask, reinterpret_cast<uint32_t *>(&a->top),
+                               reinterpret_cast<uint32_t *>(&b->top));
+    constant_time_cond_swap_32((uint32_t)mask, reinterpret_cast<uint32_t *>(&a->negative),
+                               reinterpret_cast<uint32_t *>(&b->negative));
+    const int flag = (int)(mask & BN_FLAG_CONSTTIME & (BN_ULONG)(a->flags ^ b->flags));
+    a->flags ^= flag;
+    b->flags ^= flag;
     for (int i = 0; i < nwords; i++)
-        TSRN_CSWAP(a->words[i], b->words[i]);
-#undef TSRN_CSWAP
+        constant_time_cond_swap_64(mask, &a->words[i], &b->words[i]);
 }
 
 int BN_assign_word(BIGNUM *bn, BN_ULONG w)
@@ -253,32 +246,32 @@ int bn_word_bit_length(BN_ULONG w)
     int bits = (int)((w | (0 - w)) >> 63); /* 1 when w != 0 */
 
     x = w >> 32;
-    mask = barrier((BN_ULONG)0 - ((x | (0 - x)) >> 63));
+    mask = value_barrier_64((BN_ULONG)0 - ((x | (0 - x)) >> 63));
     bits += 32 & (int)mask;
     w ^= (x ^ w) & mask;
 
     x = w >> 16;
-    mask = barrier((BN_ULONG)0 - ((x | (0 - x)) >> 63));
+    mask = value_barrier_64((BN_ULONG)0 - ((x | (0 - x)) >> 63));
     bits += 16 & (int)mask;
     w ^= (x ^ w) & mask;
 
     x = w >> 8;
-    mask = barrier((BN_ULONG)0 - ((x | (0 - x)) >> 63));
+    mask = value_barrier_64((BN_ULONG)0 - ((x | (0 - x)) >> 63));
     bits += 8 & (int)mask;
     w ^= (x ^ w) & mask;
 
     x = w >> 4;
-    mask = barrier((BN_ULONG)0 - ((x | (0 - x)) >> 63));
+    mask = value_barrier_64((BN_ULONG)0 - ((x | (0 - x)) >> 63));
     bits += 4 & (int)mask;
     w ^= (x ^ w) & mask;
 
     x = w >> 2;
-    mask = barrier((BN_ULONG)0 - ((x | (0 - x)) >> 63));
+    mask = value_barrier_64((BN_ULONG)0 - ((x | (0 - x)) >> 63));
     bits += 2 & (int)mask;
     w ^= (x ^ w) & mask;
 
     x = w >> 1;
-    mask = barrier((BN_ULONG)0 - ((x | (0 - x)) >> 63));
+    mask = value_barrier_64((BN_ULONG)0 - ((x | (0 - x)) >> 63));
     bits += 1 & (int)mask;
 
     return bits;

@@ -16,7 +16,7 @@ namespace {
 // may be secret (after a constant-time trim).
 inline BN_ULONG below(size_t i, size_t limit)
 {
-    return (BN_ULONG)0 - (BN_ULONG)((barrier(i) - limit) >> (8 * sizeof(i) - 1));
+    return (BN_ULONG)0 - (BN_ULONG)((value_barrier_s(i) - limit) >> (8 * sizeof(i) - 1));
 }
 
 } // namespace
@@ -165,7 +165,7 @@ int bn_mod_minus_fixed_top(BIGNUM *r, const BIGNUM *a, const BIGNUM *b, const BI
         rp[i] += ta;
         carry += (BN_ULONG)(rp[i] < ta);
     }
-    mask = barrier(carry - borrow);
+    mask = value_barrier_64(carry - borrow);
     carry = 0;
     for (size_t i = 0; i < mtop; i++) {
         BN_ULONG ta = (mp[i] & mask) + carry;

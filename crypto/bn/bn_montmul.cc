@@ -52,7 +52,8 @@ BN_KERN_INLINE void wipe_words(BN_ULONG *p, int n)
 BN_KERN_INLINE void keep_unless_borrow(BN_ULONG *r, const BN_ULONG *t, BN_ULONG hi,
                                        BN_ULONG borrow, int num)
 {
-    BN_ULONG keep = tsrn_bnct::barrier((BN_ULONG)0 - (borrow & (hi ^ 1)));
+    BN_ULONG keep = value_barrier_64((BN_ULONG)0 - (borrow & (hi ^ 1)));
+    // Own mask: constant_time_select_bn's barrier would stop this loop vectorising.
     for (int i = 0; i < num; i++)
         r[i] ^= (r[i] ^ t[i]) & keep;
 }

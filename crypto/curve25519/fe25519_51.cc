@@ -4,6 +4,7 @@
 // ed25519_group_51.cc).
 
 #include "crypto/curve25519.h"
+#include "internal/constant_time.h"
 #include "fe25519_51_inline.h"
 #include "x25519_ladder.h"
 
@@ -95,11 +96,8 @@ inline __attribute__((always_inline)) void mul121666_i(fe25519_51 *h, const fe25
 
 inline __attribute__((always_inline)) void cswap_i(fe25519_51 *f, fe25519_51 *g, uint64_t mask)
 {
-    for (int i = 0; i < 5; i++) {
-        const uint64_t x = mask & (f->v[i] ^ g->v[i]);
-        f->v[i] ^= x;
-        g->v[i] ^= x;
-    }
+    for (int i = 0; i < 5; i++)
+        constant_time_cond_swap_64(mask, &f->v[i], &g->v[i]);
 }
 
 struct Ops51 {

@@ -270,26 +270,19 @@ FE64_CXX_INLINE void mul121666(fe25519_64 *h, const fe25519_64 *f)
 // vectoriser for that reason). The barrier keeps the mask opaque, so the
 // compiler can neither branch on it nor tell a swap from a no-op.
 
-FE64_CXX_INLINE void cswap_word(uint64_t *a, uint64_t *b, uint64_t mask)
-{
-    const uint64_t x = (*a ^ *b) & mask;
-    *a ^= x;
-    *b ^= x;
-}
-
 // Exchanges f and g when mask is all ones, keeps them when it is zero.
 FE64_CXX_INLINE void cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask)
 {
-    mask = value_barrier_64(mask);
-    cswap_word(&f->v[0], &g->v[0], mask);
-    cswap_word(&f->v[1], &g->v[1], mask);
-    cswap_word(&f->v[2], &g->v[2], mask);
-    cswap_word(&f->v[3], &g->v[3], mask);
+    constant_time_cond_swap_64(mask, &f->v[0], &g->v[0]);
+    constant_time_cond_swap_64(mask, &f->v[1], &g->v[1]);
+    constant_time_cond_swap_64(mask, &f->v[2], &g->v[2]);
+    constant_time_cond_swap_64(mask, &f->v[3], &g->v[3]);
 }
 
 // f = g when b is 1, unchanged when it is 0.
 FE64_CXX_INLINE void cmov(fe25519_64 *f, const fe25519_64 *g, unsigned int b)
 {
+    // Own mask: constant_time_select_64 adds an op a limb to the table scans.
     const uint64_t mask = value_barrier_64(0 - (uint64_t)b);
     f->v[0] ^= (f->v[0] ^ g->v[0]) & mask;
     f->v[1] ^= (f->v[1] ^ g->v[1]) & mask;

@@ -179,6 +179,7 @@ void c448_field_sub(c448_field *r, const c448_field *a, const c448_field *b)
     c448_field_sub_bias(r, a, b, 2);
 }
 
+// Own masks here: the barrier of internal/constant_time.h would stop these loops vectorising.
 void c448_field_select(c448_field *r, const c448_field *a, c448_mask take)
 {
     const uint64_t m = wide_mask(take);

@@ -149,7 +149,7 @@ err:
 
 void ssl_cert_free(CERT *c)
 {
-    if (c == nullptr || __atomic_sub_fetch(&c->references, 1, __ATOMIC_ACQ_REL) > 0)
+    if (c == nullptr || tsrn_ref_down(&c->references) > 0)
         return;
     EVP_PKEY_free(c->dh_tmp);
     for (size_t i = 0; i < c->ssl_pkey_num; i++)

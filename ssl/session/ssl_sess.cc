@@ -123,12 +123,12 @@ SSL_SESSION *SSL_SESSION_new(void)
 
 int SSL_SESSION_up_ref(SSL_SESSION *s)
 {
-    return __atomic_add_fetch(&s->references, 1, __ATOMIC_RELAXED) > 1;
+    return tsrn_ref_up(&s->references) > 1;
 }
 
 void SSL_SESSION_free(SSL_SESSION *ss)
 {
-    if (ss == nullptr || __atomic_sub_fetch(&ss->references, 1, __ATOMIC_ACQ_REL) > 0)
+    if (ss == nullptr || tsrn_ref_down(&ss->references) > 0)
         return;
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_SSL_SESSION, ss, &ss->ex_data);
     TESSARN_wipe(ss->master_key, sizeof(ss->master_key));
