@@ -189,8 +189,8 @@ TEST(ClientAgainstServers, Tls13Table)
 
 // ALPN and max_fragment_length offered to both servers (the client's offer
 // state set directly: there is no public setter for either yet): the server's
-// choice among two names is kept, and a negotiated 1024-byte limit is
-// recorded in the session and data flows under it.
+// choice among two names is kept, and a negotiated 1024-byte limit holds
+// both ways for a message three times that size.
 TEST(ClientAgainstServers, AlpnAndMaxFragmentLength)
 {
     struct Case {
@@ -238,9 +238,7 @@ TEST(ClientAgainstServers, AlpnAndMaxFragmentLength)
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(ext.alpn_selected), ext.alpn_selected_len),
                   k.selected != nullptr ? k.selected : "");
         EXPECT_EQ(sc->session->max_fragment_len_mode, k.mfl_mode != 0 ? k.mfl_mode : 0);
-        // Messages longer than the negotiated fragment are not split yet
-        // by the record layer: the limit is shown with one record's worth.
-        const std::string msg(k.mfl_mode != 0 ? 1000 : 3000, 'm');
+        const std::string msg(3000, 'm');
         ASSERT_EQ(SSL_write(ssl, msg.data(), (int)msg.size()), (int)msg.size())
             << ERR_reason_error_string(ERR_peek_error()) << peer.report();
         std::string got;
