@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rec_glue.h"
+#include "../config/settings_local.h"
 #include "../ssl_later.h"
 #include "../ssl_local.h"
 #include "tessarn/err.h"
@@ -373,8 +374,11 @@ int ssl3_write_bytes(SSL *ssl, uint8_t type, const void *buf_, size_t len, size_
             return i;
         }
     }
-    size_t max_send = s->max_send_fragment != 0 ? s->max_send_fragment : SSL3_RT_MAX_PLAIN_LENGTH;
-    size_t split_send = s->split_send_fragment != 0 ? s->split_send_fragment : max_send;
+    // Both lowered by a negotiated maximum fragment length.
+    const size_t mfl_send = ssl_get_max_send_fragment(s);
+    const size_t mfl_split = ssl_get_split_send_fragment(s);
+    size_t max_send = mfl_send != 0 ? mfl_send : SSL3_RT_MAX_PLAIN_LENGTH;
+    size_t split_send = mfl_split != 0 ? mfl_split : max_send;
     if (split_send > max_send) {
         SSLfatal_io(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
         return -1;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_hooks.h"
 #include "handshake/client/clnt_local.h"
 #include "tessarn/buffer.h"
 #include "tessarn/err.h"
@@ -127,6 +128,21 @@ inline bool split_exts(const Bytes &b, std::vector<Ext> *out)
         i += 4 + len;
     }
     return true;
+}
+
+// Runs one path (the connection is freed inside it) with every allocation
+// tracked: no block freed on the way may still hold one of the secrets.
+template <class F> void expect_secrets_wiped(const std::vector<Bytes> &secrets, F &&path)
+{
+    tsrn_test::alloc_track(true);
+    for (const Bytes &sec : secrets)
+        tsrn_test::alloc_watch(sec);
+    path();
+    tsrn_test::alloc_track(false);
+    std::string sites;
+    for (const std::string &site : tsrn_test::alloc_watch_take())
+        sites += " " + site;
+    EXPECT_EQ(sites, "");
 }
 
 inline bool is_grease(unsigned v) { return (v & 0x0F0F) == 0x0A0A && (v >> 8) == (v & 0xFF); }

@@ -1,7 +1,9 @@
 // The pre_shared_key and early_data offers of a resuming client (RFC 8446
 // 4.2.10, 4.2.11, 4.6.1): which tickets are still offered, the obfuscated
 // age, and early data only with a session that allows it.
+#include "alloc_hooks.h"
 #include "clnt_fixtures.h"
+#include "tessarn/bio.h"
 #include "internal/time.h"
 #include "session/ssl_sess_local.h"
 
@@ -99,6 +101,36 @@ TEST(ClientPsk, EarlyDataOffer)
     e.sc->rlayer.early_data_state = SSL_EARLY_DATA_CONNECTING;
     EXPECT_EQ(e.run(tls_construct_ctos_early_data, &got), EXT_RETURN_FAIL);
     EXPECT_EQ(e.sc->statem.fatal_reason, SSL_R_INCONSISTENT_EARLY_DATA_ALPN);
+}
+
+// The resumption secret behind the binder: offered in a ClientHello, then
+// the connection and the session are freed, and no freed block still holds
+// it (nor anything the handshake derived it into and left behind).
+TEST(ClientPsk, ResumptionSecretWipedAfterTheOffer)
+{
+    ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
+    const Bytes secret(32, 0xC3);
+    clnt_test::expect_secrets_wiped({secret}, [&] {
+        Client c;
+        SSL_SESSION *sess = SSL_SESSION_new();
+        ASSERT_NE(sess, nullptr);
+        sess->ssl_version = TLS1_3_VERSION;
+        sess->cipher = ssl3_cipher_by_standard_name("TLS_AES_128_GCM_SHA256");
+        const Bytes tick(40, 0x7E);
+        sess->tick = static_cast<unsigned char *>(TSRN_memdup(tick.data(), tick.size()));
+        sess->ticklen = tick.size();
+        sess->tick_lifetime_hint = 7200;
+        memcpy(sess->master_key, secret.data(), secret.size());
+        sess->master_key_length = secret.size();
+        ASSERT_EQ(SSL_set_session(c.ssl, sess), 1);
+        SSL_SESSION_free(sess);
+        BIO *in = BIO_new(BIO_s_mem()), *out = BIO_new(BIO_s_mem());
+        SSL_set_bio(c.ssl, in, out);
+        EXPECT_EQ(SSL_connect(c.ssl), -1);  // waits for the server
+        EXPECT_EQ(c.sc->clnt.psk_identities, 1u);
+        EXPECT_GT(BIO_ctrl_pending(out), 0u);
+        ERR_clear_error();
+    });
 }
 
 }  // namespace

@@ -241,21 +241,6 @@ TEST(ClientRfc8448, HelloRetryRequest)
     EXPECT_EQ(r.sc->group_id, 0x0017);
 }
 
-// Runs one handshake path (the connection is freed inside it) with every
-// allocation tracked: no block freed on the way may still hold a secret.
-template <class F> void expect_secrets_wiped(const std::vector<Bytes> &secrets, F &&path)
-{
-    tsrn_test::alloc_track(true);
-    for (const Bytes &sec : secrets)
-        tsrn_test::alloc_watch(sec);
-    path();
-    tsrn_test::alloc_track(false);
-    std::string sites;
-    for (const std::string &site : tsrn_test::alloc_watch_take())
-        sites += " " + site;
-    EXPECT_EQ(sites, "");
-}
-
 // The key-share private keys, the shared secret and the session's
 // resumption secret are wiped on release: after a completed handshake,
 // after one that fails once the keys exist (a damaged server flight, a
@@ -302,7 +287,7 @@ TEST(ClientKeyWipe, SecretsGoneOnEveryPath)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
-        expect_secrets_wiped({priv, shared, resumption}, [&] {
+        clnt_test::expect_secrets_wiped({priv, shared, resumption}, [&] {
             Replay rp;
             ASSERT_EQ(SSL_set1_groups_list(rp.ssl, "X25519:P-256"), 1);
             rp.hook.hellos = {ch};
@@ -324,7 +309,7 @@ TEST(ClientKeyWipe, SecretsGoneOnEveryPath)
     const auto t5 = load_trace("rfc8448-s5-helloretryrequest.json");
     const Bytes x_priv5 = nth_value(t5, "client", "create an ephemeral x25519", "private key");
     const Bytes p_priv5 = nth_value(t5, "client", "create an ephemeral P-256", "private key");
-    expect_secrets_wiped({x_priv5, p_priv5}, [&] {
+    clnt_test::expect_secrets_wiped({x_priv5, p_priv5}, [&] {
         Replay rp;
         ASSERT_EQ(SSL_set1_groups_list(rp.ssl, "X25519:P-256"), 1);
         const Bytes ch1 = nth_value(t5, "client", "construct a ClientHello", "ClientHello", 0);

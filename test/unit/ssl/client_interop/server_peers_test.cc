@@ -187,6 +187,81 @@ TEST(ClientAgainstServers, Tls13Table)
     }
 }
 
+// ALPN and max_fragment_length offered to both servers (the client's offer
+// state set directly: there is no public setter for either yet): the server's
+// choice among two names is kept, and a negotiated 1024-byte limit holds
+// both ways for a message three times that size.
+TEST(ClientAgainstServers, AlpnAndMaxFragmentLength)
+{
+    struct Case {
+        const char *peer;
+        const char *server_alpn;  // null: no ALPN
+        const char *selected;
+        uint8_t mfl_mode;  // 0: not offered
+    } cases[] = {
+        {"gnutls", "http/1.1", "http/1.1", 0},
+        {"wolfssl", "http/1.1", "http/1.1", 0},
+        {"gnutls", nullptr, nullptr, 2},
+        {"wolfssl", nullptr, nullptr, 2},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.peer) + (k.mfl_mode != 0 ? " max_fragment_length" : " ALPN"));
+        if (!interop::peer_built(k.peer)) {
+            if (interop::peers_required())
+                ADD_FAILURE() << "the " << k.peer << " peer is not built";
+            continue;
+        }
+        PeerProcess peer;
+        std::vector<std::string> args = {"--role", "server", "--min", "1.3", "--max", "1.3",
+                                         "--cert", "interop/keys/p256-chain.pem",
+                                         "--key", "interop/keys/p256.key"};
+        if (k.server_alpn != nullptr)
+            args.insert(args.end(), {"--alpn", k.server_alpn});
+        ASSERT_TRUE(peer.start(interop::peer_program(k.peer), args,
+                               Clock::now() + std::chrono::seconds(20)))
+            << peer.err();
+        const int port = peer.read_port();
+        ASSERT_GT(port, 0) << peer.report();
+        SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+        ASSERT_EQ(X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem"), 1);
+        SSL *ssl = verified_client(ctx, port);
+        ASSERT_NE(ssl, nullptr);
+        SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+        if (k.server_alpn != nullptr) {
+            static const unsigned char offer[] = "\x02h2\x08http/1.1";
+            sc->clnt.alpn = static_cast<unsigned char *>(TSRN_memdup(offer, sizeof(offer) - 1));
+            sc->clnt.alpn_len = sizeof(offer) - 1;
+        }
+        sc->clnt.max_fragment_len_mode = k.mfl_mode;
+        ASSERT_EQ(SSL_connect(ssl), 1) << ERR_reason_error_string(ERR_peek_error()) << peer.report();
+        const tsrn_ext_state &ext = sc->exts;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(ext.alpn_selected), ext.alpn_selected_len),
+                  k.selected != nullptr ? k.selected : "");
+        EXPECT_EQ(sc->session->max_fragment_len_mode, k.mfl_mode != 0 ? k.mfl_mode : 0);
+        const std::string msg(3000, 'm');
+        ASSERT_EQ(SSL_write(ssl, msg.data(), (int)msg.size()), (int)msg.size())
+            << ERR_reason_error_string(ERR_peek_error()) << peer.report();
+        std::string got;
+        char buf[4096];
+        int n = 0;
+        while (got.size() < msg.size() && (n = SSL_read(ssl, buf, sizeof(buf))) > 0) {
+            if (k.mfl_mode != 0) {
+                EXPECT_LE(n, 1024);  // one record at a time
+            }
+            got.append(buf, (size_t)n);
+        }
+        EXPECT_EQ(got, msg);
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
+        if (k.selected != nullptr) {
+            EXPECT_TRUE(peer.has_line(std::string("alpn ") + k.selected)) << peer.report();
+        }
+        ERR_clear_error();
+    }
+}
+
 // The server's TLS 1.3 tickets: a second connection offers the ticket the
 // first one kept, and the server resumes it (psk_dhe_ke).
 TEST(ClientAgainstGnutls, ResumptionWithTickets)
