@@ -553,6 +553,8 @@ struct ssl_connection_st {
     int shutdown;
     int rwstate;
     int error_kind;  // 0 none, 1 library error, 2 system error
+    // SRP: the context's state copied at set-up (ssl/tls_srp.cc).
+    TLS_SRP_STATE srp_ctx;
     struct ssl_statem_st statem;
     int hit;
     int hello_retry_request;
@@ -721,8 +723,6 @@ struct ssl_connection_st {
     // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
     // bookkeeping and the state the extension table's operations keep ----
     struct tsrn_ext_state exts;
-    // ---- SRP: the context's state copied at set-up (ssl/tls_srp.cc) ----
-    TLS_SRP_STATE srp_ctx;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \
