@@ -174,6 +174,8 @@ void tsrn_ssl_connection_free(SSL *ssl)
     ssl_cert_free(s->cert);
     ssl_connection_config_free(s);
     ssl_srp_release(s);
+    EVP_PKEY_free(s->kex_tmp_pkey);
+    s->kex_tmp_pkey = nullptr;
     TSRN_free(s->hostname);
     ssl_free_status_state(s);
     tsrn_ct_release(s);

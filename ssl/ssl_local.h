@@ -555,6 +555,9 @@ struct ssl_connection_st {
     int error_kind;  // 0 none, 1 library error, 2 system error
     // SRP: the context's state copied at set-up (ssl/tls_srp.cc).
     TLS_SRP_STATE srp_ctx;
+    // Server, TLS 1.2 and below: its ephemeral key of the ServerKeyExchange,
+    // freed once the ClientKeyExchange used it (handshake/kex_cke_server.cc).
+    EVP_PKEY *kex_tmp_pkey;
     struct ssl_statem_st statem;
     int hit;
     int hello_retry_request;

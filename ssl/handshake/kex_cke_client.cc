@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kCkeMaxIdentity = 256;
 constexpr size_t kCkeMaxPsk = 512;
 constexpr size_t kCkeRsaPremaster = 48;
-constexpr size_t kCkeGostPremaster = 32;
 constexpr uint32_t kCkeCommonSsl = ERR_LIB_SSL | ERR_RFLAG_COMMON;
 constexpr uint32_t kCkeMagma = 0x400000U, kCkeKuznyechik = 0x800000U;
 

@@ -8,3 +8,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(KEX_TEST_GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 target_link_libraries(${tname} PRIVATE PkgConfig::KEX_TEST_GNUTLS)
 target_compile_definitions(${tname} PRIVATE KEX_TEST_CERTS_DIR="${CMAKE_SOURCE_DIR}/test/certs")
+# GMP wraps crafted RSA blocks with the server's public key; Wycheproof's
+# invalid P-256 points.
+target_link_libraries(${tname} PRIVATE PkgConfig::GMP)
+tessarn_require_vectors(wycheproof/ecdh_secp256r1_ecpoint_test.json)

@@ -13,6 +13,7 @@
 #include "alloc_hooks.h"
 #include "crypto/srp.h"
 #include "handshake/hs_local.h"
+#include "kex_capture.h"
 #include "ssl_local.h"
 #include "tessarn/bn.h"
 #include "tessarn/crypto.h"
@@ -49,25 +50,13 @@ std::vector<unsigned char> srpk_bytes(const BIGNUM *b)
     return out;
 }
 
-// The premaster the master-secret step was handed, instead of a master secret.
-std::vector<unsigned char> g_srpk_premaster;
-int srpk_capture(SSL_CONNECTION *, unsigned char *out, unsigned char *p, size_t len,
-                 size_t *size)
-{
-    g_srpk_premaster.assign(p, p + len);
-    memset(out, 0, 48);
-    *size = 48;
-    return 1;
-}
-
 // A connection with an SRP suite, a session and a master-secret step that
 // records the premaster.
 struct SrpConn {
     SSL_CTX *ctx = nullptr;
     SSL *ssl = nullptr;
     SSL_CONNECTION *s = nullptr;
-    SSL_METHOD method{};
-    SSL3_ENC_METHOD enc{};
+    kextest::CapturedMethod capture;
 
     // A null password with set_none: the password control called with none.
     explicit SrpConn(const char *password = nullptr, bool set_none = false)
@@ -86,12 +75,7 @@ struct SrpConn {
         s->new_cipher = SSL_CIPHER_find_by_bytes(ssl, srp_aes128_sha);
         EXPECT_NE(s->new_cipher, nullptr);
         s->session = SSL_SESSION_new();
-        method = *s->ssl.method;
-        enc = *method.enc;
-        enc.master_secret_generate = srpk_capture;
-        method.enc = &enc;
-        s->ssl.method = &method;
-        g_srpk_premaster.clear();
+        capture.install(s);
     }
     SrpConn(const SrpConn &) = delete;
     SrpConn &operator=(const SrpConn &) = delete;
@@ -149,14 +133,14 @@ TEST(SrpKex, Rfc5054PremasterOnBothSides)
     ASSERT_STREQ(client.st().info, "password123");
     client.rfc_client();
     ASSERT_EQ(srp_generate_client_master_secret(client.s), 1);
-    EXPECT_EQ(g_srpk_premaster, want);
+    EXPECT_EQ(kextest::captured_premaster(), want);
     // The password is gone from the connection once the premaster exists.
     EXPECT_EQ(client.st().info, nullptr);
 
     SrpConn server;
     server.rfc_server();
     ASSERT_EQ(srp_generate_server_master_secret(server.s), 1);
-    EXPECT_EQ(g_srpk_premaster, want);
+    EXPECT_EQ(kextest::captured_premaster(), want);
 }
 
 int srpk_accept(SSL *, void *) { return 1; }
@@ -235,7 +219,7 @@ TEST(SrpKex, PremasterRefusesValuesReducingToZero)
             ASSERT_NE(BN_assign(client.st().B, client.st().N), nullptr);
         EXPECT_EQ(srp_generate_client_master_secret(client.s), 0);
         EXPECT_EQ(client.alert(), SSL_AD_INTERNAL_ERROR);
-        EXPECT_TRUE(g_srpk_premaster.empty());
+        EXPECT_TRUE(kextest::captured_premaster().empty());
 
         SrpConn server;
         server.rfc_server();
@@ -245,7 +229,7 @@ TEST(SrpKex, PremasterRefusesValuesReducingToZero)
             ASSERT_NE(BN_assign(server.st().A, server.st().N), nullptr);
         EXPECT_EQ(srp_generate_server_master_secret(server.s), 0);
         EXPECT_FALSE(server.failed());
-        EXPECT_TRUE(g_srpk_premaster.empty());
+        EXPECT_TRUE(kextest::captured_premaster().empty());
     }
 }
 
@@ -301,9 +285,9 @@ TEST(SrpKex, ServerValueAndShortPremaster)
         SrpConn::put(client.st().B, BN_clone(server.st().B));
         SrpConn::put(server.st().A, BN_clone(client.st().A));
         ASSERT_EQ(srp_generate_server_master_secret(server.s), 1);
-        const std::vector<unsigned char> at_server = g_srpk_premaster;
+        const std::vector<unsigned char> at_server = kextest::captured_premaster();
         ASSERT_EQ(srp_generate_client_master_secret(client.s), 1);
-        ASSERT_EQ(g_srpk_premaster, at_server);
+        ASSERT_EQ(kextest::captured_premaster(), at_server);
         ASSERT_FALSE(at_server.empty());
         ASSERT_NE(at_server[0], 0);
         short_seen = at_server.size() < 128;
@@ -329,7 +313,7 @@ TEST(SrpKex, PasswordAndPremasterAreWiped)
                 password_blocks++;
                 EXPECT_TRUE(blk.zero) << "a copy of the password was freed unwiped";
             }
-            if (blk.size == g_srpk_premaster.size() && blk.zero)
+            if (blk.size == kextest::captured_premaster().size() && blk.zero)
                 premaster_blocks++;
         }
         EXPECT_EQ(password_blocks, 1U);  // the callback's copy
