@@ -14,6 +14,7 @@
 
 #include "crypto/srp.h"
 #include "handshake/kex_cke.h"
+#include "kex_fixture.h"
 #include "ssl_local.h"
 #include "tessarn/bio.h"
 #include "tessarn/err.h"
@@ -29,22 +30,13 @@ std::string cke_file(const char *name)
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-struct CkeConn {
-    SSL_CTX *ctx = SSL_CTX_new(TLS_method());
-    SSL *ssl = nullptr;
-    SSL_CONNECTION *s = nullptr;
+struct CkeConn : kextest::HandConn {
     WPACKET pkt{};
     BUF_MEM *buf = BUF_MEM_new();
 
     explicit CkeConn(uint16_t suite)
     {
-        ssl = SSL_new(ctx);
-        s = ssl_connection_of(ssl);
-        const unsigned char id[2] = {(unsigned char)(suite >> 8), (unsigned char)suite};
-        s->new_cipher = SSL_CIPHER_find_by_bytes(ssl, id);
-        EXPECT_NE(s->new_cipher, nullptr) << std::hex << suite;
-        s->session = SSL_SESSION_new();
-        s->client_version = TLS1_2_VERSION;
+        open(suite);
         EXPECT_TRUE(WPACKET_init(&pkt, buf));
     }
     CkeConn(const CkeConn &) = delete;
@@ -53,8 +45,6 @@ struct CkeConn {
     {
         WPACKET_finish(&pkt);
         BUF_MEM_free(buf);
-        SSL_free(ssl);
-        SSL_CTX_free(ctx);
     }
     std::vector<unsigned char> body()
     {
@@ -62,8 +52,6 @@ struct CkeConn {
         EXPECT_TRUE(WPACKET_get_total_written(&pkt, &n));
         return std::vector<unsigned char>(buf->data, buf->data + n);
     }
-    int alert() const { return s->statem.fatal_alert; }
-    int reason() const { return s->statem.fatal_reason; }
     bool secrets_gone() const { return s->s3.premaster == nullptr && s->s3.hs.psk == nullptr; }
 };
 

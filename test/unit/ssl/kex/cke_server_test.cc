@@ -16,7 +16,7 @@
 
 #include "crypto/srp.h"
 #include "handshake/kex_cke.h"
-#include "kex_capture.h"
+#include "kex_fixture.h"
 #include "tessarn/bio.h"
 #include "tessarn/bn.h"
 #include "tessarn/err.h"
@@ -42,10 +42,7 @@ Bytes skt_unhex(const std::string &h)
     return out;
 }
 
-struct SrvConn {
-    SSL_CTX *ctx = SSL_CTX_new(TLS_method());
-    SSL *ssl = nullptr;
-    SSL_CONNECTION *s = nullptr;
+struct SrvConn : kextest::HandConn {
     kextest::CapturedMethod capture;
 
     explicit SrvConn(uint16_t suite, bool rsa_key = false)
@@ -65,23 +62,10 @@ struct SrvConn {
             X509_free(x);
             EVP_PKEY_free(pk);
         }
-        ssl = SSL_new(ctx);
-        s = ssl_connection_of(ssl);
+        open(suite);
         s->server = 1;
-        const unsigned char id[2] = {(unsigned char)(suite >> 8), (unsigned char)suite};
-        s->new_cipher = SSL_CIPHER_find_by_bytes(ssl, id);
-        EXPECT_NE(s->new_cipher, nullptr);
-        s->session = SSL_SESSION_new();
         s->version = TLS1_2_VERSION;
-        s->client_version = TLS1_2_VERSION;
         capture.install(s);
-    }
-    SrvConn(const SrvConn &) = delete;
-    SrvConn &operator=(const SrvConn &) = delete;
-    ~SrvConn()
-    {
-        SSL_free(ssl);
-        SSL_CTX_free(ctx);
     }
     int process(const Bytes &body)
     {
@@ -90,8 +74,6 @@ struct SrvConn {
         ERR_clear_error();
         return tls_process_client_key_exchange(s, &pkt) == MSG_PROCESS_CONTINUE_PROCESSING;
     }
-    int alert() const { return s->statem.fatal_alert; }
-    int reason() const { return s->statem.fatal_reason; }
 };
 
 // RSA blocks wrapped by GMP with the public half of the server's key.

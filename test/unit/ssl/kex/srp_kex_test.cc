@@ -13,7 +13,7 @@
 #include "alloc_hooks.h"
 #include "crypto/srp.h"
 #include "handshake/hs_local.h"
-#include "kex_capture.h"
+#include "kex_fixture.h"
 #include "ssl_local.h"
 #include "tessarn/bn.h"
 #include "tessarn/crypto.h"
@@ -52,37 +52,19 @@ std::vector<unsigned char> srpk_bytes(const BIGNUM *b)
 
 // A connection with an SRP suite, a session and a master-secret step that
 // records the premaster.
-struct SrpConn {
-    SSL_CTX *ctx = nullptr;
-    SSL *ssl = nullptr;
-    SSL_CONNECTION *s = nullptr;
+struct SrpConn : kextest::HandConn {
     kextest::CapturedMethod capture;
 
     // A null password with set_none: the password control called with none.
     explicit SrpConn(const char *password = nullptr, bool set_none = false)
     {
-        ctx = SSL_CTX_new(TLS_method());
-        EXPECT_NE(ctx, nullptr);
         EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_USERNAME, 0, (void *)"alice"), 1);
         if (password != nullptr || set_none) {
             EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, (void *)password),
                       1);
         }
-        ssl = SSL_new(ctx);
-        s = ssl_connection_of(ssl);
-        EXPECT_NE(s, nullptr);
-        const unsigned char srp_aes128_sha[2] = {0xC0, 0x1D};
-        s->new_cipher = SSL_CIPHER_find_by_bytes(ssl, srp_aes128_sha);
-        EXPECT_NE(s->new_cipher, nullptr);
-        s->session = SSL_SESSION_new();
+        open(0xC01D);  // SRP-AES-128-CBC-SHA
         capture.install(s);
-    }
-    SrpConn(const SrpConn &) = delete;
-    SrpConn &operator=(const SrpConn &) = delete;
-    ~SrpConn()
-    {
-        SSL_free(ssl);
-        SSL_CTX_free(ctx);
     }
     TLS_SRP_STATE &st() { return s->srp_ctx; }
     static void put(BIGNUM *&slot, BIGNUM *value)
@@ -115,8 +97,6 @@ struct SrpConn {
         put(st().A, srpk_vec("A"));
         put(st().B, srpk_vec("B"));
     }
-    int alert() const { return s->statem.fatal_alert; }
-    int reason() const { return s->statem.fatal_reason; }
     bool failed() const { return s->statem.flow == MSG_FLOW_ERROR; }
 };
 
