@@ -28,3 +28,4 @@ int tls_process_cke_ecdhe(SSL_CONNECTION *s, PACKET *pkt);
 int tls_process_cke_srp(SSL_CONNECTION *s, PACKET *pkt);
 int tls_process_cke_gost(SSL_CONNECTION *s, PACKET *pkt);
 int tls_process_cke_gost18(SSL_CONNECTION *s, PACKET *pkt);
+WORK_STATE tls_post_process_client_key_exchange(SSL_CONNECTION *s, WORK_STATE wst);

@@ -311,3 +311,19 @@ MSG_PROCESS_RETURN tls_process_client_key_exchange(SSL_CONNECTION *s, PACKET *pk
     }
     return MSG_PROCESS_CONTINUE_PROCESSING;
 }
+
+// With no client certificate (or one proved by the key agreement) the
+// cached records are digested and dropped; otherwise they stay for the
+// CertificateVerify.
+WORK_STATE tls_post_process_client_key_exchange(SSL_CONNECTION *s, WORK_STATE)
+{
+    const bool peer = s->session != nullptr &&
+                      (s->session->peer != nullptr || s->session->peer_rpk != nullptr);
+    if (s->statem.no_cert_verify != 0 || !peer)
+        return ssl3_digest_cached_records(s, 0) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+    if (!s->s3.hs.buf_on) {
+        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return WORK_ERROR;
+    }
+    return ssl3_digest_cached_records(s, 1) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+}

@@ -352,4 +352,45 @@ TEST(CkeServer, PskAndSrpRefusals)
     }
 }
 
+// After the ClientKeyExchange the cached records are kept only when a
+// client certificate still has to be proved by a CertificateVerify.
+TEST(CkeServer, TranscriptAfterTheKeyExchange)
+{
+    struct {
+        const char *name;
+        bool peer;
+        bool no_cert_verify;
+        bool buffer;
+        WORK_STATE want;
+        bool kept;
+    } const cases[] = {
+        {"no client certificate", false, false, true, WORK_FINISHED_CONTINUE, false},
+        {"certificate proved by the key agreement", true, true, true, WORK_FINISHED_CONTINUE,
+         false},
+        {"certificate to verify", true, false, true, WORK_FINISHED_CONTINUE, true},
+        {"certificate but no records", true, false, false, WORK_ERROR, false},
+    };
+    const std::string pem = skt_file("rsa-leaf.pem");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SrvConn conn(0xC02F);
+        if (c.buffer) {
+            ASSERT_EQ(ssl3_init_finished_mac(conn.s), 1);
+            const unsigned char hello[4] = {1, 0, 0, 0};
+            ASSERT_EQ(ssl3_finish_mac(conn.s, hello, sizeof(hello)), 1);
+        }
+        if (c.peer) {
+            BIO *bio = BIO_new_mem_buf(pem.data(), (int)pem.size());
+            conn.s->session->peer = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+        }
+        conn.s->statem.no_cert_verify = c.no_cert_verify ? 1 : 0;
+        EXPECT_EQ(tls_post_process_client_key_exchange(conn.s, WORK_MORE_A), c.want);
+        EXPECT_EQ(conn.s->s3.hs.buf_on != 0, c.kept);
+        if (c.want == WORK_ERROR) {
+            EXPECT_EQ(conn.alert(), SSL_AD_INTERNAL_ERROR);
+        }
+    }
+}
+
 }  // namespace
