@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_hooks.h"
 #include "crypto/srp.h"
 #include "handshake/kex_cke.h"
 #include "kex_fixture.h"
@@ -56,7 +57,7 @@ struct CkeConn : kextest::HandConn {
 };
 
 // PSK callback behaviours, chosen per case.
-enum CkePskMode { kPskOk, kPskZero, kPskTooLong, kPskLongIdentity, kPskMaxIdentity };
+enum CkePskMode { kPskOk, kPskZero, kPskTooLong, kPskLongIdentity, kPskMaxIdentity, kPskOddLength };
 CkePskMode g_cke_mode = kPskOk;
 std::string g_cke_hint_seen;
 bool g_cke_hint_null = false;
@@ -82,6 +83,10 @@ unsigned int cke_psk_cb(SSL *, const char *hint, char *identity, unsigned int ma
     case kPskOk:
         memcpy(identity, "client", 6);
         break;
+    case kPskOddLength:  // a length no other block of the exchange has
+        memcpy(identity, "client", 6);
+        memset(psk, 0x5A, 37);
+        return 37;
     }
     memset(psk, 0x5A, 16);
     return 16;
@@ -246,6 +251,58 @@ TEST(CkeClient, SrpValueAndRefusals)
         EXPECT_EQ(tls_construct_client_key_exchange(conn.s, &conn.pkt), 0);
         EXPECT_EQ(conn.alert(), c.alert);
         EXPECT_TRUE(conn.secrets_gone());
+    }
+}
+
+// The PSK and the premaster are wiped when freed, on success (the master
+// secret consumes them) and on failure (dropped by the constructor). A
+// 37-byte PSK makes its blocks stand out: the copy (37 bytes) and the PSK
+// premaster (2 + other secret + 2 + 37 bytes).
+TEST(CkeClient, SecretsAreWipedOnEveryPath)
+{
+    ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
+    const std::string pem = cke_file("rsa-leaf.pem");
+    struct {
+        const char *name;
+        uint16_t suite;
+        bool fail;  // no server certificate: the RSA part fails after the PSK
+        size_t psk_premaster;  // 0: none made
+    } const cases[] = {
+        {"RSA-PSK", 0x0094, false, 4 + 48 + 37},
+        {"RSA-PSK failing after the PSK", 0x0094, true, 0},
+        {"ECDHE-PSK", 0xC035, false, 4 + 32 + 37},
+        {"plain PSK", 0x008C, false, 4 + 37 + 37},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CkeConn conn(c.suite);
+        conn.s->psk_client_callback = cke_psk_cb;
+        g_cke_mode = kPskOddLength;
+        if (!c.fail) {
+            BIO *bio = BIO_new_mem_buf(pem.data(), (int)pem.size());
+            conn.s->session->peer = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+        }
+        conn.s->exts.peer_tmp = ssl_generate_pkey_group(conn.s, 23);
+        tsrn_test::alloc_track(true);
+        const int ok = tls_construct_client_key_exchange(conn.s, &conn.pkt);
+        EXPECT_EQ(ok, c.fail ? 0 : 1);
+        if (ok) {
+            EXPECT_EQ(tls_client_key_exchange_post_work(conn.s), 1);
+        }
+        tsrn_test::alloc_track(false);
+        EXPECT_TRUE(conn.secrets_gone());
+        size_t copies = 0, premasters = 0;
+        for (const tsrn_test::ReleasedBlock &blk : tsrn_test::alloc_released_take()) {
+            if (blk.size == 37 || (c.psk_premaster != 0 && blk.size == c.psk_premaster)) {
+                (blk.size == 37 ? copies : premasters)++;
+                EXPECT_TRUE(blk.zero) << "a freed block of " << blk.size << " bytes kept data";
+            }
+        }
+        EXPECT_EQ(copies, 1U);
+        if (c.psk_premaster != 0) {
+            EXPECT_GE(premasters, 1U);  // the PRF's own blocks may share the size
+        }
     }
 }
 
