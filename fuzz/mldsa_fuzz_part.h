@@ -69,7 +69,7 @@ inline void private_key(int type, const uint8_t *data, size_t len)
 
 inline void signature(int type, const uint8_t *data, size_t len)
 {
-    using namespace tsrn::ml_dsa;
+    using namespace tsrn_ml_dsa;
     Holder k(type);
     if (k.key == nullptr)
         return;

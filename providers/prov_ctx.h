@@ -39,6 +39,16 @@ inline bool tsrn_prov_ctx_setup(TsrnProvCtx *ctx, const TSRN_CORE_HANDLE *handle
     return true;
 }
 
+namespace tsrn_prov {
+
+// The library context of a built-in provider's context.
+inline TSRN_LIB_CTX *libctx_of(void *provctx)
+{
+    return reinterpret_cast<TSRN_LIB_CTX *>(static_cast<TsrnProvCtx *>(provctx)->libctx);
+}
+
+}  // namespace tsrn_prov
+
 inline void tsrn_prov_ctx_free(void *provctx)
 {
     if (provctx != nullptr)

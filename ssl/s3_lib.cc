@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "handshake/hs_local.h"
+#include "handshake/srvr_local.h"
 #include "internal/init.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
@@ -219,6 +220,11 @@ void ssl3_release_handshake_state(SSL_CONNECTION *s)
     tsrn_hs_keys_release(s);
     tsrn_statem_release(s);
     tsrn_ext_state_release(s);
+    // The TLS 1.3 server's key-share key.
+    EVP_PKEY_free(s->srv_kex_key);
+    s->srv_kex_key = nullptr;
+    s->srv_kex_done = 0;
+    tsrn_client_hello_release(s);
 }
 
 }  // namespace

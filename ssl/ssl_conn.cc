@@ -179,6 +179,8 @@ void tsrn_ssl_connection_free(SSL *ssl)
     TSRN_free(s->hostname);
     ssl_free_status_state(s);
     tsrn_ct_release(s);
+    ssl_connection_ech_free(s);
+    tsrn_client_state_release(s);
     // The session goes before its context: a bad one leaves the cache.
     ssl_clear_bad_session(s);
     SSL_SESSION_free(s->session);

@@ -58,6 +58,8 @@ int ssl_session_used_extms(const SSL_CONNECTION *s);
 // ECH store.
 void ssl_ctx_ech_free(SSL_CTX *ctx);
 int ssl_connection_ech_copy(SSL_CONNECTION *s, const SSL_CTX *ctx);
+// Releases the connection's ECH store (ssl/ech).
+void ssl_connection_ech_free(SSL_CONNECTION *s);
 
 // QUIC objects.
 SSL *tsrn_quic_new(SSL_CTX *ctx);

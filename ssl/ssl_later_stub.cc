@@ -36,7 +36,3 @@ int dtls1_write_handshake_data(SSL_CONNECTION *) { return ssl_undefined_void_fun
 
 // ---- Session ----
 
-// ---- ECH ----
-void ssl_ctx_ech_free(SSL_CTX *) {}
-int ssl_connection_ech_copy(SSL_CONNECTION *, const SSL_CTX *) { return 1; }
-

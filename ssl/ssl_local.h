@@ -9,6 +9,7 @@
 #include "internal/packet.h"
 #include "internal/time.h"
 #include "handshake/ext/ext_state.h"
+#include "handshake/client/clnt_state.h"
 #include "record/rec_glue.h"
 #include "tessarn/async.h"
 #include "tessarn/comp.h"
@@ -403,9 +404,19 @@ struct ssl_ctx_st {
     void *new_pending_conn_arg;
     SSL_cookie_generate_cb app_gen_cookie_cb;
     SSL_cookie_verify_cb app_verify_cookie_cb;
+    // ---- TLS 1.3 server (ssl/handshake/ext/srvr_ext_cookie.cc): the
+    // application's part of a stateless HelloRetryRequest cookie ----
+    SSL_CTX_generate_stateless_cookie_cb gen_stateless_cookie_cb;
+    SSL_CTX_verify_stateless_cookie_cb verify_stateless_cookie_cb;
+    // The server's ALPN choice (ssl/handshake/srvr_alpn.cc).
+    SSL_CTX_alpn_select_cb_func alpn_select_cb;
+    void *alpn_select_cb_arg;
     // Certificate transparency (ssl/handshake/ct_hooks.cc).
     ssl_ct_validation_cb ct_validation_callback;
     void *ct_validation_callback_arg;
+    // ECH: the configuration store copied into each new connection
+    // (ssl/ech).
+    struct tsrn_echstore_st *ech_store;
     void *servername_arg;
     void *status_arg;
     TLS_SRP_STATE srp_ctx;
@@ -693,6 +704,10 @@ struct ssl_connection_st {
     // collected from every source ----
     ssl_ct_validation_cb ct_validation_callback;
     void *ct_validation_callback_arg;
+    // ECH: the connection's own copy of the configuration store, and
+    // whether ECH is to be attempted with it (ssl/ech).
+    struct tsrn_echstore_st *ech_store;
+    int ech_attempted;
     unsigned char *ext_scts;
     uint16_t ext_scts_len;
     TESSARN_STACK *scts;
@@ -726,6 +741,25 @@ struct ssl_connection_st {
     // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
     // bookkeeping and the state the extension table's operations keep ----
     struct tsrn_ext_state exts;
+    // ---- Server (ssl/handshake/srvr_*.cc, ext/srvr_ext_*.cc): the client's
+    // legacy session id, echoed in a ServerHello or HelloRetryRequest ----
+    unsigned char tmp_session_id[32];
+    size_t tmp_session_id_len;
+    // The server's own key-share key of TLS 1.3 and whether the key
+    // exchange is done (released with the handshake state).
+    EVP_PKEY *srv_kex_key;
+    int srv_kex_done;
+    // The index of the client's PSK identity the server accepted.
+    unsigned int srv_psk_identity;
+    // The ClientHello being processed (ssl/handshake/srvr_local.h) and the
+    // client's known suites from it.
+    struct tsrn_client_hello *clienthello;
+    TESSARN_STACK *srv_peer_ciphers;
+    // The nonce of the next TLS 1.3 ticket.
+    uint64_t srv_next_ticket_nonce;
+    // ---- TLS client (ssl/handshake/client/): the offers of the hello the
+    // server's answer is checked against, key shares, cookie ----
+    struct tsrn_client_state clnt;
 };
 
 #define SSL_CONNECTION_FROM_SSL(s) \

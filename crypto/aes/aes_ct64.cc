@@ -22,8 +22,8 @@
 #include "crypto/aes_platform.h"
 #include "sbox_circuit.h"
 
-using tsrn::aes::inv_affine;
-using tsrn::aes::sbox_circuit;
+using tsrn_aes::inv_affine;
+using tsrn_aes::sbox_circuit;
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #define TSRN_VAES512 __attribute__((target("aes,avx2,avx512f,avx512vl,avx512bw,vaes")))
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 constexpr int kRegs = 8; // 32 blocks per pass
@@ -118,4 +118,4 @@ void ctr32_wide512(const unsigned char *&in, unsigned char *&out, uint64_t &bloc
         ctr512_loop<13>(in, out, blocks, key, base_le, i);
 }
 
-} // namespace tsrn::aes
+} // namespace tsrn_aes

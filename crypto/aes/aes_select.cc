@@ -12,7 +12,7 @@
 #include "crypto/modes.h"
 #include "internal/cpucap.h"
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 namespace {
 

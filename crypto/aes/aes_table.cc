@@ -15,7 +15,7 @@
 #include "aes_local.h"
 #include "internal/cpucap.h"
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 // Encryption table block: T-table (2048), four S-box copies (1024), round
@@ -300,9 +300,9 @@ uintptr_t frame_point(const void *key, uintptr_t skew)
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 extern "C" {
 

@@ -34,7 +34,7 @@
 #define TSRN_AVX512_XTS \
     __attribute__((target("aes,pclmul,avx2,avx512f,avx512dq,avx512bw,avx512vl,vaes,vpclmulqdq,avx512vbmi2")))
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 TSRN_AVX512 inline __m128i ld1(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
@@ -362,9 +362,9 @@ TSRN_AVX512 void cbc_kernel(const unsigned char *in, unsigned char *out, uint64_
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 extern "C" {
 

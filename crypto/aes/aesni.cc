@@ -16,7 +16,7 @@
 #include "crypto/aes_platform.h"
 #include "internal/cpucap.h"
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 // ---- key schedules ----
@@ -398,9 +398,9 @@ TSRN_VAES __m128i cbc_dec_wide_loop(const unsigned char *&in_ref, unsigned char 
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 extern "C" {
 

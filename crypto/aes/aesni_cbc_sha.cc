@@ -31,7 +31,7 @@
 
 #define TSRN_AESNI __attribute__((target("aes,sse4.1")))
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 // CBC encryption of n blocks with an AES-NI record of Nr rounds; returns
@@ -149,13 +149,13 @@ Body<SHA256_CTX> select_sha256()
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
 // ---- SHA extensions: AES rounds spread over the hash steps ----
 TSRN_TARGET_REGION_BEGIN("sha,ssse3,aes,sse4.1")
 #include "crypto/sha_ni_body.h"
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 // Issues the 4 * (Nr + 1) AES operations of four CBC blocks (whitening,
@@ -197,27 +197,27 @@ struct CbcHook {
 // The two hash kinds of the interleaved routine.
 struct Sha1Ni {
     using Ctx = SHA_CTX;
-    using State = sha_ni::Sha1State;
+    using State = tsrn_sha_ni::Sha1State;
     static constexpr int kSteps = 20;
-    static inline __attribute__((always_inline)) State load(const Ctx *c) { return sha_ni::sha1_load(c->h); }
-    static inline __attribute__((always_inline)) void store(const State &s, Ctx *c) { sha_ni::sha1_store(s, c->h); }
+    static inline __attribute__((always_inline)) State load(const Ctx *c) { return tsrn_sha_ni::sha1_load(c->h); }
+    static inline __attribute__((always_inline)) void store(const State &s, Ctx *c) { tsrn_sha_ni::sha1_store(s, c->h); }
     template <class Hook>
     static inline __attribute__((always_inline)) void block(State &s, const unsigned char *p, Hook &hook)
     {
-        sha_ni::sha1_block(s, p, hook);
+        tsrn_sha_ni::sha1_block(s, p, hook);
     }
 };
 
 struct Sha256Ni {
     using Ctx = SHA256_CTX;
-    using State = sha_ni::Sha256State;
+    using State = tsrn_sha_ni::Sha256State;
     static constexpr int kSteps = 16;
-    static inline __attribute__((always_inline)) State load(const Ctx *c) { return sha_ni::sha256_load(c->h); }
-    static inline __attribute__((always_inline)) void store(const State &s, Ctx *c) { sha_ni::sha256_store(s, c->h); }
+    static inline __attribute__((always_inline)) State load(const Ctx *c) { return tsrn_sha_ni::sha256_load(c->h); }
+    static inline __attribute__((always_inline)) void store(const State &s, Ctx *c) { tsrn_sha_ni::sha256_store(s, c->h); }
     template <class Hook>
     static inline __attribute__((always_inline)) void block(State &s, const unsigned char *p, Hook &hook)
     {
-        sha_ni::sha256_block(s, p, hook);
+        tsrn_sha_ni::sha256_block(s, p, hook);
     }
 };
 
@@ -250,10 +250,10 @@ NiFn<T> ni_for(const AES_KEY *key)
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 TSRN_TARGET_REGION_END
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 extern "C" void aesni_cbc_sha1_stitch(const unsigned char *in, unsigned char *out, size_t blocks,
                                       const AES_KEY *key, unsigned char ivec[16], SHA_CTX *ctx,

@@ -10,7 +10,7 @@
 #include "aesni_local.h"
 #include "crypto/aes_platform.h"
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 // The counter is the big-endian 64-bit integer in bytes 8 to 15; it is kept
@@ -93,9 +93,9 @@ TSRN_AESNI void ccm64(const unsigned char *in, unsigned char *out, uint64_t bloc
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 extern "C" {
 

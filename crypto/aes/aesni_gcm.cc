@@ -24,7 +24,7 @@
 #define TSRN_GCM_AESNI __attribute__((target("aes,avx,pclmul,sse4.1")))
 #define TSRN_GCM_WIDE __attribute__((target("aes,avx,avx2,pclmul,sse4.1,vaes,vpclmulqdq")))
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 TSRN_GCM_AESNI inline __m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
@@ -571,32 +571,32 @@ inline void gcm_short(const unsigned char *in, unsigned char *out, size_t len, c
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
 extern "C" {
 
 uint64_t aesni_gcm_encrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
                            unsigned char counter[16], unsigned char *xi)
 {
-    return tsrn::aes::gcm_bulk<false>(in, out, len, key, counter, xi);
+    return tsrn_aes::gcm_bulk<false>(in, out, len, key, counter, xi);
 }
 
 uint64_t aesni_gcm_decrypt(const unsigned char *in, unsigned char *out, uint64_t len, const AES_KEY *key,
                            unsigned char counter[16], unsigned char *xi)
 {
-    return tsrn::aes::gcm_bulk<true>(in, out, len, key, counter, xi);
+    return tsrn_aes::gcm_bulk<true>(in, out, len, key, counter, xi);
 }
 
 void aesni_gcm_short_encrypt(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key,
                              GCM128_CONTEXT *ctx)
 {
-    tsrn::aes::gcm_short<false>(in, out, len, key, ctx);
+    tsrn_aes::gcm_short<false>(in, out, len, key, ctx);
 }
 
 void aesni_gcm_short_decrypt(const unsigned char *in, unsigned char *out, size_t len, const AES_KEY *key,
                              GCM128_CONTEXT *ctx)
 {
-    tsrn::aes::gcm_short<true>(in, out, len, key, ctx);
+    tsrn_aes::gcm_short<true>(in, out, len, key, ctx);
 }
 
 } // extern "C"

@@ -15,7 +15,7 @@
 #define TSRN_AESNI_CL __attribute__((target("aes,sse4.1,pclmul")))
 #define TSRN_VAES_CL __attribute__((target("aes,avx2,vaes,pclmul,vpclmulqdq")))
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 TSRN_AESNI inline void st(AES_KEY *key, int i, __m128i v)
@@ -133,4 +133,4 @@ bool ctr32_wide512_usable();
 void ctr32_wide512(const unsigned char *&in, unsigned char *&out, uint64_t &blocks, const AES_KEY *key,
                    __m128i base_le, uint32_t &i);
 
-} // namespace tsrn::aes
+} // namespace tsrn_aes

@@ -18,7 +18,7 @@
 #define TSRN_AESNI __attribute__((target("aes,sse4.1")))
 #define TSRN_AESNI_AVX __attribute__((target("aes,avx")))
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 template <int L, int Nr, bool Enc>
@@ -149,21 +149,21 @@ void multi(const CIPH_LANE_DESC *desc, const AES_KEY *key, int num)
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
 extern "C" void aesni_multi_cbc_encrypt(const CIPH_LANE_DESC *desc, const AES_KEY *key, int num)
 {
-    tsrn::aes::multi<true>(desc, key, num);
+    tsrn_aes::multi<true>(desc, key, num);
 }
 
 extern "C" void aesni_multi_cbc_decrypt(const CIPH_LANE_DESC *desc, const AES_KEY *key, int num)
 {
-    tsrn::aes::multi<false>(desc, key, num);
+    tsrn_aes::multi<false>(desc, key, num);
 }
 
 extern "C" const char *tsrn_aesni_multi_cbc_body_name(int num)
 {
-    switch (tsrn::aes::lanes_of(num)) {
+    switch (tsrn_aes::lanes_of(num)) {
     case 8: return "8";
     case 4: return "4";
     default: return "1";

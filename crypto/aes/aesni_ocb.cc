@@ -11,7 +11,7 @@
 #include "aesni_local.h"
 #include "crypto/aes_platform.h"
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 #ifndef OCB_W
@@ -204,9 +204,9 @@ TSRN_AESNI void ocb_crypt(const unsigned char *in, unsigned char *out, uint64_t 
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 extern "C" {
 

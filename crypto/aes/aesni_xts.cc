@@ -12,7 +12,7 @@
 #include "aesni_local.h"
 #include "crypto/aes_platform.h"
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 // Tweak times x: the 128-bit little-endian value shifted left by one, with
@@ -304,9 +304,9 @@ inline bool xts512_takes(uint64_t length, const AES_KEY *data_key, const AES_KEY
 }
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 extern "C" {
 

@@ -20,7 +20,7 @@
 
 #define TSRN_BS __attribute__((target("ssse3")))
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The AES S-box as a Boolean circuit, for the bit-sliced implementations.
 #pragma once
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 
 // SubBytes without its additive constant 0x63 (the multiplicative inverse
 // in GF(2^8) followed by the linear part of the affine map), on bit planes:
@@ -167,4 +167,4 @@ inline void inv_affine(W *s)
         s[i] = t[i];
 }
 
-} // namespace tsrn::aes
+} // namespace tsrn_aes

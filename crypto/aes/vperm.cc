@@ -15,7 +15,7 @@
 
 #define TSRN_SSSE3 __attribute__((target("ssse3")))
 
-namespace tsrn::aes {
+namespace tsrn_aes {
 namespace {
 
 alignas(16) constexpr uint8_t vperm_inv[16] = {0x80, 0x01, 0x08, 0x0d, 0x0f, 0x06, 0x05, 0x0e, 0x02, 0x0c, 0x0b, 0x0a, 0x09, 0x03, 0x07, 0x04};
@@ -280,9 +280,9 @@ struct Schedule {
 };
 
 } // namespace
-} // namespace tsrn::aes
+} // namespace tsrn_aes
 
-using namespace tsrn::aes;
+using namespace tsrn_aes;
 
 extern "C" {
 

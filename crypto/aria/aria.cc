@@ -17,8 +17,8 @@
 
 namespace {
 
-using tsrn::modes::ld32_be;
-using tsrn::modes::st32_be;
+using tsrn_modes::ld32_be;
+using tsrn_modes::st32_be;
 
 // SB2 of RFC 5794; SB1 is the AES S-box, SB3 and SB4 the inverses of SB1
 // and SB2.

@@ -8,6 +8,7 @@
 #include "internal/sockets.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ BIO *BIO_new(const BIO_METHOD *method)
 
 int BIO_up_ref(BIO *b)
 {
-    int n = __atomic_add_fetch(&b->references, 1, __ATOMIC_RELAXED);
+    int n = tsrn_ref_up(&b->references);
     return n > 1;
 }
 
@@ -226,7 +227,7 @@ int BIO_free(BIO *b)
 {
     if (b == nullptr)
         return 0;
-    if (__atomic_sub_fetch(&b->references, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&b->references) > 0)
         return 1;
 
     if (has_callback(b)) {
@@ -247,7 +248,7 @@ void BIO_free_all(BIO *b)
 {
     while (b != nullptr) {
         BIO *next = b->next_bio;
-        if (__atomic_sub_fetch(&b->references, 1, __ATOMIC_ACQ_REL) > 0)
+        if (tsrn_ref_down(&b->references) > 0)
             break;  // still shared: it keeps the rest of the chain alive
         bool release = true;
         if (has_callback(b) && call_callback(b, BIO_CB_FREE, nullptr, 0, 0, 0L, 1L, nullptr) <= 0)

@@ -5,13 +5,14 @@
 #include "internal/bio.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "internal/refcount.h"
 
 extern "C" {
 
 int BIO_get_new_index(void)
 {
     static int next_index = BIO_TYPE_START;
-    return __atomic_add_fetch(&next_index, 1, __ATOMIC_RELAXED);
+    return tsrn_ref_up(&next_index);
 }
 
 BIO_METHOD *BIO_meth_new(int type, const char *name)

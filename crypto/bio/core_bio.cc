@@ -4,10 +4,12 @@
 
 #include "internal/bio.h"
 #include "tessarn/crypto.h"
+#include "internal/refcount.h"
 
 struct tsrn_core_bio_st {
     int ref_count;  // changed atomically
     BIO *bio;
+    const tsrn_parsed_spki_st *parsed_spki;  // read from the bytes bio holds, or null
 };
 
 namespace {
@@ -85,7 +87,7 @@ long tsrn_core_bio_ctrl(TSRN_CORE_BIO *cb, int cmd, long larg, void *parg)
 
 int tsrn_core_bio_up_ref(TSRN_CORE_BIO *cb)
 {
-    __atomic_add_fetch(&cb->ref_count, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&cb->ref_count);
     return 1;
 }
 
@@ -93,7 +95,7 @@ int tsrn_core_bio_free(TSRN_CORE_BIO *cb)
 {
     if (cb == nullptr)
         return 1;
-    if (__atomic_sub_fetch(&cb->ref_count, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&cb->ref_count) > 0)
         return 1;
     int ret = BIO_free(cb->bio);
     TSRN_free(cb);
@@ -108,6 +110,17 @@ int tsrn_core_bio_vprintf(TSRN_CORE_BIO *cb, const char *format, va_list args)
 BIO *tsrn_core_bio_get0_bio(TSRN_CORE_BIO *cb)
 {
     return cb != nullptr ? cb->bio : nullptr;
+}
+
+void tsrn_core_bio_set0_parsed_spki(TSRN_CORE_BIO *cb, const tsrn_parsed_spki_st *rec)
+{
+    if (cb != nullptr)
+        cb->parsed_spki = rec;
+}
+
+const tsrn_parsed_spki_st *tsrn_core_bio_get0_parsed_spki(const TSRN_CORE_BIO *cb)
+{
+    return cb != nullptr ? cb->parsed_spki : nullptr;
 }
 
 long tsrn_core_bio_mem_held(TSRN_CORE_BIO *cb, const unsigned char **data)

@@ -8,7 +8,7 @@
 
 namespace {
 
-using tsrn::blake2::kSigma;
+using tsrn_blake2::kSigma;
 
 // The vector routines are latency-bound (one message, one row per
 // register), so whether they pay depends on the core; as measured
@@ -31,14 +31,14 @@ struct Blake2bTraits {
     static constexpr size_t kKey = BLAKE2B_KEYBYTES;
     static constexpr int kRounds = 12;
     static constexpr int kRot[4] = {32, 24, 16, 63};
-    static constexpr const Word *kIV = tsrn::blake2::kIV64;
+    static constexpr const Word *kIV = tsrn_blake2::kIV64;
     static void (*vector_compress())(Ctx *, const uint8_t *, size_t)
     {
         if (!vector_pays())
             return nullptr;
         if (avx512_usable())
-            return tsrn::blake2::blake2b_compress_avx512;
-        return tsrn_cap_avx2() ? tsrn::blake2::blake2b_compress_avx2 : nullptr;
+            return tsrn_blake2::blake2b_compress_avx512;
+        return tsrn_cap_avx2() ? tsrn_blake2::blake2b_compress_avx2 : nullptr;
     }
 };
 
@@ -51,16 +51,16 @@ struct Blake2sTraits {
     static constexpr size_t kKey = BLAKE2S_KEYBYTES;
     static constexpr int kRounds = 10;
     static constexpr int kRot[4] = {16, 12, 8, 7};
-    static constexpr const Word *kIV = tsrn::blake2::kIV32;
+    static constexpr const Word *kIV = tsrn_blake2::kIV32;
     static void (*vector_compress())(Ctx *, const uint8_t *, size_t)
     {
         if (!vector_pays())
             return nullptr;
         if (avx512_usable())
-            return tsrn::blake2::blake2s_compress_avx512;
+            return tsrn_blake2::blake2s_compress_avx512;
         if (tsrn_cap_avx2())
-            return tsrn::blake2::blake2s_compress_avx2;
-        return tsrn_cap_avx() ? tsrn::blake2::blake2s_compress_avx : nullptr;
+            return tsrn_blake2::blake2s_compress_avx2;
+        return tsrn_cap_avx() ? tsrn_blake2::blake2s_compress_avx : nullptr;
     }
 };
 

@@ -7,7 +7,7 @@
 
 #include "crypto/blake2.h"
 
-namespace tsrn::blake2 {
+namespace tsrn_blake2 {
 
 // Message word order of each round (round r uses row r % 10).
 inline constexpr uint8_t kSigma[10][16] = {
@@ -39,4 +39,4 @@ void blake2s_compress_avx512(BLAKE2S_CTX *ctx, const uint8_t *data, size_t len);
 void blake2b_compress_avx2(BLAKE2B_CTX *ctx, const uint8_t *data, size_t len);
 void blake2b_compress_avx512(BLAKE2B_CTX *ctx, const uint8_t *data, size_t len);
 
-} // namespace tsrn::blake2
+} // namespace tsrn_blake2

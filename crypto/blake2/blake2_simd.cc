@@ -8,7 +8,7 @@
 
 #include "blake2_local.h"
 
-namespace tsrn::blake2 {
+namespace tsrn_blake2 {
 namespace {
 
 // Each round's message words in the order the vector routines take them:
@@ -151,4 +151,4 @@ __attribute__((target("avx"))) void blake2s_compress_avx(BLAKE2S_CTX *ctx, const
     _mm_storeu_si128(reinterpret_cast<__m128i *>(ctx->h + 4), h_hi);
 }
 
-} // namespace tsrn::blake2
+} // namespace tsrn_blake2

@@ -5,7 +5,7 @@
 #include "internal/bn_ct.h"
 #include <tessarn/crypto.h>
 
-using namespace tsrn::bnct;
+using namespace tsrn_bnct;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "internal/bn_ct.h"
 #include <tessarn/err.h>
 
-using namespace tsrn::bnct;
+using namespace tsrn_bnct;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <immintrin.h>
 
-using namespace tsrn::bnct;
+using namespace tsrn_bnct;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <tessarn/crypto.h>
 #include <tessarn/err.h>
 
-using namespace tsrn::bnct;
+using namespace tsrn_bnct;
 
 namespace {
 

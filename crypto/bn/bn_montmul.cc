@@ -52,7 +52,7 @@ BN_KERN_INLINE void wipe_words(BN_ULONG *p, int n)
 BN_KERN_INLINE void keep_unless_borrow(BN_ULONG *r, const BN_ULONG *t, BN_ULONG hi,
                                        BN_ULONG borrow, int num)
 {
-    BN_ULONG keep = tsrn::bnct::barrier((BN_ULONG)0 - (borrow & (hi ^ 1)));
+    BN_ULONG keep = tsrn_bnct::barrier((BN_ULONG)0 - (borrow & (hi ^ 1)));
     for (int i = 0; i < num; i++)
         r[i] ^= (r[i] ^ t[i]) & keep;
 }
@@ -403,8 +403,8 @@ bool cols_sqr_for(int num)
 BN_KERN_INLINE void index_masks(__m128i masks[16], int index)
 {
     for (int j = 0; j < 16; j++) {
-        BN_ULONG m0 = tsrn::bnct::mask_eq((BN_ULONG)(2 * j), (BN_ULONG)index);
-        BN_ULONG m1 = tsrn::bnct::mask_eq((BN_ULONG)(2 * j + 1), (BN_ULONG)index);
+        BN_ULONG m0 = tsrn_bnct::mask_eq((BN_ULONG)(2 * j), (BN_ULONG)index);
+        BN_ULONG m1 = tsrn_bnct::mask_eq((BN_ULONG)(2 * j + 1), (BN_ULONG)index);
         masks[j] = _mm_set_epi64x((long long)m1, (long long)m0);
     }
 }

@@ -16,8 +16,8 @@
 namespace {
 
 using u128 = unsigned __int128;
-using tsrn::modes::ld32_be;
-using tsrn::modes::st32_be;
+using tsrn_modes::ld32_be;
+using tsrn_modes::st32_be;
 
 constexpr uint8_t kSbox1[256] = {
     112, 130, 44,  236, 179, 39,  192, 229, 228, 133, 87,  53,  234, 12,  174, 65,
@@ -105,7 +105,7 @@ u128 rot128(u128 x, int n) { return n == 0 ? x : (x << n) | (x >> (128 - n)); }
 
 u128 load128(const unsigned char *p)
 {
-    return (u128(tsrn::modes::ld64_be(p)) << 64) | tsrn::modes::ld64_be(p + 8);
+    return (u128(tsrn_modes::ld64_be(p)) << 64) | tsrn_modes::ld64_be(p + 8);
 }
 
 // One subkey into the table as (lo, hi) words.
@@ -210,7 +210,7 @@ extern "C" int camellia_keygen(int bits, const unsigned char *user_key, uint32_t
     const u128 kl = load128(user_key);
     u128 kr = 0;
     if (bits == 192) {
-        const uint64_t r = tsrn::modes::ld64_be(user_key + 16);
+        const uint64_t r = tsrn_modes::ld64_be(user_key + 16);
         kr = (u128(r) << 64) | uint64_t(~r);
     } else if (bits != 128) {
         kr = load128(user_key + 16);
@@ -312,7 +312,7 @@ extern "C" void tsrn_camellia_decrypt(const unsigned char in[16], unsigned char 
 extern "C" void camellia_cbc_encrypt(const unsigned char *in, unsigned char *out, size_t len,
                                      const CAMELLIA_KEY *key, unsigned char ivec[16], int enc)
 {
-    using tsrn::modes::xor_block;
+    using tsrn_modes::xor_block;
     if (len == 0)
         return;
     touch_tables();
@@ -359,7 +359,7 @@ extern "C" void camellia_ctr32_encrypt_blocks(const unsigned char *in, unsigned 
                                               const void *key, const unsigned char ivec[16])
 {
     const auto *ks = static_cast<const CAMELLIA_KEY *>(key);
-    tsrn::modes::ctr32_lanes<4>(
+    tsrn_modes::ctr32_lanes<4>(
         in, out, blocks, ivec,
         [ks](const unsigned char *i, unsigned char *o) { encrypt_blocks<4>(ks->grand_rounds, i, ks->subkeys, o); },
         [ks](const unsigned char *i, unsigned char *o) { encrypt_blocks<1>(ks->grand_rounds, i, ks->subkeys, o); });

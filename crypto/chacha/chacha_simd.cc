@@ -319,8 +319,8 @@ struct StitchCounts {
 // x holds the pass's input words on entry and the rounds' output on exit;
 // the first double rounds absorb blocks from m as StitchCounts says.
 // Returns the blocks absorbed.
-__attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305::H64 &hp,
-                                                  const tsrn::poly1305::R64 &rp, const unsigned char *m,
+__attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn_poly1305::H64 &hp,
+                                                  const tsrn_poly1305::R64 &rp, const unsigned char *m,
                                                   size_t blocks)
 {
     uint64_t h0 = hp.h0, h1 = hp.h1, h2 = hp.h2, d0, d0h, t;
@@ -395,8 +395,8 @@ __attribute__((noinline)) size_t rounds_poly_avx2(__m256i x[16], tsrn::poly1305:
 // in XORed into out. Nothing of the state goes through memory but x3 and,
 // while the blocks are put in order, x11-x15, in a scratch area of this
 // frame that is cleared before it returns. Returns the blocks absorbed.
-__attribute__((noinline)) size_t pass_poly_avx2(const __m256i init[16], tsrn::poly1305::H64 &hp,
-                                                const tsrn::poly1305::R64 &rp, const unsigned char *m,
+__attribute__((noinline)) size_t pass_poly_avx2(const __m256i init[16], tsrn_poly1305::H64 &hp,
+                                                const tsrn_poly1305::R64 &rp, const unsigned char *m,
                                                 size_t blocks, const unsigned char *in, unsigned char *out)
 {
     uint64_t h0 = hp.h0, h1 = hp.h1, h2 = hp.h2, d0, d0h, t;
@@ -493,8 +493,8 @@ struct V256Avx2 : V256<RotAvx2> {
             if (side.stitch(x))
                 return;
         }
-        tsrn::poly1305::H64 h{0, 0, 0};
-        rounds_poly_avx2(x, h, tsrn::poly1305::R64{0, 0, 0}, nullptr, 0);
+        tsrn_poly1305::H64 h{0, 0, 0};
+        rounds_poly_avx2(x, h, tsrn_poly1305::R64{0, 0, 0}, nullptr, 0);
     }
     // A whole pass, 512 bytes of in XORed into out: pass_poly_avx2.
     template <class Side>
@@ -503,8 +503,8 @@ struct V256Avx2 : V256<RotAvx2> {
         if constexpr (requires { side.stitch_pass(init, out, in); }) {
             side.stitch_pass(init, out, in);
         } else {
-            tsrn::poly1305::H64 h{0, 0, 0};
-            pass_poly_avx2(init, h, tsrn::poly1305::R64{0, 0, 0}, nullptr, 0, in, out);
+            tsrn_poly1305::H64 h{0, 0, 0};
+            pass_poly_avx2(init, h, tsrn_poly1305::R64{0, 0, 0}, nullptr, 0, in, out);
         }
     }
 };
@@ -573,8 +573,8 @@ inline void rows_block0_avx2(unsigned char *out, const unsigned char *in, uint64
 // ready from the start; encrypting the output of the passes before.
 template <bool Decrypt>
 struct StitchSide {
-    tsrn::poly1305::H64 h;
-    tsrn::poly1305::R64 r;
+    tsrn_poly1305::H64 h;
+    tsrn_poly1305::R64 r;
     const unsigned char *cur = nullptr, *end = nullptr, *last = nullptr;
     size_t take = 0;
 
@@ -588,7 +588,7 @@ struct StitchSide {
     void absorb(size_t blocks)
     {
         if (blocks) {
-            tsrn::poly1305::blocks64_call(h, r, cur, blocks, 1);
+            tsrn_poly1305::blocks64_call(h, r, cur, blocks, 1);
             cur += 16 * blocks;
         }
     }
@@ -626,7 +626,7 @@ struct StitchSide {
     {
         end = last;
         if (cur < end)
-            tsrn::poly1305::blocks64_call(h, r, cur, (size_t)(end - cur) / 16, 1);
+            tsrn_poly1305::blocks64_call(h, r, cur, (size_t)(end - cur) / 16, 1);
     }
 };
 
@@ -776,8 +776,8 @@ TSRN_TARGET_REGION_END
 // output of the pass before, and the last pass's output at the end.
 template <bool Decrypt>
 struct PolySide {
-    tsrn::poly1305::H64 h;
-    tsrn::poly1305::R64 r;
+    tsrn_poly1305::H64 h;
+    tsrn_poly1305::R64 r;
     const unsigned char *cur = nullptr, *prev = nullptr;
     size_t cur_blocks = 0, prev_blocks = 0;
 
@@ -796,13 +796,13 @@ struct PolySide {
     [[gnu::always_inline]] void step(int k, int steps)
     {
         const size_t a = cur_blocks * k / steps, b = cur_blocks * (k + 1) / steps;
-        tsrn::poly1305::blocks64_beside(h, r, cur + 16 * a, b - a);
+        tsrn_poly1305::blocks64_beside(h, r, cur + 16 * a, b - a);
     }
     static void begin(unsigned char *, const unsigned char *, uint64_t) {}
     void finish()
     {
         if (!Decrypt)
-            tsrn::poly1305::blocks64_call(h, r, prev, prev_blocks, 1);
+            tsrn_poly1305::blocks64_call(h, r, prev, prev_blocks, 1);
     }
 };
 
@@ -812,7 +812,7 @@ template <class Kernel, template <bool> class Side>
 inline uint64_t poly_pass(unsigned char *out, const unsigned char *in, uint64_t len, const uint32_t key[8],
                           uint32_t counter[4], uint64_t *st, int decrypt)
 {
-    using namespace tsrn::poly1305;
+    using namespace tsrn_poly1305;
     len &= ~(uint64_t)63;
     if (len == 0)
         return 0;

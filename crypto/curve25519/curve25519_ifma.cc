@@ -67,23 +67,23 @@ struct Ifma {
 
 void x25519_ladder_ifma(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
-    tsrn::x25519::vec_scalarmult<Ifma>(out, scalar, u);
+    tsrn_x25519_vec::vec_scalarmult<Ifma>(out, scalar, u);
 }
 
 void ed25519_base_encode_ifma(uint8_t out[32], const uint8_t a[32])
 {
-    tsrn::ed25519::VecGroup<Ifma>::base_encode(out, a);
+    tsrn_ed25519::VecGroup<Ifma>::base_encode(out, a);
 }
 
 void ed25519_base_montgomery_u_ifma(uint8_t out[32], const uint8_t a[32])
 {
-    tsrn::ed25519::VecGroup<Ifma>::base_montgomery_u(out, a);
+    tsrn_ed25519::VecGroup<Ifma>::base_montgomery_u(out, a);
 }
 
 int ed25519_verify_point_ifma(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
                               const uint8_t s[32])
 {
-    return tsrn::ed25519::VecGroup<Ifma>::verify_point(rcheck, h, pub, s);
+    return tsrn_ed25519::VecGroup<Ifma>::verify_point(rcheck, h, pub, s);
 }
 
 TSRN_TARGET_REGION_END

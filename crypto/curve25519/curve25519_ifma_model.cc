@@ -75,21 +75,21 @@ struct Model {
 
 void x25519_ladder_ifma_model(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
-    tsrn::x25519::vec_scalarmult<Model>(out, scalar, u);
+    tsrn_x25519_vec::vec_scalarmult<Model>(out, scalar, u);
 }
 
 void ed25519_base_encode_ifma_model(uint8_t out[32], const uint8_t a[32])
 {
-    tsrn::ed25519::VecGroup<Model>::base_encode(out, a);
+    tsrn_ed25519::VecGroup<Model>::base_encode(out, a);
 }
 
 void ed25519_base_montgomery_u_ifma_model(uint8_t out[32], const uint8_t a[32])
 {
-    tsrn::ed25519::VecGroup<Model>::base_montgomery_u(out, a);
+    tsrn_ed25519::VecGroup<Model>::base_montgomery_u(out, a);
 }
 
 int ed25519_verify_point_ifma_model(uint8_t rcheck[32], const uint8_t h[32], const uint8_t pub[32],
                                     const uint8_t s[32])
 {
-    return tsrn::ed25519::VecGroup<Model>::verify_point(rcheck, h, pub, s);
+    return tsrn_ed25519::VecGroup<Model>::verify_point(rcheck, h, pub, s);
 }

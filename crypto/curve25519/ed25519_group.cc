@@ -48,7 +48,7 @@ struct Portable {
     static const Precomp *base_odd() { return ed25519_base_odd_multiples; }
 };
 
-namespace grp = tsrn::ed25519;
+namespace grp = tsrn_ed25519;
 
 // The radix-2^51 group multiplies with MULX.
 bool fast_group()
@@ -135,7 +135,7 @@ void ed25519_scalarmult_base(ed25519_point_ext *h, const uint8_t a[32])
 
 void ed25519_slide_digits(int8_t r[256], const uint8_t a[32])
 {
-    tsrn::ecx::slide_digits(r, a, 256, 15, 6);
+    tsrn_ecx::slide_digits(r, a, 256, 15, 6);
 }
 
 void ed25519_double_scalarmult_vartime(ed25519_point_proj *r, const uint8_t a[32],

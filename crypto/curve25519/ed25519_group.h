@@ -22,7 +22,7 @@
 
 #define ED25519_INLINE inline __attribute__((always_inline))
 
-namespace tsrn::ed25519 {
+namespace tsrn_ed25519 {
 
 // The point types and the constants 0 and 1 of a field form whose element
 // is a struct of unsigned limbs v[], least significant first.
@@ -307,8 +307,8 @@ ED25519_INLINE void double_scalarmult_vartime(typename G::Proj *r, const uint8_t
                                               const typename G::Ext *A, const uint8_t b[32])
 {
     int8_t aslide[256], bslide[256];
-    tsrn::ecx::slide_digits(aslide, a, 256, 15, 6);
-    tsrn::ecx::slide_digits(bslide, b, 256, 15, 6);
+    tsrn_ecx::slide_digits(aslide, a, 256, 15, 6);
+    tsrn_ecx::slide_digits(bslide, b, 256, 15, 6);
     const typename G::Precomp *Bi = G::base_odd();
 
     typename G::Cached Ai[8];
@@ -396,4 +396,4 @@ ED25519_INLINE void base_montgomery_u(uint8_t out[32], const uint8_t a[32])
     TESSARN_wipe(&d, sizeof(d));
 }
 
-}  // namespace tsrn::ed25519
+}  // namespace tsrn_ed25519

@@ -18,7 +18,7 @@ namespace {
 
 #include "ed25519_tables_51.inc"
 
-struct Radix51 : tsrn::ed25519::LimbPoints<fe25519_51> {
+struct Radix51 : tsrn_ed25519::LimbPoints<fe25519_51> {
     using Precomp = ed25519_precomp_51;
 
     // Limb loops are written out: left as loops, the compiler turns them
@@ -52,11 +52,11 @@ struct Radix51 : tsrn::ed25519::LimbPoints<fe25519_51> {
         const Fe z{};
         sub(h, &z, f);
     }
-    static ED25519_INLINE void mul(Fe *h, const Fe *f, const Fe *g) { tsrn::fe51::mul_i(h, f, g); }
-    static ED25519_INLINE void sq(Fe *h, const Fe *f) { tsrn::fe51::sq_i(h, f); }
+    static ED25519_INLINE void mul(Fe *h, const Fe *f, const Fe *g) { tsrn_fe51::mul_i(h, f, g); }
+    static ED25519_INLINE void sq(Fe *h, const Fe *f) { tsrn_fe51::sq_i(h, f); }
     static ED25519_INLINE void sq2(Fe *h, const Fe *f)
     {
-        tsrn::fe51::sq_i(h, f);
+        tsrn_fe51::sq_i(h, f);
         add(h, h, h);
     }
     static ED25519_INLINE void cmov(Fe *f, const Fe *g, unsigned int b)
@@ -70,13 +70,13 @@ struct Radix51 : tsrn::ed25519::LimbPoints<fe25519_51> {
     }
     static void frombytes(Fe *h, const uint8_t s[32]) { fe25519_51_frombytes(h, s); }
     static void tobytes(uint8_t s[32], const Fe *h) { fe25519_51_tobytes(s, h); }
-    static ED25519_INLINE void invert(Fe *h, const Fe *f) { tsrn::x25519::invert<Fe, Radix51>(h, f); }
+    static ED25519_INLINE void invert(Fe *h, const Fe *f) { tsrn_x25519_vec::invert<Fe, Radix51>(h, f); }
     static ED25519_INLINE void pow22523(Fe *h, const Fe *f)
     {
-        tsrn::x25519::pow22523<Fe, Radix51>(h, f);
+        tsrn_x25519_vec::pow22523<Fe, Radix51>(h, f);
     }
-    static int isnonzero(const Fe *f) { return tsrn::ed25519::encoded_isnonzero<Radix51>(f); }
-    static int isnegative(const Fe *f) { return tsrn::ed25519::encoded_isnegative<Radix51>(f); }
+    static int isnonzero(const Fe *f) { return tsrn_ed25519::encoded_isnonzero<Radix51>(f); }
+    static int isnegative(const Fe *f) { return tsrn_ed25519::encoded_isnegative<Radix51>(f); }
     static const Fe &d() { return ed25519_d_51; }
     static const Fe &d2() { return ed25519_d2_51; }
     static const Fe &sqrtm1() { return ed25519_sqrtm1_51; }
@@ -84,7 +84,7 @@ struct Radix51 : tsrn::ed25519::LimbPoints<fe25519_51> {
     static const Precomp *base_odd() { return ed25519_base_odd_multiples_51; }
 };
 
-namespace grp = tsrn::ed25519;
+namespace grp = tsrn_ed25519;
 
 }  // namespace
 

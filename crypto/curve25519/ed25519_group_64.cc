@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace fe = tsrn::fe64;
+namespace fe = tsrn_fe64;
 using Fe = fe25519_64;
 
 struct Precomp64 {
@@ -86,7 +86,7 @@ const Tables64 &tables()
     return t;
 }
 
-struct Radix64 : tsrn::ed25519::LimbPoints<fe25519_64> {
+struct Radix64 : tsrn_ed25519::LimbPoints<fe25519_64> {
     using Precomp = Precomp64;
 
     // Copies and selections word by word: the field routines store words,
@@ -111,13 +111,13 @@ struct Radix64 : tsrn::ed25519::LimbPoints<fe25519_64> {
     static ED25519_INLINE void cmov(Fe *f, const Fe *g, unsigned int b) { fe::cmov(f, g, b); }
     static void frombytes(Fe *h, const uint8_t s[32]) { fe25519_64_frombytes(h, s); }
     static void tobytes(uint8_t s[32], const Fe *h) { fe25519_64_tobytes(s, h); }
-    static ED25519_INLINE void invert(Fe *h, const Fe *f) { tsrn::x25519::invert<Fe, Radix64>(h, f); }
+    static ED25519_INLINE void invert(Fe *h, const Fe *f) { tsrn_x25519_vec::invert<Fe, Radix64>(h, f); }
     static ED25519_INLINE void pow22523(Fe *h, const Fe *f)
     {
-        tsrn::x25519::pow22523<Fe, Radix64>(h, f);
+        tsrn_x25519_vec::pow22523<Fe, Radix64>(h, f);
     }
-    static int isnonzero(const Fe *f) { return tsrn::ed25519::encoded_isnonzero<Radix64>(f); }
-    static int isnegative(const Fe *f) { return tsrn::ed25519::encoded_isnegative<Radix64>(f); }
+    static int isnonzero(const Fe *f) { return tsrn_ed25519::encoded_isnonzero<Radix64>(f); }
+    static int isnegative(const Fe *f) { return tsrn_ed25519::encoded_isnegative<Radix64>(f); }
     static const Fe &d() { return tables().d; }
     static const Fe &d2() { return tables().d2; }
     static const Fe &sqrtm1() { return tables().sqrtm1; }
@@ -153,7 +153,7 @@ struct Radix64 : tsrn::ed25519::LimbPoints<fe25519_64> {
     }
 };
 
-namespace grp = tsrn::ed25519;
+namespace grp = tsrn_ed25519;
 
 }  // namespace
 

@@ -27,11 +27,11 @@
 #include "ed25519_group.h"
 #include "x25519_vec_ladder.h"
 
-namespace tsrn::ed25519 {
+namespace tsrn_ed25519 {
 
 template <typename V>
 struct VecGroup {
-    using L = tsrn::x25519::VecLadder<V>;
+    using L = tsrn_x25519_vec::VecLadder<V>;
     using Fe = typename L::Fe;
 
     static constexpr int lanes(int a, int b, int c, int d) { return L::lanes(a, b, c, d); }
@@ -139,8 +139,8 @@ struct VecGroup {
         // Digits up to 15 for A (a table made per call), up to 127 for B
         // (a fixed table of 64 odd multiples, packed into lanes as used).
         int8_t aslide[256], bslide[256];
-        tsrn::ecx::slide_digits(aslide, h, 256, 15, 6);
-        tsrn::ecx::slide_digits(bslide, s, 256, 127, 8);
+        tsrn_ecx::slide_digits(aslide, h, 256, 15, 6);
+        tsrn_ecx::slide_digits(bslide, s, 256, 127, 8);
 
         // A, 3A, ..., 15A cached, with their negations.
         Fe Apos[8], Aneg[8], P, A2, K, t;
@@ -275,4 +275,4 @@ struct VecGroup {
     }
 };
 
-}  // namespace tsrn::ed25519
+}  // namespace tsrn_ed25519

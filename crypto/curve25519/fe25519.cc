@@ -216,12 +216,12 @@ struct OpsPortable {
 
 void fe25519_invert(fe25519 *out, const fe25519 *z)
 {
-    tsrn::x25519::invert<fe25519, OpsPortable>(out, z);
+    tsrn_x25519_vec::invert<fe25519, OpsPortable>(out, z);
 }
 
 void fe25519_pow22523(fe25519 *out, const fe25519 *z)
 {
-    tsrn::x25519::pow22523<fe25519, OpsPortable>(out, z);
+    tsrn_x25519_vec::pow22523<fe25519, OpsPortable>(out, z);
 }
 
 int fe25519_isnonzero(const fe25519 *f)

@@ -81,9 +81,9 @@ void fe25519_51_tobytes(uint8_t s[32], const fe25519_51 *f)
 
 namespace {
 
-using tsrn::fe51::mul_i;
-using tsrn::fe51::reduce;
-using tsrn::fe51::sq_i;
+using tsrn_fe51::mul_i;
+using tsrn_fe51::reduce;
+using tsrn_fe51::sq_i;
 
 inline __attribute__((always_inline)) void mul121666_i(fe25519_51 *h, const fe25519_51 *f)
 {
@@ -147,12 +147,12 @@ void fe25519_51_cswap(fe25519_51 *f, fe25519_51 *g, uint64_t mask)
 
 void fe25519_51_invert(fe25519_51 *out, const fe25519_51 *z)
 {
-    tsrn::x25519::invert<fe25519_51, Ops51>(out, z);
+    tsrn_x25519_vec::invert<fe25519_51, Ops51>(out, z);
 }
 
 void x25519_ladder_51(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
-    tsrn::x25519::scalarmult<fe25519_51, Ops51>(out, scalar, u);
+    tsrn_x25519_vec::scalarmult<fe25519_51, Ops51>(out, scalar, u);
 }
 
 void fe25519_51_add(fe25519_51 *h, const fe25519_51 *f, const fe25519_51 *g)

@@ -8,7 +8,7 @@
 
 #include "crypto/curve25519.h"
 
-namespace tsrn::fe51 {
+namespace tsrn_fe51 {
 
 using u128 = unsigned __int128;
 constexpr uint64_t kMask51 = ((uint64_t)1 << 51) - 1;
@@ -58,4 +58,4 @@ inline __attribute__((always_inline)) void sq_i(fe25519_51 *h, const fe25519_51 
     reduce(h, c);
 }
 
-}  // namespace tsrn::fe51
+}  // namespace tsrn_fe51

@@ -17,7 +17,7 @@
 namespace {
 
 using ull = unsigned long long;
-namespace fe = tsrn::fe64;
+namespace fe = tsrn_fe64;
 
 struct Ops64 {
     static void frombytes(fe25519_64 *h, const uint8_t s[32]) { fe25519_64_frombytes(h, s); }
@@ -106,10 +106,10 @@ void fe25519_64_cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask)
 
 FE64_TARGET void fe25519_64_invert(fe25519_64 *out, const fe25519_64 *z)
 {
-    tsrn::x25519::invert<fe25519_64, Ops64>(out, z);
+    tsrn_x25519_vec::invert<fe25519_64, Ops64>(out, z);
 }
 
 FE64_TARGET void x25519_ladder_64(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])
 {
-    tsrn::x25519::scalarmult<fe25519_64, Ops64>(out, scalar, u);
+    tsrn_x25519_vec::scalarmult<fe25519_64, Ops64>(out, scalar, u);
 }

@@ -21,7 +21,7 @@
 #define FE64_ASM_INLINE inline __attribute__((always_inline))
 #define FE64_CXX_INLINE inline __attribute__((always_inline))
 
-namespace tsrn::fe64 {
+namespace tsrn_fe64 {
 
 // A carry (borrow) out of word 3 is 2^256 = 38 (mod p): added to (taken
 // from) word 0. Right after such a wrap word 0 is near 0 (near 2^64), so
@@ -307,6 +307,6 @@ FE64_CXX_INLINE void copy(fe25519_64 *h, const fe25519_64 *f)
     h->v[3] = w3;
 }
 
-}  // namespace tsrn::fe64
+}  // namespace tsrn_fe64
 
 #undef FE64_CXX_INLINE

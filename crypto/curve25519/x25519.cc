@@ -39,7 +39,7 @@ int tsrn_x25519(uint8_t out[32], const uint8_t private_key[32], const uint8_t pe
 void tsrn_x25519_public_from_private(uint8_t out[32], const uint8_t private_key[32])
 {
     uint8_t e[32];
-    tsrn::x25519::clamp(e, private_key);
+    tsrn_x25519_vec::clamp(e, private_key);
     ed25519_base_montgomery_u(out, e);
     TESSARN_wipe(e, sizeof(e));
 }

@@ -8,7 +8,7 @@
 
 #include <tessarn/crypto.h>
 
-namespace tsrn::x25519 {
+namespace tsrn_x25519_vec {
 
 inline void clamp(uint8_t e[32], const uint8_t k[32])
 {
@@ -142,4 +142,4 @@ inline __attribute__((always_inline)) void scalarmult(uint8_t out[32], const uin
     TESSARN_wipe(&z2, sizeof(z2));
 }
 
-}  // namespace tsrn::x25519
+}  // namespace tsrn_x25519_vec

@@ -28,7 +28,7 @@
 #define XVEC_INLINE inline __attribute__((always_inline))
 #endif
 
-namespace tsrn::x25519 {
+namespace tsrn_x25519_vec {
 
 template <typename V>
 struct VecLadder {
@@ -206,9 +206,9 @@ struct VecLadder {
     }
 };
 
-}  // namespace tsrn::x25519
+}  // namespace tsrn_x25519_vec
 
-namespace tsrn::x25519 {
+namespace tsrn_x25519_vec {
 
 // X25519(scalar, u) on the four-lane ladder; the inversion and the
 // encoding run on the radix-2^51 field, whose limbs the ladder shares.
@@ -232,4 +232,4 @@ XVEC_INLINE void vec_scalarmult(uint8_t out[32], const uint8_t scalar[32], const
     TESSARN_wipe(&z2, sizeof(z2));
 }
 
-}  // namespace tsrn::x25519
+}  // namespace tsrn_x25519_vec

@@ -4,7 +4,7 @@
 
 #include "crypto/curve448.h"
 
-namespace tsrn::c448 {
+namespace tsrn_c448 {
 
 extern const c448_scalar c448_order;
 extern const c448_scalar c448_r2;
@@ -13,4 +13,4 @@ extern const uint32_t c448_montgomery_factor;
 extern const c448_niels c448_comb_table[80];
 extern const c448_niels c448_wnaf_base_table[32];
 
-}  // namespace tsrn::c448
+}  // namespace tsrn_c448

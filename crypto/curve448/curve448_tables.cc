@@ -3,8 +3,8 @@
 
 #include "curve448_local.h"
 
-namespace tsrn::c448 {
+namespace tsrn_c448 {
 
 #include "curve448_tables.inc"
 
-}  // namespace tsrn::c448
+}  // namespace tsrn_c448

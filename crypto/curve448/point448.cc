@@ -11,7 +11,7 @@
 #include "crypto/ecx_vartime.h"
 #include "curve448_local.h"
 
-using namespace tsrn::c448;
+using namespace tsrn_c448;
 
 namespace {
 
@@ -266,8 +266,8 @@ void c448_double_scalar_mul_vartime(c448_point *r, const c448_scalar *s1, const 
     c448_scalar_encode(b1, s1);
     c448_scalar_encode(b2, s2);
     int8_t d1[448], d2[448];
-    tsrn::ecx::slide_digits(d1, b1, 448, 63, 7);
-    tsrn::ecx::slide_digits(d2, b2, 448, 15, 6);
+    tsrn_ecx::slide_digits(d1, b1, 448, 63, 7);
+    tsrn_ecx::slide_digits(d2, b2, 448, 15, 6);
 
     c448_pniels tab[8];
     c448_point q, twice;

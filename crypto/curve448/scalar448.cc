@@ -8,7 +8,7 @@
 #include "crypto/curve448.h"
 #include "curve448_local.h"
 
-using namespace tsrn::c448;
+using namespace tsrn_c448;
 
 void c448_scalar_subx(c448_scalar *s, const uint32_t a[14], const c448_scalar *b,
                       const c448_scalar *m, uint32_t extra)

@@ -97,8 +97,8 @@ constexpr std::array<uint8_t, 256> make_parity()
 }
 constexpr auto kParity = make_parity();
 
-using tsrn::modes::ld32_be;
-using tsrn::modes::st32_be;
+using tsrn_modes::ld32_be;
+using tsrn_modes::st32_be;
 
 inline void swap_mask(uint32_t &a, uint32_t &b, int n, uint32_t m)
 {

@@ -5,6 +5,7 @@
 #include "internal/dso.h"
 #include "tessarn/crypto.h"
 #include "tessarn/stack.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int DSO_free(DSO *dso)
 {
     if (dso == nullptr)
         return 1;
-    int left = __atomic_sub_fetch(&dso->references, 1, __ATOMIC_ACQ_REL);
+    int left = tsrn_ref_down(&dso->references);
     if (left > 0)
         return 1;
     if ((dso->flags & DSO_FLAG_NO_UNLOAD_ON_FREE) == 0 && dso->meth->dso_unload != nullptr
@@ -74,7 +75,7 @@ int DSO_up_ref(DSO *dso)
         ERR_raise(ERR_LIB_DSO, ERR_R_PASSED_NULL_PARAMETER);
         return 0;
     }
-    return __atomic_add_fetch(&dso->references, 1, __ATOMIC_ACQ_REL) > 1;
+    return tsrn_ref_up(&dso->references) > 1;
 }
 
 int DSO_flags(DSO *dso)

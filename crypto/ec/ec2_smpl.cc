@@ -428,6 +428,7 @@ constexpr EC_METHOD make_binary_method()
     EC_METHOD m{};
     m.flags = EC_METHOD_FLAG_GENERIC_OCT;
     m.field_type = EC_FIELD_TYPE_BINARY;
+    m.kind = TSRN_EC_KIND_GF2M;
     m.group_init = tsrn_ec_GFp_simple_group_init;
     m.group_finish = tsrn_ec_GFp_simple_group_finish;
     m.group_clear_finish = group_clear_finish;

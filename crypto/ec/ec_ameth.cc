@@ -22,6 +22,7 @@
 #include "tessarn/params_util.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -435,17 +436,17 @@ int ec_export_to(const EVP_PKEY *pk, void *to_keydata, tsrn_legacy_import_fn *im
     const EC_POINT *point = EC_KEY_get0_public_key(ec);
     if (ok && point != nullptr) {
         publen = EC_POINT_point2buf(group, point, EC_KEY_get_conv_form(ec), &pub, bnctx);
-        ok = publen != 0 && TSRN_PARAM_BLD_push_octet_string(bld, "pub", pub, publen);
+        ok = publen != 0 && TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PUB, pub, publen);
         selection |= 0x2;
     }
     const BIGNUM *priv = EC_KEY_get0_private_key(ec);
     if (ok && priv != nullptr) {
         const int order_bits = EC_GROUP_order_bits(group);
-        ok = order_bits > 0
-             && TSRN_PARAM_BLD_push_BN_pad(bld, "priv", priv,
-                                           static_cast<size_t>((order_bits + 7) / 8))
-             && TSRN_PARAM_BLD_push_int(bld, "use-cofactor-flag",
-                                        (EC_KEY_get_flags(ec) & EC_KEY_FLAG_COFACTOR_ECDH) != 0);
+        ok = order_bits > 0 &&
+             TSRN_PARAM_BLD_push_BN_pad(bld, TSRN_PKEY_PARAM_PRIV, priv,
+                                        static_cast<size_t>((order_bits + 7) / 8)) &&
+             TSRN_PARAM_BLD_push_int(bld, TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
+                                     (EC_KEY_get_flags(ec) & EC_KEY_FLAG_COFACTOR_ECDH) != 0);
         selection |= 0x81;
     }
     if (ok)

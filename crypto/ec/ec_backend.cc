@@ -13,6 +13,7 @@
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -104,23 +105,23 @@ TSRN_PARAM **slot_for(tsrn_ec_parsed_params *r, const char *key)
         TSRN_PARAM *tsrn_ec_parsed_params::*member;
     };
     static constexpr Slot kSlots[] = {
-        {"group", &tsrn_ec_parsed_params::group},
-        {"encoding", &tsrn_ec_parsed_params::encoding},
-        {"point-format", &tsrn_ec_parsed_params::point_format},
-        {"field-type", &tsrn_ec_parsed_params::field_type},
-        {"p", &tsrn_ec_parsed_params::p},
-        {"a", &tsrn_ec_parsed_params::a},
-        {"b", &tsrn_ec_parsed_params::b},
-        {"generator", &tsrn_ec_parsed_params::generator},
-        {"order", &tsrn_ec_parsed_params::order},
-        {"cofactor", &tsrn_ec_parsed_params::cofactor},
-        {"seed", &tsrn_ec_parsed_params::seed},
-        {"decoded-from-explicit", &tsrn_ec_parsed_params::decoded_from_explicit},
-        {"pub", &tsrn_ec_parsed_params::pub},
-        {"priv", &tsrn_ec_parsed_params::priv},
-        {"use-cofactor-flag", &tsrn_ec_parsed_params::use_cofactor_flag},
-        {"include-public", &tsrn_ec_parsed_params::include_public},
-        {"group-check", &tsrn_ec_parsed_params::group_check},
+        {TSRN_PKEY_PARAM_GROUP, &tsrn_ec_parsed_params::group},
+        {TSRN_PKEY_PARAM_ENCODING, &tsrn_ec_parsed_params::encoding},
+        {TSRN_PKEY_PARAM_POINT_FORMAT, &tsrn_ec_parsed_params::point_format},
+        {TSRN_PKEY_PARAM_FIELD_TYPE, &tsrn_ec_parsed_params::field_type},
+        {TSRN_PKEY_PARAM_P, &tsrn_ec_parsed_params::p},
+        {TSRN_PKEY_PARAM_A, &tsrn_ec_parsed_params::a},
+        {TSRN_PKEY_PARAM_B, &tsrn_ec_parsed_params::b},
+        {TSRN_PKEY_PARAM_GENERATOR, &tsrn_ec_parsed_params::generator},
+        {TSRN_PKEY_PARAM_ORDER, &tsrn_ec_parsed_params::order},
+        {TSRN_PKEY_PARAM_COFACTOR, &tsrn_ec_parsed_params::cofactor},
+        {TSRN_PKEY_PARAM_SEED, &tsrn_ec_parsed_params::seed},
+        {TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT, &tsrn_ec_parsed_params::decoded_from_explicit},
+        {TSRN_PKEY_PARAM_PUB, &tsrn_ec_parsed_params::pub},
+        {TSRN_PKEY_PARAM_PRIV, &tsrn_ec_parsed_params::priv},
+        {TSRN_PKEY_PARAM_USE_COFACTOR_FLAG, &tsrn_ec_parsed_params::use_cofactor_flag},
+        {TSRN_PKEY_PARAM_INCLUDE_PUBLIC, &tsrn_ec_parsed_params::include_public},
+        {TSRN_PKEY_PARAM_GROUP_CHECK, &tsrn_ec_parsed_params::group_check},
     };
     for (const Slot &s : kSlots)
         if (std::strcmp(s.key, key) == 0)
@@ -493,18 +494,20 @@ int tsrn_ec_group_todata_parsed(const EC_GROUP *group, TSRN_PARAM_BLD *builder,
     if (parsed == nullptr)
         parsed = &none;
     const char *form = form_name(EC_GROUP_get_point_conversion_form(group));
-    if (form == nullptr || !put_string(builder, parsed->point_format, "point-format", form)) {
+    if (form == nullptr ||
+        !put_string(builder, parsed->point_format, TSRN_PKEY_PARAM_POINT_FORMAT, form)) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_FORM);
         return 0;
     }
     const char *encoding =
         (EC_GROUP_get_asn1_flag(group) & EC_ENCODING_NAMED_CURVE) ? "named_curve" : "explicit";
-    if (!put_string(builder, parsed->encoding, "encoding", encoding)) {
+    if (!put_string(builder, parsed->encoding, TSRN_PKEY_PARAM_ENCODING, encoding)) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_ENCODING);
         return 0;
     }
     if (wanted(builder, parsed->decoded_from_explicit) &&
-        !tsrn_param_build_set_int(builder, parsed->decoded_from_explicit, "decoded-from-explicit",
+        !tsrn_param_build_set_int(builder, parsed->decoded_from_explicit,
+                                  TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT,
                                   group->decoded_from_explicit_params))
         return 0;
     const int nid = EC_GROUP_get_curve_name(group);
@@ -515,7 +518,7 @@ int tsrn_ec_group_todata_parsed(const EC_GROUP *group, TSRN_PARAM_BLD *builder,
             return 1;
     }
     const char *name = tsrn_ec_curve_nid2name(nid);
-    if (name == nullptr || !put_string(builder, parsed->group, "group", name)) {
+    if (name == nullptr || !put_string(builder, parsed->group, TSRN_PKEY_PARAM_GROUP, name)) {
         ERR_raise(ERR_LIB_EC, EC_R_INVALID_CURVE);
         return 0;
     }
@@ -552,9 +555,12 @@ int ec_group_explicit_todata(const EC_GROUP *group, TSRN_PARAM_BLD *builder,
             ERR_raise(ERR_LIB_EC, EC_R_INVALID_CURVE);
             return 0;
         }
-        if ((wanted(builder, parsed->p) && !tsrn_param_build_put_bignum(builder, parsed->p, "p", p)) ||
-            (wanted(builder, parsed->a) && !tsrn_param_build_put_bignum(builder, parsed->a, "a", a)) ||
-            (wanted(builder, parsed->b) && !tsrn_param_build_put_bignum(builder, parsed->b, "b", b))) {
+        if ((wanted(builder, parsed->p) &&
+             !tsrn_param_build_put_bignum(builder, parsed->p, TSRN_PKEY_PARAM_P, p)) ||
+            (wanted(builder, parsed->a) &&
+             !tsrn_param_build_put_bignum(builder, parsed->a, TSRN_PKEY_PARAM_A, a)) ||
+            (wanted(builder, parsed->b) &&
+             !tsrn_param_build_put_bignum(builder, parsed->b, TSRN_PKEY_PARAM_B, b))) {
             ERR_raise(ERR_LIB_EC, ERR_R_CRYPTO_LIB);
             return 0;
         }
@@ -565,13 +571,13 @@ int ec_group_explicit_todata(const EC_GROUP *group, TSRN_PARAM_BLD *builder,
             ERR_raise(ERR_LIB_EC, EC_R_INVALID_GROUP_ORDER);
             return 0;
         }
-        if (!tsrn_param_build_put_bignum(builder, parsed->order, "order", order)) {
+        if (!tsrn_param_build_put_bignum(builder, parsed->order, TSRN_PKEY_PARAM_ORDER, order)) {
             ERR_raise(ERR_LIB_EC, ERR_R_CRYPTO_LIB);
             return 0;
         }
     }
     if (wanted(builder, parsed->field_type) &&
-        !put_string(builder, parsed->field_type, "field-type",
+        !put_string(builder, parsed->field_type, TSRN_PKEY_PARAM_FIELD_TYPE,
                     field_type == EC_FIELD_TYPE_PRIME ? "prime-field"
                                                       : "characteristic-two-field")) {
         ERR_raise(ERR_LIB_EC, ERR_R_CRYPTO_LIB);
@@ -589,21 +595,22 @@ int ec_group_explicit_todata(const EC_GROUP *group, TSRN_PARAM_BLD *builder,
             ERR_raise(ERR_LIB_EC, EC_R_INVALID_GENERATOR);
             return 0;
         }
-        if (!tsrn_param_build_set_octet_string(builder, parsed->generator, "generator", *genbuf,
-                                               len)) {
+        if (!tsrn_param_build_set_octet_string(builder, parsed->generator,
+                                               TSRN_PKEY_PARAM_GENERATOR, *genbuf, len)) {
             ERR_raise(ERR_LIB_EC, ERR_R_CRYPTO_LIB);
             return 0;
         }
     }
     const BIGNUM *cofactor = EC_GROUP_get0_cofactor(group);
     if (wanted(builder, parsed->cofactor) && cofactor != nullptr &&
-        !tsrn_param_build_put_bignum(builder, parsed->cofactor, "cofactor", cofactor)) {
+        !tsrn_param_build_put_bignum(builder, parsed->cofactor, TSRN_PKEY_PARAM_COFACTOR,
+                                     cofactor)) {
         ERR_raise(ERR_LIB_EC, ERR_R_CRYPTO_LIB);
         return 0;
     }
     const size_t seed_len = EC_GROUP_get_seed_len(group);
     if (wanted(builder, parsed->seed) && seed_len != 0 &&
-        !tsrn_param_build_set_octet_string(builder, parsed->seed, "seed",
+        !tsrn_param_build_set_octet_string(builder, parsed->seed, TSRN_PKEY_PARAM_SEED,
                                            EC_GROUP_get0_seed(group), seed_len)) {
         ERR_raise(ERR_LIB_EC, ERR_R_CRYPTO_LIB);
         return 0;

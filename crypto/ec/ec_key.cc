@@ -9,6 +9,7 @@
 #include "ec_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ constexpr EC_KEY_METHOD kBuiltinMethod = {
 };
 
 const EC_KEY_METHOD *default_method = &kBuiltinMethod;
-
-int atomic_add(int *count, int delta)
-{
-    return std::atomic_ref<int>(*count).fetch_add(delta, std::memory_order_acq_rel) + delta;
-}
 
 // The octets of the key's public point are kept beside it (EC_PUB_OCT),
 // made by the calls that set the point, with what they were made from: a
@@ -213,12 +209,12 @@ EC_KEY *EC_KEY_new_by_curve_name(int nid)
 
 int EC_KEY_up_ref(EC_KEY *key)
 {
-    return atomic_add(&key->references, 1) > 1;
+    return tsrn_ref_up(&key->references) > 1;
 }
 
 void EC_KEY_free(EC_KEY *key)
 {
-    if (key == nullptr || atomic_add(&key->references, -1) > 0)
+    if (key == nullptr || tsrn_ref_down(&key->references) > 0)
         return;
     if (key->meth != nullptr && key->meth->finish != nullptr)
         key->meth->finish(key);

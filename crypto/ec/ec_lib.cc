@@ -1,6 +1,7 @@
 // Curve groups: construction, copies, accessors and the generic front ends,
 // which check their arguments and call the method's slots. Points are in
 // ec_point.cc.
+#include <cstddef>
 #include <cstring>
 
 #include "crypto/ec.h"
@@ -8,9 +9,9 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
-// Two integers and 55 slots, in the order the key, signature and key
-// agreement code relies on.
-static_assert(sizeof(EC_METHOD) == 2 * sizeof(int) + 55 * sizeof(void (*)(void)),
+// Flags, field type and kind, then 55 slots in the order the key, signature
+// and key agreement code relies on.
+static_assert(sizeof(EC_METHOD) == offsetof(EC_METHOD, group_init) + 55 * sizeof(void (*)(void)),
               "EC_METHOD has 55 slots");
 
 namespace {
@@ -54,6 +55,7 @@ EC_GROUP *tsrn_ec_group_new_ex(TSRN_LIB_CTX *libctx, const char *propq, const EC
     if (propq != nullptr && (g->propq = TSRN_strdup(propq)) == nullptr)
         goto err;
     g->meth = meth;
+    g->kernels = tsrn_ec_kernels_select(meth);
     if (!(meth->flags & EC_METHOD_FLAG_CUSTOM_CURVE)) {
         if ((g->order = BN_create()) == nullptr || (g->cofactor = BN_create()) == nullptr)
             goto err;

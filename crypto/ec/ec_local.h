@@ -3,6 +3,7 @@
 #define TESSARN_CRYPTO_EC_EC_LOCAL_H
 
 #include "crypto/ec.h"
+#include "tessarn/err.h"
 
 namespace tsrn_ec {
 
@@ -41,6 +42,17 @@ class Frame {
 
 // The comparison cases that need no arithmetic: 0 equal, 1 different, or
 // -2 when the coordinates must be brought to a common Z first.
+// Whether the group is one of the built-in curves (EC_R_UNKNOWN_GROUP
+// recorded when not).
+inline bool group_is_builtin_curve(const EC_GROUP *group)
+{
+    if (EC_GROUP_check_named_curve(group, 0, nullptr) == 0) {
+        ERR_raise(ERR_LIB_EC, EC_R_UNKNOWN_GROUP);
+        return false;
+    }
+    return true;
+}
+
 inline int cmp_without_arithmetic(const EC_GROUP *group, const EC_POINT *a, const EC_POINT *b)
 {
     if (EC_POINT_is_at_infinity(group, a))

@@ -10,6 +10,7 @@
 #include "crypto/ec.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ void tsrn_ec_wnaf_precomp_free(EC_WNAF_PRECOMP *pre)
 {
     if (pre == nullptr)
         return;
-    if (__atomic_sub_fetch(&pre->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&pre->refcount) > 0)
         return;
     if (pre->points != nullptr) {
         for (EC_POINT **p = pre->points; *p != nullptr; p++)

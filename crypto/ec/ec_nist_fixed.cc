@@ -12,6 +12,7 @@
 
 #include "crypto/ec_nist_fixed.h"
 #include "ec_local.h"
+#include "internal/constant_time.h"
 #include "internal/cpucap.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -68,7 +69,7 @@ void select_plain(u64 *out, const u64 *table, unsigned entries, unsigned index)
 {
     u64 acc[W] = {};
     for (unsigned i = 0; i < entries; i++) {
-        const u64 mask = 0 - ((((u64)(i + 1) ^ index) - 1) >> 63);
+        const u64 mask = constant_time_eq_64((u64)(i + 1), index);
         for (unsigned k = 0; k < W; k++)
             acc[k] |= table[(size_t)i * W + k] & mask;
     }
@@ -203,7 +204,7 @@ u64 equal_mask(const u64 *a, const u64 *b, int n)
     u64 d = 0;
     for (int i = 0; i < n; i++)
         d |= a[i] ^ b[i];
-    return ((d | (0 - d)) >> 63) - 1;
+    return constant_time_is_zero_64(d);
 }
 
 // The scalar as bytes, reduced below the order: by division when it is
@@ -440,6 +441,7 @@ template <int N> int have_precompute(const EC_GROUP *group)
 template <int N> EC_METHOD make_method()
 {
     EC_METHOD m = *tsrn_ec_GFp_mont_method_table();
+    m.kind = TSRN_EC_KIND_NIST_FIXED;
     m.mul = points_mul<N>;
     m.point_get_affine_coordinates = get_affine<N>;
     m.precompute_mult = precompute<N>;

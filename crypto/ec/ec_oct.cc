@@ -165,7 +165,7 @@ int oct2point(const EC_GROUP *group, EC_POINT *point, const unsigned char *buf, 
     }
     // The P-256 method reads uncompressed points on its own words, with the
     // same checks and refusals and no big-number arithmetic.
-    if (form == EC_FORM_UNCOMPRESSED && group->meth == ec_p256_method()) {
+    if (form == EC_FORM_UNCOMPRESSED && group->kernels->p256_octets) {
         const int set = ec_p256_set_affine_octets(group, point, buf + 1, buf + 1 + L, 0);
         if (set >= 0)
             return set;

@@ -10,8 +10,10 @@
 
 #include "crypto/ec_p256.h"
 #include "ec_local.h"
+#include "internal/constant_time.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "internal/refcount.h"
 
 struct ec_p256_gen_table_st {
     const EC_GROUP *group;
@@ -69,7 +71,7 @@ bool import4(BIGNUM *r, const u64 v[4])
 u64 equal_mask(const u64 a[4], const u64 b[4])
 {
     const u64 d = (a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]);
-    return ((d | (0 - d)) >> 63) - 1;
+    return constant_time_is_zero_64(d);
 }
 
 bool is_mont_one(const BIGNUM *z)
@@ -165,7 +167,7 @@ void negate_if(u64 y[4], unsigned sign)
 // All ones when any of the words is non-zero.
 u64 nonzero_mask(u64 any)
 {
-    return 0 - ((any | (0 - any)) >> 63);
+    return ~constant_time_is_zero_64(any);
 }
 
 // ---- The fixed-base comb over a generator table ----
@@ -392,7 +394,7 @@ EC_P256_GEN_TABLE *ec_p256_gen_table_up_ref(EC_P256_GEN_TABLE *record)
 {
     if (record == nullptr)
         return nullptr;
-    std::atomic_ref<int32_t>(record->references).fetch_add(1, std::memory_order_relaxed);
+    tsrn_ref_up(&record->references);
     return record;
 }
 
@@ -400,7 +402,7 @@ void ec_p256_gen_table_free(EC_P256_GEN_TABLE *record)
 {
     if (record == nullptr)
         return;
-    if (std::atomic_ref<int32_t>(record->references).fetch_sub(1, std::memory_order_acq_rel) != 1)
+    if (tsrn_ref_down(&record->references) != 0)
         return;
     TSRN_free(record->storage);
     TSRN_free(record);
@@ -726,6 +728,7 @@ namespace {
 EC_METHOD make_method()
 {
     EC_METHOD m = *tsrn_ec_GFp_mont_method_table();
+    m.kind = TSRN_EC_KIND_P256;
     m.point_get_affine_coordinates = ec_p256_get_affine;
     m.mul = ec_p256_points_mul;
     m.precompute_mult = ec_p256_mult_precompute;

@@ -9,6 +9,7 @@
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -166,9 +167,9 @@ int tsrn_ecdh_x963_kdf(unsigned char *out, size_t outlen, const unsigned char *z
     int ret = 0;
     if (kctx != nullptr) {
         TSRN_PARAM params[4];
-        params[0] = TSRN_PARAM_construct_utf8_string(
-            "digest", const_cast<char *>(EVP_MD_get0_name(md)), 0);
-        params[1] = TSRN_PARAM_construct_octet_string("key", const_cast<unsigned char *>(z),
+        params[0] = TSRN_PARAM_construct_utf8_string(TSRN_KDF_PARAM_DIGEST,
+                                                     const_cast<char *>(EVP_MD_get0_name(md)), 0);
+        params[1] = TSRN_PARAM_construct_octet_string(TSRN_KDF_PARAM_KEY, const_cast<unsigned char *>(z),
                                                       z_len);
         params[2] = TSRN_PARAM_construct_octet_string(
             "info", const_cast<unsigned char *>(sinfo), sinfo_len);

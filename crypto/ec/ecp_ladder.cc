@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "crypto/ec.h"
+#include "internal/constant_time.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 
@@ -19,9 +20,8 @@ class Field {
   public:
     Field(const EC_GROUP *g, BN_CTX *ctx)
         : g_(g), ctx_(ctx), p_(g->field), w_(g->field->top),
-          mont_(g->meth->field_encode == tsrn_ec_GFp_mont_field_encode
-                    ? static_cast<BN_MONTGOMERY_CTX *>(g->field_data1)
-                    : nullptr)
+          mont_(g->kernels->fixed_width_ladder ? static_cast<BN_MONTGOMERY_CTX *>(g->field_data1)
+                                               : nullptr)
     {}
 
     int words() const { return w_; }
@@ -113,14 +113,14 @@ BN_ULONG zero_mask(const BIGNUM *a, int w)
     BN_ULONG acc = 0;
     for (int i = 0; i < w && i < a->allocated; i++)
         acc |= a->words[i];
-    return (BN_ULONG)0 - (BN_ULONG)(((acc | (0 - acc)) >> 63) ^ 1);
+    return constant_time_is_zero_bn(acc);
 }
 
 // r = mask ? a : r over w words; r keeps its word count w.
 void select_words(BIGNUM *r, const BIGNUM *a, BN_ULONG mask, int w)
 {
     for (int i = 0; i < w; i++)
-        r->words[i] = (a->words[i] & mask) | (r->words[i] & ~mask);
+        r->words[i] = constant_time_select_bn(mask, a->words[i], r->words[i]);
 }
 
 // A random multiplier in [1, p-1], in the field's representation.

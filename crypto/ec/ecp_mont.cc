@@ -162,6 +162,7 @@ constexpr EC_METHOD make_prime_method(bool mont)
     EC_METHOD m{};
     m.flags = EC_METHOD_FLAG_GENERIC_OCT;
     m.field_type = EC_FIELD_TYPE_PRIME;
+    m.kind = mont ? TSRN_EC_KIND_GFP_MONT : TSRN_EC_KIND_GFP_SIMPLE;
     m.group_init = mont ? mont_group_init : tsrn_ec_GFp_simple_group_init;
     m.group_finish = mont ? mont_group_finish : tsrn_ec_GFp_simple_group_finish;
     m.group_clear_finish = mont ? mont_group_clear_finish : tsrn_ec_GFp_simple_group_clear_finish;

@@ -10,6 +10,7 @@
 #include "crypto/curve25519.h"
 #include "crypto/curve448.h"
 #include "crypto/ecx.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -52,14 +53,14 @@ ECX_KEY *tsrn_ecx_key_new(TSRN_LIB_CTX *libctx, ECX_KEY_KIND kind, int has_publi
 
 int tsrn_ecx_key_up_ref(ECX_KEY *key)
 {
-    return __atomic_add_fetch(&key->refcount, 1, __ATOMIC_RELAXED) > 1;
+    return tsrn_ref_up(&key->refcount) > 1;
 }
 
 void tsrn_ecx_key_free(ECX_KEY *key)
 {
     if (key == nullptr)
         return;
-    if (__atomic_sub_fetch(&key->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&key->refcount) > 0)
         return;
     TSRN_free(key->propq);
     TSRN_secure_clear_free(key->private_key, key->key_length);

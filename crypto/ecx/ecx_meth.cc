@@ -20,6 +20,7 @@
 #include "tessarn/params_util.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -323,9 +324,9 @@ int ecx_export_to(const EVP_PKEY *pk, void *to_keydata, tsrn_legacy_import_fn *i
     if (bld == nullptr)
         return 0;
     int selection = 0x2;
-    bool ok = TSRN_PARAM_BLD_push_octet_string(bld, "pub", key->public_key, len);
+    bool ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PUB, key->public_key, len);
     if (ok && key->private_key != nullptr) {
-        ok = TSRN_PARAM_BLD_push_octet_string(bld, "priv", key->private_key, len);
+        ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PRIV, key->private_key, len);
         selection |= 0x1;
     }
     const int rv = ok ? tsrn_legacy_export_built(bld, importer, to_keydata, selection) : 0;
@@ -344,8 +345,8 @@ int ecx_import_from(const TSRN_PARAM params[], void *vpctx)
         ERR_raise(ERR_LIB_EC, ERR_R_EC_LIB);
         return 0;
     }
-    if (!tsrn_ecx_key_fromdata(key, TSRN_PARAM_locate_const(params, "pub"),
-                               TSRN_PARAM_locate_const(params, "priv"), 1)) {
+    if (!tsrn_ecx_key_fromdata(key, TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_PUB),
+                               TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_PRIV), 1)) {
         tsrn_ecx_key_free(key);
         return 0;
     }

@@ -71,6 +71,7 @@ struct tsrn_decoder_ctx_st {
     int fatal_error;
     int frozen;
     TSRN_DECODER_INSTANCE *inst_block;  // the copied instances of a cached set-up
+    const struct tsrn_parsed_spki_st *parsed_spki;  // of the input, or null
 };
 
 struct tsrn_encoder_instance_st {

@@ -14,6 +14,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/libctx.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -241,14 +242,14 @@ const TSRN_PROPERTY_LIST *tsrn_codec_parsed_properties(const CodecMethod *m, int
 
 int tsrn_codec_method_store_up_ref(void *method)
 {
-    std::atomic_ref<int>(static_cast<CodecMethod *>(method)->refcnt).fetch_add(1);
+    tsrn_ref_up(&static_cast<CodecMethod *>(method)->refcnt);
     return 1;
 }
 
 void tsrn_codec_method_destruct(void *method)
 {
     auto *m = static_cast<CodecMethod *>(method);
-    if (m == nullptr || std::atomic_ref<int>(m->refcnt).fetch_sub(1) > 1)
+    if (m == nullptr || tsrn_ref_down(&m->refcnt) > 0)
         return;
     TSRN_free(m->name);
     tsrn_property_list_free(m->parsed_propdef);

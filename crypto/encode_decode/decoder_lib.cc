@@ -220,6 +220,7 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
     NameNumber input_number, type_number;
     BIO *bio = nullptr;
     TSRN_CORE_BIO *cbio = nullptr;
+    const tsrn_parsed_spki_st *parsed_spki = nullptr;
     const char *data_type = nullptr;
     const char *data_structure = nullptr;
     int index;
@@ -230,6 +231,7 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
     if (params == nullptr) {
         index = num_insts(ctx);
         bio = data->bio;
+        parsed_spki = ctx->parsed_spki;
     } else {
         index = data->current_decoder_inst_index;
         TSRN_DECODER_INSTANCE *inst = inst_at(ctx, index);
@@ -245,6 +247,16 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
             goto end;
         if ((bio = BIO_new_mem_buf(p->data, static_cast<int>(p->data_bytes))) == nullptr)
             goto end;
+        // The bytes handed on with the record already read from them: the
+        // next source carries it. Only the context's own record or one the
+        // built-in decoders name is taken (the record is the library's own
+        // structure, which another provider does not share).
+        p = TSRN_PARAM_locate_const(params, TSRN_OBJECT_PARAM_PARSED_SPKI);
+        const void *named = nullptr;
+        if (p != nullptr && TSRN_PARAM_get_octet_ptr(p, &named, nullptr) && named != nullptr &&
+            (named == ctx->parsed_spki ||
+             tsrn_provider_is_builtin_default(TSRN_DECODER_get0_provider(decoder))))
+            parsed_spki = static_cast<const tsrn_parsed_spki_st *>(named);
         p = TSRN_PARAM_locate_const(params, TSRN_OBJECT_PARAM_DATA_TYPE);
         if (p != nullptr && !TSRN_PARAM_get_utf8_string_ptr(p, &data_type))
             goto end;
@@ -279,6 +291,7 @@ int decoder_process(const TSRN_PARAM params[], void *arg)
         ERR_raise(ERR_LIB_TSRN_DECODER, ERR_R_BIO_LIB);
         goto end;
     }
+    tsrn_core_bio_set0_parsed_spki(cbio, parsed_spki);
     for (int i = index; i-- > 0;) {
         TSRN_DECODER_INSTANCE *cand = inst_at(ctx, i);
         if (decoder != nullptr) {
@@ -522,6 +535,12 @@ int tsrn_decoder_ctx_add_decoder_inst(TSRN_DECODER_CTX *ctx, TSRN_DECODER_INSTAN
         return 0;
     }
     return TESSARN_sk_push(ctx->decoder_insts, inst) > 0;
+}
+
+void tsrn_decoder_ctx_set0_parsed_spki(TSRN_DECODER_CTX *ctx, const tsrn_parsed_spki_st *rec)
+{
+    if (ctx != nullptr)
+        ctx->parsed_spki = rec;
 }
 
 int tsrn_decoder_ctx_get_fatal_error(const TSRN_DECODER_CTX *ctx)

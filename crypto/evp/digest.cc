@@ -13,6 +13,7 @@
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/params.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void md_release(EVP_MD *md)
 
 void md_drop(EVP_MD *md)
 {
-    if (__atomic_sub_fetch(&md->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&md->refcount) > 0)
         return;
     md_release(md);
 }
@@ -311,7 +312,7 @@ int evp_md_store_up_ref(void *p)
 {
     EVP_MD *md = static_cast<EVP_MD *>(p);
     if (md->origin == EVP_ORIG_DYNAMIC)
-        __atomic_add_fetch(&md->refcount, 1, __ATOMIC_RELAXED);
+        tsrn_ref_up(&md->refcount);
     return 1;
 }
 
@@ -338,7 +339,7 @@ EVP_MD *EVP_MD_fetch(TSRN_LIB_CTX *ctx, const char *algorithm, const char *prope
 int EVP_MD_up_ref(EVP_MD *md)
 {
     if (md->origin == EVP_ORIG_DYNAMIC && (md->flags & EVP_MD_FLAG_UNCACHED) != 0)
-        __atomic_add_fetch(&md->refcount, 1, __ATOMIC_RELAXED);
+        tsrn_ref_up(&md->refcount);
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/params.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void cipher_release(EVP_CIPHER *cipher)
 
 void cipher_drop(EVP_CIPHER *cipher)
 {
-    if (__atomic_sub_fetch(&cipher->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&cipher->refcount) > 0)
         return;
     cipher_release(cipher);
 }
@@ -484,7 +485,7 @@ int evp_cipher_store_up_ref(void *p)
 {
     EVP_CIPHER *cipher = static_cast<EVP_CIPHER *>(p);
     if (cipher->origin == EVP_ORIG_DYNAMIC)
-        __atomic_add_fetch(&cipher->refcount, 1, __ATOMIC_RELAXED);
+        tsrn_ref_up(&cipher->refcount);
     return 1;
 }
 
@@ -512,7 +513,7 @@ EVP_CIPHER *EVP_CIPHER_fetch(TSRN_LIB_CTX *ctx, const char *algorithm, const cha
 int EVP_CIPHER_up_ref(EVP_CIPHER *cipher)
 {
     if (cipher->origin == EVP_ORIG_DYNAMIC && (cipher->flags & EVP_CIPH_FLAG_UNCACHED) != 0)
-        __atomic_add_fetch(&cipher->refcount, 1, __ATOMIC_RELAXED);
+        tsrn_ref_up(&cipher->refcount);
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
+#include "internal/refcount.h"
 
 typedef void *(rand_newctx_fn)(void *provctx, void *parent, const TSRN_DISPATCH_ENTRY *pdispatch);
 typedef void(rand_freectx_fn)(void *vctx);
@@ -162,7 +163,7 @@ void *evp_rand_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TS
 int evp_rand_store_up_ref(void *rand)
 {
     if (rand != nullptr)
-        __atomic_add_fetch(&static_cast<EVP_RAND *>(rand)->refcount, 1, __ATOMIC_RELAXED);
+        tsrn_ref_up(&static_cast<EVP_RAND *>(rand)->refcount);
     return 1;
 }
 
@@ -238,7 +239,7 @@ EVP_RAND_CTX *EVP_RAND_CTX_new(EVP_RAND *rand, EVP_RAND_CTX *parent)
 
 int EVP_RAND_CTX_up_ref(EVP_RAND_CTX *ctx)
 {
-    __atomic_add_fetch(&ctx->refcount, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&ctx->refcount);
     return 1;
 }
 
@@ -246,7 +247,7 @@ void EVP_RAND_CTX_free(EVP_RAND_CTX *ctx)
 {
     // Last references along a chain are released upward, without recursion.
     while (ctx != nullptr) {
-        if (__atomic_sub_fetch(&ctx->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+        if (tsrn_ref_down(&ctx->refcount) > 0)
             return;
         EVP_RAND_CTX *parent = ctx->parent;
         ctx->meth->freectx(ctx->algctx);

@@ -8,6 +8,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -130,11 +131,11 @@ void evp_keymgmt_util_refresh_keyinfo(EVP_PKEY *pk)
     if (pk == nullptr || pk->keymgmt == nullptr || pk->keydata == nullptr)
         return;
     int bits = 0, security_bits = 0, security_category = -1, size = 0;
-    TSRN_PARAM params[5] = {TSRN_PARAM_construct_int("bits", &bits),
-                            TSRN_PARAM_construct_int("security-bits", &security_bits),
-                            TSRN_PARAM_construct_int("security-category", &security_category),
-                            TSRN_PARAM_construct_int("max-size", &size),
-                            TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[5] = {
+        TSRN_PARAM_construct_int(TSRN_PKEY_PARAM_BITS, &bits),
+        TSRN_PARAM_construct_int(TSRN_PKEY_PARAM_SECURITY_BITS, &security_bits),
+        TSRN_PARAM_construct_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY, &security_category),
+        TSRN_PARAM_construct_int(TSRN_PKEY_PARAM_MAX_SIZE, &size), TSRN_PARAM_construct_end()};
     if (evp_keymgmt_get_params(pk->keymgmt, pk->keydata, params)) {
         pk->cache.bits = bits;
         pk->cache.security_bits = security_bits;
@@ -148,10 +149,11 @@ int evp_keymgmt_util_default_digest_name(EVP_KEYMGMT *keymgmt, void *keydata, ch
 {
     char mddefault[100] = "";
     char mdmandatory[100] = "";
-    TSRN_PARAM params[3] = {
-        TSRN_PARAM_construct_utf8_string("default-digest", mddefault, sizeof(mddefault)),
-        TSRN_PARAM_construct_utf8_string("mandatory-digest", mdmandatory, sizeof(mdmandatory)),
-        TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[3] = {TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_DEFAULT_DIGEST,
+                                                             mddefault, sizeof(mddefault)),
+                            TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_MANDATORY_DIGEST,
+                                                             mdmandatory, sizeof(mdmandatory)),
+                            TSRN_PARAM_construct_end()};
     int rv = evp_keymgmt_get_params(keymgmt, keydata, params);
     if (rv <= 0)
         return rv;
@@ -435,12 +437,12 @@ void *evp_pkey_export_to_keymgmt(const EVP_PKEY *cpk, TSRN_LIB_CTX *libctx,
             // Only the built-in default provider can take over the legacy
             // object itself; it is recognised by identity, never by name.
             if (tsrn_provider_is_builtin_default(tmp_keymgmt->prov)) {
-                params[0] = TSRN_PARAM_construct_octet_ptr("legacy-object", &pk->legacy_data,
-                                                           sizeof(pk->legacy_data));
+                params[0] = TSRN_PARAM_construct_octet_ptr(
+                    TSRN_PKEY_PARAM_LEGACY_OBJECT, &pk->legacy_data, sizeof(pk->legacy_data));
                 pp = params;
             } else if (propquery != nullptr) {
-                params[0] = TSRN_PARAM_construct_utf8_string(
-                    "properties", const_cast<char *>(propquery), 0);
+                params[0] = TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_PROPERTIES,
+                                                             const_cast<char *>(propquery), 0);
                 pp = params;
             }
             void *fresh = evp_keymgmt_new_data(tmp_keymgmt, pp);

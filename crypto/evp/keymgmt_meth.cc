@@ -11,6 +11,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ void *keymgmt_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSR
 
 int keymgmt_store_up_ref(void *m)
 {
-    __atomic_add_fetch(&static_cast<EVP_KEYMGMT *>(m)->refcount, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&static_cast<EVP_KEYMGMT *>(m)->refcount);
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "tessarn/core_dispatch.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void *evp_mac_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSR
 
 int evp_mac_store_up_ref(void *mac)
 {
-    __atomic_add_fetch(&static_cast<EVP_MAC *>(mac)->refcount, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&static_cast<EVP_MAC *>(mac)->refcount);
     return 1;
 }
 
@@ -205,7 +206,7 @@ void *evp_kdf_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSR
 
 int evp_kdf_store_up_ref(void *kdf)
 {
-    __atomic_add_fetch(&static_cast<EVP_KDF *>(kdf)->refcount, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&static_cast<EVP_KDF *>(kdf)->refcount);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "internal/provider.h"
 #include "tessarn/crypto.h"
+#include "internal/refcount.h"
 
 namespace tsrn_evp {
 
@@ -20,7 +21,7 @@ void method_release(M *m)
 template <typename M>
 void method_drop(M *m)
 {
-    if (__atomic_sub_fetch(&m->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&m->refcount) > 0)
         return;
     method_release(m);
 }
@@ -31,7 +32,7 @@ template <typename M>
 int method_up_ref(M *m)
 {
     if (m != nullptr && m->uncached)
-        __atomic_add_fetch(&m->refcount, 1, __ATOMIC_RELAXED);
+        tsrn_ref_up(&m->refcount);
     return 1;
 }
 

@@ -15,6 +15,8 @@
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -180,7 +182,7 @@ EVP_PKEY *EVP_PKEY_new(void)
 
 int EVP_PKEY_up_ref(EVP_PKEY *pkey)
 {
-    return __atomic_add_fetch(&pkey->references, 1, __ATOMIC_RELAXED) > 1;
+    return tsrn_ref_up(&pkey->references) > 1;
 }
 
 void evp_pkey_free_legacy_data(EVP_PKEY *pk)
@@ -222,7 +224,7 @@ void EVP_PKEY_free(EVP_PKEY *pkey)
 {
     if (pkey == nullptr)
         return;
-    if (__atomic_sub_fetch(&pkey->references, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&pkey->references) > 0)
         return;
     evp_pkey_free_key_data(pkey);
     CRYPTO_release_ex_data(CRYPTO_EX_INDEX_EVP_PKEY, pkey, &pkey->ex_data);
@@ -462,10 +464,10 @@ EVP_PKEY *new_raw_key_int(TSRN_LIB_CTX *libctx, const char *strtype, const char 
     ERR_set_mark();
     if (EVP_PKEY_fromdata_init(ctx) == 1) {
         ERR_clear_last_mark();
-        TSRN_PARAM params[2] = {
-            TSRN_PARAM_construct_octet_string(key_is_priv ? "priv" : "pub",
-                                              const_cast<unsigned char *>(key), len),
-            TSRN_PARAM_construct_end()};
+        TSRN_PARAM params[2] = {TSRN_PARAM_construct_octet_string(
+                                    key_is_priv ? TSRN_PKEY_PARAM_PRIV : TSRN_PKEY_PARAM_PUB,
+                                    const_cast<unsigned char *>(key), len),
+                                TSRN_PARAM_construct_end()};
         if (EVP_PKEY_fromdata(ctx, &pkey, TSRN_KEYMGMT_SELECT_ALL, params) != 1) {
             ERR_raise(ERR_LIB_EVP, EVP_R_KEY_SETUP_FAILED);
             pkey = nullptr;

@@ -11,6 +11,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -639,7 +640,7 @@ int EVP_PKEY_CTX_set_hkdf_salt(EVP_PKEY_CTX *ctx, const unsigned char *salt, int
 int EVP_PKEY_CTX_set_hkdf_md(EVP_PKEY_CTX *ctx, const EVP_MD *md)
 {
     return evp_pkey_ctx_set_md(ctx, md, ctx != nullptr && !has_provider_op(ctx, EVP_PKEY_OP_DERIVE),
-                               "digest", EVP_PKEY_OP_DERIVE, EVP_PKEY_CTRL_HKDF_MD);
+                               TSRN_KDF_PARAM_DIGEST, EVP_PKEY_OP_DERIVE, EVP_PKEY_CTRL_HKDF_MD);
 }
 
 int EVP_PKEY_CTX_set_hkdf_mode(EVP_PKEY_CTX *ctx, int mode)
@@ -655,14 +656,14 @@ int EVP_PKEY_CTX_set_hkdf_mode(EVP_PKEY_CTX *ctx, int mode)
         ERR_raise(ERR_LIB_EVP, EVP_R_INVALID_VALUE);
         return 0;
     }
-    TSRN_PARAM params[2] = {TSRN_PARAM_construct_int("mode", &mode), TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_int(TSRN_KDF_PARAM_MODE, &mode), TSRN_PARAM_construct_end()};
     return EVP_PKEY_CTX_set_params(ctx, params);
 }
 
 int EVP_PKEY_CTX_set_keygen_priv(EVP_PKEY_CTX *ctx, const unsigned char *key, int keylen)
 {
     return evp_pkey_ctx_set1_octet_string(
-        ctx, ctx != nullptr && !has_provider_op(ctx, EVP_PKEY_OP_KEYGEN), "priv",
+        ctx, ctx != nullptr && !has_provider_op(ctx, EVP_PKEY_OP_KEYGEN), TSRN_PKEY_PARAM_PRIV,
         EVP_PKEY_OP_KEYGEN, EVP_PKEY_CTRL_SET_MAC_KEY, key, keylen);
 }
 
@@ -670,7 +671,7 @@ int EVP_PKEY_CTX_set_signature_md(EVP_PKEY_CTX *ctx, const EVP_MD *md)
 {
     return evp_pkey_ctx_set_md(ctx, md,
                                ctx != nullptr && !has_provider_op(ctx, EVP_PKEY_OP_TYPE_SIG),
-                               "digest", EVP_PKEY_OP_TYPE_SIG, EVP_PKEY_CTRL_MD);
+                               TSRN_SIGNATURE_PARAM_DIGEST, EVP_PKEY_OP_TYPE_SIG, EVP_PKEY_CTRL_MD);
 }
 
 int EVP_PKEY_CTX_get_signature_md(EVP_PKEY_CTX *ctx, const EVP_MD **md)
@@ -683,8 +684,9 @@ int EVP_PKEY_CTX_get_signature_md(EVP_PKEY_CTX *ctx, const EVP_MD **md)
         return EVP_PKEY_CTX_ctrl(ctx, -1, EVP_PKEY_OP_TYPE_SIG, EVP_PKEY_CTRL_GET_MD, 0,
                                  static_cast<void *>(md));
     char name[80] = "";
-    TSRN_PARAM params[2] = {TSRN_PARAM_construct_utf8_string("digest", name, sizeof(name)),
-                            TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[2] = {
+        TSRN_PARAM_construct_utf8_string(TSRN_SIGNATURE_PARAM_DIGEST, name, sizeof(name)),
+        TSRN_PARAM_construct_end()};
     if (!EVP_PKEY_CTX_get_params(ctx, params))
         return 0;
     const EVP_MD *tmp = evp_get_digest_by_name_ex(ctx->libctx, name);
@@ -702,8 +704,9 @@ int EVP_PKEY_CTX_set_group_name(EVP_PKEY_CTX *ctx, const char *name)
     }
     if (name == nullptr)
         return -1;
-    TSRN_PARAM params[2] = {TSRN_PARAM_construct_utf8_string("group", const_cast<char *>(name), 0),
-                            TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[2] = {
+        TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_GROUP, const_cast<char *>(name), 0),
+        TSRN_PARAM_construct_end()};
     return EVP_PKEY_CTX_set_params(ctx, params);
 }
 

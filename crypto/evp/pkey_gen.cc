@@ -8,6 +8,7 @@
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ int progress_to_gen_cb(const TSRN_PARAM params[], void *arg)
     auto *ctx = static_cast<EVP_PKEY_CTX *>(arg);
     if (ctx->pkey_gencb == nullptr)
         return 1;
-    const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "potential");
-    const TSRN_PARAM *q = TSRN_PARAM_locate_const(params, "iteration");
+    const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_POTENTIAL);
+    const TSRN_PARAM *q = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_ITERATION);
     int p_value = 0, n_value = 0;
     if (p == nullptr || q == nullptr || !TSRN_PARAM_get_int(p, &p_value)
         || !TSRN_PARAM_get_int(q, &n_value))
@@ -309,7 +310,7 @@ int EVP_PKEY_CTX_set_dh_pad(EVP_PKEY_CTX *ctx, int pad)
         return -2;
     }
     unsigned int upad = static_cast<unsigned int>(pad);
-    TSRN_PARAM params[2] = {TSRN_PARAM_construct_uint("pad", &upad), TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_uint(TSRN_EXCHANGE_PARAM_PAD, &upad), TSRN_PARAM_construct_end()};
     return evp_pkey_ctx_set_params_strict(ctx, params);
 }
 
@@ -330,13 +331,13 @@ EVP_PKEY *EVP_PKEY_Q_keygen(TSRN_LIB_CTX *libctx, const char *propq, const char 
     bool bad = false;
     if (TESSARN_ascii_casecmp(type, "RSA") == 0 || TESSARN_ascii_casecmp(type, "RSA-PSS") == 0) {
         bits = va_arg(ap, size_t);
-        params[0] = TSRN_PARAM_construct_size_t("bits", &bits);
+        params[0] = TSRN_PARAM_construct_size_t(TSRN_PKEY_PARAM_BITS, &bits);
     } else if (TESSARN_ascii_casecmp(type, "EC") == 0) {
         name = va_arg(ap, char *);
         if (name == nullptr)
             bad = true;
         else
-            params[0] = TSRN_PARAM_construct_utf8_string("group", name, 0);
+            params[0] = TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_GROUP, name, 0);
     }
     va_end(ap);
     if (bad) {

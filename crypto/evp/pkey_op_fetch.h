@@ -9,6 +9,7 @@
 #include "method_ctx.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
+#include "internal/refcount.h"
 
 namespace tsrn_evp {
 
@@ -59,7 +60,7 @@ M *op_alloc(int name_id, const TSRN_ALGORITHM_ROW *algodef, TSRN_PROVIDER *prov,
 template <typename M>
 int op_store_up_ref(void *m)
 {
-    __atomic_add_fetch(&static_cast<M *>(m)->refcount, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&static_cast<M *>(m)->refcount);
     return 1;
 }
 

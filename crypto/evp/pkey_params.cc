@@ -15,6 +15,7 @@
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 extern "C" {
 
@@ -101,7 +102,7 @@ int EVP_PKEY_get_octet_string_param(const EVP_PKEY *pkey, const char *key_name,
 
 int EVP_PKEY_get_group_name(const EVP_PKEY *pkey, char *name, size_t name_sz, size_t *gname_len)
 {
-    TSRN_PARAM params[2] = {TSRN_PARAM_construct_utf8_string("group", name, name_sz),
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_GROUP, name, name_sz),
                             TSRN_PARAM_construct_end()};
     if (!EVP_PKEY_get_params(pkey, params) || !TSRN_PARAM_was_set(params))
         return 0;
@@ -157,12 +158,14 @@ size_t EVP_PKEY_get_encoded_public_key(EVP_PKEY *pkey, unsigned char **ppub)
         return rv < 1 ? 0 : static_cast<size_t>(rv);
     }
     size_t len = 0;
-    if (!EVP_PKEY_get_octet_string_param(pkey, "encoded-pub-key", nullptr, 0, &len) || len == 0)
+    if (!EVP_PKEY_get_octet_string_param(pkey, TSRN_PKEY_PARAM_ENCODED_PUB_KEY, nullptr, 0, &len) ||
+        len == 0)
         return 0;
     auto *buf = static_cast<unsigned char *>(TSRN_malloc(len));
     if (buf == nullptr)
         return 0;
-    if (!EVP_PKEY_get_octet_string_param(pkey, "encoded-pub-key", buf, len, nullptr)) {
+    if (!EVP_PKEY_get_octet_string_param(pkey, TSRN_PKEY_PARAM_ENCODED_PUB_KEY, buf, len,
+                                         nullptr)) {
         TSRN_free(buf);
         return 0;
     }
@@ -181,10 +184,10 @@ int EVP_PKEY_set_encoded_public_key(EVP_PKEY *pkey, const unsigned char *pub, si
                                          static_cast<int>(publen),
                                          const_cast<unsigned char *>(pub));
     }
-    TSRN_PARAM params[2] = {
-        TSRN_PARAM_construct_octet_string("encoded-pub-key", const_cast<unsigned char *>(pub),
-                                          publen),
-        TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[2] = {TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_ENCODED_PUB_KEY,
+                                                              const_cast<unsigned char *>(pub),
+                                                              publen),
+                            TSRN_PARAM_construct_end()};
     return EVP_PKEY_set_params(pkey, params);
 }
 

@@ -11,6 +11,8 @@
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
 #include "tessarn/params.h"
+#include "internal/refcount.h"
+#include "tessarn/core_names.h"
 
 typedef void(skeymgmt_free_fn)(void *keydata);
 typedef void *(skeymgmt_import_fn)(void *provctx, int selection, const TSRN_PARAM params[]);
@@ -96,7 +98,7 @@ void *skeymgmt_from_algorithm(int name_id, const TSRN_ALGORITHM_ROW *algodef,
 
 int skeymgmt_store_up_ref(void *m)
 {
-    __atomic_add_fetch(&static_cast<EVP_SKEYMGMT *>(m)->refcount, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&static_cast<EVP_SKEYMGMT *>(m)->refcount);
     return 1;
 }
 
@@ -206,7 +208,7 @@ EVP_SKEY *EVP_SKEY_import_raw_key(TSRN_LIB_CTX *libctx, const char *keytype,
                                   const unsigned char *key, size_t keylen, const char *propquery)
 {
     TSRN_PARAM params[2] = {
-        TSRN_PARAM_construct_octet_string("raw-bytes", const_cast<unsigned char *>(key), keylen),
+        TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_RAW_BYTES, const_cast<unsigned char *>(key), keylen),
         TSRN_PARAM_construct_end()};
     return skey_import(evp_skey_alloc_fetch(libctx, keytype, propquery),
                        TSRN_SKEYMGMT_SELECT_SECRET_KEY, params);
@@ -220,13 +222,13 @@ EVP_SKEY *EVP_SKEY_import_with_skeymgmt(TSRN_LIB_CTX *, EVP_SKEYMGMT *skeymgmt, 
 
 int EVP_SKEY_up_ref(EVP_SKEY *skey)
 {
-    __atomic_add_fetch(&skey->refcount, 1, __ATOMIC_RELAXED);
+    tsrn_ref_up(&skey->refcount);
     return 1;
 }
 
 void EVP_SKEY_free(EVP_SKEY *skey)
 {
-    if (skey == nullptr || __atomic_sub_fetch(&skey->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (skey == nullptr || tsrn_ref_down(&skey->refcount) > 0)
         return;
     evp_skeymgmt_free_key(skey->skeymgmt, skey->keydata);
     EVP_SKEYMGMT_free(skey->skeymgmt);

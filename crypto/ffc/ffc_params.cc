@@ -9,6 +9,7 @@
 #include "crypto/bn.h"
 #include "crypto/ffc.h"
 #include "internal/param_build_set.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ int tsrn_ffc_params_import(FFC_PARAMETERS *params, const TSRN_PARAM *array)
     const TSRN_PARAM *e;
     int v;
 
-    if ((e = TSRN_PARAM_locate_const(array, "group")) != nullptr) {
+    if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_GROUP)) != nullptr) {
         const char *name = nullptr;
         const FFC_NAMED_GROUP *group;
         if (e->data_type != TSRN_PARAM_UTF8_STRING || !TSRN_PARAM_get_utf8_string_ptr(e, &name) ||
@@ -281,28 +282,32 @@ int tsrn_ffc_params_import(FFC_PARAMETERS *params, const TSRN_PARAM *array)
             !tsrn_ffc_named_group_apply(&stage, group))
             goto fail;
     }
-    if (((e = TSRN_PARAM_locate_const(array, "p")) != nullptr && !TSRN_PARAM_get_BN(e, &p)) ||
-        ((e = TSRN_PARAM_locate_const(array, "g")) != nullptr && !TSRN_PARAM_get_BN(e, &g)) ||
-        ((e = TSRN_PARAM_locate_const(array, "q")) != nullptr && !TSRN_PARAM_get_BN(e, &q)))
+    if (((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_P)) != nullptr &&
+         !TSRN_PARAM_get_BN(e, &p)) ||
+        ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_G)) != nullptr &&
+         !TSRN_PARAM_get_BN(e, &g)) ||
+        ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_Q)) != nullptr &&
+         !TSRN_PARAM_get_BN(e, &q)))
         goto fail;
-    if ((e = TSRN_PARAM_locate_const(array, "gindex")) != nullptr) {
+    if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_GINDEX)) != nullptr) {
         if (!TSRN_PARAM_get_int(e, &v))
             goto fail;
         stage.gindex = v;
     }
-    if ((e = TSRN_PARAM_locate_const(array, "pcounter")) != nullptr) {
+    if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_PCOUNTER)) != nullptr) {
         if (!TSRN_PARAM_get_int(e, &v))
             goto fail;
         stage.pcounter = v;
     }
-    if ((e = TSRN_PARAM_locate_const(array, "j")) != nullptr && !TSRN_PARAM_get_BN(e, &j))
+    if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_J)) != nullptr &&
+        !TSRN_PARAM_get_BN(e, &j))
         goto fail;
-    if ((e = TSRN_PARAM_locate_const(array, "hindex")) != nullptr) {
+    if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_HINDEX)) != nullptr) {
         if (!TSRN_PARAM_get_int(e, &v))
             goto fail;
         stage.hindex = v;
     }
-    if ((e = TSRN_PARAM_locate_const(array, "seed")) != nullptr) {
+    if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_SEED)) != nullptr) {
         if (e->data_type != TSRN_PARAM_OCTET_STRING ||
             !tsrn_ffc_params_put_seed(&stage, static_cast<const unsigned char *>(e->data),
                                       e->data_bytes))
@@ -312,9 +317,9 @@ int tsrn_ffc_params_import(FFC_PARAMETERS *params, const TSRN_PARAM *array)
         static const struct {
             const char *key;
             unsigned int bit;
-        } kFlags[] = {{"validate-pq", FFC_PARAM_FLAG_VALIDATE_PQ},
-                      {"validate-g", FFC_PARAM_FLAG_VALIDATE_G},
-                      {"validate-legacy", FFC_PARAM_FLAG_VALIDATE_LEGACY}};
+        } kFlags[] = {{TSRN_PKEY_PARAM_VALIDATE_PQ, FFC_PARAM_FLAG_VALIDATE_PQ},
+                      {TSRN_PKEY_PARAM_VALIDATE_G, FFC_PARAM_FLAG_VALIDATE_G},
+                      {TSRN_PKEY_PARAM_VALIDATE_LEGACY, FFC_PARAM_FLAG_VALIDATE_LEGACY}};
         for (const auto &f : kFlags) {
             if ((e = TSRN_PARAM_locate_const(array, f.key)) != nullptr) {
                 if (!TSRN_PARAM_get_int(e, &v))
@@ -323,9 +328,9 @@ int tsrn_ffc_params_import(FFC_PARAMETERS *params, const TSRN_PARAM *array)
             }
         }
     }
-    if ((e = TSRN_PARAM_locate_const(array, "digest")) != nullptr) {
+    if ((e = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_DIGEST)) != nullptr) {
         const char *digest = nullptr, *props = nullptr;
-        const TSRN_PARAM *pe = TSRN_PARAM_locate_const(array, "properties");
+        const TSRN_PARAM *pe = TSRN_PARAM_locate_const(array, TSRN_PKEY_PARAM_PROPERTIES);
         if (e->data_type != TSRN_PARAM_UTF8_STRING || !TSRN_PARAM_get_utf8_string_ptr(e, &digest))
             goto fail;
         if (pe != nullptr &&
@@ -367,29 +372,29 @@ int tsrn_ffc_params_export(const FFC_PARAMETERS *params, TSRN_PARAM_BLD *bld,
     auto text = [&](TSRN_PARAM *entry, const char *key, const char *s) {
         return s == nullptr || !want(entry) || tsrn_param_build_set_utf8_string(bld, entry, key, s);
     };
-    if (!num(en->p, "p", params->p) || !num(en->q, "q", params->q) ||
-        !num(en->g, "g", params->g) || !num(en->j, "j", params->j) ||
-        !integer(en->gindex, "gindex", params->gindex) ||
-        !integer(en->pcounter, "pcounter", params->pcounter) ||
-        !integer(en->hindex, "hindex", params->hindex))
+    if (!num(en->p, TSRN_PKEY_PARAM_P, params->p) || !num(en->q, TSRN_PKEY_PARAM_Q, params->q) ||
+        !num(en->g, TSRN_PKEY_PARAM_G, params->g) || !num(en->j, TSRN_PKEY_PARAM_J, params->j) ||
+        !integer(en->gindex, TSRN_PKEY_PARAM_GINDEX, params->gindex) ||
+        !integer(en->pcounter, TSRN_PKEY_PARAM_PCOUNTER, params->pcounter) ||
+        !integer(en->hindex, TSRN_PKEY_PARAM_HINDEX, params->hindex))
         return 0;
     if (params->seed != nullptr && want(en->seed) &&
-        !tsrn_param_build_set_octet_string(bld, en->seed, "seed", params->seed,
+        !tsrn_param_build_set_octet_string(bld, en->seed, TSRN_PKEY_PARAM_SEED, params->seed,
                                            params->seed_length))
         return 0;
     if (params->group_uid != 0) {
         const char *name = tsrn_ffc_named_group_name(tsrn_ffc_named_group_by_uid(params->group_uid));
-        if (name == nullptr || !text(en->group, "group", name))
+        if (name == nullptr || !text(en->group, TSRN_PKEY_PARAM_GROUP, name))
             return 0;
     }
-    return integer(en->validate_pq, "validate-pq",
+    return integer(en->validate_pq, TSRN_PKEY_PARAM_VALIDATE_PQ,
                    (params->flags & FFC_PARAM_FLAG_VALIDATE_PQ) != 0) &&
-           integer(en->validate_g, "validate-g",
+           integer(en->validate_g, TSRN_PKEY_PARAM_VALIDATE_G,
                    (params->flags & FFC_PARAM_FLAG_VALIDATE_G) != 0) &&
-           integer(en->validate_legacy, "validate-legacy",
+           integer(en->validate_legacy, TSRN_PKEY_PARAM_VALIDATE_LEGACY,
                    (params->flags & FFC_PARAM_FLAG_VALIDATE_LEGACY) != 0) &&
-           text(en->digest, "digest", params->digest) &&
-           text(en->properties, "properties", params->properties);
+           text(en->digest, TSRN_PKEY_PARAM_DIGEST, params->digest) &&
+           text(en->properties, TSRN_PKEY_PARAM_PROPERTIES, params->properties);
 }
 
 }  // extern "C"

@@ -265,7 +265,7 @@ extern "C" void tsrn_hmac_sha256_key(TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, con
         memcpy(w->h, kSha256Iv, sizeof(kSha256Iv));
         w->bits_lo = w->bits_hi = 0;
         w->fill = 0;
-        tsrn::md32::update_by(w, block, key, keylen);
+        tsrn_md32::update_by(w, block, key, keylen);
         sha256_pad_last(w, block);
         block(w, p, 1);
         put_pads(p, o.buf, digest_pair(w->h, 0), digest_pair(w->h, 2));
@@ -294,7 +294,7 @@ extern "C" void tsrn_hmac_sha256_key(TSRN_HMAC_SHA256_KEY *k, SHA256_CTX *w, con
     }
     memcpy(k->inner, w->h, sizeof(k->inner));
     memcpy(k->outer, o.h, sizeof(k->outer));
-    tsrn::zero_small<sizeof(o)>(&o);
+    tsrn_mem::zero_small<sizeof(o)>(&o);
 }
 
 namespace {
@@ -306,7 +306,7 @@ void sha256_tail(SHA256_CTX *w, const uint32_t outer[8], const TSRN_SHA256_ROUTI
     unsigned char *p = w->buf;
     if (r->hmac_tail != nullptr) {
         r->hmac_tail(w->h, p, outer, out);
-        tsrn::zero_small<64>(p);
+        tsrn_mem::zero_small<64>(p);
         return;
     }
     const tsrn_sha256_blocks_fn block = r->block;
@@ -322,7 +322,7 @@ void sha256_tail(SHA256_CTX *w, const uint32_t outer[8], const TSRN_SHA256_ROUTI
     // next message), in wide loads that narrower stores would hold up.
     put16(out, digest_pair(w->h, 0), digest_pair(w->h, 2));
     put16(out + 16, digest_pair(w->h, 4), digest_pair(w->h, 6));
-    tsrn::zero_small<64>(p);
+    tsrn_mem::zero_small<64>(p);
 }
 
 } // namespace
@@ -374,13 +374,13 @@ extern "C" void tsrn_hmac_sha256_short_key(const TSRN_HMAC_SHA256_KEY *k, SHA256
     sha256_short_block(w, k->inner, msg, n, -1);
     if (r->hmac_tail_key != nullptr) {
         r->hmac_tail_key(w->h, w->buf, k->outer, keyed->inner, keyed->outer);
-        tsrn::zero_small<sizeof(w->buf)>(w->buf);
+        tsrn_mem::zero_small<sizeof(w->buf)>(w->buf);
         return;
     }
     unsigned char mac[SHA256_DIGEST_LENGTH];
     sha256_tail(w, k->outer, r, mac);
     tsrn_hmac_sha256_key(keyed, w, r, mac, sizeof(mac));
-    tsrn::zero_small<sizeof(mac)>(mac);
+    tsrn_mem::zero_small<sizeof(mac)>(mac);
 }
 
 namespace {
@@ -395,11 +395,11 @@ bool set_key_sha256(TSRN_HMAC_CORE *h, const unsigned char *key, size_t keylen)
     SHA256_CTX *in = sha256_state(h->inner), *out = sha256_state(h->outer), *w = sha256_state(h->work);
     TSRN_HMAC_SHA256_KEY k;
     tsrn_hmac_sha256_key(&k, w, &h->sha256_routines, key, keylen);
-    tsrn::zero_small<sizeof(w->buf)>(w->buf);
+    tsrn_mem::zero_small<sizeof(w->buf)>(w->buf);
     tsrn_hmac_sha256_start(in, k.inner);
     tsrn_hmac_sha256_start(out, k.outer);
     tsrn_hmac_sha256_start(w, k.inner);
-    tsrn::zero_small<sizeof(k)>(&k);
+    tsrn_mem::zero_small<sizeof(k)>(&k);
     return true;
 }
 
@@ -509,7 +509,7 @@ int tsrn_hmac_core_update(TSRN_HMAC_CORE *h, const unsigned char *data, size_t l
     if (h->finalised)
         return 0;
     if (h->sha256)
-        return tsrn::md32::update_by(sha256_state(h->work), h->sha256_routines.block, data, len);
+        return tsrn_md32::update_by(sha256_state(h->work), h->sha256_routines.block, data, len);
     return h->md->dupdate(h->work, data, len);
 }
 

@@ -10,6 +10,7 @@
 #include "tessarn/proverr.h"
 #include "tessarn/rand.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -96,18 +97,18 @@ int kdf_derive(EVP_KDF_CTX *kctx, unsigned char *out, size_t outlen, int mode,
     // An extraction without salt uses the empty salt (the same as RFC
     // 5869's default), so that no salt of an earlier call stays in kctx.
     static const unsigned char no_salt[1] = {0};
-    *p++ = TSRN_PARAM_construct_int("mode", &mode);
+    *p++ = TSRN_PARAM_construct_int(TSRN_KDF_PARAM_MODE, &mode);
     if (mode == kModeExtractOnly && salt == nullptr) {
         salt = no_salt;
         saltlen = 0;
     }
     if (salt != nullptr)
-        *p++ = TSRN_PARAM_construct_octet_string("salt", const_cast<unsigned char *>(salt),
+        *p++ = TSRN_PARAM_construct_octet_string(TSRN_KDF_PARAM_SALT, const_cast<unsigned char *>(salt),
                                                  saltlen);
     if (key != nullptr)
-        *p++ = TSRN_PARAM_construct_octet_string("key", const_cast<unsigned char *>(key), keylen);
+        *p++ = TSRN_PARAM_construct_octet_string(TSRN_KDF_PARAM_KEY, const_cast<unsigned char *>(key), keylen);
     if (info != nullptr)
-        *p++ = TSRN_PARAM_construct_octet_string("info", const_cast<unsigned char *>(info),
+        *p++ = TSRN_PARAM_construct_octet_string(TSRN_KDF_PARAM_INFO, const_cast<unsigned char *>(info),
                                                  infolen);
     *p = TSRN_PARAM_construct_end();
     if (EVP_KDF_derive(kctx, out, outlen, params) <= 0) {

@@ -4,8 +4,8 @@
 #include "crypto/md32_common.h"
 #include "crypto/md5.h"
 
-using tsrn::md32::load_le32;
-using tsrn::md32::rotl32;
+using tsrn_md32::load_le32;
+using tsrn_md32::rotl32;
 
 extern "C" void md5_blocks(MD5_CTX *c, const void *in, size_t num)
 {
@@ -133,13 +133,13 @@ int MD5_Init(MD5_CTX *c)
 
 int MD5_Update(MD5_CTX *c, const void *data, size_t len)
 {
-    return tsrn::md32::update<MD5_CTX, md5_blocks>(c, data, len);
+    return tsrn_md32::update<MD5_CTX, md5_blocks>(c, data, len);
 }
 
 int MD5_Final(unsigned char *md, MD5_CTX *c)
 {
-    tsrn::md32::finish<MD5_CTX, md5_blocks, false>(c);
-    tsrn::md32::write_words<false>(md, c->h, 4);
+    tsrn_md32::finish<MD5_CTX, md5_blocks, false>(c);
+    tsrn_md32::write_words<false>(md, c->h, 4);
     return 1;
 }
 

@@ -7,7 +7,7 @@
 
 #include "ml_dsa_local.h"
 
-namespace tsrn::ml_dsa {
+namespace tsrn_ml_dsa {
 
 namespace {
 
@@ -197,9 +197,9 @@ int sig_decode(Sig *sig, uint8_t *c_tilde_out, const uint8_t *in, size_t in_len,
     return 1;
 }
 
-} // namespace tsrn::ml_dsa
+} // namespace tsrn_ml_dsa
 
-using namespace tsrn::ml_dsa;
+using namespace tsrn_ml_dsa;
 
 int tsrn_ml_dsa_pk_encode(ML_DSA_KEY *key)
 {

@@ -10,7 +10,7 @@
 #include "internal/obj_nids.h"
 #include "ml_dsa_local.h"
 
-using namespace tsrn::ml_dsa;
+using namespace tsrn_ml_dsa;
 
 namespace {
 
@@ -61,9 +61,9 @@ uint8_t *secure_copy(const uint8_t *src, size_t len)
 
 } // namespace
 
-Poly *tsrn::ml_dsa::polys_alloc(size_t count) { return alloc_polys(count, false); }
+Poly *tsrn_ml_dsa::polys_alloc(size_t count) { return alloc_polys(count, false); }
 
-void tsrn::ml_dsa::polys_free(Poly *p, size_t count)
+void tsrn_ml_dsa::polys_free(Poly *p, size_t count)
 {
     if (p != nullptr)
         TSRN_clear_free(p, count * sizeof(Poly));

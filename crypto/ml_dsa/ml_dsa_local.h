@@ -9,8 +9,9 @@
 #include <tessarn/evp.h>
 
 #include "crypto/ml_dsa.h"
+#include "internal/constant_time.h"
 
-namespace tsrn::ml_dsa {
+namespace tsrn_ml_dsa {
 
 constexpr uint32_t Q = ML_DSA_Q;
 constexpr uint32_t QINV_NEG = 4236238847u; // -q^-1 mod 2^32
@@ -109,7 +110,7 @@ inline uint32_t make_hint(uint32_t ct0, uint32_t cs2, uint32_t gamma2, uint32_t 
 {
     const uint32_t r = mod_sub(w, cs2);
     const uint32_t d = high_bits(r, gamma2) ^ high_bits(mod_add(r, ct0), gamma2);
-    return (d | (0u - d)) >> 31;
+    return ~constant_time_is_zero_32(d) & 1u;
 }
 
 inline uint32_t use_hint(uint32_t h, uint32_t a, uint32_t gamma2)
@@ -193,7 +194,7 @@ int sign_internal(const ML_DSA_KEY *key, const SamplerImpl &sampler, const uint8
 Poly *polys_alloc(size_t count);
 void polys_free(Poly *p, size_t count);
 
-} // namespace tsrn::ml_dsa
+} // namespace tsrn_ml_dsa
 
 struct ml_dsa_key_st {
     TSRN_LIB_CTX *libctx;
@@ -207,5 +208,5 @@ struct ml_dsa_key_st {
     uint8_t *priv_encoding;
     uint8_t *seed;
     int key_flags;
-    tsrn::ml_dsa::Vec t1, t0, s2, s1;
+    tsrn_ml_dsa::Vec t1, t0, s2, s1;
 };

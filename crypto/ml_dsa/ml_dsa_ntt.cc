@@ -6,7 +6,7 @@
 #include "internal/cpucap.h"
 #include "ml_dsa_local.h"
 
-namespace tsrn::ml_dsa {
+namespace tsrn_ml_dsa {
 
 namespace {
 
@@ -179,4 +179,4 @@ int vector_equal_ct(Vec a, Vec b)
     return diff == 0;
 }
 
-} // namespace tsrn::ml_dsa
+} // namespace tsrn_ml_dsa

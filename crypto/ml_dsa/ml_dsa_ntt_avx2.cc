@@ -9,7 +9,7 @@
 
 #include "ml_dsa_local.h"
 
-namespace tsrn::ml_dsa {
+namespace tsrn_ml_dsa {
 
 namespace {
 
@@ -244,4 +244,4 @@ AVX2 size_t rej_ntt_block_avx2(Poly *p, size_t done, const uint8_t *buf)
 
 const NttImpl ntt_avx2 = {"avx2", ntt_avx2_impl, ntt_inverse_avx2_impl, mul_avx2_impl};
 
-} // namespace tsrn::ml_dsa
+} // namespace tsrn_ml_dsa

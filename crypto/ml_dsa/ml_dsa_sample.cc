@@ -6,7 +6,7 @@
 #include "internal/cpucap.h"
 #include "ml_dsa_local.h"
 
-namespace tsrn::ml_dsa {
+namespace tsrn_ml_dsa {
 
 int shake_once(EVP_MD_CTX *ctx, const EVP_MD *md, const uint8_t *in, size_t in_len, uint8_t *out,
                size_t out_len)
@@ -315,4 +315,4 @@ int sample_in_ball(Poly *c, const uint8_t *c_tilde, size_t c_tilde_len, EVP_MD_C
     return ok;
 }
 
-} // namespace tsrn::ml_dsa
+} // namespace tsrn_ml_dsa

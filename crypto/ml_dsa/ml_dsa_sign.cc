@@ -11,7 +11,7 @@
 
 #include "ml_dsa_local.h"
 
-using namespace tsrn::ml_dsa;
+using namespace tsrn_ml_dsa;
 
 namespace {
 
@@ -75,7 +75,7 @@ int challenge_hash(EVP_MD_CTX *ctx, const EVP_MD *shake256, const uint8_t *mu, c
 
 } // namespace
 
-namespace tsrn::ml_dsa {
+namespace tsrn_ml_dsa {
 
 // The part of an attempt from c^ (in the NTT domain) on: z = y + cs1,
 // the hint h, and the combined verdict of the four bounds. Returns an
@@ -114,16 +114,17 @@ uint32_t attempt_core(const NttImpl &ntt, const ML_DSA_PARAMS *params, const Pol
     const uint32_t z_max = vector_max_norm(v.z);
     const uint32_t ct0_max = vector_max_norm(v.ct0);
     // Each test is an all-ones mask when its bound holds.
-    const uint32_t ok_z = (uint32_t)((int32_t)(z_max - ((uint32_t)params->gamma1 - (uint32_t)params->beta)) >> 31);
-    const uint32_t ok_r0 = (uint32_t)((int32_t)(r0_max - (gamma2 - (uint32_t)params->beta)) >> 31);
-    const uint32_t ok_ct0 = (uint32_t)((int32_t)(ct0_max - gamma2) >> 31);
-    const uint32_t ok_h = (uint32_t)((int32_t)((uint32_t)params->omega - ones) >> 31) ^ 0xFFFFFFFFu;
+    const uint32_t ok_z =
+        constant_time_lt_32(z_max, (uint32_t)params->gamma1 - (uint32_t)params->beta);
+    const uint32_t ok_r0 = constant_time_lt_32(r0_max, gamma2 - (uint32_t)params->beta);
+    const uint32_t ok_ct0 = constant_time_lt_32(ct0_max, gamma2);
+    const uint32_t ok_h = ~constant_time_lt_32((uint32_t)params->omega, ones);
     return ok_z & ok_r0 & ok_ct0 & ok_h;
 }
 
-} // namespace tsrn::ml_dsa
+} // namespace tsrn_ml_dsa
 
-int tsrn::ml_dsa::sign_internal(const ML_DSA_KEY *key, const SamplerImpl &sampler,
+int tsrn_ml_dsa::sign_internal(const ML_DSA_KEY *key, const SamplerImpl &sampler,
                                 const uint8_t *mu, size_t mu_len, const uint8_t *rnd,
                                 size_t rnd_len, uint8_t *sig)
 {

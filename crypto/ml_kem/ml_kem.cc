@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "crypto/sha3.h"
+#include "internal/constant_time.h"
 #include "internal/cpucap.h"
 #include "ml_kem_local.h"
 #include "ml_kem_ring.h"
@@ -16,7 +17,7 @@
 #include "tessarn/proverr.h"
 #include "tessarn/rand.h"
 
-using namespace tsrn::ml_kem;
+using namespace tsrn_ml_kem;
 
 namespace {
 
@@ -257,10 +258,9 @@ int decap(uint8_t secret[32], const uint8_t *ctext, uint8_t *tmp_ctext, uint16_t
         goto end;
     {
         const uint32_t diff = (uint32_t)CRYPTO_memcmp(ctext, tmp_ctext, v->ctext_len);
-        volatile uint8_t mask_store = (uint8_t)(((diff | (0u - diff)) >> 31) - 1);
-        const uint8_t mask = mask_store;
+        const unsigned char mask = (unsigned char)constant_time_is_zero_32(diff);
         for (int i = 0; i < 32; i++)
-            secret[i] = (uint8_t)((kr_out[i] & mask) | (kbar[i] & (uint8_t)~mask));
+            secret[i] = constant_time_select_8(mask, kr_out[i], kbar[i]);
     }
     ok = 1;
 end:

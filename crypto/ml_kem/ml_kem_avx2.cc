@@ -13,7 +13,7 @@
 #include "crypto/ml_kem.h"
 #include "ml_kem_local.h"
 
-using namespace tsrn::ml_kem;
+using namespace tsrn_ml_kem;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace tsrn::ml_kem {
+namespace tsrn_ml_kem {
 
 inline constexpr uint32_t kQ = 3329;
 inline constexpr int kN = 256;
@@ -51,4 +51,4 @@ inline constexpr Tables kTables = make_tables();
 // 128^-1 mod q: the inverse transform's final scaling.
 inline constexpr uint32_t kInvN = 3303;
 
-}  // namespace tsrn::ml_kem
+}  // namespace tsrn_ml_kem

@@ -10,7 +10,7 @@
 #include "ml_kem_ring.h"
 #include "tessarn/crypto.h"
 
-namespace tsrn::ml_kem {
+namespace tsrn_ml_kem {
 
 namespace {
 
@@ -217,9 +217,9 @@ int sample_matrix_transposed(EVP_MD_CTX *ctx, ML_KEM_KEY *key)
     return sample_matrix_one_lane(key->m, key->rho, k, ctx, key);
 }
 
-}  // namespace tsrn::ml_kem
+}  // namespace tsrn_ml_kem
 
-using namespace tsrn::ml_kem;
+using namespace tsrn_ml_kem;
 
 extern "C" {
 

@@ -13,7 +13,7 @@
 #include "ml_kem_local.h"
 #include "tessarn/evp.h"
 
-namespace tsrn::ml_kem {
+namespace tsrn_ml_kem {
 
 inline constexpr size_t kPolyBytes = kN * sizeof(uint16_t);
 
@@ -174,4 +174,4 @@ inline void mul_matrix_vector_acc(uint16_t *t, const uint16_t *m, const uint16_t
         kr->dot(t + i * kN, m + i * kN, (size_t)k * kN, s, k, 1);
 }
 
-}  // namespace tsrn::ml_kem
+}  // namespace tsrn_ml_kem

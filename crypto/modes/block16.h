@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tsrn::block16 {
+namespace tsrn_block16 {
 
 inline uint64_t load64(const unsigned char *p)
 {
@@ -30,4 +30,4 @@ inline void xor16(unsigned char *out, const unsigned char *a, const unsigned cha
 // Adds n to bytes 8 to 15 as a 64-bit big-endian number.
 inline void add_be64(unsigned char *block, uint64_t n) { store_be64(block + 8, load_be64(block + 8) + n); }
 
-} // namespace tsrn::block16
+} // namespace tsrn_block16

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tsrn::modes {
+namespace tsrn_modes {
 
 inline uint64_t ld64(const unsigned char *p)
 {
@@ -40,4 +40,4 @@ inline void xor_block(unsigned char *out, const unsigned char *a, const unsigned
     st64(out + 8, x1);
 }
 
-} // namespace tsrn::modes
+} // namespace tsrn_modes

@@ -11,7 +11,7 @@
 
 #include "block_io.h"
 
-namespace tsrn::modes {
+namespace tsrn_modes {
 
 template <int Lanes, typename EncryptN, typename Encrypt1>
 void ctr32_lanes(const unsigned char *in, unsigned char *out, size_t blocks, const unsigned char ivec[16],
@@ -40,4 +40,4 @@ void ctr32_lanes(const unsigned char *in, unsigned char *out, size_t blocks, con
     TESSARN_wipe(stream, sizeof stream);
 }
 
-} // namespace tsrn::modes
+} // namespace tsrn_modes

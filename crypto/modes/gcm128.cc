@@ -14,7 +14,7 @@
 #include "block_io.h"
 #include "crypto/modes.h"
 
-using namespace tsrn::modes;
+using namespace tsrn_modes;
 
 // The layout is shared with the stitched and wide-vector routines.
 static_assert(offsetof(GCM128_CONTEXT, counter_block) == 0);

@@ -24,7 +24,7 @@
 #include "internal/cpucap.h"
 #include "internal/target_region.h"
 
-namespace tsrn::gcm_wide {
+namespace tsrn_gcm_wide {
 namespace {
 
 // ---- constant tables ----
@@ -297,9 +297,9 @@ void k_mul_h(unsigned char x[16], const GCM128_CONTEXT *ctx) { mul_h(x, ctx); }
 } // namespace avx512
 TSRN_TARGET_REGION_END
 
-} // namespace tsrn::gcm_wide
+} // namespace tsrn_gcm_wide
 
-using namespace tsrn::gcm_wide;
+using namespace tsrn_gcm_wide;
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 #include "block_io.h"
 #include "crypto/modes.h"
 
-using namespace tsrn::modes;
+using namespace tsrn_modes;
 
 namespace {
 

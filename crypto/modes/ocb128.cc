@@ -8,7 +8,7 @@
 #include "crypto/modes.h"
 #include "crypto/xor_bytes.h"
 
-using namespace tsrn::block16;
+using namespace tsrn_block16;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "block_io.h"
 #include "crypto/modes.h"
 
-using namespace tsrn::modes;
+using namespace tsrn_modes;
 
 extern "C" {
 

@@ -7,7 +7,7 @@
 #include "block16.h"
 #include "crypto/modes.h"
 
-using namespace tsrn::block16;
+using namespace tsrn_block16;
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "block16.h"
 
-using tsrn::block16::load64;
-using tsrn::block16::store64;
+using tsrn_block16::load64;
+using tsrn_block16::store64;
 
 namespace {
 

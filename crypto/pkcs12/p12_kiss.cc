@@ -180,7 +180,7 @@ bool choose_password(PKCS12 *p12, const char **pass)
 
 }  // namespace
 
-namespace tsrn::pkcs12 {
+namespace tsrn_pkcs12 {
 
 bool pbe_iterations_allowed(const X509_ALGOR *alg)
 {
@@ -210,7 +210,7 @@ bool pbe_iterations_allowed(const X509_ALGOR *alg)
     return !have || iteration_count_allowed(iter);
 }
 
-}  // namespace tsrn::pkcs12
+}  // namespace tsrn_pkcs12
 
 extern "C" {
 
@@ -262,7 +262,7 @@ STACK_OF(PKCS12_SAFEBAG) *PKCS12_unpack_p7encdata(PKCS7 *p7, const char *pass, i
         return nullptr;
     }
     const PKCS7_ENC_CONTENT *ec = p7->d.encrypted->enc_data;
-    if (!tsrn::pkcs12::pbe_iterations_allowed(ec->algorithm))
+    if (!tsrn_pkcs12::pbe_iterations_allowed(ec->algorithm))
         return nullptr;
     return static_cast<STACK_OF(PKCS12_SAFEBAG) *>(
         PKCS12_item_decrypt_d2i_ex(ec->algorithm, PKCS12_SAFEBAGS_it(), pass, passlen,
@@ -333,7 +333,7 @@ PKCS8_PRIV_KEY_INFO *PKCS12_SAFEBAG_decrypt_key_ex(const PKCS12_SAFEBAG *bag, co
     if (PKCS12_SAFEBAG_get_type_nid(bag) != NID_pkcs8ShroudedKeyBag
         || bag->value.shkeybag == nullptr)
         return nullptr;
-    if (!tsrn::pkcs12::pbe_iterations_allowed(bag->value.shkeybag->algor))
+    if (!tsrn_pkcs12::pbe_iterations_allowed(bag->value.shkeybag->algor))
         return nullptr;
     return PKCS8_decrypt_ex(bag->value.shkeybag, pass, passlen, libctx, propq);
 }

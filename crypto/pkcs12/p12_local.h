@@ -6,7 +6,7 @@
 
 #include <tessarn/x509.h>
 
-namespace tsrn::pkcs12 {
+namespace tsrn_pkcs12 {
 
 // Whether an iteration count read from a container may be used: at least 1,
 // within int, and not above the limit set with PKCS12_set_max_iterations.
@@ -18,6 +18,6 @@ bool iteration_count_allowed(int64_t iter);
 // that do not decode pass: the decryption reports them.
 bool pbe_iterations_allowed(const X509_ALGOR *alg);
 
-}  // namespace tsrn::pkcs12
+}  // namespace tsrn_pkcs12
 
 #endif

@@ -42,7 +42,7 @@ PBMAC1PARAM *unpack_pbmac1(const X509_ALGOR *alg)
 
 }  // namespace
 
-namespace tsrn::pkcs12 {
+namespace tsrn_pkcs12 {
 
 bool iteration_count_allowed(int64_t iter)
 {
@@ -55,7 +55,7 @@ bool iteration_count_allowed(int64_t iter)
     return true;
 }
 
-}  // namespace tsrn::pkcs12
+}  // namespace tsrn_pkcs12
 
 extern "C" {
 
@@ -109,7 +109,7 @@ int PBMAC1_PBKDF2_HMAC(TSRN_LIB_CTX *ctx, const char *propq, const char *pass, i
         goto end;
     }
     if (!ASN1_INTEGER_get_int64(&iter, pbkdf2->iter)
-        || !tsrn::pkcs12::iteration_count_allowed(iter))
+        || !tsrn_pkcs12::iteration_count_allowed(iter))
         goto end;
     {
         const ASN1_OCTET_STRING *salt = pbkdf2->salt->value.octet_string;
@@ -154,7 +154,7 @@ int pkcs12_gen_mac(PKCS12 *p12, const char *pass, int passlen, unsigned char *ma
         ERR_raise(ERR_LIB_PKCS12, PKCS12_R_DECODE_ERROR);
         return 0;
     }
-    if (!tsrn::pkcs12::iteration_count_allowed(iter))
+    if (!tsrn_pkcs12::iteration_count_allowed(iter))
         return 0;
     if (salt == nullptr || p12->mac->dinfo == nullptr || p12->mac->dinfo->algor == nullptr)
         return 0;

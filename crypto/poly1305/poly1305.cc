@@ -9,7 +9,7 @@
 #include "internal/cpucap.h"
 #include "poly1305_local.h"
 
-namespace tsrn::poly1305 {
+namespace tsrn_poly1305 {
 
 // r^1..r^4 by successive base-2^64 steps, each split into limbs; every row
 // (a limb or 5 times a limb, columns r^2, r^1, r^4, r^3) is stored as two
@@ -69,9 +69,9 @@ void emit64(H64 h, unsigned char mac[16], const uint32_t s[4])
     store_le64(mac + 8, (uint64_t)t);
 }
 
-}  // namespace tsrn::poly1305
+}  // namespace tsrn_poly1305
 
-using namespace tsrn::poly1305;
+using namespace tsrn_poly1305;
 
 extern "C" {
 

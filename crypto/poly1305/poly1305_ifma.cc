@@ -11,7 +11,7 @@
 #include "crypto/poly1305.h"
 #include "poly1305_local.h"
 
-using namespace tsrn::poly1305;
+using namespace tsrn_poly1305;
 
 namespace {
 

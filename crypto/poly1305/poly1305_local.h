@@ -10,7 +10,7 @@
 
 #include "crypto/poly1305.h"
 
-namespace tsrn::poly1305 {
+namespace tsrn_poly1305 {
 
 using u128 = unsigned __int128;
 
@@ -252,4 +252,4 @@ void blocks64_call(H64 &h, const R64 &r, const unsigned char *in, size_t nblocks
 
 void emit64(H64 h, unsigned char mac[16], const uint32_t s[4]);
 
-}  // namespace tsrn::poly1305
+}  // namespace tsrn_poly1305

@@ -12,7 +12,7 @@
 #include "internal/cpucap.h"
 #include "poly1305_local.h"
 
-using namespace tsrn::poly1305;
+using namespace tsrn_poly1305;
 
 namespace {
 

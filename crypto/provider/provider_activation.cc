@@ -21,7 +21,7 @@
 #include "tessarn/stack.h"
 #include "provider_core_local.h"
 
-using namespace tsrn::prov;
+using namespace tsrn_prov;
 
 namespace {
 
@@ -55,7 +55,7 @@ bool call_create_cbs(TSRN_PROVIDER_STORE *store, TSRN_PROVIDER *prov)
 
 }  // namespace
 
-namespace tsrn::prov {
+namespace tsrn_prov {
 
 bool is_activated(const TSRN_PROVIDER *prov)
 {
@@ -230,7 +230,7 @@ int provider_activate_fallbacks(TSRN_PROVIDER_STORE *store)
     return ok;
 }
 
-}  // namespace tsrn::prov
+}  // namespace tsrn_prov
 
 extern "C" {
 

@@ -21,9 +21,9 @@
 #include "tessarn/stack.h"
 #include "provider_core_local.h"
 
-using namespace tsrn::prov;
+using namespace tsrn_prov;
 
-namespace tsrn::prov {
+namespace tsrn_prov {
 
 void raise_in(const char *func, int lib, int reason, const char *fmt, ...)
 {
@@ -141,7 +141,7 @@ void provider_destroy(TSRN_PROVIDER *prov)
     TSRN_free(prov);
 }
 
-}  // namespace tsrn::prov
+}  // namespace tsrn_prov
 
 extern "C" {
 

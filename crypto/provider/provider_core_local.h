@@ -31,7 +31,7 @@ struct tsrn_provider_store_st {
     std::atomic<bool> freeing;
 };
 
-namespace tsrn::prov {
+namespace tsrn_prov {
 
 // A child-provider registration in the store (core upcalls).
 struct ChildCallback {
@@ -70,6 +70,6 @@ int provider_activate(TSRN_PROVIDER *prov, int lock, int upcalls);
 int provider_deactivate(TSRN_PROVIDER *prov, int upcalls, int removechildren);
 int provider_activate_fallbacks(TSRN_PROVIDER_STORE *store);
 
-}  // namespace tsrn::prov
+}  // namespace tsrn_prov
 
 #endif

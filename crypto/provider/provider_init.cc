@@ -21,7 +21,7 @@
 #include "tessarn/stack.h"
 #include "provider_core_local.h"
 
-using namespace tsrn::prov;
+using namespace tsrn_prov;
 
 namespace {
 
@@ -139,7 +139,7 @@ bool load_reason_strings(TSRN_PROVIDER *prov, const TSRN_DISPATCH_ENTRY *d)
 
 }  // namespace
 
-namespace tsrn::prov {
+namespace tsrn_prov {
 
 int provider_init(TSRN_PROVIDER *prov)
 {
@@ -206,4 +206,4 @@ bool is_initialized(TSRN_PROVIDER *prov)
     return r;
 }
 
-}  // namespace tsrn::prov
+}  // namespace tsrn_prov

@@ -21,7 +21,7 @@
 #include "tessarn/stack.h"
 #include "provider_core_local.h"
 
-using namespace tsrn::prov;
+using namespace tsrn_prov;
 
 namespace {
 
@@ -46,7 +46,7 @@ void provider_deactivate_free(void *p)
 
 }  // namespace
 
-namespace tsrn::prov {
+namespace tsrn_prov {
 
 TSRN_PROVIDER_STORE *get_provider_store(TSRN_LIB_CTX *ctx)
 {
@@ -76,7 +76,7 @@ bool store_is_freeing(TSRN_LIB_CTX *ctx)
     return store != nullptr && store->freeing.load(std::memory_order_acquire);
 }
 
-}  // namespace tsrn::prov
+}  // namespace tsrn_prov
 
 extern "C" {
 

@@ -21,7 +21,7 @@
 #include "tessarn/stack.h"
 #include "provider_core_local.h"
 
-using namespace tsrn::prov;
+using namespace tsrn_prov;
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "crypto/md32_common.h"
 #include "crypto/ripemd.h"
 
-using tsrn::md32::load_le32;
-using tsrn::md32::rotl32;
+using tsrn_md32::load_le32;
+using tsrn_md32::rotl32;
 
 namespace {
 
@@ -101,13 +101,13 @@ int RIPEMD160_Init(RIPEMD160_CTX *c)
 
 int RIPEMD160_Update(RIPEMD160_CTX *c, const void *data, size_t len)
 {
-    return tsrn::md32::update<RIPEMD160_CTX, ripemd160_blocks>(c, data, len);
+    return tsrn_md32::update<RIPEMD160_CTX, ripemd160_blocks>(c, data, len);
 }
 
 int RIPEMD160_Final(unsigned char *md, RIPEMD160_CTX *c)
 {
-    tsrn::md32::finish<RIPEMD160_CTX, ripemd160_blocks, false>(c);
-    tsrn::md32::write_words<false>(md, c->h, 5);
+    tsrn_md32::finish<RIPEMD160_CTX, ripemd160_blocks, false>(c);
+    tsrn_md32::write_words<false>(md, c->h, 5);
     return 1;
 }
 

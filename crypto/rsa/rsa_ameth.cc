@@ -20,6 +20,7 @@
 #include "tessarn/rsaerr.h"
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -497,7 +498,7 @@ int rsa_item_sign(EVP_MD_CTX *ctx, const ASN1_ITEM *, const void *, void *valg1,
     if (pkctx->keymgmt != nullptr) {
         unsigned char aid[128];
         TSRN_PARAM params[2] = {
-            TSRN_PARAM_construct_octet_string("algorithm-id", aid, sizeof(aid)),
+            TSRN_PARAM_construct_octet_string(TSRN_SIGNATURE_PARAM_ALGORITHM_ID, aid, sizeof(aid)),
             TSRN_PARAM_construct_end()};
         if (EVP_PKEY_CTX_get_params(pkctx, params) <= 0 || params[0].return_size == 0
             || params[0].return_size > sizeof(aid))

@@ -11,21 +11,28 @@
 #include "rsa_local.h"
 #include "tessarn/err.h"
 #include "tessarn/proverr.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
 using rsa_detail::BnStack;
 
 constexpr const char *kFactorNames[TSRN_RSA_MAX_FACTORS] = {
-    "rsa-factor1", "rsa-factor2", "rsa-factor3", "rsa-factor4", "rsa-factor5",
-    "rsa-factor6", "rsa-factor7", "rsa-factor8", "rsa-factor9", "rsa-factor10"};
+    TSRN_PKEY_PARAM_RSA_FACTOR1, TSRN_PKEY_PARAM_RSA_FACTOR2, TSRN_PKEY_PARAM_RSA_FACTOR3,
+    TSRN_PKEY_PARAM_RSA_FACTOR4, TSRN_PKEY_PARAM_RSA_FACTOR5, TSRN_PKEY_PARAM_RSA_FACTOR6,
+    TSRN_PKEY_PARAM_RSA_FACTOR7, TSRN_PKEY_PARAM_RSA_FACTOR8, TSRN_PKEY_PARAM_RSA_FACTOR9,
+    TSRN_PKEY_PARAM_RSA_FACTOR10};
 constexpr const char *kExponentNames[TSRN_RSA_MAX_EXPONENTS] = {
-    "rsa-exponent1", "rsa-exponent2", "rsa-exponent3", "rsa-exponent4", "rsa-exponent5",
-    "rsa-exponent6", "rsa-exponent7", "rsa-exponent8", "rsa-exponent9", "rsa-exponent10"};
+    TSRN_PKEY_PARAM_RSA_EXPONENT1, TSRN_PKEY_PARAM_RSA_EXPONENT2, TSRN_PKEY_PARAM_RSA_EXPONENT3,
+    TSRN_PKEY_PARAM_RSA_EXPONENT4, TSRN_PKEY_PARAM_RSA_EXPONENT5, TSRN_PKEY_PARAM_RSA_EXPONENT6,
+    TSRN_PKEY_PARAM_RSA_EXPONENT7, TSRN_PKEY_PARAM_RSA_EXPONENT8, TSRN_PKEY_PARAM_RSA_EXPONENT9,
+    TSRN_PKEY_PARAM_RSA_EXPONENT10};
 constexpr const char *kCoefficientNames[TSRN_RSA_MAX_COEFFICIENTS] = {
-    "rsa-coefficient1", "rsa-coefficient2", "rsa-coefficient3",
-    "rsa-coefficient4", "rsa-coefficient5", "rsa-coefficient6",
-    "rsa-coefficient7", "rsa-coefficient8", "rsa-coefficient9"};
+    TSRN_PKEY_PARAM_RSA_COEFFICIENT1, TSRN_PKEY_PARAM_RSA_COEFFICIENT2,
+    TSRN_PKEY_PARAM_RSA_COEFFICIENT3, TSRN_PKEY_PARAM_RSA_COEFFICIENT4,
+    TSRN_PKEY_PARAM_RSA_COEFFICIENT5, TSRN_PKEY_PARAM_RSA_COEFFICIENT6,
+    TSRN_PKEY_PARAM_RSA_COEFFICIENT7, TSRN_PKEY_PARAM_RSA_COEFFICIENT8,
+    TSRN_PKEY_PARAM_RSA_COEFFICIENT9};
 
 // Reads a number; private ones land on the secure heap.
 BIGNUM *read_bn(const TSRN_PARAM *p, bool secret)
@@ -76,11 +83,11 @@ bool write_list(TSRN_PARAM_BLD *bld, TSRN_PARAM *const *located, const char *con
 
 TSRN_PARAM **slot_for(TSRN_RSA_KEY_LOCATED *l, const char *key)
 {
-    if (std::strcmp(key, "n") == 0)
+    if (std::strcmp(key, TSRN_PKEY_PARAM_N) == 0)
         return &l->n;
-    if (std::strcmp(key, "e") == 0)
+    if (std::strcmp(key, TSRN_PKEY_PARAM_E) == 0)
         return &l->e;
-    if (std::strcmp(key, "d") == 0)
+    if (std::strcmp(key, TSRN_PKEY_PARAM_D) == 0)
         return &l->d;
     for (int i = 0; i < TSRN_RSA_MAX_FACTORS; i++)
         if (std::strcmp(key, kFactorNames[i]) == 0)
@@ -251,12 +258,12 @@ int tsrn_rsa_key_write_params(RSA *rsa, TSRN_PARAM_BLD *builder,
 {
     if (rsa == nullptr || (builder == nullptr && located == nullptr))
         return 0;
-    if (!write_bn(builder, located != nullptr ? located->n : nullptr, "n", rsa->n) ||
-        !write_bn(builder, located != nullptr ? located->e : nullptr, "e", rsa->e))
+    if (!write_bn(builder, located != nullptr ? located->n : nullptr, TSRN_PKEY_PARAM_N, rsa->n) ||
+        !write_bn(builder, located != nullptr ? located->e : nullptr, TSRN_PKEY_PARAM_E, rsa->e))
         return 0;
     if (!include_private || rsa->d == nullptr)
         return 1;
-    if (!write_bn(builder, located != nullptr ? located->d : nullptr, "d", rsa->d))
+    if (!write_bn(builder, located != nullptr ? located->d : nullptr, TSRN_PKEY_PARAM_D, rsa->d))
         return 0;
     TESSARN_STACK *primes = TESSARN_sk_new_null(), *exps = TESSARN_sk_new_null(),
                   *coeffs = TESSARN_sk_new_null();

@@ -14,6 +14,7 @@
 #include "tessarn/err.h"
 #include "tessarn/objects.h"
 #include "tessarn/proverr.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -282,18 +283,18 @@ int tsrn_rsa_pss_restriction_write(const RSA_PSS_RESTRICTION *rec, TSRN_PARAM_BL
         return 1;
     TSRN_PARAM *const none = nullptr;
     if (rec->hash_nid != kDefaults.hash_nid &&
-        !put_name(builder, located != nullptr ? located->digest : none, "digest",
+        !put_name(builder, located != nullptr ? located->digest : none, TSRN_PKEY_PARAM_DIGEST,
                   tsrn_rsa_digest_name_from_nid(rec->hash_nid)))
         return 0;
     if (rec->mgf_nid != kDefaults.mgf_nid &&
-        !put_name(builder, located != nullptr ? located->mgf : none, "mgf",
+        !put_name(builder, located != nullptr ? located->mgf : none, TSRN_PKEY_PARAM_MGF,
                   tsrn_rsa_mgf_name_from_nid(rec->mgf_nid)))
         return 0;
     if (rec->mgf1_hash_nid != kDefaults.mgf1_hash_nid &&
-        !put_name(builder, located != nullptr ? located->mgf1_digest : none, "mgf1-digest",
-                  tsrn_rsa_digest_name_from_nid(rec->mgf1_hash_nid)))
+        !put_name(builder, located != nullptr ? located->mgf1_digest : none,
+                  TSRN_PKEY_PARAM_MGF1_DIGEST, tsrn_rsa_digest_name_from_nid(rec->mgf1_hash_nid)))
         return 0;
-    return put_int(builder, located != nullptr ? located->saltlen : none, "saltlen",
+    return put_int(builder, located != nullptr ? located->saltlen : none, TSRN_PKEY_PARAM_SALTLEN,
                    rec->salt_len)
                ? 1
                : 0;
@@ -306,13 +307,13 @@ int rsa_pss_todata_decoder(TSRN_PARAM params[], TSRN_RSA_PSS_LOCATED *located)
     *located = TSRN_RSA_PSS_LOCATED{};
     for (TSRN_PARAM *p = params; p != nullptr && p->key != nullptr; p++) {
         TSRN_PARAM **slot = nullptr;
-        if (std::strcmp(p->key, "digest") == 0)
+        if (std::strcmp(p->key, TSRN_PKEY_PARAM_DIGEST) == 0)
             slot = &located->digest;
-        else if (std::strcmp(p->key, "mgf") == 0)
+        else if (std::strcmp(p->key, TSRN_PKEY_PARAM_MGF) == 0)
             slot = &located->mgf;
-        else if (std::strcmp(p->key, "mgf1-digest") == 0)
+        else if (std::strcmp(p->key, TSRN_PKEY_PARAM_MGF1_DIGEST) == 0)
             slot = &located->mgf1_digest;
-        else if (std::strcmp(p->key, "saltlen") == 0)
+        else if (std::strcmp(p->key, TSRN_PKEY_PARAM_SALTLEN) == 0)
             slot = &located->saltlen;
         if (slot != nullptr && !rsa_detail::remember_param(p, slot))
             return 0;

@@ -139,7 +139,7 @@ C0 = a[0] ^ a[5] ^ a[10] ^ a[15] ^ a[20];
 void keccak1600_rounds(uint64_t *__restrict a)
 {
     uint64_t e[25];
-    const uint64_t *rc = tsrn::keccak_x4::kRoundConstants;
+    const uint64_t *rc = tsrn_keccak_x4::kRoundConstants;
     do {
         keccak_round<false>(a, e, rc[0]);
         keccak_round<false>(e, a, rc[1]);
@@ -160,7 +160,7 @@ inline bool use_avx512() { return tsrn_cap_avx512f() && tsrn_cap_intel(); }
 __attribute__((target("bmi,bmi2"))) void keccak1600_rounds_bmi(uint64_t *__restrict a)
 {
     uint64_t e[25];
-    const uint64_t *rc = tsrn::keccak_x4::kRoundConstants;
+    const uint64_t *rc = tsrn_keccak_x4::kRoundConstants;
     do {
         keccak_round<true>(a, e, rc[0]);
         keccak_round<true>(e, a, rc[1]);
@@ -184,7 +184,7 @@ extern "C" {
 void keccak1600_permute(uint64_t lanes[25])
 {
     if (use_avx512()) {
-        tsrn::keccak_x4::permute_avx512(lanes);
+        tsrn_keccak_x4::permute_avx512(lanes);
         return;
     }
     if (use_bmi()) {
@@ -202,7 +202,7 @@ size_t keccak1600_absorb(uint64_t lanes[25], const unsigned char *in, size_t len
     if (len < rate)
         return len;
     if (use_avx512())
-        return tsrn::keccak_x4::absorb_avx512(lanes, in, len, rate);
+        return tsrn_keccak_x4::absorb_avx512(lanes, in, len, rate);
     if (use_bmi()) {
         while (len >= rate) {
             for (size_t i = 0; i < words; i++)

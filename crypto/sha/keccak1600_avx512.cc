@@ -100,7 +100,7 @@ TSRN_KECCAK512 __attribute__((always_inline)) inline void rounds(__m512i &s0, __
     __m512i a0 = s0, a1 = s1, a2 = s2, a3 = s3, a4 = s4;
     const __m512i rot1 = ld(kC.rot1), rot4 = ld(kC.rot4), rot2 = ld(kC.rot2);
     const __m512i pl01 = ld(kPairLo[0]), pl23 = ld(kPairLo[1]), ph01 = ld(kPairHi[0]), ph23 = ld(kPairHi[1]);
-    const uint64_t *rc = tsrn::keccak_x4::kRoundConstants;
+    const uint64_t *rc = tsrn_keccak_x4::kRoundConstants;
     for (int r = 0; r < 24; r++) {
         // Theta.
         const __m512i c = _mm512_ternarylogic_epi64(_mm512_ternarylogic_epi64(a0, a1, a2, 0x96), a3, a4, 0x96);
@@ -159,7 +159,7 @@ inline __mmask8 rate_mask(size_t words, int y)
 
 } // namespace
 
-TSRN_KECCAK512 void tsrn::keccak_x4::permute_avx512(uint64_t lanes[25])
+TSRN_KECCAK512 void tsrn_keccak_x4::permute_avx512(uint64_t lanes[25])
 {
     __m512i a0 = load_plane(lanes, 0x1f), a1 = load_plane(lanes + 5, 0x1f), a2 = load_plane(lanes + 10, 0x1f),
             a3 = load_plane(lanes + 15, 0x1f), a4 = load_plane(lanes + 20, 0x1f);
@@ -172,7 +172,7 @@ TSRN_KECCAK512 void tsrn::keccak_x4::permute_avx512(uint64_t lanes[25])
     _mm256_zeroupper();
 }
 
-TSRN_KECCAK512 size_t tsrn::keccak_x4::absorb_avx512(uint64_t lanes[25], const unsigned char *in, size_t len, size_t rate)
+TSRN_KECCAK512 size_t tsrn_keccak_x4::absorb_avx512(uint64_t lanes[25], const unsigned char *in, size_t len, size_t rate)
 {
     const size_t words = rate / 8;
     const __mmask8 m0 = rate_mask(words, 0), m1 = rate_mask(words, 1), m2 = rate_mask(words, 2),

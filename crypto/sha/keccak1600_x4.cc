@@ -10,7 +10,7 @@
 #include "internal/cpucap.h"
 #include "keccak1600_x4_local.h"
 
-namespace tsrn::keccak_x4 {
+namespace tsrn_keccak_x4 {
 namespace {
 
 void gather(uint64_t *s, const uint64_t *lanes, size_t k)
@@ -211,9 +211,9 @@ void one_shot(const Blocks &K, unsigned char *out0, unsigned char *out1, unsigne
 }
 
 } // namespace
-} // namespace tsrn::keccak_x4
+} // namespace tsrn_keccak_x4
 
-using namespace tsrn::keccak_x4;
+using namespace tsrn_keccak_x4;
 
 extern "C" {
 

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace tsrn::keccak_x4 {
+namespace tsrn_keccak_x4 {
 
 struct Blocks {
     // Keccak-f[1600] on the four states.
@@ -45,4 +45,4 @@ inline constexpr const uint64_t *kRoundConstants = kRoundConstantTable + 8;
 void permute_avx512(uint64_t lanes[25]);
 size_t absorb_avx512(uint64_t lanes[25], const unsigned char *in, size_t len, size_t rate);
 
-} // namespace tsrn::keccak_x4
+} // namespace tsrn_keccak_x4

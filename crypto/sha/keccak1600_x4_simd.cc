@@ -6,7 +6,7 @@
 
 #include "keccak1600_x4_local.h"
 
-namespace tsrn::keccak_x4 {
+namespace tsrn_keccak_x4 {
 
 #define X4_NS avx2
 #define X4_TARGET __attribute__((target("avx2")))
@@ -81,4 +81,4 @@ const Blocks avx512vl_blocks = {
     avx512vl::squeeze_blocks<21>, avx512vl::squeeze_blocks<17>,
 };
 
-} // namespace tsrn::keccak_x4
+} // namespace tsrn_keccak_x4

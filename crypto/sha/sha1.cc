@@ -25,18 +25,18 @@ int SHA1_Init(SHA_CTX *c)
 
 int SHA1_Update(SHA_CTX *c, const void *data, size_t len)
 {
-    return tsrn::md32::update<SHA_CTX, sha1_blocks>(c, data, len);
+    return tsrn_md32::update<SHA_CTX, sha1_blocks>(c, data, len);
 }
 
 int tsrn_sha1_update(SHA_CTX *c, const void *data, size_t len)
 {
-    return tsrn::md32::update<SHA_CTX, sha1_blocks>(c, data, len);
+    return tsrn_md32::update<SHA_CTX, sha1_blocks>(c, data, len);
 }
 
 int SHA1_Final(unsigned char *md, SHA_CTX *c)
 {
-    tsrn::md32::finish<SHA_CTX, sha1_blocks, true>(c);
-    tsrn::md32::write_words<true>(md, c->h, 5);
+    tsrn_md32::finish<SHA_CTX, sha1_blocks, true>(c);
+    tsrn_md32::write_words<true>(md, c->h, 5);
     return 1;
 }
 

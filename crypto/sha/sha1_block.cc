@@ -6,8 +6,8 @@
 #include "crypto/sha.h"
 #include "internal/cpucap.h"
 
-using tsrn::md32::load_be32;
-using tsrn::md32::rotl32;
+using tsrn_md32::load_be32;
+using tsrn_md32::rotl32;
 
 extern "C" alignas(64) const uint32_t sha1_block_table[32 + 8 + 4] = {
     0x5a827999u, 0x5a827999u, 0x5a827999u, 0x5a827999u, 0x5a827999u, 0x5a827999u, 0x5a827999u,

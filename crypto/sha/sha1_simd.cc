@@ -53,10 +53,10 @@ TSRN_SHA_TARGET inline void sha1_rounds_staged(uint32_t h[5], const uint32_t *WK
             f = b ^ c ^ d;
         else
             f = (b & c) | (d & (b | c));
-        uint32_t tmp = tsrn::md32::rotl32(a, 5) + f + e + WK[8 * (t >> 2) + half + (t & 3)];
+        uint32_t tmp = tsrn_md32::rotl32(a, 5) + f + e + WK[8 * (t >> 2) + half + (t & 3)];
         e = d;
         d = c;
-        c = tsrn::md32::rotl32(b, 30);
+        c = tsrn_md32::rotl32(b, 30);
         b = a;
         a = tmp;
     }
@@ -135,12 +135,12 @@ TSRN_TARGET_REGION_BEGIN("sha,ssse3")
 extern "C" void sha1_blocks_shani(SHA_CTX *ctx, const void *in, size_t num)
 {
     const unsigned char *p = static_cast<const unsigned char *>(in);
-    tsrn::sha_ni::Sha1State s = tsrn::sha_ni::sha1_load(ctx->h);
-    tsrn::sha_ni::NoHook none;
+    tsrn_sha_ni::Sha1State s = tsrn_sha_ni::sha1_load(ctx->h);
+    tsrn_sha_ni::NoHook none;
     while (num-- != 0) {
-        tsrn::sha_ni::sha1_block(s, p, none);
+        tsrn_sha_ni::sha1_block(s, p, none);
         p += 64;
     }
-    tsrn::sha_ni::sha1_store(s, ctx->h);
+    tsrn_sha_ni::sha1_store(s, ctx->h);
 }
 TSRN_TARGET_REGION_END

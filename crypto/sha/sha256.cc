@@ -36,12 +36,12 @@ int tsrn_sha256_192_init(SHA256_CTX *c)
 
 int SHA256_Update(SHA256_CTX *c, const void *data, size_t len)
 {
-    return tsrn::md32::update<SHA256_CTX, sha256_blocks>(c, data, len);
+    return tsrn_md32::update<SHA256_CTX, sha256_blocks>(c, data, len);
 }
 
 int tsrn_sha256_update(SHA256_CTX *c, const void *data, size_t len)
 {
-    return tsrn::md32::update<SHA256_CTX, sha256_blocks>(c, data, len);
+    return tsrn_md32::update<SHA256_CTX, sha256_blocks>(c, data, len);
 }
 
 // Writes exactly digest_len bytes (the first digest_len bytes of the full
@@ -49,15 +49,15 @@ int tsrn_sha256_update(SHA256_CTX *c, const void *data, size_t len)
 // finalised either way.
 int SHA256_Final(unsigned char *md, SHA256_CTX *c)
 {
-    tsrn::md32::finish<SHA256_CTX, sha256_blocks, true>(c);
+    tsrn_md32::finish<SHA256_CTX, sha256_blocks, true>(c);
 
     uint32_t n = c->digest_len;
     if (n == 0 || n > SHA256_DIGEST_LENGTH)
         return 0;
-    tsrn::md32::write_words<true>(md, c->h, n / 4);
+    tsrn_md32::write_words<true>(md, c->h, n / 4);
     if (n % 4 != 0) {
         unsigned char last[4];
-        tsrn::md32::store_be32(last, c->h[n / 4]);
+        tsrn_md32::store_be32(last, c->h[n / 4]);
         memcpy(md + (n & ~3u), last, n % 4);
     }
     return 1;

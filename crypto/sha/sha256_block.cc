@@ -8,7 +8,7 @@
 #include "sha2_rounds.h"
 #include "sha2_scalar.h"
 
-using tsrn::md32::load_be32;
+using tsrn_md32::load_be32;
 
 #define K4(a, b, c, d) a, b, c, d, a, b, c, d
 extern "C" alignas(64) const uint32_t sha256_block_table[128 + 8 + 16] = {
@@ -57,7 +57,7 @@ struct Sha256Traits {
 
 extern "C" void sha256_blocks_scalar(SHA256_CTX *ctx, const void *in, size_t num)
 {
-    tsrn::sha2::blocks_scalar<Sha256Traits>(ctx, in, num);
+    tsrn_sha2::blocks_scalar<Sha256Traits>(ctx, in, num);
 }
 
 namespace {

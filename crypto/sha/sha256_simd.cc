@@ -139,13 +139,13 @@ TSRN_TARGET_REGION_BEGIN("sha,ssse3")
 extern "C" void sha256_blocks_shani(SHA256_CTX *ctx, const void *in, size_t num)
 {
     const unsigned char *p = static_cast<const unsigned char *>(in);
-    tsrn::sha_ni::Sha256State s = tsrn::sha_ni::sha256_load(ctx->h);
-    tsrn::sha_ni::NoHook none;
+    tsrn_sha_ni::Sha256State s = tsrn_sha_ni::sha256_load(ctx->h);
+    tsrn_sha_ni::NoHook none;
     while (num-- != 0) {
-        tsrn::sha_ni::sha256_block(s, p, none);
+        tsrn_sha_ni::sha256_block(s, p, none);
         p += 64;
     }
-    tsrn::sha_ni::sha256_store(s, ctx->h);
+    tsrn_sha_ni::sha256_store(s, ctx->h);
 }
 
 namespace {
@@ -155,7 +155,7 @@ namespace {
 // words are in W already.
 template <bool Given>
 struct SecondBlock {
-    tsrn::sha_ni::Sha256State &s;
+    tsrn_sha_ni::Sha256State &s;
     const unsigned char *p;
     __m128i bswap;
     const uint32_t *k;
@@ -163,7 +163,7 @@ struct SecondBlock {
     template <int I>
     inline __attribute__((always_inline)) void at()
     {
-        tsrn::sha_ni::sha256_step<I, Given>(s.st0, s.st1, W, p, bswap, k);
+        tsrn_sha_ni::sha256_step<I, Given>(s.st0, s.st1, W, p, bswap, k);
     }
 };
 
@@ -173,7 +173,7 @@ inline __attribute__((always_inline)) __m128i bswap_words()
 }
 
 // The state's words a..d and e..h, the first in the lowest lane.
-inline __attribute__((always_inline)) void state_words(const tsrn::sha_ni::Sha256State &s, __m128i &abcd, __m128i &efgh)
+inline __attribute__((always_inline)) void state_words(const tsrn_sha_ni::Sha256State &s, __m128i &abcd, __m128i &efgh)
 {
     const __m128i tmp = _mm_shuffle_epi32(s.st0, 0x1b), st1 = _mm_shuffle_epi32(s.st1, 0xb1);
     abcd = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(st1), _mm_castsi128_pd(tmp)));
@@ -182,9 +182,9 @@ inline __attribute__((always_inline)) void state_words(const tsrn::sha_ni::Sha25
 
 // The HMAC from the inner chaining value h over its last block and the
 // outer chaining value: the state of the outer hash's end.
-inline __attribute__((always_inline)) tsrn::sha_ni::Sha256State hmac_end(const uint32_t h[8], const void *last, const uint32_t outer[8])
+inline __attribute__((always_inline)) tsrn_sha_ni::Sha256State hmac_end(const uint32_t h[8], const void *last, const uint32_t outer[8])
 {
-    using namespace tsrn::sha_ni;
+    using namespace tsrn_sha_ni;
     NoHook none;
     Sha256State s = sha256_load(h);
     sha256_block(s, static_cast<const unsigned char *>(last), none);
@@ -208,15 +208,15 @@ inline __attribute__((always_inline)) tsrn::sha_ni::Sha256State hmac_end(const u
 
 extern "C" void sha256_pair_shani(SHA256_CTX *a, const void *pa, SHA256_CTX *b, const void *pb)
 {
-    tsrn::sha_ni::Sha256State sa = tsrn::sha_ni::sha256_load(a->h);
-    tsrn::sha_ni::Sha256State sb = tsrn::sha_ni::sha256_load(b->h);
+    tsrn_sha_ni::Sha256State sa = tsrn_sha_ni::sha256_load(a->h);
+    tsrn_sha_ni::Sha256State sb = tsrn_sha_ni::sha256_load(b->h);
     const __m128i save0 = sb.st0, save1 = sb.st1;
     SecondBlock<false> second{sb, static_cast<const unsigned char *>(pb), bswap_words(), sha256_block_table, {}};
-    tsrn::sha_ni::sha256_block(sa, static_cast<const unsigned char *>(pa), second);
+    tsrn_sha_ni::sha256_block(sa, static_cast<const unsigned char *>(pa), second);
     sb.st0 = _mm_add_epi32(sb.st0, save0);
     sb.st1 = _mm_add_epi32(sb.st1, save1);
-    tsrn::sha_ni::sha256_store(sa, a->h);
-    tsrn::sha_ni::sha256_store(sb, b->h);
+    tsrn_sha_ni::sha256_store(sa, a->h);
+    tsrn_sha_ni::sha256_store(sb, b->h);
 }
 
 extern "C" void sha256_hmac_tail_shani(const uint32_t h[8], const void *last, const uint32_t outer[8],
@@ -233,7 +233,7 @@ extern "C" void sha256_hmac_tail_shani(const uint32_t h[8], const void *last, co
 extern "C" void sha256_hmac_tail_key_shani(const uint32_t h[8], const void *last, const uint32_t outer[8],
                                            uint32_t key_inner[8], uint32_t key_outer[8])
 {
-    using namespace tsrn::sha_ni;
+    using namespace tsrn_sha_ni;
     static const uint32_t iv[8] = {0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
                                    0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u};
     // The MAC's words are the first eight of the key block, zeros the rest;

@@ -7,15 +7,15 @@
 
 #include "crypto/md32_common.h"
 
-#define SHA256_S0(x) (tsrn::md32::rotr32(x, 2) ^ tsrn::md32::rotr32(x, 13) ^ tsrn::md32::rotr32(x, 22))
-#define SHA256_S1(x) (tsrn::md32::rotr32(x, 6) ^ tsrn::md32::rotr32(x, 11) ^ tsrn::md32::rotr32(x, 25))
-#define SHA256_s0(x) (tsrn::md32::rotr32(x, 7) ^ tsrn::md32::rotr32(x, 18) ^ ((x) >> 3))
-#define SHA256_s1(x) (tsrn::md32::rotr32(x, 17) ^ tsrn::md32::rotr32(x, 19) ^ ((x) >> 10))
+#define SHA256_S0(x) (tsrn_md32::rotr32(x, 2) ^ tsrn_md32::rotr32(x, 13) ^ tsrn_md32::rotr32(x, 22))
+#define SHA256_S1(x) (tsrn_md32::rotr32(x, 6) ^ tsrn_md32::rotr32(x, 11) ^ tsrn_md32::rotr32(x, 25))
+#define SHA256_s0(x) (tsrn_md32::rotr32(x, 7) ^ tsrn_md32::rotr32(x, 18) ^ ((x) >> 3))
+#define SHA256_s1(x) (tsrn_md32::rotr32(x, 17) ^ tsrn_md32::rotr32(x, 19) ^ ((x) >> 10))
 
-#define SHA512_S0(x) (tsrn::md32::rotr64(x, 28) ^ tsrn::md32::rotr64(x, 34) ^ tsrn::md32::rotr64(x, 39))
-#define SHA512_S1(x) (tsrn::md32::rotr64(x, 14) ^ tsrn::md32::rotr64(x, 18) ^ tsrn::md32::rotr64(x, 41))
-#define SHA512_s0(x) (tsrn::md32::rotr64(x, 1) ^ tsrn::md32::rotr64(x, 8) ^ ((x) >> 7))
-#define SHA512_s1(x) (tsrn::md32::rotr64(x, 19) ^ tsrn::md32::rotr64(x, 61) ^ ((x) >> 6))
+#define SHA512_S0(x) (tsrn_md32::rotr64(x, 28) ^ tsrn_md32::rotr64(x, 34) ^ tsrn_md32::rotr64(x, 39))
+#define SHA512_S1(x) (tsrn_md32::rotr64(x, 14) ^ tsrn_md32::rotr64(x, 18) ^ tsrn_md32::rotr64(x, 41))
+#define SHA512_s0(x) (tsrn_md32::rotr64(x, 1) ^ tsrn_md32::rotr64(x, 8) ^ ((x) >> 7))
+#define SHA512_s1(x) (tsrn_md32::rotr64(x, 19) ^ tsrn_md32::rotr64(x, 61) ^ ((x) >> 6))
 
 // Ch as the sum of its two disjoint terms; Maj in a form whose a ^ b is the
 // next round's b ^ c.

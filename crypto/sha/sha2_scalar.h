@@ -7,7 +7,7 @@
 
 #include "sha2_rounds.h"
 
-namespace tsrn::sha2 {
+namespace tsrn_sha2 {
 
 template <class T>
 __attribute__((always_inline)) inline void round(typename T::Word a, typename T::Word b,
@@ -71,4 +71,4 @@ void blocks_scalar(typename T::Ctx *ctx, const void *in, size_t num)
     }
 }
 
-} // namespace tsrn::sha2
+} // namespace tsrn_sha2

@@ -104,8 +104,8 @@ int SHA512_Final(unsigned char *md, SHA512_CTX *c)
         n = 0;
     }
     memset(p + n, 0, SHA512_CBLOCK - 16 - n);
-    tsrn::md32::store_be64(p + SHA512_CBLOCK - 16, c->bits_hi);
-    tsrn::md32::store_be64(p + SHA512_CBLOCK - 8, c->bits_lo);
+    tsrn_md32::store_be64(p + SHA512_CBLOCK - 16, c->bits_hi);
+    tsrn_md32::store_be64(p + SHA512_CBLOCK - 8, c->bits_lo);
     sha512_blocks(c, p, 1);
     c->fill = 0;
     TESSARN_wipe(p, SHA512_CBLOCK);
@@ -117,8 +117,8 @@ int SHA512_Final(unsigned char *md, SHA512_CTX *c)
     switch (c->digest_len) {
     case SHA512_224_DIGEST_LENGTH: {
         for (size_t i = 0; i < 3; i++)
-            tsrn::md32::store_be64(md + 8 * i, c->h[i]);
-        tsrn::md32::store_be32(md + 24, static_cast<uint32_t>(c->h[3] >> 32));
+            tsrn_md32::store_be64(md + 8 * i, c->h[i]);
+        tsrn_md32::store_be32(md + 24, static_cast<uint32_t>(c->h[3] >> 32));
         return 1;
     }
     case 24:
@@ -137,7 +137,7 @@ int SHA512_Final(unsigned char *md, SHA512_CTX *c)
         return 0;
     }
     for (size_t i = 0; i < words; i++)
-        tsrn::md32::store_be64(md + 8 * i, c->h[i]);
+        tsrn_md32::store_be64(md + 8 * i, c->h[i]);
     return 1;
 }
 

@@ -8,7 +8,7 @@
 #include "sha2_rounds.h"
 #include "sha2_scalar.h"
 
-using tsrn::md32::load_be64;
+using tsrn_md32::load_be64;
 
 #define SHA512_K_LIST                                                                              \
     0x428a2f98d728ae22ull, 0x7137449123ef65cdull, 0xb5c0fbcfec4d3b2full, 0xe9b5dba58189dbbcull,    \
@@ -97,7 +97,7 @@ struct Sha512Traits {
 
 extern "C" void sha512_blocks_scalar(SHA512_CTX *ctx, const void *in, size_t num)
 {
-    tsrn::sha2::blocks_scalar<Sha512Traits>(ctx, in, num);
+    tsrn_sha2::blocks_scalar<Sha512Traits>(ctx, in, num);
 }
 
 namespace {

@@ -10,8 +10,8 @@
 #include "crypto/sm3.h"
 #include "internal/cpucap.h"
 
-using tsrn::md32::load_be32;
-using tsrn::md32::rotl32;
+using tsrn_md32::load_be32;
+using tsrn_md32::rotl32;
 
 namespace {
 
@@ -109,13 +109,13 @@ int tsrn_sm3_init(SM3_CTX *c)
 
 int tsrn_sm3_update(SM3_CTX *c, const void *data, size_t len)
 {
-    return tsrn::md32::update<SM3_CTX, sm3_blocks>(c, data, len);
+    return tsrn_md32::update<SM3_CTX, sm3_blocks>(c, data, len);
 }
 
 int tsrn_sm3_final(unsigned char *md, SM3_CTX *c)
 {
-    tsrn::md32::finish<SM3_CTX, sm3_blocks, true>(c);
-    tsrn::md32::write_words<true>(md, c->h, 8);
+    tsrn_md32::finish<SM3_CTX, sm3_blocks, true>(c);
+    tsrn_md32::write_words<true>(md, c->h, 8);
     return 1;
 }
 

@@ -68,8 +68,8 @@ constexpr std::array<std::array<uint32_t, 256>, 4> make_tables()
 }
 constexpr auto kT = make_tables();
 
-using tsrn::modes::ld32_be;
-using tsrn::modes::st32_be;
+using tsrn_modes::ld32_be;
+using tsrn_modes::st32_be;
 
 inline uint32_t t_sbox(uint32_t x) { return lin(tau(x)); }
 
@@ -152,7 +152,7 @@ extern "C" void tsrn_sm4_ctr32_encrypt_blocks(const unsigned char *in, unsigned 
                                               const void *key, const unsigned char ivec[16])
 {
     const auto *ks = static_cast<const SM4_KEY *>(key);
-    tsrn::modes::ctr32_lanes<4>(
+    tsrn_modes::ctr32_lanes<4>(
         in, out, blocks, ivec, [ks](const uint8_t *i, uint8_t *o) { crypt_blocks<false, 4>(i, o, ks); },
         [ks](const uint8_t *i, uint8_t *o) { crypt_blocks<false, 1>(i, o, ks); });
 }

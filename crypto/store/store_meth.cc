@@ -14,6 +14,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
 #include "tessarn/libctx.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TSRN_METHOD_STORE *loader_store(TSRN_LIB_CTX *libctx)
 
 int up_ref(void *method)
 {
-    std::atomic_ref<int>(static_cast<TSRN_STORE_LOADER *>(method)->refcnt).fetch_add(1);
+    tsrn_ref_up(&static_cast<TSRN_STORE_LOADER *>(method)->refcnt);
     return 1;
 }
 
@@ -48,7 +49,7 @@ int store_up_ref(void *method)
 void destruct(void *method)
 {
     auto *l = static_cast<TSRN_STORE_LOADER *>(method);
-    if (l == nullptr || std::atomic_ref<int>(l->refcnt).fetch_sub(1) > 1)
+    if (l == nullptr || tsrn_ref_down(&l->refcnt) > 0)
         return;
     tsrn_provider_free(l->prov);
     TSRN_free(l);

@@ -15,12 +15,13 @@
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
 #include "internal/obj_nids.h"
+#include "v3_addr_local.h"
 #include "v3_methods.h"
 #include "x509_vfy_local.h"
 
 namespace {
 
-constexpr int kMaxLength = 16;
+using namespace tsrn_addr_blocks;
 
 const ASN1_TEMPLATE kRangeTt[] = {
     {0, 0, offsetof(IPAddressRange, min), "min", ASN1_BIT_STRING_it},
@@ -41,24 +42,6 @@ const ASN1_TEMPLATE kFamilyTt[] = {
 };
 const ASN1_TEMPLATE kBlocksTt = {ASN1_TFLG_SEQUENCE_OF, 0, 0, "IPAddrBlocks",
                                  IPAddressFamily_it};
-
-int length_from_afi(unsigned afi)
-{
-    switch (afi) {
-    case IANA_AFI_IPV4:
-        return 4;
-    case IANA_AFI_IPV6:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
-bool key_ok(const IPAddressFamily *f)
-{
-    return f != nullptr && f->addressFamily != nullptr && f->addressFamily->data != nullptr
-           && (f->addressFamily->length == 2 || f->addressFamily->length == 3);
-}
 
 int unused_bits(const ASN1_BIT_STRING *bs)
 {
@@ -91,25 +74,6 @@ bool encode_bound(ASN1_BIT_STRING *bs, const unsigned char *addr, int length, un
             unused++;
     }
     return set_bits(bs, addr, n, unused);
-}
-
-// The expanded minimum and maximum of an entry.
-bool entry_bounds(const IPAddressOrRange *aor, unsigned char *min, unsigned char *max,
-                  int length)
-{
-    if (aor == nullptr)
-        return false;
-    switch (aor->type) {
-    case IPAddressOrRange_addressPrefix:
-        return ip_address_expand(min, aor->u.addressPrefix, length, 0x00)
-               && ip_address_expand(max, aor->u.addressPrefix, length, 0xFF);
-    case IPAddressOrRange_addressRange:
-        return aor->u.addressRange != nullptr
-               && ip_address_expand(min, aor->u.addressRange->min, length, 0x00)
-               && ip_address_expand(max, aor->u.addressRange->max, length, 0xFF);
-    default:
-        return false;
-    }
 }
 
 // The expanded minimum of an entry and its prefix length (a range counts
@@ -151,15 +115,6 @@ int v6_cmp(const void *pa, const void *pb)
                      *static_cast<const IPAddressOrRange *const *>(pb), 16);
 }
 
-int family_cmp(const void *pa, const void *pb)
-{
-    const auto *a = (*static_cast<const IPAddressFamily *const *>(pa))->addressFamily;
-    const auto *b = (*static_cast<const IPAddressFamily *const *>(pb))->addressFamily;
-    const int len = a->length < b->length ? a->length : b->length;
-    const int r = len > 0 ? memcmp(a->data, b->data, (size_t)len) : 0;
-    return r != 0 ? r : a->length - b->length;
-}
-
 void entry_release(void *p)
 {
     IPAddressOrRange_free(static_cast<IPAddressOrRange *>(p));
@@ -171,12 +126,6 @@ void decrement(unsigned char *x, int length)
     for (int j = length - 1; j >= 0; j--)
         if (x[j]-- != 0x00)
             break;
-}
-
-bool lists_of(const IPAddressFamily *f)
-{
-    return f->ipAddressChoice != nullptr
-           && f->ipAddressChoice->type == IPAddressChoice_addressesOrRanges;
 }
 
 // ---- Printing ----
@@ -445,214 +394,9 @@ int add_value(IPAddrBlocks *addr, const CONF_VALUE *val)
     return 1;
 }
 
-// ---- Path validation ----
-
-IPAddrBlocks *blocks_of(X509 *x)
-{
-    tsrn_x509v3_cache_extensions(x);
-    return x->rfc3779_addr;
-}
-
-int report(X509_STORE_CTX *ctx, int code, int depth, X509 *x)
-{
-    if (ctx == nullptr)
-        return 0;
-    ctx->error = code;
-    ctx->error_depth = depth;
-    ctx->current_cert = x;
-    return ctx->callback(0, ctx);
-}
-
-bool inherits(const IPAddressFamily *f)
-{
-    return f->ipAddressChoice != nullptr && f->ipAddressChoice->type == IPAddressChoice_inherit;
-}
-
-// A copy the check needs could not be made: 0, with the run's error set.
-int out_of_memory(X509_STORE_CTX *ctx)
-{
-    ERR_raise(ERR_LIB_X509V3, ERR_R_CRYPTO_LIB);
-    if (ctx != nullptr)
-        ctx->error = X509_V_ERR_OUT_OF_MEM;
-    return 0;
-}
-
-// A copy of a family list sorted for look-ups; the list itself is left as
-// it is.
-struct SortedFamilies {
-    explicit SortedFamilies(const TESSARN_STACK *families) : st(TESSARN_sk_dup(families))
-    {
-        if (st != nullptr) {
-            TESSARN_sk_set_cmp_func(st, family_cmp);
-            TESSARN_sk_sort(st);
-        }
-    }
-    ~SortedFamilies() { TESSARN_sk_free(st); }
-    SortedFamilies(const SortedFamilies &) = delete;
-    SortedFamilies &operator=(const SortedFamilies &) = delete;
-    TESSARN_STACK *st;
-};
-
-// The check over the chain with the working copy of the child families;
-// ret carries the callback's last answer.
-int walk_chain(X509_STORE_CTX *ctx, TESSARN_STACK *chain, TESSARN_STACK *child, int start,
-               int *ret)
-{
-    const int n = TESSARN_sk_num(chain);
-    for (int i = start; i < n; i++) {
-        X509 *x = static_cast<X509 *>(TESSARN_sk_value(chain, i));
-        if (x == nullptr) {
-            if (ctx != nullptr)
-                ctx->error = X509_V_ERR_UNSPECIFIED;
-            return 0;
-        }
-        IPAddrBlocks *blocks = blocks_of(x);
-        if (!IPAddrBlocks_is_canonical(blocks)
-            && (*ret = report(ctx, X509_V_ERR_INVALID_EXTENSION, i, x)) == 0)
-            return 0;
-        if (blocks == nullptr) {
-            for (int j = 0; j < TESSARN_sk_num(child); j++) {
-                const auto *fc = static_cast<const IPAddressFamily *>(TESSARN_sk_value(child, j));
-                if (!key_ok(fc))
-                    return 0;
-                if (lists_of(fc)) {
-                    if ((*ret = report(ctx, X509_V_ERR_UNNESTED_RESOURCE, i, x)) == 0)
-                        return 0;
-                    break;
-                }
-            }
-            continue;
-        }
-        // The issuer's families are looked up in a sorted copy: the
-        // certificate's own list is shared with other verifications and is
-        // printed in its received order.
-        SortedFamilies issuer(blocks);
-        if (issuer.st == nullptr)
-            return out_of_memory(ctx);
-        for (int j = 0; j < TESSARN_sk_num(child); j++) {
-            auto *fc = static_cast<IPAddressFamily *>(TESSARN_sk_value(child, j));
-            const int k = TESSARN_sk_find(issuer.st, fc);
-            auto *fp = k >= 0 ? static_cast<IPAddressFamily *>(TESSARN_sk_value(issuer.st, k))
-                              : nullptr;
-            if (fp == nullptr) {
-                if (lists_of(fc)) {
-                    if ((*ret = report(ctx, X509_V_ERR_UNNESTED_RESOURCE, i, x)) == 0)
-                        return 0;
-                    break;
-                }
-                continue;
-            }
-            if (!key_ok(fc) || !key_ok(fp))
-                return 0;
-            if (!lists_of(fp))
-                continue;
-            if (inherits(fc)
-                || IPAddressOrRanges_contains(
-                    fp->ipAddressChoice->u.addressesOrRanges,
-                    lists_of(fc) ? fc->ipAddressChoice->u.addressesOrRanges : nullptr,
-                    length_from_afi(X509v3_addr_get_afi(fc)))) {
-                TESSARN_sk_set(child, j, fp);
-            } else if ((*ret = report(ctx, X509_V_ERR_UNNESTED_RESOURCE, i, x)) == 0) {
-                return 0;
-            }
-        }
-    }
-
-    // The trust anchor may not inherit a resource the chain below claims.
-    X509 *x = static_cast<X509 *>(TESSARN_sk_value(chain, n - 1));
-    IPAddrBlocks *anchor = x != nullptr ? blocks_of(x) : nullptr;
-    for (int j = 0; j < TESSARN_sk_num(anchor); j++) {
-        auto *fp = static_cast<IPAddressFamily *>(TESSARN_sk_value(anchor, j));
-        if (!key_ok(fp))
-            return 0;
-        if (inherits(fp) && TESSARN_sk_find(child, fp) >= 0
-            && (*ret = report(ctx, X509_V_ERR_UNNESTED_RESOURCE, n - 1, x)) == 0)
-            return 0;
-    }
-    return 1;
-}
-
 }  // namespace
 
 extern "C" {
-
-int IPAddressOrRanges_contains(IPAddressOrRanges *parent, IPAddressOrRanges *child, int length)
-{
-    if (child == nullptr || child == parent)
-        return 1;
-    if (parent == nullptr || length <= 0 || length > kMaxLength)
-        return 0;
-    unsigned char c_min[kMaxLength], c_max[kMaxLength];
-    unsigned char p_min[kMaxLength], p_max[kMaxLength];
-    int p = 0;
-    for (int i = 0; i < TESSARN_sk_num(child); i++) {
-        if (!entry_bounds(static_cast<const IPAddressOrRange *>(TESSARN_sk_value(child, i)), c_min,
-                          c_max, length))
-            return 0;
-        for (;; p++) {
-            if (p >= TESSARN_sk_num(parent))
-                return 0;
-            if (!entry_bounds(static_cast<const IPAddressOrRange *>(TESSARN_sk_value(parent, p)),
-                              p_min, p_max, length))
-                return 0;
-            if (memcmp(p_max, c_max, (size_t)length) < 0)
-                continue;
-            if (memcmp(p_min, c_min, (size_t)length) > 0)
-                return 0;
-            break;
-        }
-    }
-    return 1;
-}
-
-int addr_validate_path_internal(X509_STORE_CTX *ctx, TESSARN_STACK *chain, IPAddrBlocks *ext)
-{
-    if (TESSARN_sk_num(chain) <= 0 || (ctx != nullptr && ctx->callback == nullptr)) {
-        if (ctx != nullptr)
-            ctx->error = X509_V_ERR_UNSPECIFIED;
-        return 0;
-    }
-    if (ctx == nullptr && ext == nullptr)
-        return 0;
-    int ret = 1;
-    int i = 0;
-    X509 *x = nullptr;
-    if (ext == nullptr) {
-        x = static_cast<X509 *>(TESSARN_sk_value(chain, 0));
-        if (x == nullptr || (ext = blocks_of(x)) == nullptr)
-            return 1;
-    } else {
-        i = -1;
-    }
-    if (!IPAddrBlocks_is_canonical(ext)
-        && (ret = report(ctx, X509_V_ERR_INVALID_EXTENSION, i, x)) == 0)
-        return 0;
-    TESSARN_STACK *child = TESSARN_sk_dup(ext);
-    if (child == nullptr)
-        return out_of_memory(ctx);
-    TESSARN_sk_set_cmp_func(child, family_cmp);
-    TESSARN_sk_sort(child);
-    const int ok = walk_chain(ctx, chain, child, i + 1, &ret);
-    TESSARN_sk_free(child);
-    return ok ? ret : 0;
-}
-
-int IPAddrBlocks_validate_path(X509_STORE_CTX *ctx)
-{
-    if (ctx == nullptr || TESSARN_sk_num(reinterpret_cast<TESSARN_STACK *>(ctx->chain)) <= 0
-        || ctx->callback == nullptr) {
-        if (ctx != nullptr)
-            ctx->error = X509_V_ERR_UNSPECIFIED;
-        return 0;
-    }
-    return addr_validate_path_internal(ctx, reinterpret_cast<TESSARN_STACK *>(ctx->chain),
-                                       nullptr);
-}
-
-int tsrn_x509_rfc3779_check_addr(X509_STORE_CTX *ctx)
-{
-    return IPAddrBlocks_validate_path(ctx) != 0 ? 1 : 0;
-}
 
 const ASN1_ITEM *IPAddressRange_it(void)
 {

@@ -5,7 +5,7 @@
 
 #include <tessarn/asn1.h>
 
-namespace tsrn::x509 {
+namespace tsrn_x509 {
 
 template <typename T>
 T *d2i_keep_on_error(T **a, const unsigned char **in, long len, const ASN1_ITEM *it,
@@ -34,4 +34,4 @@ T *d2i_keep_on_error(T **a, const unsigned char **in, long len, const ASN1_ITEM 
     return *a;
 }
 
-}  // namespace tsrn::x509
+}  // namespace tsrn_x509

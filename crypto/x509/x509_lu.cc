@@ -16,6 +16,7 @@
 #include "crypto/x509_crl.h"
 #include "crypto/x509_name.h"
 #include "x509_local.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -335,7 +336,7 @@ void X509_STORE_free(X509_STORE *store)
 {
     if (store == nullptr)
         return;
-    if (__atomic_sub_fetch(&store->references, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&store->references) > 0)
         return;
     for (int i = 0; i < sk_X509_LOOKUP_num(store->get_cert_methods); i++) {
         X509_LOOKUP *lu = sk_X509_LOOKUP_value(store->get_cert_methods, i);
@@ -356,7 +357,7 @@ void X509_STORE_free(X509_STORE *store)
 
 int X509_STORE_up_ref(X509_STORE *store)
 {
-    return __atomic_add_fetch(&store->references, 1, __ATOMIC_RELAXED) > 1;
+    return tsrn_ref_up(&store->references) > 1;
 }
 
 int X509_STORE_lock(X509_STORE *store)

@@ -11,7 +11,7 @@
 
 #include <tessarn/crypto.h>
 
-namespace tsrn::x509 {
+namespace tsrn_x509 {
 
 template <typename Row, int32_t Row::*Id>
 class AddedRows {
@@ -149,6 +149,6 @@ class AddedRows {
     int cap_ = 0;
 };
 
-}  // namespace tsrn::x509
+}  // namespace tsrn_x509
 
 #endif

@@ -50,7 +50,7 @@ static_assert(kTrustCount == X509_TRUST_MAX, "one built-in row per trust id");
 
 std::atomic<int (*)(int, X509 *, int)> default_trust{x509_obj_trust};
 
-tsrn::x509::AddedRows<X509_TRUST, &X509_TRUST::trust> added_trust;
+tsrn_x509::AddedRows<X509_TRUST, &X509_TRUST::trust> added_trust;
 
 void trust_row_free(X509_TRUST *row)
 {

@@ -22,6 +22,7 @@
 #include "crypto/x509_crl.h"
 #include "internal/obj_nids.h"
 #include "x509_d2i.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -442,12 +443,12 @@ X509_CRL *X509_CRL_dup(const X509_CRL *a)
 
 int X509_CRL_up_ref(X509_CRL *crl)
 {
-    return __atomic_add_fetch(&crl->references, 1, __ATOMIC_RELAXED) > 1;
+    return tsrn_ref_up(&crl->references) > 1;
 }
 
 X509_CRL *d2i_X509_CRL(X509_CRL **a, const unsigned char **in, long len)
 {
-    return tsrn::x509::d2i_keep_on_error(a, in, len, X509_CRL_it(), d2i_fresh, X509_CRL_free);
+    return tsrn_x509::d2i_keep_on_error(a, in, len, X509_CRL_it(), d2i_fresh, X509_CRL_free);
 }
 
 int i2d_X509_CRL(const X509_CRL *a, unsigned char **out)

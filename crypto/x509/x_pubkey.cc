@@ -24,6 +24,7 @@
 #include "crypto/evp_pkey.h"
 #include "crypto/x509_algor.h"
 #include "crypto/x509_cert.h"
+#include "internal/codec.h"
 #include "internal/obj_nids.h"
 
 namespace {
@@ -145,11 +146,12 @@ int pubkey_provider_decode(X509_PUBKEY *pub, const unsigned char *der, size_t le
     const unsigned char *p = der;
     size_t left = len;
     // The decoders that read these very bytes take the record read here.
-    const TSRN_PARSED_SPKI prev = tsrn_parsed_spki_swap(
-        {der, static_cast<long>(len), static_cast<long>(len), copy == nullptr ? pub : nullptr});
+    const TSRN_PARSED_SPKI rec = {static_cast<long>(len), static_cast<long>(len),
+                                  copy == nullptr ? pub : nullptr};
+    if (dctx != nullptr)
+        tsrn_decoder_ctx_set0_parsed_spki(dctx, &rec);
     if (dctx != nullptr && TSRN_DECODER_from_data(dctx, &p, &left) && left != 0)
         ret = -1;
-    tsrn_parsed_spki_swap(prev);
     TSRN_DECODER_CTX_free(dctx);
     TSRN_free(copy);
     return ret;
@@ -580,27 +582,12 @@ X509_PUBKEY *x509_pubkey_read_bare(const unsigned char **pp, long len, TSRN_LIB_
     return pub;
 }
 
-namespace {
-
-thread_local TSRN_PARSED_SPKI t_parsed_spki = {nullptr, 0, 0, nullptr};
-
-}  // namespace
-
-TSRN_PARSED_SPKI tsrn_parsed_spki_swap(TSRN_PARSED_SPKI next)
+const X509_PUBKEY *tsrn_parsed_spki_get0_pub(const TSRN_PARSED_SPKI *rec, long len, long *used)
 {
-    const TSRN_PARSED_SPKI prev = t_parsed_spki;
-    t_parsed_spki = next;
-    return prev;
-}
-
-const X509_PUBKEY *tsrn_parsed_spki_find(const unsigned char *der, long len, long *used)
-{
-    const TSRN_PARSED_SPKI &r = t_parsed_spki;
-    if (r.pub == nullptr || der == nullptr || r.len != len || len <= 0
-        || memcmp(r.der, der, static_cast<size_t>(len)) != 0)
+    if (rec == nullptr || rec->pub == nullptr || rec->len != len || len <= 0)
         return nullptr;
-    *used = r.used;
-    return r.pub;
+    *used = rec->used;
+    return rec->pub;
 }
 
 void x509_pubkey_free_bare(X509_PUBKEY *pub)

@@ -145,7 +145,7 @@ X509_REQ *X509_REQ_dup(const X509_REQ *a)
 X509_REQ *d2i_X509_REQ(X509_REQ **a, const unsigned char **in, long len)
 {
     // Decoding into the caller's request keeps its library context.
-    return tsrn::x509::d2i_keep_on_error(a, in, len, X509_REQ_it(), d2i_fresh, X509_REQ_free);
+    return tsrn_x509::d2i_keep_on_error(a, in, len, X509_REQ_it(), d2i_fresh, X509_REQ_free);
 }
 
 int i2d_X509_REQ(const X509_REQ *a, unsigned char **out)

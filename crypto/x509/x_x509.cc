@@ -24,6 +24,7 @@
 #include "pcy_local.h"
 #include "tessarn/x509_purpose.h"
 #include "x509_d2i.h"
+#include "internal/refcount.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ void X509_free(X509 *x)
 
 int X509_up_ref(X509 *x)
 {
-    const int n = __atomic_add_fetch(&x->references, 1, __ATOMIC_RELAXED);
+    const int n = tsrn_ref_up(&x->references);
     return n > 1;
 }
 
@@ -367,7 +368,7 @@ X509 *X509_dup(const X509 *x)
 
 X509 *d2i_X509(X509 **a, const unsigned char **in, long len)
 {
-    return tsrn::x509::d2i_keep_on_error(a, in, len, X509_it(), d2i_fresh, X509_free);
+    return tsrn_x509::d2i_keep_on_error(a, in, len, X509_it(), d2i_fresh, X509_free);
 }
 
 int i2d_X509(const X509 *a, unsigned char **out)

@@ -19,9 +19,33 @@ typedef struct ec_pub_oct_st EC_PUB_OCT;
 typedef struct ecdsa_sig_st ECDSA_SIG;
 typedef struct ec_wnaf_precomp_st EC_WNAF_PRECOMP;
 
+/* The routine set a method declares it runs on; the group takes the named
+ * set of its method's kind once, when it is made (crypto/ec/ec_select.cc). */
+typedef enum {
+    TSRN_EC_KIND_GFP_SIMPLE = 0, /* prime field through the method's field slots */
+    TSRN_EC_KIND_GFP_MONT,       /* prime field, fixed-width Montgomery products */
+    TSRN_EC_KIND_P256,           /* the constant-time P-256 words */
+    TSRN_EC_KIND_NIST_FIXED,     /* the fixed-size P-384 / P-521 field code */
+    TSRN_EC_KIND_GF2M            /* binary field, the Lopez-Dahab ladder */
+} TSRN_EC_KIND;
+
+typedef struct tsrn_ec_kernels_st {
+    const char *name;
+    TSRN_EC_KIND kind;
+    /* The ladder keeps every value at the field's full word count and
+     * multiplies through the fixed-width Montgomery kernel (field_data1). */
+    int fixed_width_ladder;
+    /* Uncompressed points are read on the P-256 words. */
+    int p256_octets;
+} TSRN_EC_KERNELS;
+
+/* The named routine set of a method's declared kind (never NULL). */
+const TSRN_EC_KERNELS *tsrn_ec_kernels_select(const EC_METHOD *meth);
+
 struct ec_method_st {
     int flags;
     int field_type;
+    TSRN_EC_KIND kind;
     /* 1-9: groups */
     int (*group_init)(EC_GROUP *group);
     void (*group_finish)(EC_GROUP *group);
@@ -100,6 +124,7 @@ struct ec_method_st {
 
 struct ec_group_st {
     const EC_METHOD *meth;
+    const TSRN_EC_KERNELS *kernels; /* chosen from meth->kind when the group is made */
     EC_POINT *generator;
     BIGNUM *order;
     BIGNUM *cofactor;

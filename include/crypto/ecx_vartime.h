@@ -10,7 +10,7 @@
 
 #ifdef __cplusplus
 
-namespace tsrn::ecx {
+namespace tsrn_ecx {
 
 // r[i] = bit i of a (i < bits), then neighbouring bits are merged into odd
 // digits in [-max_digit, max_digit], each non-zero digit followed by zeros.
@@ -54,7 +54,7 @@ inline bool le_below(const uint8_t *s, const uint8_t *bound, int n)
     return false;
 }
 
-}  // namespace tsrn::ecx
+}  // namespace tsrn_ecx
 
 #endif
 #endif

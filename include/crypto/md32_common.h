@@ -15,7 +15,7 @@
 
 #include <tessarn/crypto.h>
 
-namespace tsrn::md32 {
+namespace tsrn_md32 {
 
 inline uint32_t load_be32(const unsigned char *p)
 {
@@ -147,6 +147,6 @@ inline void write_words(unsigned char *md, const uint32_t *h, size_t nwords)
     }
 }
 
-} // namespace tsrn::md32
+} // namespace tsrn_md32
 
 #endif

@@ -17,7 +17,7 @@
 
 #include "crypto/sha.h"
 
-namespace tsrn::sha_ni {
+namespace tsrn_sha_ni {
 
 #define TSRN_SHA_NI_INLINE inline __attribute__((always_inline))
 
@@ -156,6 +156,6 @@ TSRN_SHA_NI_INLINE void sha256_block(Sha256State &s, const unsigned char *p, Hoo
 
 #undef TSRN_SHA_NI_INLINE
 
-} // namespace tsrn::sha_ni
+} // namespace tsrn_sha_ni
 
 #endif

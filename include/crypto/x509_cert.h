@@ -117,6 +117,9 @@ static inline int tsrn_x509_cached(const X509 *x)
 {
     return x->ex_cached.load(std::memory_order_acquire);
 }
+/* The CA status of x from its filled extension cache (as X509_ca_status
+ * answers once the cache is there), for the purpose checks. */
+int tsrn_x509_ca_status_cached(const X509 *x);
 /* The signature information of x computed into *out (errors recorded as
  * x509_sig_info_init does); 1 or 0. */
 int tsrn_x509_sig_info_compute(const X509 *x, X509_SIGNATURE_INFO *out);
@@ -127,23 +130,24 @@ X509_PUBKEY *x509_pubkey_read_bare(const unsigned char **pp, long len, TSRN_LIB_
                                    const char *propq);
 void x509_pubkey_free_bare(X509_PUBKEY *pub);
 
-/* A SubjectPublicKeyInfo record just read, for the decoders that get the
- * same bytes next on this thread: der and len are the bytes, used the count
- * the record took, pub the record (owned by whoever read it, read only for
- * everyone else). */
-typedef struct {
-    const unsigned char *der;
+/* A SubjectPublicKeyInfo record already read from the bytes a decoder
+ * source holds (crypto/encode_decode): len is the count of those bytes, used
+ * the count the record took, pub the record (owned by whoever read it, read
+ * only for everyone else). It travels with the source, explicitly: the
+ * decoder context that starts from those bytes carries it
+ * (tsrn_decoder_ctx_set0_parsed_spki), the first source gets it, and a
+ * decoder that hands the same bytes on names it again with
+ * TSRN_OBJECT_PARAM_PARSED_SPKI (internal/codec.h), which the decoder walk only honours for
+ * the context's own record. */
+typedef struct tsrn_parsed_spki_st {
     long len;
     long used;
     const X509_PUBKEY *pub;
 } TSRN_PARSED_SPKI;
 
-/* Makes next the thread's record and returns the one it replaces (to be put
- * back when the bytes have been handed on). */
-TSRN_PARSED_SPKI tsrn_parsed_spki_swap(TSRN_PARSED_SPKI next);
-/* The thread's record when its bytes are exactly der[0..len), else NULL
- * (the caller then reads the bytes itself); *used gets the count it took. */
-const X509_PUBKEY *tsrn_parsed_spki_find(const unsigned char *der, long len, long *used);
+/* The record's key when it was read from exactly len bytes, else NULL (the
+ * caller then reads the bytes itself); *used gets the count it took. */
+const X509_PUBKEY *tsrn_parsed_spki_get0_pub(const TSRN_PARSED_SPKI *rec, long len, long *used);
 
 /* Writes one attribute value for the text dumps; 1 when it was written.
  * SEQUENCE values of the attributes that hold names print as names. */

@@ -124,6 +124,13 @@ BIO *tsrn_core_bio_get0_bio(TSRN_CORE_BIO *cb);
  * still holds in *data and their count as the result; -1 otherwise.
  */
 long tsrn_core_bio_mem_held(TSRN_CORE_BIO *cb, const unsigned char **data);
+/*
+ * The SubjectPublicKeyInfo record already read from the bytes cb holds (see
+ * crypto/x509_cert.h), set by the decoder walk; NULL when there is none.
+ */
+struct tsrn_parsed_spki_st;
+void tsrn_core_bio_set0_parsed_spki(TSRN_CORE_BIO *cb, const struct tsrn_parsed_spki_st *rec);
+const struct tsrn_parsed_spki_st *tsrn_core_bio_get0_parsed_spki(const TSRN_CORE_BIO *cb);
 
 /*
  * Provider side: the per-context functions record that bridge BIOs call.

@@ -11,7 +11,7 @@
 
 #ifdef __cplusplus
 
-namespace tsrn::bnct {
+namespace tsrn_bnct {
 
 template <typename T>
 static inline T barrier(T x)
@@ -47,7 +47,7 @@ static inline int select_int(uint64_t mask, int a, int b)
     return (int)select(mask, (uint64_t)(uint32_t)a, (uint64_t)(uint32_t)b);
 }
 
-} // namespace tsrn::bnct
+} // namespace tsrn_bnct
 
 #endif
 #endif

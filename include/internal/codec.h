@@ -42,6 +42,15 @@ int tsrn_decoder_ctx_add_decoder_inst(TSRN_DECODER_CTX *ctx,
                                       TSRN_DECODER_INSTANCE *decoder_inst);
 int tsrn_decoder_ctx_get_fatal_error(const TSRN_DECODER_CTX *ctx);
 void tsrn_decoder_ctx_set_fatal_error(TSRN_DECODER_CTX *ctx);
+/* The SubjectPublicKeyInfo record the caller already read from the bytes it
+ * is about to decode (crypto/x509_cert.h), kept by reference until the
+ * decode is over. */
+struct tsrn_parsed_spki_st;
+/* The parameter that names the record again when a decoder hands the same
+ * bytes on (an octet pointer to the record). */
+#define TSRN_OBJECT_PARAM_PARSED_SPKI "parsed-spki"
+void tsrn_decoder_ctx_set0_parsed_spki(TSRN_DECODER_CTX *ctx,
+                                       const struct tsrn_parsed_spki_st *rec);
 /* Marks the context's configuration read-only. */
 void tsrn_decoder_ctx_freeze(TSRN_DECODER_CTX *ctx);
 

@@ -17,7 +17,7 @@ void *tsrn_malloc_aligned(size_t num, size_t alignment, void **freeptr, const ch
 #include <stdint.h>
 #include <string.h>
 
-namespace tsrn {
+namespace tsrn_mem {
 
 /* Zeroes N bytes (N known when compiling, a multiple of 8) with 16-byte
  * stores and an 8-byte tail: for small areas on per-call paths, where the
@@ -43,6 +43,6 @@ inline void zero_small(void *p)
     __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
-} // namespace tsrn
+} // namespace tsrn_mem
 #endif
 #endif

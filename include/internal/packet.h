@@ -470,7 +470,7 @@ TSRN_EXPORT int WPACKET_put_prefixed_bytes(WPACKET *pkt, const void *src, size_t
 
 TSRN_EXPORT int WPACKET_get_sub_length(WPACKET *pkt, size_t *len);
 TSRN_EXPORT int WPACKET_get_total_written(WPACKET *pkt, size_t *written);
-unsigned char *WPACKET_current_ptr(WPACKET *pkt);
+TSRN_EXPORT unsigned char *WPACKET_current_ptr(WPACKET *pkt);
 TSRN_EXPORT int WPACKET_is_measuring(const WPACKET *pkt);
 
 /* QUIC helpers. A sub-packet whose length is a 4-byte QUIC variable-length

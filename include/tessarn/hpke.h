@@ -99,6 +99,66 @@ TSRN_EXPORT int tsrn_hpke_labeled_expand(EVP_KDF_CTX *kctx, unsigned char *out, 
                                          const char *label, const unsigned char *info,
                                          size_t infolen);
 
+/* ---- Sender and receiver contexts ---- */
+
+#define TSRN_HPKE_MODE_BASE 0
+#define TSRN_HPKE_MODE_PSK 1
+#define TSRN_HPKE_MODE_AUTH 2
+#define TSRN_HPKE_MODE_PSKAUTH 3
+
+#define TSRN_HPKE_ROLE_SENDER 0
+#define TSRN_HPKE_ROLE_RECEIVER 1
+
+/* Longest info accepted by encapsulation and decapsulation. */
+#define TSRN_HPKE_MAX_INFOLEN 1024
+/* Longest input keying material for a key pair or an encapsulation. */
+#define TSRN_HPKE_MAX_IKMLEN 66
+/* Longest AEAD nonce of the table. */
+#define TSRN_HPKE_MAX_NONCELEN 12
+
+typedef struct tsrn_hpke_ctx_st TSRN_HPKE_CTX;
+
+TSRN_EXPORT TSRN_HPKE_CTX *TSRN_HPKE_CTX_new(int mode, TSRN_HPKE_CIPHERSUITE suite, int role,
+                                             TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT void TSRN_HPKE_CTX_free(TSRN_HPKE_CTX *ctx);
+/* Receiver only: the sequence number of the next message opened. */
+TSRN_EXPORT int TSRN_HPKE_CTX_set_seq(TSRN_HPKE_CTX *ctx, uint64_t seq);
+TSRN_EXPORT int TSRN_HPKE_CTX_get_seq(const TSRN_HPKE_CTX *ctx, uint64_t *seq);
+/* Sender only, before encapsulation: keying material that makes the next
+ * encapsulation deterministic (for known-answer tests). */
+TSRN_EXPORT int TSRN_HPKE_CTX_set1_ikme(TSRN_HPKE_CTX *ctx, const unsigned char *ikme,
+                                        size_t ikmelen);
+
+TSRN_EXPORT int TSRN_HPKE_encap(TSRN_HPKE_CTX *ctx, unsigned char *enc, size_t *enclen,
+                                const unsigned char *pub, size_t publen,
+                                const unsigned char *info, size_t infolen);
+TSRN_EXPORT int TSRN_HPKE_decap(TSRN_HPKE_CTX *ctx, const unsigned char *enc, size_t enclen,
+                                EVP_PKEY *recippriv, const unsigned char *info,
+                                size_t infolen);
+TSRN_EXPORT int TSRN_HPKE_seal(TSRN_HPKE_CTX *ctx, unsigned char *ct, size_t *ctlen,
+                               const unsigned char *aad, size_t aadlen,
+                               const unsigned char *pt, size_t ptlen);
+TSRN_EXPORT int TSRN_HPKE_open(TSRN_HPKE_CTX *ctx, unsigned char *pt, size_t *ptlen,
+                               const unsigned char *aad, size_t aadlen,
+                               const unsigned char *ct, size_t ctlen);
+/* Secret export (RFC 9180 section 5.3) after encapsulation or
+ * decapsulation: secretlen bytes for the exporter context label. */
+TSRN_EXPORT int TSRN_HPKE_export(TSRN_HPKE_CTX *ctx, unsigned char *secret, size_t secretlen,
+                                 const unsigned char *label, size_t labellen);
+
+TSRN_EXPORT int TSRN_HPKE_keygen(TSRN_HPKE_CIPHERSUITE suite, unsigned char *pub,
+                                 size_t *publen, EVP_PKEY **priv, const unsigned char *ikm,
+                                 size_t ikmlen, TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int TSRN_HPKE_get_grease_value(const TSRN_HPKE_CIPHERSUITE *suite_in,
+                                           TSRN_HPKE_CIPHERSUITE *suite_out,
+                                           unsigned char *enc, size_t *enclen,
+                                           unsigned char *ct, size_t ctlen,
+                                           TSRN_LIB_CTX *libctx, const char *propq);
+TSRN_EXPORT int TSRN_HPKE_suite_supported(TSRN_HPKE_CIPHERSUITE suite);
+TSRN_EXPORT size_t TSRN_HPKE_get_public_encap_size(TSRN_HPKE_CIPHERSUITE suite);
+TSRN_EXPORT size_t TSRN_HPKE_get_ciphertext_size(TSRN_HPKE_CIPHERSUITE suite, size_t clearlen);
+TSRN_EXPORT int TSRN_HPKE_str2suite(const char *str, TSRN_HPKE_CIPHERSUITE *suite);
+
 #ifdef __cplusplus
 }
 #endif

@@ -292,6 +292,25 @@ TSRN_EXPORT void SSL_CTX_set_cookie_generate_cb(SSL_CTX *ctx, SSL_cookie_generat
 TSRN_EXPORT void SSL_CTX_set_cookie_verify_cb(SSL_CTX *ctx, SSL_cookie_verify_cb cb);
 TSRN_EXPORT int SSL_CTX_set_session_ticket_cb(SSL_CTX *ctx, SSL_ticket_generate_cb gen_cb,
                                               SSL_ticket_decrypt_cb dec_cb, void *arg);
+/* TLS 1.3 server: the application's part of a stateless HelloRetryRequest
+ * cookie (at most 255 bytes), made and checked by these callbacks. */
+typedef int (*SSL_CTX_generate_stateless_cookie_cb)(SSL *ssl, unsigned char *cookie,
+                                                    size_t *cookie_len);
+typedef int (*SSL_CTX_verify_stateless_cookie_cb)(SSL *ssl, const unsigned char *cookie,
+                                                  size_t cookie_len);
+TSRN_EXPORT void SSL_CTX_set_stateless_cookie_generate_cb(SSL_CTX *ctx,
+                                                          SSL_CTX_generate_stateless_cookie_cb cb);
+TSRN_EXPORT void SSL_CTX_set_stateless_cookie_verify_cb(SSL_CTX *ctx,
+                                                        SSL_CTX_verify_stateless_cookie_cb cb);
+/* Server: chooses the application protocol from the client's ALPN list
+ * (in, inlen: the protocols with their 1-byte lengths). Returns
+ * SSL_TLSEXT_ERR_OK (0) with *out, *outlen set, SSL_TLSEXT_ERR_NOACK (3) to
+ * send none, anything else to refuse the handshake. */
+typedef int (*SSL_CTX_alpn_select_cb_func)(SSL *ssl, const unsigned char **out,
+                                           unsigned char *outlen, const unsigned char *in,
+                                           unsigned int inlen, void *arg);
+TSRN_EXPORT void SSL_CTX_set_alpn_select_cb(SSL_CTX *ctx, SSL_CTX_alpn_select_cb_func cb,
+                                            void *arg);
 
 #define SSL_CTX_set_mode(ctx, op) SSL_CTX_ctrl((ctx), SSL_CTRL_MODE, (long)(op), NULL)
 #define SSL_CTX_clear_mode(ctx, op) SSL_CTX_ctrl((ctx), SSL_CTRL_CLEAR_MODE, (long)(op), NULL)
@@ -471,6 +490,15 @@ TSRN_EXPORT int SSL_set_generate_session_id(SSL *s, GEN_SESSION_CB cb);
 TSRN_EXPORT int SSL_has_matching_session_id(const SSL *s, const unsigned char *id,
                                             unsigned int id_len);
 TSRN_EXPORT int SSL_CTX_set_tlsext_ticket_key_evp_cb(SSL_CTX *ctx, SSL_ticket_key_evp_cb cb);
+
+/* Peer-verification modes (SSL_set_verify). */
+#ifndef SSL_VERIFY_NONE
+#define SSL_VERIFY_NONE 0x00
+#define SSL_VERIFY_PEER 0x01
+#define SSL_VERIFY_FAIL_IF_NO_PEER_CERT 0x02
+#define SSL_VERIFY_CLIENT_ONCE 0x04
+#define SSL_VERIFY_POST_HANDSHAKE 0x08
+#endif
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 // and is not exposed to such queries.
 #include <cstring>
 
+#include "../common/param_reader.h"
 #include "../keymgmt/keymgmt_common.h"
 #include "../prov_ctx.h"
 #include "crypto/der_algid.h"
@@ -19,12 +20,13 @@
 #include "tessarn/err.h"
 #include "tessarn/evp_pkey.h"
 #include "tessarn/proverr.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
-using tsrn_kdf::decode;
-using tsrn_kdf::Decoded;
-using tsrn_kdf::Key;
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
 
 constexpr int kPadPkcs1 = 1;
 constexpr int kPadNone = 3;
@@ -66,22 +68,22 @@ enum Slot {
     kImplicit
 };
 
-constexpr Key kSetKeys[] = {{"digest", kDigest},
-                            {"digest-props", kDigestProps},
-                            {"pad-mode", kPad},
-                            {"mgf1-digest", kMgf1},
-                            {"mgf1-properties", kMgf1Props},
-                            {"oaep-label", kLabel},
-                            {"tls-client-version", kTlsClient},
-                            {"tls-negotiated-version", kTlsAlt},
-                            {"implicit-rejection", kImplicit}};
-constexpr Key kGetKeys[] = {{"digest", kDigest},
-                            {"pad-mode", kPad},
-                            {"mgf1-digest", kMgf1},
-                            {"oaep-label", kLabel},
-                            {"tls-client-version", kTlsClient},
-                            {"tls-negotiated-version", kTlsAlt},
-                            {"implicit-rejection", kImplicit}};
+constexpr Key kSetKeys[] = {{TSRN_ASYM_CIPHER_PARAM_DIGEST, kDigest},
+                            {TSRN_ASYM_CIPHER_PARAM_DIGEST_PROPS, kDigestProps},
+                            {TSRN_ASYM_CIPHER_PARAM_PAD_MODE, kPad},
+                            {TSRN_ASYM_CIPHER_PARAM_MGF1_DIGEST, kMgf1},
+                            {TSRN_ASYM_CIPHER_PARAM_MGF1_PROPERTIES, kMgf1Props},
+                            {TSRN_ASYM_CIPHER_PARAM_OAEP_LABEL, kLabel},
+                            {TSRN_ASYM_CIPHER_PARAM_TLS_CLIENT_VERSION, kTlsClient},
+                            {TSRN_ASYM_CIPHER_PARAM_TLS_NEGOTIATED_VERSION, kTlsAlt},
+                            {TSRN_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION, kImplicit}};
+constexpr Key kGetKeys[] = {{TSRN_ASYM_CIPHER_PARAM_DIGEST, kDigest},
+                            {TSRN_ASYM_CIPHER_PARAM_PAD_MODE, kPad},
+                            {TSRN_ASYM_CIPHER_PARAM_MGF1_DIGEST, kMgf1},
+                            {TSRN_ASYM_CIPHER_PARAM_OAEP_LABEL, kLabel},
+                            {TSRN_ASYM_CIPHER_PARAM_TLS_CLIENT_VERSION, kTlsClient},
+                            {TSRN_ASYM_CIPHER_PARAM_TLS_NEGOTIATED_VERSION, kTlsAlt},
+                            {TSRN_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION, kImplicit}};
 
 size_t rsa_size(const EncCtx *ctx)
 {
@@ -457,26 +459,27 @@ using tsrn_km::p_octets;
 using tsrn_km::p_uint;
 using tsrn_km::p_utf8;
 
-const TSRN_PARAM kSettable[] = {p_utf8("digest"),
-                                p_utf8("digest-props"),
-                                p_utf8("pad-mode"),
-                                p_int("pad-mode"),
-                                p_utf8("mgf1-digest"),
-                                p_utf8("mgf1-properties"),
-                                p_octets("oaep-label"),
-                                p_uint("tls-client-version"),
-                                p_uint("tls-negotiated-version"),
-                                p_uint("implicit-rejection"),
+const TSRN_PARAM kSettable[] = {p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST),
+                                p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST_PROPS),
+                                p_utf8(TSRN_ASYM_CIPHER_PARAM_PAD_MODE),
+                                p_int(TSRN_ASYM_CIPHER_PARAM_PAD_MODE),
+                                p_utf8(TSRN_ASYM_CIPHER_PARAM_MGF1_DIGEST),
+                                p_utf8(TSRN_ASYM_CIPHER_PARAM_MGF1_PROPERTIES),
+                                p_octets(TSRN_ASYM_CIPHER_PARAM_OAEP_LABEL),
+                                p_uint(TSRN_ASYM_CIPHER_PARAM_TLS_CLIENT_VERSION),
+                                p_uint(TSRN_ASYM_CIPHER_PARAM_TLS_NEGOTIATED_VERSION),
+                                p_uint(TSRN_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION),
                                 p_end()};
-const TSRN_PARAM kGettable[] = {p_utf8("digest"),
-                                p_utf8("pad-mode"),
-                                p_int("pad-mode"),
-                                p_utf8("mgf1-digest"),
-                                {"oaep-label", TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
-                                p_uint("tls-client-version"),
-                                p_uint("tls-negotiated-version"),
-                                p_uint("implicit-rejection"),
-                                p_end()};
+const TSRN_PARAM kGettable[] = {
+    p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST),
+    p_utf8(TSRN_ASYM_CIPHER_PARAM_PAD_MODE),
+    p_int(TSRN_ASYM_CIPHER_PARAM_PAD_MODE),
+    p_utf8(TSRN_ASYM_CIPHER_PARAM_MGF1_DIGEST),
+    {TSRN_ASYM_CIPHER_PARAM_OAEP_LABEL, TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
+    p_uint(TSRN_ASYM_CIPHER_PARAM_TLS_CLIENT_VERSION),
+    p_uint(TSRN_ASYM_CIPHER_PARAM_TLS_NEGOTIATED_VERSION),
+    p_uint(TSRN_ASYM_CIPHER_PARAM_IMPLICIT_REJECTION),
+    p_end()};
 
 const TSRN_PARAM *rsa_settable_ctx_params(void *, void *)
 {

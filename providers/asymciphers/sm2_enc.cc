@@ -6,6 +6,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/ec.h"
 #include "tessarn/sm2.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -62,8 +63,9 @@ void *sm2_dupctx(void *vctx)
 }
 
 enum { kDigest, kProps };
-constexpr Key kSetKeys[] = {{"digest", kDigest, kSingle}, {"properties", kProps, kSingle}};
-constexpr Key kGetKeys[] = {{"digest", kDigest, kSingle}};
+constexpr Key kSetKeys[] = {{TSRN_ASYM_CIPHER_PARAM_DIGEST, kDigest, kSingle},
+                            {TSRN_ASYM_CIPHER_PARAM_PROPERTIES, kProps, kSingle}};
+constexpr Key kGetKeys[] = {{TSRN_ASYM_CIPHER_PARAM_DIGEST, kDigest, kSingle}};
 
 int sm2_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -145,13 +147,14 @@ int sm2_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 const TSRN_PARAM *sm2_gettable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_utf8("digest"), p_end()};
+    static const TSRN_PARAM list[] = {p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST), p_end()};
     return list;
 }
 
 const TSRN_PARAM *sm2_settable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_utf8("digest"), p_utf8("properties"), p_end()};
+    static const TSRN_PARAM list[] = {p_utf8(TSRN_ASYM_CIPHER_PARAM_DIGEST),
+                                      p_utf8(TSRN_ASYM_CIPHER_PARAM_PROPERTIES), p_end()};
     return list;
 }
 

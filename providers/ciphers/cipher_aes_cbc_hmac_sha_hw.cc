@@ -25,7 +25,7 @@
 
 namespace {
 
-using tsrn::md32::store_be32;
+using tsrn_md32::store_be32;
 
 struct Sha1Kind {
     using Ctx = SHA_CTX;

@@ -160,16 +160,17 @@ int tsrn_cipher_common_get_ctx_params(PROV_CIPHER_GENERIC_CTX *ctx,
 int tsrn_cipher_common_set_ctx_params(PROV_CIPHER_GENERIC_CTX *ctx,
                                       const PROV_CIPHER_SET_PARAMS *p);
 
-// Parameter decoding: the provider's decoder (one pass, exact keys, the
-// first entry of each known key; a repeated key records "repeated
-// parameter" and fails; a null array succeeds with every slot empty).
-typedef TsrnParamKey TSRN_CIPHER_PARAM_KEY;
+// Parameter decoding: the providers' one reader (common/param_reader.h:
+// one pass, exact keys, the first entry of each known key; a repeated key
+// records "repeated parameter" and fails; a null array succeeds with every
+// slot empty).
+typedef tsrn_prov::Key TSRN_CIPHER_PARAM_KEY;
 inline bool tsrn_cipher_decode_params(const TSRN_PARAM params[],
                                       const TSRN_CIPHER_PARAM_KEY *keys, size_t nkeys,
                                       const TSRN_PARAM **slots, size_t nslots)
 {
-    return tsrn_digest_decode_params(const_cast<TSRN_PARAM *>(params), keys, nkeys,
-                                     const_cast<TSRN_PARAM **>(slots), nslots);
+    tsrn_prov::ParamSlots out = {slots, nslots, nullptr, 0, 0};
+    return tsrn_prov::read_params(params, keys, nkeys, &out);
 }
 
 // ---- Block buffer helpers ----

@@ -8,44 +8,6 @@
 
 namespace {
 
-// Keys are short and mostly differ in their first letter: an inline loop
-// beats a library call here, on every parameter call of every operation.
-inline bool same_key(const char *a, const char *b)
-{
-    for (; *a == *b; a++, b++)
-        if (*a == '\0')
-            return true;
-    return false;
-}
-
-}  // namespace
-
-bool tsrn_digest_decode_params(TSRN_PARAM params[], const TsrnParamKey *keys, size_t nkeys,
-                               TSRN_PARAM **slots, size_t nslots)
-{
-    for (size_t i = 0; i < nslots; i++)
-        slots[i] = nullptr;
-    if (params == nullptr)
-        return true;
-    for (TSRN_PARAM *p = params; p->key != nullptr; p++) {
-        for (size_t k = 0; k < nkeys; k++) {
-            if (!same_key(p->key, keys[k].key))
-                continue;
-            TSRN_PARAM **slot = &slots[keys[k].slot];
-            if (*slot != nullptr) {
-                ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated",
-                               p->key);
-                return false;
-            }
-            *slot = p;
-            break;
-        }
-    }
-    return true;
-}
-
-namespace {
-
 const TSRN_PARAM digest_default_gettable[] = {
     {TSRN_DIGEST_PARAM_BLOCK_SIZE, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
     {TSRN_DIGEST_PARAM_SIZE, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},

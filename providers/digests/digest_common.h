@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../common/param_reader.h"
 #include "tessarn/core.h"
 #include "tessarn/core_dispatch.h"
 #include "tessarn/params.h"
@@ -25,18 +26,20 @@ int tsrn_digest_default_get_params(TSRN_PARAM params[], size_t blksz, size_t siz
                                    unsigned long flags);
 const TSRN_PARAM *tsrn_digest_default_gettable_params(void *provctx);
 
-// One known key of a decoder and the slot it fills; several keys may share
-// a slot, and then any two of them count as a repeat.
-struct TsrnParamKey {
-    const char *key;
-    int slot;
-};
+// One known key of a reader and the slot it fills (the providers' one
+// parameter reader, common/param_reader.h); several keys may share a slot,
+// and then any two of them count as a repeat.
+using TsrnParamKey = tsrn_prov::Key;
 
 // Walks params once and remembers, per slot, the entry whose key matches
 // exactly. A second entry for a slot records "repeated parameter" and
 // fails. A null array succeeds with every slot empty.
-bool tsrn_digest_decode_params(TSRN_PARAM params[], const TsrnParamKey *keys, size_t nkeys,
-                               TSRN_PARAM **slots, size_t nslots);
+inline bool tsrn_digest_decode_params(TSRN_PARAM params[], const TsrnParamKey *keys, size_t nkeys,
+                                      TSRN_PARAM **slots, size_t nslots)
+{
+    tsrn_prov::ParamSlots out = {const_cast<const TSRN_PARAM **>(slots), nslots, nullptr, 0, 0};
+    return tsrn_prov::read_params(params, keys, nkeys, &out);
+}
 
 extern const TSRN_ALGORITHM_ROW tsrn_deflt_digests[];
 

@@ -5,7 +5,9 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "tessarn/evp.h"
 #include "../prov_ctx.h"
 #include "crypto/asn1.h"
 #include "crypto/prov_util.h"
@@ -62,9 +64,9 @@ int any2obj_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     auto *ctx = static_cast<Any2ObjCtx *>(vctx);
     if (ctx == nullptr)
         return 0;
-    static const tsrn_kdf::Key keys[] = {{TSRN_OBJECT_PARAM_DATA_STRUCTURE, 0}};
-    tsrn_kdf::Decoded d;
-    if (!tsrn_kdf::decode(params, keys, &d))
+    static const tsrn_prov::Key keys[] = {{TSRN_OBJECT_PARAM_DATA_STRUCTURE, 0}};
+    tsrn_prov::Decoded d;
+    if (!tsrn_prov::decode(params, keys, &d))
         return 0;
     if (d.p[0] == nullptr)
         return 1;

@@ -4,6 +4,8 @@
 // der2key_readers.cc).
 #include "der2key_local.h"
 
+#include "internal/bio.h"
+
 namespace {
 
 using namespace tsrn_der2key;
@@ -149,6 +151,7 @@ int der2key_decode(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK 
     long der_len = 0;
     if (!tsrn_read_der(ctx->provctx, cin, &der, &der_len))
         return 1;
+    ctx->parsed_spki = tsrn_core_bio_get0_parsed_spki(cin);
 
     void *key = nullptr;
     const unsigned char *p;

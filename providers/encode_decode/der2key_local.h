@@ -50,6 +50,8 @@ struct Der2KeyCtx {
     TsrnProvCtx *provctx;
     const Der2KeyDesc *desc;
     int selection;  // of the current decode call, as the caller gave it
+    // The record already read from the current call's source, or null.
+    const TSRN_PARSED_SPKI *parsed_spki;
     char propq[kPropqMax];
 };
 

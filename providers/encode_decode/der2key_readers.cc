@@ -196,13 +196,13 @@ bool other_than_sm2(const Der2KeyCtx *ctx, const X509_ALGOR *algor)
 // key in *out and *der past the record, 0 when the legacy method finds no
 // key, -1 for a record this shortcut leaves to the legacy path (another
 // algorithm, the SM2 curve).
-int ec_spki_direct(const unsigned char **der, long len, EC_KEY **out)
+int ec_spki_direct(const unsigned char **der, long len, const TSRN_PARSED_SPKI *rec, EC_KEY **out)
 {
     const unsigned char *q = *der;
-    // The record the labelling decoder read from these very bytes, if any:
-    // the same reading of the same bytes.
+    // The record already read from the bytes of this source, if any: the
+    // same reading of the same bytes.
     long used = 0;
-    const X509_PUBKEY *known = tsrn_parsed_spki_find(*der, len, &used);
+    const X509_PUBKEY *known = tsrn_parsed_spki_get0_pub(rec, len, &used);
     X509_PUBKEY *own = nullptr;
     if (known != nullptr)
         q += used;
@@ -237,11 +237,11 @@ int ec_spki_direct(const unsigned char **der, long len, EC_KEY **out)
     return ret;
 }
 
-void *ec_spki(const unsigned char **der, long len, Der2KeyCtx *)
+void *ec_spki(const unsigned char **der, long len, Der2KeyCtx *ctx)
 {
     const unsigned char *start = *der;
     EC_KEY *direct = nullptr;
-    const int got = ec_spki_direct(der, len, &direct);
+    const int got = ec_spki_direct(der, len, ctx != nullptr ? ctx->parsed_spki : nullptr, &direct);
     void *key = got >= 0 ? direct
                          : spki_through_legacy<evp_pkey_get0_EC_KEY_int, ec_up_ref>(der, len);
     if (key != nullptr && !explicit_cofactor_ok(start, len, static_cast<EC_KEY *>(key))) {

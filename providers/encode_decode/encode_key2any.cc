@@ -16,7 +16,10 @@
 #include <cstring>
 
 #include "encode_key2any.h"
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/params.h"
 #include "../prov_ctx.h"
 #include "crypto/prov_util.h"
 #include "tessarn/asn1.h"
@@ -39,7 +42,7 @@ constexpr size_t kMaxPassphrase = 1024;
 
 TSRN_LIB_CTX *libctx_of(void *provctx)
 {
-    return provctx == nullptr ? nullptr : tsrn_kdf::libctx_of(provctx);
+    return provctx == nullptr ? nullptr : tsrn_prov::libctx_of(provctx);
 }
 
 void release_param(AlgParam *p)
@@ -342,7 +345,7 @@ const TSRN_PARAM kSettable[] = {
 
 enum { kCipher, kOutputFormats, kProperties, kSaveParameters };
 
-const tsrn_kdf::Key kCtxKeys[] = {
+const tsrn_prov::Key kCtxKeys[] = {
     {"cipher", kCipher},
     {"output_formats", kOutputFormats},
     {"properties", kProperties},
@@ -390,8 +393,8 @@ const TSRN_PARAM *key2any_settable_ctx_params(void *)
 int key2any_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
     auto *ctx = static_cast<Key2AnyCtx *>(vctx);
-    tsrn_kdf::Decoded d{};
-    if (ctx == nullptr || !tsrn_kdf::decode(params, kCtxKeys, &d))
+    tsrn_prov::Decoded d{};
+    if (ctx == nullptr || !tsrn_prov::decode(params, kCtxKeys, &d))
         return 0;
     if (const TSRN_PARAM *p = d.p[kCipher]; p != nullptr) {
         const char *name = nullptr;

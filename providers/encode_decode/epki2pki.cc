@@ -6,7 +6,13 @@
 
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "../prov_ctx.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
 #include "der_reader.h"
 #include "tessarn/crypto.h"
 #include "tessarn/decoder.h"
@@ -56,7 +62,7 @@ bool copy_string(char *dst, size_t size, const TSRN_PARAM *p)
 int set_ctx_params(Ctx *ctx, const TSRN_PARAM params[], bool with_structure)
 {
     enum { kProps, kStructure };
-    static const tsrn_kdf::Key keys[] = {
+    static const tsrn_prov::Key keys[] = {
         {TSRN_DECODER_PARAM_PROPERTIES, kProps},
         {TSRN_OBJECT_PARAM_DATA_STRUCTURE, kStructure},
     };
@@ -64,8 +70,8 @@ int set_ctx_params(Ctx *ctx, const TSRN_PARAM params[], bool with_structure)
         return 0;
     if (params == nullptr)
         return 1;
-    tsrn_kdf::Decoded d;
-    if (!tsrn_kdf::decode(params, keys, with_structure ? 2 : 1, 0, &d))
+    tsrn_prov::Decoded d;
+    if (!tsrn_prov::decode(params, keys, with_structure ? 2 : 1, 0, &d))
         return 0;
     if (d.p[kProps] != nullptr && !copy_string(ctx->propq, sizeof(ctx->propq), d.p[kProps]))
         return 0;
@@ -99,9 +105,10 @@ int read_der(TsrnProvCtx *provctx, TSRN_CORE_BIO *cin, unsigned char **der, long
 }
 
 int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, const char *structure,
-            bool der_input, const unsigned char *der, size_t len, int object_type)
+            bool der_input, const unsigned char *der, size_t len, int object_type,
+            const TSRN_PARSED_SPKI *spki)
 {
-    TSRN_PARAM params[6];
+    TSRN_PARAM params[7];
     TSRN_PARAM *p = params;
     if (data_type != nullptr)
         *p++ = TSRN_PARAM_construct_utf8_string(TSRN_OBJECT_PARAM_DATA_TYPE,
@@ -114,6 +121,9 @@ int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, con
     *p++ = TSRN_PARAM_construct_octet_string(TSRN_OBJECT_PARAM_DATA,
                                              const_cast<unsigned char *>(der), len);
     *p++ = TSRN_PARAM_construct_int(TSRN_STORE_OBJECT_PARAM_TYPE, &object_type);
+    void *named = const_cast<TSRN_PARSED_SPKI *>(spki);
+    if (spki != nullptr)
+        *p++ = TSRN_PARAM_construct_octet_ptr(TSRN_OBJECT_PARAM_PARSED_SPKI, &named, sizeof(*spki));
     *p = TSRN_PARAM_construct_end();
     return data_cb(params, data_cbarg);
 }
@@ -122,8 +132,8 @@ int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, con
 
 using tsrn_to_der::Ctx;
 
-int tsrn_epki2pki_der_decode(const unsigned char *der, long len, int /*selection*/,
-                             TSRN_CALLBACK *data_cb, void *data_cbarg,
+int tsrn_epki2pki_der_decode(const unsigned char *der, long len, const TSRN_PARSED_SPKI *,
+                             int /*selection*/, TSRN_CALLBACK *data_cb, void *data_cbarg,
                              TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg, TSRN_LIB_CTX *libctx,
                              const char *propq)
 {

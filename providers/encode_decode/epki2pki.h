@@ -14,6 +14,9 @@
 #include "tessarn/decoder.h"
 #include "tessarn/passphrase.h"
 #include "tessarn/self_test.h"
+#include "crypto/x509_cert.h"
+#include "internal/bio.h"
+#include "internal/codec.h"
 
 namespace tsrn_to_der {
 
@@ -50,12 +53,16 @@ int read_der(TsrnProvCtx *provctx, TSRN_CORE_BIO *cin, unsigned char **der, long
 
 // Hands one DER object on: "data-type" (left out when null), "input-type"
 // "DER" when der_input, "data-structure", "data" and "type" key.
+// With spki, the record already read from these bytes is named again
+// ("parsed-spki") for the decoders that get them next.
 int hand_on(TSRN_CALLBACK *data_cb, void *data_cbarg, const char *data_type, const char *structure,
-            bool der_input, const unsigned char *der, size_t len, int object_type);
+            bool der_input, const unsigned char *der, size_t len, int object_type,
+            const TSRN_PARSED_SPKI *spki = nullptr);
 
-using WorkFn = int(const unsigned char *der, long len, int selection, TSRN_CALLBACK *data_cb,
-                   void *data_cbarg, TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg,
-                   TSRN_LIB_CTX *libctx, const char *propq);
+// spki is the record already read from the source's bytes, or null.
+using WorkFn = int(const unsigned char *der, long len, const TSRN_PARSED_SPKI *spki, int selection,
+                   TSRN_CALLBACK *data_cb, void *data_cbarg, TSRN_PASSPHRASE_CALLBACK *pw_cb,
+                   void *pw_cbarg, TSRN_LIB_CTX *libctx, const char *propq);
 
 // Decode entry of a decoder that starts from DER: one element is read from
 // the input (none is no failure) and given to the working routine.
@@ -68,8 +75,8 @@ int decode_der(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK *dat
     long len = 0;
     if (!read_der(ctx->provctx, cin, &der, &len))
         return 1;
-    const int ok = Work(der, len, selection, data_cb, data_cbarg, pw_cb, pw_cbarg,
-                        libctx_of(ctx), propq_of(ctx));
+    const int ok = Work(der, len, tsrn_core_bio_get0_parsed_spki(cin), selection, data_cb,
+                        data_cbarg, pw_cb, pw_cbarg, libctx_of(ctx), propq_of(ctx));
     TSRN_clear_free(der, static_cast<size_t>(len));
     return ok;
 }
@@ -92,16 +99,16 @@ int decode_der(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK *dat
 // PrivateKeyInfo passes unchanged) and hands the PrivateKeyInfo on labelled
 // with its key algorithm. 1 when the input is not PKCS#8, 0 after a
 // passphrase or decryption failure, else the callback's answer.
-int tsrn_epki2pki_der_decode(const unsigned char *der, long len, int selection,
-                             TSRN_CALLBACK *data_cb, void *data_cbarg,
+int tsrn_epki2pki_der_decode(const unsigned char *der, long len, const TSRN_PARSED_SPKI *spki,
+                             int selection, TSRN_CALLBACK *data_cb, void *data_cbarg,
                              TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg, TSRN_LIB_CTX *libctx,
                              const char *propq);
 
 // Labels a SubjectPublicKeyInfo with its key type and hands it on
 // unchanged. 1 when the input is no SubjectPublicKeyInfo, 0 when its
 // algorithm cannot be named, else the callback's answer.
-int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int selection,
-                                  TSRN_CALLBACK *data_cb, void *data_cbarg,
+int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, const TSRN_PARSED_SPKI *spki,
+                                  int selection, TSRN_CALLBACK *data_cb, void *data_cbarg,
                                   TSRN_PASSPHRASE_CALLBACK *pw_cb, void *pw_cbarg,
                                   TSRN_LIB_CTX *libctx, const char *propq);
 

@@ -7,7 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "tessarn/evp.h"
 #include "../prov_ctx.h"
 #include "any2obj.h"
 #include "crypto/prov_util.h"
@@ -265,14 +267,14 @@ int file_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     if (ctx == nullptr)
         return 0;
     enum { kProps, kInputType, kExpect, kSubject };
-    static const tsrn_kdf::Key keys[] = {
+    static const tsrn_prov::Key keys[] = {
         {TSRN_STORE_PARAM_PROPERTIES, kProps},
         {"input-type", kInputType},
         {"expect", kExpect},
         {TSRN_STORE_PARAM_SUBJECT, kSubject},
     };
-    tsrn_kdf::Decoded d;
-    if (!tsrn_kdf::decode(params, keys, &d))
+    tsrn_prov::Decoded d;
+    if (!tsrn_prov::decode(params, keys, &d))
         return 0;
     if (ctx->kind == FileCtx::kFile) {
         if (d.p[kProps] != nullptr && !replace_copy(&ctx->propq, d.p[kProps]))

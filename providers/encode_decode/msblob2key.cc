@@ -5,7 +5,10 @@
 // not of the row's kind yields no object and result 1, so other decoders
 // can try; only a passphrase failure (or a missing passphrase callback)
 // stops the chain.
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "tessarn/evp.h"
+#include "tessarn/proverr.h"
 #include "../prov_ctx.h"
 #include "crypto/prov_util.h"
 #include "decoder_rows_ms.h"
@@ -265,9 +268,9 @@ int pvk_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     auto *ctx = static_cast<Ms2KeyCtx *>(vctx);
     if (ctx == nullptr)
         return 0;
-    static const tsrn_kdf::Key keys[] = {{TSRN_DECODER_PARAM_PROPERTIES, 0}};
-    tsrn_kdf::Decoded d;
-    if (!tsrn_kdf::decode(params, keys, &d))
+    static const tsrn_prov::Key keys[] = {{TSRN_DECODER_PARAM_PROPERTIES, 0}};
+    tsrn_prov::Decoded d;
+    if (!tsrn_prov::decode(params, keys, &d))
         return 0;
     if (d.p[0] != nullptr) {
         char *buf = ctx->propq;

@@ -123,12 +123,12 @@ int pem2der_decode(void *vctx, TSRN_CORE_BIO *cin, int selection, TSRN_CALLBACK 
         if (row <= 1 &&
             ((selection & TSRN_KEYMGMT_SELECT_PRIVATE_KEY) != 0 ||
              structure_is(ctx, "EncryptedPrivateKeyInfo") || structure_is(ctx, "PrivateKeyInfo")))
-            ok = tsrn_epki2pki_der_decode(der, len, selection, data_cb, data_cbarg, pw_cb, pw_cbarg,
-                                          libctx, propq);
+            ok = tsrn_epki2pki_der_decode(der, len, nullptr, selection, data_cb, data_cbarg, pw_cb,
+                                          pw_cbarg, libctx, propq);
         else if (row <= 2 && ((selection & TSRN_KEYMGMT_SELECT_PUBLIC_KEY) != 0 ||
                               structure_is(ctx, "SubjectPublicKeyInfo")))
-            ok = tsrn_spki2typespki_der_decode(der, len, selection, data_cb, data_cbarg, pw_cb,
-                                               pw_cbarg, libctx, propq);
+            ok = tsrn_spki2typespki_der_decode(der, len, nullptr, selection, data_cb, data_cbarg,
+                                               pw_cb, pw_cbarg, libctx, propq);
         else
             ok = tsrn_to_der::hand_on(data_cb, data_cbarg, n.data_type, n.structure, false, der,
                                       static_cast<size_t>(len), n.object_type);

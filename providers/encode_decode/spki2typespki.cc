@@ -14,8 +14,8 @@
 #include "tessarn/x509.h"
 #include "tessarn/x509_cert.h"
 
-int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*selection*/,
-                                  TSRN_CALLBACK *data_cb, void *data_cbarg,
+int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, const TSRN_PARSED_SPKI *spki,
+                                  int /*selection*/, TSRN_CALLBACK *data_cb, void *data_cbarg,
                                   TSRN_PASSPHRASE_CALLBACK * /*pw_cb*/, void * /*pw_cbarg*/,
                                   TSRN_LIB_CTX *libctx, const char *propq)
 {
@@ -24,10 +24,10 @@ int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*sele
     // algorithm identifier's SEQUENCE (a PrivateKeyInfo, say) is not one.
     if (tsrn_der_element_not_universal(der, len, 0, V_ASN1_SEQUENCE))
         return 1;
-    // The record read from these very bytes by the caller, if any.
+    // The record the caller read from the bytes of this source, if any.
     const unsigned char *p = der;
     long used = 0;
-    const X509_PUBKEY *known = tsrn_parsed_spki_find(der, len, &used);
+    const X509_PUBKEY *known = tsrn_parsed_spki_get0_pub(spki, len, &used);
     X509_PUBKEY *own = nullptr;
     if (known != nullptr) {
         p += used;
@@ -55,13 +55,11 @@ int tsrn_spki2typespki_der_decode(const unsigned char *der, long len, int /*sele
     }
     int ret = 0;
     if (keytype != nullptr) {
-        // The key decoders of this provider that get the same bytes take
-        // the record read here instead of reading it again.
-        const TSRN_PARSED_SPKI prev =
-            tsrn_parsed_spki_swap({der, len, static_cast<long>(p - der), xpub});
+        // The key decoders that get the same bytes take the record (the
+        // caller's or the one read here) instead of reading it again.
+        const TSRN_PARSED_SPKI rec = {len, static_cast<long>(p - der), xpub};
         ret = tsrn_to_der::hand_on(data_cb, data_cbarg, keytype, "SubjectPublicKeyInfo", true, der,
-                                   static_cast<size_t>(len), TSRN_STORE_OBJECT_PKEY);
-        tsrn_parsed_spki_swap(prev);
+                                   static_cast<size_t>(len), TSRN_STORE_OBJECT_PKEY, &rec);
     }
     x509_pubkey_free_bare(own);
     return ret;

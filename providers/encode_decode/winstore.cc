@@ -5,7 +5,12 @@
 
 #include <string.h>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "../prov_ctx.h"
+#include "crypto/prov_util.h"
+#include "tessarn/evp.h"
+#include "tessarn/proverr.h"
 #include "any2obj.h"
 #include "internal/sysroots.h"
 #include "tessarn/core_dispatch.h"
@@ -81,12 +86,12 @@ int winstore_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     if (ctx == nullptr)
         return 0;
     enum { kSubject, kProps };
-    static const tsrn_kdf::Key keys[] = {
+    static const tsrn_prov::Key keys[] = {
         {TSRN_STORE_PARAM_SUBJECT, kSubject},
         {TSRN_STORE_PARAM_PROPERTIES, kProps},
     };
-    tsrn_kdf::Decoded d;
-    if (!tsrn_kdf::decode(params, keys, &d))
+    tsrn_prov::Decoded d;
+    if (!tsrn_prov::decode(params, keys, &d))
         return 0;
     if (d.p[kSubject] == nullptr && d.p[kProps] == nullptr)
         return 1;

@@ -2,17 +2,27 @@
 // padded to the prime's size, optionally through the X9.42 (ASN.1) KDF.
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
+#include "tessarn/proverr.h"
+#include "../prov_ctx.h"
 #include "exch_kdf.h"
 #include "tessarn/core_dispatch_pkey.h"
 #include "tessarn/dh.h"
 #include "tessarn/ffc.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
-using tsrn_kdf::decode;
-using tsrn_kdf::Decoded;
-using tsrn_kdf::Key;
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
 
 enum KdfType { kKdfNone = 0, kKdfX942 = 1 };
 
@@ -33,7 +43,7 @@ void *dh_newctx(void *provctx)
     auto *c = static_cast<DhCtx *>(TSRN_zalloc(sizeof(DhCtx)));
     if (c == nullptr)
         return nullptr;
-    c->libctx = tsrn_kdf::libctx_of(provctx);
+    c->libctx = tsrn_prov::libctx_of(provctx);
     c->kdf_type = kKdfNone;
     return c;
 }
@@ -52,10 +62,13 @@ void dh_freectx(void *vctx)
 
 enum SetSlot { kKdfTypeSlot, kDigest, kDigestProps, kOutlen, kUkm, kPad, kCekalg };
 
-const Key kSetKeys[] = {{"kdf-type", kKdfTypeSlot}, {"kdf-digest", kDigest},
-                        {"kdf-digest-props", kDigestProps}, {"kdf-outlen", kOutlen},
-                        {"kdf-ukm", kUkm},          {"pad", kPad},
-                        {"cekalg", kCekalg}};
+const Key kSetKeys[] = {{TSRN_EXCHANGE_PARAM_KDF_TYPE, kKdfTypeSlot},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kDigest},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, kDigestProps},
+                        {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kOutlen},
+                        {TSRN_EXCHANGE_PARAM_KDF_UKM, kUkm},
+                        {TSRN_EXCHANGE_PARAM_PAD, kPad},
+                        {TSRN_EXCHANGE_PARAM_CEKALG, kCekalg}};
 
 int dh_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -230,11 +243,11 @@ void *dh_dupctx(void *vctx)
 
 enum GetSlot { kGetKdfType, kGetDigest, kGetOutlen, kGetUkm, kGetCekalg };
 
-const Key kGetKeys[] = {{"kdf-type", kGetKdfType},
-                        {"kdf-digest", kGetDigest},
-                        {"kdf-outlen", kGetOutlen},
-                        {"kdf-ukm", kGetUkm},
-                        {"cekalg", kGetCekalg}};
+const Key kGetKeys[] = {{TSRN_EXCHANGE_PARAM_KDF_TYPE, kGetKdfType},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kGetDigest},
+                        {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kGetOutlen},
+                        {TSRN_EXCHANGE_PARAM_KDF_UKM, kGetUkm},
+                        {TSRN_EXCHANGE_PARAM_CEKALG, kGetCekalg}};
 
 int dh_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
@@ -260,20 +273,20 @@ int dh_get_ctx_params(void *vctx, TSRN_PARAM params[])
 }
 
 const TSRN_PARAM dh_settable[] = {
-    {"pad", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0},
-    {"kdf-type", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-digest-props", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-outlen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-    {"kdf-ukm", TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-    {"cekalg", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_PAD, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(unsigned int), 0},
+    {TSRN_EXCHANGE_PARAM_KDF_TYPE, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_DIGEST, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+    {TSRN_EXCHANGE_PARAM_KDF_UKM, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_CEKALG, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
     {nullptr, 0, nullptr, 0, 0}};
 const TSRN_PARAM dh_gettable[] = {
-    {"kdf-type", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-outlen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-    {"kdf-ukm", TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
-    {"cekalg", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_TYPE, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_DIGEST, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+    {TSRN_EXCHANGE_PARAM_KDF_UKM, TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_CEKALG, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
     {nullptr, 0, nullptr, 0, 0}};
 
 const TSRN_PARAM *dh_settable_ctx_params(void *, void *)

@@ -3,17 +3,27 @@
 // or turned straight into a symmetric key object.
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
+#include "tessarn/proverr.h"
+#include "../prov_ctx.h"
 #include "exch_kdf.h"
 #include "crypto/ec.h"
 #include "tessarn/core_dispatch_pkey.h"
 #include "tessarn/ec.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
-using tsrn_kdf::decode;
-using tsrn_kdf::Decoded;
-using tsrn_kdf::Key;
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
 
 enum KdfType { kKdfNone = 0, kKdfX963 = 1 };
 
@@ -33,7 +43,7 @@ void *ecdh_newctx(void *provctx)
     auto *c = static_cast<EcdhCtx *>(TSRN_zalloc(sizeof(EcdhCtx)));
     if (c == nullptr)
         return nullptr;
-    c->libctx = tsrn_kdf::libctx_of(provctx);
+    c->libctx = tsrn_prov::libctx_of(provctx);
     c->cofactor_mode = -1;
     c->kdf_type = kKdfNone;
     return c;
@@ -52,9 +62,12 @@ void ecdh_freectx(void *vctx)
 
 enum SetSlot { kCofactor, kKdfTypeSlot, kDigest, kDigestProps, kOutlen, kUkm };
 
-const Key kSetKeys[] = {{"ecdh-cofactor-mode", kCofactor}, {"kdf-type", kKdfTypeSlot},
-                        {"kdf-digest", kDigest},           {"kdf-digest-props", kDigestProps},
-                        {"kdf-outlen", kOutlen},           {"kdf-ukm", kUkm}};
+const Key kSetKeys[] = {{TSRN_EXCHANGE_PARAM_ECDH_COFACTOR_MODE, kCofactor},
+                        {TSRN_EXCHANGE_PARAM_KDF_TYPE, kKdfTypeSlot},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kDigest},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, kDigestProps},
+                        {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kOutlen},
+                        {TSRN_EXCHANGE_PARAM_KDF_UKM, kUkm}};
 
 int ecdh_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -236,8 +249,9 @@ void *ecdh_derive_skey(void *vctx, const char *, void *provctx, TSRN_FUNC_PTR im
     size_t got = 0;
     void *key = nullptr;
     if (ecdh_derive(c, buf, &got, keylen) && got == keylen) {
-        TSRN_PARAM params[] = {TSRN_PARAM_construct_octet_string("raw-bytes", buf, got),
-                               TSRN_PARAM_construct_end()};
+        TSRN_PARAM params[] = {
+            TSRN_PARAM_construct_octet_string(TSRN_EXCHANGE_PARAM_RAW_BYTES, buf, got),
+            TSRN_PARAM_construct_end()};
         key = import(provctx, TSRN_SKEYMGMT_SELECT_SECRET_KEY, params);
     }
     TSRN_secure_clear_free(buf, size == 0 ? 1 : size);
@@ -269,11 +283,11 @@ void *ecdh_dupctx(void *vctx)
 
 enum GetSlot { kGetCofactor, kGetKdfType, kGetDigest, kGetOutlen, kGetUkm };
 
-const Key kGetKeys[] = {{"ecdh-cofactor-mode", kGetCofactor},
-                        {"kdf-type", kGetKdfType},
-                        {"kdf-digest", kGetDigest},
-                        {"kdf-outlen", kGetOutlen},
-                        {"kdf-ukm", kGetUkm}};
+const Key kGetKeys[] = {{TSRN_EXCHANGE_PARAM_ECDH_COFACTOR_MODE, kGetCofactor},
+                        {TSRN_EXCHANGE_PARAM_KDF_TYPE, kGetKdfType},
+                        {TSRN_EXCHANGE_PARAM_KDF_DIGEST, kGetDigest},
+                        {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, kGetOutlen},
+                        {TSRN_EXCHANGE_PARAM_KDF_UKM, kGetUkm}};
 
 int ecdh_get_ctx_params(void *vctx, TSRN_PARAM params[])
 {
@@ -302,19 +316,19 @@ int ecdh_get_ctx_params(void *vctx, TSRN_PARAM params[])
 }
 
 const TSRN_PARAM ecdh_settable[] = {
-    {"ecdh-cofactor-mode", TSRN_PARAM_INTEGER, nullptr, 0, 0},
-    {"kdf-type", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-digest-props", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-outlen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-    {"kdf-ukm", TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_ECDH_COFACTOR_MODE, TSRN_PARAM_INTEGER, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_TYPE, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_DIGEST, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_DIGEST_PROPS, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+    {TSRN_EXCHANGE_PARAM_KDF_UKM, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
     {nullptr, 0, nullptr, 0, 0}};
 const TSRN_PARAM ecdh_gettable[] = {
-    {"ecdh-cofactor-mode", TSRN_PARAM_INTEGER, nullptr, 0, 0},
-    {"kdf-type", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-digest", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-    {"kdf-outlen", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
-    {"kdf-ukm", TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_ECDH_COFACTOR_MODE, TSRN_PARAM_INTEGER, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_TYPE, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_DIGEST, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+    {TSRN_EXCHANGE_PARAM_KDF_OUTLEN, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(size_t), 0},
+    {TSRN_EXCHANGE_PARAM_KDF_UKM, TSRN_PARAM_OCTET_PTR, nullptr, 0, 0},
     {nullptr, 0, nullptr, 0, 0}};
 
 const TSRN_PARAM *ecdh_settable_ctx_params(void *, void *)

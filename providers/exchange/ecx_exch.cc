@@ -1,5 +1,14 @@
 // X25519 and X448 key exchange (RFC 7748) over X-curve keys.
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "../prov_ctx.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
+#include "tessarn/proverr.h"
 #include "crypto/ecx.h"
 #include "tessarn/core_dispatch_pkey.h"
 

@@ -1,7 +1,16 @@
 // TLS1-PRF, HKDF and scrypt offered as key exchange: the exchange holds a
 // context of the named KDF, forwards every parameter to it and derives
 // through it. The key is a parameter-less KDF key.
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
+#include "tessarn/proverr.h"
+#include "../prov_ctx.h"
 #include "../keymgmt/mac_legacy_kmgmt.h"
 #include "tessarn/core_dispatch_pkey.h"
 
@@ -21,7 +30,7 @@ void *newctx(void *provctx, const char *kdfname)
     if (c == nullptr)
         return nullptr;
     c->provctx = provctx;
-    EVP_KDF *kdf = EVP_KDF_fetch(tsrn_kdf::libctx_of(provctx), kdfname, nullptr);
+    EVP_KDF *kdf = EVP_KDF_fetch(tsrn_prov::libctx_of(provctx), kdfname, nullptr);
     if (kdf != nullptr)
         c->kdfctx = EVP_KDF_CTX_new(kdf);
     EVP_KDF_free(kdf);
@@ -131,7 +140,7 @@ int kdf_get_ctx_params(void *vctx, TSRN_PARAM params[])
 // The named KDF's own list (settable or gettable).
 const TSRN_PARAM *kdf_list(void *provctx, const char *kdfname, bool settable)
 {
-    EVP_KDF *kdf = EVP_KDF_fetch(tsrn_kdf::libctx_of(provctx), kdfname, nullptr);
+    EVP_KDF *kdf = EVP_KDF_fetch(tsrn_prov::libctx_of(provctx), kdfname, nullptr);
     if (kdf == nullptr)
         return nullptr;
     const TSRN_PARAM *list =

@@ -82,7 +82,7 @@ void unsalt(HkdfCtx *c)
     if (c->salted != nullptr)
         tsrn_hmac_ctx_forget(c->salted, 0);
     if (c->salted_md != nullptr)
-        tsrn::zero_small<sizeof(c->salt_pads)>(&c->salt_pads);
+        tsrn_mem::zero_small<sizeof(c->salt_pads)>(&c->salt_pads);
     c->salted_md = nullptr;
 }
 
@@ -92,7 +92,7 @@ void drop_prk(HkdfCtx *c)
     if (c->prk != nullptr)
         tsrn_hmac_ctx_forget(c->prk, 0);
     if (c->prk_md != nullptr)
-        tsrn::zero_small<sizeof(c->prk_pads)>(&c->prk_pads);
+        tsrn_mem::zero_small<sizeof(c->prk_pads)>(&c->prk_pads);
     c->prk_md = nullptr;
 }
 
@@ -437,7 +437,7 @@ void direct_extract(HkdfCtx *c, SHA256_CTX *w, unsigned char prk[SHA256_DIGEST_L
         return;
     }
     tsrn_hmac_sha256_start(w, c->salt_pads.inner);
-    tsrn::md32::update_by(w, r->block, c->key.data, c->key.len);
+    tsrn_md32::update_by(w, r->block, c->key.data, c->key.len);
     tsrn_hmac_sha256_finish(w, c->salt_pads.outer, r, prk);
 }
 
@@ -453,9 +453,9 @@ void direct_expand(const HkdfCtx *c, SHA256_CTX *w, unsigned char *out, size_t l
         } else {
             tsrn_hmac_sha256_start(w, c->prk_pads.inner);
             if (i > 1)
-                tsrn::md32::update_by(w, r->block, t, sizeof(t));
-            tsrn::md32::update_by(w, r->block, c->info.data, c->info.len);
-            tsrn::md32::update_by(w, r->block, &ctr, 1);
+                tsrn_md32::update_by(w, r->block, t, sizeof(t));
+            tsrn_md32::update_by(w, r->block, c->info.data, c->info.len);
+            tsrn_md32::update_by(w, r->block, &ctr, 1);
             tsrn_hmac_sha256_finish(w, c->prk_pads.outer, r, t);
         }
         if (len - done >= sizeof(t)) {
@@ -466,7 +466,7 @@ void direct_expand(const HkdfCtx *c, SHA256_CTX *w, unsigned char *out, size_t l
             done = len;
         }
     }
-    tsrn::zero_small<sizeof(t)>(t);
+    tsrn_mem::zero_small<sizeof(t)>(t);
 }
 
 int direct_run(HkdfCtx *c, unsigned char *out, size_t len)
@@ -503,14 +503,14 @@ int direct_run(HkdfCtx *c, unsigned char *out, size_t len)
             } else {
                 direct_extract(c, &w, prk);
                 tsrn_hmac_sha256_key(&c->prk_pads, &w, &c->sha256, prk, h);
-                tsrn::zero_small<sizeof(prk)>(prk);
+                tsrn_mem::zero_small<sizeof(prk)>(prk);
             }
             c->prk_md = md;
         }
         direct_expand(c, &w, out, len);
         break;
     }
-    tsrn::zero_small<sizeof(w)>(&w);
+    tsrn_mem::zero_small<sizeof(w)>(&w);
     return 1;
 }
 

@@ -1,5 +1,6 @@
 // Shared pieces of the default provider's key-derivation functions: the
-// parameter decoder, byte-string and digest setters and the "size" answer.
+// byte-string and digest setters and the "size" answer (parameter arrays
+// are read by the providers' one reader, common/param_reader.h).
 #ifndef TESSARN_PROVIDERS_KDFS_KDF_COMMON_H
 #define TESSARN_PROVIDERS_KDFS_KDF_COMMON_H
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../common/param_reader.h"
 #include "../digests/digest_common.h"
 #include "../prov_ctx.h"
 #include "crypto/prov_util.h"
@@ -19,75 +21,18 @@
 
 namespace tsrn_kdf {
 
-inline TSRN_LIB_CTX *libctx_of(void *provctx)
-{
-    return reinterpret_cast<TSRN_LIB_CTX *>(static_cast<TsrnProvCtx *>(provctx)->libctx);
-}
+using tsrn_prov::libctx_of;
 
-enum KeyKind { kSingle, kMulti, kRefused };
-
-// One key a decoder knows: the slot it fills and how it is treated. At most
-// one key of a decoder is multi-valued.
-struct Key {
-    const char *key;
-    int slot;
-    KeyKind kind = kSingle;
-};
-
-constexpr size_t kMaxSlots = 12;
-constexpr size_t kMaxMulti = 6;
-
-struct Decoded {
-    const TSRN_PARAM *p[kMaxSlots];     // first entry per slot
-    const TSRN_PARAM *multi[kMaxMulti];  // entries of the multi-valued key, in order
-    size_t nmulti;
-};
-
-// Walks params once: unknown keys are ignored, a repeated single key records
-// "repeated parameter", a multi-valued key beyond multi_max "too many
-// records", a refused key "unsupported". A null array decodes to nothing.
-bool decode(const TSRN_PARAM *params, const Key *keys, size_t nkeys, size_t multi_max,
-            Decoded *out);
-
-template <size_t N>
-bool decode(const TSRN_PARAM *params, const Key (&keys)[N], Decoded *out, size_t multi_max = 0)
-{
-    return decode(params, keys, N, multi_max, out);
-}
-
-// A decoder's keys with an index by first character, built at compile time
-// (key_index below), for decoders on a per-call path: a name is looked up
-// among the keys with its first character only, and then compared whole.
-template <size_t N>
-struct KeyIndex {
-    Key keys[N];
-    unsigned char first[256];  // 1 + the first key starting with the character, or 0
-    unsigned char next[N];     // 1 + the next key with the same first character, or 0
-};
-
-template <size_t N>
-constexpr KeyIndex<N> key_index(const Key (&keys)[N])
-{
-    static_assert(N < 255, "too many keys for the index");
-    KeyIndex<N> x{};
-    for (size_t i = N; i-- > 0;) {
-        x.keys[i] = keys[i];
-        const unsigned char c = static_cast<unsigned char>(keys[i].key[0]);
-        x.next[i] = x.first[c];
-        x.first[c] = static_cast<unsigned char>(i + 1);
-    }
-    return x;
-}
-
-// decode over an index: the same results, errors and order of entries.
-bool decode_indexed(const TSRN_PARAM *params, const Key *keys, const unsigned char *first,
-                    const unsigned char *next, size_t multi_max, Decoded *out);
-
-template <size_t N>
-bool decode(const TSRN_PARAM *params, const KeyIndex<N> &index, Decoded *out, size_t multi_max = 0)
-{
-    return decode_indexed(params, index.keys, index.first, index.next, multi_max, out);
-}
+// The keys, records and readers of the providers' one parameter reader.
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
+using tsrn_prov::key_index;
+using tsrn_prov::KeyIndex;
+using tsrn_prov::KeyKind;
+using tsrn_prov::kMulti;
+using tsrn_prov::kRefused;
+using tsrn_prov::kSingle;
 
 // An owned byte string; secret ones are wiped when replaced or released.
 struct Bytes {

@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/params.h"
+#include "../prov_ctx.h"
 #include "crypto/dhkem.h"
 #include "tessarn/rand.h"
 #include "tessarn/str.h"
@@ -16,6 +22,7 @@
 #include "tessarn/evp.h"
 #include "tessarn/hpke.h"
 #include "tessarn/proverr.h"
+#include "tessarn/core_names.h"
 
 namespace tsrn_dhkem {
 
@@ -60,7 +67,7 @@ template <class Ops, class K> struct Engine {
         auto *c = static_cast<C *>(TSRN_zalloc(sizeof(C)));
         if (c == nullptr)
             return nullptr;
-        c->libctx = tsrn_kdf::libctx_of(provctx);
+        c->libctx = tsrn_prov::libctx_of(provctx);
         c->mode = kModeDhkem;
         return c;
     }
@@ -91,9 +98,10 @@ template <class Ops, class K> struct Engine {
         if (params == nullptr)
             return 1;
         enum { kOperation, kIkme };
-        static const tsrn_kdf::Key keys[] = {{"operation", kOperation}, {"ikme", kIkme}};
-        tsrn_kdf::Decoded d;
-        if (!tsrn_kdf::decode(params, keys, &d))
+        static const tsrn_prov::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, kOperation},
+                                              {TSRN_KEM_PARAM_IKME, kIkme}};
+        tsrn_prov::Decoded d;
+        if (!tsrn_prov::decode(params, keys, &d))
             return 0;
         if (const TSRN_PARAM *p = d.p[kIkme]; p != nullptr) {
             unsigned char *copy = nullptr;
@@ -116,9 +124,10 @@ template <class Ops, class K> struct Engine {
 
     static const TSRN_PARAM *settable_ctx_params(void *, void *)
     {
-        static const TSRN_PARAM list[] = {{"operation", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
-                                          {"ikme", TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
-                                          {nullptr, 0, nullptr, 0, 0}};
+        static const TSRN_PARAM list[] = {
+            {TSRN_KEM_PARAM_OPERATION, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+            {TSRN_KEM_PARAM_IKME, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+            {nullptr, 0, nullptr, 0, 0}};
         return list;
     }
 

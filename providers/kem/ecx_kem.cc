@@ -4,6 +4,7 @@
 #include "crypto/ecx.h"
 #include "dhkem_common.h"
 #include "tessarn/crypto.h"
+#include "tessarn/core_names.h"
 
 using namespace tsrn_dhkem;
 
@@ -51,8 +52,8 @@ struct EcxOps {
     static ECX_KEY *decode_enc(const Ctx &c, const unsigned char *enc, size_t len)
     {
         ECX_KEY *k = tsrn_ecx_key_new(c.libctx, c.recipient->kind, 1, nullptr);
-        TSRN_PARAM pub = TSRN_PARAM_construct_octet_string(
-            "pub", const_cast<unsigned char *>(enc), len);
+        TSRN_PARAM pub = TSRN_PARAM_construct_octet_string(TSRN_KEM_PARAM_PUB,
+                                                           const_cast<unsigned char *>(enc), len);
         if (k == nullptr || !tsrn_ecx_key_fromdata(k, &pub, nullptr, 0)) {
             tsrn_ecx_key_free(k);
             return nullptr;

@@ -5,6 +5,7 @@
 #include "../keymgmt/keymgmt_common.h"
 #include "crypto/ml_kem.h"
 #include "kem_common.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void ml_kem_freectx(void *vctx)
     TSRN_free(c);
 }
 
-const Key kCtxKeys[] = {{"ikme", 0}};
+const Key kCtxKeys[] = {{TSRN_KEM_PARAM_IKME, 0}};
 
 int ml_kem_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -68,7 +69,7 @@ int ml_kem_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     return 1;
 }
 
-const TSRN_PARAM kSettable[] = {p_octets("ikme"), p_end()};
+const TSRN_PARAM kSettable[] = {p_octets(TSRN_KEM_PARAM_IKME), p_end()};
 
 const TSRN_PARAM *ml_kem_settable_ctx_params(void *, void *)
 {

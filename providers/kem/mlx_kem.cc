@@ -7,6 +7,7 @@
 #include "../keymgmt/mlx_kmgmt.h"
 #include "kem_common.h"
 #include "tessarn/evp_pkey.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -123,8 +124,8 @@ int mlx_kem_encapsulate(void *vctx, unsigned char *ct, size_t *ctlen, unsigned c
         ctx = EVP_PKEY_CTX_new_from_pkey(key->libctx, key->xkey, key->propq);
         size_t plen = 0;
         ok = ctx != nullptr && EVP_PKEY_keygen_init(ctx) > 0 && EVP_PKEY_keygen(ctx, &eph) > 0 &&
-             EVP_PKEY_get_octet_string_param(eph, "encoded-pub-key", ct + (1 - slot) * mct, pk,
-                                             &plen) > 0 &&
+             EVP_PKEY_get_octet_string_param(eph, TSRN_KEM_PARAM_ENCODED_PUB_KEY,
+                                             ct + (1 - slot) * mct, pk, &plen) > 0 &&
              size_is(plen, pk, "unexpected %s public key output size: %lu", x->algorithm_name);
         EVP_PKEY_CTX_free(ctx);
     }

@@ -4,7 +4,11 @@
 // checks the range and recovers z with the private key.
 #include <cstring>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
 #include "../prov_ctx.h"
 #include "crypto/der_algid.h"
 #include "crypto/rsa.h"
@@ -17,6 +21,7 @@
 #include "tessarn/proverr.h"
 #include "tessarn/rsaerr.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -67,9 +72,9 @@ int rsakem_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     auto *ctx = static_cast<KemCtx *>(vctx);
     if (ctx == nullptr)
         return 0;
-    static constexpr tsrn_kdf::Key keys[] = {{"operation", 0}};
-    tsrn_kdf::Decoded d;
-    if (!tsrn_kdf::decode(params, keys, &d))
+    static constexpr tsrn_prov::Key keys[] = {{TSRN_KEM_PARAM_OPERATION, 0}};
+    tsrn_prov::Decoded d;
+    if (!tsrn_prov::decode(params, keys, &d))
         return 0;
     const TSRN_PARAM *p = d.p[0];
     if (p == nullptr)
@@ -237,7 +242,7 @@ int rsakem_get_ctx_params(void *vctx, TSRN_PARAM *)
 }
 
 const TSRN_PARAM kGettable[] = {{nullptr, 0, nullptr, 0, 0}};
-const TSRN_PARAM kSettable[] = {{"operation", TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
+const TSRN_PARAM kSettable[] = {{TSRN_KEM_PARAM_OPERATION, TSRN_PARAM_UTF8_STRING, nullptr, 0, 0},
                                 {nullptr, 0, nullptr, 0, 0}};
 
 const TSRN_PARAM *rsakem_gettable_ctx_params(void *, void *)

@@ -5,6 +5,7 @@
 #include "crypto/dh.h"
 #include "keymgmt_common.h"
 #include "tessarn/dh.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -147,9 +148,12 @@ int dh_validate(const void *keydata, int selection, int checktype)
 // ---- import and export ----
 
 const char *const kImportKeys[] = {
-    "p",      "q",          "g",        "j",           "gindex",     "pcounter",
-    "hindex", "seed",       "group",    "validate-pq", "validate-g", "validate-legacy",
-    "digest", "properties", "priv_len", "pub",         "priv"};
+    TSRN_PKEY_PARAM_P,           TSRN_PKEY_PARAM_Q,          TSRN_PKEY_PARAM_G,
+    TSRN_PKEY_PARAM_J,           TSRN_PKEY_PARAM_GINDEX,     TSRN_PKEY_PARAM_PCOUNTER,
+    TSRN_PKEY_PARAM_HINDEX,      TSRN_PKEY_PARAM_SEED,       TSRN_PKEY_PARAM_GROUP,
+    TSRN_PKEY_PARAM_VALIDATE_PQ, TSRN_PKEY_PARAM_VALIDATE_G, TSRN_PKEY_PARAM_VALIDATE_LEGACY,
+    TSRN_PKEY_PARAM_DIGEST,      TSRN_PKEY_PARAM_PROPERTIES, TSRN_PKEY_PARAM_PRIV_LEN,
+    TSRN_PKEY_PARAM_PUB,         TSRN_PKEY_PARAM_PRIV};
 
 int dh_import(void *keydata, int selection, const TSRN_PARAM params[])
 {
@@ -185,9 +189,11 @@ int dh_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define DH_DOMAIN_TYPES                                                                            \
-    p_uint("p"), p_uint("q"), p_uint("g"), p_uint("j"), p_int("gindex"), p_int("pcounter"),        \
-        p_int("hindex"), p_int("priv_len"), p_octets("seed"), p_utf8("group")
-#define DH_KEY_TYPES p_uint("pub"), p_uint("priv")
+    p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_Q), p_uint(TSRN_PKEY_PARAM_G),               \
+        p_uint(TSRN_PKEY_PARAM_J), p_int(TSRN_PKEY_PARAM_GINDEX), p_int(TSRN_PKEY_PARAM_PCOUNTER), \
+        p_int(TSRN_PKEY_PARAM_HINDEX), p_int(TSRN_PKEY_PARAM_PRIV_LEN),                            \
+        p_octets(TSRN_PKEY_PARAM_SEED), p_utf8(TSRN_PKEY_PARAM_GROUP)
+#define DH_KEY_TYPES p_uint(TSRN_PKEY_PARAM_PUB), p_uint(TSRN_PKEY_PARAM_PRIV)
 
 const TSRN_PARAM dh_domain_types[] = {DH_DOMAIN_TYPES, p_end()};
 const TSRN_PARAM dh_key_types[] = {DH_KEY_TYPES, p_end()};
@@ -207,23 +213,23 @@ void *dh_dup(const void *keydata, int selection)
 
 // ---- get_params and set_params ----
 
-const char *const kGetKeys[] = {"bits",
-                                "security-bits",
-                                "max-size",
-                                "encoded-pub-key",
-                                "security-category",
-                                "p",
-                                "q",
-                                "g",
-                                "j",
-                                "gindex",
-                                "pcounter",
-                                "hindex",
-                                "seed",
-                                "group",
-                                "priv_len",
-                                "pub",
-                                "priv"};
+const char *const kGetKeys[] = {TSRN_PKEY_PARAM_BITS,
+                                TSRN_PKEY_PARAM_SECURITY_BITS,
+                                TSRN_PKEY_PARAM_MAX_SIZE,
+                                TSRN_PKEY_PARAM_ENCODED_PUB_KEY,
+                                TSRN_PKEY_PARAM_SECURITY_CATEGORY,
+                                TSRN_PKEY_PARAM_P,
+                                TSRN_PKEY_PARAM_Q,
+                                TSRN_PKEY_PARAM_G,
+                                TSRN_PKEY_PARAM_J,
+                                TSRN_PKEY_PARAM_GINDEX,
+                                TSRN_PKEY_PARAM_PCOUNTER,
+                                TSRN_PKEY_PARAM_HINDEX,
+                                TSRN_PKEY_PARAM_SEED,
+                                TSRN_PKEY_PARAM_GROUP,
+                                TSRN_PKEY_PARAM_PRIV_LEN,
+                                TSRN_PKEY_PARAM_PUB,
+                                TSRN_PKEY_PARAM_PRIV};
 
 int dh_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -232,16 +238,16 @@ int dh_get_params(void *keydata, TSRN_PARAM params[])
         return 0;
     const bool have_p = DH_prime_bits(dh) > 0;
     TSRN_PARAM *p;
-    if ((p = TSRN_PARAM_locate(params, "bits")) != nullptr &&
+    if ((p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_BITS)) != nullptr &&
         !TSRN_PARAM_set_int(p, have_p ? DH_prime_bits(dh) : -1))
         return 0;
-    if ((p = TSRN_PARAM_locate(params, "security-bits")) != nullptr &&
+    if ((p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_SECURITY_BITS)) != nullptr &&
         !TSRN_PARAM_set_int(p, have_p ? DH_strength_bits(dh) : -1))
         return 0;
-    if ((p = TSRN_PARAM_locate(params, "max-size")) != nullptr &&
+    if ((p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_MAX_SIZE)) != nullptr &&
         !TSRN_PARAM_set_int(p, have_p ? DH_prime_bytes(dh) : -1))
         return 0;
-    if ((p = TSRN_PARAM_locate(params, "encoded-pub-key")) != nullptr) {
+    if ((p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_ENCODED_PUB_KEY)) != nullptr) {
         if (p->data_type != TSRN_PARAM_OCTET_STRING)
             return 0;
         auto *buf = static_cast<unsigned char *>(p->data);
@@ -250,20 +256,21 @@ int dh_get_params(void *keydata, TSRN_PARAM params[])
             return 0;
         p->return_size = n;
     }
-    if ((p = TSRN_PARAM_locate(params, "security-category")) != nullptr &&
+    if ((p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_SECURITY_CATEGORY)) != nullptr &&
         !TSRN_PARAM_set_int(p, 0))
         return 0;
     FFC_PARAM_ENTRIES e = ffc_locate_entries(params);
-    return tsrn_dh_domain_to_params(dh, nullptr, TSRN_PARAM_locate(params, "priv_len"), &e) &&
-           tsrn_dh_key_to_params(dh, nullptr, TSRN_PARAM_locate(params, "pub"),
-                                 TSRN_PARAM_locate(params, "priv"), 1);
+    return tsrn_dh_domain_to_params(dh, nullptr,
+                                    TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PRIV_LEN), &e) &&
+           tsrn_dh_key_to_params(dh, nullptr, TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PUB),
+                                 TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PRIV), 1);
 }
 
-const TSRN_PARAM dh_gettable[] = {p_int("bits"),
-                                  p_int("security-bits"),
-                                  p_int("max-size"),
-                                  p_int("security-category"),
-                                  p_octets("encoded-pub-key"),
+const TSRN_PARAM dh_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                  p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                  p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                  p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                  p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
                                   DH_DOMAIN_TYPES,
                                   DH_KEY_TYPES,
                                   p_end()};
@@ -276,11 +283,12 @@ const TSRN_PARAM *dh_gettable_params(void *)
 int dh_set_params(void *keydata, const TSRN_PARAM params[])
 {
     auto *dh = static_cast<DH *>(keydata);
-    static const char *const keys[] = {"encoded-pub-key"};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_ENCODED_PUB_KEY};
     if (dh == nullptr || !no_repeats(params, keys))
         return 0;
-    const TSRN_PARAM *p =
-        params == nullptr ? nullptr : TSRN_PARAM_locate_const(params, "encoded-pub-key");
+    const TSRN_PARAM *p = params == nullptr
+                              ? nullptr
+                              : TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_ENCODED_PUB_KEY);
     if (p == nullptr)
         return 1;
     const void *buf = nullptr;
@@ -292,7 +300,7 @@ int dh_set_params(void *keydata, const TSRN_PARAM params[])
     return 1;
 }
 
-const TSRN_PARAM dh_settable[] = {p_octets("encoded-pub-key"), p_end()};
+const TSRN_PARAM dh_settable[] = {p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY), p_end()};
 
 const TSRN_PARAM *dh_settable_params(void *)
 {
@@ -316,23 +324,25 @@ enum GenSlot {
     kHindex
 };
 
-const Key dh_gen_keys[] = {{"type", kType},
-                           {"group", kGroup},
-                           {"priv_len", kPrivLen},
-                           {"pbits", kPbits},
-                           {"safeprime-generator", kGenerator},
-                           {"digest", 0, kRefused},
-                           {"gindex", 0, kRefused},
-                           {"hindex", 0, kRefused},
-                           {"pcounter", 0, kRefused},
-                           {"properties", 0, kRefused},
-                           {"qbits", 0, kRefused},
-                           {"seed", 0, kRefused}};
+const Key dh_gen_keys[] = {{TSRN_PKEY_PARAM_TYPE, kType},
+                           {TSRN_PKEY_PARAM_GROUP, kGroup},
+                           {TSRN_PKEY_PARAM_PRIV_LEN, kPrivLen},
+                           {TSRN_PKEY_PARAM_PBITS, kPbits},
+                           {TSRN_PKEY_PARAM_SAFEPRIME_GENERATOR, kGenerator},
+                           {TSRN_PKEY_PARAM_DIGEST, 0, kRefused},
+                           {TSRN_PKEY_PARAM_GINDEX, 0, kRefused},
+                           {TSRN_PKEY_PARAM_HINDEX, 0, kRefused},
+                           {TSRN_PKEY_PARAM_PCOUNTER, 0, kRefused},
+                           {TSRN_PKEY_PARAM_PROPERTIES, 0, kRefused},
+                           {TSRN_PKEY_PARAM_QBITS, 0, kRefused},
+                           {TSRN_PKEY_PARAM_SEED, 0, kRefused}};
 const Key dhx_gen_keys[] = {
-    {"type", kType},         {"group", kGroup},   {"priv_len", kPrivLen},
-    {"pbits", kPbits},       {"qbits", kQbits},   {"digest", kDigest},
-    {"properties", kProps},  {"gindex", kGindex}, {"seed", kSeed},
-    {"pcounter", kPcounter}, {"hindex", kHindex}, {"safeprime-generator", 0, kRefused}};
+    {TSRN_PKEY_PARAM_TYPE, kType},        {TSRN_PKEY_PARAM_GROUP, kGroup},
+    {TSRN_PKEY_PARAM_PRIV_LEN, kPrivLen}, {TSRN_PKEY_PARAM_PBITS, kPbits},
+    {TSRN_PKEY_PARAM_QBITS, kQbits},      {TSRN_PKEY_PARAM_DIGEST, kDigest},
+    {TSRN_PKEY_PARAM_PROPERTIES, kProps}, {TSRN_PKEY_PARAM_GINDEX, kGindex},
+    {TSRN_PKEY_PARAM_SEED, kSeed},        {TSRN_PKEY_PARAM_PCOUNTER, kPcounter},
+    {TSRN_PKEY_PARAM_HINDEX, kHindex},    {TSRN_PKEY_PARAM_SAFEPRIME_GENERATOR, 0, kRefused}};
 
 // The generation type a name stands for with this key type, or -1.
 int gen_type_by_name(const char *name, int type)
@@ -522,16 +532,19 @@ void *dh_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
     return dh;
 }
 
-const TSRN_PARAM dh_gen_settable[] = {p_utf8("type"),
-                                      p_utf8("group"),
-                                      p_int("priv_len"),
-                                      p_size("pbits"),
-                                      p_int("safeprime-generator"),
+const TSRN_PARAM dh_gen_settable[] = {p_utf8(TSRN_PKEY_PARAM_TYPE),
+                                      p_utf8(TSRN_PKEY_PARAM_GROUP),
+                                      p_int(TSRN_PKEY_PARAM_PRIV_LEN),
+                                      p_size(TSRN_PKEY_PARAM_PBITS),
+                                      p_int(TSRN_PKEY_PARAM_SAFEPRIME_GENERATOR),
                                       p_end()};
-const TSRN_PARAM dhx_gen_settable[] = {p_utf8("type"),       p_utf8("group"), p_int("priv_len"),
-                                       p_size("pbits"),      p_size("qbits"), p_utf8("digest"),
-                                       p_utf8("properties"), p_int("gindex"), p_octets("seed"),
-                                       p_int("pcounter"),    p_int("hindex"), p_end()};
+const TSRN_PARAM dhx_gen_settable[] = {
+    p_utf8(TSRN_PKEY_PARAM_TYPE),       p_utf8(TSRN_PKEY_PARAM_GROUP),
+    p_int(TSRN_PKEY_PARAM_PRIV_LEN),    p_size(TSRN_PKEY_PARAM_PBITS),
+    p_size(TSRN_PKEY_PARAM_QBITS),      p_utf8(TSRN_PKEY_PARAM_DIGEST),
+    p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_int(TSRN_PKEY_PARAM_GINDEX),
+    p_octets(TSRN_PKEY_PARAM_SEED),     p_int(TSRN_PKEY_PARAM_PCOUNTER),
+    p_int(TSRN_PKEY_PARAM_HINDEX),      p_end()};
 
 const TSRN_PARAM *dh_gen_settable_params(void *, void *)
 {

@@ -7,6 +7,7 @@
 #include "keymgmt_common.h"
 #include "tessarn/dsa.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -107,10 +108,13 @@ int dsa_validate(const void *keydata, int selection, int checktype)
 
 // ---- import and export ----
 
-const char *const kImportKeys[] = {"p",      "q",           "g",          "j",
-                                   "gindex", "pcounter",    "hindex",     "seed",
-                                   "group",  "validate-pq", "validate-g", "validate-legacy",
-                                   "digest", "properties",  "pub",        "priv"};
+const char *const kImportKeys[] = {
+    TSRN_PKEY_PARAM_P,           TSRN_PKEY_PARAM_Q,          TSRN_PKEY_PARAM_G,
+    TSRN_PKEY_PARAM_J,           TSRN_PKEY_PARAM_GINDEX,     TSRN_PKEY_PARAM_PCOUNTER,
+    TSRN_PKEY_PARAM_HINDEX,      TSRN_PKEY_PARAM_SEED,       TSRN_PKEY_PARAM_GROUP,
+    TSRN_PKEY_PARAM_VALIDATE_PQ, TSRN_PKEY_PARAM_VALIDATE_G, TSRN_PKEY_PARAM_VALIDATE_LEGACY,
+    TSRN_PKEY_PARAM_DIGEST,      TSRN_PKEY_PARAM_PROPERTIES, TSRN_PKEY_PARAM_PUB,
+    TSRN_PKEY_PARAM_PRIV};
 
 int dsa_import(void *keydata, int selection, const TSRN_PARAM params[])
 {
@@ -131,10 +135,10 @@ bool write_keys(DSA *dsa, TSRN_PARAM_BLD *bld, TSRN_PARAM *pub_entry, TSRN_PARAM
 {
     const BIGNUM *pub = DSA_peek_pub_key(dsa), *priv = DSA_peek_priv_key(dsa);
     if (pub != nullptr && (bld != nullptr || pub_entry != nullptr) &&
-        !tsrn_param_build_put_bignum(bld, pub_entry, "pub", pub))
+        !tsrn_param_build_put_bignum(bld, pub_entry, TSRN_PKEY_PARAM_PUB, pub))
         return false;
     if (with_private && priv != nullptr && (bld != nullptr || priv_entry != nullptr) &&
-        !tsrn_param_build_put_bignum(bld, priv_entry, "priv", priv))
+        !tsrn_param_build_put_bignum(bld, priv_entry, TSRN_PKEY_PARAM_PRIV, priv))
         return false;
     return true;
 }
@@ -160,9 +164,10 @@ int dsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define DSA_DOMAIN_TYPES                                                                           \
-    p_uint("p"), p_uint("q"), p_uint("g"), p_uint("j"), p_int("gindex"), p_int("pcounter"),        \
-        p_int("hindex"), p_octets("seed")
-#define DSA_KEY_TYPES p_uint("pub"), p_uint("priv")
+    p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_Q), p_uint(TSRN_PKEY_PARAM_G),               \
+        p_uint(TSRN_PKEY_PARAM_J), p_int(TSRN_PKEY_PARAM_GINDEX), p_int(TSRN_PKEY_PARAM_PCOUNTER), \
+        p_int(TSRN_PKEY_PARAM_HINDEX), p_octets(TSRN_PKEY_PARAM_SEED)
+#define DSA_KEY_TYPES p_uint(TSRN_PKEY_PARAM_PUB), p_uint(TSRN_PKEY_PARAM_PRIV)
 
 const TSRN_PARAM dsa_domain_types[] = {DSA_DOMAIN_TYPES, p_end()};
 const TSRN_PARAM dsa_key_types[] = {DSA_KEY_TYPES, p_end()};
@@ -182,21 +187,21 @@ void *dsa_dup(const void *keydata, int selection)
 
 // ---- get_params ----
 
-const char *const kGetKeys[] = {"bits",
-                                "security-bits",
-                                "max-size",
-                                "default-digest",
-                                "security-category",
-                                "p",
-                                "q",
-                                "g",
-                                "j",
-                                "gindex",
-                                "pcounter",
-                                "hindex",
-                                "seed",
-                                "pub",
-                                "priv"};
+const char *const kGetKeys[] = {TSRN_PKEY_PARAM_BITS,
+                                TSRN_PKEY_PARAM_SECURITY_BITS,
+                                TSRN_PKEY_PARAM_MAX_SIZE,
+                                TSRN_PKEY_PARAM_DEFAULT_DIGEST,
+                                TSRN_PKEY_PARAM_SECURITY_CATEGORY,
+                                TSRN_PKEY_PARAM_P,
+                                TSRN_PKEY_PARAM_Q,
+                                TSRN_PKEY_PARAM_G,
+                                TSRN_PKEY_PARAM_J,
+                                TSRN_PKEY_PARAM_GINDEX,
+                                TSRN_PKEY_PARAM_PCOUNTER,
+                                TSRN_PKEY_PARAM_HINDEX,
+                                TSRN_PKEY_PARAM_SEED,
+                                TSRN_PKEY_PARAM_PUB,
+                                TSRN_PKEY_PARAM_PRIV};
 
 int dsa_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -205,32 +210,32 @@ int dsa_get_params(void *keydata, TSRN_PARAM params[])
         return 0;
     const BIGNUM *p = DSA_peek_p(dsa), *q = DSA_peek_q(dsa);
     TSRN_PARAM *e;
-    if ((e = TSRN_PARAM_locate(params, "bits")) != nullptr &&
+    if ((e = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_BITS)) != nullptr &&
         !TSRN_PARAM_set_int(e, p != nullptr ? BN_bit_length(p) : -1))
         return 0;
-    if ((e = TSRN_PARAM_locate(params, "security-bits")) != nullptr &&
+    if ((e = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_SECURITY_BITS)) != nullptr &&
         !TSRN_PARAM_set_int(e, p != nullptr && q != nullptr ? DSA_strength_bits(dsa) : -1))
         return 0;
-    if ((e = TSRN_PARAM_locate(params, "max-size")) != nullptr &&
+    if ((e = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_MAX_SIZE)) != nullptr &&
         !TSRN_PARAM_set_int(e, q != nullptr ? DSA_max_signature_bytes(dsa) : -1))
         return 0;
-    if ((e = TSRN_PARAM_locate(params, "default-digest")) != nullptr &&
+    if ((e = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_DEFAULT_DIGEST)) != nullptr &&
         !TSRN_PARAM_set_utf8_string(e, "SHA256"))
         return 0;
-    if ((e = TSRN_PARAM_locate(params, "security-category")) != nullptr &&
+    if ((e = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_SECURITY_CATEGORY)) != nullptr &&
         !TSRN_PARAM_set_int(e, 0))
         return 0;
     FFC_PARAM_ENTRIES en = ffc_locate_entries(params);
     return tsrn_ffc_params_export(tsrn_dsa_params_of(dsa), nullptr, &en) &&
-           write_keys(dsa, nullptr, TSRN_PARAM_locate(params, "pub"),
-                      TSRN_PARAM_locate(params, "priv"), true);
+           write_keys(dsa, nullptr, TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PUB),
+                      TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PRIV), true);
 }
 
-const TSRN_PARAM dsa_gettable[] = {p_int("bits"),
-                                   p_int("security-bits"),
-                                   p_int("max-size"),
-                                   p_int("security-category"),
-                                   p_utf8("default-digest"),
+const TSRN_PARAM dsa_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                   p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                   p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                   p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                   p_utf8(TSRN_PKEY_PARAM_DEFAULT_DIGEST),
                                    DSA_DOMAIN_TYPES,
                                    DSA_KEY_TYPES,
                                    p_end()};
@@ -244,9 +249,12 @@ const TSRN_PARAM *dsa_gettable_params(void *)
 
 enum GenSlot { kType, kGindex, kPcounter, kHindex, kSeed, kPbits, kQbits, kDigest, kProps };
 
-const Key dsa_gen_keys[] = {{"type", kType},     {"gindex", kGindex}, {"pcounter", kPcounter},
-                            {"hindex", kHindex}, {"seed", kSeed},     {"pbits", kPbits},
-                            {"qbits", kQbits},   {"digest", kDigest}, {"properties", kProps}};
+const Key dsa_gen_keys[] = {
+    {TSRN_PKEY_PARAM_TYPE, kType},         {TSRN_PKEY_PARAM_GINDEX, kGindex},
+    {TSRN_PKEY_PARAM_PCOUNTER, kPcounter}, {TSRN_PKEY_PARAM_HINDEX, kHindex},
+    {TSRN_PKEY_PARAM_SEED, kSeed},         {TSRN_PKEY_PARAM_PBITS, kPbits},
+    {TSRN_PKEY_PARAM_QBITS, kQbits},       {TSRN_PKEY_PARAM_DIGEST, kDigest},
+    {TSRN_PKEY_PARAM_PROPERTIES, kProps}};
 
 int gen_type_by_name(const char *name)
 {
@@ -376,8 +384,11 @@ void *dsa_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 const TSRN_PARAM dsa_gen_settable[] = {
-    p_utf8("type"),  p_size("pbits"),  p_size("qbits"),   p_utf8("digest"), p_utf8("properties"),
-    p_int("gindex"), p_octets("seed"), p_int("pcounter"), p_int("hindex"),  p_end()};
+    p_utf8(TSRN_PKEY_PARAM_TYPE),       p_size(TSRN_PKEY_PARAM_PBITS),
+    p_size(TSRN_PKEY_PARAM_QBITS),      p_utf8(TSRN_PKEY_PARAM_DIGEST),
+    p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_int(TSRN_PKEY_PARAM_GINDEX),
+    p_octets(TSRN_PKEY_PARAM_SEED),     p_int(TSRN_PKEY_PARAM_PCOUNTER),
+    p_int(TSRN_PKEY_PARAM_HINDEX),      p_end()};
 
 const TSRN_PARAM *dsa_gen_settable_params(void *, void *)
 {

@@ -4,6 +4,7 @@
 // their checks, import and export and the dispatch tables; the parameter
 // lists are in ec_kmgmt_params.cc, generation in ec_kmgmt_gen.cc.
 #include "ec_kmgmt_local.h"
+#include "tessarn/core_names.h"
 
 namespace tsrn_ec_km {
 
@@ -230,7 +231,8 @@ bool priv_todata(const EC_KEY *key, TSRN_PARAM_BLD *bld, TSRN_PARAM *slot)
     const int bits = EC_GROUP_order_bits(EC_KEY_get0_group(key));
     if (bits <= 0)
         return false;
-    return tsrn_param_build_set_bn_pad(bld, slot, "priv", priv, ((size_t)bits + 7) / 8) != 0;
+    return tsrn_param_build_set_bn_pad(bld, slot, TSRN_PKEY_PARAM_PRIV, priv,
+                                       ((size_t)bits + 7) / 8) != 0;
 }
 
 // "pub" in the key's conversion form; *buf holds the encoding until the
@@ -243,7 +245,8 @@ bool pub_todata(const EC_KEY *key, TSRN_PARAM_BLD *bld, TSRN_PARAM *slot, BN_CTX
         return true;
     const size_t len = EC_POINT_point2buf(EC_KEY_get0_group(key), pub, EC_KEY_get_conv_form(key),
                                           buf, ctx);
-    return len != 0 && tsrn_param_build_set_octet_string(bld, slot, "pub", *buf, len) != 0;
+    return len != 0 &&
+           tsrn_param_build_set_octet_string(bld, slot, TSRN_PKEY_PARAM_PUB, *buf, len) != 0;
 }
 
 // "group-check", "include-public" (only when the public key is left out)
@@ -253,12 +256,13 @@ bool other_todata(const EC_KEY *key, TSRN_PARAM_BLD *bld, TSRN_PARAM *check, TSR
 {
     const int flags = EC_KEY_get_flags(key);
     const char *name = tsrn_ec_group_check_type_name(flags & EC_KEY_FLAG_CHECK_NAMED_GROUP_MASK);
-    if (name != nullptr && !tsrn_param_build_set_utf8_string(bld, check, "group-check", name))
+    if (name != nullptr &&
+        !tsrn_param_build_set_utf8_string(bld, check, TSRN_PKEY_PARAM_GROUP_CHECK, name))
         return false;
     if ((EC_KEY_get_enc_flags(key) & EC_KEY_ENC_NO_PUBKEY) != 0 &&
-        !tsrn_param_build_set_int(bld, incl, "include-public", 0))
+        !tsrn_param_build_set_int(bld, incl, TSRN_PKEY_PARAM_INCLUDE_PUBLIC, 0))
         return false;
-    return tsrn_param_build_set_int(bld, cofactor, "use-cofactor-flag",
+    return tsrn_param_build_set_int(bld, cofactor, TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
                                     (flags & EC_KEY_FLAG_COFACTOR_ECDH) != 0 ? 1 : 0) != 0;
 }
 

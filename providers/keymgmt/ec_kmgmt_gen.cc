@@ -1,6 +1,7 @@
 // Generation for the elliptic-curve key managers: the generation context,
 // its settings, the group from named or explicit settings, and the key.
 #include "ec_kmgmt_local.h"
+#include "tessarn/core_names.h"
 
 namespace tsrn_ec_km {
 
@@ -40,8 +41,13 @@ enum GenKey {
 };
 
 const char *const kEcGenKeys[kGenKeys] = {
-    "group", "use-cofactor-flag", "encoding", "point-format", "field-type", "group-check", "p",
-    "a",     "b",                 "generator", "order",       "cofactor",   "seed",        "dhkem-ikm"};
+    TSRN_PKEY_PARAM_GROUP,      TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
+    TSRN_PKEY_PARAM_ENCODING,   TSRN_PKEY_PARAM_POINT_FORMAT,
+    TSRN_PKEY_PARAM_FIELD_TYPE, TSRN_PKEY_PARAM_GROUP_CHECK,
+    TSRN_PKEY_PARAM_P,          TSRN_PKEY_PARAM_A,
+    TSRN_PKEY_PARAM_B,          TSRN_PKEY_PARAM_GENERATOR,
+    TSRN_PKEY_PARAM_ORDER,      TSRN_PKEY_PARAM_COFACTOR,
+    TSRN_PKEY_PARAM_SEED,       TSRN_PKEY_PARAM_DHKEM_IKM};
 
 bool replace_bytes(unsigned char **slot, size_t *len, const TSRN_PARAM *p, bool secret)
 {
@@ -106,9 +112,11 @@ int gen_set_flavour(void *genctx, const TSRN_PARAM params[], bool sm2)
     if (sm2) {
         // The SM2 decoder knows neither the cofactor mode, nor the group
         // check, nor DHKEM keying material.
-        static const char *const keys[] = {"group", "encoding", "point-format", "field-type",
-                                           "p",     "a",        "b",            "generator",
-                                           "order", "cofactor", "seed"};
+        static const char *const keys[] = {
+            TSRN_PKEY_PARAM_GROUP,      TSRN_PKEY_PARAM_ENCODING,  TSRN_PKEY_PARAM_POINT_FORMAT,
+            TSRN_PKEY_PARAM_FIELD_TYPE, TSRN_PKEY_PARAM_P,         TSRN_PKEY_PARAM_A,
+            TSRN_PKEY_PARAM_B,          TSRN_PKEY_PARAM_GENERATOR, TSRN_PKEY_PARAM_ORDER,
+            TSRN_PKEY_PARAM_COFACTOR,   TSRN_PKEY_PARAM_SEED};
         static const int slots[] = {kGenGroup, kGenEncoding, kGenPointFormat, kGenFieldType,
                                     kGenP,     kGenA,        kGenB,           kGenGenerator,
                                     kGenOrder, kGenCofactor, kGenSeed};
@@ -220,21 +228,24 @@ EC_GROUP *group_from_settings(const EcGenCtx *g)
     auto push_str = [&](const char *key, const char *v) {
         ok = ok && (v == nullptr || TSRN_PARAM_BLD_push_utf8_string(bld, key, v, 0));
     };
-    push_str("encoding", g->encoding);
-    push_str("point-format", g->pt_format);
+    push_str(TSRN_PKEY_PARAM_ENCODING, g->encoding);
+    push_str(TSRN_PKEY_PARAM_POINT_FORMAT, g->pt_format);
     if (g->group_name != nullptr) {
-        push_str("group", g->group_name);
+        push_str(TSRN_PKEY_PARAM_GROUP, g->group_name);
     } else {
         ok = ok && g->field_type != nullptr && g->p != nullptr && g->a != nullptr &&
              g->b != nullptr && g->order != nullptr && g->gen != nullptr;
-        push_str("field-type", g->field_type);
-        ok = ok && TSRN_PARAM_BLD_push_BN(bld, "p", g->p) &&
-             TSRN_PARAM_BLD_push_BN(bld, "a", g->a) && TSRN_PARAM_BLD_push_BN(bld, "b", g->b) &&
-             TSRN_PARAM_BLD_push_BN(bld, "order", g->order);
-        ok = ok && (g->cofactor == nullptr || TSRN_PARAM_BLD_push_BN(bld, "cofactor", g->cofactor));
-        ok = ok && (g->seed == nullptr ||
-                    TSRN_PARAM_BLD_push_octet_string(bld, "seed", g->seed, g->seed_len));
-        ok = ok && TSRN_PARAM_BLD_push_octet_string(bld, "generator", g->gen, g->gen_len);
+        push_str(TSRN_PKEY_PARAM_FIELD_TYPE, g->field_type);
+        ok = ok && TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_P, g->p) &&
+             TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_A, g->a) &&
+             TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_B, g->b) &&
+             TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_ORDER, g->order);
+        ok = ok && (g->cofactor == nullptr ||
+                    TSRN_PARAM_BLD_push_BN(bld, TSRN_PKEY_PARAM_COFACTOR, g->cofactor));
+        ok = ok && (g->seed == nullptr || TSRN_PARAM_BLD_push_octet_string(
+                                              bld, TSRN_PKEY_PARAM_SEED, g->seed, g->seed_len));
+        ok = ok &&
+             TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_GENERATOR, g->gen, g->gen_len);
     }
     TSRN_PARAM *params = ok ? TSRN_PARAM_BLD_to_param(bld) : nullptr;
     TSRN_PARAM_BLD_free(bld);
@@ -330,24 +341,26 @@ const TSRN_PARAM *ec_gen_gettable_params(void *, void *)
 }
 
 #define EC_GEN_COMMON_TYPES                                                                        \
-    p_utf8("group"), p_utf8("encoding"), p_utf8("point-format"), p_utf8("field-type"),             \
-        p_uint("p"), p_uint("a"), p_uint("b"), p_octets("generator"), p_uint("order"),             \
-        p_uint("cofactor"), p_octets("seed")
+    p_utf8(TSRN_PKEY_PARAM_GROUP), p_utf8(TSRN_PKEY_PARAM_ENCODING),                               \
+        p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT), p_utf8(TSRN_PKEY_PARAM_FIELD_TYPE),                  \
+        p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_A), p_uint(TSRN_PKEY_PARAM_B),           \
+        p_octets(TSRN_PKEY_PARAM_GENERATOR), p_uint(TSRN_PKEY_PARAM_ORDER),                        \
+        p_uint(TSRN_PKEY_PARAM_COFACTOR), p_octets(TSRN_PKEY_PARAM_SEED)
 
-const TSRN_PARAM ec_gen_settable[] = {p_utf8("group"),
-                                      p_int("use-cofactor-flag"),
-                                      p_utf8("encoding"),
-                                      p_utf8("point-format"),
-                                      p_utf8("field-type"),
-                                      p_utf8("group-check"),
-                                      p_uint("p"),
-                                      p_uint("a"),
-                                      p_uint("b"),
-                                      p_octets("generator"),
-                                      p_uint("order"),
-                                      p_uint("cofactor"),
-                                      p_octets("seed"),
-                                      p_octets("dhkem-ikm"),
+const TSRN_PARAM ec_gen_settable[] = {p_utf8(TSRN_PKEY_PARAM_GROUP),
+                                      p_int(TSRN_PKEY_PARAM_USE_COFACTOR_FLAG),
+                                      p_utf8(TSRN_PKEY_PARAM_ENCODING),
+                                      p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT),
+                                      p_utf8(TSRN_PKEY_PARAM_FIELD_TYPE),
+                                      p_utf8(TSRN_PKEY_PARAM_GROUP_CHECK),
+                                      p_uint(TSRN_PKEY_PARAM_P),
+                                      p_uint(TSRN_PKEY_PARAM_A),
+                                      p_uint(TSRN_PKEY_PARAM_B),
+                                      p_octets(TSRN_PKEY_PARAM_GENERATOR),
+                                      p_uint(TSRN_PKEY_PARAM_ORDER),
+                                      p_uint(TSRN_PKEY_PARAM_COFACTOR),
+                                      p_octets(TSRN_PKEY_PARAM_SEED),
+                                      p_octets(TSRN_PKEY_PARAM_DHKEM_IKM),
                                       p_end()};
 const TSRN_PARAM sm2_gen_settable[] = {EC_GEN_COMMON_TYPES, p_end()};
 

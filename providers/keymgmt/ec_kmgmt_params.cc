@@ -2,6 +2,7 @@
 // import, export and set requests, the import/export type lists, and the
 // get and set parameters.
 #include "ec_kmgmt_local.h"
+#include "tessarn/core_names.h"
 
 namespace tsrn_ec_km {
 
@@ -18,23 +19,24 @@ struct SlotKey {
 };
 
 constexpr SlotKey kSlotKeys[] = {
-    {"priv", &tsrn_ec_parsed_params::priv, kBlockPriv},
-    {"pub", &tsrn_ec_parsed_params::pub, kBlockPub},
-    {"group", &tsrn_ec_parsed_params::group, kBlockDomain},
-    {"encoding", &tsrn_ec_parsed_params::encoding, kBlockDomain},
-    {"point-format", &tsrn_ec_parsed_params::point_format, kBlockDomain},
-    {"field-type", &tsrn_ec_parsed_params::field_type, kBlockDomain},
-    {"p", &tsrn_ec_parsed_params::p, kBlockDomain},
-    {"a", &tsrn_ec_parsed_params::a, kBlockDomain},
-    {"b", &tsrn_ec_parsed_params::b, kBlockDomain},
-    {"generator", &tsrn_ec_parsed_params::generator, kBlockDomain},
-    {"order", &tsrn_ec_parsed_params::order, kBlockDomain},
-    {"cofactor", &tsrn_ec_parsed_params::cofactor, kBlockDomain},
-    {"seed", &tsrn_ec_parsed_params::seed, kBlockDomain},
-    {"decoded-from-explicit", &tsrn_ec_parsed_params::decoded_from_explicit, kBlockDomain},
-    {"use-cofactor-flag", &tsrn_ec_parsed_params::use_cofactor_flag, kBlockOther},
-    {"include-public", &tsrn_ec_parsed_params::include_public, kBlockOther},
-    {"group-check", &tsrn_ec_parsed_params::group_check, kBlockOther},
+    {TSRN_PKEY_PARAM_PRIV, &tsrn_ec_parsed_params::priv, kBlockPriv},
+    {TSRN_PKEY_PARAM_PUB, &tsrn_ec_parsed_params::pub, kBlockPub},
+    {TSRN_PKEY_PARAM_GROUP, &tsrn_ec_parsed_params::group, kBlockDomain},
+    {TSRN_PKEY_PARAM_ENCODING, &tsrn_ec_parsed_params::encoding, kBlockDomain},
+    {TSRN_PKEY_PARAM_POINT_FORMAT, &tsrn_ec_parsed_params::point_format, kBlockDomain},
+    {TSRN_PKEY_PARAM_FIELD_TYPE, &tsrn_ec_parsed_params::field_type, kBlockDomain},
+    {TSRN_PKEY_PARAM_P, &tsrn_ec_parsed_params::p, kBlockDomain},
+    {TSRN_PKEY_PARAM_A, &tsrn_ec_parsed_params::a, kBlockDomain},
+    {TSRN_PKEY_PARAM_B, &tsrn_ec_parsed_params::b, kBlockDomain},
+    {TSRN_PKEY_PARAM_GENERATOR, &tsrn_ec_parsed_params::generator, kBlockDomain},
+    {TSRN_PKEY_PARAM_ORDER, &tsrn_ec_parsed_params::order, kBlockDomain},
+    {TSRN_PKEY_PARAM_COFACTOR, &tsrn_ec_parsed_params::cofactor, kBlockDomain},
+    {TSRN_PKEY_PARAM_SEED, &tsrn_ec_parsed_params::seed, kBlockDomain},
+    {TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT, &tsrn_ec_parsed_params::decoded_from_explicit,
+     kBlockDomain},
+    {TSRN_PKEY_PARAM_USE_COFACTOR_FLAG, &tsrn_ec_parsed_params::use_cofactor_flag, kBlockOther},
+    {TSRN_PKEY_PARAM_INCLUDE_PUBLIC, &tsrn_ec_parsed_params::include_public, kBlockOther},
+    {TSRN_PKEY_PARAM_GROUP_CHECK, &tsrn_ec_parsed_params::group_check, kBlockOther},
 };
 
 // Walks params once, filling the slots of the keys that names lists (a key
@@ -43,23 +45,7 @@ constexpr SlotKey kSlotKeys[] = {
 bool decode_names(const TSRN_PARAM *params, const char *const *names, size_t n,
                   const TSRN_PARAM **found)
 {
-    for (size_t i = 0; i < n; i++)
-        found[i] = nullptr;
-    for (const TSRN_PARAM *p = params; p != nullptr && p->key != nullptr; p++) {
-        for (size_t i = 0; i < n; i++) {
-            if (std::strcmp(p->key, names[i]) != 0)
-                continue;
-            if (found[i] == nullptr) {
-                found[i] = p;
-            } else if (std::strcmp(names[i], "point-format") != 0) {
-                ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated",
-                               p->key);
-                return false;
-            }
-            break;
-        }
-    }
-    return true;
+    return tsrn_prov::read_named(params, names, n, found, TSRN_PKEY_PARAM_POINT_FORMAT);
 }
 
 // The record of the import/export list number list (1 to 15).
@@ -84,13 +70,18 @@ bool decode_list(const TSRN_PARAM *params, int list, tsrn_ec_parsed_params *out)
 
 // ---- the import/export type lists ----
 
-#define EC_PRIV_TYPES p_uint("priv")
-#define EC_PUB_TYPES p_octets("pub")
+#define EC_PRIV_TYPES p_uint(TSRN_PKEY_PARAM_PRIV)
+#define EC_PUB_TYPES p_octets(TSRN_PKEY_PARAM_PUB)
 #define EC_DOMAIN_TYPES                                                                            \
-    p_utf8("group"), p_utf8("encoding"), p_utf8("point-format"), p_utf8("field-type"), p_uint("p"), \
-        p_uint("a"), p_uint("b"), p_octets("generator"), p_uint("order"), p_uint("cofactor"),      \
-        p_octets("seed"), p_int("decoded-from-explicit")
-#define EC_OTHER_TYPES p_int("use-cofactor-flag"), p_int("include-public"), p_utf8("group-check")
+    p_utf8(TSRN_PKEY_PARAM_GROUP), p_utf8(TSRN_PKEY_PARAM_ENCODING),                               \
+        p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT), p_utf8(TSRN_PKEY_PARAM_FIELD_TYPE),                  \
+        p_uint(TSRN_PKEY_PARAM_P), p_uint(TSRN_PKEY_PARAM_A), p_uint(TSRN_PKEY_PARAM_B),           \
+        p_octets(TSRN_PKEY_PARAM_GENERATOR), p_uint(TSRN_PKEY_PARAM_ORDER),                        \
+        p_uint(TSRN_PKEY_PARAM_COFACTOR), p_octets(TSRN_PKEY_PARAM_SEED),                          \
+        p_int(TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT)
+#define EC_OTHER_TYPES                                                                             \
+    p_int(TSRN_PKEY_PARAM_USE_COFACTOR_FLAG), p_int(TSRN_PKEY_PARAM_INCLUDE_PUBLIC),               \
+        p_utf8(TSRN_PKEY_PARAM_GROUP_CHECK)
 
 const TSRN_PARAM ec_types_1[] = {EC_PRIV_TYPES, p_end()};
 const TSRN_PARAM ec_types_2[] = {EC_PUB_TYPES, p_end()};
@@ -127,20 +118,60 @@ const TSRN_PARAM *ec_types(int selection)
 // ---- get_params ----
 
 // The keys of the get requests, in list order.
-constexpr const char *kEcGetKeys[] = {
-    "bits",      "field-degree", "security-bits",   "max-size",
-    "security-category", "default-digest", "encoded-pub-key", "qx",
-    "qy",        "group",        "encoding",        "point-format",
-    "field-type", "p",           "a",               "b",
-    "generator", "order",        "cofactor",        "seed",
-    "decoded-from-explicit", "m", "basis-type",     "tp",
-    "k1",        "k2",           "k3",              "pub",
-    "priv",      "use-cofactor-flag", "include-public", "group-check"};
-constexpr const char *kSm2GetKeys[] = {
-    "bits",     "field-degree", "security-bits", "max-size", "default-digest", "encoded-pub-key",
-    "group",    "encoding",     "point-format",  "field-type", "p",            "a",
-    "b",        "generator",    "order",         "cofactor",   "seed",         "decoded-from-explicit",
-    "pub",      "priv",         "qx",            "qy"};
+constexpr const char *kEcGetKeys[] = {TSRN_PKEY_PARAM_BITS,
+                                      TSRN_PKEY_PARAM_FIELD_DEGREE,
+                                      TSRN_PKEY_PARAM_SECURITY_BITS,
+                                      TSRN_PKEY_PARAM_MAX_SIZE,
+                                      TSRN_PKEY_PARAM_SECURITY_CATEGORY,
+                                      TSRN_PKEY_PARAM_DEFAULT_DIGEST,
+                                      TSRN_PKEY_PARAM_ENCODED_PUB_KEY,
+                                      TSRN_PKEY_PARAM_QX,
+                                      TSRN_PKEY_PARAM_QY,
+                                      TSRN_PKEY_PARAM_GROUP,
+                                      TSRN_PKEY_PARAM_ENCODING,
+                                      TSRN_PKEY_PARAM_POINT_FORMAT,
+                                      TSRN_PKEY_PARAM_FIELD_TYPE,
+                                      TSRN_PKEY_PARAM_P,
+                                      TSRN_PKEY_PARAM_A,
+                                      TSRN_PKEY_PARAM_B,
+                                      TSRN_PKEY_PARAM_GENERATOR,
+                                      TSRN_PKEY_PARAM_ORDER,
+                                      TSRN_PKEY_PARAM_COFACTOR,
+                                      TSRN_PKEY_PARAM_SEED,
+                                      TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT,
+                                      TSRN_PKEY_PARAM_M,
+                                      TSRN_PKEY_PARAM_BASIS_TYPE,
+                                      TSRN_PKEY_PARAM_TP,
+                                      TSRN_PKEY_PARAM_K1,
+                                      TSRN_PKEY_PARAM_K2,
+                                      TSRN_PKEY_PARAM_K3,
+                                      TSRN_PKEY_PARAM_PUB,
+                                      TSRN_PKEY_PARAM_PRIV,
+                                      TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
+                                      TSRN_PKEY_PARAM_INCLUDE_PUBLIC,
+                                      TSRN_PKEY_PARAM_GROUP_CHECK};
+constexpr const char *kSm2GetKeys[] = {TSRN_PKEY_PARAM_BITS,
+                                       TSRN_PKEY_PARAM_FIELD_DEGREE,
+                                       TSRN_PKEY_PARAM_SECURITY_BITS,
+                                       TSRN_PKEY_PARAM_MAX_SIZE,
+                                       TSRN_PKEY_PARAM_DEFAULT_DIGEST,
+                                       TSRN_PKEY_PARAM_ENCODED_PUB_KEY,
+                                       TSRN_PKEY_PARAM_GROUP,
+                                       TSRN_PKEY_PARAM_ENCODING,
+                                       TSRN_PKEY_PARAM_POINT_FORMAT,
+                                       TSRN_PKEY_PARAM_FIELD_TYPE,
+                                       TSRN_PKEY_PARAM_P,
+                                       TSRN_PKEY_PARAM_A,
+                                       TSRN_PKEY_PARAM_B,
+                                       TSRN_PKEY_PARAM_GENERATOR,
+                                       TSRN_PKEY_PARAM_ORDER,
+                                       TSRN_PKEY_PARAM_COFACTOR,
+                                       TSRN_PKEY_PARAM_SEED,
+                                       TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT,
+                                       TSRN_PKEY_PARAM_PUB,
+                                       TSRN_PKEY_PARAM_PRIV,
+                                       TSRN_PKEY_PARAM_QX,
+                                       TSRN_PKEY_PARAM_QY};
 
 constexpr size_t kMaxGetKeys = sizeof(kEcGetKeys) / sizeof(kEcGetKeys[0]);
 constexpr size_t kSm2GetCount = sizeof(kSm2GetKeys) / sizeof(kSm2GetKeys[0]);
@@ -236,32 +267,33 @@ bool binary_field_params(const EC_GROUP *group, const GetSlots &s)
 {
     if (EC_GROUP_get_field_type(group) != EC_FIELD_TYPE_BINARY)
         return true;
-    if (!set_int_if(s[get_slot("m")], EC_GROUP_get_degree(group)))
+    if (!set_int_if(s[get_slot(TSRN_PKEY_PARAM_M)], EC_GROUP_get_degree(group)))
         return false;
     const int basis = EC_GROUP_get_basis_type(group);
     if (basis == EC_BASIS_TRINOMIAL) {
         unsigned int k = 0;
         if (!EC_GROUP_get_trinomial_basis(group, &k))
             return false;
-        return (s[get_slot("basis-type")] == nullptr ||
-                TSRN_PARAM_set_utf8_string(s[get_slot("basis-type")], "tpBasis")) &&
-               set_int_if(s[get_slot("tp")], (int)k);
+        return (s[get_slot(TSRN_PKEY_PARAM_BASIS_TYPE)] == nullptr ||
+                TSRN_PARAM_set_utf8_string(s[get_slot(TSRN_PKEY_PARAM_BASIS_TYPE)], "tpBasis")) &&
+               set_int_if(s[get_slot(TSRN_PKEY_PARAM_TP)], (int)k);
     }
     if (basis == EC_BASIS_PENTANOMIAL) {
         unsigned int k1 = 0, k2 = 0, k3 = 0;
         if (!EC_GROUP_get_pentanomial_basis(group, &k1, &k2, &k3))
             return false;
-        return (s[get_slot("basis-type")] == nullptr ||
-                TSRN_PARAM_set_utf8_string(s[get_slot("basis-type")], "ppBasis")) &&
-               set_int_if(s[get_slot("k1")], (int)k1) && set_int_if(s[get_slot("k2")], (int)k2) &&
-               set_int_if(s[get_slot("k3")], (int)k3);
+        return (s[get_slot(TSRN_PKEY_PARAM_BASIS_TYPE)] == nullptr ||
+                TSRN_PARAM_set_utf8_string(s[get_slot(TSRN_PKEY_PARAM_BASIS_TYPE)], "ppBasis")) &&
+               set_int_if(s[get_slot(TSRN_PKEY_PARAM_K1)], (int)k1) &&
+               set_int_if(s[get_slot(TSRN_PKEY_PARAM_K2)], (int)k2) &&
+               set_int_if(s[get_slot(TSRN_PKEY_PARAM_K3)], (int)k3);
     }
     return false;
 }
 
 bool public_coordinates(const EC_KEY *key, const GetSlots &s, BN_CTX *ctx)
 {
-    TSRN_PARAM *qx = s[get_slot("qx")], *qy = s[get_slot("qy")];
+    TSRN_PARAM *qx = s[get_slot(TSRN_PKEY_PARAM_QX)], *qy = s[get_slot(TSRN_PKEY_PARAM_QY)];
     const EC_POINT *pub = EC_KEY_get0_public_key(key);
     if ((qx == nullptr && qy == nullptr) || pub == nullptr)
         return true;
@@ -297,48 +329,51 @@ int common_get_params(const EC_KEY *key, TSRN_PARAM params[], bool sm2)
     if (bn.ctx == nullptr)
         return 0;
     TSRN_PARAM *p;
-    if (!set_int_if(s[get_slot("max-size")], ECDSA_size(key)) ||
-        !set_int_if(s[get_slot("bits")], EC_GROUP_order_bits(group)) ||
-        !set_int_if(s[get_slot("field-degree")], EC_GROUP_get_degree(group)) ||
-        !set_int_if(s[get_slot("security-bits")], tsrn_ec_group_security_bits(group)))
+    if (!set_int_if(s[get_slot(TSRN_PKEY_PARAM_MAX_SIZE)], ECDSA_size(key)) ||
+        !set_int_if(s[get_slot(TSRN_PKEY_PARAM_BITS)], EC_GROUP_order_bits(group)) ||
+        !set_int_if(s[get_slot(TSRN_PKEY_PARAM_FIELD_DEGREE)], EC_GROUP_get_degree(group)) ||
+        !set_int_if(s[get_slot(TSRN_PKEY_PARAM_SECURITY_BITS)], tsrn_ec_group_security_bits(group)))
         return 0;
-    if (!sm2 && !set_int_if(s[get_slot("security-category")], 0))
+    if (!sm2 && !set_int_if(s[get_slot(TSRN_PKEY_PARAM_SECURITY_CATEGORY)], 0))
         return 0;
-    if ((p = s[get_slot("decoded-from-explicit")]) != nullptr) {
+    if ((p = s[get_slot(TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT)]) != nullptr) {
         const int explicit_params = tsrn_ec_key_decoded_from_explicit_params(key);
         if (explicit_params < 0 || !TSRN_PARAM_set_int(p, explicit_params))
             return 0;
     }
-    if ((p = s[get_slot("default-digest")]) != nullptr &&
+    if ((p = s[get_slot(TSRN_PKEY_PARAM_DEFAULT_DIGEST)]) != nullptr &&
         !TSRN_PARAM_set_utf8_string(p, sm2 ? "SM3" : "SHA256"))
         return 0;
-    if (!sm2 && !set_int_if(s[get_slot("use-cofactor-flag")],
+    if (!sm2 && !set_int_if(s[get_slot(TSRN_PKEY_PARAM_USE_COFACTOR_FLAG)],
                             (EC_KEY_get_flags(key) & EC_KEY_FLAG_COFACTOR_ECDH) != 0 ? 1 : 0))
         return 0;
-    if ((p = s[get_slot("encoded-pub-key")]) != nullptr && !encoded_pub_key(key, p, bn.ctx))
+    if ((p = s[get_slot(TSRN_PKEY_PARAM_ENCODED_PUB_KEY)]) != nullptr &&
+        !encoded_pub_key(key, p, bn.ctx))
         return 0;
     if (!binary_field_params(group, s))
         return 0;
     tsrn_ec_parsed_params domain{};
-    domain.group = s[get_slot("group")];
-    domain.encoding = s[get_slot("encoding")];
-    domain.point_format = s[get_slot("point-format")];
-    domain.field_type = s[get_slot("field-type")];
-    domain.p = s[get_slot("p")];
-    domain.a = s[get_slot("a")];
-    domain.b = s[get_slot("b")];
-    domain.generator = s[get_slot("generator")];
-    domain.order = s[get_slot("order")];
-    domain.cofactor = s[get_slot("cofactor")];
-    domain.seed = s[get_slot("seed")];
-    domain.decoded_from_explicit = s[get_slot("decoded-from-explicit")];
+    domain.group = s[get_slot(TSRN_PKEY_PARAM_GROUP)];
+    domain.encoding = s[get_slot(TSRN_PKEY_PARAM_ENCODING)];
+    domain.point_format = s[get_slot(TSRN_PKEY_PARAM_POINT_FORMAT)];
+    domain.field_type = s[get_slot(TSRN_PKEY_PARAM_FIELD_TYPE)];
+    domain.p = s[get_slot(TSRN_PKEY_PARAM_P)];
+    domain.a = s[get_slot(TSRN_PKEY_PARAM_A)];
+    domain.b = s[get_slot(TSRN_PKEY_PARAM_B)];
+    domain.generator = s[get_slot(TSRN_PKEY_PARAM_GENERATOR)];
+    domain.order = s[get_slot(TSRN_PKEY_PARAM_ORDER)];
+    domain.cofactor = s[get_slot(TSRN_PKEY_PARAM_COFACTOR)];
+    domain.seed = s[get_slot(TSRN_PKEY_PARAM_SEED)];
+    domain.decoded_from_explicit = s[get_slot(TSRN_PKEY_PARAM_DECODED_FROM_EXPLICIT)];
     unsigned char *genbuf = nullptr, *pubbuf = nullptr;
     bool ok = tsrn_ec_group_todata_parsed(group, nullptr, &domain, tsrn_ec_key_get_libctx(key),
                                           tsrn_ec_key_get0_propq(key), bn.ctx, &genbuf) != 0;
-    ok = ok && pub_todata(key, nullptr, s[get_slot("pub")], bn.ctx, &pubbuf) &&
-         public_coordinates(key, s, bn.ctx) && priv_todata(key, nullptr, s[get_slot("priv")]);
+    ok = ok && pub_todata(key, nullptr, s[get_slot(TSRN_PKEY_PARAM_PUB)], bn.ctx, &pubbuf) &&
+         public_coordinates(key, s, bn.ctx) &&
+         priv_todata(key, nullptr, s[get_slot(TSRN_PKEY_PARAM_PRIV)]);
     if (ok && !sm2)
-        ok = other_todata(key, nullptr, s[get_slot("group-check")], s[get_slot("include-public")], nullptr);
+        ok = other_todata(key, nullptr, s[get_slot(TSRN_PKEY_PARAM_GROUP_CHECK)],
+                          s[get_slot(TSRN_PKEY_PARAM_INCLUDE_PUBLIC)], nullptr);
     TSRN_free(genbuf);
     TSRN_free(pubbuf);
     return ok ? 1 : 0;
@@ -360,37 +395,37 @@ int sm2_get_params(void *keydata, TSRN_PARAM params[])
     return common_get_params(key, params, true);
 }
 
-const TSRN_PARAM ec_gettable[] = {p_int("bits"),
-                                  p_int("field-degree"),
-                                  p_int("security-bits"),
-                                  p_int("max-size"),
-                                  p_int("security-category"),
-                                  p_utf8("default-digest"),
-                                  p_octets("encoded-pub-key"),
-                                  p_uint("qx"),
-                                  p_uint("qy"),
+const TSRN_PARAM ec_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                  p_int(TSRN_PKEY_PARAM_FIELD_DEGREE),
+                                  p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                  p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                  p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                  p_utf8(TSRN_PKEY_PARAM_DEFAULT_DIGEST),
+                                  p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+                                  p_uint(TSRN_PKEY_PARAM_QX),
+                                  p_uint(TSRN_PKEY_PARAM_QY),
                                   EC_DOMAIN_TYPES,
-                                  p_int("m"),
-                                  p_utf8("basis-type"),
-                                  p_int("tp"),
-                                  p_int("k1"),
-                                  p_int("k2"),
-                                  p_int("k3"),
-                                  p_octets("pub"),
-                                  p_uint("priv"),
+                                  p_int(TSRN_PKEY_PARAM_M),
+                                  p_utf8(TSRN_PKEY_PARAM_BASIS_TYPE),
+                                  p_int(TSRN_PKEY_PARAM_TP),
+                                  p_int(TSRN_PKEY_PARAM_K1),
+                                  p_int(TSRN_PKEY_PARAM_K2),
+                                  p_int(TSRN_PKEY_PARAM_K3),
+                                  p_octets(TSRN_PKEY_PARAM_PUB),
+                                  p_uint(TSRN_PKEY_PARAM_PRIV),
                                   EC_OTHER_TYPES,
                                   p_end()};
-const TSRN_PARAM sm2_gettable[] = {p_int("bits"),
-                                   p_int("field-degree"),
-                                   p_int("security-bits"),
-                                   p_int("max-size"),
-                                   p_utf8("default-digest"),
-                                   p_octets("encoded-pub-key"),
+const TSRN_PARAM sm2_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                   p_int(TSRN_PKEY_PARAM_FIELD_DEGREE),
+                                   p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                   p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                   p_utf8(TSRN_PKEY_PARAM_DEFAULT_DIGEST),
+                                   p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
                                    EC_DOMAIN_TYPES,
-                                   p_octets("pub"),
-                                   p_uint("priv"),
-                                   p_uint("qx"),
-                                   p_uint("qy"),
+                                   p_octets(TSRN_PKEY_PARAM_PUB),
+                                   p_uint(TSRN_PKEY_PARAM_PRIV),
+                                   p_uint(TSRN_PKEY_PARAM_QX),
+                                   p_uint(TSRN_PKEY_PARAM_QY),
                                    p_end()};
 
 const TSRN_PARAM *ec_gettable_params(void *)
@@ -405,9 +440,13 @@ const TSRN_PARAM *sm2_gettable_params(void *)
 
 // ---- set_params ----
 
-const char *const kSetKeys[] = {"use-cofactor-flag", "encoded-pub-key", "encoding",
-                                "point-format",      "seed",            "include-public",
-                                "group-check"};
+const char *const kSetKeys[] = {TSRN_PKEY_PARAM_USE_COFACTOR_FLAG,
+                                TSRN_PKEY_PARAM_ENCODED_PUB_KEY,
+                                TSRN_PKEY_PARAM_ENCODING,
+                                TSRN_PKEY_PARAM_POINT_FORMAT,
+                                TSRN_PKEY_PARAM_SEED,
+                                TSRN_PKEY_PARAM_INCLUDE_PUBLIC,
+                                TSRN_PKEY_PARAM_GROUP_CHECK};
 
 int ec_set_params(void *keydata, const TSRN_PARAM params[])
 {
@@ -444,10 +483,11 @@ int ec_set_params(void *keydata, const TSRN_PARAM params[])
     return tsrn_ec_key_extra_params_fromdata(key, &parsed);
 }
 
-const TSRN_PARAM ec_settable[] = {p_int("use-cofactor-flag"), p_octets("encoded-pub-key"),
-                                  p_utf8("encoding"),         p_utf8("point-format"),
-                                  p_octets("seed"),           p_int("include-public"),
-                                  p_utf8("group-check"),      p_end()};
+const TSRN_PARAM ec_settable[] = {
+    p_int(TSRN_PKEY_PARAM_USE_COFACTOR_FLAG), p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+    p_utf8(TSRN_PKEY_PARAM_ENCODING),         p_utf8(TSRN_PKEY_PARAM_POINT_FORMAT),
+    p_octets(TSRN_PKEY_PARAM_SEED),           p_int(TSRN_PKEY_PARAM_INCLUDE_PUBLIC),
+    p_utf8(TSRN_PKEY_PARAM_GROUP_CHECK),      p_end()};
 
 const TSRN_PARAM *ec_settable_params(void *)
 {

@@ -9,6 +9,7 @@
 #include "tessarn/ecerr.h"
 #include "tessarn/rand.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -139,11 +140,11 @@ int ecx_import(void *keydata, int selection, const TSRN_PARAM params[])
     auto *key = static_cast<ECX_KEY *>(keydata);
     if (!tsrn_prov_is_running() || key == nullptr)
         return 0;
-    static const char *const keys[] = {"pub", "priv"};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_PUB, TSRN_PKEY_PARAM_PRIV};
     if (!no_repeats(params, keys) || !has_keypair(selection) || params == nullptr)
         return 0;
-    return tsrn_ecx_key_fromdata(key, TSRN_PARAM_locate_const(params, "pub"),
-                                 TSRN_PARAM_locate_const(params, "priv"),
+    return tsrn_ecx_key_fromdata(key, TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_PUB),
+                                 TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_PRIV),
                                  (selection & kPriv) != 0);
 }
 
@@ -155,16 +156,19 @@ int ecx_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
     if (bld == nullptr)
         return 0;
-    int ok = TSRN_PARAM_BLD_push_octet_string(bld, "pub", key->public_key, key->key_length);
+    int ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PUB, key->public_key,
+                                              key->key_length);
     if (ok && (selection & kPriv) != 0 && key->private_key != nullptr)
-        ok = TSRN_PARAM_BLD_push_octet_string(bld, "priv", key->private_key, key->key_length);
+        ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PRIV, key->private_key,
+                                              key->key_length);
     if (ok)
         ok = export_built(bld, cb, cbarg);
     TSRN_PARAM_BLD_free(bld);
     return ok;
 }
 
-const TSRN_PARAM ecx_key_types[] = {p_octets("pub"), p_octets("priv"), p_end()};
+const TSRN_PARAM ecx_key_types[] = {p_octets(TSRN_PKEY_PARAM_PUB), p_octets(TSRN_PKEY_PARAM_PRIV),
+                                    p_end()};
 
 const TSRN_PARAM *ecx_types(int selection)
 {
@@ -190,42 +194,64 @@ int get_params_common(ECX_KEY *key, TSRN_PARAM params[], const char *const *name
     const TypeInfo &t = info(key->kind);
     auto at = [&](const char *k) { return TSRN_PARAM_locate(params, k); };
     if (is_x(key->kind)) {
-        if (!set_octets_if(at("encoded-pub-key"), key->public_key, key->key_length))
+        if (!set_octets_if(at(TSRN_PKEY_PARAM_ENCODED_PUB_KEY), key->public_key, key->key_length))
             return 0;
-    } else if (TSRN_PARAM *p = at("mandatory-digest");
+    } else if (TSRN_PARAM *p = at(TSRN_PKEY_PARAM_MANDATORY_DIGEST);
                p != nullptr && !TSRN_PARAM_set_utf8_string(p, "")) {
         return 0;
     }
-    if (!set_int_if(at("bits"), t.bits) || !set_int_if(at("security-bits"), t.security_bits) ||
-        !set_int_if(at("max-size"), t.max_size) || !set_int_if(at("security-category"), 0) ||
-        !set_octets_if(at("pub"), key->public_key, key->key_length))
+    if (!set_int_if(at(TSRN_PKEY_PARAM_BITS), t.bits) ||
+        !set_int_if(at(TSRN_PKEY_PARAM_SECURITY_BITS), t.security_bits) ||
+        !set_int_if(at(TSRN_PKEY_PARAM_MAX_SIZE), t.max_size) ||
+        !set_int_if(at(TSRN_PKEY_PARAM_SECURITY_CATEGORY), 0) ||
+        !set_octets_if(at(TSRN_PKEY_PARAM_PUB), key->public_key, key->key_length))
         return 0;
     if (key->private_key != nullptr &&
-        !set_octets_if(at("priv"), key->private_key, key->key_length))
+        !set_octets_if(at(TSRN_PKEY_PARAM_PRIV), key->private_key, key->key_length))
         return 0;
     return 1;
 }
 
 int x_get_params(void *keydata, TSRN_PARAM params[])
 {
-    static const char *const keys[] = {"bits", "security-bits", "max-size", "security-category",
-                                       "pub",  "priv",          "encoded-pub-key"};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_BITS,
+                                       TSRN_PKEY_PARAM_SECURITY_BITS,
+                                       TSRN_PKEY_PARAM_MAX_SIZE,
+                                       TSRN_PKEY_PARAM_SECURITY_CATEGORY,
+                                       TSRN_PKEY_PARAM_PUB,
+                                       TSRN_PKEY_PARAM_PRIV,
+                                       TSRN_PKEY_PARAM_ENCODED_PUB_KEY};
     return get_params_common(static_cast<ECX_KEY *>(keydata), params, keys, 7);
 }
 
 int ed_get_params(void *keydata, TSRN_PARAM params[])
 {
-    static const char *const keys[] = {"bits", "security-bits", "max-size", "security-category",
-                                       "pub",  "priv",          "mandatory-digest"};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_BITS,
+                                       TSRN_PKEY_PARAM_SECURITY_BITS,
+                                       TSRN_PKEY_PARAM_MAX_SIZE,
+                                       TSRN_PKEY_PARAM_SECURITY_CATEGORY,
+                                       TSRN_PKEY_PARAM_PUB,
+                                       TSRN_PKEY_PARAM_PRIV,
+                                       TSRN_PKEY_PARAM_MANDATORY_DIGEST};
     return get_params_common(static_cast<ECX_KEY *>(keydata), params, keys, 7);
 }
 
-const TSRN_PARAM x_gettable[] = {p_int("bits"),     p_int("security-bits"), p_int("max-size"),
-                                 p_int("security-category"), p_octets("pub"),
-                                 p_octets("priv"),  p_octets("encoded-pub-key"), p_end()};
-const TSRN_PARAM ed_gettable[] = {p_int("bits"),     p_int("security-bits"), p_int("max-size"),
-                                  p_int("security-category"), p_octets("pub"),
-                                  p_octets("priv"),  p_utf8("mandatory-digest"), p_end()};
+const TSRN_PARAM x_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                 p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                 p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                 p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                 p_octets(TSRN_PKEY_PARAM_PUB),
+                                 p_octets(TSRN_PKEY_PARAM_PRIV),
+                                 p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+                                 p_end()};
+const TSRN_PARAM ed_gettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                  p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                  p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                  p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                  p_octets(TSRN_PKEY_PARAM_PUB),
+                                  p_octets(TSRN_PKEY_PARAM_PRIV),
+                                  p_utf8(TSRN_PKEY_PARAM_MANDATORY_DIGEST),
+                                  p_end()};
 
 const TSRN_PARAM *x_gettable_params(void *)
 {
@@ -242,12 +268,13 @@ int x_set_params(void *keydata, const TSRN_PARAM params[])
     auto *key = static_cast<ECX_KEY *>(keydata);
     if (key == nullptr)
         return 0;
-    static const char *const keys[] = {"encoded-pub-key", "properties"};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_ENCODED_PUB_KEY, TSRN_PKEY_PARAM_PROPERTIES};
     if (!no_repeats(params, keys))
         return 0;
     if (params == nullptr)
         return 1;
-    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "encoded-pub-key"); p != nullptr) {
+    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_ENCODED_PUB_KEY);
+        p != nullptr) {
         uint8_t buf[ECX_MAX_KEYLEN];
         void *dst = buf;
         size_t used = 0;
@@ -260,7 +287,8 @@ int x_set_params(void *keydata, const TSRN_PARAM params[])
         key->private_key = nullptr;
         key->has_public = 1;
     }
-    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "properties"); p != nullptr) {
+    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_PROPERTIES);
+        p != nullptr) {
         if (p->data_type != TSRN_PARAM_UTF8_STRING)
             return 0;
         char *copy = nullptr;
@@ -278,7 +306,8 @@ int ed_set_params(void *, const TSRN_PARAM *)
     return 1;
 }
 
-const TSRN_PARAM x_settable[] = {p_octets("encoded-pub-key"), p_utf8("properties"), p_end()};
+const TSRN_PARAM x_settable[] = {p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+                                 p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 const TSRN_PARAM ed_settable[] = {p_end()};
 
 const TSRN_PARAM *x_settable_params(void *)
@@ -307,12 +336,14 @@ int ecx_gen_set_params(void *genctx, const TSRN_PARAM params[])
     auto *g = static_cast<EcxGenCtx *>(genctx);
     if (g == nullptr)
         return 0;
-    static const char *const keys[] = {"group", "properties", "dhkem-ikm"};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_GROUP, TSRN_PKEY_PARAM_PROPERTIES,
+                                       TSRN_PKEY_PARAM_DHKEM_IKM};
     if (!no_repeats(params, keys))
         return 0;
     if (params == nullptr)
         return 1;
-    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "group"); p != nullptr) {
+    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_GROUP);
+        p != nullptr) {
         const char *want = info(static_cast<ECX_KEY_KIND>(g->type)).group;
         if (p->data_type != TSRN_PARAM_UTF8_STRING || p->data == nullptr || want == nullptr ||
             TESSARN_ascii_casecmp(static_cast<const char *>(p->data), want) != 0) {
@@ -320,10 +351,10 @@ int ecx_gen_set_params(void *genctx, const TSRN_PARAM params[])
             return 0;
         }
     }
-    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "properties");
+    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_PROPERTIES);
         p != nullptr && !replace_string(&g->propq, p))
         return 0;
-    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, "dhkem-ikm");
+    if (const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_DHKEM_IKM);
         p != nullptr && p->data != nullptr && p->data_bytes != 0) {
         auto *copy = static_cast<unsigned char *>(TSRN_memdup(p->data, p->data_bytes));
         if (copy == nullptr)
@@ -413,8 +444,9 @@ void *ecx_gen(void *genctx, TSRN_CALLBACK *, void *)
     return key;
 }
 
-const TSRN_PARAM ecx_gen_settable[] = {p_utf8("group"), p_utf8("properties"),
-                                       p_octets("dhkem-ikm"), p_end()};
+const TSRN_PARAM ecx_gen_settable[] = {p_utf8(TSRN_PKEY_PARAM_GROUP),
+                                       p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
+                                       p_octets(TSRN_PKEY_PARAM_DHKEM_IKM), p_end()};
 
 const TSRN_PARAM *ecx_gen_settable_params(void *, void *)
 {

@@ -5,6 +5,7 @@
 
 #include "../prov_secret_key.h"
 #include "keymgmt_common.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -15,11 +16,11 @@ constexpr int kAes = 2;
 
 enum Slot { kRaw, kAlias, kKeyId, kOid, kAlgParams };
 
-const Key import_keys[] = {{"raw-bytes", kRaw},
-                           {"skey-alias", kAlias},
-                           {"skey-local-keyid", kKeyId},
-                           {"skey-algorithm-oid", kOid},
-                           {"skey-algorithm-params", kAlgParams}};
+const Key import_keys[] = {{TSRN_PKEY_PARAM_RAW_BYTES, kRaw},
+                           {TSRN_PKEY_PARAM_SKEY_ALIAS, kAlias},
+                           {TSRN_PKEY_PARAM_SKEY_LOCAL_KEYID, kKeyId},
+                           {TSRN_PKEY_PARAM_SKEY_ALGORITHM_OID, kOid},
+                           {TSRN_PKEY_PARAM_SKEY_ALGORITHM_PARAMS, kAlgParams}};
 
 void generic_free(void *keydata)
 {
@@ -118,19 +119,22 @@ int generic_export(void *keydata, int selection, TSRN_CALLBACK_CAPS *cb, void *c
     TSRN_PARAM params[6];
     size_t n = 0;
     if ((selection & TSRN_SKEYMGMT_SELECT_SECRET_KEY) != 0)
-        params[n++] = TSRN_PARAM_construct_octet_string("raw-bytes", key->data, key->length);
+        params[n++] =
+            TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_RAW_BYTES, key->data, key->length);
     if ((selection & TSRN_SKEYMGMT_SELECT_PARAMETERS) != 0) {
         if (key->alias != nullptr)
-            params[n++] = TSRN_PARAM_construct_utf8_string("skey-alias", key->alias, 0);
+            params[n++] =
+                TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_SKEY_ALIAS, key->alias, 0);
         if (key->local_keyid != nullptr)
-            params[n++] = TSRN_PARAM_construct_octet_string("skey-local-keyid", key->local_keyid,
-                                                            key->local_keyid_len);
+            params[n++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_SKEY_LOCAL_KEYID,
+                                                            key->local_keyid, key->local_keyid_len);
         if (key->algorithm_oid != nullptr)
             params[n++] = TSRN_PARAM_construct_octet_string(
-                "skey-algorithm-oid", key->algorithm_oid, key->algorithm_oid_len);
+                TSRN_PKEY_PARAM_SKEY_ALGORITHM_OID, key->algorithm_oid, key->algorithm_oid_len);
         if (key->algorithm_params != nullptr)
-            params[n++] = TSRN_PARAM_construct_octet_string(
-                "skey-algorithm-params", key->algorithm_params, key->algorithm_params_len);
+            params[n++] =
+                TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_SKEY_ALGORITHM_PARAMS,
+                                                  key->algorithm_params, key->algorithm_params_len);
     }
     params[n] = TSRN_PARAM_construct_end();
     return cb(params, cbarg);
@@ -180,11 +184,11 @@ int generic_get_algorithm_id(void *keydata, const unsigned char **oid, size_t *o
     return any;
 }
 
-const TSRN_PARAM import_settable[] = {p_octets("raw-bytes"),
-                                      p_utf8("skey-alias"),
-                                      p_octets("skey-local-keyid"),
-                                      p_octets("skey-algorithm-oid"),
-                                      p_octets("skey-algorithm-params"),
+const TSRN_PARAM import_settable[] = {p_octets(TSRN_PKEY_PARAM_RAW_BYTES),
+                                      p_utf8(TSRN_PKEY_PARAM_SKEY_ALIAS),
+                                      p_octets(TSRN_PKEY_PARAM_SKEY_LOCAL_KEYID),
+                                      p_octets(TSRN_PKEY_PARAM_SKEY_ALGORITHM_OID),
+                                      p_octets(TSRN_PKEY_PARAM_SKEY_ALGORITHM_PARAMS),
                                       p_end()};
 
 const TSRN_PARAM *generic_imp_settable_params(void *)

@@ -2,12 +2,13 @@
 // "SCRYPT"): a key that only carries a reference count.
 #include "keymgmt_common.h"
 #include "mac_legacy_kmgmt.h"
+#include "internal/refcount.h"
 
 int tsrn_kdf_key_up_ref(PROV_KDF_KEY *key)
 {
     if (!tsrn_prov_is_running())
         return 0;
-    __atomic_add_fetch(&key->refcount, 1, __ATOMIC_ACQ_REL);
+    tsrn_ref_up(&key->refcount);
     return 1;
 }
 
@@ -15,7 +16,7 @@ void tsrn_kdf_key_free(PROV_KDF_KEY *key)
 {
     if (key == nullptr)
         return;
-    if (__atomic_sub_fetch(&key->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&key->refcount) > 0)
         return;
     TSRN_free(key);
 }

@@ -6,6 +6,7 @@
 #include "crypto/bn.h"
 #include "internal/libctx.h"
 #include "tessarn/params_util.h"
+#include "tessarn/core_names.h"
 
 namespace tsrn_km {
 
@@ -14,8 +15,9 @@ namespace {
 int relay_progress(int a, int b, BN_PROGRESS_CB *cb)
 {
     auto *p = static_cast<Progress *>(cb->arg);
-    TSRN_PARAM params[3] = {TSRN_PARAM_construct_int("potential", &a),
-                            TSRN_PARAM_construct_int("iteration", &b), TSRN_PARAM_construct_end()};
+    TSRN_PARAM params[3] = {TSRN_PARAM_construct_int(TSRN_PKEY_PARAM_POTENTIAL, &a),
+                            TSRN_PARAM_construct_int(TSRN_PKEY_PARAM_ITERATION, &b),
+                            TSRN_PARAM_construct_end()};
     return p->cb(params, p->arg);
 }
 
@@ -53,8 +55,9 @@ void *take_reference(const void *reference, size_t reference_sz)
 
 void *legacy_object(const TSRN_PARAM params[])
 {
-    const TSRN_PARAM *p =
-        params == nullptr ? nullptr : TSRN_PARAM_locate_const(params, "legacy-object");
+    const TSRN_PARAM *p = params == nullptr
+                              ? nullptr
+                              : TSRN_PARAM_locate_const(params, TSRN_PKEY_PARAM_LEGACY_OBJECT);
     const void *obj = nullptr;
     if (p == nullptr || !TSRN_PARAM_get_octet_ptr(p, &obj, nullptr))
         return nullptr;
@@ -64,24 +67,6 @@ void *legacy_object(const TSRN_PARAM params[])
 bool same_libctx(TSRN_LIB_CTX *key_ctx, void *provctx)
 {
     return tsrn_lib_ctx_resolve(key_ctx) == tsrn_lib_ctx_resolve(libctx_of(provctx));
-}
-
-bool no_repeats(const TSRN_PARAM params[], const char *const *names, size_t n)
-{
-    for (const TSRN_PARAM *p = params; p != nullptr && p->key != nullptr; p++) {
-        bool known = false;
-        for (size_t i = 0; i < n && !known; i++)
-            known = std::strcmp(p->key, names[i]) == 0;
-        if (!known)
-            continue;
-        for (const TSRN_PARAM *q = params; q != p; q++)
-            if (std::strcmp(q->key, p->key) == 0) {
-                ERR_raise_data(ERR_LIB_PROV, PROV_R_REPEATED_PARAMETER, "param %s is repeated",
-                               p->key);
-                return false;
-            }
-    }
-    return true;
 }
 
 void secret_free(unsigned char **data, size_t *len)
@@ -140,9 +125,9 @@ int ffc_match(const FfcView &a, const FfcView &b, int selection)
 
 bool ffc_key_values_readable(const TSRN_PARAM params[], bool with_private)
 {
-    static const char *const names[] = {"pub", "priv"};
+    static const char *const names[] = {TSRN_PKEY_PARAM_PUB, TSRN_PKEY_PARAM_PRIV};
     for (const char *name : names) {
-        if (!with_private && std::strcmp(name, "priv") == 0)
+        if (!with_private && std::strcmp(name, TSRN_PKEY_PARAM_PRIV) == 0)
             continue;
         const TSRN_PARAM *p = TSRN_PARAM_locate_const(params, name);
         BIGNUM *b = nullptr;
@@ -190,15 +175,15 @@ int ffc_import(void *key, int selection, const TSRN_PARAM params[], const FfcImp
 FFC_PARAM_ENTRIES ffc_locate_entries(TSRN_PARAM params[])
 {
     FFC_PARAM_ENTRIES e{};
-    e.p = TSRN_PARAM_locate(params, "p");
-    e.q = TSRN_PARAM_locate(params, "q");
-    e.g = TSRN_PARAM_locate(params, "g");
-    e.j = TSRN_PARAM_locate(params, "j");
-    e.gindex = TSRN_PARAM_locate(params, "gindex");
-    e.pcounter = TSRN_PARAM_locate(params, "pcounter");
-    e.hindex = TSRN_PARAM_locate(params, "hindex");
-    e.seed = TSRN_PARAM_locate(params, "seed");
-    e.group = TSRN_PARAM_locate(params, "group");
+    e.p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_P);
+    e.q = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_Q);
+    e.g = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_G);
+    e.j = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_J);
+    e.gindex = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_GINDEX);
+    e.pcounter = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PCOUNTER);
+    e.hindex = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_HINDEX);
+    e.seed = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_SEED);
+    e.group = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_GROUP);
     return e;
 }
 

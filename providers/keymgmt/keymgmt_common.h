@@ -6,7 +6,15 @@
 
 #include <cstddef>
 
-#include "../kdfs/kdf_common.h"
+#include "../common/param_reader.h"
+#include "../digests/digest_common.h"
+#include "crypto/prov_util.h"
+#include "tessarn/core_dispatch.h"
+#include "tessarn/crypto.h"
+#include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
+#include "tessarn/proverr.h"
 #include "../prov_ctx.h"
 #include "tessarn/bn.h"
 #include "tessarn/ffc.h"
@@ -18,16 +26,14 @@ namespace tsrn_km {
 
 // Keys are decoded with the providers' common decoder: exact matches,
 // unknown keys ignored, repeats refused with "param %s is repeated".
-using tsrn_kdf::decode;
-using tsrn_kdf::Decoded;
-using tsrn_kdf::Key;
-using tsrn_kdf::kRefused;
-using tsrn_kdf::kSingle;
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
+using tsrn_prov::kRefused;
+using tsrn_prov::kSingle;
+using tsrn_prov::no_repeats;
 
-inline TSRN_LIB_CTX *libctx_of(void *provctx)
-{
-    return reinterpret_cast<TSRN_LIB_CTX *>(static_cast<TsrnProvCtx *>(provctx)->libctx);
-}
+using tsrn_prov::libctx_of;
 
 // A key-pair bit, the domain bit, the other-parameters bit.
 inline bool has_keypair(int selection)
@@ -61,15 +67,6 @@ void *legacy_object(const TSRN_PARAM params[]);
 // Whether a key's library context (null meaning the default one) is the
 // provider's.
 bool same_libctx(TSRN_LIB_CTX *key_ctx, void *provctx);
-
-// Whether no key of names occurs twice in params; a repeat records
-// "repeated parameter" with "param %s is repeated".
-bool no_repeats(const TSRN_PARAM params[], const char *const *names, size_t n);
-
-template <size_t N> bool no_repeats(const TSRN_PARAM params[], const char *const (&names)[N])
-{
-    return no_repeats(params, names, N);
-}
 
 // Wipes and frees an owned byte string.
 void secret_free(unsigned char **data, size_t *len);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "keymgmt_common.h"
+#include "tessarn/core_names.h"
+#include "internal/refcount.h"
 
 PROV_MAC_KEY *tsrn_mac_key_new(TSRN_LIB_CTX *libctx, int is_cmac)
 {
@@ -23,7 +25,7 @@ int tsrn_mac_key_up_ref(PROV_MAC_KEY *key)
 {
     if (!tsrn_prov_is_running())
         return 0;
-    __atomic_add_fetch(&key->refcount, 1, __ATOMIC_ACQ_REL);
+    tsrn_ref_up(&key->refcount);
     return 1;
 }
 
@@ -31,7 +33,7 @@ void tsrn_mac_key_free(PROV_MAC_KEY *key)
 {
     if (key == nullptr)
         return;
-    if (__atomic_sub_fetch(&key->refcount, 1, __ATOMIC_ACQ_REL) > 0)
+    if (tsrn_ref_down(&key->refcount) > 0)
         return;
     TSRN_secure_clear_free(key->priv_key, key->priv_key_len);
     TSRN_free(key->properties);
@@ -144,8 +146,10 @@ int mac_key_fromdata(PROV_MAC_KEY *key, const TSRN_PARAM *priv, const TSRN_PARAM
     return key->priv_key != nullptr ? 1 : 0;
 }
 
-const Key mac_import_keys[] = {{"priv", kPriv}, {"properties", kProps}};
-const Key cmac_import_keys[] = {{"cipher", kCipher}, {"priv", kPriv}, {"properties", kProps}};
+const Key mac_import_keys[] = {{TSRN_PKEY_PARAM_PRIV, kPriv}, {TSRN_PKEY_PARAM_PROPERTIES, kProps}};
+const Key cmac_import_keys[] = {{TSRN_PKEY_PARAM_CIPHER, kCipher},
+                                {TSRN_PKEY_PARAM_PRIV, kPriv},
+                                {TSRN_PKEY_PARAM_PROPERTIES, kProps}};
 
 int import_with(void *keydata, int selection, const TSRN_PARAM params[], bool cmac)
 {
@@ -169,9 +173,10 @@ int cmac_import(void *keydata, int selection, const TSRN_PARAM params[])
     return import_with(keydata, selection, params, true);
 }
 
-const TSRN_PARAM mac_key_types[] = {p_octets("priv"), p_utf8("properties"), p_end()};
-const TSRN_PARAM cmac_key_types[] = {p_octets("priv"), p_utf8("cipher"), p_utf8("properties"),
-                                     p_end()};
+const TSRN_PARAM mac_key_types[] = {p_octets(TSRN_PKEY_PARAM_PRIV),
+                                    p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
+const TSRN_PARAM cmac_key_types[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_utf8(TSRN_PKEY_PARAM_CIPHER),
+                                     p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *mac_types(int selection)
 {
@@ -194,10 +199,11 @@ int mac_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
         return 0;
     int ok = 1;
     if (key->priv_key != nullptr)
-        ok = TSRN_PARAM_BLD_push_octet_string(bld, "priv", key->priv_key, key->priv_key_len);
+        ok = TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PRIV, key->priv_key,
+                                              key->priv_key_len);
     if (ok && key->cipher.cipher != nullptr) {
         const char *name = EVP_CIPHER_get0_name(key->cipher.cipher);
-        ok = TSRN_PARAM_BLD_push_utf8_string(bld, "cipher", name, std::strlen(name));
+        ok = TSRN_PARAM_BLD_push_utf8_string(bld, TSRN_PKEY_PARAM_CIPHER, name, std::strlen(name));
     }
     if (ok)
         ok = export_built(bld, cb, cbarg);
@@ -208,22 +214,24 @@ int mac_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 int mac_get_params(void *keydata, TSRN_PARAM params[])
 {
     auto *key = static_cast<PROV_MAC_KEY *>(keydata);
-    static const char *const keys[] = {"priv", "cipher"};
+    static const char *const keys[] = {TSRN_PKEY_PARAM_PRIV, TSRN_PKEY_PARAM_CIPHER};
     if (key == nullptr || !no_repeats(params, keys))
         return 0;
     TSRN_PARAM *p;
-    if (key->priv_key != nullptr && (p = TSRN_PARAM_locate(params, "priv")) != nullptr &&
+    if (key->priv_key != nullptr &&
+        (p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_PRIV)) != nullptr &&
         !TSRN_PARAM_set_octet_string(p, key->priv_key, key->priv_key_len))
         return 0;
     if (key->is_cmac && key->cipher.cipher != nullptr &&
-        (p = TSRN_PARAM_locate(params, "cipher")) != nullptr &&
+        (p = TSRN_PARAM_locate(params, TSRN_PKEY_PARAM_CIPHER)) != nullptr &&
         !TSRN_PARAM_set_utf8_string(p, EVP_CIPHER_get0_name(key->cipher.cipher)))
         return 0;
     return 1;
 }
 
-const TSRN_PARAM mac_gettable[] = {p_octets("priv"), p_end()};
-const TSRN_PARAM cmac_gettable[] = {p_octets("priv"), p_utf8("cipher"), p_end()};
+const TSRN_PARAM mac_gettable[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
+const TSRN_PARAM cmac_gettable[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_utf8(TSRN_PKEY_PARAM_CIPHER),
+                                    p_end()};
 
 const TSRN_PARAM *mac_gettable_params(void *)
 {
@@ -238,7 +246,7 @@ const TSRN_PARAM *cmac_gettable_params(void *)
 int mac_set_params(void *keydata, const TSRN_PARAM params[])
 {
     auto *key = static_cast<PROV_MAC_KEY *>(keydata);
-    static const Key keys[] = {{"priv", kPriv}};
+    static const Key keys[] = {{TSRN_PKEY_PARAM_PRIV, kPriv}};
     Decoded d;
     if (key == nullptr || !decode(params, keys, &d))
         return 0;
@@ -247,7 +255,7 @@ int mac_set_params(void *keydata, const TSRN_PARAM params[])
     return mac_key_fromdata(key, d.p[kPriv], nullptr, nullptr);
 }
 
-const TSRN_PARAM mac_settable[] = {p_octets("priv"), p_end()};
+const TSRN_PARAM mac_settable[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
 
 const TSRN_PARAM *mac_settable_params(void *)
 {
@@ -283,7 +291,7 @@ bool gen_set_priv(MacGenCtx *g, const TSRN_PARAM *priv)
 int mac_gen_set_params(void *genctx, const TSRN_PARAM params[])
 {
     auto *g = static_cast<MacGenCtx *>(genctx);
-    static const Key keys[] = {{"priv", kPriv}};
+    static const Key keys[] = {{TSRN_PKEY_PARAM_PRIV, kPriv}};
     Decoded d;
     if (g == nullptr || !decode(params, keys, &d))
         return 0;
@@ -374,9 +382,10 @@ void *cmac_gen(void *genctx, TSRN_CALLBACK *, void *)
     return gen_typed(genctx, 1);
 }
 
-const TSRN_PARAM mac_gen_settable[] = {p_octets("priv"), p_end()};
-const TSRN_PARAM cmac_gen_settable[] = {p_octets("priv"), p_utf8("cipher"), p_utf8("properties"),
-                                        p_end()};
+const TSRN_PARAM mac_gen_settable[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
+const TSRN_PARAM cmac_gen_settable[] = {p_octets(TSRN_PKEY_PARAM_PRIV),
+                                        p_utf8(TSRN_PKEY_PARAM_CIPHER),
+                                        p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *mac_gen_settable_params(void *, void *)
 {

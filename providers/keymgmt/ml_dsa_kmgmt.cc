@@ -6,6 +6,7 @@
 #include "crypto/ml_dsa.h"
 #include "keymgmt_common.h"
 #include "pq_kmgmt.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ template <int Type> void *ml_dsa_new_ex(void *provctx, const TSRN_PARAM params[]
 {
     if (!tsrn_prov_is_running())
         return nullptr;
-    static const Key keys[] = {{"properties", 0}};
+    static const Key keys[] = {{TSRN_PKEY_PARAM_PROPERTIES, 0}};
     Decoded d;
     if (!decode(params, keys, &d))
         return nullptr;
@@ -94,8 +95,10 @@ void *ml_dsa_dup(const void *keydata, int selection)
 // ---- import ----
 
 enum ImportSlot { kSlotPriv, kSlotProps, kSlotPub, kSlotSeed };
-const Key kImportKeys[] = {
-    {"priv", kSlotPriv}, {"properties", kSlotProps}, {"pub", kSlotPub}, {"seed", kSlotSeed}};
+const Key kImportKeys[] = {{TSRN_PKEY_PARAM_PRIV, kSlotPriv},
+                           {TSRN_PKEY_PARAM_PROPERTIES, kSlotProps},
+                           {TSRN_PKEY_PARAM_PUB, kSlotPub},
+                           {TSRN_PKEY_PARAM_SEED, kSlotSeed}};
 
 bool octets_of(const TSRN_PARAM *p, const unsigned char **val, size_t *len)
 {
@@ -236,23 +239,27 @@ int ml_dsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     if ((selection & kPriv) != 0) {
         if (seed != nullptr)
             params[n++] = TSRN_PARAM_construct_octet_string(
-                "seed", const_cast<unsigned char *>(seed), ML_DSA_SEED_BYTES);
+                TSRN_PKEY_PARAM_SEED, const_cast<unsigned char *>(seed), ML_DSA_SEED_BYTES);
         if (priv != nullptr)
-            params[n++] = TSRN_PARAM_construct_octet_string(
-                "priv", const_cast<unsigned char *>(priv), tsrn_ml_dsa_key_get_priv_len(key));
+            params[n++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_PRIV,
+                                                            const_cast<unsigned char *>(priv),
+                                                            tsrn_ml_dsa_key_get_priv_len(key));
     }
     if ((selection & kPub) != 0 && pub != nullptr)
-        params[n++] = TSRN_PARAM_construct_octet_string("pub", const_cast<unsigned char *>(pub),
-                                                        tsrn_ml_dsa_key_get_pub_len(key));
+        params[n++] =
+            TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_PUB, const_cast<unsigned char *>(pub),
+                                              tsrn_ml_dsa_key_get_pub_len(key));
     if (n == 0)
         return 0;
     params[n] = TSRN_PARAM_construct_end();
     return cb(params, cbarg);
 }
 
-const TSRN_PARAM kImportTypes[] = {p_octets("seed"), p_octets("pub"), p_octets("priv"),
-                                   p_utf8("properties"), p_end()};
-const TSRN_PARAM kExportTypes[] = {p_octets("seed"), p_octets("pub"), p_octets("priv"), p_end()};
+const TSRN_PARAM kImportTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PUB),
+                                   p_octets(TSRN_PKEY_PARAM_PRIV),
+                                   p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
+const TSRN_PARAM kExportTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PUB),
+                                   p_octets(TSRN_PKEY_PARAM_PRIV), p_end()};
 
 const TSRN_PARAM *ml_dsa_import_types(int selection)
 {
@@ -264,9 +271,10 @@ const TSRN_PARAM *ml_dsa_export_types(int selection)
     return has_keypair(selection) ? kExportTypes : nullptr;
 }
 
-const Key kGetKeys[] = {{"bits", 0},  {"security-bits", 1}, {"max-size", 2},
-                        {"security-category", 3}, {"seed", 4}, {"priv", 5},
-                        {"pub", 6},   {"mandatory-digest", 7}};
+const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, 0},     {TSRN_PKEY_PARAM_SECURITY_BITS, 1},
+                        {TSRN_PKEY_PARAM_MAX_SIZE, 2}, {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3},
+                        {TSRN_PKEY_PARAM_SEED, 4},     {TSRN_PKEY_PARAM_PRIV, 5},
+                        {TSRN_PKEY_PARAM_PUB, 6},      {TSRN_PKEY_PARAM_MANDATORY_DIGEST, 7}};
 
 int ml_dsa_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -298,14 +306,14 @@ int ml_dsa_get_params(void *keydata, TSRN_PARAM params[])
     return 1;
 }
 
-const TSRN_PARAM kGettable[] = {p_int("bits"),
-                                p_int("security-bits"),
-                                p_int("max-size"),
-                                p_int("security-category"),
-                                p_utf8("mandatory-digest"),
-                                p_octets("seed"),
-                                p_octets("pub"),
-                                p_octets("priv"),
+const TSRN_PARAM kGettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                p_utf8(TSRN_PKEY_PARAM_MANDATORY_DIGEST),
+                                p_octets(TSRN_PKEY_PARAM_SEED),
+                                p_octets(TSRN_PKEY_PARAM_PUB),
+                                p_octets(TSRN_PKEY_PARAM_PRIV),
                                 p_end()};
 
 const TSRN_PARAM *ml_dsa_gettable_params(void *)
@@ -323,7 +331,7 @@ struct MlDsaGenCtx {
     int evp_type;
 };
 
-const Key kGenKeys[] = {{"properties", 0}, {"seed", 1}};
+const Key kGenKeys[] = {{TSRN_PKEY_PARAM_PROPERTIES, 0}, {TSRN_PKEY_PARAM_SEED, 1}};
 
 int ml_dsa_gen_set_params(void *genctx, const TSRN_PARAM params[])
 {
@@ -388,7 +396,8 @@ void *ml_dsa_gen(void *genctx, TSRN_CALLBACK *, void *)
     return key;
 }
 
-const TSRN_PARAM kGenSettable[] = {p_octets("seed"), p_utf8("properties"), p_end()};
+const TSRN_PARAM kGenSettable[] = {p_octets(TSRN_PKEY_PARAM_SEED),
+                                   p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *ml_dsa_gen_settable_params(void *, void *)
 {

@@ -9,6 +9,7 @@
 #include "pq_kmgmt.h"
 #include "tessarn/rand.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -184,8 +185,10 @@ void *ml_kem_dup(const void *keydata, int selection)
 // ---- import ----
 
 enum ImportSlot { kSlotPriv, kSlotProps, kSlotPub, kSlotSeed };
-const Key kImportKeys[] = {
-    {"priv", kSlotPriv}, {"properties", kSlotProps}, {"pub", kSlotPub}, {"seed", kSlotSeed}};
+const Key kImportKeys[] = {{TSRN_PKEY_PARAM_PRIV, kSlotPriv},
+                           {TSRN_PKEY_PARAM_PROPERTIES, kSlotProps},
+                           {TSRN_PKEY_PARAM_PUB, kSlotPub},
+                           {TSRN_PKEY_PARAM_SEED, kSlotSeed}};
 
 bool octets_of(const TSRN_PARAM *p, const void **val, size_t *len)
 {
@@ -365,10 +368,12 @@ int ml_kem_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     if (ok) {
         TSRN_PARAM_BLD *bld = TSRN_PARAM_BLD_new();
         ok = bld != nullptr &&
-             (seed == nullptr || TSRN_PARAM_BLD_push_octet_string(bld, "seed", seed, kSeed)) &&
+             (seed == nullptr ||
+              TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_SEED, seed, kSeed)) &&
              (prv == nullptr ||
-              TSRN_PARAM_BLD_push_octet_string(bld, "priv", prv, v->prvkey_len)) &&
-             (pub == nullptr || TSRN_PARAM_BLD_push_octet_string(bld, "pub", pub, v->pubkey_len));
+              TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PRIV, prv, v->prvkey_len)) &&
+             (pub == nullptr ||
+              TSRN_PARAM_BLD_push_octet_string(bld, TSRN_PKEY_PARAM_PUB, pub, v->pubkey_len));
         if (ok)
             ret = export_built(bld, cb, cbarg);
         TSRN_PARAM_BLD_free(bld);
@@ -379,9 +384,11 @@ int ml_kem_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     return ret;
 }
 
-const TSRN_PARAM kKeyTypes[] = {p_octets("seed"), p_octets("priv"), p_octets("pub"),
-                                p_utf8("properties"), p_end()};
-const TSRN_PARAM kExportTypes[] = {p_octets("seed"), p_octets("priv"), p_octets("pub"), p_end()};
+const TSRN_PARAM kKeyTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PRIV),
+                                p_octets(TSRN_PKEY_PARAM_PUB), p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
+                                p_end()};
+const TSRN_PARAM kExportTypes[] = {p_octets(TSRN_PKEY_PARAM_SEED), p_octets(TSRN_PKEY_PARAM_PRIV),
+                                   p_octets(TSRN_PKEY_PARAM_PUB), p_end()};
 
 const TSRN_PARAM *ml_kem_import_types(int selection)
 {
@@ -415,16 +422,12 @@ constexpr unsigned char kKemriKdfAlg[] = {0x30, 0x0d, 0x06, 0x0b, 0x2a, 0x86, 0x
 
 enum GetSlot { kBits, kSecBits, kMaxSize, kCategory, kGSeed, kGPriv, kGPub, kEncPub, kRiType,
                kKdfAlg };
-const Key kGetKeys[] = {{"bits", kBits},
-                        {"security-bits", kSecBits},
-                        {"max-size", kMaxSize},
-                        {"security-category", kCategory},
-                        {"seed", kGSeed},
-                        {"priv", kGPriv},
-                        {"pub", kGPub},
-                        {"encoded-pub-key", kEncPub},
-                        {"ri-type", kRiType},
-                        {"kemri-kdf-alg", kKdfAlg}};
+const Key kGetKeys[] = {
+    {TSRN_PKEY_PARAM_BITS, kBits},        {TSRN_PKEY_PARAM_SECURITY_BITS, kSecBits},
+    {TSRN_PKEY_PARAM_MAX_SIZE, kMaxSize}, {TSRN_PKEY_PARAM_SECURITY_CATEGORY, kCategory},
+    {TSRN_PKEY_PARAM_SEED, kGSeed},       {TSRN_PKEY_PARAM_PRIV, kGPriv},
+    {TSRN_PKEY_PARAM_PUB, kGPub},         {TSRN_PKEY_PARAM_ENCODED_PUB_KEY, kEncPub},
+    {TSRN_PKEY_PARAM_RI_TYPE, kRiType},   {TSRN_PKEY_PARAM_KEMRI_KDF_ALG, kKdfAlg}};
 
 int ml_kem_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -469,16 +472,16 @@ int ml_kem_get_params(void *keydata, TSRN_PARAM params[])
     return 1;
 }
 
-const TSRN_PARAM kGettable[] = {p_int("bits"),
-                                p_int("security-bits"),
-                                p_int("max-size"),
-                                p_int("security-category"),
-                                p_octets("seed"),
-                                p_octets("priv"),
-                                p_octets("pub"),
-                                p_octets("encoded-pub-key"),
-                                p_int("ri-type"),
-                                p_octets("kemri-kdf-alg"),
+const TSRN_PARAM kGettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                p_octets(TSRN_PKEY_PARAM_SEED),
+                                p_octets(TSRN_PKEY_PARAM_PRIV),
+                                p_octets(TSRN_PKEY_PARAM_PUB),
+                                p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+                                p_int(TSRN_PKEY_PARAM_RI_TYPE),
+                                p_octets(TSRN_PKEY_PARAM_KEMRI_KDF_ALG),
                                 p_end()};
 
 const TSRN_PARAM *ml_kem_gettable_params(void *)
@@ -486,7 +489,7 @@ const TSRN_PARAM *ml_kem_gettable_params(void *)
     return kGettable;
 }
 
-const Key kSetKeys[] = {{"encoded-pub-key", 0}};
+const Key kSetKeys[] = {{TSRN_PKEY_PARAM_ENCODED_PUB_KEY, 0}};
 
 int ml_kem_set_params(void *keydata, const TSRN_PARAM params[])
 {
@@ -510,7 +513,7 @@ int ml_kem_set_params(void *keydata, const TSRN_PARAM params[])
     return tsrn_ml_kem_parse_public_key(static_cast<const unsigned char *>(pub), len, key);
 }
 
-const TSRN_PARAM kSettable[] = {p_octets("encoded-pub-key"), p_end()};
+const TSRN_PARAM kSettable[] = {p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY), p_end()};
 
 const TSRN_PARAM *ml_kem_settable_params(void *)
 {
@@ -528,7 +531,7 @@ struct MlKemGenCtx {
     unsigned char *seed;
 };
 
-const Key kGenKeys[] = {{"properties", 0}, {"seed", 1}};
+const Key kGenKeys[] = {{TSRN_PKEY_PARAM_PROPERTIES, 0}, {TSRN_PKEY_PARAM_SEED, 1}};
 
 int ml_kem_gen_set_params(void *genctx, const TSRN_PARAM params[])
 {
@@ -611,7 +614,8 @@ void *ml_kem_gen(void *genctx, TSRN_CALLBACK *, void *)
     return key;
 }
 
-const TSRN_PARAM kGenSettable[] = {p_octets("seed"), p_utf8("properties"), p_end()};
+const TSRN_PARAM kGenSettable[] = {p_octets(TSRN_PKEY_PARAM_SEED),
+                                   p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *ml_kem_gen_settable_params(void *, void *)
 {

@@ -8,6 +8,7 @@
 #include "keymgmt_common.h"
 #include "tessarn/bn.h"
 #include "tessarn/evp_pkey.h"
+#include "tessarn/core_names.h"
 
 extern const MLX_VARIANT_INFO tsrn_mlx_variants[kMlxVariants] = {
     {"SecP256r1MLKEM768", "EC", "P-256", 65, 32, 32, 1, ML_KEM_768_TYPE},
@@ -112,7 +113,8 @@ bool load_component(MLX_KEY *key, int i, const unsigned char *buf, const char *n
     size_t n = 0;
     // An EC private key is a number (native byte order in the array).
     unsigned char scalar[64];
-    const bool ec_priv = !ml && x->group_name != nullptr && std::strcmp(name, "priv") == 0;
+    const bool ec_priv =
+        !ml && x->group_name != nullptr && std::strcmp(name, TSRN_PKEY_PARAM_PRIV) == 0;
     if (ec_priv) {
         BIGNUM *bn = len.classic <= sizeof(scalar)
                          ? BN_from_bytes_be(src, (int)len.classic, nullptr)
@@ -128,8 +130,8 @@ bool load_component(MLX_KEY *key, int i, const unsigned char *buf, const char *n
                                                         ml ? len.ml_kem : len.classic);
     }
     if (!ml && x->group_name != nullptr)
-        params[n++] = TSRN_PARAM_construct_utf8_string("group", const_cast<char *>(x->group_name),
-                                                       0);
+        params[n++] = TSRN_PARAM_construct_utf8_string(TSRN_PKEY_PARAM_GROUP,
+                                                       const_cast<char *>(x->group_name), 0);
     params[n] = TSRN_PARAM_construct_end();
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(key->libctx, alg, key->propq);
     EVP_PKEY *pkey = nullptr;
@@ -155,7 +157,7 @@ bool load_both(MLX_KEY *key, const unsigned char *buf, const char *name, int sel
     return true;
 }
 
-const Key kImportKeys[] = {{"priv", 0}, {"pub", 1}};
+const Key kImportKeys[] = {{TSRN_PKEY_PARAM_PRIV, 0}, {TSRN_PKEY_PARAM_PUB, 1}};
 
 int key_fromdata(MLX_KEY *key, const TSRN_PARAM params[], bool include_private)
 {
@@ -186,13 +188,14 @@ int key_fromdata(MLX_KEY *key, const TSRN_PARAM params[], bool include_private)
         return 0;
     }
     if (priv_len != 0) {
-        if (!load_both(key, static_cast<const unsigned char *>(priv), "priv", kPriv | kDomain,
-                       priv_lens))
+        if (!load_both(key, static_cast<const unsigned char *>(priv), TSRN_PKEY_PARAM_PRIV,
+                       kPriv | kDomain, priv_lens))
             return 0;
         key->state = kMlxHavePrvkey;
         return 1;
     }
-    if (!load_both(key, static_cast<const unsigned char *>(pub), "pub", kPub | kDomain, pub_lens))
+    if (!load_both(key, static_cast<const unsigned char *>(pub), TSRN_PKEY_PARAM_PUB,
+                   kPub | kDomain, pub_lens))
         return 0;
     key->state = kMlxHavePubkey;
     return 1;
@@ -215,7 +218,7 @@ struct Collect {
     int pubcount, prvcount;
 };
 
-const Key kSubKeys[] = {{"priv", 0}, {"pub", 1}};
+const Key kSubKeys[] = {{TSRN_PKEY_PARAM_PRIV, 0}, {TSRN_PKEY_PARAM_PUB, 1}};
 
 int export_sub_cb(const TSRN_PARAM params[], void *arg)
 {
@@ -321,9 +324,9 @@ int mlx_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
         TSRN_PARAM params[3];
         size_t n = 0;
         if (pub != nullptr && pubcount == 2)
-            params[n++] = TSRN_PARAM_construct_octet_string("pub", pub, publen);
+            params[n++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_PUB, pub, publen);
         if (prv != nullptr && prvcount == 2)
-            params[n++] = TSRN_PARAM_construct_octet_string("priv", prv, prvlen);
+            params[n++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_PRIV, prv, prvlen);
         params[n] = TSRN_PARAM_construct_end();
         ret = cb(params, cbarg);
     }
@@ -332,7 +335,8 @@ int mlx_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     return ret;
 }
 
-const TSRN_PARAM kKeyTypes[] = {p_octets("priv"), p_octets("pub"), p_end()};
+const TSRN_PARAM kKeyTypes[] = {p_octets(TSRN_PKEY_PARAM_PRIV), p_octets(TSRN_PKEY_PARAM_PUB),
+                                p_end()};
 
 const TSRN_PARAM *mlx_types(int selection)
 {
@@ -341,8 +345,12 @@ const TSRN_PARAM *mlx_types(int selection)
 
 // ---- parameters ----
 
-const Key kGetKeys[] = {{"bits", 0},           {"security-bits", 1},   {"max-size", 2},
-                        {"security-category", 3}, {"encoded-pub-key", 4}, {"priv", 5}};
+const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, 0},
+                        {TSRN_PKEY_PARAM_SECURITY_BITS, 1},
+                        {TSRN_PKEY_PARAM_MAX_SIZE, 2},
+                        {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3},
+                        {TSRN_PKEY_PARAM_ENCODED_PUB_KEY, 4},
+                        {TSRN_PKEY_PARAM_PRIV, 5}};
 
 int mlx_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -405,12 +413,12 @@ int mlx_get_params(void *keydata, TSRN_PARAM params[])
     return 0;
 }
 
-const TSRN_PARAM kGettable[] = {p_int("bits"),
-                                p_int("security-bits"),
-                                p_int("max-size"),
-                                p_int("security-category"),
-                                p_octets("encoded-pub-key"),
-                                p_octets("priv"),
+const TSRN_PARAM kGettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+                                p_octets(TSRN_PKEY_PARAM_PRIV),
                                 p_end()};
 
 const TSRN_PARAM *mlx_gettable_params(void *)
@@ -418,7 +426,7 @@ const TSRN_PARAM *mlx_gettable_params(void *)
     return kGettable;
 }
 
-const Key kSetKeys[] = {{"properties", 0}, {"encoded-pub-key", 1}};
+const Key kSetKeys[] = {{TSRN_PKEY_PARAM_PROPERTIES, 0}, {TSRN_PKEY_PARAM_ENCODED_PUB_KEY, 1}};
 
 int mlx_set_params(void *keydata, const TSRN_PARAM params[])
 {
@@ -446,13 +454,15 @@ int mlx_set_params(void *keydata, const TSRN_PARAM params[])
         ERR_raise(ERR_LIB_PROV, PROV_R_INVALID_KEY);
         return 0;
     }
-    if (!load_both(key, static_cast<const unsigned char *>(pub), "pub", kPub | kDomain, lens))
+    if (!load_both(key, static_cast<const unsigned char *>(pub), TSRN_PKEY_PARAM_PUB,
+                   kPub | kDomain, lens))
         return 0;
     key->state = kMlxHavePubkey;
     return 1;
 }
 
-const TSRN_PARAM kSettable[] = {p_octets("encoded-pub-key"), p_utf8("properties"), p_end()};
+const TSRN_PARAM kSettable[] = {p_octets(TSRN_PKEY_PARAM_ENCODED_PUB_KEY),
+                                p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *mlx_settable_params(void *)
 {
@@ -501,7 +511,7 @@ struct MlxGenCtx {
     int evp_type;
 };
 
-const Key kGenKeys[] = {{"properties", 0}};
+const Key kGenKeys[] = {{TSRN_PKEY_PARAM_PROPERTIES, 0}};
 
 int mlx_gen_set_params(void *genctx, const TSRN_PARAM params[])
 {
@@ -563,7 +573,7 @@ void *mlx_gen(void *genctx, TSRN_CALLBACK *, void *)
     return key;
 }
 
-const TSRN_PARAM kGenSettable[] = {p_utf8("properties"), p_end()};
+const TSRN_PARAM kGenSettable[] = {p_utf8(TSRN_PKEY_PARAM_PROPERTIES), p_end()};
 
 const TSRN_PARAM *mlx_gen_settable_params(void *, void *)
 {

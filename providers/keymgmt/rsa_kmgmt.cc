@@ -166,9 +166,9 @@ bool locate(const TSRN_PARAM params[], bool want_key, bool want_pss, bool import
         return false;
     for (TSRN_PARAM *p = mut; p != nullptr && p->key != nullptr; p++) {
         TSRN_PARAM **slot = nullptr;
-        if (want_key && import && std::strcmp(p->key, "rsa-derive-from-pq") == 0)
+        if (want_key && import && std::strcmp(p->key, TSRN_PKEY_PARAM_RSA_DERIVE_FROM_PQ) == 0)
             slot = &key->derive_from_pq;
-        else if (want_pss && import && std::strcmp(p->key, "properties") == 0)
+        else if (want_pss && import && std::strcmp(p->key, TSRN_PKEY_PARAM_PROPERTIES) == 0)
             slot = &pss->properties;
         if (slot == nullptr)
             continue;
@@ -247,22 +247,29 @@ int rsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define RSA_KEY_TYPES(derive)                                                                      \
-    p_uint("n"), p_uint("e"), p_uint("d"), p_uint("rsa-factor1"), p_uint("rsa-factor2"),           \
-        p_uint("rsa-factor3"), p_uint("rsa-factor4"), p_uint("rsa-factor5"),                       \
-        p_uint("rsa-factor6"), p_uint("rsa-factor7"), p_uint("rsa-factor8"),                       \
-        p_uint("rsa-factor9"), p_uint("rsa-factor10"), p_uint("rsa-exponent1"),                    \
-        p_uint("rsa-exponent2"), p_uint("rsa-exponent3"), p_uint("rsa-exponent4"),                 \
-        p_uint("rsa-exponent5"), p_uint("rsa-exponent6"), p_uint("rsa-exponent7"),                 \
-        p_uint("rsa-exponent8"), p_uint("rsa-exponent9"), p_uint("rsa-exponent10"),                \
-        p_uint("rsa-coefficient1"), p_uint("rsa-coefficient2"), p_uint("rsa-coefficient3"),        \
-        p_uint("rsa-coefficient4"), p_uint("rsa-coefficient5"), p_uint("rsa-coefficient6"),        \
-        p_uint("rsa-coefficient7"), p_uint("rsa-coefficient8"), p_uint("rsa-coefficient9") derive
+    p_uint(TSRN_PKEY_PARAM_N), p_uint(TSRN_PKEY_PARAM_E), p_uint(TSRN_PKEY_PARAM_D),               \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR1), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR2),                  \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR3), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR4),                  \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR5), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR6),                  \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR7), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR8),                  \
+        p_uint(TSRN_PKEY_PARAM_RSA_FACTOR9), p_uint(TSRN_PKEY_PARAM_RSA_FACTOR10),                 \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT1), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT2),              \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT3), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT4),              \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT5), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT6),              \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT7), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT8),              \
+        p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT9), p_uint(TSRN_PKEY_PARAM_RSA_EXPONENT10),             \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT1), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT2),        \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT3), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT4),        \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT5), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT6),        \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT7), p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT8),        \
+        p_uint(TSRN_PKEY_PARAM_RSA_COEFFICIENT9) derive
 
-#define RSA_DERIVE , p_int("rsa-derive-from-pq")
+#define RSA_DERIVE , p_int(TSRN_PKEY_PARAM_RSA_DERIVE_FROM_PQ)
 #define RSA_NO_DERIVE
 #define PSS_TYPES(props)                                                                           \
-    p_utf8("digest"), props p_utf8("mgf"), p_utf8("mgf1-digest"), p_int("saltlen")
-#define PSS_PROPS p_utf8("properties"),
+    p_utf8(TSRN_PKEY_PARAM_DIGEST), props p_utf8(TSRN_PKEY_PARAM_MGF),                             \
+        p_utf8(TSRN_PKEY_PARAM_MGF1_DIGEST), p_int(TSRN_PKEY_PARAM_SALTLEN)
+#define PSS_PROPS p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
 #define PSS_NO_PROPS
 
 const TSRN_PARAM rsa_other_types[] = {p_end()};
@@ -314,9 +321,10 @@ int get_params_common(void *keydata, TSRN_PARAM params[], bool is_pss)
     auto *rsa = static_cast<RSA *>(keydata);
     if (rsa == nullptr)
         return 0;
-    static const Key keys[] = {{"bits", 0},           {"security-bits", 1},
-                               {"max-size", 2},       {"security-category", 3},
-                               {"default-digest", 4}, {"mandatory-digest", 5}};
+    static const Key keys[] = {
+        {TSRN_PKEY_PARAM_BITS, 0},           {TSRN_PKEY_PARAM_SECURITY_BITS, 1},
+        {TSRN_PKEY_PARAM_MAX_SIZE, 2},       {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3},
+        {TSRN_PKEY_PARAM_DEFAULT_DIGEST, 4}, {TSRN_PKEY_PARAM_MANDATORY_DIGEST, 5}};
     Decoded d;
     if (!decode(params, keys, &d))
         return 0;
@@ -365,11 +373,12 @@ int rsapss_get_params(void *keydata, TSRN_PARAM params[])
 }
 
 #define RSA_SIZE_TYPES                                                                             \
-    p_int("bits"), p_int("security-bits"), p_int("max-size"), p_int("security-category"),          \
-        p_utf8("default-digest")
+    p_int(TSRN_PKEY_PARAM_BITS), p_int(TSRN_PKEY_PARAM_SECURITY_BITS),                             \
+        p_int(TSRN_PKEY_PARAM_MAX_SIZE), p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),                 \
+        p_utf8(TSRN_PKEY_PARAM_DEFAULT_DIGEST)
 
 const TSRN_PARAM rsa_gettable[] = {RSA_SIZE_TYPES, RSA_KEY_TYPES(RSA_NO_DERIVE), p_end()};
-const TSRN_PARAM rsapss_gettable[] = {RSA_SIZE_TYPES, p_utf8("mandatory-digest"),
+const TSRN_PARAM rsapss_gettable[] = {RSA_SIZE_TYPES, p_utf8(TSRN_PKEY_PARAM_MANDATORY_DIGEST),
                                       RSA_KEY_TYPES(RSA_NO_DERIVE), PSS_TYPES(PSS_NO_PROPS),
                                       p_end()};
 
@@ -387,12 +396,21 @@ const TSRN_PARAM *rsapss_gettable_params(void *)
 
 enum GenSlot { kBits, kPrimes, kE, kRsaA, kRsaB, kDigest, kProps, kMgf, kMgf1, kSaltlen };
 
-const Key rsa_gen_keys[] = {
-    {"bits", kBits}, {"primes", kPrimes}, {"e", kE}, {"rsa-a", kRsaA}, {"rsa-b", kRsaB}};
-const Key rsapss_gen_keys[] = {{"bits", kBits},        {"primes", kPrimes}, {"e", kE},
-                               {"rsa-a", kRsaA},       {"rsa-b", kRsaB},    {"digest", kDigest},
-                               {"properties", kProps}, {"mgf", kMgf},       {"mgf1-digest", kMgf1},
-                               {"saltlen", kSaltlen}};
+const Key rsa_gen_keys[] = {{TSRN_PKEY_PARAM_BITS, kBits},
+                            {TSRN_PKEY_PARAM_PRIMES, kPrimes},
+                            {TSRN_PKEY_PARAM_E, kE},
+                            {TSRN_PKEY_PARAM_RSA_A, kRsaA},
+                            {TSRN_PKEY_PARAM_RSA_B, kRsaB}};
+const Key rsapss_gen_keys[] = {{TSRN_PKEY_PARAM_BITS, kBits},
+                               {TSRN_PKEY_PARAM_PRIMES, kPrimes},
+                               {TSRN_PKEY_PARAM_E, kE},
+                               {TSRN_PKEY_PARAM_RSA_A, kRsaA},
+                               {TSRN_PKEY_PARAM_RSA_B, kRsaB},
+                               {TSRN_PKEY_PARAM_DIGEST, kDigest},
+                               {TSRN_PKEY_PARAM_PROPERTIES, kProps},
+                               {TSRN_PKEY_PARAM_MGF, kMgf},
+                               {TSRN_PKEY_PARAM_MGF1_DIGEST, kMgf1},
+                               {TSRN_PKEY_PARAM_SALTLEN, kSaltlen}};
 
 // The FIPS 186-5 residue values: 0 (none) or 1, 3, 5, 7. Checked before
 // the value is stored, so a refused one never reaches generation.
@@ -521,16 +539,20 @@ void *rsa_gen(void *genctx, TSRN_CALLBACK *cb, void *cbarg)
 }
 
 #define RSA_GEN_TYPES                                                                              \
-    p_size("bits"), p_size("primes"), p_uint("e"),                                                 \
-        {"rsa-a", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(uint32_t), 0},                      \
+    p_size(TSRN_PKEY_PARAM_BITS), p_size(TSRN_PKEY_PARAM_PRIMES), p_uint(TSRN_PKEY_PARAM_E),       \
+        {TSRN_PKEY_PARAM_RSA_A, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(uint32_t), 0},        \
     {                                                                                              \
-        "rsa-b", TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(uint32_t), 0                         \
+        TSRN_PKEY_PARAM_RSA_B, TSRN_PARAM_UNSIGNED_INTEGER, nullptr, sizeof(uint32_t), 0           \
     }
 
 const TSRN_PARAM rsa_gen_settable[] = {RSA_GEN_TYPES, p_end()};
 const TSRN_PARAM rsapss_gen_settable[] = {
-    RSA_GEN_TYPES, p_utf8("digest"),      p_utf8("properties"),
-    p_utf8("mgf"), p_utf8("mgf1-digest"), {"saltlen", TSRN_PARAM_INTEGER, nullptr, sizeof(int), 0},
+    RSA_GEN_TYPES,
+    p_utf8(TSRN_PKEY_PARAM_DIGEST),
+    p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
+    p_utf8(TSRN_PKEY_PARAM_MGF),
+    p_utf8(TSRN_PKEY_PARAM_MGF1_DIGEST),
+    {TSRN_PKEY_PARAM_SALTLEN, TSRN_PARAM_INTEGER, nullptr, sizeof(int), 0},
     p_end()};
 
 const TSRN_PARAM *rsa_gen_settable_params(void *, void *)

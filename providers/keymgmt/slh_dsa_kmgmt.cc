@@ -6,6 +6,7 @@
 
 #include "crypto/slh_dsa.h"
 #include "keymgmt_common.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void *slh_dsa_load(const void *reference, size_t reference_sz)
     return take_reference(reference, reference_sz);
 }
 
-const Key kKeys[] = {{"pub", 0}, {"priv", 1}};
+const Key kKeys[] = {{TSRN_PKEY_PARAM_PUB, 0}, {TSRN_PKEY_PARAM_PRIV, 1}};
 
 int slh_dsa_import(void *keydata, int selection, const TSRN_PARAM params[])
 {
@@ -107,23 +108,28 @@ int slh_dsa_export(void *keydata, int selection, TSRN_CALLBACK *cb, void *cbarg)
     TSRN_PARAM params[3];
     size_t i = 0;
     if ((selection & kPriv) != 0 && key->has_priv)
-        params[i++] = TSRN_PARAM_construct_octet_string("priv", key->priv, 4 * n);
+        params[i++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_PRIV, key->priv, 4 * n);
     if ((selection & kPub) != 0)
-        params[i++] = TSRN_PARAM_construct_octet_string("pub", key->pub, 2 * n);
+        params[i++] = TSRN_PARAM_construct_octet_string(TSRN_PKEY_PARAM_PUB, key->pub, 2 * n);
     params[i] = TSRN_PARAM_construct_end();
     return cb(params, cbarg);
 }
 
-const TSRN_PARAM kKeyTypes[] = {p_octets("pub"), p_octets("priv"), p_end()};
+const TSRN_PARAM kKeyTypes[] = {p_octets(TSRN_PKEY_PARAM_PUB), p_octets(TSRN_PKEY_PARAM_PRIV),
+                                p_end()};
 
 const TSRN_PARAM *slh_dsa_types(int selection)
 {
     return has_keypair(selection) ? kKeyTypes : nullptr;
 }
 
-const Key kGetKeys[] = {{"bits", 0}, {"security-bits", 1}, {"max-size", 2},
-                        {"security-category", 3}, {"priv", 4}, {"pub", 5},
-                        {"mandatory-digest", 6}};
+const Key kGetKeys[] = {{TSRN_PKEY_PARAM_BITS, 0},
+                        {TSRN_PKEY_PARAM_SECURITY_BITS, 1},
+                        {TSRN_PKEY_PARAM_MAX_SIZE, 2},
+                        {TSRN_PKEY_PARAM_SECURITY_CATEGORY, 3},
+                        {TSRN_PKEY_PARAM_PRIV, 4},
+                        {TSRN_PKEY_PARAM_PUB, 5},
+                        {TSRN_PKEY_PARAM_MANDATORY_DIGEST, 6}};
 
 int slh_dsa_get_params(void *keydata, TSRN_PARAM params[])
 {
@@ -146,10 +152,14 @@ int slh_dsa_get_params(void *keydata, TSRN_PARAM params[])
     return at(6) == nullptr || TSRN_PARAM_set_utf8_string(at(6), "");
 }
 
-const TSRN_PARAM kGettable[] = {p_int("bits"),           p_int("security-bits"),
-                                p_int("max-size"),       p_int("security-category"),
-                                p_utf8("mandatory-digest"), p_octets("pub"),
-                                p_octets("priv"),        p_end()};
+const TSRN_PARAM kGettable[] = {p_int(TSRN_PKEY_PARAM_BITS),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_BITS),
+                                p_int(TSRN_PKEY_PARAM_MAX_SIZE),
+                                p_int(TSRN_PKEY_PARAM_SECURITY_CATEGORY),
+                                p_utf8(TSRN_PKEY_PARAM_MANDATORY_DIGEST),
+                                p_octets(TSRN_PKEY_PARAM_PUB),
+                                p_octets(TSRN_PKEY_PARAM_PRIV),
+                                p_end()};
 
 const TSRN_PARAM *slh_dsa_gettable_params(void *)
 {
@@ -165,7 +175,7 @@ struct SlhDsaGenCtx {
     size_t entropy_len;
 };
 
-const Key kGenKeys[] = {{"properties", 0}, {"seed", 1}};
+const Key kGenKeys[] = {{TSRN_PKEY_PARAM_PROPERTIES, 0}, {TSRN_PKEY_PARAM_SEED, 1}};
 
 int slh_dsa_gen_set_params(void *genctx, const TSRN_PARAM params[])
 {
@@ -228,7 +238,8 @@ template <int Set> void *slh_dsa_gen(void *genctx, TSRN_CALLBACK *, void *)
     return key;
 }
 
-const TSRN_PARAM kGenSettable[] = {p_utf8("properties"), p_octets("seed"), p_end()};
+const TSRN_PARAM kGenSettable[] = {p_utf8(TSRN_PKEY_PARAM_PROPERTIES),
+                                   p_octets(TSRN_PKEY_PARAM_SEED), p_end()};
 
 const TSRN_PARAM *slh_dsa_gen_settable_params(void *, void *)
 {

@@ -23,6 +23,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/evp.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace tsrn_sig {
 
@@ -227,16 +228,16 @@ struct DlSig {
 
     enum { kNonce, kDigest, kProps, kDigestSize, kSig, kAlgId };
 
-    static constexpr Key kPlainKeys[] = {{"nonce-type", kNonce, kSingle},
-                                         {"digest", kDigest, kSingle},
-                                         {"properties", kProps, kSingle},
-                                         {"digest-size", kDigestSize, kSingle}};
-    static constexpr Key kSigalgKeys[] = {{"nonce-type", kNonce, kSingle},
-                                          {"signature", kSig, kSingle}};
-    static constexpr Key kGetKeys[] = {{"algorithm-id", kAlgId, kSingle},
-                                       {"digest-size", kDigestSize, kSingle},
-                                       {"digest", kDigest, kSingle},
-                                       {"nonce-type", kNonce, kSingle}};
+    static constexpr Key kPlainKeys[] = {{TSRN_SIGNATURE_PARAM_NONCE_TYPE, kNonce, kSingle},
+                                         {TSRN_SIGNATURE_PARAM_DIGEST, kDigest, kSingle},
+                                         {TSRN_SIGNATURE_PARAM_PROPERTIES, kProps, kSingle},
+                                         {TSRN_SIGNATURE_PARAM_DIGEST_SIZE, kDigestSize, kSingle}};
+    static constexpr Key kSigalgKeys[] = {{TSRN_SIGNATURE_PARAM_NONCE_TYPE, kNonce, kSingle},
+                                          {TSRN_SIGNATURE_PARAM_SIGNATURE, kSig, kSingle}};
+    static constexpr Key kGetKeys[] = {{TSRN_SIGNATURE_PARAM_ALGORITHM_ID, kAlgId, kSingle},
+                                       {TSRN_SIGNATURE_PARAM_DIGEST_SIZE, kDigestSize, kSingle},
+                                       {TSRN_SIGNATURE_PARAM_DIGEST, kDigest, kSingle},
+                                       {TSRN_SIGNATURE_PARAM_NONCE_TYPE, kNonce, kSingle}};
 
     static int set_signature(Ctx *c, const void *sig, size_t len)
     {
@@ -333,19 +334,24 @@ struct DlSig {
 
     static const TSRN_PARAM *gettable_params(void *, void *)
     {
-        static const TSRN_PARAM ecdsa[] = {p_octets("algorithm-id"), p_size("digest-size"),
-                                           p_utf8("digest"), p_uint("nonce-type"), p_end()};
-        static const TSRN_PARAM dsa[] = {p_octets("algorithm-id"), p_utf8("digest"),
-                                         p_uint("nonce-type"), p_end()};
+        static const TSRN_PARAM ecdsa[] = {
+            p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID), p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE),
+            p_utf8(TSRN_SIGNATURE_PARAM_DIGEST), p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
+        static const TSRN_PARAM dsa[] = {p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID),
+                                         p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+                                         p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
         return T::kDsaRules ? dsa : ecdsa;
     }
 
     static const TSRN_PARAM *settable_params(void *vctx, void *)
     {
-        static const TSRN_PARAM ecdsa[] = {p_utf8("digest"), p_utf8("properties"),
-                                           p_size("digest-size"), p_uint("nonce-type"), p_end()};
-        static const TSRN_PARAM dsa[] = {p_utf8("digest"), p_utf8("properties"),
-                                         p_uint("nonce-type"), p_end()};
+        static const TSRN_PARAM ecdsa[] = {p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+                                           p_utf8(TSRN_SIGNATURE_PARAM_PROPERTIES),
+                                           p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE),
+                                           p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
+        static const TSRN_PARAM dsa[] = {p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+                                         p_utf8(TSRN_SIGNATURE_PARAM_PROPERTIES),
+                                         p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
         static const TSRN_PARAM none[] = {p_end()};
         if (!T::kDsaRules)
             return ecdsa;
@@ -355,7 +361,8 @@ struct DlSig {
 
     static const TSRN_PARAM *sigalg_settable_params(void *vctx, void *)
     {
-        static const TSRN_PARAM list[] = {p_octets("signature"), p_uint("nonce-type"), p_end()};
+        static const TSRN_PARAM list[] = {p_octets(TSRN_SIGNATURE_PARAM_SIGNATURE),
+                                          p_uint(TSRN_SIGNATURE_PARAM_NONCE_TYPE), p_end()};
         const Ctx *c = cast(vctx);
         return c != nullptr && c->operation == kOpVerifyMsg ? list : nullptr;
     }

@@ -11,6 +11,7 @@
 #include "tessarn/crypto.h"
 #include "tessarn/evp.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -112,10 +113,10 @@ void *eddsa_dupctx(void *vctx)
 
 enum { kInstanceSlot, kContextSlot, kAlgIdSlot };
 
-constexpr Key kFullKeys[] = {{"context-string", kContextSlot, kSingle},
-                             {"instance", kInstanceSlot, kSingle}};
-constexpr Key kVariantKeys[] = {{"context-string", kContextSlot, kSingle}};
-constexpr Key kGetKeys[] = {{"algorithm-id", kAlgIdSlot, kSingle}};
+constexpr Key kFullKeys[] = {{TSRN_SIGNATURE_PARAM_CONTEXT_STRING, kContextSlot, kSingle},
+                             {TSRN_SIGNATURE_PARAM_INSTANCE, kInstanceSlot, kSingle}};
+constexpr Key kVariantKeys[] = {{TSRN_SIGNATURE_PARAM_CONTEXT_STRING, kContextSlot, kSingle}};
+constexpr Key kGetKeys[] = {{TSRN_SIGNATURE_PARAM_ALGORITHM_ID, kAlgIdSlot, kSingle}};
 
 int apply_params(EddsaCtx *c, const Decoded &d)
 {
@@ -174,13 +175,14 @@ int eddsa_set_variant_ctx_params(void *vctx, const TSRN_PARAM params[])
 
 const TSRN_PARAM *eddsa_settable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_utf8("instance"), p_octets("context-string"), p_end()};
+    static const TSRN_PARAM list[] = {p_utf8(TSRN_SIGNATURE_PARAM_INSTANCE),
+                                      p_octets(TSRN_SIGNATURE_PARAM_CONTEXT_STRING), p_end()};
     return list;
 }
 
 const TSRN_PARAM *eddsa_variant_settable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_octets("context-string"), p_end()};
+    static const TSRN_PARAM list[] = {p_octets(TSRN_SIGNATURE_PARAM_CONTEXT_STRING), p_end()};
     return list;
 }
 
@@ -196,7 +198,7 @@ int eddsa_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 const TSRN_PARAM *eddsa_gettable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_octets("algorithm-id"), p_end()};
+    static const TSRN_PARAM list[] = {p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID), p_end()};
     return list;
 }
 

@@ -9,6 +9,7 @@
 #include "internal/packet.h"
 #include "pq_sig_common.h"
 #include "tessarn/rand.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -72,8 +73,12 @@ void *ml_dsa_dupctx(void *vctx)
     return c;
 }
 
-const Key kSetKeys[] = {{"context-string", 0}, {"test-entropy", 1}, {"deterministic", 2},
-                        {"message-encoding", 3}, {"mu", 4}, {"signature", 5}};
+const Key kSetKeys[] = {{TSRN_SIGNATURE_PARAM_CONTEXT_STRING, 0},
+                        {TSRN_SIGNATURE_PARAM_TEST_ENTROPY, 1},
+                        {TSRN_SIGNATURE_PARAM_DETERMINISTIC, 2},
+                        {TSRN_SIGNATURE_PARAM_MESSAGE_ENCODING, 3},
+                        {TSRN_SIGNATURE_PARAM_MU, 4},
+                        {TSRN_SIGNATURE_PARAM_SIGNATURE, 5}};
 
 int ml_dsa_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -103,13 +108,19 @@ int ml_dsa_set_ctx_params(void *vctx, const TSRN_PARAM params[])
     return 1;
 }
 
-const TSRN_PARAM kSettable[] = {p_octets("context-string"), p_octets("test-entropy"),
-                                p_int("deterministic"),     p_int("message-encoding"),
-                                p_int("mu"),                p_end()};
-const TSRN_PARAM kSettableVerify[] = {
-    p_octets("context-string"), p_octets("test-entropy"), p_int("deterministic"),
-    p_int("message-encoding"),  p_int("mu"),             p_octets("signature"),
-    p_end()};
+const TSRN_PARAM kSettable[] = {p_octets(TSRN_SIGNATURE_PARAM_CONTEXT_STRING),
+                                p_octets(TSRN_SIGNATURE_PARAM_TEST_ENTROPY),
+                                p_int(TSRN_SIGNATURE_PARAM_DETERMINISTIC),
+                                p_int(TSRN_SIGNATURE_PARAM_MESSAGE_ENCODING),
+                                p_int(TSRN_SIGNATURE_PARAM_MU),
+                                p_end()};
+const TSRN_PARAM kSettableVerify[] = {p_octets(TSRN_SIGNATURE_PARAM_CONTEXT_STRING),
+                                      p_octets(TSRN_SIGNATURE_PARAM_TEST_ENTROPY),
+                                      p_int(TSRN_SIGNATURE_PARAM_DETERMINISTIC),
+                                      p_int(TSRN_SIGNATURE_PARAM_MESSAGE_ENCODING),
+                                      p_int(TSRN_SIGNATURE_PARAM_MU),
+                                      p_octets(TSRN_SIGNATURE_PARAM_SIGNATURE),
+                                      p_end()};
 
 const TSRN_PARAM *ml_dsa_settable_ctx_params(void *vctx, void *)
 {

@@ -13,6 +13,7 @@
 #include "tessarn/err.h"
 #include "tessarn/params.h"
 #include "tessarn/proverr.h"
+#include "tessarn/core_names.h"
 
 namespace tsrn_pqsig {
 
@@ -86,12 +87,13 @@ inline void write_algid(AlgId *aid, int (*writer)(WPACKET *, int, const void *),
 
 inline bool get_algid(const AlgId &aid, TSRN_PARAM params[])
 {
-    TSRN_PARAM *p = TSRN_PARAM_locate(params, "algorithm-id");
+    TSRN_PARAM *p = TSRN_PARAM_locate(params, TSRN_SIGNATURE_PARAM_ALGORITHM_ID);
     return p == nullptr || (aid.len != 0 && TSRN_PARAM_set_octet_string(p, aid.der, aid.len));
 }
 
 inline constexpr TSRN_PARAM kGettableAlgId[] = {
-    {"algorithm-id", TSRN_PARAM_OCTET_STRING, nullptr, 0, 0}, {nullptr, 0, nullptr, 0, 0}};
+    {TSRN_SIGNATURE_PARAM_ALGORITHM_ID, TSRN_PARAM_OCTET_STRING, nullptr, 0, 0},
+    {nullptr, 0, nullptr, 0, 0}};
 
 }  // namespace tsrn_pqsig
 

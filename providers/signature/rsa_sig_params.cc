@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/param_reader.h"
 #include "../keymgmt/keymgmt_common.h"
 #include "crypto/der_algid.h"
 #include "rsa_sig.h"
@@ -13,13 +14,14 @@
 #include "tessarn/err.h"
 #include "tessarn/evp_pkey.h"
 #include "tessarn/proverr.h"
+#include "tessarn/core_names.h"
 
 namespace tsrn_rsasig {
 namespace {
 
-using tsrn_kdf::decode;
-using tsrn_kdf::Decoded;
-using tsrn_kdf::Key;
+using tsrn_prov::decode;
+using tsrn_prov::Decoded;
+using tsrn_prov::Key;
 
 struct PadName {
     int id;
@@ -40,26 +42,30 @@ struct SaltName {
     int value;
     const char *name;
 };
-constexpr SaltName kSaltNames[] = {{RSA_PSS_SALT_DIGEST, "digest"},
-                                   {RSA_PSS_SALT_MAX, "max"},
-                                   {RSA_PSS_SALT_AUTO, "auto"},
-                                   {RSA_PSS_SALT_AUTO_DIGEST_MAX, "auto-digestmax"}};
+constexpr SaltName kSaltNames[] = {
+    {RSA_PSS_SALT_DIGEST, TSRN_SIGNATURE_PARAM_DIGEST},
+    {RSA_PSS_SALT_MAX, "max"},
+    {RSA_PSS_SALT_AUTO, "auto"},
+    {RSA_PSS_SALT_AUTO_DIGEST_MAX, TSRN_SIGNATURE_PARAM_AUTO_DIGESTMAX}};
 
 enum Slot { kDigest, kProps, kPad, kMgf1, kMgf1Props, kSalt, kAlgId, kSig };
 
-constexpr Key kSetKeys[] = {
-    {"digest", kDigest},    {"properties", kProps},          {"pad-mode", kPad},
-    {"mgf1-digest", kMgf1}, {"mgf1-properties", kMgf1Props}, {"saltlen", kSalt}};
-constexpr Key kSetKeysNoDigest[] = {{"pad-mode", kPad},
-                                    {"mgf1-digest", kMgf1},
-                                    {"mgf1-properties", kMgf1Props},
-                                    {"saltlen", kSalt}};
-constexpr Key kGetKeys[] = {{"algorithm-id", kAlgId},
-                            {"pad-mode", kPad},
-                            {"digest", kDigest},
-                            {"mgf1-digest", kMgf1},
-                            {"saltlen", kSalt}};
-constexpr Key kSigalgKeys[] = {{"signature", kSig}};
+constexpr Key kSetKeys[] = {{TSRN_SIGNATURE_PARAM_DIGEST, kDigest},
+                            {TSRN_SIGNATURE_PARAM_PROPERTIES, kProps},
+                            {TSRN_SIGNATURE_PARAM_PAD_MODE, kPad},
+                            {TSRN_SIGNATURE_PARAM_MGF1_DIGEST, kMgf1},
+                            {TSRN_SIGNATURE_PARAM_MGF1_PROPERTIES, kMgf1Props},
+                            {TSRN_SIGNATURE_PARAM_SALTLEN, kSalt}};
+constexpr Key kSetKeysNoDigest[] = {{TSRN_SIGNATURE_PARAM_PAD_MODE, kPad},
+                                    {TSRN_SIGNATURE_PARAM_MGF1_DIGEST, kMgf1},
+                                    {TSRN_SIGNATURE_PARAM_MGF1_PROPERTIES, kMgf1Props},
+                                    {TSRN_SIGNATURE_PARAM_SALTLEN, kSalt}};
+constexpr Key kGetKeys[] = {{TSRN_SIGNATURE_PARAM_ALGORITHM_ID, kAlgId},
+                            {TSRN_SIGNATURE_PARAM_PAD_MODE, kPad},
+                            {TSRN_SIGNATURE_PARAM_DIGEST, kDigest},
+                            {TSRN_SIGNATURE_PARAM_MGF1_DIGEST, kMgf1},
+                            {TSRN_SIGNATURE_PARAM_SALTLEN, kSalt}};
+constexpr Key kSigalgKeys[] = {{TSRN_SIGNATURE_PARAM_SIGNATURE, kSig}};
 
 bool read_name(const TSRN_PARAM *p, char *buf, size_t size)
 {
@@ -447,18 +453,24 @@ using tsrn_km::p_int;
 using tsrn_km::p_octets;
 using tsrn_km::p_utf8;
 
-const TSRN_PARAM kGettable[] = {p_octets("algorithm-id"), p_utf8("pad-mode"), p_int("pad-mode"),
-                                p_utf8("digest"),         p_utf8("mgf1-digest"),
-                                p_utf8("saltlen"),        p_int("saltlen"),   p_end()};
+const TSRN_PARAM kGettable[] = {
+    p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID), p_utf8(TSRN_SIGNATURE_PARAM_PAD_MODE),
+    p_int(TSRN_SIGNATURE_PARAM_PAD_MODE),        p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+    p_utf8(TSRN_SIGNATURE_PARAM_MGF1_DIGEST),    p_utf8(TSRN_SIGNATURE_PARAM_SALTLEN),
+    p_int(TSRN_SIGNATURE_PARAM_SALTLEN),         p_end()};
 // The settable list while the digest may change; without it, the same from
 // "pad-mode" on.
-const TSRN_PARAM kSettable[] = {p_utf8("digest"),      p_utf8("properties"),
-                                p_utf8("pad-mode"),    p_int("pad-mode"),
-                                p_utf8("mgf1-digest"), p_utf8("mgf1-properties"),
-                                p_utf8("saltlen"),     p_int("saltlen"),
+const TSRN_PARAM kSettable[] = {p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+                                p_utf8(TSRN_SIGNATURE_PARAM_PROPERTIES),
+                                p_utf8(TSRN_SIGNATURE_PARAM_PAD_MODE),
+                                p_int(TSRN_SIGNATURE_PARAM_PAD_MODE),
+                                p_utf8(TSRN_SIGNATURE_PARAM_MGF1_DIGEST),
+                                p_utf8(TSRN_SIGNATURE_PARAM_MGF1_PROPERTIES),
+                                p_utf8(TSRN_SIGNATURE_PARAM_SALTLEN),
+                                p_int(TSRN_SIGNATURE_PARAM_SALTLEN),
                                 p_end()};
 const TSRN_PARAM *const kSettableNoDigest = kSettable + 2;
-const TSRN_PARAM kSigalgSettable[] = {p_octets("signature"), p_end()};
+const TSRN_PARAM kSigalgSettable[] = {p_octets(TSRN_SIGNATURE_PARAM_SIGNATURE), p_end()};
 
 }  // namespace
 

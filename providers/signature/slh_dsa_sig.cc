@@ -8,6 +8,7 @@
 #include "crypto/slh_dsa.h"
 #include "pq_sig_common.h"
 #include "tessarn/rand.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -68,8 +69,10 @@ void *slh_dsa_dupctx(void *vctx)
     return c;
 }
 
-const Key kSetKeys[] = {
-    {"context-string", 0}, {"test-entropy", 1}, {"deterministic", 2}, {"message-encoding", 3}};
+const Key kSetKeys[] = {{TSRN_SIGNATURE_PARAM_CONTEXT_STRING, 0},
+                        {TSRN_SIGNATURE_PARAM_TEST_ENTROPY, 1},
+                        {TSRN_SIGNATURE_PARAM_DETERMINISTIC, 2},
+                        {TSRN_SIGNATURE_PARAM_MESSAGE_ENCODING, 3}};
 
 int slh_dsa_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -89,8 +92,10 @@ int slh_dsa_set_ctx_params(void *vctx, const TSRN_PARAM params[])
            (d.p[3] == nullptr || TSRN_PARAM_get_int(d.p[3], &c->s.msg_encode));
 }
 
-const TSRN_PARAM kSettable[] = {p_octets("context-string"), p_octets("test-entropy"),
-                                p_int("deterministic"), p_int("message-encoding"), p_end()};
+const TSRN_PARAM kSettable[] = {p_octets(TSRN_SIGNATURE_PARAM_CONTEXT_STRING),
+                                p_octets(TSRN_SIGNATURE_PARAM_TEST_ENTROPY),
+                                p_int(TSRN_SIGNATURE_PARAM_DETERMINISTIC),
+                                p_int(TSRN_SIGNATURE_PARAM_MESSAGE_ENCODING), p_end()};
 
 const TSRN_PARAM *slh_dsa_settable_ctx_params(void *, void *)
 {

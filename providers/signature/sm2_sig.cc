@@ -12,6 +12,7 @@
 #include "tessarn/evp.h"
 #include "tessarn/sm2.h"
 #include "tessarn/str.h"
+#include "tessarn/core_names.h"
 
 namespace {
 
@@ -146,13 +147,13 @@ int set_dist_id(Sm2SigCtx *c, const void *id, size_t len)
 
 enum { kDistId, kTlsVersion, kDigestSize, kDigest, kAlgId };
 
-constexpr Key kSetKeys[] = {{"distid", kDistId, kSingle},
-                            {"tls-version", kTlsVersion, kSingle},
-                            {"digest-size", kDigestSize, kSingle},
-                            {"digest", kDigest, kSingle}};
-constexpr Key kGetKeys[] = {{"algorithm-id", kAlgId, kSingle},
-                            {"digest-size", kDigestSize, kSingle},
-                            {"digest", kDigest, kSingle}};
+constexpr Key kSetKeys[] = {{TSRN_SIGNATURE_PARAM_DISTID, kDistId, kSingle},
+                            {TSRN_SIGNATURE_PARAM_TLS_VERSION, kTlsVersion, kSingle},
+                            {TSRN_SIGNATURE_PARAM_DIGEST_SIZE, kDigestSize, kSingle},
+                            {TSRN_SIGNATURE_PARAM_DIGEST, kDigest, kSingle}};
+constexpr Key kGetKeys[] = {{TSRN_SIGNATURE_PARAM_ALGORITHM_ID, kAlgId, kSingle},
+                            {TSRN_SIGNATURE_PARAM_DIGEST_SIZE, kDigestSize, kSingle},
+                            {TSRN_SIGNATURE_PARAM_DIGEST, kDigest, kSingle}};
 
 int sm2sig_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 {
@@ -195,8 +196,9 @@ int sm2sig_set_ctx_params(void *vctx, const TSRN_PARAM params[])
 
 const TSRN_PARAM *sm2sig_settable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_size("digest-size"), p_utf8("digest"), p_octets("distid"),
-                                      p_uint("tls-version"), p_end()};
+    static const TSRN_PARAM list[] = {
+        p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE), p_utf8(TSRN_SIGNATURE_PARAM_DIGEST),
+        p_octets(TSRN_SIGNATURE_PARAM_DISTID), p_uint(TSRN_SIGNATURE_PARAM_TLS_VERSION), p_end()};
     return list;
 }
 
@@ -221,8 +223,9 @@ int sm2sig_get_ctx_params(void *vctx, TSRN_PARAM params[])
 
 const TSRN_PARAM *sm2sig_gettable(void *, void *)
 {
-    static const TSRN_PARAM list[] = {p_octets("algorithm-id"), p_size("digest-size"),
-                                      p_utf8("digest"), p_end()};
+    static const TSRN_PARAM list[] = {p_octets(TSRN_SIGNATURE_PARAM_ALGORITHM_ID),
+                                      p_size(TSRN_SIGNATURE_PARAM_DIGEST_SIZE),
+                                      p_utf8(TSRN_SIGNATURE_PARAM_DIGEST), p_end()};
     return list;
 }
 

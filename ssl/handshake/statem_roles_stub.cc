@@ -1,6 +1,5 @@
-// Stand-ins until the client and server handler sets and the DTLS message
-// layer are built: every role step fails with "internal error", and the
-// DTLS hooks answer as a DTLS connection to which no message arrives.
+// Stand-ins until the DTLS message layer is built: the DTLS hooks answer as
+// a DTLS connection to which no message arrives.
 #include "statem_local.h"
 #include "tessarn/err.h"
 
@@ -12,36 +11,7 @@ int refuse(SSL_CONNECTION *s)
     return 0;
 }
 
-int read_transition(SSL_CONNECTION *s, int) { return refuse(s); }
-size_t max_message_size(SSL_CONNECTION *) { return 0; }
-MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *)
-{
-    refuse(s);
-    return MSG_PROCESS_ERROR;
-}
-WORK_STATE work(SSL_CONNECTION *s, WORK_STATE)
-{
-    refuse(s);
-    return WORK_ERROR;
-}
-WRITE_TRAN write_transition(SSL_CONNECTION *s)
-{
-    refuse(s);
-    return WRITE_TRAN_ERROR;
-}
-int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *, int *) { return refuse(s); }
-int use_timer(SSL_CONNECTION *) { return 0; }
-
-constexpr tsrn_statem_handlers kRefusingSet = {read_transition, max_message_size, process_message,
-                                               work,            write_transition, work,
-                                               work,            construct_message, use_timer};
-
 }  // namespace
-
-const tsrn_statem_handlers *tsrn_statem_client_handlers(void) { return &kRefusingSet; }
-const tsrn_statem_handlers *tsrn_statem_server_handlers(void) { return &kRefusingSet; }
-
-int tls_process_initial_server_flight(SSL_CONNECTION *) { return 1; }
 
 // No DTLS handshake message ever arrives: the reader waits.
 int dtls_get_message(SSL_CONNECTION *s, int *)

@@ -37,6 +37,10 @@ struct Track {
     std::mutex mu;
     std::unordered_map<void *, Block> sizes;
     std::vector<ReleasedBlock> released;
+    // Secret byte strings no tracked block may hold when freed, and where
+    // the blocks that still held one were asked for.
+    std::vector<std::vector<unsigned char>> watched;
+    std::vector<std::string> watch_hits;
 };
 Track &track()
 {
@@ -119,6 +123,10 @@ void hook_free(void *p, const char *, int)
             const size_t n = it->second.size;
             const bool zero = std::all_of(b, b + n, [](unsigned char c) { return c == 0; });
             t.released.push_back({n, zero});
+            for (const auto &w : t.watched)
+                if (!w.empty() && std::search(b, b + n, w.begin(), w.end()) != b + n)
+                    t.watch_hits.push_back(std::string(it->second.file != nullptr ? it->second.file : "?")
+                                           + ":" + std::to_string(it->second.line));
             t.sizes.erase(it);
         }
     }
@@ -194,6 +202,23 @@ std::vector<std::string> alloc_tracked_live_sites()
     for (const auto &[p, b] : t.sizes)
         out.push_back(std::string(b.file != nullptr ? b.file : "?") + ":" + std::to_string(b.line));
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+void alloc_watch(const std::vector<unsigned char> &secret)
+{
+    Track &t = track();
+    std::lock_guard<std::mutex> g(t.mu);
+    t.watched.push_back(secret);
+}
+
+std::vector<std::string> alloc_watch_take()
+{
+    Track &t = track();
+    std::lock_guard<std::mutex> g(t.mu);
+    std::vector<std::string> out;
+    out.swap(t.watch_hits);
+    t.watched.clear();
     return out;
 }
 

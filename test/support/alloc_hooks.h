@@ -63,6 +63,11 @@ std::vector<ReleasedBlock> alloc_released_take();
 // Where the blocks allocated while tracking and not yet freed were asked
 // for ("file:line").
 std::vector<std::string> alloc_tracked_live_sites();
+// Secrets that must be gone from memory: a block allocated while tracking
+// that still holds a watched byte string when freed is reported by
+// alloc_watch_take ("file:line" of the block), which also ends the watch.
+void alloc_watch(const std::vector<unsigned char> &secret);
+std::vector<std::string> alloc_watch_take();
 
 // Runs fn() with its nth allocation failing, for n = 0, 1, ... until a run
 // allocates fewer than n + 1 times (no failure hit); fn checks what a failed

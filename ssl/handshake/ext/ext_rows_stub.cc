@@ -8,209 +8,13 @@
 
 #define TSRN_EXT_ROW_STUB __attribute__((weak))
 
-TSRN_EXT_ROW_STUB int tls_parse_stoc_renegotiate(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_server_name(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_maxfragmentlen(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_session_ticket(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_status_request(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_npn(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_alpn(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_use_srtp(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_etm(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_sct(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_ems(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_client_cert_type(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_server_cert_type(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_supported_versions(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_key_share(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_cookie(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_stoc_early_data(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB int tls_parse_stoc_ech(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB int tls_parse_stoc_psk(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_renegotiate(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_server_name(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_maxfragmentlen(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_srp(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_ec_pt_formats(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_supported_groups(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_session_ticket(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_status_request(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_npn(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_alpn(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_use_srtp(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_etm(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_sct(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_ems(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_post_handshake_auth(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_client_cert_type(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_server_cert_type(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_sig_algs(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_supported_versions(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_psk_kex_modes(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_key_share(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_cookie(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_early_data(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_ech(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_grease1(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_grease2(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_psk(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_renegotiate(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_server_name(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_maxfragmentlen(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_srp(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_supported_groups(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
 }
 TSRN_EXT_ROW_STUB int tls_parse_ctos_session_ticket(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
@@ -220,35 +24,7 @@ TSRN_EXT_ROW_STUB int tls_parse_ctos_status_request(SSL_CONNECTION *, PACKET *, 
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB int tls_parse_ctos_npn(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_alpn(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB int tls_parse_ctos_use_srtp(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_etm(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_ems(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_sig_algs_cert(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_sig_algs(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_post_handshake_auth(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
 }
@@ -260,75 +36,15 @@ TSRN_EXT_ROW_STUB int tls_parse_ctos_server_cert_type(SSL_CONNECTION *, PACKET *
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB int tls_parse_ctos_psk_kex_modes(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_key_share(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_cookie(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_early_data(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB int tls_parse_ctos_ech(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
-}
-TSRN_EXT_ROW_STUB int tls_parse_ctos_psk(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_renegotiate(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_server_name(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_maxfragmentlen(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_ec_pt_formats(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_supported_groups(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_session_ticket(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
 }
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_status_request(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
 }
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_next_proto_neg(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_alpn(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_use_srtp(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_etm(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_ems(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
 }
@@ -340,35 +56,9 @@ TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_server_cert_type(SSL_CONNECTION 
 {
     return EXT_RETURN_NOT_SENT;
 }
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_supported_versions(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_key_share(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_cookie(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_gost_legacy_oids(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_early_data(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_ech(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
 }
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_psk(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-
-TSRN_EXT_ROW_STUB int tls_handle_alpn(SSL_CONNECTION *) { return 1; }
 
 #undef TSRN_EXT_ROW_STUB

@@ -281,18 +281,56 @@ TEST(EcCurve, NameLookups)
     EXPECT_EQ(tsrn_ec_curve_nid2name(1), nullptr);
 }
 
-// prime256v1 groups run on the P-256 method; its neighbours stay generic.
-TEST(EcCurve, Prime256v1UsesTheP256Method)
+// Each group runs on the routine set its method declares: prime256v1 on the
+// P-256 words, P-384 and P-521 on the fixed NIST field code, other prime
+// curves on the Montgomery ladder, binary curves on theirs; a group made on
+// the simple table keeps the field slots. The set does not depend on which
+// functions a method table holds: a copy of the Montgomery table with its
+// own field encoder still runs the fixed-width ladder, and gives the same
+// products.
+TEST(EcCurve, GroupsRunOnTheRoutineSetTheirMethodDeclares)
 {
-    EC_GROUP *p256 = EC_GROUP_new_by_curve_name(415);
-    EC_GROUP *p384 = EC_GROUP_new_by_curve_name(715);
-    ASSERT_NE(p256, nullptr);
-    ASSERT_NE(p384, nullptr);
-    EXPECT_EQ(p256->meth, ec_p256_method());
-    EXPECT_NE(p384->meth, ec_p256_method());
-    EXPECT_EQ(EC_GROUP_check(p256, nullptr), 1);
-    EC_GROUP_free(p256);
-    EC_GROUP_free(p384);
+    const struct {
+        int nid;
+        TSRN_EC_KIND kind;
+        int fixed_width;
+    } kSetRows[] = {
+        {415, TSRN_EC_KIND_P256, 1},       {715, TSRN_EC_KIND_NIST_FIXED, 1},
+        {716, TSRN_EC_KIND_NIST_FIXED, 1}, {714, TSRN_EC_KIND_GFP_MONT, 1},
+        {713, TSRN_EC_KIND_GFP_MONT, 1},   {721, TSRN_EC_KIND_GF2M, 0},
+    };
+    for (const auto &row : kSetRows) {
+        SCOPED_TRACE(row.nid);
+        Group g = by_nid(row.nid);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->kernels->kind, row.kind) << g->kernels->name;
+        EXPECT_EQ(g->kernels->fixed_width_ladder, row.fixed_width);
+        EXPECT_EQ(g->kernels->p256_octets, row.kind == TSRN_EC_KIND_P256 ? 1 : 0);
+        EXPECT_EQ(EC_GROUP_check(g.get(), nullptr), 1);
+    }
+    EXPECT_EQ(by_nid(415)->meth, ec_p256_method());
+
+    Group simple = make_group(kSecp256k1, true, tsrn_ec_GFp_simple_method_table());
+    EXPECT_EQ(simple->kernels->kind, TSRN_EC_KIND_GFP_SIMPLE);
+    EXPECT_EQ(simple->kernels->fixed_width_ladder, 0);
+
+    static const EC_METHOD kWrapped = [] {
+        EC_METHOD m = *tsrn_ec_GFp_mont_method_table();
+        m.field_encode = [](const EC_GROUP *g, BIGNUM *r, const BIGNUM *a, BN_CTX *ctx) {
+            return tsrn_ec_GFp_mont_field_encode(g, r, a, ctx);
+        };
+        return m;
+    }();
+    Group wrapped = make_group(kSecp256k1, true, &kWrapped);
+    EXPECT_EQ(wrapped->kernels->fixed_width_ladder, 1);
+    Ctx ctx(BN_CTX_create());
+    Bn k = hex("5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a");
+    Point want = naive_mul(simple.get(), k.get(), EC_GROUP_get0_generator(simple.get()));
+    for (const EC_GROUP *g : {simple.get(), wrapped.get()}) {
+        Point r = new_point(g);
+        ASSERT_EQ(tsrn_ec_scalar_mul_ladder(g, r.get(), k.get(), nullptr, ctx.get()), 1);
+        EXPECT_EQ(affine(g, r.get()), affine(simple.get(), want.get())) << g->kernels->name;
+    }
 }
 
 TEST(EcCurve, UnknownNidsAreRefused)

@@ -245,7 +245,7 @@ TEST(MlDsaEncoding, MalformedHintsAreRefused)
 
 TEST(MlDsaEncoding, ZExtremesRoundTrip)
 {
-    using namespace tsrn::ml_dsa;
+    using namespace tsrn_ml_dsa;
     for (int type : kTypes) {
         const ML_DSA_PARAMS *p = tsrn_ml_dsa_params_by_type(type);
         const uint32_t g1 = (uint32_t)p->gamma1;
@@ -363,7 +363,7 @@ TEST(MlDsaSign, MuHelpersGiveTheSameSignature)
 // A mask expansion that fails ends signing: result 0 and the output wiped.
 TEST(MlDsaSign, FailingMaskExpansionStopsSigning)
 {
-    using namespace tsrn::ml_dsa;
+    using namespace tsrn_ml_dsa;
     static int calls;
     SamplerImpl failing = sampler_portable;
     failing.expand_mask = [](Vec, const uint8_t *, uint32_t, uint32_t, EVP_MD_CTX *, const EVP_MD *) {

@@ -13,7 +13,7 @@
 #include "ml_dsa_test_util.h"
 
 using namespace mldsa_test;
-using namespace tsrn::ml_dsa;
+using namespace tsrn_ml_dsa;
 
 namespace {
 

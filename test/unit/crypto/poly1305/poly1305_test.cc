@@ -349,7 +349,7 @@ TEST(Poly1305, XorPadHelpers)
 // after more blocks.
 TEST(Poly1305, BlockLoopCallMatchesPortable)
 {
-    using namespace tsrn::poly1305;
+    using namespace tsrn_poly1305;
     std::mt19937_64 rng(4444);
     const uint64_t c0 = 0x0ffffffc0fffffffULL, c1 = 0x0ffffffc0ffffffcULL;
     const uint32_t s0[4] = {0, 0, 0, 0};

@@ -119,7 +119,7 @@ TEST(CustomExtensions, AddResults)
         Conn c(ctx, false);
         SSL_CTX_free(ctx);
         int ok = 0;
-        EXPECT_EQ(c.construct(kCustCh, &ok), t.block);
+        EXPECT_EQ(ext_test::without_builtin_rows(c.construct(kCustCh, &ok)), t.block);
         EXPECT_EQ(ok, t.ok ? 1 : 0);
         EXPECT_EQ(log.adds, 1);
         EXPECT_EQ(log.frees, t.result > 0 ? 1 : 0);
@@ -197,7 +197,8 @@ TEST(CustomExtensions, FirstWhenBuiltLastWhenParsed)
     SSL_CTX_set_ca_names(ctx, names);
     Conn s(ctx, true);
     SSL_CTX_free(ctx);
-    const Bytes block = s.construct(cr);
+    // The request's own signature_algorithms row left aside.
+    const Bytes block = ext_test::without_builtin_rows(s.construct(cr), true);
     ASSERT_GE(block.size(), 11u);
     EXPECT_EQ(Bytes(block.begin() + 2, block.begin() + 7), ext(65300, {9}));
     EXPECT_EQ(block[7], 0);

@@ -159,9 +159,10 @@ TEST(ExtensionDrivers, EmptyBlocks)
 {
     Conn c(tls13_method(), false);
     int ok = 0;
-    EXPECT_EQ(c.construct(SSL_EXT_CLIENT_HELLO, &ok), Bytes{});
+    EXPECT_EQ(ext_test::without_builtin_rows(c.construct(SSL_EXT_CLIENT_HELLO, &ok)), Bytes{});
     EXPECT_EQ(ok, 1);
-    EXPECT_EQ(c.construct(SSL_EXT_TLS1_3_ENCRYPTED_EXTENSIONS, &ok), (Bytes{0, 0}));
+    Conn e(tls13_method(), true);  // EncryptedExtensions are the server's
+    EXPECT_EQ(e.construct(SSL_EXT_TLS1_3_ENCRYPTED_EXTENSIONS, &ok), (Bytes{0, 0}));
     EXPECT_EQ(ok, 1);
     Conn s(tls12_method(), true);
     EXPECT_EQ(s.construct(SSL_EXT_TLS1_2_SERVER_HELLO, &ok), Bytes{});
@@ -174,7 +175,9 @@ TEST(ExtensionDrivers, EmptyBlocks)
     TESSARN_sk_push(names, X509_NAME_dup(X509_get_subject_name(root)));
     X509_free(root);
     SSL_set_ca_names(r.ssl, names);
-    const Bytes block = r.construct(SSL_EXT_TLS1_3_CERTIFICATE_REQUEST, &ok);
+    // The request's signature_algorithms row left aside.
+    const Bytes block =
+        ext_test::without_builtin_rows(r.construct(SSL_EXT_TLS1_3_CERTIFICATE_REQUEST, &ok), true);
     EXPECT_EQ(ok, 1);
     // Block length, type 47, its length, the list length, one name.
     const Bytes dn = ext_test::peer_cert("root-ca.pem").subject;
@@ -200,8 +203,13 @@ TEST(ExtensionDrivers, OuterEchClientHelloStaysOpen)
     for (bool outer : {false, true}) {
         SCOPED_TRACE(outer ? "outer hello" : "plain hello");
         Conn c(tls13_method(), false);
-        if (outer)
+        if (outer) {
             c.sc->exts.ech.has_config = c.sc->exts.ech.attempted = 1;
+            // The outer hello repeats the parsed inner hello's extensions.
+            c.sc->exts.ech.inner_exts = static_cast<TSRN_RAW_EXT *>(
+                TSRN_zalloc(TLSEXT_IDX_num_builtins * sizeof(TSRN_RAW_EXT)));
+            c.sc->exts.ech.inner_exts_count = TLSEXT_IDX_num_builtins;
+        }
         BUF_MEM *buf = BUF_MEM_new();
         WPACKET pkt;
         ASSERT_TRUE(WPACKET_init(&pkt, buf));

@@ -175,4 +175,27 @@ private:
     }
 };
 
+// A constructed block (with its length bytes) without the extensions of
+// the built-in rows a client writes on its own (and without GREASE), so
+// that what a test adds stands alone; none left gives an empty block.
+inline Bytes without_builtin_rows(const Bytes &block, bool keep_ca_names = false)
+{
+    Bytes kept;
+    for (size_t i = 2; i + 4 <= block.size();) {
+        const unsigned type = (block[i] << 8) | block[i + 1];
+        const size_t len = (size_t(block[i + 2]) << 8) | block[i + 3];
+        bool builtin = (type & 0x0F0F) == 0x0A0A && (type >> 8) == (type & 0xFF);
+        for (const TSRN_EXT_DEF &d : tsrn_ext_defs)
+            builtin = builtin || (d.type == type && !(keep_ca_names && type == 47));
+        if (!builtin)
+            kept.insert(kept.end(), block.begin() + (long)i, block.begin() + (long)(i + 4 + len));
+        i += 4 + len;
+    }
+    if (kept.empty())
+        return {};
+    Bytes out = {(unsigned char)(kept.size() >> 8), (unsigned char)kept.size()};
+    out.insert(out.end(), kept.begin(), kept.end());
+    return out;
+}
+
 }  // namespace ext_test

@@ -13,7 +13,7 @@
 #include "../../../../../crypto/ml_dsa/ml_dsa_local.h"
 #include "internal/cpucap.h"
 
-using namespace tsrn::ml_dsa;
+using namespace tsrn_ml_dsa;
 
 namespace {
 

@@ -1,0 +1,47 @@
+// The TLS server's handshake code: the parsed ClientHello and the calls
+// the server state machine makes into the ClientHello processing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ext/ext_local.h"
+
+#define TSRN_MAX_COMPRESSIONS 256
+#define TSRN_MAX_DTLS_COOKIE 256
+
+// One received ClientHello, from its parsing until the early processing
+// has taken what it needs (owned by the connection meanwhile).
+struct tsrn_client_hello {
+    unsigned int legacy_version;
+    unsigned char random[32];
+    size_t session_id_len;
+    unsigned char session_id[32];
+    size_t dtls_cookie_len;
+    unsigned char dtls_cookie[TSRN_MAX_DTLS_COOKIE];
+    PACKET cipher_suites;
+    size_t compression_methods_len;
+    unsigned char compression_methods[TSRN_MAX_COMPRESSIONS];
+    PACKET extensions;
+    size_t raw_extensions_len;
+    TSRN_RAW_EXT *raw_extensions;
+};
+
+// Parses a ClientHello body into the connection's ClientHello record.
+MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt);
+// The server's decisions from the parsed ClientHello: version, suite
+// (TLS 1.3), session, compression, extensions, server random. 1 done, 0
+// after the alert; the record is freed either way.
+int tls_early_post_process_client_hello(SSL_CONNECTION *s);
+// The server's NewSessionTicket: CON_FUNC_SUCCESS, CON_FUNC_DONT_SEND (TLS
+// 1.3, the ticket-key callback declined) or CON_FUNC_ERROR.
+CON_FUNC_RETURN tls_construct_new_session_ticket(SSL_CONNECTION *s, WPACKET *pkt);
+// The bodies of the server's first flight (the handshake header is the
+// framing's): ServerHello or HelloRetryRequest, EncryptedExtensions,
+// Certificate, ServerHelloDone.
+CON_FUNC_RETURN tls_construct_server_hello(SSL_CONNECTION *s, WPACKET *pkt);
+CON_FUNC_RETURN tls_construct_server_encrypted_extensions(SSL_CONNECTION *s, WPACKET *pkt);
+CON_FUNC_RETURN tls_construct_server_certificate(SSL_CONNECTION *s, WPACKET *pkt);
+CON_FUNC_RETURN tls_construct_server_hello_done(SSL_CONNECTION *s, WPACKET *pkt);
+// Frees the connection's ClientHello record (and the client's suites).
+void tsrn_client_hello_release(SSL_CONNECTION *s);

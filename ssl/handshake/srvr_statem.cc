@@ -1,0 +1,267 @@
+// The server's handler set of the handshake loop for TLS 1.3: the
+// ClientHello read and processed (again after a HelloRetryRequest), the
+// first flight written with its key changes, the client's Finished read,
+// tickets and key updates. Below TLS 1.3 the server stops with "internal
+// error" until the TLS 1.2 key exchanges arrive.
+#include "../config/sigalg_local.h"
+#include "hs_local.h"
+#include "srvr_local.h"
+#include "statem_local.h"
+#include "tessarn/err.h"
+
+namespace {
+
+constexpr size_t kClientHelloMax = 131396;
+constexpr size_t kFinishedMax = 64;
+constexpr size_t kKeyUpdateMax = 1;
+
+int &state(SSL_CONNECTION *s) { return s->statem.hand_state; }
+
+int internal(SSL_CONNECTION *s)
+{
+    tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+    return 0;
+}
+
+WRITE_TRAN go(SSL_CONNECTION *s, int next)
+{
+    state(s) = next;
+    return WRITE_TRAN_CONTINUE;
+}
+
+bool wants_ticket(const SSL_CONNECTION *s)
+{
+    return s->sent_tickets < s->num_tickets || s->extra_tickets_expected > 0;
+}
+
+WRITE_TRAN write_transition(SSL_CONNECTION *s)
+{
+    const bool hrr = s->hello_retry_request == SSL_HRR_PENDING;
+    switch (state(s)) {
+    case TLS_ST_BEFORE:
+        // Nothing to say before the client's hello.
+        return WRITE_TRAN_FINISHED;
+    case TLS_ST_OK:
+        if (s->key_update != SSL_KEY_UPDATE_NONE)
+            return go(s, TLS_ST_SW_KEY_UPDATE);
+        if (wants_ticket(s))
+            return go(s, TLS_ST_SW_SESSION_TICKET);
+        return WRITE_TRAN_FINISHED;
+    case TLS_ST_SR_CLNT_HELLO:
+        if (!tsrn_is_tls13(s) && !hrr) {
+            internal(s);
+            return WRITE_TRAN_ERROR;
+        }
+        return go(s, TLS_ST_SW_SRVR_HELLO);
+    case TLS_ST_SW_SRVR_HELLO:
+        // After a HelloRetryRequest the next ClientHello is awaited.
+        return hrr ? go(s, TLS_ST_EARLY_DATA) : go(s, TLS_ST_SW_ENCRYPTED_EXTENSIONS);
+    case TLS_ST_EARLY_DATA:
+    case TLS_ST_SW_FINISHED:
+        return WRITE_TRAN_FINISHED;
+    case TLS_ST_SW_ENCRYPTED_EXTENSIONS:
+        return go(s, s->hit ? TLS_ST_SW_FINISHED : TLS_ST_SW_CERT);
+    case TLS_ST_SW_CERT:
+        return go(s, TLS_ST_SW_CERT_VRFY);
+    case TLS_ST_SW_CERT_VRFY:
+        return go(s, TLS_ST_SW_FINISHED);
+    case TLS_ST_SR_FINISHED:
+        return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
+    case TLS_ST_SW_SESSION_TICKET:
+        return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
+    case TLS_ST_SR_KEY_UPDATE:
+    case TLS_ST_SW_KEY_UPDATE:
+        return go(s, TLS_ST_OK);
+    default:
+        internal(s);
+        return WRITE_TRAN_ERROR;
+    }
+}
+
+int unexpected(SSL_CONNECTION *s)
+{
+    tsrn_statem_fatal(s, SSL_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE, nullptr);
+    return 0;
+}
+
+int move(SSL_CONNECTION *s, int next)
+{
+    state(s) = next;
+    return 1;
+}
+
+int read_transition(SSL_CONNECTION *s, int mt)
+{
+    switch (state(s)) {
+    case TLS_ST_BEFORE:
+    case TLS_ST_EARLY_DATA:
+        return mt == SSL3_MT_CLIENT_HELLO ? move(s, TLS_ST_SR_CLNT_HELLO) : unexpected(s);
+    case TLS_ST_SW_FINISHED:
+        return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
+    case TLS_ST_OK:
+        if (tsrn_is_tls13(s) && mt == SSL3_MT_KEY_UPDATE)
+            return move(s, TLS_ST_SR_KEY_UPDATE);
+        // Renegotiation below TLS 1.3 starts with a ClientHello.
+        if (!tsrn_is_tls13(s) && mt == SSL3_MT_CLIENT_HELLO)
+            return move(s, TLS_ST_SR_CLNT_HELLO);
+        return unexpected(s);
+    default:
+        return unexpected(s);
+    }
+}
+
+size_t max_message_size(SSL_CONNECTION *s)
+{
+    switch (state(s)) {
+    case TLS_ST_SR_CLNT_HELLO:
+        return kClientHelloMax;
+    case TLS_ST_SR_FINISHED:
+        return kFinishedMax;
+    case TLS_ST_SR_KEY_UPDATE:
+        return kKeyUpdateMax;
+    default:
+        return 0;
+    }
+}
+
+MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
+{
+    switch (state(s)) {
+    case TLS_ST_SR_CLNT_HELLO:
+        return tls_process_client_hello(s, pkt);
+    case TLS_ST_SR_FINISHED:
+        return tls_process_finished(s, pkt);
+    case TLS_ST_SR_KEY_UPDATE:
+        return tls_process_key_update(s, pkt);
+    default:
+        internal(s);
+        return MSG_PROCESS_ERROR;
+    }
+}
+
+// After the ClientHello: the early decisions, then (new session) the
+// certificate and signature scheme to authenticate with.
+WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
+{
+    if (!tls_early_post_process_client_hello(s))
+        return WORK_ERROR;
+    if (tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING && !s->hit
+        && !tls_choose_sigalg(s, 1))
+        return WORK_ERROR;
+    return WORK_FINISHED_STOP;
+}
+
+WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE)
+{
+    if (state(s) == TLS_ST_SR_CLNT_HELLO)
+        return post_process_client_hello(s);
+    internal(s);
+    return WORK_ERROR;
+}
+
+WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
+{
+    switch (state(s)) {
+    case TLS_ST_OK:
+        return tls_finish_handshake(s, wst, 1, 1);
+    case TLS_ST_EARLY_DATA:
+        return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+    default:
+        return WORK_FINISHED_CONTINUE;
+    }
+}
+
+WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
+{
+    s->init_num = 0;
+    const SSL3_ENC_METHOD *enc = SSL_CONNECTION_GET_SSL(s)->method->enc;
+    switch (state(s)) {
+    case TLS_ST_SW_SRVR_HELLO:
+        if (s->hello_retry_request == SSL_HRR_PENDING)
+            return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+        // Handshake keys both ways from here on.
+        if (!enc->key_block_setup(s) || !tls13_save_handshake_hash(s)
+            || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_WRITE)
+            || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_READ))
+            return WORK_ERROR;
+        return WORK_FINISHED_CONTINUE;
+    case TLS_ST_SW_FINISHED: {
+        if (statem_flush(s) != 1)
+            return WORK_MORE_A;
+        size_t dummy = 0;
+        if (!enc->master_secret_generate(s, s->s3.hs.master_secret, s->s3.hs.handshake_secret, 0,
+                                         &dummy)
+            || !tls13_save_server_finished_hash(s)
+            || !enc->cipher_state_change(s, SSL3_CC_APPLICATION | SSL3_CC_SERVER | SSL3_CC_WRITE))
+            return WORK_ERROR;
+        return WORK_FINISHED_CONTINUE;
+    }
+    case TLS_ST_SW_SESSION_TICKET:
+        return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+    case TLS_ST_SW_KEY_UPDATE:
+        if (statem_flush(s) != 1)
+            return WORK_MORE_A;
+        return tls13_update_key(s, 1) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+    default:
+        (void)wst;
+        return WORK_FINISHED_CONTINUE;
+    }
+}
+
+// A ticket the key callback declined is counted but not sent.
+CON_FUNC_RETURN session_ticket(SSL_CONNECTION *s, WPACKET *pkt)
+{
+    return tls_construct_new_session_ticket(s, pkt);
+}
+
+int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
+{
+    switch (state(s)) {
+    case TLS_ST_SW_SRVR_HELLO:
+        *confunc = tls_construct_server_hello;
+        *mt = SSL3_MT_SERVER_HELLO;
+        return 1;
+    case TLS_ST_SW_ENCRYPTED_EXTENSIONS:
+        *confunc = tls_construct_server_encrypted_extensions;
+        *mt = SSL3_MT_ENCRYPTED_EXTENSIONS;
+        return 1;
+    case TLS_ST_SW_CERT:
+        *confunc = tls_construct_server_certificate;
+        *mt = SSL3_MT_CERTIFICATE;
+        return 1;
+    case TLS_ST_SW_CERT_VRFY:
+        *confunc = tls_construct_cert_verify;
+        *mt = SSL3_MT_CERTIFICATE_VERIFY;
+        return 1;
+    case TLS_ST_SW_FINISHED:
+        *confunc = tls_construct_finished;
+        *mt = SSL3_MT_FINISHED;
+        return 1;
+    case TLS_ST_SW_SESSION_TICKET:
+        *confunc = session_ticket;
+        *mt = SSL3_MT_NEWSESSION_TICKET;
+        return 1;
+    case TLS_ST_SW_KEY_UPDATE:
+        *confunc = tls_construct_key_update;
+        *mt = SSL3_MT_KEY_UPDATE;
+        return 1;
+    case TLS_ST_EARLY_DATA:
+        *confunc = nullptr;
+        *mt = SSL3_MT_DUMMY;
+        return 1;
+    default:
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_STATE, nullptr);
+        return 0;
+    }
+}
+
+int use_timer(SSL_CONNECTION *s) { return s->statem.use_timer; }
+
+constexpr tsrn_statem_handlers kServerHandlers = {
+    read_transition, max_message_size, process_message, post_process_message,
+    write_transition, pre_work,        post_work,       construct_message,
+    use_timer};
+
+}  // namespace
+
+const tsrn_statem_handlers *tsrn_statem_server_handlers(void) { return &kServerHandlers; }

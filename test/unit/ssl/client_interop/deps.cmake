@@ -1,0 +1,16 @@
+# Our client against the GnuTLS server peer (test/interop), run as a real
+# process over loopback.
+target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/interop/peer_process.cc)
+target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/interop ${CMAKE_SOURCE_DIR}/ssl)
+# The peer is built by test/interop when GnuTLS is installed (the target may
+# be defined after this folder).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CLIENT_INTEROP_GNUTLS QUIET gnutls)
+if(CLIENT_INTEROP_GNUTLS_FOUND)
+  add_dependencies(${tname} gnutls_peer)
+endif()
+pkg_check_modules(CLIENT_INTEROP_WOLFSSL QUIET wolfssl)
+if(CLIENT_INTEROP_WOLFSSL_FOUND)
+  add_dependencies(${tname} wolfssl_peer)
+endif()
+tessarn_require_vectors(ocsp/resp_good.der ocsp/ca.der)

@@ -1,0 +1,5 @@
+# gnutls-cli (GnuTLS's client program, an independent peer) against our
+# server on loopback, run through the interop harness's process runner.
+target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/interop/peer_process.cc)
+target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/interop ${CMAKE_SOURCE_DIR}/ssl)
+target_compile_definitions(${tname} PRIVATE SRVI_TEST_CERTS_DIR="${CMAKE_SOURCE_DIR}/test/certs")
