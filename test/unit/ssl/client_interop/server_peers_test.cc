@@ -356,10 +356,9 @@ TEST(ClientAgainstGnutls, StapledOcspResponse)
 }
 
 // TLS 1.2: the server's whole first flight (certificate, signed ECDHE or
-// finite-field DH key exchange, ServerHelloDone) is accepted; the
-// ClientKeyExchange is not built yet, so the handshake stops there with
-// "internal error".
-TEST(ClientAgainstGnutls, Tls12StopsAtTheKeyExchange)
+// finite-field DH key exchange, ServerHelloDone) is accepted, our
+// ClientKeyExchange completes the handshake and data goes both ways.
+TEST(ClientAgainstGnutls, Tls12Handshakes)
 {
     CLIENT_INTEROP_NEED_GNUTLS();
     struct Row {
@@ -394,13 +393,14 @@ TEST(ClientAgainstGnutls, Tls12StopsAtTheKeyExchange)
             ASSERT_EQ(SSL_set1_groups_list(ssl, r.groups), 1);
         }
         ERR_clear_error();
-        EXPECT_EQ(SSL_connect(ssl), -1);
+        ASSERT_EQ(SSL_connect(ssl), 1)
+            << peer.report() << " alert " << SSL_CONNECTION_FROM_SSL(ssl)->statem.fatal_alert;
         SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
-        EXPECT_EQ(sc->statem.hand_state, TLS_ST_CW_KEY_EXCH);
-        EXPECT_EQ(sc->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
+        EXPECT_EQ(SSL_version(ssl), TLS1_2_VERSION);
         ASSERT_NE(sc->exts.peer_tmp, nullptr);  // the verified server key
         EXPECT_TRUE(EVP_PKEY_is_a(sc->exts.peer_tmp, r.key_type));
         EXPECT_EQ(sc->verify_result, X509_V_OK);
+        EXPECT_EQ(echo(ssl, "tls 1.2 echo"), "");
         SSL_free(ssl);
         SSL_CTX_free(ctx);
         peer.wait();
