@@ -83,9 +83,10 @@ long ticket_keys(SSL_CTX *ctx, int set, long len, void *parg)
 
 long set_srp_username(SSL_CTX *ctx, const char *name)
 {
-    if (!replace_name(&ctx->srp_login, name, SSL_R_INVALID_SRP_USERNAME))
+    if (!replace_name(&ctx->srp_ctx.login, name, SSL_R_INVALID_SRP_USERNAME))
         return 0;
     ctx->disabled_mkey_mask &= ~SSL_kSRP;
+    ctx->srp_ctx.mask |= SSL_kSRP;
     return 1;
 }
 
@@ -256,24 +257,17 @@ long ssl3_ctx_ctrl(SSL_CTX *ctx, int cmd, long larg, void *parg)
         *static_cast<void **>(parg) = ctx->status_arg;
         return 1;
     case SSL_CTRL_SET_SRP_ARG:
-        ctx->srp_arg = parg;
+        ctx->srp_ctx.cb_arg = parg;
+        ctx->srp_ctx.mask |= SSL_kSRP;
         ctx->disabled_mkey_mask &= ~SSL_kSRP;
         return 1;
     case SSL_CTRL_SET_TLS_EXT_SRP_USERNAME:
         return set_srp_username(ctx, static_cast<const char *>(parg));
     case SSL_CTRL_SET_TLS_EXT_SRP_STRENGTH:
-        ctx->srp_strength = (int)larg;
+        ctx->srp_ctx.strength = (int32_t)larg;
         return 1;
-    case SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD: {
-        char *copy = parg != nullptr ? TSRN_strdup(static_cast<const char *>(parg)) : nullptr;
-        if (parg != nullptr && copy == nullptr) {
-            ERR_raise(ERR_LIB_SSL, ERR_R_INTERNAL_ERROR);
-            return 0;
-        }
-        ssl_ctx_srp_clear_password(ctx);
-        ctx->srp_password = copy;
-        return 1;
-    }
+    case SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD:
+        return ssl_ctx_srp_set_password(ctx, static_cast<const char *>(parg));
     case SSL_CTRL_SET_DH_AUTO:
         ctx->cert->dh_tmp_auto = (int)larg;
         return 1;

@@ -42,6 +42,8 @@ int connection_setup(SSL_CONNECTION *s, SSL_CTX *ctx, const SSL_METHOD *method)
         ERR_raise(ERR_LIB_SSL, kCommonSsl);
         return 0;
     }
+    if (!ssl_srp_ctx_init_intern(s))
+        return 0;
     s->read_ahead = ctx->read_ahead;
     s->msg_callback = ctx->msg_callback;
     s->msg_callback_arg = ctx->msg_callback_arg;
@@ -171,6 +173,9 @@ void tsrn_ssl_connection_free(SSL *ssl)
     TESSARN_sk_free(s->tls13_ciphersuites);
     ssl_cert_free(s->cert);
     ssl_connection_config_free(s);
+    ssl_srp_release(s);
+    EVP_PKEY_free(s->kex_tmp_pkey);
+    s->kex_tmp_pkey = nullptr;
     TSRN_free(s->hostname);
     ssl_free_status_state(s);
     tsrn_ct_release(s);

@@ -115,7 +115,7 @@ int ctx_setup(SSL_CTX *ret, TSRN_LIB_CTX *libctx, const char *propq, const SSL_M
         ERR_raise(ERR_LIB_SSL, kCommonRand);
         return 0;
     }
-    if (!ssl_ctx_srp_init(ret)) {
+    if (!ssl_ctx_srp_reset(ret)) {
         ERR_raise(ERR_LIB_SSL, kCommonSsl);
         return 0;
     }
@@ -141,13 +141,6 @@ int ctx_setup(SSL_CTX *ret, TSRN_LIB_CTX *libctx, const char *propq, const SSL_M
 }
 
 }  // namespace
-
-void ssl_ctx_srp_clear_password(SSL_CTX *ctx)
-{
-    if (ctx->srp_password != nullptr)
-        TSRN_clear_free(ctx->srp_password, strlen(ctx->srp_password));
-    ctx->srp_password = nullptr;
-}
 
 int ssl_x509_store_ctx_idx(void)
 {
@@ -216,7 +209,7 @@ void SSL_CTX_free(SSL_CTX *a)
     TESSARN_sk_pop_free(a->client_ca_names,
                         reinterpret_cast<TESSARN_sk_freefunc>(X509_NAME_free));
     TESSARN_sk_pop_free(a->extra_certs, reinterpret_cast<TESSARN_sk_freefunc>(X509_free));
-    ssl_ctx_srp_free(a);
+    ssl_ctx_srp_release(a);
     if (a->secure_keys != nullptr)
         TSRN_secure_clear_free(a->secure_keys, 64);
     TESSARN_wipe(a->tick_key_name, sizeof(a->tick_key_name));

@@ -55,10 +55,6 @@ int dtls1_write_handshake_data(SSL_CONNECTION *s);
 int ssl_session_max_fragment_mode(const SSL_CONNECTION *s);
 int ssl_session_used_extms(const SSL_CONNECTION *s);
 
-// SRP.
-int ssl_ctx_srp_init(SSL_CTX *ctx);
-void ssl_ctx_srp_free(SSL_CTX *ctx);
-
 // ECH store.
 void ssl_ctx_ech_free(SSL_CTX *ctx);
 int ssl_connection_ech_copy(SSL_CONNECTION *s, const SSL_CTX *ctx);

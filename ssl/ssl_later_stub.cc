@@ -31,16 +31,3 @@ int dtls1_write_handshake_data(SSL_CONNECTION *) { return ssl_undefined_void_fun
 
 // ---- Session ----
 
-// ---- SRP ----
-int ssl_ctx_srp_init(SSL_CTX *ctx)
-{
-    ctx->srp_strength = 1024;
-    return 1;
-}
-void ssl_ctx_srp_free(SSL_CTX *ctx)
-{
-    TSRN_free(ctx->srp_login);
-    ctx->srp_login = nullptr;
-    ssl_ctx_srp_clear_password(ctx);
-}
-

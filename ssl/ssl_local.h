@@ -313,6 +313,24 @@ struct ssl_st {
     CRYPTO_EX_DATA ex_data;
 };
 
+// ---- SRP state (ssl/tls_srp.cc): held by a context, copied into each
+// connection. Numbers are released wiped; the password (info) lives in the
+// secure heap. ----
+typedef int (*tsrn_srp_username_cb)(SSL *s, int *alert, void *arg);
+typedef int (*tsrn_srp_verify_param_cb)(SSL *s, void *arg);
+typedef char *(*tsrn_srp_password_cb)(SSL *s, void *arg);
+struct TLS_SRP_STATE {
+    void *cb_arg;
+    tsrn_srp_username_cb username_cb;
+    tsrn_srp_verify_param_cb verify_param_cb;
+    tsrn_srp_password_cb password_cb;
+    char *login;
+    BIGNUM *N, *g, *s, *B, *A, *a, *b, *v;
+    char *info;
+    int32_t strength;
+    int32_t mask;
+};
+
 // ---- Context ----
 struct ssl_ctx_st {
     TSRN_LIB_CTX *libctx;
@@ -402,10 +420,7 @@ struct ssl_ctx_st {
     struct tsrn_echstore_st *ech_store;
     void *servername_arg;
     void *status_arg;
-    void *srp_arg;
-    char *srp_login;
-    char *srp_password;  // wiped when released
-    int srp_strength;
+    TLS_SRP_STATE srp_ctx;
     void (*servername_cb)(void);
     void (*status_cb)(void);
     void (*ticket_key_cb)(void);
@@ -550,6 +565,11 @@ struct ssl_connection_st {
     int shutdown;
     int rwstate;
     int error_kind;  // 0 none, 1 library error, 2 system error
+    // SRP: the context's state copied at set-up (ssl/tls_srp.cc).
+    TLS_SRP_STATE srp_ctx;
+    // Server, TLS 1.2 and below: its ephemeral key of the ServerKeyExchange,
+    // freed once the ClientKeyExchange used it (handshake/kex_cke_server.cc).
+    EVP_PKEY *kex_tmp_pkey;
     struct ssl_statem_st statem;
     int hit;
     int hello_retry_request;
@@ -861,7 +881,19 @@ long ssl3_ctx_ctrl_later(SSL_CTX *ctx, int cmd, long larg, void *parg);
 int ssl_connection_config_copy(SSL_CONNECTION *s, const SSL_CTX *ctx);
 void ssl_connection_config_free(SSL_CONNECTION *s);
 
-// Release of the certificate-status state of a connection, and of the
-// context's SRP password.
+// Release of the certificate-status state of a connection.
 void ssl_free_status_state(SSL_CONNECTION *s);
-void ssl_ctx_srp_clear_password(SSL_CTX *ctx);
+
+// ---- SRP (ssl/tls_srp.cc, ssl/tls_srp_kex.cc) ----
+int ssl_ctx_srp_reset(SSL_CTX *ctx);
+int ssl_ctx_srp_release(SSL_CTX *ctx);
+int ssl_srp_ctx_init_intern(SSL_CONNECTION *s);
+int ssl_srp_release(SSL_CONNECTION *s);
+// The password control: a secure-heap copy (or none), with the built-in
+// password callback that hands out a copy of it.
+int ssl_ctx_srp_set_password(SSL_CTX *ctx, const char *password);
+int srp_server_make_B(SSL_CONNECTION *s, int *alert);
+int srp_client_make_A(SSL_CONNECTION *s);
+int srp_verify_server_param(SSL_CONNECTION *s);
+int srp_generate_client_master_secret(SSL_CONNECTION *s);
+int srp_generate_server_master_secret(SSL_CONNECTION *s);

@@ -542,7 +542,7 @@ int tls1_compute_disabled_masks(SSL_CONNECTION *s)
         s->mask_a |= SSL_aPSK;
         s->mask_k |= SSL_PSK;
     }
-    if ((ctx_of(s)->disabled_mkey_mask & SSL_kSRP) != 0 || ctx_of(s)->srp_login == nullptr) {
+    if ((ctx_of(s)->disabled_mkey_mask & SSL_kSRP) != 0 || ctx_of(s)->srp_ctx.login == nullptr) {
         s->mask_a |= SSL_aSRP;
         s->mask_k |= SSL_kSRP;
     }

@@ -4,6 +4,7 @@
 // Serves TLS 1.0 to 1.3; DTLS runs to its 1.2 flights.
 #include "../statem_local.h"
 #include "clnt_local.h"
+#include "../kex_cke.h"
 
 namespace {
 
@@ -154,11 +155,9 @@ WORK_STATE tsrn_statem_client_pre_work(SSL_CONNECTION *s, WORK_STATE wst)
 
 namespace {
 
-CON_FUNC_RETURN no_key_exchange(SSL_CONNECTION *s, WPACKET *)
+CON_FUNC_RETURN key_exchange(SSL_CONNECTION *s, WPACKET *pkt)
 {
-    // The TLS 1.2 ClientKeyExchange comes with the TLS 1.2 key exchanges.
-    tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
-    return CON_FUNC_ERROR;
+    return tls_construct_client_key_exchange(s, pkt) ? CON_FUNC_SUCCESS : CON_FUNC_ERROR;
 }
 
 int flush_or(SSL_CONNECTION *s, WORK_STATE more, WORK_STATE *out)
@@ -184,7 +183,7 @@ int tsrn_statem_client_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *conf
         *mt = SSL3_MT_CERTIFICATE;
         return 1;
     case TLS_ST_CW_KEY_EXCH:
-        *confunc = no_key_exchange;
+        *confunc = key_exchange;
         *mt = SSL3_MT_CLIENT_KEY_EXCHANGE;
         return 1;
     case TLS_ST_CW_CERT_VRFY:
@@ -232,15 +231,20 @@ WORK_STATE tsrn_statem_client_post_work(SSL_CONNECTION *s, WORK_STATE wst)
         if (!flush_or(s, WORK_MORE_A, &more))
             return more;
         return WORK_FINISHED_CONTINUE;
+    case TLS_ST_CW_KEY_EXCH:
+        return tls_client_key_exchange_post_work(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
     case TLS_ST_CW_CHANGE:
         if (tsrn_is_tls13(s) || s->hello_retry_request == SSL_HRR_PENDING)
             return WORK_FINISHED_CONTINUE;
         if (early)
             return change(SSL3_CC_EARLY | SSL3_CC_CLIENT | SSL3_CC_WRITE);
-        if (s->session == nullptr || !s->ssl.method->enc->key_block_setup(s))
+        if (s->session == nullptr)
             return WORK_ERROR;
+        // The key block is cut for the session's suite.
         s->session->cipher = s->new_cipher;
         s->session->compress_meth = 0;
+        if (!s->ssl.method->enc->key_block_setup(s))
+            return WORK_ERROR;
         return change(SSL3_CC_CLIENT | SSL3_CC_WRITE);
     case TLS_ST_CW_FINISHED:
         if (!flush_or(s, WORK_MORE_B, &more))

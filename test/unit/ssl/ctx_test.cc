@@ -47,7 +47,7 @@ TEST(Context, NewContextHasTheDefaults)
     EXPECT_EQ(ctx->recv_max_early_data, 16384u);
     EXPECT_EQ(ctx->max_early_data, 0u);
     EXPECT_EQ(ctx->session_timeout, 7200ULL * 1000000000ULL);
-    EXPECT_EQ(ctx->srp_strength, 1024);
+    EXPECT_EQ(ctx->srp_ctx.strength, 1024);
     EXPECT_EQ(ctx->references, 1);
     EXPECT_EQ(SSL_CTX_get_security_level(ctx), 2);
     EXPECT_EQ(SSL_CTX_get_min_proto_version(ctx), 0);
@@ -269,16 +269,16 @@ TEST(Context, VersionThreeContextControls)
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_USERNAME, 0,
                            (void *)std::string(256, 'u').c_str()),
               0);
-    EXPECT_EQ(ctx->srp_login, nullptr);
+    EXPECT_EQ(ctx->srp_ctx.login, nullptr);
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_USERNAME, 0, (void *)"user"), 1);
-    EXPECT_STREQ(ctx->srp_login, "user");
+    EXPECT_STREQ(ctx->srp_ctx.login, "user");
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_STRENGTH, 2048, nullptr), 1);
-    EXPECT_EQ(ctx->srp_strength, 2048);
+    EXPECT_EQ(ctx->srp_ctx.strength, 2048);
 
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, (void *)"secret"), 1);
-    EXPECT_TRUE(ctx->srp_password != nullptr && strcmp(ctx->srp_password, "secret") == 0);
+    EXPECT_TRUE(ctx->srp_ctx.info != nullptr && strcmp(ctx->srp_ctx.info, "secret") == 0);
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, nullptr), 1);
-    EXPECT_EQ(ctx->srp_password, nullptr);
+    EXPECT_EQ(ctx->srp_ctx.info, nullptr);
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, (void *)"again"), 1);
     EXPECT_EQ(SSL_CTX_ctrl(ctx, SSL_CTRL_SET_DH_AUTO, 1, nullptr), 1);
     EXPECT_EQ(ctx->cert->dh_tmp_auto, 1);

@@ -431,10 +431,9 @@ TEST(ClientAgainstGnutls, StapledOcspResponse)
 }
 
 // TLS 1.2: the server's whole first flight (certificate, signed ECDHE or
-// finite-field DH key exchange, ServerHelloDone) is accepted; the
-// ClientKeyExchange is not built yet, so the handshake stops there with
-// "internal error".
-TEST(ClientAgainstGnutls, Tls12StopsAtTheKeyExchange)
+// finite-field DH key exchange, ServerHelloDone) is accepted, our
+// ClientKeyExchange completes the handshake and data goes both ways.
+TEST(ClientAgainstGnutls, Tls12Handshakes)
 {
     CLIENT_INTEROP_NEED_GNUTLS();
     struct Row {
@@ -469,13 +468,62 @@ TEST(ClientAgainstGnutls, Tls12StopsAtTheKeyExchange)
             ASSERT_EQ(SSL_set1_groups_list(ssl, r.groups), 1);
         }
         ERR_clear_error();
-        EXPECT_EQ(SSL_connect(ssl), -1);
+        ASSERT_EQ(SSL_connect(ssl), 1)
+            << peer.report() << " alert " << SSL_CONNECTION_FROM_SSL(ssl)->statem.fatal_alert;
         SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
-        EXPECT_EQ(sc->statem.hand_state, TLS_ST_CW_KEY_EXCH);
-        EXPECT_EQ(sc->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
+        EXPECT_EQ(SSL_version(ssl), TLS1_2_VERSION);
         ASSERT_NE(sc->exts.peer_tmp, nullptr);  // the verified server key
         EXPECT_TRUE(EVP_PKEY_is_a(sc->exts.peer_tmp, r.key_type));
         EXPECT_EQ(sc->verify_result, X509_V_OK);
+        EXPECT_EQ(echo(ssl, "tls 1.2 echo"), "");
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        peer.wait();
+        ERR_clear_error();
+    }
+}
+
+unsigned int tls12_psk_cb(SSL *, const char *, char *identity, unsigned int, unsigned char *psk,
+                          unsigned int)
+{
+    memcpy(identity, "client1", 8);
+    for (unsigned int i = 0; i < 16; i++)
+        psk[i] = (unsigned char)(0xA0 + i);
+    return 16;
+}
+
+// TLS 1.2 PSK key exchanges, the PSK identity first in our ClientKeyExchange.
+// (ECDHE-PSK is refused by the client while it reads the server's hello,
+// before any key exchange: not in this table yet.)
+TEST(ClientAgainstGnutls, Tls12PskHandshakes)
+{
+    CLIENT_INTEROP_NEED_GNUTLS();
+    for (const char *suite : {"PSK-AES128-GCM-SHA256", "DHE-PSK-AES128-GCM-SHA256"}) {
+        SCOPED_TRACE(suite);
+        PeerProcess peer;
+        ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
+                               {"--role", "server", "--min", "1.2", "--max", "1.2", "--cert",
+                                "interop/keys/rsa-chain.pem", "--key", "interop/keys/rsa.key",
+                                "--psk-identity", "client1", "--psk-key",
+                                "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"},
+                               Clock::now() + std::chrono::seconds(20)))
+            << peer.err();
+        const int port = peer.read_port();
+        ASSERT_GT(port, 0) << peer.report();
+        SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+        SSL *ssl = SSL_new(ctx);
+        BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
+        ASSERT_NE(bio, nullptr);
+        SSL_set_bio(ssl, bio, bio);
+        SSL_ctrl(ssl, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+        ASSERT_EQ(SSL_set_cipher_list(ssl, suite), 1);
+        SSL_set_psk_client_callback(ssl, tls12_psk_cb);
+        ERR_clear_error();
+        ASSERT_EQ(SSL_connect(ssl), 1)
+            << peer.report() << " alert " << SSL_CONNECTION_FROM_SSL(ssl)->statem.fatal_alert
+            << " in state " << SSL_CONNECTION_FROM_SSL(ssl)->statem.hand_state;
+        EXPECT_EQ(std::string(SSL_CIPHER_get_name(SSL_CONNECTION_FROM_SSL(ssl)->session->cipher)), suite);
+        EXPECT_EQ(echo(ssl, "tls 1.2 psk echo"), "");
         SSL_free(ssl);
         SSL_CTX_free(ctx);
         peer.wait();
