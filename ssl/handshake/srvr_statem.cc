@@ -143,7 +143,10 @@ MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
 // certificate and signature scheme to authenticate with.
 WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
 {
-    if (!tls_early_post_process_client_hello(s))
+    const int r = tls_early_post_process_client_hello(s);
+    if (r < 0)
+        return WORK_MORE_A;
+    if (r == 0)
         return WORK_ERROR;
     if (tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING && !s->hit
         && !tls_choose_sigalg(s, 1))
