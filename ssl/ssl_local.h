@@ -707,6 +707,7 @@ struct ssl_connection_st {
     int change_cipher_spec;  // a ChangeCipherSpec was received
     int first_packet;        // the record layer is reading the first record of a handshake
     int cert_request;        // 1 when a certificate was requested
+    int certreqs_sent;       // server: CertificateRequests sent on the connection
     unsigned char finish_md[64];
     size_t finish_md_len;
     unsigned char peer_finish_md[64];
