@@ -409,6 +409,9 @@ struct ssl_ctx_st {
     // application's part of a stateless HelloRetryRequest cookie ----
     SSL_CTX_generate_stateless_cookie_cb gen_stateless_cookie_cb;
     SSL_CTX_verify_stateless_cookie_cb verify_stateless_cookie_cb;
+    // The application's look at a ClientHello (ssl/handshake/srvr_hello_cb.cc).
+    SSL_client_hello_cb_fn client_hello_cb;
+    void *client_hello_cb_arg;
     // The server's ALPN choice (ssl/handshake/srvr_alpn.cc).
     SSL_CTX_alpn_select_cb_func alpn_select_cb;
     void *alpn_select_cb_arg;
@@ -725,6 +728,7 @@ struct ssl_connection_st {
     int change_cipher_spec;  // a ChangeCipherSpec was received
     int first_packet;        // the record layer is reading the first record of a handshake
     int cert_request;        // 1 when a certificate was requested
+    int certreqs_sent;       // server: CertificateRequests sent on the connection
     unsigned char finish_md[64];
     size_t finish_md_len;
     unsigned char peer_finish_md[64];

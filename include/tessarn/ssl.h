@@ -312,6 +312,23 @@ typedef int (*SSL_CTX_alpn_select_cb_func)(SSL *ssl, const unsigned char **out,
 TSRN_EXPORT void SSL_CTX_set_alpn_select_cb(SSL_CTX *ctx, SSL_CTX_alpn_select_cb_func cb,
                                             void *arg);
 
+/* Server: called first when a ClientHello has been parsed, before any
+ * decision is made from it. Returns 1 to go on, -1 to suspend the handshake
+ * (SSL_get_error gives SSL_ERROR_WANT_CLIENT_HELLO_CB; the next handshake
+ * call runs the callback again), anything else to refuse the handshake with
+ * the alert left in *al (internal_error when untouched). The accessors below
+ * read the ClientHello only while the callback runs. */
+typedef int (*SSL_client_hello_cb_fn)(SSL *s, int *al, void *arg);
+TSRN_EXPORT void SSL_CTX_set_client_hello_cb(SSL_CTX *ctx, SSL_client_hello_cb_fn cb, void *arg);
+TSRN_EXPORT unsigned int SSL_client_hello_get0_legacy_version(SSL *s);
+TSRN_EXPORT size_t SSL_client_hello_get0_random(SSL *s, const unsigned char **out);
+TSRN_EXPORT size_t SSL_client_hello_get0_session_id(SSL *s, const unsigned char **out);
+TSRN_EXPORT size_t SSL_client_hello_get0_ciphers(SSL *s, const unsigned char **out);
+TSRN_EXPORT size_t SSL_client_hello_get0_compression_methods(SSL *s, const unsigned char **out);
+/* 1 with the body of extension |type| when the ClientHello carries it. */
+TSRN_EXPORT int SSL_client_hello_get0_ext(SSL *s, unsigned int type, const unsigned char **out,
+                                          size_t *outlen);
+
 #define SSL_CTX_set_mode(ctx, op) SSL_CTX_ctrl((ctx), SSL_CTRL_MODE, (long)(op), NULL)
 #define SSL_CTX_clear_mode(ctx, op) SSL_CTX_ctrl((ctx), SSL_CTRL_CLEAR_MODE, (long)(op), NULL)
 #define SSL_CTX_get_mode(ctx) SSL_CTX_ctrl((ctx), SSL_CTRL_MODE, 0, NULL)

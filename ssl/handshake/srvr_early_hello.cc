@@ -144,6 +144,7 @@ int early_steps(SSL_CONNECTION *s, tsrn_client_hello *ch, TESSARN_STACK **cipher
         return refuse(s, SSL_AD_ILLEGAL_PARAMETER, SSL_R_REQUIRED_CIPHER_MISSING);
     if (!check_compression(s, ch, tls13))
         return 0;
+    tsrn_check_fingerprinted_client(s, ch);
     if (!tls_parse_all_extensions(s, SSL_EXT_CLIENT_HELLO, ch->raw_extensions, nullptr, 0, 1))
         return 0;
     if (ssl_make_hello_random(s, 1, s->s3.hs.server_random, sizeof(s->s3.hs.server_random), dgrd)
@@ -163,8 +164,11 @@ int tls_early_post_process_client_hello(SSL_CONNECTION *s)
     tsrn_client_hello *ch = s->clienthello;
     if (ch == nullptr)
         return refuse(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    const int cb = tsrn_run_client_hello_cb(s);
+    if (cb < 0)
+        return -1;
     TESSARN_STACK *ciphers = nullptr;
-    const int ok = early_steps(s, ch, &ciphers);
+    const int ok = cb == 1 ? early_steps(s, ch, &ciphers) : 0;
     TSRN_free(ch->raw_extensions);
     TSRN_free(ch);
     s->clienthello = nullptr;

@@ -31,8 +31,18 @@ struct tsrn_client_hello {
 MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt);
 // The server's decisions from the parsed ClientHello: version, suite
 // (TLS 1.3), session, compression, extensions, server random. 1 done, 0
-// after the alert; the record is freed either way.
+// after the alert, -1 when the ClientHello callback suspended it (the
+// record is kept); otherwise the record is freed.
 int tls_early_post_process_client_hello(SSL_CONNECTION *s);
+// The application's ClientHello callback: 1 go on (also without one), -1
+// asked to be called again, 0 after the alert.
+int tsrn_run_client_hello_cb(SSL_CONNECTION *s);
+// Sets the connection's ECDHE-ECDSA fallback flag from the extension block
+// (only with the fingerprint check option).
+void tsrn_check_fingerprinted_client(SSL_CONNECTION *s, const tsrn_client_hello *ch);
+// The server's CertificateRequest (TLS 1.3 with its context, or the TLS
+// 1.2 form); counts the requests sent.
+CON_FUNC_RETURN tls_construct_certificate_request(SSL_CONNECTION *s, WPACKET *pkt);
 // The server's NewSessionTicket: CON_FUNC_SUCCESS, CON_FUNC_DONT_SEND (TLS
 // 1.3, the ticket-key callback declined) or CON_FUNC_ERROR.
 CON_FUNC_RETURN tls_construct_new_session_ticket(SSL_CONNECTION *s, WPACKET *pkt);

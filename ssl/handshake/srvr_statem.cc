@@ -60,7 +60,11 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
     case TLS_ST_SW_FINISHED:
         return WRITE_TRAN_FINISHED;
     case TLS_ST_SW_ENCRYPTED_EXTENSIONS:
-        return go(s, s->hit ? TLS_ST_SW_FINISHED : TLS_ST_SW_CERT);
+        if (s->hit)
+            return go(s, TLS_ST_SW_FINISHED);
+        return go(s, (s->verify_mode & SSL_VERIFY_PEER) != 0 ? TLS_ST_SW_CERT_REQ : TLS_ST_SW_CERT);
+    case TLS_ST_SW_CERT_REQ:
+        return go(s, TLS_ST_SW_CERT);
     case TLS_ST_SW_CERT:
         return go(s, TLS_ST_SW_CERT_VRFY);
     case TLS_ST_SW_CERT_VRFY:
@@ -143,7 +147,10 @@ MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
 // certificate and signature scheme to authenticate with.
 WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
 {
-    if (!tls_early_post_process_client_hello(s))
+    const int r = tls_early_post_process_client_hello(s);
+    if (r < 0)
+        return WORK_MORE_A;
+    if (r == 0)
         return WORK_ERROR;
     if (tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING && !s->hit
         && !tls_choose_sigalg(s, 1))
@@ -224,6 +231,10 @@ int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
     case TLS_ST_SW_ENCRYPTED_EXTENSIONS:
         *confunc = tls_construct_server_encrypted_extensions;
         *mt = SSL3_MT_ENCRYPTED_EXTENSIONS;
+        return 1;
+    case TLS_ST_SW_CERT_REQ:
+        *confunc = tls_construct_certificate_request;
+        *mt = SSL3_MT_CERTIFICATE_REQUEST;
         return 1;
     case TLS_ST_SW_CERT:
         *confunc = tls_construct_server_certificate;
