@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "../ssl/handshake/srvr_local.h"
+#include "../ssl/handshake/server/srvr_local.h"
 #include "fuzz_check.h"
 #include "tessarn/err.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../ssl/handshake/srvr_local.h"
+#include "../ssl/handshake/server/srvr_local.h"
 #include "../ssl/handshake/statem.h"
 #include "fuzz_check.h"
 #include "tessarn/bio.h"

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "handshake/hs_local.h"
-#include "handshake/srvr_local.h"
+#include "handshake/server/srvr_local.h"
 #include "internal/init.h"
 #include "ssl_later.h"
 #include "ssl_local.h"

@@ -405,7 +405,7 @@ struct ssl_ctx_st {
     void *new_pending_conn_arg;
     SSL_cookie_generate_cb app_gen_cookie_cb;
     SSL_cookie_verify_cb app_verify_cookie_cb;
-    // ---- TLS 1.3 server (ssl/handshake/ext/srvr_ext_cookie.cc): the
+    // ---- TLS 1.3 server (ssl/handshake/server/srvr_ext_cookie.cc): the
     // application's part of a stateless HelloRetryRequest cookie ----
     SSL_CTX_generate_stateless_cookie_cb gen_stateless_cookie_cb;
     SSL_CTX_verify_stateless_cookie_cb verify_stateless_cookie_cb;
@@ -746,7 +746,7 @@ struct ssl_connection_st {
     // ---- Handshake extensions (ssl/handshake/ext/): raw-entry flags, ECH
     // bookkeeping and the state the extension table's operations keep ----
     struct tsrn_ext_state exts;
-    // ---- Server (ssl/handshake/srvr_*.cc, ext/srvr_ext_*.cc): the client's
+    // ---- Server (ssl/handshake/server/): the client's
     // legacy session id, echoed in a ServerHello or HelloRetryRequest ----
     unsigned char tmp_session_id[32];
     size_t tmp_session_id_len;
@@ -756,7 +756,7 @@ struct ssl_connection_st {
     int srv_kex_done;
     // The index of the client's PSK identity the server accepted.
     unsigned int srv_psk_identity;
-    // The ClientHello being processed (ssl/handshake/srvr_local.h) and the
+    // The ClientHello being processed (ssl/handshake/server/srvr_local.h) and the
     // client's known suites from it.
     struct tsrn_client_hello *clienthello;
     TESSARN_STACK *srv_peer_ciphers;

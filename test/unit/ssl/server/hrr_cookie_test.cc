@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "handshake/srvr_cookie.h"
+#include "handshake/server/srvr_cookie.h"
 #include "srv_test_util.h"
 
 namespace {

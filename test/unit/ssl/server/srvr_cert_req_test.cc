@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "handshake/srvr_local.h"
+#include "handshake/server/srvr_local.h"
 #include "srv_test_util.h"
 #include "ssl_local.h"
 #include "ssltestlib.h"

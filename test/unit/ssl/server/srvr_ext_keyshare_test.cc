@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "handshake/ext/srvr_ext_local.h"
+#include "handshake/server/srvr_ext_local.h"
 #include "srv_test_util.h"
 #include "ssl_local.h"
 #include "tessarn/buffer.h"

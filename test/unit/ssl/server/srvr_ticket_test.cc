@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "handshake/srvr_local.h"
+#include "handshake/server/srvr_local.h"
 #include "session/ssl_sess_local.h"
 #include "srv_test_util.h"
 #include "ssl_local.h"

@@ -1,7 +1,7 @@
 // Internal calls of the server's extension code.
 #pragma once
 
-#include "ext_local.h"
+#include "../ext/ext_local.h"
 
 // Takes group id with the client's share value as the key exchange: the
 // chosen group and the peer's key. 1, or 0 after the alert.

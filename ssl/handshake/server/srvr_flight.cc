@@ -3,9 +3,9 @@
 // Certificate and ServerHelloDone.
 #include <cstring>
 
-#include "../session/ssl_sess_local.h"
+#include "../../session/ssl_sess_local.h"
 #include "srvr_local.h"
-#include "statem_local.h"
+#include "../statem_local.h"
 #include "tessarn/dtls1.h"
 #include "tessarn/err.h"
 #include "tessarn/tls1.h"

@@ -3,10 +3,10 @@
 // extensions and the server random.
 #include <cstring>
 
-#include "../config/sigalg_local.h"
-#include "../session/ssl_sess_local.h"
+#include "../../config/sigalg_local.h"
+#include "../../session/ssl_sess_local.h"
 #include "srvr_local.h"
-#include "statem_local.h"
+#include "../statem_local.h"
 #include "tessarn/err.h"
 #include "tessarn/stack.h"
 #include "tessarn/tls1.h"

@@ -8,7 +8,7 @@
 #include "../../config/config_local.h"
 #include "../../session/ssl_sess_local.h"
 #include "../statem_local.h"
-#include "ext_local.h"
+#include "../ext/ext_local.h"
 #include "tessarn/err.h"
 
 namespace {

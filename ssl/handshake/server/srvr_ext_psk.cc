@@ -6,7 +6,7 @@
 
 #include "../../session/ssl_sess_local.h"
 #include "../statem_local.h"
-#include "ext_local.h"
+#include "../ext/ext_local.h"
 #include "internal/time.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"

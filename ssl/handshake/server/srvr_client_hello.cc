@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "srvr_local.h"
-#include "statem_local.h"
+#include "../statem_local.h"
 #include "tessarn/crypto.h"
 #include "tessarn/dtls1.h"
 #include "tessarn/err.h"

@@ -1,9 +1,9 @@
 // The cookie extension of a stateless TLS 1.3 / DTLS 1.3 server: written
 // into a HelloRetryRequest, and checked when the second ClientHello shows
 // it, which restores the transcript and the HelloRetryRequest state.
-#include "../srvr_cookie.h"
+#include "srvr_cookie.h"
 #include "../statem_local.h"
-#include "ext_local.h"
+#include "../ext/ext_local.h"
 #include "internal/time.h"
 #include "tessarn/err.h"
 #include "tessarn/tls1.h"

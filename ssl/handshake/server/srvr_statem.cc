@@ -3,10 +3,10 @@
 // first flight written with its key changes, the client's Finished read,
 // tickets and key updates. Below TLS 1.3 the server stops with "internal
 // error" until the TLS 1.2 key exchanges arrive.
-#include "../config/sigalg_local.h"
-#include "hs_local.h"
+#include "../../config/sigalg_local.h"
+#include "../hs_local.h"
 #include "srvr_local.h"
-#include "statem_local.h"
+#include "../statem_local.h"
 #include "tessarn/err.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // list, and what it means for early data and the session.
 #include <cstring>
 
-#include "../session/ssl_sess_local.h"
+#include "../../session/ssl_sess_local.h"
 #include "srvr_local.h"
 #include "tessarn/err.h"
 

@@ -1,9 +1,9 @@
 // The server's CertificateRequest: in TLS 1.3 the request context and the
 // extensions (signature schemes, authorities), below it the certificate
 // types, the signature schemes and the authority names.
-#include "../config/sigalg_local.h"
+#include "../../config/sigalg_local.h"
 #include "srvr_local.h"
-#include "statem_local.h"
+#include "../statem_local.h"
 #include "tessarn/err.h"
 #include "tessarn/rand.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ext/ext_local.h"
+#include "../ext/ext_local.h"
 
 #define TSRN_MAX_COMPRESSIONS 256
 #define TSRN_MAX_DTLS_COOKIE 256

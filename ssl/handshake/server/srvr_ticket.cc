@@ -4,9 +4,9 @@
 // a cached session), with the TLS 1.3 session of every ticket its own.
 #include <cstring>
 
-#include "../session/ssl_sess_local.h"
+#include "../../session/ssl_sess_local.h"
 #include "srvr_local.h"
-#include "statem_local.h"
+#include "../statem_local.h"
 #include "internal/time.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
