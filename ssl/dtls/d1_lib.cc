@@ -7,6 +7,7 @@
 
 #include "d1_state.h"
 #include "../handshake/statem.h"
+#include "../handshake/statem_local.h"
 #include "../ssl_later.h"
 #include "tessarn/crypto.h"
 #include "tessarn/err.h"
@@ -250,4 +251,18 @@ long dtls1_control(SSL *s, int cmd, long larg, void *parg)
     default:
         return ssl3_ctrl(s, cmd, larg, parg);
     }
+}
+
+void tsrn_dtls_note_downgrade(SSL_CONNECTION *s, int dgrd)
+{
+    if (s->d1 != nullptr)
+        s->d1->hvr_downgrade = dgrd;
+}
+
+int tsrn_dtls_hvr_downgrade(const SSL_CONNECTION *s, int *dgrd)
+{
+    if (s->d1 == nullptr || s->d1->hello_verify_request == 0)
+        return 0;
+    *dgrd = s->d1->hvr_downgrade;
+    return 1;
 }

@@ -66,6 +66,11 @@ struct dtls1_state_st {
     pqueue rcvd_messages;
     pqueue sent_messages;
     uint32_t hello_retry[2];
+    // HelloVerifyRequest exchange: 1 the client received one, 2 the server
+    // sent one; the downgrade indication of the first ClientHello, reused
+    // for the second.
+    uint32_t hello_verify_request;
+    int hvr_downgrade;
     size_t link_mtu;
     size_t mtu;
     hm_header_st w_msg_hdr;

@@ -42,6 +42,9 @@ int tsrn_dtls_read_epoch(const SSL_CONNECTION *s);
 void tsrn_dtls_next_read_seq(SSL_CONNECTION *s);
 void tsrn_dtls_handshake_done(SSL_CONNECTION *s, int reset_seqs);
 void tsrn_dtls_note_downgrade(SSL_CONNECTION *s, int dgrd);
+// After a HelloVerifyRequest exchange: 1 with the downgrade indication
+// stored for the first ClientHello in *dgrd, else 0.
+int tsrn_dtls_hvr_downgrade(const SSL_CONNECTION *s, int *dgrd);
 
 // ---- Client flight end (the client handlers provide it) ----
 int tls_process_initial_server_flight(SSL_CONNECTION *s);

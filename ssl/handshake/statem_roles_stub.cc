@@ -30,4 +30,3 @@ int dtls1_after_message(SSL_CONNECTION *) { return 1; }
 int tsrn_dtls_read_epoch(const SSL_CONNECTION *) { return 0; }
 void tsrn_dtls_next_read_seq(SSL_CONNECTION *) {}
 void tsrn_dtls_handshake_done(SSL_CONNECTION *, int) {}
-void tsrn_dtls_note_downgrade(SSL_CONNECTION *, int) {}

@@ -238,7 +238,8 @@ int ssl_choose_server_version_from(SSL_CONNECTION *s, int legacy_version, const 
     if (table == nullptr && !tsrn_is_tls13(s)) {
         if (ssl_version_cmp(dtls, legacy_version, s->version) < 0)
             return SSL_R_WRONG_SSL_VERSION;
-        *dgrd = DOWNGRADE_NONE;
+        if (!dtls || !tsrn_dtls_hvr_downgrade(s, dgrd))
+            *dgrd = DOWNGRADE_NONE;
         return 0;
     }
     if (table == nullptr)

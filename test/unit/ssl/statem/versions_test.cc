@@ -4,6 +4,7 @@
 // RFC 8446 downgrade sentinels, and the version-bound check.
 #include <cstring>
 
+#include "dtls/d1_state.h"
 #include "statem_fixtures.h"
 
 namespace {
@@ -124,6 +125,22 @@ TEST(StatemVersions, ServerChoice)
             EXPECT_EQ(dgrd, tc.dgrd);
             EXPECT_EQ(c.s->client_version, tc.legacy);
         }
+    }
+}
+
+// A fixed-version DTLS server answers the ClientHello that follows its
+// HelloVerifyRequest with the downgrade indication of the first one.
+TEST(StatemVersions, DtlsReusesTheDowngradeAfterHelloVerify)
+{
+    for (const bool after_hvr : {false, true}) {
+        SCOPED_TRACE(after_hvr ? "after HelloVerifyRequest" : "first ClientHello");
+        VConn c(true, dtls12_server_method());
+        ASSERT_NE(c.s->d1, nullptr);
+        tsrn_dtls_note_downgrade(c.s, DOWNGRADE_TO_1_2);
+        c.s->d1->hello_verify_request = after_hvr ? 2 : 0;
+        int dgrd = -1;
+        EXPECT_EQ(ssl_choose_server_version_from(c.s, DTLS1_2_VERSION, nullptr, 0, 0, &dgrd), 0);
+        EXPECT_EQ(dgrd, after_hvr ? DOWNGRADE_TO_1_2 : DOWNGRADE_NONE);
     }
 }
 
