@@ -2,7 +2,8 @@
 // server's Finished built over the RFC's transcript equals the RFC's, the
 // client accepts the RFC's server Finished and refuses altered ones, the
 // RFC's RSA-PSS CertificateVerify verifies with the RFC's server key over
-// the content this side builds; then KeyUpdate, ChangeCipherSpec and the
+// the content this side builds (and the client's of section 6 at the
+// server); then KeyUpdate, ChangeCipherSpec and the
 // first and last step of a handshake pass.
 #include <nlohmann/json.hpp>
 
@@ -239,6 +240,60 @@ TEST(StatemShared, RfcCertificateVerifyVerifiesOverOurContent)
         cli.s->statem.hand_state = TLS_ST_CW_CERT_VRFY;
         ASSERT_EQ(get_cert_verify_tbs_data(cli.s, tbs, &hdata, &hlen), 1);
         EXPECT_EQ(std::string(reinterpret_cast<char *>(tbs) + 64, 33), "TLS 1.3, client CertificateVerify");
+    }
+}
+
+// RFC 8448 section 6: the server checks the client's RSA-PSS
+// CertificateVerify over the transcript up to the client's Certificate,
+// with the client string in the signed content.
+TEST(StatemShared, RfcClientCertificateVerifyVerifiesAtTheServer)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "signature damaged" : "as sent");
+        Trace t = load_trace("rfc8448-s6-client-authentication.json");
+        Conn c(TLS_method(), true, "TLS_AES_128_GCM_SHA256");
+        SSL_CONNECTION *s = c.sc;
+        SSL_CONNECTION_GET_SSL(s)->method = tls13_server_method();
+        s->version = TLS1_3_VERSION;
+        ASSERT_EQ(c.prepare(), 1);
+        ASSERT_EQ(ssl3_init_finished_mac(s), 1);
+        for (const char *m : {"clientClientHello", "serverServerHello", "serverEncryptedExtensions",
+                              "serverCertificateRequest", "serverCertificate",
+                              "serverCertificateVerify", "serverFinished", "clientCertificate"}) {
+            ASSERT_FALSE(t.msg[m].empty()) << m;
+            ASSERT_EQ(ssl3_finish_mac(s, t.msg[m].data(), t.msg[m].size()), 1);
+            if (std::string(m) == "serverServerHello") {
+                ASSERT_EQ(tls13_save_handshake_hash(s), 1);  // the suite fixes the digest
+            }
+        }
+        const Bytes &cert = t.msg["clientCertificate"];
+        const size_t der_len = ((size_t)cert[8] << 16) | ((size_t)cert[9] << 8) | cert[10];
+        const unsigned char *p = cert.data() + 11;
+        X509 *x = d2i_X509(nullptr, &p, (long)der_len);
+        ASSERT_NE(x, nullptr);
+        X509_free(s->session->peer);
+        s->session->peer = x;
+        s->statem.hand_state = TLS_ST_SR_CERT_VRFY;
+        size_t hl = 0;
+        ASSERT_EQ(ssl_handshake_hash(s, s->cert_verify_hash, 64, &hl), 1);
+        s->cert_verify_hash_len = hl;
+        unsigned char tbs[200];
+        void *hdata = nullptr;
+        size_t hlen = 0;
+        ASSERT_EQ(get_cert_verify_tbs_data(s, tbs, &hdata, &hlen), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(tbs) + 64, 34),
+                  std::string("TLS 1.3, client CertificateVerify") + '\0');
+        Bytes cv(t.msg["clientCertificateVerify"].begin() + 4, t.msg["clientCertificateVerify"].end());
+        if (damaged)
+            cv[30] ^= 0x01;
+        PACKET pkt;
+        ASSERT_EQ(PACKET_buf_init(&pkt, cv.data(), cv.size()), 1);
+        ERR_clear_error();
+        EXPECT_EQ(tls_process_cert_verify(s, &pkt),
+                  damaged ? MSG_PROCESS_ERROR : MSG_PROCESS_CONTINUE_READING);
+        if (damaged) {
+            EXPECT_EQ(s->statem.fatal_alert, SSL_AD_DECRYPT_ERROR);
+        }
     }
 }
 
