@@ -3,6 +3,7 @@
 // one entry with its extension block.
 #include "ext/ext_local.h"
 #include "tessarn/crypto.h"
+#include "tessarn/evp_pkey.h"
 #include "tessarn/x509_cert.h"
 
 int tls_output_rpk(SSL_CONNECTION *s, WPACKET *pkt, CERT_PKEY *cpk)
@@ -106,6 +107,11 @@ int tls_process_rpk(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **peer_rpk)
     if (key == nullptr || p != PACKET_end(&spki)) {
         EVP_PKEY_free(key);
         TSRN_HS_FATAL(s, SSL_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+        return 0;
+    }
+    if (EVP_PKEY_lacks_parameters(key)) {
+        EVP_PKEY_free(key);
+        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, SSL_R_UNABLE_TO_FIND_PUBLIC_KEY_PARAMETERS);
         return 0;
     }
     if (tls13) {

@@ -172,6 +172,9 @@ TEST_F(CertLists, RawPublicKeysWritten)
 
 TEST_F(CertLists, RawPublicKeysRead)
 {
+    // A DSA SubjectPublicKeyInfo whose algorithm carries no p, q and g.
+    const Bytes kDsaNoParams = {0x30, 0x11, 0x30, 0x09, 0x06, 0x07, 0x2A, 0x86, 0x48, 0xCE,
+                                0x38, 0x04, 0x01, 0x03, 0x04, 0x00, 0x02, 0x01, 0x05};
     const Bytes spki = peer_cert("p256-leaf.pem").spki;
     ASSERT_FALSE(spki.empty());
     auto cat = ext_test::cat;
@@ -182,8 +185,11 @@ TEST_F(CertLists, RawPublicKeysRead)
         Bytes body;
         int reason;  // 0: accepted
         bool key;
+        int alert = SSL_AD_DECODE_ERROR;
     } cases[] = {
         {"TLS 1.2", false, cat({u24(spki.size()), spki}), 0, true},
+        {"DSA key without domain parameters", false, cat({u24(kDsaNoParams.size()), kDsaNoParams}),
+         SSL_R_UNABLE_TO_FIND_PUBLIC_KEY_PARAMETERS, false, SSL_AD_INTERNAL_ERROR},
         {"TLS 1.2 empty", false, u24(0), 0, false},
         {"TLS 1.3", true, cat({Bytes{0}, u24(entry.size()), entry}), 0, true},
         {"TLS 1.3 empty list", true, cat({Bytes{0}, u24(0)}), 0, false},
@@ -207,7 +213,7 @@ TEST_F(CertLists, RawPublicKeysRead)
         EXPECT_EQ(tls_process_rpk(c.sc, &p, &key), t.reason == 0 ? 1 : 0);
         EXPECT_EQ(key != nullptr, t.key);
         if (t.reason != 0) {
-            EXPECT_EQ(c.alert(), SSL_AD_DECODE_ERROR);
+            EXPECT_EQ(c.alert(), t.alert);
             EXPECT_EQ(c.reason(), t.reason);
         }
         if (key != nullptr) {
