@@ -1,9 +1,11 @@
 // DER forms of DSA keys and parameters: round trips, the kept version of a
 // decoded private key, and refusals of malformed input.
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "dsa_test_util.h"
+#include "tessarn/x509.h"
 
 namespace {
 
@@ -132,6 +134,28 @@ TEST(DsaAsn1, CerttoolKeyRoundTrips)
     Dsa back = from_der(DSA_public_key_from_der, pub);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(to_der(DSA_params_to_der, back.get()), params);
+}
+
+// A private key whose version does not fit 32 bits is refused with the
+// cursor where it was: the structure guesser then reads the same bytes as
+// PKCS#8 within their length (an earlier reader moved the cursor past the
+// SEQUENCE before it refused, and the next reader ran off the buffer).
+TEST(DsaAsn1, RefusedPrivateKeyLeavesTheCursor)
+{
+    const Bytes der = {0x30, 0x1B, 0x02, 0x09, 0x5A, 0x7B, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                       0x00, 0x02, 0x02, 0x01, 0x01, 0x02, 0x01, 0x25, 0x02, 0x01, 0x01, 0x02,
+                       0x01, 0x00, 0x02, 0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+    const unsigned char *p = der.data();
+    EXPECT_EQ(DSA_private_key_from_der(nullptr, &p, (long)der.size()), nullptr);
+    EXPECT_EQ(p, der.data());
+    ERR_clear_error();
+    // Exactly sized on the heap, so that the sanitizer sees any read past it.
+    std::unique_ptr<unsigned char[]> heap(new unsigned char[der.size()]);
+    memcpy(heap.get(), der.data(), der.size());
+    p = heap.get();
+    EXPECT_EQ(d2i_AutoPrivateKey_ex(nullptr, &p, (long)der.size(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(p, heap.get());
+    ERR_clear_error();
 }
 
 TEST(DsaAsn1, SignatureValues)
