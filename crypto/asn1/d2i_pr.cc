@@ -112,6 +112,9 @@ EVP_PKEY *tsrn_d2i_PrivateKey_legacy(int keytype, EVP_PKEY **a, const unsigned c
         && ret->ameth->old_priv_decode(ret, &p, static_cast<int>(length))) {
         ERR_clear_last_mark();
     } else if (ret->ameth->priv_decode_ex != nullptr || ret->ameth->priv_decode != nullptr) {
+        // PKCS#8 from the start again, whatever the type's own reader did
+        // with the cursor before it refused.
+        p = *pp;
         PKCS8_PRIV_KEY_INFO *p8 = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, length);
         EVP_PKEY *tmp = p8 != nullptr ? evp_pkcs82pkey_legacy(p8, libctx, propq) : nullptr;
         PKCS8_PRIV_KEY_INFO_free(p8);

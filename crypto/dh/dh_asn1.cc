@@ -1,139 +1,175 @@
-// DER forms of DH parameters: PKCS#3 DHParameter ::= SEQUENCE { p, g,
-// privateValueLength INTEGER OPTIONAL } and X9.42 DomainParameters ::=
-// SEQUENCE { p, g, q, j OPTIONAL, validationParms SEQUENCE { seed BIT
-// STRING, pgenCounter INTEGER } OPTIONAL }.
-#include <initializer_list>
+// DER forms of DH parameters as codec templates: PKCS#3 DHParameter ::=
+// SEQUENCE { p, g, privateValueLength INTEGER OPTIONAL }, read straight into
+// a DH key, and X9.42 DomainParameters ::= SEQUENCE { p, g, q, j OPTIONAL,
+// validationParms SEQUENCE { seed BIT STRING, pgenCounter INTEGER }
+// OPTIONAL }, read through an intermediate record.
+#include <cstddef>
+#include <cstdint>
 
+#include <tessarn/asn1.h>
 #include <tessarn/err.h>
 
 #include "crypto/bn.h"
-#include "crypto/der_ints.h"
 #include "crypto/dh.h"
+#include "crypto/x509_algor.h"
 
 namespace {
 
-struct Numbers {
-    BIGNUM *v[5] = {};  // p, g, q or length, j, counter
-    ~Numbers()
-    {
-        for (BIGNUM *b : v)
-            BN_release(b);
-    }
+const ASN1_ITEM *dh_bn_it()
+{
+    return BIGNUM_it();
+}
+
+const ASN1_ITEM *dh_zint32_it()
+{
+    return ZINT32_it();
+}
+
+const ASN1_ITEM *dh_bit_string_it()
+{
+    return ASN1_BIT_STRING_it();
+}
+
+const ASN1_AUX kDhParamsAux = {nullptr, 0, 0, 0, tsrn_dh_asn1_hook, 0, nullptr};
+
+const ASN1_TEMPLATE kDhParamsTt[] = {
+    {0, 0, offsetof(DH, params.p), "params.p", dh_bn_it},
+    {0, 0, offsetof(DH, params.g), "params.g", dh_bn_it},
+    {ASN1_TFLG_EMBED | ASN1_TFLG_OPTIONAL, 0, offsetof(DH, length), "length", dh_zint32_it},
 };
 
-bool integer(PACKET *seq, BIGNUM **out)
+// The X9.42 intermediate records: fields in declaration order p, q, g, j,
+// vparams; the template gives the wire order.
+struct DhValidation {
+    ASN1_BIT_STRING *seed;
+    BIGNUM *counter;
+};
+
+struct DhX942 {
+    BIGNUM *p, *q, *g, *j;
+    DhValidation *vparams;
+};
+
+const ASN1_TEMPLATE kValidationTt[] = {
+    {0, 0, offsetof(DhValidation, seed), "seed", dh_bit_string_it},
+    {0, 0, offsetof(DhValidation, counter), "counter", dh_bn_it},
+};
+
+const ASN1_ITEM *validation_it()
 {
-    return tsrn_der_take_integer(seq, out) != 0;
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kValidationTt, 2, nullptr,
+                                 sizeof(DhValidation), "int_dhvparams"};
+    return &it;
 }
 
-bool next_is(const PACKET *seq, unsigned int tag)
+const ASN1_TEMPLATE kX942Tt[] = {
+    {0, 0, offsetof(DhX942, p), "p", dh_bn_it},
+    {0, 0, offsetof(DhX942, g), "g", dh_bn_it},
+    {0, 0, offsetof(DhX942, q), "q", dh_bn_it},
+    {ASN1_TFLG_OPTIONAL, 0, offsetof(DhX942, j), "j", dh_bn_it},
+    {ASN1_TFLG_OPTIONAL, 0, offsetof(DhX942, vparams), "vparams", validation_it},
+};
+
+const ASN1_ITEM *x942_it()
 {
-    unsigned int t;
-    return PACKET_peek_1(seq, &t) && t == tag;
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kX942Tt, 5, nullptr,
+                                 sizeof(DhX942), "int_dhx942_dh"};
+    return &it;
 }
 
-// Clears the type bits, sets the form and recognises a named group.
-void finish_key(DH *dh, int type)
+// Sets the parameter form of a decoded key.
+void set_form(DH *dh, int type)
 {
     dh->flags = (dh->flags & ~DH_FLAG_TYPE_MASK) | type;
-    tsrn_dh_detect_named_group(dh);
     dh->dirty_cnt++;
-}
-
-void store(DH **a, DH *dh)
-{
-    if (a != nullptr) {
-        DH_release(*a);
-        *a = dh;
-    }
 }
 
 }  // namespace
 
 extern "C" {
 
+int tsrn_dh_asn1_hook(int operation, ASN1_VALUE **pval, const ASN1_ITEM *, void *)
+{
+    switch (operation) {
+    case ASN1_OP_NEW_PRE:
+        *pval = reinterpret_cast<ASN1_VALUE *>(DH_create());
+        return *pval != nullptr ? 2 : 0;
+    case ASN1_OP_FREE_PRE:
+        DH_release(reinterpret_cast<DH *>(*pval));
+        *pval = nullptr;
+        return 2;
+    case ASN1_OP_D2I_POST: {
+        DH *dh = reinterpret_cast<DH *>(*pval);
+        tsrn_dh_detect_named_group(dh);
+        set_form(dh, DH_FLAG_TYPE_DH);
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+const ASN1_ITEM *DHparams_it(void)
+{
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kDhParamsTt, 3,
+                                 &kDhParamsAux, sizeof(DH), "DHparams"};
+    return &it;
+}
+
 DH *DH_params_from_der(DH **a, const unsigned char **pp, long length)
 {
-    Numbers n;
-    PACKET in, seq;
-    DH *dh = nullptr;
-    if (length < 0 || !PACKET_buf_init(&in, *pp, (size_t)length) ||
-        !tsrn_der_take(&in, 0x30, &seq) || !integer(&seq, &n.v[0]) || !integer(&seq, &n.v[1]) ||
-        (PACKET_remaining(&seq) != 0 && !integer(&seq, &n.v[2])) || PACKET_remaining(&seq) != 0 ||
-        (n.v[2] != nullptr && BN_bit_length(n.v[2]) > 31)) {
+    DH *dh = reinterpret_cast<DH *>(tsrn_asn1_item_d2i_replace(
+        reinterpret_cast<ASN1_VALUE **>(a), pp, length, DHparams_it()));
+    if (dh == nullptr)
         ERR_raise(ERR_LIB_DH, DH_R_DECODE_ERROR);
-        return nullptr;
-    }
-    if ((dh = DH_create()) == nullptr)
-        return nullptr;
-    dh->length = n.v[2] == nullptr ? 0 : (int32_t)BN_word_value(n.v[2]);
-    tsrn_ffc_params_adopt_pqg(&dh->params, n.v[0], nullptr, n.v[1]);
-    n.v[0] = n.v[1] = nullptr;
-    finish_key(dh, DH_FLAG_TYPE_DH);
-    *pp = PACKET_data(&in);
-    store(a, dh);
     return dh;
 }
 
 int DH_params_to_der(const DH *dh, unsigned char **pp)
 {
-    if (dh->length < 0)
+    // Both numbers are required: the codec would leave an absent one out.
+    if (dh == nullptr || dh->params.p == nullptr || dh->params.g == nullptr)
         return -1;
-    BIGNUM *len = nullptr;
-    if (dh->length > 0 &&
-        ((len = BN_create()) == nullptr || !BN_assign_word(len, (BN_ULONG)dh->length))) {
-        BN_release(len);
-        return -1;
-    }
-    const BIGNUM *v[] = {dh->params.p, dh->params.g, len};
-    const int ret = tsrn_der_write_integers(v, len != nullptr ? 3 : 2, pp);
-    BN_release(len);
-    return ret;
+    return ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(dh), pp, DHparams_it());
 }
 
 DH *DH_x942_params_from_der(DH **a, const unsigned char **pp, long length)
 {
-    Numbers n;
-    PACKET in, seq, vp, seed;
-    bool have_vp = false;
-    DH *dh = nullptr;
-    if (length < 0 || !PACKET_buf_init(&in, *pp, (size_t)length) ||
-        !tsrn_der_take(&in, 0x30, &seq) || !integer(&seq, &n.v[0]) || !integer(&seq, &n.v[1]) ||
-        !integer(&seq, &n.v[2]))
-        goto decerr;
-    if (next_is(&seq, 0x02) && !integer(&seq, &n.v[3]))
-        goto decerr;
-    if (PACKET_remaining(&seq) != 0) {
-        unsigned int unused;
-        if (!tsrn_der_take(&seq, 0x30, &vp) || !tsrn_der_take(&vp, 0x03, &seed) ||
-            !PACKET_get_1(&seed, &unused) || unused != 0 || PACKET_remaining(&seed) == 0 ||
-            !integer(&vp, &n.v[4]) || PACKET_remaining(&vp) != 0)
-            goto decerr;
-        have_vp = true;
-    }
-    if (PACKET_remaining(&seq) != 0)
-        goto decerr;
-    if ((dh = DH_create()) == nullptr)
+    DH *dh = DH_create();
+    if (dh == nullptr)
         return nullptr;
-    if (have_vp) {
+    const unsigned char *cursor = *pp;
+    DhX942 *rec = reinterpret_cast<DhX942 *>(ASN1_item_d2i(nullptr, &cursor, length, x942_it()));
+    if (rec == nullptr) {
+        DH_release(dh);
+        ERR_raise(ERR_LIB_DH, DH_R_DECODE_ERROR);
+        return nullptr;
+    }
+    if (rec->vparams != nullptr) {
         // A counter wider than a machine word reads as all ones (-1).
-        const int counter = BN_bit_length(n.v[4]) > 64 ? -1 : (int)BN_word_value(n.v[4]);
-        if (!tsrn_ffc_params_put_seed_and_counter(&dh->params, PACKET_data(&seed),
-                                                  PACKET_remaining(&seed), counter)) {
+        const BIGNUM *c = rec->vparams->counter;
+        const int counter = BN_bit_length(c) > 64 ? -1 : (int)BN_word_value(c);
+        const ASN1_BIT_STRING *seed = rec->vparams->seed;
+        if (!tsrn_ffc_params_put_seed_and_counter(&dh->params, seed->data, (size_t)seed->length,
+                                                  counter)) {
+            ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(rec), x942_it());
             DH_release(dh);
             return nullptr;
         }
     }
-    tsrn_ffc_params_adopt_pqg(&dh->params, n.v[0], n.v[2], n.v[1]);
-    tsrn_ffc_params_adopt_j(&dh->params, n.v[3]);
-    n.v[0] = n.v[1] = n.v[2] = n.v[3] = nullptr;
-    finish_key(dh, DH_FLAG_TYPE_DHX);
-    *pp = PACKET_data(&in);
-    store(a, dh);
+    // The numbers pass from the record to the key, which recognises a
+    // named group.
+    DH_adopt_domain(dh, rec->p, rec->q, rec->g);
+    tsrn_ffc_params_adopt_j(&dh->params, rec->j);
+    rec->p = rec->q = rec->g = rec->j = nullptr;
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(rec), x942_it());
+    set_form(dh, DH_FLAG_TYPE_DHX);
+    *pp = cursor;
+    if (a != nullptr) {
+        DH_release(*a);
+        *a = dh;
+    }
     return dh;
-decerr:
-    ERR_raise(ERR_LIB_DH, DH_R_DECODE_ERROR);
-    return nullptr;
 }
 
 int DH_x942_params_to_der(const DH *dh, unsigned char **pp)
@@ -141,32 +177,25 @@ int DH_x942_params_to_der(const DH *dh, unsigned char **pp)
     const FFC_PARAMETERS *f = &dh->params;
     if (f->p == nullptr || f->g == nullptr || f->q == nullptr)
         return -1;
-    BIGNUM *counter = nullptr;
-    TSRN_DER_ITEM vparams[2] = {}, items[5] = {};
-    size_t n = 0;
-    for (const BIGNUM *b : {f->p, f->g, f->q, f->j}) {
-        if (b == nullptr)
-            continue;
-        items[n].tag = 0x02;
-        items[n++].bn = b;
-    }
+    // The record borrows the key's numbers; only the counter is made here.
+    DhX942 rec = {f->p, f->q, f->g, f->j, nullptr};
+    ASN1_BIT_STRING seed = {};
+    DhValidation vparams = {&seed, nullptr};
     if (f->pcounter != -1 && f->seed != nullptr && f->seed_length > 0) {
-        if ((counter = BN_create()) == nullptr ||
-            !BN_assign_word(counter, (BN_ULONG)(unsigned int)f->pcounter)) {
-            BN_release(counter);
+        if (f->seed_length > (size_t)INT32_MAX ||
+            (vparams.counter = BN_create()) == nullptr ||
+            !BN_assign_word(vparams.counter, (BN_ULONG)(unsigned int)f->pcounter)) {
+            BN_release(vparams.counter);
             return 0;
         }
-        vparams[0].tag = 0x03;
-        vparams[0].bits = f->seed;
-        vparams[0].bits_len = f->seed_length;
-        vparams[1].tag = 0x02;
-        vparams[1].bn = counter;
-        items[n].tag = 0x30;
-        items[n].items = vparams;
-        items[n++].n_items = 2;
+        seed.type = V_ASN1_BIT_STRING;
+        seed.data = f->seed;
+        seed.length = (int32_t)f->seed_length;
+        seed.flags = ASN1_STRING_FLAG_BITS_LEFT;  // no unused bits
+        rec.vparams = &vparams;
     }
-    const int ret = tsrn_der_write_sequence(items, n, pp);
-    BN_release(counter);
+    const int ret = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(&rec), pp, x942_it());
+    BN_release(vparams.counter);
     return ret;
 }
 

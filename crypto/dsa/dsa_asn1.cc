@@ -1,130 +1,144 @@
-// DER forms of DSA keys and parameters: SEQUENCEs of INTEGERs.
+// DER forms of DSA keys and parameters as codec templates, read straight
+// into and written from a DSA key: SEQUENCEs of INTEGERs.
 //   private key: { version, p, q, g, y, x }
 //   public key:  { y, p, q, g }
 //   parameters:  { p, q, g }
-#include <string.h>
+#include <cstddef>
 
+#include <tessarn/asn1.h>
 #include <tessarn/err.h>
 
-#include "crypto/bn.h"
 #include "crypto/dsa.h"
-#include "crypto/der_ints.h"
+#include "crypto/x509_algor.h"
 
 namespace {
 
-enum class Form { kPrivate, kPublic, kParams };
-
-constexpr size_t kMaxFields = 6;
-
-DSA *dsa_from_der(DSA **a, const unsigned char **pp, long length, Form form)
+const ASN1_ITEM *dsa_bn_it()
 {
-    const size_t n = form == Form::kPrivate ? 6 : form == Form::kPublic ? 4 : 3;
-    BIGNUM *v[kMaxFields] = {};
-    DSA *dsa = nullptr;
-    if (length < 0 || !tsrn_der_read_integers(pp, (size_t)length, v, n)) {
-        ERR_raise(ERR_LIB_DSA, DSA_R_DECODE_ERROR);
-        return nullptr;
-    }
-    if ((dsa = DSA_create()) == nullptr)
-        goto fail;
-    switch (form) {
-    case Form::kPrivate:
-        if (BN_bit_length(v[0]) > 31) {
-            ERR_raise(ERR_LIB_DSA, DSA_R_DECODE_ERROR);
-            goto fail;
-        }
-        dsa->version = (int32_t)BN_word_value(v[0]);
-        BN_release(v[0]);
-        tsrn_ffc_params_adopt_pqg(&dsa->params, v[1], v[2], v[3]);
-        dsa->pub_key = v[4];
-        dsa->priv_key = BN_create_secure();
-        if (dsa->priv_key == nullptr || BN_assign(dsa->priv_key, v[5]) == nullptr) {
-            v[0] = v[1] = v[2] = v[3] = v[4] = nullptr;
-            goto fail;
-        }
-        BN_release_wiped(v[5]);
-        break;
-    case Form::kPublic:
-        dsa->pub_key = v[0];
-        tsrn_ffc_params_adopt_pqg(&dsa->params, v[1], v[2], v[3]);
-        break;
-    case Form::kParams:
-        tsrn_ffc_params_adopt_pqg(&dsa->params, v[0], v[1], v[2]);
-        break;
-    }
-    if (a != nullptr) {
-        DSA_release(*a);
-        *a = dsa;
-    }
-    return dsa;
-fail:
-    for (size_t i = 0; i < n; i++)
-        BN_release_wiped(v[i]);
-    DSA_release(dsa);
-    return nullptr;
+    return BIGNUM_it();
 }
 
-int dsa_to_der(const DSA *dsa, unsigned char **pp, Form form)
+// The private number goes on the secure heap and is wiped when freed.
+const ASN1_ITEM *dsa_secret_bn_it()
 {
-    const FFC_PARAMETERS *f = &dsa->params;
-    if (dsa->version < 0)
+    return CBIGNUM_it();
+}
+
+const ASN1_ITEM *dsa_int32_it()
+{
+    return INT32_it();
+}
+
+const ASN1_AUX kDsaAux = {nullptr, 0, 0, 0, tsrn_dsa_asn1_hook, 0, nullptr};
+
+const ASN1_TEMPLATE kPrivateTt[] = {
+    {ASN1_TFLG_EMBED, 0, offsetof(DSA, version), "version", dsa_int32_it},
+    {0, 0, offsetof(DSA, params.p), "params.p", dsa_bn_it},
+    {0, 0, offsetof(DSA, params.q), "params.q", dsa_bn_it},
+    {0, 0, offsetof(DSA, params.g), "params.g", dsa_bn_it},
+    {0, 0, offsetof(DSA, pub_key), "pub_key", dsa_bn_it},
+    {0, 0, offsetof(DSA, priv_key), "priv_key", dsa_secret_bn_it},
+};
+
+const ASN1_TEMPLATE kPublicTt[] = {
+    {0, 0, offsetof(DSA, pub_key), "pub_key", dsa_bn_it},
+    {0, 0, offsetof(DSA, params.p), "params.p", dsa_bn_it},
+    {0, 0, offsetof(DSA, params.q), "params.q", dsa_bn_it},
+    {0, 0, offsetof(DSA, params.g), "params.g", dsa_bn_it},
+};
+
+const ASN1_TEMPLATE kParamsTt[] = {
+    {0, 0, offsetof(DSA, params.p), "params.p", dsa_bn_it},
+    {0, 0, offsetof(DSA, params.q), "params.q", dsa_bn_it},
+    {0, 0, offsetof(DSA, params.g), "params.g", dsa_bn_it},
+};
+
+DSA *decode(DSA **a, const unsigned char **pp, long length, const ASN1_ITEM *it)
+{
+    DSA *dsa = reinterpret_cast<DSA *>(
+        tsrn_asn1_item_d2i_replace(reinterpret_cast<ASN1_VALUE **>(a), pp, length, it));
+    if (dsa == nullptr)
+        ERR_raise(ERR_LIB_DSA, DSA_R_DECODE_ERROR);
+    return dsa;
+}
+
+// Every field is required: the codec would leave an absent number out.
+int encode(const DSA *dsa, unsigned char **pp, const ASN1_ITEM *it, bool pub, bool priv)
+{
+    if (dsa == nullptr || dsa->params.p == nullptr || dsa->params.q == nullptr ||
+        dsa->params.g == nullptr || (pub && dsa->pub_key == nullptr) ||
+        (priv && dsa->priv_key == nullptr))
         return -1;
-    BIGNUM *version = BN_create();
-    if (version == nullptr || !BN_assign_word(version, (BN_ULONG)dsa->version)) {
-        BN_release(version);
-        return -1;
-    }
-    const BIGNUM *priv[] = {version, f->p, f->q, f->g, dsa->pub_key, dsa->priv_key};
-    const BIGNUM *pub[] = {dsa->pub_key, f->p, f->q, f->g};
-    const BIGNUM *par[] = {f->p, f->q, f->g};
-    int ret;
-    switch (form) {
-    case Form::kPrivate:
-        ret = tsrn_der_write_integers(priv, 6, pp);
-        break;
-    case Form::kPublic:
-        ret = tsrn_der_write_integers(pub, 4, pp);
-        break;
-    default:
-        ret = tsrn_der_write_integers(par, 3, pp);
-        break;
-    }
-    BN_release(version);
-    return ret;
+    return ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE *>(dsa), pp, it);
 }
 
 }  // namespace
 
 extern "C" {
 
+int tsrn_dsa_asn1_hook(int operation, ASN1_VALUE **pval, const ASN1_ITEM *, void *)
+{
+    if (operation == ASN1_OP_NEW_PRE) {
+        *pval = reinterpret_cast<ASN1_VALUE *>(DSA_create());
+        return *pval != nullptr ? 2 : 0;
+    }
+    if (operation == ASN1_OP_FREE_PRE) {
+        DSA_release(reinterpret_cast<DSA *>(*pval));
+        *pval = nullptr;
+        return 2;
+    }
+    return 1;
+}
+
+const ASN1_ITEM *DSAPrivateKey_it(void)
+{
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kPrivateTt, 6, &kDsaAux,
+                                 sizeof(DSA), "DSA"};
+    return &it;
+}
+
+const ASN1_ITEM *DSAPublicKey_it(void)
+{
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kPublicTt, 4, &kDsaAux,
+                                 sizeof(DSA), "DSA"};
+    return &it;
+}
+
+const ASN1_ITEM *DSAparams_it(void)
+{
+    static const ASN1_ITEM it = {ASN1_ITYPE_SEQUENCE, V_ASN1_SEQUENCE, kParamsTt, 3, &kDsaAux,
+                                 sizeof(DSA), "DSA"};
+    return &it;
+}
+
 DSA *DSA_private_key_from_der(DSA **a, const unsigned char **pp, long length)
 {
-    return dsa_from_der(a, pp, length, Form::kPrivate);
+    return decode(a, pp, length, DSAPrivateKey_it());
 }
 
 int DSA_private_key_to_der(const DSA *a, unsigned char **pp)
 {
-    return dsa_to_der(a, pp, Form::kPrivate);
+    return encode(a, pp, DSAPrivateKey_it(), true, true);
 }
 
 DSA *DSA_public_key_from_der(DSA **a, const unsigned char **pp, long length)
 {
-    return dsa_from_der(a, pp, length, Form::kPublic);
+    return decode(a, pp, length, DSAPublicKey_it());
 }
 
 int DSA_public_key_to_der(const DSA *a, unsigned char **pp)
 {
-    return dsa_to_der(a, pp, Form::kPublic);
+    return encode(a, pp, DSAPublicKey_it(), true, false);
 }
 
 DSA *DSA_params_from_der(DSA **a, const unsigned char **pp, long length)
 {
-    return dsa_from_der(a, pp, length, Form::kParams);
+    return decode(a, pp, length, DSAparams_it());
 }
 
 int DSA_params_to_der(const DSA *a, unsigned char **pp)
 {
-    return dsa_to_der(a, pp, Form::kParams);
+    return encode(a, pp, DSAparams_it(), false, false);
 }
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 /* DER SEQUENCEs of non-negative INTEGERs (with the odd BIT STRING or
- * nested SEQUENCE), as the finite-field key and parameter forms use them.
+ * nested SEQUENCE), as the SM2 ciphertext uses them.
  * Writers follow the i2d conventions: no place measures, a place holding
  * NULL receives a new buffer, a place holding a buffer is written and
  * advanced; they return the length or -1. */
@@ -25,7 +25,6 @@ typedef struct tsrn_der_item_st {
 } TSRN_DER_ITEM;
 
 int tsrn_der_write_sequence(const TSRN_DER_ITEM *items, size_t n, unsigned char **pp);
-int tsrn_der_write_integers(const BIGNUM *const *v, size_t n, unsigned char **pp);
 /* Octets of a DER element with content_len octets of content. */
 size_t tsrn_der_element_size(size_t content_len);
 
@@ -33,8 +32,6 @@ size_t tsrn_der_element_size(size_t content_len);
 int tsrn_der_take(PACKET *in, unsigned int tag, PACKET *content);
 /* The next element as a non-negative minimal INTEGER, in a new number. */
 int tsrn_der_take_integer(PACKET *in, BIGNUM **out);
-/* A SEQUENCE of exactly n INTEGERs at *pp (advanced); new numbers in v. */
-int tsrn_der_read_integers(const unsigned char **pp, size_t len, BIGNUM **v, size_t n);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 #ifndef TESSARN_CRYPTO_DH_H
 #define TESSARN_CRYPTO_DH_H
 
+#include <tessarn/asn1.h>
 #include <tessarn/crypto.h>
 #include <tessarn/dh.h>
 #include <tessarn/libctx.h>
@@ -41,6 +42,11 @@ struct dh_st {
     CRYPTO_RWLOCK *lock;
     uint64_t dirty_cnt;
 };
+
+/* The PKCS#3 parameter item, read into and written from a DH key, and the
+ * codec hook that creates, releases and finishes the key. */
+TSRN_EXPORT const ASN1_ITEM *DHparams_it(void);
+TSRN_EXPORT int tsrn_dh_asn1_hook(int operation, ASN1_VALUE **pval, const ASN1_ITEM *it, void *exarg);
 
 #ifdef __cplusplus
 }

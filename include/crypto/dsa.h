@@ -2,6 +2,7 @@
 #ifndef TESSARN_CRYPTO_DSA_H
 #define TESSARN_CRYPTO_DSA_H
 
+#include <tessarn/asn1.h>
 #include <tessarn/crypto.h>
 #include <tessarn/dsa.h>
 #include <tessarn/libctx.h>
@@ -50,6 +51,13 @@ struct dsa_st {
     TSRN_LIB_CTX *libctx;
     uint64_t dirty_cnt;
 };
+
+/* The DSA key and parameter items, read into and written from a DSA key,
+ * and the codec hook that creates and releases the key. */
+TSRN_EXPORT const ASN1_ITEM *DSAPrivateKey_it(void);
+TSRN_EXPORT const ASN1_ITEM *DSAPublicKey_it(void);
+TSRN_EXPORT const ASN1_ITEM *DSAparams_it(void);
+TSRN_EXPORT int tsrn_dsa_asn1_hook(int operation, ASN1_VALUE **pval, const ASN1_ITEM *it, void *exarg);
 
 /* The signature setup shared by the table slot and the signing path. */
 int dsa_sign_setup(DSA *dsa, BN_CTX *ctx_in, BIGNUM **kinvp, BIGNUM **rp,

@@ -1,11 +1,21 @@
 // DER forms of DH parameters: PKCS#3 with and without the private-value
 // length, X9.42 with and without validation parameters, named-group
 // recognition on decoding and refusals of malformed input.
+#include <iterator>
+
 #include "../ffc/ffc_test_util.h"
+#include "../../../support/der_writer.h"
 
 namespace {
 
 using namespace ffctest;
+
+Bytes dh_vector(const std::string &rel)
+{
+    std::ifstream in(std::string(TESSARN_TEST_VECTORS_DIR "/") + rel, std::ios::binary);
+    EXPECT_TRUE(in.good()) << rel;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 Bytes to_der(int (*enc)(const DH *, unsigned char **), const DH *dh)
 {
@@ -117,6 +127,58 @@ TEST(DhAsn1, X942)
     DH_release(place);
 }
 
+// PKCS#3 parameters written by certtool read back and are written again
+// byte for byte, the private-value length included; its copy of ffdhe2048
+// becomes the named group.
+TEST(DhAsn1, CerttoolParametersRoundTrip)
+{
+    const struct {
+        const char *file;
+        int group_uid;
+    } files[] = {
+        {"gnutls/dh_params_2048.der", 0},
+        {"gnutls/dh_ffdhe2048.der", 1126},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.file);
+        const Bytes der = dh_vector(f.file);
+        Dh dh = from_der(DH_params_from_der, der);
+        ASSERT_NE(dh, nullptr);
+        EXPECT_EQ(DH_private_length(dh.get()), 256);
+        EXPECT_EQ(DH_prime_bits(dh.get()), 2048);
+        EXPECT_EQ(DH_group_uid(dh.get()), f.group_uid);
+        EXPECT_EQ(DH_query_flags(dh.get(), DH_FLAG_TYPE_MASK), DH_FLAG_TYPE_DH);
+        EXPECT_EQ(to_der(DH_params_to_der, dh.get()), der);
+    }
+}
+
+// A validation counter wider than a machine word reads as -1: the seed is
+// kept, and the parameters are written again without validation values.
+TEST(DhAsn1, X942WideCounter)
+{
+    using der_writer::der;
+    const Bytes seed = {0xA5, 0x5A, 0x01, 0x80};
+    Bytes bits = {0x00};
+    bits.insert(bits.end(), seed.begin(), seed.end());
+    Bytes vp = der(0x03, bits);
+    const Bytes counter = der(0x02, {0x01, 0, 0, 0, 0, 0, 0, 0, 0});
+    vp.insert(vp.end(), counter.begin(), counter.end());
+    Bytes body;
+    for (unsigned char v : {0x17, 0x02, 0x0B}) {  // p, g, q
+        const Bytes i = der(0x02, {v});
+        body.insert(body.end(), i.begin(), i.end());
+    }
+    const Bytes bare = der(0x30, body);
+    const Bytes vseq = der(0x30, vp);
+    body.insert(body.end(), vseq.begin(), vseq.end());
+    Dh dh = from_der(DH_x942_params_from_der, der(0x30, body));
+    ASSERT_NE(dh, nullptr);
+    const FFC_PARAMETERS *f = tsrn_dh_params_of(dh.get());
+    EXPECT_EQ(f->pcounter, -1);
+    EXPECT_EQ(Bytes(f->seed, f->seed + f->seed_length), seed);
+    EXPECT_EQ(to_der(DH_x942_params_to_der, dh.get()), bare);
+}
+
 TEST(DhAsn1, MalformedInput)
 {
     const FFC_NAMED_GROUP *g = tsrn_ffc_named_group_by_name("dh_2048_256");
@@ -134,7 +196,7 @@ TEST(DhAsn1, MalformedInput)
         {"empty", {}, false},
         {"not a SEQUENCE", {0x31, 0x00}, false},
         {"negative g", {0x30, 0x06, 0x02, 0x01, 0x17, 0x02, 0x01, 0xFE}, false},
-        {"non-minimal INTEGER", {0x30, 0x07, 0x02, 0x01, 0x17, 0x02, 0x02, 0x00, 0x02}, false},
+        {"empty INTEGER", {0x30, 0x05, 0x02, 0x01, 0x17, 0x02, 0x00}, false},
         {"PKCS#3 without g", {0x30, 0x03, 0x02, 0x01, 0x17}, false},
         {"stray byte inside", trailing, false},
         {"X9.42 without q", pkcs3, true},

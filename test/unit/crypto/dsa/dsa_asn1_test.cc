@@ -1,6 +1,11 @@
 // DER forms of DSA keys and parameters: round trips, the kept version of a
 // decoded private key, and refusals of malformed input.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "dsa_test_util.h"
+#include "tessarn/x509.h"
 
 namespace {
 
@@ -91,6 +96,66 @@ TEST(DsaAsn1, RoundTrips)
     ASSERT_NE(DSA_params_from_der(&place, &p, (long)par.size()), nullptr);
     EXPECT_NE(place, kept);
     DSA_release(place);
+}
+
+Bytes dsa_vector(const std::string &rel)
+{
+    std::ifstream in(std::string(TESSARN_TEST_VECTORS_DIR "/") + rel, std::ios::binary);
+    EXPECT_TRUE(in.good()) << rel;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool contains(const Bytes &hay, const Bytes &needle)
+{
+    return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// A private key written by certtool reads back and is written again byte
+// for byte; its parameters and public value encode as in certtool's
+// SubjectPublicKeyInfo of the same key.
+TEST(DsaAsn1, CerttoolKeyRoundTrips)
+{
+    const Bytes der = dsa_vector("gnutls/dsa_2048.der");
+    const Bytes spki = dsa_vector("gnutls/dsa_2048_spki.der");
+    Dsa dsa = from_der(DSA_private_key_from_der, der);
+    ASSERT_NE(dsa, nullptr);
+    EXPECT_EQ(to_der(DSA_private_key_to_der, dsa.get()), der);
+    EXPECT_TRUE(BN_query_flags(DSA_peek_priv_key(dsa.get()), BN_FLAG_CONSTTIME));
+    EXPECT_EQ(tsrn_dsa_pairwise_test(dsa.get()), 1);
+    const Bytes params = to_der(DSA_params_to_der, dsa.get());
+    EXPECT_TRUE(contains(spki, params));
+    // The public form is SEQUENCE { y, p, q, g }, both SEQUENCEs with
+    // two-byte lengths: y's INTEGER is the difference, and certtool put the
+    // same INTEGER in the BIT STRING.
+    const Bytes pub = to_der(DSA_public_key_to_der, dsa.get());
+    ASSERT_GT(pub.size(), params.size());
+    const Bytes y(pub.begin() + 4, pub.begin() + 4 + (long)(pub.size() - params.size()));
+    EXPECT_TRUE(contains(spki, y));
+    Dsa back = from_der(DSA_public_key_from_der, pub);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(to_der(DSA_params_to_der, back.get()), params);
+}
+
+// A private key whose version does not fit 32 bits is refused with the
+// cursor where it was: the structure guesser then reads the same bytes as
+// PKCS#8 within their length (an earlier reader moved the cursor past the
+// SEQUENCE before it refused, and the next reader ran off the buffer).
+TEST(DsaAsn1, RefusedPrivateKeyLeavesTheCursor)
+{
+    const Bytes der = {0x30, 0x1B, 0x02, 0x09, 0x5A, 0x7B, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                       0x00, 0x02, 0x02, 0x01, 0x01, 0x02, 0x01, 0x25, 0x02, 0x01, 0x01, 0x02,
+                       0x01, 0x00, 0x02, 0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+    const unsigned char *p = der.data();
+    EXPECT_EQ(DSA_private_key_from_der(nullptr, &p, (long)der.size()), nullptr);
+    EXPECT_EQ(p, der.data());
+    ERR_clear_error();
+    // Exactly sized on the heap, so that the sanitizer sees any read past it.
+    std::unique_ptr<unsigned char[]> heap(new unsigned char[der.size()]);
+    memcpy(heap.get(), der.data(), der.size());
+    p = heap.get();
+    EXPECT_EQ(d2i_AutoPrivateKey_ex(nullptr, &p, (long)der.size(), nullptr, nullptr), nullptr);
+    EXPECT_EQ(p, heap.get());
+    ERR_clear_error();
 }
 
 TEST(DsaAsn1, SignatureValues)

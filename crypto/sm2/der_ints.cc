@@ -1,4 +1,4 @@
-// DER SEQUENCEs of INTEGERs for the finite-field key and parameter forms.
+// DER SEQUENCEs of INTEGERs, OCTET and BIT STRINGs for the SM2 ciphertext.
 #include <string.h>
 
 #include <tessarn/crypto.h>
@@ -130,18 +130,6 @@ size_t tsrn_der_element_size(size_t content_len)
     return header_len(content_len) + content_len;
 }
 
-int tsrn_der_write_integers(const BIGNUM *const *v, size_t n, unsigned char **pp)
-{
-    TSRN_DER_ITEM items[8] = {};
-    if (n > 8)
-        return -1;
-    for (size_t i = 0; i < n; i++) {
-        items[i].tag = 0x02;
-        items[i].bn = v[i];
-    }
-    return tsrn_der_write_sequence(items, n, pp);
-}
-
 int tsrn_der_take(PACKET *in, unsigned int tag, PACKET *content)
 {
     PACKET save = *in;
@@ -186,27 +174,6 @@ int tsrn_der_take_integer(PACKET *in, BIGNUM **out)
         return 0;
     }
     return 1;
-}
-
-int tsrn_der_read_integers(const unsigned char **pp, size_t len, BIGNUM **v, size_t n)
-{
-    PACKET in, seq;
-    size_t got = 0;
-    if (!PACKET_buf_init(&in, *pp, len) || !tsrn_der_take(&in, 0x30, &seq))
-        return 0;
-    for (; got < n; got++)
-        if (!tsrn_der_take_integer(&seq, &v[got]))
-            goto fail;
-    if (PACKET_remaining(&seq) != 0)
-        goto fail;
-    *pp = PACKET_data(&in);
-    return 1;
-fail:
-    for (size_t i = 0; i < got; i++) {
-        BN_release_wiped(v[i]);
-        v[i] = nullptr;
-    }
-    return 0;
 }
 
 }  // extern "C"
