@@ -199,8 +199,8 @@ int tls_parse_ctos_psk(SSL_CONNECTION *s, PACKET *pkt, unsigned int, X509 *, siz
     const int mdsize = md != nullptr ? EVP_MD_get_size(md) : 0;
     const unsigned char *msgstart = reinterpret_cast<const unsigned char *>(s->init_buf->data);
     const size_t binderoffset = static_cast<size_t>(PACKET_data(pkt) - msgstart);
-    PACKET binders;
-    PACKET binder;
+    PACKET binders = {};
+    PACKET binder = {};
     int ok = mdsize > 0;
     if (ok && !PACKET_get_length_prefixed_2(pkt, &binders))
         ok = refuse(s, SSL_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
