@@ -44,6 +44,10 @@ foreach(f IN LISTS files)
   if(IS_SYMLINK ${f})
     continue()
   endif()
+  # A test running beside this check may remove its scratch file meanwhile.
+  if(NOT EXISTS ${f})
+    continue()
+  endif()
   # ELF files of type executable (2) or shared object (3).
   file(READ ${f} head LIMIT 18 HEX)
   if(NOT head MATCHES "^7f454c46.*(0200|0300)$")

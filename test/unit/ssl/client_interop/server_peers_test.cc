@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_path.h"
 #include "handshake/client/clnt_local.h"
 #include "peer_process.h"
 #include "session/ssl_sess_local.h"
@@ -321,7 +322,8 @@ void collect_keylog(const SSL *, const char *line)
 TEST(ClientAgainstGnutls, KeyLogAndExporterAgree)
 {
     CLIENT_INTEROP_NEED_GNUTLS();
-    char path[] = "client_keylog_XXXXXX";  // in the folder the tests run in
+    std::string tmpl = temp_template("client_keylog_");  // outside the build tree
+    char *path = tmpl.data();
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
