@@ -65,7 +65,6 @@ struct dtls1_state_st {
     uint16_t handshake_read_seq;
     pqueue rcvd_messages;
     pqueue sent_messages;
-    uint32_t hello_retry[2];
     // HelloVerifyRequest exchange: 1 the client received one, 2 the server
     // sent one; the downgrade indication of the first ClientHello, reused
     // for the second.
