@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_hooks.h"
 #include "ech/ech_hs.h"
 #include "ech/ech_local.h"
 #include "handshake/ext/ext_local.h"
@@ -393,6 +394,148 @@ TEST_F(EchHandshake, GreaseShapesAndRepeatAfterHrr)
     }
     for (const int l : seen_lengths)
         EXPECT_TRUE(l == 144 || l == 176 || l == 208 || l == 240) << l;
+}
+
+// Refusals and the server's reply: after a HelloRetryRequest that carries
+// random bytes (the server could not decrypt), and with a store whose only
+// entry is not offered for retry (no ECH extension in EncryptedExtensions).
+TEST_F(EchHandshake, RefusalVariants)
+{
+    struct Case {
+        const char *name;
+        const char *groups;
+        bool for_retry;
+    };
+    const Case cases[] = {{"after_hrr", "P-384", true}, {"no_retry_entry", nullptr, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EchStores st;
+        EchStores other;
+        ASSERT_TRUE(st.ok() && other.ok());
+        other.server->entries[0]->for_retry = c.for_retry ? 1 : 0;
+        EchPair p("ech-public-leaf", c.groups);
+        ASSERT_TRUE(p.ready());
+        ASSERT_EQ(SSL_set1_echstore(p.server, other.server), 1);
+        ASSERT_EQ(SSL_set1_echstore(p.client, st.client), 1);
+        EXPECT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 0);
+        const tsrn_ext_ech_state &ce = p.cc()->exts.ech;
+        EXPECT_EQ(ce.required_sent, 1);
+        EXPECT_EQ(ce.success, 0);
+        if (c.groups != nullptr) {
+            EXPECT_EQ(ce.hrrsignal_p, 1);
+            EXPECT_EQ(ce.hrr_outcome, 0);
+        }
+        EXPECT_EQ(ce.returned != nullptr, c.for_retry);
+        ERR_clear_error();
+    }
+}
+
+// The status text: no address of the connection, an entry without its
+// private key has no suffix, and 17 bytes of retry configurations print as
+// 16 groups, a break with four spaces and one more group.
+TEST_F(EchHandshake, StatusText)
+{
+    EchStores st;
+    ASSERT_TRUE(st.ok());
+    EchPair p("ech-inner-leaf");
+    ASSERT_TRUE(p.ready());
+    ASSERT_EQ(SSL_set1_echstore(p.client, st.client), 1);
+    tsrn_ext_ech_state &ce = p.cc()->exts.ech;
+    ce.attempted_cid = -1;
+    ce.returned = static_cast<unsigned char *>(TSRN_zalloc(17));
+    ASSERT_NE(ce.returned, nullptr);
+    ce.returned_len = 17;
+    for (size_t i = 0; i < 17; i++)
+        ce.returned[i] = static_cast<unsigned char>(i);
+    BIO *out = BIO_new(BIO_s_mem());
+    ASSERT_EQ(ech_status_print(out, p.cc(), -2), 1);
+    char *data = nullptr;
+    const long n = BIO_get_mem_data(out, &data);
+    const std::string text(data, static_cast<size_t>(n));
+    BIO_free(out);
+    EXPECT_EQ(text.rfind("ech_status_print\ns=\nech_attempted=0\n", 0), 0u) << text;
+    EXPECT_NE(text.find("ech_atttempted_cid is unset\n"), std::string::npos);
+    EXPECT_NE(text.find("1 ECHConfig values loaded\ncfg(0): ECH entry: 0 public_name: public.example age: "),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("(has private key)"), std::string::npos);
+    EXPECT_NE(text.find("ret=00:01:02:03:04:05:06:07:08:09:0a:0b:0c:0d:0e:0f:\n    10:\n"),
+              std::string::npos)
+        << text;
+}
+
+// RFC 9180 A.1 (DHKEM X25519, HKDF-SHA256, AES-128-GCM): the recipient key
+// pair from ikmR, used as the server's ECH key.
+const char *const kEchIkmR = "6db9df30aa07dd42ee5e8181afdb977e538f5e1fec8a06223f33f7013e525037";
+const char *const kEchSkR = "4612c550263fc8ad58375df3f557aac531d26850903e55a9f23f21d8534e8ac8";
+const char *const kEchPkR = "3948cfe0ad1ddb695d780e59077195da6c56506b027329794ab02bca80815c4d";
+
+EchHsBytes ech_hs_unhex(const char *h)
+{
+    EchHsBytes b;
+    for (size_t i = 0; h[i] != 0 && h[i + 1] != 0; i += 2)
+        b.push_back(static_cast<unsigned char>(std::stoi(std::string(h + i, 2), nullptr, 16)));
+    return b;
+}
+
+// The server's ECH private key is gone from memory once the connections
+// and stores are freed, after an accepted and a refused handshake.
+TEST_F(EchHandshake, PrivateKeyWipedAfterUse)
+{
+    ASSERT_TRUE(tsrn_test::alloc_hooks_installed());
+    const EchHsBytes ikm = ech_hs_unhex(kEchIkmR), sk = ech_hs_unhex(kEchSkR), pk = ech_hs_unhex(kEchPkR);
+    tsrn_test::alloc_track(true);
+    tsrn_test::alloc_watch(sk);
+    {
+        unsigned char pub[64];
+        size_t publen = sizeof(pub);
+        EVP_PKEY *priv = nullptr;
+        ASSERT_EQ(TSRN_HPKE_keygen(kEchHsSuite, pub, &publen, &priv, ikm.data(), ikm.size(), nullptr,
+                                   nullptr),
+                  1);
+        ASSERT_EQ(EchHsBytes(pub, pub + publen), pk);
+        // One ECHConfig around that public key, for public.example.
+        EchHsBytes cfg = {0x09, 0x00, 0x20, 0x00, 0x20};
+        cfg.insert(cfg.end(), pk.begin(), pk.end());
+        const std::string name = "public.example";
+        cfg.insert(cfg.end(), {0x00, 0x04, 0x00, 0x01, 0x00, 0x01, 0x00,
+                               static_cast<unsigned char>(name.size())});
+        cfg.insert(cfg.end(), name.begin(), name.end());
+        cfg.insert(cfg.end(), {0x00, 0x00});
+        EchHsBytes list = {0, 0, 0xfe, 0x0d, static_cast<unsigned char>(cfg.size() >> 8),
+                           static_cast<unsigned char>(cfg.size())};
+        list.insert(list.end(), cfg.begin(), cfg.end());
+        list[0] = static_cast<unsigned char>((list.size() - 2) >> 8);
+        list[1] = static_cast<unsigned char>(list.size() - 2);
+        TSRN_ECHSTORE *ses = TSRN_ECHSTORE_new(nullptr, nullptr);
+        TSRN_ECHSTORE *ces = TSRN_ECHSTORE_new(nullptr, nullptr);
+        BIO *in1 = BIO_new_mem_buf(list.data(), static_cast<int>(list.size()));
+        BIO *in2 = BIO_new_mem_buf(list.data(), static_cast<int>(list.size()));
+        ASSERT_EQ(ech_read_priv_echconfiglist(ses, in1, priv, 1), 1);
+        ASSERT_EQ(TSRN_ECHSTORE_read_echconfiglist(ces, in2), 1);
+        BIO_free(in1);
+        BIO_free(in2);
+        EVP_PKEY_free(priv);
+        for (const bool accept : {true, false}) {
+            EchPair p(accept ? "ech-inner-leaf" : "ech-public-leaf");
+            ASSERT_TRUE(p.ready());
+            ASSERT_EQ(SSL_set1_echstore(p.server, ses), 1);
+            ASSERT_EQ(SSL_set1_echstore(p.client, ces), 1);
+            if (!accept)
+                SSL_set_options(p.client, SSL_OP_ECH_RANDOM_CONFIG_ID);
+            EXPECT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), accept ? 1 : 0);
+            EXPECT_EQ(p.sc()->exts.ech.success, accept ? 1 : 0);
+            ERR_clear_error();
+        }
+        TSRN_ECHSTORE_free(ses);
+        TSRN_ECHSTORE_free(ces);
+    }
+    const std::vector<std::string> left = tsrn_test::alloc_watch_take();
+    tsrn_test::alloc_track(false);
+    std::string sites;
+    for (const auto &s : left)
+        sites += s + " ";
+    EXPECT_TRUE(left.empty()) << sites;
 }
 
 TEST(EchPadding, LengthsOfTheRule)
