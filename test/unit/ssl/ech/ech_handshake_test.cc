@@ -538,6 +538,49 @@ TEST_F(EchHandshake, PrivateKeyWipedAfterUse)
     EXPECT_TRUE(left.empty()) << sites;
 }
 
+// The client's verdict on a ServerHello: the body of an accepted exchange
+// confirms ECH; one flipped confirmation byte leaves it refused, with the
+// public name as the connection's host name from then on.
+TEST_F(EchHandshake, ClientVerdictOnConfirmation)
+{
+    EchStores st;
+    ASSERT_TRUE(st.ok());
+    EchPair p("ech-inner-leaf");
+    ASSERT_TRUE(p.ready());
+    ASSERT_EQ(SSL_set1_echstore(p.server, st.server), 1);
+    ASSERT_EQ(SSL_set1_echstore(p.client, st.client), 1);
+    ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+    const tsrn_ext_ech_state &done = p.cc()->exts.ech;
+    const EchHsBytes innerch(done.innerch, done.innerch + done.innerch_len);
+    const EchHsBytes sh_body(done.kept + done.innerch_len + 4, done.kept + done.kept_len);
+    for (const int flip : {-1, 0, 7}) {
+        SCOPED_TRACE(flip);
+        SSL *c = SSL_new(p.cctx);
+        ASSERT_NE(c, nullptr);
+        SSL_set_tlsext_host_name(c, "inner.example");
+        SSL_CONNECTION *sc = ssl_connection_of(c);
+        sc->new_cipher = p.cc()->new_cipher;
+        tsrn_ext_ech_state &e = sc->exts.ech;
+        e.has_config = 1;
+        e.attempted = 1;
+        e.hrr_outcome = -1;
+        e.outer_hostname = TSRN_strdup("public.example");
+        e.kept = static_cast<unsigned char *>(TSRN_memdup(innerch.data(), innerch.size()));
+        e.kept_len = innerch.size();
+        memcpy(e.client_random, done.client_random, 32);
+        EchHsBytes body = sh_body;
+        if (flip >= 0)
+            body[2 + 24 + static_cast<size_t>(flip)] ^= 0x01;
+        ASSERT_EQ(tsrn_ech_client_check_hello(sc, body.data(), body.size(), 0), 1);
+        EXPECT_EQ(e.success, flip < 0 ? 1 : 0);
+        EXPECT_STREQ(sc->hostname, flip < 0 ? "inner.example" : "public.example");
+        if (flip >= 0) {
+            EXPECT_STREQ(e.former_inner, "inner.example");
+        }
+        SSL_free(c);
+    }
+}
+
 TEST(EchPadding, LengthsOfTheRule)
 {
     struct Case {
