@@ -553,8 +553,16 @@ TEST_F(EchHandshake, ClientVerdictOnConfirmation)
     const tsrn_ext_ech_state &done = p.cc()->exts.ech;
     const EchHsBytes innerch(done.innerch, done.innerch + done.innerch_len);
     const EchHsBytes sh_body(done.kept + done.innerch_len + 4, done.kept + done.kept_len);
-    for (const int flip : {-1, 0, 7}) {
-        SCOPED_TRACE(flip);
+    struct Verdict {
+        int flip;         // the confirmation byte flipped, -1 none
+        int hrr_outcome;  // the verdict of an earlier HelloRetryRequest
+    };
+    // A ServerHello whose verdict differs from the HelloRetryRequest's is
+    // refused with illegal_parameter.
+    for (const Verdict v : {Verdict{-1, -1}, Verdict{0, -1}, Verdict{7, -1}, Verdict{0, 1},
+                            Verdict{-1, 0}}) {
+        const int flip = v.flip;
+        SCOPED_TRACE(std::to_string(flip) + " after " + std::to_string(v.hrr_outcome));
         SSL *c = SSL_new(p.cctx);
         ASSERT_NE(c, nullptr);
         SSL_set_tlsext_host_name(c, "inner.example");
@@ -563,7 +571,7 @@ TEST_F(EchHandshake, ClientVerdictOnConfirmation)
         tsrn_ext_ech_state &e = sc->exts.ech;
         e.has_config = 1;
         e.attempted = 1;
-        e.hrr_outcome = -1;
+        e.hrr_outcome = v.hrr_outcome;
         e.outer_hostname = TSRN_strdup("public.example");
         e.kept = static_cast<unsigned char *>(TSRN_memdup(innerch.data(), innerch.size()));
         e.kept_len = innerch.size();
@@ -571,6 +579,13 @@ TEST_F(EchHandshake, ClientVerdictOnConfirmation)
         EchHsBytes body = sh_body;
         if (flip >= 0)
             body[2 + 24 + static_cast<size_t>(flip)] ^= 0x01;
+        if (v.hrr_outcome >= 0) {
+            EXPECT_EQ(tsrn_ech_client_check_hello(sc, body.data(), body.size(), 0), 0);
+            EXPECT_EQ(sc->statem.fatal_alert, SSL_AD_ILLEGAL_PARAMETER);
+            ERR_clear_error();
+            SSL_free(c);
+            continue;
+        }
         ASSERT_EQ(tsrn_ech_client_check_hello(sc, body.data(), body.size(), 0), 1);
         EXPECT_EQ(e.success, flip < 0 ? 1 : 0);
         EXPECT_STREQ(sc->hostname, flip < 0 ? "inner.example" : "public.example");
