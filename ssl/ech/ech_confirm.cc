@@ -210,7 +210,7 @@ int tsrn_ech_client_check_hello(SSL_CONNECTION *s, const unsigned char *body, si
             || !tsrn_ech_reset_transcript(s, e.kept, e.kept_len))
             return internal(s);
         memcpy(s->s3.hs.client_random, e.client_random, 32);
-        return 1;
+        return tsrn_ech_report(s);
     }
     // Refused: the server's certificate must now be valid for the public
     // name, and the inner name is kept aside.
@@ -333,8 +333,11 @@ EXT_RETURN tls_construct_stoc_ech(SSL_CONNECTION *s, WPACKET *pkt, unsigned int 
 int tsrn_ech_server_confirm(SSL_CONNECTION *s, WPACKET *pkt, int for_hrr)
 {
     tsrn_ext_ech_state &e = s->exts.ech;
-    if (!s->server || (!e.success && !e.backend))
+    if (!s->server)
         return 1;
+    // Not accepted: no confirmation, but the report after a ServerHello.
+    if (!e.success && !e.backend)
+        return for_hrr || !e.attempted ? 1 : tsrn_ech_report(s);
     size_t total = 0;
     if (!WPACKET_get_total_written(pkt, &total) || total < 4 + 34)
         return internal(s);
@@ -366,9 +369,10 @@ int tsrn_ech_server_confirm(SSL_CONNECTION *s, WPACKET *pkt, int for_hrr)
     if (!tsrn_ech_confirm_value(s, tr.p, tr.len, s->s3.hs.client_random, for_hrr, conf))
         return 0;
     memcpy(body + at, conf, sizeof(conf));
-    if (!for_hrr)
-        memcpy(s->s3.hs.server_random + 24, conf, sizeof(conf));
-    return 1;
+    if (for_hrr)
+        return 1;
+    memcpy(s->s3.hs.server_random + 24, conf, sizeof(conf));
+    return tsrn_ech_report(s);
 }
 
 int ech_status_print(BIO *out, SSL_CONNECTION *s, int selector)
@@ -428,6 +432,23 @@ int ech_status_print(BIO *out, SSL_CONNECTION *s, int selector)
         ok = ok && BIO_printf(out, "\n") >= 0;
     }
     return ok ? 1 : 0;
+}
+
+int tsrn_ech_report(SSL_CONNECTION *s)
+{
+    if (s->ech_cb == nullptr || s->ech_store == nullptr)
+        return 1;
+    BIO *b = BIO_new(BIO_s_mem());
+    if (b == nullptr || ech_status_print(b, s, -2) != 1) {
+        BIO_free(b);
+        return internal(s);
+    }
+    char text[8193] = {0};
+    (void)BIO_read(b, text, 8192);
+    BIO_free(b);
+    if (s->ech_cb(SSL_CONNECTION_GET_SSL(s), text) != 1)
+        return internal(s);
+    return 1;
 }
 
 void tsrn_ech_conn_state_free(SSL_CONNECTION *s)

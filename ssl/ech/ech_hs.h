@@ -82,6 +82,9 @@ int tsrn_ech_transcript_append(SSL_CONNECTION *s, const unsigned char *data, siz
 int tsrn_ech_reset_transcript(SSL_CONNECTION *s, const unsigned char *data, size_t len);
 // The status text of the connection (selector -2: every entry).
 int ech_status_print(BIO *out, SSL_CONNECTION *s, int selector);
+// Hands the status text to the connection's ECH callback, when it has one:
+// 1, or 0 after a fatal error.
+int tsrn_ech_report(SSL_CONNECTION *s);
 // Releases the ECH state the handshake keeps.
 void tsrn_ech_conn_state_free(SSL_CONNECTION *s);
 

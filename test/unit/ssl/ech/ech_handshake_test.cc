@@ -596,6 +596,48 @@ TEST_F(EchHandshake, ClientVerdictOnConfirmation)
     }
 }
 
+// The ECH callback of each side gets the status text after the ServerHello;
+// a client callback that answers 0 ends the client's handshake with
+// internal_error.
+std::string g_ech_report_server, g_ech_report_client;
+int ech_report_server(SSL *, const char *text)
+{
+    g_ech_report_server = text;
+    return 1;
+}
+int ech_report_client_ok(SSL *, const char *text)
+{
+    g_ech_report_client = text;
+    return 1;
+}
+int ech_report_client_refuses(SSL *, const char *) { return 0; }
+
+TEST_F(EchHandshake, CallbacksGetTheStatus)
+{
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "client refuses" : "both accept");
+        g_ech_report_server.clear();
+        g_ech_report_client.clear();
+        EchStores st;
+        ASSERT_TRUE(st.ok());
+        EchPair p("ech-inner-leaf");
+        ASSERT_TRUE(p.ready());
+        ASSERT_EQ(SSL_set1_echstore(p.server, st.server), 1);
+        ASSERT_EQ(SSL_set1_echstore(p.client, st.client), 1);
+        p.sc()->ech_cb = ech_report_server;
+        p.cc()->ech_cb = refuse ? ech_report_client_refuses : ech_report_client_ok;
+        EXPECT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), refuse ? 0 : 1);
+        EXPECT_NE(g_ech_report_server.find("ech_success=1\n"), std::string::npos) << g_ech_report_server;
+        EXPECT_NE(g_ech_report_server.find("(has private key)"), std::string::npos);
+        if (refuse) {
+            EXPECT_EQ(p.cc()->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
+        } else {
+            EXPECT_NE(g_ech_report_client.find("ech_success=1\n"), std::string::npos);
+        }
+        ERR_clear_error();
+    }
+}
+
 TEST(EchPadding, LengthsOfTheRule)
 {
     struct Case {
