@@ -1,6 +1,6 @@
 // The encrypted ClientHello inside the handshake: the calls the ClientHello
 // builder, the ServerHello and EncryptedExtensions paths of both roles make,
-// and the pieces (configuration choice, padding, HPKE info, offsets) that
+// and the steps (configuration choice, padding, HPKE info, offsets) that
 // are checked on their own.
 #ifndef TESSARN_SSL_ECH_HS_H
 #define TESSARN_SSL_ECH_HS_H
