@@ -718,6 +718,9 @@ struct ssl_connection_st {
     // whether ECH is to be attempted with it (ssl/ech).
     struct tsrn_echstore_st *ech_store;
     int ech_attempted;
+    // The application's report of the ECH outcome: the connection and the
+    // status text; a result other than 1 fails the handshake.
+    int (*ech_cb)(SSL *s, const char *status);
     unsigned char *ext_scts;
     uint16_t ext_scts_len;
     TESSARN_STACK *scts;
