@@ -103,3 +103,15 @@ int ssl_choose_server_version_from(SSL_CONNECTION *s, int legacy_version,
 // The client's acceptance of a ServerHello version; selected is the
 // supported_versions choice (0 when absent). 1, or 0 after the alert.
 int ssl_choose_client_version_from(SSL_CONNECTION *s, int version, int selected);
+
+// ---- The method's framing of one outgoing message ----
+// Opens the handshake header of a message of the given type in pkt.
+inline int ssl_set_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type)
+{
+    return SSL_CONNECTION_GET_SSL(s)->method->enc->handshake_header_open(s, pkt, type);
+}
+// Closes the message that ssl_set_handshake_header opened (lengths filled in).
+inline int ssl_close_construct_packet(SSL_CONNECTION *s, WPACKET *pkt, int type)
+{
+    return SSL_CONNECTION_GET_SSL(s)->method->enc->handshake_close(s, pkt, type);
+}
