@@ -586,8 +586,12 @@ unsigned int psk_oversize_cb(SSL *, const char *, char *, unsigned int, unsigned
     return 513;
 }
 
+// The version the ClientHello offered (without one built, the connection
+// holds the version-flexible placeholder) and a session whose peer
+// certificate carries the RSA key.
 int hook_rsa_peer_session(SSL *ssl)
 {
+    SSL_CONNECTION_FROM_SSL(ssl)->client_version = 0x0303;
     SSL_SESSION *sess = set_tls12_session(ssl);
     return sess != nullptr && TEST_ptr(sess->peer = X509_from_strings(kClientCert));
 }
@@ -655,6 +659,7 @@ int validate_rsa(SSL_CONNECTION *s, const unsigned char *body, size_t len)
                    && TEST_ptr(s->s3.premaster)
                    && TEST_mem_eq(pms, pmslen, s->s3.premaster, s->s3.premaster_len)
                    && TEST_size_t_eq(pmslen, 48)
+                   && TEST_int_eq(s->client_version, 0x0303)
                    && TEST_int_eq(pms[0], (s->client_version >> 8) & 0xff)
                    && TEST_int_eq(pms[1], s->client_version & 0xff);
     EVP_PKEY_CTX_free(pctx);
