@@ -65,10 +65,14 @@ int prepare_handshake(SSL *ssl, int is_client, WPACKET *pkt, int mt)
     return 1;
 }
 
+// The message closed and the packet finished (abandoned after a failure).
 int finish_message(SSL_CONNECTION *s, WPACKET *pkt, int mt, size_t *msglen)
 {
-    return TEST_ptr(s) && TEST_true(ssl_close_construct_packet(s, pkt, mt))
-           && TEST_true(WPACKET_get_total_written(pkt, msglen)) && TEST_true(WPACKET_finish(pkt));
+    if (TEST_ptr(s) && TEST_true(ssl_close_construct_packet(s, pkt, mt))
+        && TEST_true(WPACKET_get_total_written(pkt, msglen)) && TEST_true(WPACKET_finish(pkt)))
+        return 1;
+    WPACKET_drop_subs(pkt);
+    return 0;
 }
 
 const unsigned char *init_data(const SSL_CONNECTION *s)
