@@ -20,6 +20,8 @@
 #include "session/ssl_sess_local.h"
 #include "ssl_local.h"
 #include "tessarn/buffer.h"
+#include "tessarn/err.h"
+#include "tessarn/sslerr.h"
 #include "tessarn/ech.h"
 #include "tessarn/evp_pkey.h"
 #include "tessarn/ssl.h"
@@ -192,9 +194,11 @@ int test_construct_ch_no_ciphers(void)
     SSL_set_cipher_list(cl.ssl, "aNULL");
     if (!prepare_handshake(cl.ssl, 1, &pkt, kMtClientHello))
         return 0;
+    ERR_clear_error();
     const int r = tls_construct_client_hello(cl.s, &pkt);
     WPACKET_drop_subs(&pkt);
-    return TEST_int_eq(r, CON_FUNC_ERROR);
+    return TEST_int_eq(r, CON_FUNC_ERROR)
+           && TEST_int_eq(ERR_GET_REASON(ERR_peek_error()), SSL_R_NO_CIPHERS_AVAILABLE);
 }
 
 int test_construct_ch_ech(void)
@@ -301,9 +305,11 @@ int test_construct_cert_change_cipher_fail(void)
     if (!cl.make(kTlsAny, TLS_client_method()) || !prepare_handshake(cl.ssl, 1, &pkt, kMtCertificate))
         return 0;
     use_tls13_method(cl.ssl);
+    ERR_clear_error();
     const int r = tls_construct_client_certificate(cl.s, &pkt);
     WPACKET_drop_subs(&pkt);
-    return TEST_int_eq(r, CON_FUNC_ERROR);
+    return TEST_int_eq(r, CON_FUNC_ERROR)
+           && TEST_int_eq(ERR_GET_REASON(ERR_peek_error()), SSL_R_CANNOT_CHANGE_CIPHER);
 }
 
 // A 4-byte packet takes the header but not the request context's length.
