@@ -4,7 +4,9 @@
 // data, so seeds that are whole client flights reach the extension parsers,
 // the HelloRetryRequest path and resumption. Nothing may crash or leak; a
 // failed handshake ends with one alert and later calls fail without
-// writing anything more.
+// writing anything more. The server holds an ECH key, so that seeds with
+// an encrypted ClientHello sealed to it reach trial decryption and the
+// rebuilt inner hello.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "../ssl/handshake/server/srvr_local.h"
 #include "../ssl/handshake/statem.h"
 #include "fuzz_check.h"
+#include "tls_server_ech_key.h"
 #include "tessarn/bio.h"
 #include "tessarn/err.h"
 #include "tessarn/pem.h"
@@ -74,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     SSL_set_bio(ssl, in, out);
+    static TSRN_ECHSTORE *const ech_keys = tls_server_ech_store(true);
+    if (ech_keys != nullptr && SSL_set1_echstore(ssl, ech_keys) == 1)
+        SSL_set_options(ssl, SSL_OP_ECH_TRY_ALL_KEYS);
     SSL_CONNECTION *sc = ssl_connection_of(ssl);
     sc->max_early_data = 16384;
     if (size != 0)

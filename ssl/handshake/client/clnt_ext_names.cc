@@ -57,9 +57,12 @@ EXT_RETURN tls_construct_ctos_renegotiate(SSL_CONNECTION *s, WPACKET *pkt, unsig
 EXT_RETURN tls_construct_ctos_server_name(SSL_CONNECTION *s, WPACKET *pkt, unsigned int, X509 *,
                                           size_t)
 {
-    // The name of the inner hello; an encrypted ClientHello is not offered
-    // by this client (no configuration store), so there is no outer name.
+    // The inner hello names the server; the outer hello of an encrypted
+    // ClientHello names the configuration's public name.
+    const tsrn_ext_ech_state &e = s->exts.ech;
     const char *name = s->hostname;
+    if (e.has_config && e.attempted && !e.inner)
+        name = e.outer_hostname;
     if (name == nullptr)
         return EXT_RETURN_NOT_SENT;
     const size_t len = strlen(name);

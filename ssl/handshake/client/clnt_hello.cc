@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../../session/ssl_sess_local.h"
+#include "../../ech/ech_hs.h"
 #include "../statem_local.h"
 #include "clnt_local.h"
 #include "tessarn/rand.h"
@@ -48,8 +49,11 @@ int put_session_id(SSL_CONNECTION *s, WPACKET *pkt)
     size_t idlen = 0;
     if (s->new_session || sess == nullptr || tls13_sess) {
         if (s->version == TLS1_3_VERSION && (s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) != 0) {
-            // The second hello of a HelloRetryRequest repeats the first id.
-            if (!hrr_pending(s)) {
+            // The second hello of a HelloRetryRequest repeats the first id,
+            // and an outer hello the id of its inner one.
+            const tsrn_ext_ech_state &e = s->exts.ech;
+            const bool outer = e.has_config && e.attempted && !e.inner;
+            if (!hrr_pending(s) && !outer) {
                 if (RAND_bytes_ex(s->ssl.ctx->libctx, c.tmp_session_id, 32, 0) <= 0) {
                     tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
                     return 0;
@@ -148,11 +152,10 @@ CON_FUNC_RETURN tls_construct_client_hello(SSL_CONNECTION *s, WPACKET *pkt)
 {
     if (!prepare_version(s))
         return CON_FUNC_ERROR;
-    // An encrypted ClientHello needs a configuration store, which this
-    // client does not take: the hello is always the plain one.
-    if (s->exts.ech.has_config) {
-        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
-        return CON_FUNC_ERROR;
-    }
+    // With a configuration store the hello is an encrypted one: the inner
+    // hello sealed into the outer.
+    const int ech = tsrn_ech_construct_client_hello(s, pkt);
+    if (ech >= 0)
+        return ech == 1 ? CON_FUNC_SUCCESS : CON_FUNC_ERROR;
     return tls_construct_client_hello_aux(s, pkt) ? CON_FUNC_SUCCESS : CON_FUNC_ERROR;
 }

@@ -1,5 +1,6 @@
 // The server's Certificate (X.509 chain or raw public key), its
 // verification, and the checks that end the server's first flight.
+#include "../../ech/ech_hs.h"
 #include "../../session/ssl_sess_local.h"
 #include "../statem_local.h"
 #include "clnt_local.h"
@@ -221,6 +222,9 @@ int ssl3_check_cert_and_algorithm(SSL_CONNECTION *s)
 int tls_process_initial_server_flight(SSL_CONNECTION *s)
 {
     if (!ssl3_check_cert_and_algorithm(s))
+        return 0;
+    // The server proved the public name, but did not take the inner hello.
+    if (!tsrn_ech_client_check_required(s))
         return 0;
     if (s->ct_validation_callback != nullptr && !ssl_validate_ct(s)
         && (s->verify_mode & SSL_VERIFY_PEER) != 0)

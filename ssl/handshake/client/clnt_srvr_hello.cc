@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../../session/ssl_sess_local.h"
+#include "../../ech/ech_hs.h"
 #include "../statem_local.h"
 #include "clnt_local.h"
 
@@ -89,6 +90,8 @@ MSG_PROCESS_RETURN tls_process_as_hello_retry_request(SSL_CONNECTION *s, TSRN_RA
         return fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     if (!tls_parse_all_extensions(s, SSL_EXT_TLS1_3_HELLO_RETRY_REQUEST, exts, nullptr, 0, 1))
         return MSG_PROCESS_ERROR;
+    if (!tsrn_ech_client_check_hello(s, PACKET_data(msg), PACKET_remaining(msg), 1))
+        return MSG_PROCESS_ERROR;
     // Something must change: a cookie, or a request for another group.
     if (s->clnt.cookie_len == 0 && s->clnt.tmp_pkey != nullptr)
         return fail(s, SSL_AD_ILLEGAL_PARAMETER, SSL_R_NO_CHANGE_FOLLOWING_HRR);
@@ -147,10 +150,6 @@ MSG_PROCESS_RETURN tls_process_server_hello(SSL_CONNECTION *s, PACKET *pkt)
         return MSG_PROCESS_ERROR;
     if (!tls_collect_extensions(s, &extpkt, collect_ctx, &exts.p, nullptr, 1))
         return MSG_PROCESS_ERROR;
-    // This client never offers an encrypted ClientHello.
-    if (s->exts.ech.has_config)
-        return fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-
     if (!hrr) {
         int selected = 0;
         if (exts.p[TLSEXT_IDX_supported_versions].present) {
@@ -227,6 +226,9 @@ MSG_PROCESS_RETURN tls_process_server_hello(SSL_CONNECTION *s, PACKET *pkt)
         return MSG_PROCESS_ERROR;
     if (!tls13)
         return MSG_PROCESS_CONTINUE_READING;
+    // An accepted encrypted ClientHello switches to the inner transcript.
+    if (!tsrn_ech_client_check_hello(s, PACKET_data(&whole), PACKET_remaining(&whole), 0))
+        return MSG_PROCESS_ERROR;
     if (!s->ssl.method->enc->key_block_setup(s) || !tls13_save_handshake_hash(s))
         return MSG_PROCESS_ERROR;
     const bool early = s->rlayer.early_data_state == SSL_EARLY_DATA_CONNECTING;

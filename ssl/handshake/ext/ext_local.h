@@ -110,6 +110,7 @@ static_assert(TLSEXT_IDX_num_builtins == TSRN_EXT_BUILTIN_ROWS, "one flag byte p
 #define TSRN_ECH_SAME_EXT_ERR 0
 #define TSRN_ECH_SAME_EXT_DONE 1
 #define TSRN_ECH_SAME_EXT_CONTINUE 2
+#define TSRN_ECH_SAME_EXT_ABSENT 3  // the inner hello has no such extension
 
 // Server-name callback results.
 #define SSL_TLSEXT_ERR_OK 0

@@ -3,6 +3,7 @@
 // Certificate and ServerHelloDone.
 #include <cstring>
 
+#include "../../ech/ech_hs.h"
 #include "../../session/ssl_sess_local.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
@@ -64,6 +65,8 @@ CON_FUNC_RETURN tls_construct_server_hello(SSL_CONNECTION *s, WPACKET *pkt)
                                  : tls13 ? SSL_EXT_TLS1_3_SERVER_HELLO
                                          : SSL_EXT_TLS1_2_SERVER_HELLO;
     if (!tls_construct_extensions(s, pkt, context, nullptr, 0))
+        return CON_FUNC_ERROR;
+    if ((tls13 || hrr) && !tsrn_ech_server_confirm(s, pkt, hrr ? 1 : 0))
         return CON_FUNC_ERROR;
     if (hrr) {
         // The second ClientHello starts afresh; the transcript keeps the
