@@ -22,6 +22,8 @@ extern "C" {
 
 /* The ECH version of the configurations this library uses. */
 #define TSRN_ECH_VERSION 0xfe0d
+/* The version new configurations are made for. */
+#define TSRN_ECH_CURRENT_VERSION TSRN_ECH_VERSION
 /* Inputs of this many bytes or more are refused. */
 #define TSRN_ECH_MAX_ECHCONFIGLIST_LEN 1500
 /* Extension values in an ECHConfig must be shorter than this. */

@@ -110,3 +110,15 @@ int ssl_choose_client_version_from(SSL_CONNECTION *s, int version, int selected)
 int tsrn_next_proto_list_valid(const unsigned char *list, size_t len);
 // Server: the client's NextProtocol message.
 MSG_PROCESS_RETURN tls_process_next_proto(SSL_CONNECTION *s, PACKET *pkt);
+
+// ---- The method's framing of one outgoing message ----
+// Opens the handshake header of a message of the given type in pkt.
+inline int ssl_set_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type)
+{
+    return SSL_CONNECTION_GET_SSL(s)->method->enc->handshake_header_open(s, pkt, type);
+}
+// Closes the message that ssl_set_handshake_header opened (lengths filled in).
+inline int ssl_close_construct_packet(SSL_CONNECTION *s, WPACKET *pkt, int type)
+{
+    return SSL_CONNECTION_GET_SSL(s)->method->enc->handshake_close(s, pkt, type);
+}
