@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -52,7 +51,9 @@ namespace {
 
 // ---- Heap bytes our library holds, counted through its allocation hooks ----
 
-std::atomic<long> g_live_bytes{0};
+// A plain counter: the benchmark runs on one thread, and an atomic one would
+// slow our side's allocations down against GnuTLS's.
+long g_live_bytes = 0;
 constexpr size_t kHdr = 16;
 
 void *hs_malloc(size_t n, const char *, int)
@@ -411,6 +412,42 @@ void BM_PublicKey_Tessarn(benchmark::State &state, const KeyCase *k)
     state.SetItemsProcessed((int64_t)state.iterations());
 }
 
+// The client's decoding of the server's two certificates from their DER
+// form, as the Certificate message brings them (not a public-key operation).
+void BM_CertDecode_Tessarn(benchmark::State &state, const KeyCase *k)
+{
+    PkOps p(*k);
+    if (!p.error.empty()) {
+        state.SkipWithError(p.error.c_str());
+        return;
+    }
+    std::vector<std::vector<unsigned char>> ders;
+    for (X509 *x : {p.leaf, p.inter}) {
+        unsigned char *der = nullptr;
+        const int n = i2d_X509(x, &der);
+        if (n <= 0) {
+            state.SkipWithError("encoding failed");
+            return;
+        }
+        ders.emplace_back(der, der + n);
+        TSRN_free(der);
+    }
+    const bool into_new = state.range(0) != 0;
+    for (auto _ : state) {
+        for (const auto &d : ders) {
+            const unsigned char *q = d.data();
+            X509 *x = into_new ? X509_new_ex(nullptr, nullptr) : nullptr;
+            x = d2i_X509(into_new ? &x : nullptr, &q, (long)d.size());
+            if (x == nullptr) {
+                state.SkipWithError("decoding failed");
+                return;
+            }
+            X509_free(x);
+        }
+    }
+    state.SetItemsProcessed((int64_t)state.iterations());
+}
+
 void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
 {
     OurContexts ctx(*k, Mode::kFull);
@@ -420,7 +457,7 @@ void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
     }
     double hooked = 0, glibc = 0;
     for (auto _ : state) {
-        const long h0 = g_live_bytes.load();
+        const long h0 = g_live_bytes;
         const long g0 = heap_in_use();
         SSL *s = nullptr;
         SSL *c = nullptr;
@@ -430,7 +467,7 @@ void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
             state.SkipWithError("handshake failed");
             break;
         }
-        hooked = (double)(g_live_bytes.load() - h0);
+        hooked = (double)(g_live_bytes - h0);
         glibc = (double)(heap_in_use() - g0);
         SSL_free(s);
         SSL_free(c);
@@ -646,6 +683,11 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string("BM_PublicKey_Tessarn/TLS13/") + k.name).c_str(),
                                      BM_PublicKey_Tessarn, &k)
             ->DenseRange(0, 3);
+    for (const KeyCase &k : kKeys)
+        benchmark::RegisterBenchmark((std::string("BM_CertDecode_Tessarn/TLS13/") + k.name).c_str(),
+                                     BM_CertDecode_Tessarn, &k)
+            ->Arg(0)
+            ->Arg(1);
     for (const KeyCase &k : kKeys) {
         benchmark::RegisterBenchmark((std::string("BM_Idle_Tessarn/TLS13/") + k.name).c_str(),
                                      BM_Idle_Tessarn, &k)

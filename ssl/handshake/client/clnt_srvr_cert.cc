@@ -38,16 +38,20 @@ int read_entry(SSL_CONNECTION *s, PACKET *pkt, size_t chainidx)
         tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, SSL_R_CERT_LENGTH_MISMATCH, nullptr);
         return 0;
     }
+    // Decoded once, straight into a new object under the context's library
+    // context (decoding into a made object decodes twice, to keep that
+    // object on failure).
     SSL_CTX *ctx = SSL_CONNECTION_GET_CTX(s);
-    X509 *x = X509_new_ex(ctx->libctx, ctx->propq);
+    const unsigned char *p = der;
+    X509 *x = reinterpret_cast<X509 *>(
+        ASN1_item_d2i_ex(nullptr, &p, (long)len, X509_it(), ctx->libctx, ctx->propq));
     if (x == nullptr) {
-        tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, ERR_R_ASN1_LIB, nullptr);
+        tsrn_statem_fatal(s, SSL_AD_BAD_CERTIFICATE, ERR_R_ASN1_LIB, nullptr);
         return 0;
     }
-    const unsigned char *p = der;
-    if (d2i_X509(&x, &p, (long)len) == nullptr) {
+    if (!tsrn_x509_set0_libctx(x, ctx->libctx, ctx->propq)) {
         X509_free(x);
-        tsrn_statem_fatal(s, SSL_AD_BAD_CERTIFICATE, ERR_R_ASN1_LIB, nullptr);
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_ASN1_LIB, nullptr);
         return 0;
     }
     if (p != der + len) {
