@@ -1,8 +1,8 @@
 // The server's handler set of the handshake loop for TLS 1.3: the
 // ClientHello read and processed (again after a HelloRetryRequest), the
 // first flight written with its key changes, the client's Finished read,
-// tickets and key updates. Below TLS 1.3 the server stops with "internal
-// error" until the TLS 1.2 key exchanges arrive.
+// tickets and key updates. Below TLS 1.3 each handler passes on to the
+// handlers of srvr_statem12.cc.
 #include "../../config/sigalg_local.h"
 #include "../hs_local.h"
 #include "srvr_local.h"
@@ -37,6 +37,8 @@ bool wants_ticket(const SSL_CONNECTION *s)
 WRITE_TRAN write_transition(SSL_CONNECTION *s)
 {
     const bool hrr = s->hello_retry_request == SSL_HRR_PENDING;
+    if (!tsrn_is_tls13(s) && !hrr)
+        return tsrn_srvr12_write_transition(s);
     switch (state(s)) {
     case TLS_ST_BEFORE:
         // Nothing to say before the client's hello.
@@ -96,6 +98,8 @@ int move(SSL_CONNECTION *s, int next)
 
 int read_transition(SSL_CONNECTION *s, int mt)
 {
+    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+        return tsrn_srvr12_read_transition(s, mt);
     switch (state(s)) {
     case TLS_ST_BEFORE:
     case TLS_ST_EARLY_DATA:
@@ -116,6 +120,8 @@ int read_transition(SSL_CONNECTION *s, int mt)
 
 size_t max_message_size(SSL_CONNECTION *s)
 {
+    if (!tsrn_is_tls13(s))
+        return tsrn_max_message_size(s);
     switch (state(s)) {
     case TLS_ST_SR_CLNT_HELLO:
         return kClientHelloMax;
@@ -130,6 +136,8 @@ size_t max_message_size(SSL_CONNECTION *s)
 
 MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
 {
+    if (!tsrn_is_tls13(s) && state(s) != TLS_ST_SR_CLNT_HELLO)
+        return tsrn_srvr12_process_message(s, pkt);
     switch (state(s)) {
     case TLS_ST_SR_CLNT_HELLO:
         return tls_process_client_hello(s, pkt);
@@ -152,22 +160,32 @@ WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
         return WORK_MORE_A;
     if (r == 0)
         return WORK_ERROR;
-    if (tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING && !s->hit
-        && !tls_choose_sigalg(s, 1))
+    if (!tsrn_is_tls13(s))
+        return tsrn_srvr_late_client_hello(s, WORK_MORE_B);
+    if (s->hello_retry_request != SSL_HRR_PENDING && !s->hit && !tls_choose_sigalg(s, 1))
         return WORK_ERROR;
     return WORK_FINISHED_STOP;
 }
 
-WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE)
+WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
 {
-    if (state(s) == TLS_ST_SR_CLNT_HELLO)
+    if (state(s) == TLS_ST_SR_CLNT_HELLO) {
+        // A ClientHello callback or a certificate/SRP callback that asked
+        // to be called again resumes where it stopped.
+        if (wst == WORK_MORE_B || wst == WORK_MORE_C)
+            return tsrn_srvr_late_client_hello(s, wst);
         return post_process_client_hello(s);
+    }
+    if (!tsrn_is_tls13(s))
+        return tsrn_srvr12_post_process_message(s, wst);
     internal(s);
     return WORK_ERROR;
 }
 
 WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
+    if (!tsrn_is_tls13(s))
+        return tsrn_srvr12_pre_work(s, wst);
     switch (state(s)) {
     case TLS_ST_OK:
         return tls_finish_handshake(s, wst, 1, 1);
@@ -180,6 +198,8 @@ WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
 
 WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
+    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+        return tsrn_srvr12_post_work(s, wst);
     s->init_num = 0;
     const SSL3_ENC_METHOD *enc = SSL_CONNECTION_GET_SSL(s)->method->enc;
     switch (state(s)) {
@@ -223,6 +243,8 @@ CON_FUNC_RETURN session_ticket(SSL_CONNECTION *s, WPACKET *pkt)
 
 int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
 {
+    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+        return tsrn_srvr12_construct_message(s, confunc, mt);
     switch (state(s)) {
     case TLS_ST_SW_SRVR_HELLO:
         *confunc = tls_construct_server_hello;
