@@ -4,6 +4,7 @@
 // tickets and key updates. Below TLS 1.3 each handler passes on to the
 // handlers of srvr_statem12.cc.
 #include "../../config/sigalg_local.h"
+#include "../../session/ssl_sess_local.h"
 #include "../hs_local.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
@@ -29,6 +30,11 @@ WRITE_TRAN go(SSL_CONNECTION *s, int next)
     return WRITE_TRAN_CONTINUE;
 }
 
+bool has_peer_credentials(const SSL_CONNECTION *s)
+{
+    return s->session != nullptr && (s->session->peer != nullptr || s->session->peer_rpk != nullptr);
+}
+
 bool wants_ticket(const SSL_CONNECTION *s)
 {
     return s->sent_tickets < s->num_tickets || s->extra_tickets_expected > 0;
@@ -46,6 +52,8 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
     case TLS_ST_OK:
         if (s->key_update != SSL_KEY_UPDATE_NONE)
             return go(s, TLS_ST_SW_KEY_UPDATE);
+        if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING)
+            return go(s, TLS_ST_SW_CERT_REQ);
         if (wants_ticket(s))
             return go(s, TLS_ST_SW_SESSION_TICKET);
         return WRITE_TRAN_FINISHED;
@@ -64,14 +72,22 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
     case TLS_ST_SW_ENCRYPTED_EXTENSIONS:
         if (s->hit)
             return go(s, TLS_ST_SW_FINISHED);
-        return go(s, (s->verify_mode & SSL_VERIFY_PEER) != 0 ? TLS_ST_SW_CERT_REQ : TLS_ST_SW_CERT);
+        return go(s, server_requests_client_certificate(s) ? TLS_ST_SW_CERT_REQ : TLS_ST_SW_CERT);
     case TLS_ST_SW_CERT_REQ:
+        if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING) {
+            s->post_handshake_auth = SSL_PHA_REQUESTED;
+            return go(s, TLS_ST_OK);
+        }
         return go(s, TLS_ST_SW_CERT);
     case TLS_ST_SW_CERT:
         return go(s, TLS_ST_SW_CERT_VRFY);
     case TLS_ST_SW_CERT_VRFY:
         return go(s, TLS_ST_SW_FINISHED);
     case TLS_ST_SR_FINISHED:
+        // The answer to a post-handshake request is followed by tickets
+        // for the session with the client's certificate.
+        if (s->post_handshake_auth == SSL_PHA_REQUESTED)
+            s->post_handshake_auth = SSL_PHA_EXT_RECEIVED;
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
     case TLS_ST_SW_SESSION_TICKET:
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
@@ -105,8 +121,19 @@ int read_transition(SSL_CONNECTION *s, int mt)
     case TLS_ST_EARLY_DATA:
         return mt == SSL3_MT_CLIENT_HELLO ? move(s, TLS_ST_SR_CLNT_HELLO) : unexpected(s);
     case TLS_ST_SW_FINISHED:
+        if (s->cert_request)
+            return mt == SSL3_MT_CERTIFICATE ? move(s, TLS_ST_SR_CERT) : unexpected(s);
+        return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
+    case TLS_ST_SR_CERT:
+        if (has_peer_credentials(s) && s->statem.no_cert_verify == 0)
+            return mt == SSL3_MT_CERTIFICATE_VERIFY ? move(s, TLS_ST_SR_CERT_VRFY) : unexpected(s);
+        return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
+    case TLS_ST_SR_CERT_VRFY:
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
     case TLS_ST_OK:
+        if (tsrn_is_tls13(s) && mt == SSL3_MT_CERTIFICATE
+            && s->post_handshake_auth == SSL_PHA_REQUESTED)
+            return move(s, TLS_ST_SR_CERT);
         if (tsrn_is_tls13(s) && mt == SSL3_MT_KEY_UPDATE)
             return move(s, TLS_ST_SR_KEY_UPDATE);
         // Renegotiation below TLS 1.3 starts with a ClientHello.
@@ -123,6 +150,9 @@ size_t max_message_size(SSL_CONNECTION *s)
     if (!tsrn_is_tls13(s))
         return tsrn_max_message_size(s);
     switch (state(s)) {
+    case TLS_ST_SR_CERT:
+    case TLS_ST_SR_CERT_VRFY:
+        return tsrn_max_message_size(s);
     case TLS_ST_SR_CLNT_HELLO:
         return kClientHelloMax;
     case TLS_ST_SR_FINISHED:
@@ -141,6 +171,10 @@ MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
     switch (state(s)) {
     case TLS_ST_SR_CLNT_HELLO:
         return tls_process_client_hello(s, pkt);
+    case TLS_ST_SR_CERT:
+        return tls_process_client_certificate(s, pkt);
+    case TLS_ST_SR_CERT_VRFY:
+        return tls_process_cert_verify(s, pkt);
     case TLS_ST_SR_FINISHED:
         return tls_process_finished(s, pkt);
     case TLS_ST_SR_KEY_UPDATE:
@@ -178,6 +212,8 @@ WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
     }
     if (!tsrn_is_tls13(s))
         return tsrn_srvr12_post_process_message(s, wst);
+    if (state(s) == TLS_ST_SR_CERT)
+        return tls_post_process_client_certificate(s, wst);
     internal(s);
     return WORK_ERROR;
 }
@@ -225,6 +261,10 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
     }
     case TLS_ST_SW_SESSION_TICKET:
         return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+    case TLS_ST_SW_CERT_REQ:
+        if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING)
+            return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+        return WORK_FINISHED_CONTINUE;
     case TLS_ST_SW_KEY_UPDATE:
         if (statem_flush(s) != 1)
             return WORK_MORE_A;
