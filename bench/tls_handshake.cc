@@ -12,13 +12,21 @@
 // resumed ones offer one ticket made by a first handshake and the server
 // issues one new ticket, which the client reads before the pair is freed,
 // in psk_dhe_ke (X25519) and in psk_ke.
+// TLS 1.2 rows: AES-128-GCM with ECDHE (X25519) signed by the P-256 or the
+// RSA-2048 leaf (rsa_pkcs1_sha256), and the RSA key exchange, full and
+// resumed by session id from the server's cache (tickets off on both sides;
+// GnuTLS's server keeps its sessions in a map through its db functions).
 // The public-key rows time, in the same run, what a full handshake of ours
 // spends in public-key operations: two X25519 key generations and two
 // derivations, one signature and one verification of the CertificateVerify
 // content with the server key, and the client's chain verification. The
 // idle rows report the heap bytes that one connected pair holds after its
 // handshake (the program's allocation hooks for ours, glibc's in-use bytes
-// for both) as counters.
+// for both; the pipes of the GnuTLS pair are emptied and shrunk first) as
+// counters, with the default buffers and with buffers released while idle.
+// The certificate rows time the decoding of the server's two certificates
+// alone (range 1: into made objects, as the client did before it decoded
+// them straight).
 // Run pinned to one core, e.g. taskset -c 13 ./bench/tls_handshake
 //   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
@@ -27,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,19 +115,38 @@ struct KeyCase {
     const char *name;
     const char *leaf;     // test/certs/<leaf>.pem and .key
     const char *scheme;   // our signature scheme name
-    const char *gnutls;   // the GnuTLS priority keyword of that scheme
+    const char *gnutls;   // the GnuTLS priority keywords of that scheme
     const char *digest;   // the scheme's digest, nullptr for Ed25519
     bool pss;
+    int version;          // TLS 1.3 or 1.2
+    const char *suite12;  // TLS 1.2: our suite name
+    const char *kx12;     // TLS 1.2: GnuTLS's key exchange keyword
 };
 
 const KeyCase kKeys[] = {
-    {"Ed25519", "ed25519-leaf", "ed25519", "+SIGN-EDDSA-ED25519", nullptr, false},
+    {"Ed25519", "ed25519-leaf", "ed25519", "+SIGN-EDDSA-ED25519", nullptr, false, TLS1_3_VERSION,
+     nullptr, nullptr},
     {"P256", "p256-leaf", "ecdsa_secp256r1_sha256", "+SIGN-ECDSA-SECP256R1-SHA256", "SHA256",
-     false},
-    {"RSA2048", "rsa-leaf", "rsa_pss_rsae_sha256", "+SIGN-RSA-PSS-RSAE-SHA256", "SHA256", true},
+     false, TLS1_3_VERSION, nullptr, nullptr},
+    {"RSA2048", "rsa-leaf", "rsa_pss_rsae_sha256", "+SIGN-RSA-PSS-RSAE-SHA256", "SHA256", true,
+     TLS1_3_VERSION, nullptr, nullptr},
 };
 
-enum class Mode { kFull, kResumeDhe, kResumePsk };
+// TLS 1.2 with AES-128-GCM: ECDHE (X25519; P-256 is offered as well, as an
+// ECDSA certificate on that curve requires) signed with P-256 or RSA-2048
+// (rsa_pkcs1_sha256), and the RSA key exchange at the server.
+const KeyCase kKeys12[] = {
+    {"ECDHE_ECDSA_P256", "p256-leaf", "ecdsa_secp256r1_sha256", "+SIGN-ECDSA-SHA256", "SHA256",
+     false, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", "+ECDHE-ECDSA"},
+    {"ECDHE_RSA2048", "rsa-leaf", "rsa_pkcs1_sha256", "+SIGN-RSA-SHA256", "SHA256", false,
+     TLS1_2_VERSION, "ECDHE-RSA-AES128-GCM-SHA256", "+ECDHE-RSA"},
+    {"RSA_KEX2048", "rsa-leaf", "rsa_pkcs1_sha256", "+SIGN-RSA-SHA256", "SHA256", false,
+     TLS1_2_VERSION, "AES128-GCM-SHA256", "+RSA"},
+};
+
+// Full handshakes; TLS 1.3 resumption by ticket in psk_dhe_ke or psk_ke;
+// TLS 1.2 resumption by session id (tickets off).
+enum class Mode { kFull, kResumeDhe, kResumePsk, kResumeId };
 
 std::string cert_path(const std::string &name)
 {
@@ -154,10 +182,15 @@ struct OurContexts {
         BIO_free(ib);
         bool ok = inter != nullptr;
         for (SSL_CTX *c : {sctx, cctx}) {
-            ok = ok && SSL_CTX_set_min_proto_version(c, TLS1_3_VERSION) == 1
-                 && SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION) == 1
-                 && SSL_CTX_set_ciphersuites(c, "TLS_AES_128_GCM_SHA256") == 1
-                 && SSL_CTX_set1_groups_list(c, "X25519") > 0
+            ok = ok && SSL_CTX_set_min_proto_version(c, k.version) == 1
+                 && SSL_CTX_set_max_proto_version(c, k.version) == 1
+                 && (k.suite12 != nullptr ? SSL_CTX_set_cipher_list(c, k.suite12)
+                                          : SSL_CTX_set_ciphersuites(c, "TLS_AES_128_GCM_SHA256"))
+                        == 1
+                 // At TLS 1.2 an ECDSA certificate's curve must be among the
+                 // client's groups; X25519 stays the first choice.
+                 && SSL_CTX_set1_groups_list(c, k.version == TLS1_2_VERSION ? "X25519:P-256" : "X25519")
+                        > 0
                  && SSL_CTX_set1_sigalgs_list(c, k.scheme) > 0;
         }
         ok = ok
@@ -174,8 +207,17 @@ struct OurContexts {
             return;
         }
         SSL_CTX_set_verify(cctx, SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_set_session_cache_mode(sctx, SSL_SESS_CACHE_OFF);
+        SSL_CTX_set_session_cache_mode(sctx, mode == Mode::kResumeId ? SSL_SESS_CACHE_SERVER
+                                                                     : SSL_SESS_CACHE_OFF);
         SSL_CTX_set_session_cache_mode(cctx, SSL_SESS_CACHE_OFF);
+        if (k.version == TLS1_2_VERSION) {
+            SSL_CTX_set_options(sctx, SSL_OP_NO_TICKET);
+            SSL_CTX_set_options(cctx, SSL_OP_NO_TICKET);
+            SSL_CTX_set_num_tickets(sctx, 0);
+            if (mode == Mode::kResumeId && (!handshake(nullptr, &ticket) || ticket == nullptr))
+                error = "first handshake failed";
+            return;
+        }
         if (mode == Mode::kFull) {
             SSL_CTX_set_num_tickets(sctx, 0);
             return;
@@ -448,12 +490,20 @@ void BM_CertDecode_Tessarn(benchmark::State &state, const KeyCase *k)
     state.SetItemsProcessed((int64_t)state.iterations());
 }
 
+// The mode bit that lets a connection give its record buffers back while
+// nothing is in them (range(0) 1), against the default of keeping them.
+constexpr long kModeReleaseBuffers = 0x10;
+
 void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
 {
     OurContexts ctx(*k, Mode::kFull);
     if (!ctx.error.empty() || !g_hooks) {
         state.SkipWithError(ctx.error.empty() ? "allocation hooks not installed" : ctx.error.c_str());
         return;
+    }
+    if (state.range(0) != 0) {
+        SSL_CTX_set_mode(ctx.sctx, kModeReleaseBuffers);
+        SSL_CTX_set_mode(ctx.cctx, kModeReleaseBuffers);
     }
     double hooked = 0, glibc = 0;
     for (auto _ : state) {
@@ -479,19 +529,59 @@ void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
 #ifdef HAVE_BENCH_GNUTLS
 // ---- GnuTLS ----
 
+// The server's session cache of the TLS 1.2 session-id rows.
+struct GnuSessionDb {
+    std::map<std::vector<unsigned char>, std::vector<unsigned char>> entries;
+
+    static int store(void *db, gnutls_datum_t key, gnutls_datum_t data)
+    {
+        static_cast<GnuSessionDb *>(db)->entries[std::vector<unsigned char>(
+            key.data, key.data + key.size)] = std::vector<unsigned char>(data.data, data.data + data.size);
+        return 0;
+    }
+    static gnutls_datum_t retrieve(void *db, gnutls_datum_t key)
+    {
+        auto &e = static_cast<GnuSessionDb *>(db)->entries;
+        const auto it = e.find(std::vector<unsigned char>(key.data, key.data + key.size));
+        gnutls_datum_t out = {nullptr, 0};
+        if (it != e.end() && (out.data = static_cast<unsigned char *>(gnutls_malloc(it->second.size())))
+                                 != nullptr) {
+            std::memcpy(out.data, it->second.data(), it->second.size());
+            out.size = (unsigned)it->second.size();
+        }
+        return out;
+    }
+    static int remove(void *db, gnutls_datum_t key)
+    {
+        static_cast<GnuSessionDb *>(db)->entries.erase(
+            std::vector<unsigned char>(key.data, key.data + key.size));
+        return 0;
+    }
+};
+
 struct GnuContexts {
     gnutls_certificate_credentials_t scred = nullptr, ccred = nullptr;
     gnutls_priority_t prio = nullptr;
     gnutls_datum_t ticket_key = {nullptr, 0};
-    gnutls_datum_t ticket = {nullptr, 0};
+    gnutls_datum_t ticket = {nullptr, 0};  // TLS 1.2: the session data
+    GnuSessionDb db;
     Mode mode;
     std::string error;
 
     GnuContexts(const KeyCase &k, Mode m) : mode(m)
     {
-        std::string p = "NONE:+VERS-TLS1.3:+AES-128-GCM:+AEAD:+GROUP-X25519:+CTYPE-X509:";
-        p += k.gnutls;
-        p += m == Mode::kResumePsk ? ":+PSK:+ECDHE-PSK" : ":+ECDHE-PSK:+PSK";
+        std::string p;
+        if (k.version == TLS1_3_VERSION) {
+            p = "NONE:+VERS-TLS1.3:+AES-128-GCM:+AEAD:+GROUP-X25519:+CTYPE-X509:";
+            p += k.gnutls;
+            p += m == Mode::kResumePsk ? ":+PSK:+ECDHE-PSK" : ":+ECDHE-PSK:+PSK";
+        } else {
+            p = "NONE:+VERS-TLS1.2:+AES-128-GCM:+AEAD:+GROUP-X25519:+GROUP-SECP256R1:+CTYPE-X509:"
+                "+COMP-NULL:";
+            p += k.gnutls;
+            p += ":";
+            p += k.kx12;
+        }
         const std::string chain = read_file(cert_path(std::string(k.leaf) + ".pem"))
                                   + read_file(cert_path("int-ca.pem"));
         const std::string keypem = read_file(cert_path(std::string(k.leaf) + ".key"));
@@ -542,7 +632,7 @@ struct GnuContexts {
 
     bool connect(Sessions &p, bool keep_ticket)
     {
-        const bool tickets = mode != Mode::kFull;
+        const bool tickets = mode == Mode::kResumeDhe || mode == Mode::kResumePsk;
         gnutls_init(&p.client.s, GNUTLS_CLIENT | GNUTLS_NONBLOCK | (tickets ? 0 : GNUTLS_NO_TICKETS));
         gnutls_init(&p.server.s, GNUTLS_SERVER | GNUTLS_NONBLOCK
                                      | (tickets ? GNUTLS_NO_AUTO_SEND_TICKET : GNUTLS_NO_TICKETS));
@@ -559,11 +649,16 @@ struct GnuContexts {
         gnutls_credentials_set(p.client.s, GNUTLS_CRD_CERTIFICATE, ccred);
         gnutls_credentials_set(p.server.s, GNUTLS_CRD_CERTIFICATE, scred);
         gnutls_session_set_verify_cert(p.client.s, nullptr, 0);
-        if (tickets) {
+        if (tickets)
             gnutls_session_ticket_enable_server(p.server.s, &ticket_key);
-            if (ticket.data != nullptr)
-                gnutls_session_set_data(p.client.s, ticket.data, ticket.size);
+        if (mode == Mode::kResumeId) {
+            gnutls_db_set_ptr(p.server.s, &db);
+            gnutls_db_set_store_function(p.server.s, GnuSessionDb::store);
+            gnutls_db_set_retrieve_function(p.server.s, GnuSessionDb::retrieve);
+            gnutls_db_set_remove_function(p.server.s, GnuSessionDb::remove);
         }
+        if (mode != Mode::kFull && ticket.data != nullptr)
+            gnutls_session_set_data(p.client.s, ticket.data, ticket.size);
         int rc = GNUTLS_E_AGAIN, rs = GNUTLS_E_AGAIN;
         for (int i = 0; i < 16 && (rc != 0 || rs != 0); i++) {
             if (rc != 0)
@@ -575,6 +670,11 @@ struct GnuContexts {
         }
         if (rc != 0 || rs != 0)
             return false;
+        if (mode == Mode::kResumeId && keep_ticket) {
+            gnutls_free(ticket.data);
+            ticket = {nullptr, 0};
+            return gnutls_session_get_data2(p.client.s, &ticket) >= 0;
+        }
         if (tickets) {
             unsigned char b[1];
             if (gnutls_session_ticket_send(p.server.s, 1, 0) < 0
@@ -613,7 +713,8 @@ void BM_Handshake_GnuTLS(benchmark::State &state, const KeyCase *k, Mode mode)
     gnutls_group_t group = GNUTLS_GROUP_INVALID;
     bool resumed = false;
     if (!ctx.handshake(false, &group, &resumed) || resumed != (mode != Mode::kFull)
-        || (group == GNUTLS_GROUP_X25519) != (mode != Mode::kResumePsk)) {
+        || (k->version == TLS1_3_VERSION
+            && (group == GNUTLS_GROUP_X25519) != (mode != Mode::kResumePsk))) {
         state.SkipWithError("the GnuTLS handshake did not complete as chosen");
         return;
     }
@@ -654,7 +755,10 @@ void BM_Idle_GnuTLS(benchmark::State &state, const KeyCase *k)
 
 const char *mode_name(Mode m)
 {
-    return m == Mode::kFull ? "full" : m == Mode::kResumeDhe ? "resumed_psk_dhe" : "resumed_psk_ke";
+    return m == Mode::kFull        ? "full"
+           : m == Mode::kResumeDhe ? "resumed_psk_dhe"
+           : m == Mode::kResumePsk ? "resumed_psk_ke"
+                                   : "resumed_session_id";
 }
 
 }  // namespace
@@ -679,6 +783,17 @@ int main(int argc, char **argv)
 #endif
         }
     }
+    for (const KeyCase &k : kKeys12) {
+        for (Mode m : {Mode::kFull, Mode::kResumeId}) {
+            const std::string suffix = std::string("/TLS12/") + k.name + "/" + mode_name(m);
+            benchmark::RegisterBenchmark(("BM_Handshake_Tessarn" + suffix).c_str(),
+                                         BM_Handshake_Tessarn, &k, m);
+#ifdef HAVE_BENCH_GNUTLS
+            benchmark::RegisterBenchmark(("BM_Handshake_GnuTLS" + suffix).c_str(),
+                                         BM_Handshake_GnuTLS, &k, m);
+#endif
+        }
+    }
     for (const KeyCase &k : kKeys)
         benchmark::RegisterBenchmark((std::string("BM_PublicKey_Tessarn/TLS13/") + k.name).c_str(),
                                      BM_PublicKey_Tessarn, &k)
@@ -691,6 +806,8 @@ int main(int argc, char **argv)
     for (const KeyCase &k : kKeys) {
         benchmark::RegisterBenchmark((std::string("BM_Idle_Tessarn/TLS13/") + k.name).c_str(),
                                      BM_Idle_Tessarn, &k)
+            ->Arg(0)
+            ->Arg(1)
             ->Iterations(20);
 #ifdef HAVE_BENCH_GNUTLS
         benchmark::RegisterBenchmark((std::string("BM_Idle_GnuTLS/TLS13/") + k.name).c_str(),
