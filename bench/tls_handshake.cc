@@ -41,6 +41,8 @@
 #include <vector>
 
 #include "handshake/ext/ext_local.h"
+#include "record/rec_glue.h"
+#include "record/record.h"
 #include "ssl_local.h"
 #include "tessarn/bio.h"
 #include "tessarn/crypto.h"
@@ -505,7 +507,7 @@ void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
         SSL_CTX_set_mode(ctx.sctx, kModeReleaseBuffers);
         SSL_CTX_set_mode(ctx.cctx, kModeReleaseBuffers);
     }
-    double hooked = 0, glibc = 0;
+    double hooked = 0, glibc = 0, buffers = 0;
     for (auto _ : state) {
         const long h0 = g_live_bytes;
         const long g0 = heap_in_use();
@@ -519,11 +521,25 @@ void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
         }
         hooked = (double)(g_live_bytes - h0);
         glibc = (double)(heap_in_use() - g0);
+        // Of which the record buffers both sides keep.
+        size_t kept = 0;
+        for (SSL *e : {s, c}) {
+            const RECORD_LAYER &r = ssl_connection_of(e)->rlayer;
+            kept += r.rrl != nullptr ? r.rrl->rbuf.len : 0;
+            if (r.wrl != nullptr)
+                for (const RL_BUFFER &b : r.wrl->out_bufs)
+                    kept += b.len;
+        }
+        buffers = (double)kept;
         SSL_free(s);
         SSL_free(c);
     }
     state.counters["pair_bytes_hooks"] = hooked;
     state.counters["pair_bytes_heap"] = glibc;
+    state.counters["record_buffer_bytes"] = buffers;
+    // The fixed parts: per side one connection object and two record layers.
+    state.counters["connection_object_bytes"] = (double)(2 * sizeof(SSL_CONNECTION));
+    state.counters["record_layer_object_bytes"] = (double)(4 * sizeof(TSRN_RECORD_LAYER));
 }
 
 #ifdef HAVE_BENCH_GNUTLS
