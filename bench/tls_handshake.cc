@@ -155,14 +155,6 @@ std::string cert_path(const std::string &name)
     return std::string(TESSARN_BENCH_CERTS_DIR "/") + name;
 }
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 // ---- Ours ----
 
 struct OurContexts {
@@ -546,6 +538,14 @@ void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
 // ---- GnuTLS ----
 
 // The server's session cache of the TLS 1.2 session-id rows.
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
 struct GnuSessionDb {
     std::map<std::vector<unsigned char>, std::vector<unsigned char>> entries;
 
