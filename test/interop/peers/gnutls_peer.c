@@ -178,7 +178,7 @@ static long rd(void *conn, unsigned char *buf, size_t n)
     gnutls_session_t s = conn;
     for (;;) {
         const ssize_t r = gnutls_record_recv(s, buf, n);
-        if (r == GNUTLS_E_REHANDSHAKE && opts.renegotiate) {
+        if (r == GNUTLS_E_REHANDSHAKE) {
             renegotiation(s);
             continue;
         }
@@ -284,6 +284,61 @@ static void after_handshake(gnutls_session_t s)
 }
 
 /* Early data is accepted only with replay protection. */
+/* A server's session cache for session-id resumption below TLS 1.3: a few
+ * entries kept in memory for the program's run. */
+#define PEER_CACHE_SIZE 8
+static struct {
+    unsigned char key[32];
+    size_t key_len;
+    gnutls_datum_t data;
+} session_cache[PEER_CACHE_SIZE];
+static int session_cache_next;
+
+static int cache_store(void *ctx, gnutls_datum_t key, gnutls_datum_t data)
+{
+    (void)ctx;
+    if (key.size > sizeof session_cache[0].key)
+        return -1;
+    const int i = session_cache_next++ % PEER_CACHE_SIZE;
+    gnutls_free(session_cache[i].data.data);
+    session_cache[i].data.data = gnutls_malloc(data.size);
+    if (!session_cache[i].data.data)
+        return -1;
+    memcpy(session_cache[i].data.data, data.data, data.size);
+    session_cache[i].data.size = data.size;
+    memcpy(session_cache[i].key, key.data, key.size);
+    session_cache[i].key_len = key.size;
+    return 0;
+}
+
+static gnutls_datum_t cache_fetch(void *ctx, gnutls_datum_t key)
+{
+    (void)ctx;
+    gnutls_datum_t out = {NULL, 0};
+    for (int i = 0; i < PEER_CACHE_SIZE; i++) {
+        if (session_cache[i].data.data && session_cache[i].key_len == key.size &&
+            memcmp(session_cache[i].key, key.data, key.size) == 0) {
+            out.data = gnutls_malloc(session_cache[i].data.size);
+            if (out.data) {
+                memcpy(out.data, session_cache[i].data.data, session_cache[i].data.size);
+                out.size = session_cache[i].data.size;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+static int cache_remove(void *ctx, gnutls_datum_t key)
+{
+    (void)ctx;
+    for (int i = 0; i < PEER_CACHE_SIZE; i++)
+        if (session_cache[i].key_len == key.size &&
+            memcmp(session_cache[i].key, key.data, key.size) == 0)
+            session_cache[i].key_len = 0;
+    return 0;
+}
+
 static gnutls_anti_replay_t anti_replay;
 static unsigned char seen_keys[64][64];
 static size_t seen_len[64];
@@ -346,6 +401,10 @@ static gnutls_session_t new_session(int fd, gnutls_certificate_credentials_t cer
             gnutls_session_set_verify_cert(s, NULL, 0);
         if (ticket_key)
             check(gnutls_session_ticket_enable_server(s, ticket_key), "tickets");
+        gnutls_db_set_store_function(s, cache_store);
+        gnutls_db_set_retrieve_function(s, cache_fetch);
+        gnutls_db_set_remove_function(s, cache_remove);
+        gnutls_db_set_ptr(s, NULL);
         if (opts.early_data) {
             check(gnutls_record_set_max_early_data_size(s, 16384), "early data");
             gnutls_anti_replay_enable(s, anti_replay);

@@ -142,8 +142,8 @@ static void configure(mbedtls_ssl_config *conf, mbedtls_x509_crt *own, mbedtls_p
                                    (const unsigned char *)opts.psk_identity,
                                    strlen(opts.psk_identity)),
               "PSK");
-    if (opts.renegotiate)
-        mbedtls_ssl_conf_renegotiation(conf, MBEDTLS_SSL_RENEGOTIATION_ENABLED);
+    /* Renegotiation is accepted; --renegotiate makes a server start one. */
+    mbedtls_ssl_conf_renegotiation(conf, MBEDTLS_SSL_RENEGOTIATION_ENABLED);
     if (opts.server)
         mbedtls_ssl_conf_sni(conf, sni_cb, NULL);
     for (int i = 0; i < opts.alpn.count; i++)

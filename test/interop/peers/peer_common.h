@@ -72,7 +72,7 @@ struct peer_opts {
     int hrr_cookie;        /* server: a cookie in every HelloRetryRequest */
     const char *srp_passwd; /* server: SRP verifiers (srptool's tpasswd file) */
     const char *srp_conf;   /* server: the groups those verifiers use */
-    int renegotiate;       /* allow renegotiation; a server starts one after the first read */
+    int renegotiate;       /* server: starts a renegotiation after the first read */
 };
 
 /* Parses argv; prints the usage and exits with PEER_USAGE on a bad option. */
