@@ -4,10 +4,13 @@
 // the chain verified where the suite has a certificate, then an echo of
 // application data both ways and close_notify. The rows also check the
 // extended master secret and, for CBC suites, encrypt-then-MAC. Then
-// session-id and ticket resumption and renegotiation started by either side.
+// session-id and ticket resumption.
 // The AES-256 and SHA-384 variants of every row run as FULL_ cases
 // (TESSARN_FULL_INTEROP=1).
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cstdio>
 #include <cstring>
@@ -232,6 +235,14 @@ SSL *legacy_client(SSL_CTX *ctx, int port, LegacyKex kex)
     }
     SSL_set_tlsext_host_name(ssl, "localhost");
     SSL_set_bio(ssl, bio, bio);
+    // Our side of a case is bounded as well: a peer that stops answering
+    // ends our reads.
+    if (BIO_do_connect(bio) == 1) {
+        const int fd = (int)BIO_get_fd(bio, nullptr);
+        const timeval limit = {20, 0};
+        if (fd >= 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    }
     return ssl;
 }
 
@@ -327,6 +338,76 @@ TEST(ClientAgainstLegacyServers, FULL_WideSuites)
 {
     for (const LegacyRow &r : legacy_rows(true))
         legacy_run_row(r);
+}
+
+// Session-id and ticket resumption at TLS 1.2 against every server: the
+// second connection offers the first one's session and the server resumes
+// it; data flows on both.
+TEST(ClientAgainstLegacyServers, Resumption)
+{
+    const struct {
+        const char *peer;
+        bool ticket;
+    } cases[] = {
+        {"gnutls", false},  {"gnutls", true},  {"wolfssl", false}, {"wolfssl", true},
+        {"mbedtls", false}, {"mbedtls", true}, {"botan", false},   {"botan", true},
+    };
+    const LegacySuite *suite = nullptr;
+    for (const LegacySuite &s : kLegacySuites)
+        if (s.kex == kEcdheRsa && s.family == kGcm && !s.wide)
+            suite = &s;
+    ASSERT_NE(suite, nullptr);
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.peer) + (k.ticket ? ": ticket" : ": session id"));
+        if (!interop::peer_built(k.peer)) {
+            if (interop::peers_required())
+                ADD_FAILURE() << "the " << k.peer << " peer is not built";
+            continue;
+        }
+        const LegacyRow r = {k.peer, 12, suite};
+        PeerProcess peer;
+        ASSERT_TRUE(peer.start(interop::peer_program(k.peer),
+                               legacy_server_args(r, {"--connections", "2"}),
+                               Clock::now() + std::chrono::seconds(20)))
+            << peer.err();
+        const int port = peer.read_port();
+        ASSERT_GT(port, 0) << peer.report();
+        SSL_CTX *ctx = legacy_client_ctx(r);
+        ASSERT_NE(ctx, nullptr);
+        if (!k.ticket)
+            SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
+        SSL_SESSION *first = nullptr;
+        for (int conn = 0; conn < 2; conn++) {
+            SCOPED_TRACE(conn);
+            SSL *ssl = legacy_client(ctx, port, kEcdheRsa);
+            ASSERT_NE(ssl, nullptr);
+            if (first != nullptr) {
+                ASSERT_EQ(SSL_set_session(ssl, first), 1);
+            }
+            ERR_clear_error();
+            ASSERT_EQ(SSL_connect(ssl), 1) << legacy_error(ssl) << "\n" << peer.report();
+            SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+            EXPECT_EQ(sc->hit, conn);
+            EXPECT_NE(sc->session->flags & SSL_SESS_FLAG_EXTMS, 0u);
+            EXPECT_EQ(legacy_echo(ssl, conn == 0 ? "first" : "resumed"), "");
+            if (conn == 0) {
+                first = SSL_get1_session(ssl);
+                ASSERT_NE(first, nullptr);
+                if (k.ticket) {
+                    EXPECT_NE(first->tick, nullptr) << "no ticket";
+                } else {
+                    EXPECT_EQ(first->tick, nullptr);
+                    EXPECT_GT(first->session_id_length, 0u);
+                }
+            }
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
+        }
+        SSL_SESSION_free(first);
+        SSL_CTX_free(ctx);
+        EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
+        ERR_clear_error();
+    }
 }
 
 }  // namespace
