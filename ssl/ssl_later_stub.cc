@@ -5,9 +5,6 @@
 #include "ssl_later.h"
 #include "tessarn/err.h"
 
-// ---- Handshake state machine ----
-int tls_server_should_request_cert(SSL_CONNECTION *) { return 0; }
-
 // ---- Record layers and DTLS state ----
 int dtls1_read_bytes(SSL *s, uint8_t type, uint8_t *recvd, unsigned char *buf, size_t len, int peek,
                      size_t *readbytes)

@@ -760,6 +760,10 @@ struct ssl_connection_st {
     // client's known suites from it.
     struct tsrn_client_hello *clienthello;
     TESSARN_STACK *srv_peer_ciphers;
+    // The client's certificate chain or raw key as received, until its
+    // verification moves it into the session.
+    TESSARN_STACK *srv_peer_chain;
+    EVP_PKEY *srv_peer_rpk;
     // The nonce of the next TLS 1.3 ticket.
     uint64_t srv_next_ticket_nonce;
     // ---- TLS client (ssl/handshake/client/): the offers of the hello the

@@ -29,14 +29,6 @@ int use_ffdhe_groups(SSL_CONNECTION *s, int min_version, int max_version, int *o
 CON_FUNC_RETURN tls_construct_client_hello(SSL_CONNECTION *s, WPACKET *pkt);
 int tls_construct_client_hello_aux(SSL_CONNECTION *s, WPACKET *pkt);
 
-// Post-handshake authentication states of the connection.
-#ifndef SSL_PHA_EXT_SENT
-#define SSL_PHA_NONE 0
-#define SSL_PHA_EXT_SENT 1
-#define SSL_PHA_EXT_RECEIVED 2
-#define SSL_PHA_REQUEST_PENDING 3
-#define SSL_PHA_REQUESTED 4
-#endif
 #ifndef TLSEXT_STATUSTYPE_ocsp
 #define TLSEXT_STATUSTYPE_ocsp 1
 #endif

@@ -378,6 +378,10 @@ int construct_ca_names(SSL_CONNECTION *s, const TESSARN_STACK *ca_sk, WPACKET *p
 int parse_ca_names(SSL_CONNECTION *s, PACKET *pkt);
 const TESSARN_STACK *ssl_ca_names_to_send(const SSL_CONNECTION *s);
 int ssl_verify_result_to_alert(long vr);
+// One entry of a received Certificate list pushed onto chain (idx its
+// position); 1, or 0 after the alert. from_client: the server's reading.
+int tsrn_read_cert_entry(SSL_CONNECTION *s, PACKET *pkt, TESSARN_STACK *chain, size_t idx,
+                         int from_client);
 
 // ---- PSK binder (psk_binder.cc) ----
 // 1 written or verified, 0 mismatch, -1 error (alerts raised).

@@ -71,6 +71,7 @@ void tsrn_client_hello_release(SSL_CONNECTION *s)
     s->clienthello = nullptr;
     TESSARN_sk_free(s->srv_peer_ciphers);
     s->srv_peer_ciphers = nullptr;
+    ssl_drop_received_peer_credentials(s);
 }
 
 MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt)

@@ -107,7 +107,10 @@ CON_FUNC_RETURN tls_construct_server_certificate(SSL_CONNECTION *s, WPACKET *pkt
     return CON_FUNC_SUCCESS;
 }
 
-CON_FUNC_RETURN tls_construct_server_hello_done(SSL_CONNECTION *, WPACKET *)
+// Without a certificate request no CertificateVerify needs the records.
+CON_FUNC_RETURN tls_construct_server_hello_done(SSL_CONNECTION *s, WPACKET *)
 {
+    if (!s->cert_request && !ssl3_digest_cached_records(s, 0))
+        return CON_FUNC_ERROR;
     return CON_FUNC_SUCCESS;
 }

@@ -1,9 +1,10 @@
 // The server's handler set of the handshake loop for TLS 1.3: the
 // ClientHello read and processed (again after a HelloRetryRequest), the
 // first flight written with its key changes, the client's Finished read,
-// tickets and key updates. Below TLS 1.3 the server stops with "internal
-// error" until the TLS 1.2 key exchanges arrive.
+// tickets and key updates. Below TLS 1.3 each handler passes on to the
+// handlers of srvr_statem12.cc.
 #include "../../config/sigalg_local.h"
+#include "../../session/ssl_sess_local.h"
 #include "../hs_local.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
@@ -29,6 +30,11 @@ WRITE_TRAN go(SSL_CONNECTION *s, int next)
     return WRITE_TRAN_CONTINUE;
 }
 
+bool has_peer_credentials(const SSL_CONNECTION *s)
+{
+    return s->session != nullptr && (s->session->peer != nullptr || s->session->peer_rpk != nullptr);
+}
+
 bool wants_ticket(const SSL_CONNECTION *s)
 {
     return s->sent_tickets < s->num_tickets || s->extra_tickets_expected > 0;
@@ -37,6 +43,8 @@ bool wants_ticket(const SSL_CONNECTION *s)
 WRITE_TRAN write_transition(SSL_CONNECTION *s)
 {
     const bool hrr = s->hello_retry_request == SSL_HRR_PENDING;
+    if (!tsrn_is_tls13(s) && !hrr)
+        return tsrn_srvr12_write_transition(s);
     switch (state(s)) {
     case TLS_ST_BEFORE:
         // Nothing to say before the client's hello.
@@ -44,6 +52,8 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
     case TLS_ST_OK:
         if (s->key_update != SSL_KEY_UPDATE_NONE)
             return go(s, TLS_ST_SW_KEY_UPDATE);
+        if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING)
+            return go(s, TLS_ST_SW_CERT_REQ);
         if (wants_ticket(s))
             return go(s, TLS_ST_SW_SESSION_TICKET);
         return WRITE_TRAN_FINISHED;
@@ -62,14 +72,22 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
     case TLS_ST_SW_ENCRYPTED_EXTENSIONS:
         if (s->hit)
             return go(s, TLS_ST_SW_FINISHED);
-        return go(s, (s->verify_mode & SSL_VERIFY_PEER) != 0 ? TLS_ST_SW_CERT_REQ : TLS_ST_SW_CERT);
+        return go(s, server_requests_client_certificate(s) ? TLS_ST_SW_CERT_REQ : TLS_ST_SW_CERT);
     case TLS_ST_SW_CERT_REQ:
+        if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING) {
+            s->post_handshake_auth = SSL_PHA_REQUESTED;
+            return go(s, TLS_ST_OK);
+        }
         return go(s, TLS_ST_SW_CERT);
     case TLS_ST_SW_CERT:
         return go(s, TLS_ST_SW_CERT_VRFY);
     case TLS_ST_SW_CERT_VRFY:
         return go(s, TLS_ST_SW_FINISHED);
     case TLS_ST_SR_FINISHED:
+        // The answer to a post-handshake request is followed by tickets
+        // for the session with the client's certificate.
+        if (s->post_handshake_auth == SSL_PHA_REQUESTED)
+            s->post_handshake_auth = SSL_PHA_EXT_RECEIVED;
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
     case TLS_ST_SW_SESSION_TICKET:
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
@@ -96,13 +114,26 @@ int move(SSL_CONNECTION *s, int next)
 
 int read_transition(SSL_CONNECTION *s, int mt)
 {
+    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+        return tsrn_srvr12_read_transition(s, mt);
     switch (state(s)) {
     case TLS_ST_BEFORE:
     case TLS_ST_EARLY_DATA:
         return mt == SSL3_MT_CLIENT_HELLO ? move(s, TLS_ST_SR_CLNT_HELLO) : unexpected(s);
     case TLS_ST_SW_FINISHED:
+        if (s->cert_request)
+            return mt == SSL3_MT_CERTIFICATE ? move(s, TLS_ST_SR_CERT) : unexpected(s);
+        return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
+    case TLS_ST_SR_CERT:
+        if (has_peer_credentials(s) && s->statem.no_cert_verify == 0)
+            return mt == SSL3_MT_CERTIFICATE_VERIFY ? move(s, TLS_ST_SR_CERT_VRFY) : unexpected(s);
+        return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
+    case TLS_ST_SR_CERT_VRFY:
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
     case TLS_ST_OK:
+        if (tsrn_is_tls13(s) && mt == SSL3_MT_CERTIFICATE
+            && s->post_handshake_auth == SSL_PHA_REQUESTED)
+            return move(s, TLS_ST_SR_CERT);
         if (tsrn_is_tls13(s) && mt == SSL3_MT_KEY_UPDATE)
             return move(s, TLS_ST_SR_KEY_UPDATE);
         // Renegotiation below TLS 1.3 starts with a ClientHello.
@@ -116,7 +147,12 @@ int read_transition(SSL_CONNECTION *s, int mt)
 
 size_t max_message_size(SSL_CONNECTION *s)
 {
+    if (!tsrn_is_tls13(s))
+        return tsrn_max_message_size(s);
     switch (state(s)) {
+    case TLS_ST_SR_CERT:
+    case TLS_ST_SR_CERT_VRFY:
+        return tsrn_max_message_size(s);
     case TLS_ST_SR_CLNT_HELLO:
         return kClientHelloMax;
     case TLS_ST_SR_FINISHED:
@@ -130,9 +166,15 @@ size_t max_message_size(SSL_CONNECTION *s)
 
 MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
 {
+    if (!tsrn_is_tls13(s) && state(s) != TLS_ST_SR_CLNT_HELLO)
+        return tsrn_srvr12_process_message(s, pkt);
     switch (state(s)) {
     case TLS_ST_SR_CLNT_HELLO:
         return tls_process_client_hello(s, pkt);
+    case TLS_ST_SR_CERT:
+        return tls_process_client_certificate(s, pkt);
+    case TLS_ST_SR_CERT_VRFY:
+        return tls_process_cert_verify(s, pkt);
     case TLS_ST_SR_FINISHED:
         return tls_process_finished(s, pkt);
     case TLS_ST_SR_KEY_UPDATE:
@@ -152,22 +194,34 @@ WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
         return WORK_MORE_A;
     if (r == 0)
         return WORK_ERROR;
-    if (tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING && !s->hit
-        && !tls_choose_sigalg(s, 1))
+    if (!tsrn_is_tls13(s))
+        return tsrn_srvr_late_client_hello(s, WORK_MORE_B);
+    if (s->hello_retry_request != SSL_HRR_PENDING && !s->hit && !tls_choose_sigalg(s, 1))
         return WORK_ERROR;
     return WORK_FINISHED_STOP;
 }
 
-WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE)
+WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
 {
-    if (state(s) == TLS_ST_SR_CLNT_HELLO)
+    if (state(s) == TLS_ST_SR_CLNT_HELLO) {
+        // A ClientHello callback or a certificate/SRP callback that asked
+        // to be called again resumes where it stopped.
+        if (wst == WORK_MORE_B || wst == WORK_MORE_C)
+            return tsrn_srvr_late_client_hello(s, wst);
         return post_process_client_hello(s);
+    }
+    if (!tsrn_is_tls13(s))
+        return tsrn_srvr12_post_process_message(s, wst);
+    if (state(s) == TLS_ST_SR_CERT)
+        return tls_post_process_client_certificate(s, wst);
     internal(s);
     return WORK_ERROR;
 }
 
 WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
+    if (!tsrn_is_tls13(s))
+        return tsrn_srvr12_pre_work(s, wst);
     switch (state(s)) {
     case TLS_ST_OK:
         return tls_finish_handshake(s, wst, 1, 1);
@@ -180,6 +234,8 @@ WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
 
 WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
+    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+        return tsrn_srvr12_post_work(s, wst);
     s->init_num = 0;
     const SSL3_ENC_METHOD *enc = SSL_CONNECTION_GET_SSL(s)->method->enc;
     switch (state(s)) {
@@ -205,6 +261,10 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
     }
     case TLS_ST_SW_SESSION_TICKET:
         return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+    case TLS_ST_SW_CERT_REQ:
+        if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING)
+            return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+        return WORK_FINISHED_CONTINUE;
     case TLS_ST_SW_KEY_UPDATE:
         if (statem_flush(s) != 1)
             return WORK_MORE_A;
@@ -223,6 +283,8 @@ CON_FUNC_RETURN session_ticket(SSL_CONNECTION *s, WPACKET *pkt)
 
 int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
 {
+    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+        return tsrn_srvr12_construct_message(s, confunc, mt);
     switch (state(s)) {
     case TLS_ST_SW_SRVR_HELLO:
         *confunc = tls_construct_server_hello;
