@@ -14,9 +14,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "legacy_suites.h"
 #include "peer_process.h"
 #include "session/ssl_sess_local.h"
 #include "ssl_local.h"
@@ -29,126 +31,24 @@ namespace {
 
 using interop::Clock;
 using interop::PeerProcess;
+using namespace interop;  // the legacy suite table
 
-enum LegacyKex { kRsa, kDheRsa, kEcdheRsa, kEcdheEcdsa, kPsk, kDhePsk, kEcdhePsk, kRsaPsk, kSrp, kSrpRsa };
-enum LegacyFamily { kCbc, kGcm, kCcm, kChacha };
-
-const char *const kLegacyKexNames[] = {"RSA", "DHE-RSA", "ECDHE-RSA", "ECDHE-ECDSA", "PSK",
-                                       "DHE-PSK", "ECDHE-PSK", "RSA-PSK", "SRP-SHA", "SRP-SHA-RSA"};
-const char *const kLegacyFamilyNames[] = {"AES-CBC", "AES-GCM", "AES-CCM", "ChaCha20-Poly1305"};
-
-// One suite of a (key exchange, family): the IANA name the peers read and
-// our name. `tls12` marks suites that exist only in TLS 1.2; `wide` marks the
-// AES-256 / SHA-384 variants of the FULL_ cases.
-struct LegacySuite {
-    LegacyKex kex;
-    LegacyFamily family;
-    bool tls12;
-    bool wide;
-    const char *iana;
-    const char *ours;
-};
-
-const LegacySuite kLegacySuites[] = {
-    {kRsa, kCbc, false, false, "TLS_RSA_WITH_AES_128_CBC_SHA", "AES128-SHA"},
-    {kRsa, kGcm, true, false, "TLS_RSA_WITH_AES_128_GCM_SHA256", "AES128-GCM-SHA256"},
-    {kRsa, kCcm, true, false, "TLS_RSA_WITH_AES_128_CCM", "AES128-CCM"},
-    {kDheRsa, kCbc, false, false, "TLS_DHE_RSA_WITH_AES_128_CBC_SHA", "DHE-RSA-AES128-SHA"},
-    {kDheRsa, kGcm, true, false, "TLS_DHE_RSA_WITH_AES_128_GCM_SHA256", "DHE-RSA-AES128-GCM-SHA256"},
-    {kDheRsa, kCcm, true, false, "TLS_DHE_RSA_WITH_AES_128_CCM", "DHE-RSA-AES128-CCM"},
-    {kDheRsa, kChacha, true, false, "TLS_DHE_RSA_WITH_CHACHA20_POLY1305_SHA256",
-     "DHE-RSA-CHACHA20-POLY1305"},
-    {kEcdheRsa, kCbc, false, false, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA", "ECDHE-RSA-AES128-SHA"},
-    {kEcdheRsa, kGcm, true, false, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256",
-     "ECDHE-RSA-AES128-GCM-SHA256"},
-    {kEcdheRsa, kChacha, true, false, "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256",
-     "ECDHE-RSA-CHACHA20-POLY1305"},
-    {kEcdheEcdsa, kCbc, false, false, "TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA",
-     "ECDHE-ECDSA-AES128-SHA"},
-    {kEcdheEcdsa, kGcm, true, false, "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256",
-     "ECDHE-ECDSA-AES128-GCM-SHA256"},
-    {kEcdheEcdsa, kCcm, true, false, "TLS_ECDHE_ECDSA_WITH_AES_128_CCM", "ECDHE-ECDSA-AES128-CCM"},
-    {kEcdheEcdsa, kChacha, true, false, "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256",
-     "ECDHE-ECDSA-CHACHA20-POLY1305"},
-    {kPsk, kCbc, false, false, "TLS_PSK_WITH_AES_128_CBC_SHA", "PSK-AES128-CBC-SHA"},
-    {kPsk, kGcm, true, false, "TLS_PSK_WITH_AES_128_GCM_SHA256", "PSK-AES128-GCM-SHA256"},
-    {kPsk, kCcm, true, false, "TLS_PSK_WITH_AES_128_CCM", "PSK-AES128-CCM"},
-    {kPsk, kChacha, true, false, "TLS_PSK_WITH_CHACHA20_POLY1305_SHA256", "PSK-CHACHA20-POLY1305"},
-    {kDhePsk, kCbc, false, false, "TLS_DHE_PSK_WITH_AES_128_CBC_SHA", "DHE-PSK-AES128-CBC-SHA"},
-    {kDhePsk, kGcm, true, false, "TLS_DHE_PSK_WITH_AES_128_GCM_SHA256", "DHE-PSK-AES128-GCM-SHA256"},
-    {kEcdhePsk, kCbc, false, false, "TLS_ECDHE_PSK_WITH_AES_128_CBC_SHA", "ECDHE-PSK-AES128-CBC-SHA"},
-    {kEcdhePsk, kChacha, true, false, "TLS_ECDHE_PSK_WITH_CHACHA20_POLY1305_SHA256",
-     "ECDHE-PSK-CHACHA20-POLY1305"},
-    {kRsaPsk, kCbc, false, false, "TLS_RSA_PSK_WITH_AES_128_CBC_SHA", "RSA-PSK-AES128-CBC-SHA"},
-    {kRsaPsk, kGcm, true, false, "TLS_RSA_PSK_WITH_AES_128_GCM_SHA256", "RSA-PSK-AES128-GCM-SHA256"},
-    {kSrp, kCbc, false, false, "TLS_SRP_SHA_WITH_AES_128_CBC_SHA", "SRP-AES-128-CBC-SHA"},
-    {kSrpRsa, kCbc, false, false, "TLS_SRP_SHA_RSA_WITH_AES_128_CBC_SHA", "SRP-RSA-AES-128-CBC-SHA"},
-    // Wider variants.
-    {kEcdheRsa, kGcm, true, true, "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384",
-     "ECDHE-RSA-AES256-GCM-SHA384"},
-    {kEcdheEcdsa, kGcm, true, true, "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384",
-     "ECDHE-ECDSA-AES256-GCM-SHA384"},
-    {kEcdheRsa, kCbc, true, true, "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256",
-     "ECDHE-RSA-AES128-SHA256"},
-    {kPsk, kCbc, true, true, "TLS_PSK_WITH_AES_128_CBC_SHA256", "PSK-AES128-CBC-SHA256"},
-    {kEcdhePsk, kCbc, true, true, "TLS_ECDHE_PSK_WITH_AES_128_CBC_SHA256",
-     "ECDHE-PSK-AES128-CBC-SHA256"},
-};
-
-// What each server peer speaks here: its versions and its key exchanges
-// (every suite family the table has for them, unless excluded).
-struct LegacyPeer {
-    const char *peer;
-    int min_version;  // 10, 11 or 12
-    std::vector<LegacyKex> kex;
-    std::vector<std::pair<LegacyKex, LegacyFamily>> missing;  // suites the peer lacks
-};
-
-const LegacyPeer &legacy_peer(int i)
-{
-    static const LegacyPeer peers[] = {
-        {"gnutls", 10,
-         {kRsa, kDheRsa, kEcdheRsa, kEcdheEcdsa, kPsk, kDhePsk, kEcdhePsk, kRsaPsk, kSrp, kSrpRsa},
-         {}},
-        // This wolfSSL build has no static RSA key exchange and no DHE-RSA with CCM.
-        {"wolfssl", 12, {kDheRsa, kEcdheRsa, kEcdheEcdsa}, {{kDheRsa, kCcm}}},
-        {"mbedtls", 10, {kRsa, kDheRsa, kEcdheRsa, kEcdheEcdsa, kPsk, kDhePsk, kEcdhePsk, kRsaPsk},
-         {}},
-        // Botan 2 has neither DHE-PSK nor RSA-PSK.
-        {"botan", 10, {kRsa, kDheRsa, kEcdheRsa, kEcdheEcdsa, kPsk, kEcdhePsk}, {}},
-    };
-    return peers[i];
-}
-constexpr int kLegacyPeerCount = 4;
-
-struct LegacyRow {
-    const char *peer;
-    int version;  // 10, 11, 12
-    const LegacySuite *suite;
+// What each server peer speaks here.
+const LegacyPeer kLegacyServerPeers[] = {
+    {"gnutls", 10,
+     {kRsa, kDheRsa, kEcdheRsa, kEcdheEcdsa, kPsk, kDhePsk, kEcdhePsk, kRsaPsk, kSrp, kSrpRsa},
+     {}},
+    // This wolfSSL build has no static RSA key exchange and no DHE-RSA with CCM.
+    {"wolfssl", 12, {kDheRsa, kEcdheRsa, kEcdheEcdsa}, {{kDheRsa, kCcm}}},
+    {"mbedtls", 10, {kRsa, kDheRsa, kEcdheRsa, kEcdheEcdsa, kPsk, kDhePsk, kEcdhePsk, kRsaPsk}, {}},
+    // Botan 2 has neither DHE-PSK nor RSA-PSK.
+    {"botan", 10, {kRsa, kDheRsa, kEcdheRsa, kEcdheEcdsa, kPsk, kEcdhePsk}, {}},
 };
 
 std::vector<LegacyRow> legacy_rows(bool wide)
 {
-    std::vector<LegacyRow> rows;
-    for (int p = 0; p < kLegacyPeerCount; p++) {
-        const LegacyPeer &peer = legacy_peer(p);
-        for (int v = peer.min_version; v <= 12; v++) {
-            for (const LegacySuite &s : kLegacySuites) {
-                bool has = false;
-                for (LegacyKex k : peer.kex)
-                    has = has || k == s.kex;
-                for (const auto &m : peer.missing)
-                    has = has && !(m.first == s.kex && m.second == s.family);
-                if (has && s.wide == wide && (v == 12 || !s.tls12))
-                    rows.push_back({peer.peer, v, &s});
-            }
-        }
-    }
-    return rows;
+    return interop::legacy_rows(kLegacyServerPeers, std::size(kLegacyServerPeers), wide);
 }
-
-const char kLegacyPskIdentity[] = "client1";
-const char kLegacyPskHex[] = "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf";
 
 unsigned int legacy_psk_cb(SSL *, const char *, char *identity, unsigned int max_identity,
                            unsigned char *psk, unsigned int max_psk)
@@ -161,15 +61,10 @@ unsigned int legacy_psk_cb(SSL *, const char *, char *identity, unsigned int max
     return 16;
 }
 
-int legacy_proto(int v) { return v == 10 ? TLS1_VERSION : v == 11 ? TLS1_1_VERSION : TLS1_2_VERSION; }
 
-const char *legacy_version_text(int v) { return v == 10 ? "1.0" : v == 11 ? "1.1" : "1.2"; }
 
-bool legacy_has_cert(LegacyKex k) { return k != kPsk && k != kDhePsk && k != kEcdhePsk && k != kSrp; }
 
-bool legacy_is_psk(LegacyKex k) { return k == kPsk || k == kDhePsk || k == kEcdhePsk || k == kRsaPsk; }
 
-bool legacy_is_srp(LegacyKex k) { return k == kSrp || k == kSrpRsa; }
 
 // What the server peer of a row is started with.
 std::vector<std::string> legacy_server_args(const LegacyRow &r, const std::vector<std::string> &extra)
