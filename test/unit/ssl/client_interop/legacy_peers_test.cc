@@ -9,8 +9,10 @@
 // (TESSARN_FULL_INTEROP=1).
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "handshake_pump.h"
 #include "legacy_suites.h"
 #include "peer_process.h"
 #include "session/ssl_sess_local.h"
@@ -113,15 +116,9 @@ SSL_CTX *legacy_client_ctx(const LegacyRow &r)
     return ctx;
 }
 
-SSL *legacy_client(SSL_CTX *ctx, int port, LegacyKex kex)
+// Our client's settings for a row's key exchange.
+void legacy_client_setup(SSL *ssl, LegacyKex kex)
 {
-    SSL *ssl = SSL_new(ctx);
-    BIO *bio = BIO_new_connect(("127.0.0.1:" + std::to_string(port)).c_str());
-    if (ssl == nullptr || bio == nullptr) {
-        BIO_free(bio);
-        SSL_free(ssl);
-        return nullptr;
-    }
     if (legacy_is_psk(kex))
         SSL_set_psk_client_callback(ssl, legacy_psk_cb);
     if (legacy_has_cert(kex)) {
@@ -129,15 +126,40 @@ SSL *legacy_client(SSL_CTX *ctx, int port, LegacyKex kex)
         SSL_set1_host(ssl, "localhost");
     }
     SSL_set_tlsext_host_name(ssl, "localhost");
-    SSL_set_bio(ssl, bio, bio);
-    // Our side of a case is bounded as well: a peer that stops answering
-    // ends our reads.
-    if (BIO_do_connect(bio) == 1) {
-        const int fd = (int)BIO_get_fd(bio, nullptr);
-        const timeval limit = {20, 0};
+}
+
+// A socket connected to the peer; our side of a case is bounded as well:
+// a peer that stops answering ends our reads.
+int legacy_socket(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0) {
         if (fd >= 0)
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+            close(fd);
+        return -1;
     }
+    const timeval limit = {20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    return fd;
+}
+
+SSL *legacy_client(SSL_CTX *ctx, int port, LegacyKex kex)
+{
+    SSL *ssl = SSL_new(ctx);
+    const int fd = ssl != nullptr ? legacy_socket(port) : -1;
+    BIO *bio = fd >= 0 ? BIO_new_socket(fd, BIO_CLOSE) : nullptr;
+    if (bio == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        SSL_free(ssl);
+        return nullptr;
+    }
+    legacy_client_setup(ssl, kex);
+    SSL_set_bio(ssl, bio, bio);
     return ssl;
 }
 
@@ -194,10 +216,23 @@ void legacy_run_row(const LegacyRow &r)
     ASSERT_GT(port, 0) << peer.report();
     SSL_CTX *ctx = legacy_client_ctx(r);
     ASSERT_NE(ctx, nullptr);
-    SSL *ssl = legacy_client(ctx, port, r.suite->kex);
+    // The handshake runs through memory buffers so that the server's
+    // flight can be kept as a fuzz seed (with our client random before it).
+    SSL *ssl = SSL_new(ctx);
     ASSERT_NE(ssl, nullptr);
+    legacy_client_setup(ssl, r.suite->kex);
+    const int fd = legacy_socket(port);
+    ASSERT_GE(fd, 0);
     ERR_clear_error();
-    if (SSL_connect(ssl) == 1) {
+    std::string flight;
+    if (pump_handshake(ssl, fd, false, &flight) == 1) {
+        if (r.version == 12) {
+            const SSL_CONNECTION *hs = SSL_CONNECTION_FROM_SSL(ssl);
+            capture_seed(std::string(r.peer) + "_tls12_" + r.suite->iana,
+                         std::string(1, '\x02')
+                             + std::string(reinterpret_cast<const char *>(hs->s3.hs.client_random), 32),
+                         flight);
+        }
         const SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
         EXPECT_EQ(SSL_version(ssl), legacy_proto(r.version));
         EXPECT_STREQ(sc->session->cipher->stdname, r.suite->iana);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "handshake_pump.h"
 #include "legacy_suites.h"
 #include "peer_process.h"
 #include "session/ssl_sess_local.h"
@@ -83,6 +84,7 @@ struct LgcSeen {
     bool etm = false;
     int alert = -1;
     int reason = 0;
+    std::string flight;  // what the client sent during the handshake
 };
 
 // One connection: the handshake, then our echo of everything read until the
@@ -102,10 +104,10 @@ LgcSeen lgc_serve(SSL_CTX *ctx, int lfd, const std::atomic<bool> &peer_done)
         return seen;
     const timeval limit = {15, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    // The handshake runs through memory buffers so that the client's
+    // flights can be kept as a fuzz seed.
     SSL *ssl = SSL_new(ctx);
-    BIO *bio = BIO_new_socket(fd, BIO_CLOSE);
-    SSL_set_bio(ssl, bio, bio);
-    if (SSL_accept(ssl) == 1) {
+    if (pump_handshake(ssl, fd, true, &seen.flight) == 1) {
         const SSL_CONNECTION *sc = ssl_connection_of(ssl);
         seen.accepted = true;
         seen.suite = sc->session->cipher->stdname;
@@ -171,6 +173,8 @@ void lgc_run_row(const LegacyRow &r)
     }
     ASSERT_TRUE(seen.accepted) << "server alert " << seen.alert << " reason " << seen.reason << "\n"
                                << peer.report();
+    if (r.version == 12)
+        capture_seed(std::string(r.peer) + "_client_tls12_" + r.suite->iana, "", seen.flight);
     EXPECT_EQ(seen.suite, r.suite->iana);
     EXPECT_TRUE(seen.ems) << "no extended master secret";
     if (r.suite->family == kCbc) {
