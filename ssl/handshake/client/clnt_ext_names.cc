@@ -95,7 +95,9 @@ EXT_RETURN tls_construct_ctos_srp(SSL_CONNECTION *s, WPACKET *pkt, unsigned int 
     EXT_RETURN ret = EXT_RETURN_NOT_SENT;
     if (!tsrn_clnt_ext_begin(s, pkt, context, &ret))
         return ret;
-    const char *login = s->exts.srp_login;
+    // The client's login is in its SRP state (the extension field holds
+    // what a server received).
+    const char *login = s->srp_ctx.login;
     if (login == nullptr)
         return EXT_RETURN_NOT_SENT;
     if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_srp) || !WPACKET_open_sub_len(pkt, 2)

@@ -43,23 +43,6 @@ bool cli12_present()
 
 std::string cli12_cert(const char *name) { return std::string(SRVI_TEST_CERTS_DIR "/") + name; }
 
-int cli12_listen(int *port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 1) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(a.sin_port);
-    return fd;
-}
 
 unsigned int cli12_psk_server(SSL *, const char *identity, unsigned char *psk, unsigned int max)
 {
@@ -147,7 +130,7 @@ SSL_CTX *cli12_server_ctx(const char *stem)
 Cli12Seen cli12_run(SSL_CTX *ctx, std::vector<std::string> args, bool pha, interop::PeerProcess *cli)
 {
     int port = 0;
-    const int lfd = cli12_listen(&port);
+    const int lfd = interop::listen_loopback(&port);
     Cli12Seen seen;
     if (lfd < 0)
         return seen;
