@@ -162,11 +162,9 @@ void lgc_run_row(const LegacyRow &r)
     close(lfd);
     SSL_CTX_free(ctx);
     if (status == kPeerUnsupported && !seen.accepted) {
-        // The machine's policy for that library turns the suite off: the
-        // same key exchange runs with the other peers. Any other reason is a
-        // failure where every peer must take part.
-        const bool policy = peer.err().find("system's GnuTLS policy") != std::string::npos;
-        if (!policy && peers_required())
+        // The peers run under the tests' own GnuTLS policy file, so where
+        // every peer must take part a refusal is a failure.
+        if (peers_required())
             ADD_FAILURE() << "the peer cannot offer this row\n" << peer.report();
         else
             std::printf("not run (peer): %s %s TLS %s: %s\n", r.peer, r.suite->iana,
