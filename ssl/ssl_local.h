@@ -415,6 +415,12 @@ struct ssl_ctx_st {
     // The server's ALPN choice (ssl/handshake/srvr_alpn.cc).
     SSL_CTX_alpn_select_cb_func alpn_select_cb;
     void *alpn_select_cb_arg;
+    // Next-protocol negotiation: the client's choice among the server's
+    // list, and the list a server announces (ssl/handshake/next_proto.cc).
+    SSL_CTX_npn_select_cb_func npn_select_cb;
+    void *npn_select_cb_arg;
+    SSL_CTX_npn_advertised_cb_func npn_advertised_cb;
+    void *npn_advertised_cb_arg;
     // Certificate transparency (ssl/handshake/ct_hooks.cc).
     ssl_ct_validation_cb ct_validation_callback;
     void *ct_validation_callback_arg;

@@ -312,6 +312,26 @@ typedef int (*SSL_CTX_alpn_select_cb_func)(SSL *ssl, const unsigned char **out,
 TSRN_EXPORT void SSL_CTX_set_alpn_select_cb(SSL_CTX *ctx, SSL_CTX_alpn_select_cb_func cb,
                                             void *arg);
 
+/* Next-protocol negotiation (TLS 1.2 and earlier; ALPN wins when both are
+ * offered). Server: the callback gives the announced list (protocols with
+ * their 1-byte lengths) in *out, *outlen and returns SSL_TLSEXT_ERR_OK (0);
+ * anything else announces nothing. Client: an offer is made only when a
+ * select callback is set; it chooses from the server's list (in, inlen) and
+ * returns SSL_TLSEXT_ERR_OK with a non-empty choice, anything else ends the
+ * handshake. SSL_get0_next_proto_negotiated gives the protocol agreed in
+ * this handshake (length 0 when none). */
+typedef int (*SSL_CTX_npn_advertised_cb_func)(SSL *ssl, const unsigned char **out,
+                                              unsigned int *outlen, void *arg);
+typedef int (*SSL_CTX_npn_select_cb_func)(SSL *ssl, unsigned char **out, unsigned char *outlen,
+                                          const unsigned char *in, unsigned int inlen, void *arg);
+TSRN_EXPORT void SSL_CTX_set_next_protos_advertised_cb(SSL_CTX *ctx,
+                                                       SSL_CTX_npn_advertised_cb_func cb,
+                                                       void *arg);
+TSRN_EXPORT void SSL_CTX_set_next_proto_select_cb(SSL_CTX *ctx, SSL_CTX_npn_select_cb_func cb,
+                                                  void *arg);
+TSRN_EXPORT void SSL_get0_next_proto_negotiated(const SSL *ssl, const unsigned char **data,
+                                                unsigned int *len);
+
 /* Server: called first when a ClientHello has been parsed, before any
  * decision is made from it. Returns 1 to go on, -1 to suspend the handshake
  * (SSL_get_error gives SSL_ERROR_WANT_CLIENT_HELLO_CB; the next handshake

@@ -103,3 +103,10 @@ int ssl_choose_server_version_from(SSL_CONNECTION *s, int legacy_version,
 // The client's acceptance of a ServerHello version; selected is the
 // supported_versions choice (0 when absent). 1, or 0 after the alert.
 int ssl_choose_client_version_from(SSL_CONNECTION *s, int version, int selected);
+
+// ---- Next-protocol negotiation (next_proto.cc) ----
+// A list of protocol names, each with a 1-byte length; empty passes, an
+// empty name or one running past the end does not.
+int tsrn_next_proto_list_valid(const unsigned char *list, size_t len);
+// Server: the client's NextProtocol message.
+MSG_PROCESS_RETURN tls_process_next_proto(SSL_CONNECTION *s, PACKET *pkt);

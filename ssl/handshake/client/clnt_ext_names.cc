@@ -110,8 +110,12 @@ EXT_RETURN tls_construct_ctos_npn(SSL_CONNECTION *s, WPACKET *pkt, unsigned int 
     if (!tsrn_clnt_ext_begin(s, pkt, context, &ret))
         return ret;
     // Offered only for an application that selects among the server's
-    // protocols; contexts carry no such selector, so nothing is offered.
-    return EXT_RETURN_NOT_SENT;
+    // protocols, and only in a first handshake.
+    if (SSL_CONNECTION_GET_CTX(s)->npn_select_cb == nullptr || !first_handshake(s))
+        return EXT_RETURN_NOT_SENT;
+    if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_next_proto_neg) || !WPACKET_put_bytes_u16(pkt, 0))
+        return tsrn_clnt_ext_internal(s);
+    return EXT_RETURN_SENT;
 }
 
 EXT_RETURN tls_construct_ctos_alpn(SSL_CONNECTION *s, WPACKET *pkt, unsigned int, X509 *, size_t)

@@ -184,3 +184,17 @@ CON_FUNC_RETURN tls_construct_end_of_early_data(SSL_CONNECTION *s, WPACKET *)
     st = SSL_EARLY_DATA_FINISHED_WRITING;
     return CON_FUNC_SUCCESS;
 }
+
+CON_FUNC_RETURN tls_construct_next_proto(SSL_CONNECTION *s, WPACKET *pkt)
+{
+    // The body is padded to a multiple of 32 bytes so that its length does
+    // not tell which protocol was chosen.
+    const size_t len = s->exts.npn_len;
+    const size_t padding = 32 - ((len + 2) % 32);
+    if (!WPACKET_put_prefixed_bytes(pkt, s->exts.npn, len, 1) || !WPACKET_open_sub_len(pkt, 1)
+        || !WPACKET_fill_bytes(pkt, 0, padding) || !WPACKET_close(pkt)) {
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+        return CON_FUNC_ERROR;
+    }
+    return CON_FUNC_SUCCESS;
+}

@@ -116,6 +116,8 @@ WRITE_TRAN tsrn_statem_client_write_transition(SSL_CONNECTION *s)
             return go(s, TLS_ST_CW_CLNT_HELLO);
         if (early_state(s) == SSL_EARLY_DATA_CONNECTING)
             return go(s, TLS_ST_EARLY_DATA);
+        if (!tsrn_is_dtls(s) && s->exts.npn_seen)
+            return go(s, TLS_ST_CW_NEXT_PROTO);
         return go(s, TLS_ST_CW_FINISHED);
     case TLS_ST_CW_NEXT_PROTO:
         return go(s, TLS_ST_CW_FINISHED);
@@ -209,6 +211,10 @@ int tsrn_statem_client_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *conf
     case TLS_ST_CW_END_OF_EARLY_DATA:
         *confunc = tls_construct_end_of_early_data;
         *mt = SSL3_MT_END_OF_EARLY_DATA;
+        return 1;
+    case TLS_ST_CW_NEXT_PROTO:
+        *confunc = tls_construct_next_proto;
+        *mt = SSL3_MT_NEXT_PROTO;
         return 1;
     default:
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_STATE, nullptr);

@@ -169,6 +169,7 @@ void tsrn_ext_state_release(SSL_CONNECTION *s)
     TSRN_free(e.peer_ecpointformats);
     TSRN_free(e.alpn_selected);
     TSRN_free(e.alpn_proposed);
+    TSRN_free(e.npn);
     EVP_PKEY_free(e.peer_tmp);
     SSL_SESSION_free(e.psksession);
     TSRN_free(e.pha_context);

@@ -50,6 +50,8 @@ struct tsrn_ext_state {
     unsigned char *peer_ecpointformats;
     size_t peer_ecpointformats_len;
     int npn_seen;
+    unsigned char *npn;  // the next protocol chosen (client) or announced (server)
+    size_t npn_len;
     unsigned char *alpn_selected;
     size_t alpn_selected_len;
     unsigned char *alpn_proposed;  // server: the client's list
