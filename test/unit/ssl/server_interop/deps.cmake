@@ -3,3 +3,6 @@
 target_sources(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/interop/peer_process.cc)
 target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/test/interop ${CMAKE_SOURCE_DIR}/ssl)
 target_compile_definitions(${tname} PRIVATE SRVI_TEST_CERTS_DIR="${CMAKE_SOURCE_DIR}/test/certs")
+# gnutls-cli runs under the tests' GnuTLS policy also when the binary is
+# started by hand (the host's may disable finite-field DHE).
+target_compile_definitions(${tname} PRIVATE SRVI_GNUTLS_POLICY="${CMAKE_SOURCE_DIR}/test/interop/gnutls-policy.conf")
