@@ -82,7 +82,7 @@ int ske_dhe(SSL_CONNECTION *s, SkeParts *parts)
         s->session->kex_group = group;
         key = ssl_generate_pkey_group(s, group);
         if (key == nullptr)
-            return 0;
+            return ske_fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_EVP_LIB);
     } else {
         bool owned = false;
         EVP_PKEY *params = ske_dh_params(s, &owned);
@@ -121,7 +121,7 @@ int ske_ecdhe(SSL_CONNECTION *s, SkeParts *parts)
     s->session->kex_group = group;
     s->kex_tmp_pkey = ssl_generate_pkey_group(s, group);
     if (s->kex_tmp_pkey == nullptr)
-        return 0;
+        return ske_fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_EC_LIB);
     parts->point_len = EVP_PKEY_get_encoded_public_key(s->kex_tmp_pkey, &parts->point);
     if (parts->point_len == 0)
         return ske_fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_EC_LIB);

@@ -1,7 +1,7 @@
 // The server's handler set below TLS 1.3: the full flight (Certificate,
 // ServerKeyExchange, CertificateRequest, ServerHelloDone), the client's
-// Certificate, ClientKeyExchange, CertificateVerify, ChangeCipherSpec and
-// Finished, the ticket, and the abbreviated handshake of a resumed session.
+// Certificate, ClientKeyExchange, CertificateVerify, ChangeCipherSpec,
+// NextProtocol and Finished, the ticket, and the abbreviated handshake of a resumed session.
 #include "../../config/config_local.h"
 #include "../hs_local.h"
 #include "../../ssl_later.h"
@@ -159,6 +159,11 @@ int tsrn_srvr12_read_transition(SSL_CONNECTION *s, int mt)
     case TLS_ST_SW_FINISHED:
         return mt == SSL3_MT_CHANGE_CIPHER_SPEC ? move12(s, TLS_ST_SR_CHANGE) : unexpected12(s);
     case TLS_ST_SR_CHANGE:
+        // After an announced protocol list the client's choice comes first.
+        if (s->exts.npn_seen)
+            return mt == SSL3_MT_NEXT_PROTO ? move12(s, TLS_ST_SR_NEXT_PROTO) : unexpected12(s);
+        [[fallthrough]];
+    case TLS_ST_SR_NEXT_PROTO:
         return mt == SSL3_MT_FINISHED ? move12(s, TLS_ST_SR_FINISHED) : unexpected12(s);
     default:
         return unexpected12(s);
@@ -178,6 +183,8 @@ MSG_PROCESS_RETURN tsrn_srvr12_process_message(SSL_CONNECTION *s, PACKET *pkt)
         return tls_process_cert_verify(s, pkt);
     case TLS_ST_SR_CHANGE:
         return tls_process_change_cipher_spec(s, pkt);
+    case TLS_ST_SR_NEXT_PROTO:
+        return tls_process_next_proto(s, pkt);
     case TLS_ST_SR_FINISHED:
         return tls_process_finished(s, pkt);
     default:

@@ -152,3 +152,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Next-protocol negotiation at TLS 1.2: our server announces a list, our
+// client chooses from it, and the server reads the choice between the
+// client's ChangeCipherSpec and Finished.
+constexpr int kS12NpnOk = 0;     // the callbacks' "ok"
+constexpr int kS12NpnNoAck = 3;  // and "no acknowledgement"
+constexpr unsigned char kS12NpnList[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+
+int s12_npn_advertise(SSL *, const unsigned char **out, unsigned int *outlen, void *)
+{
+    *out = kS12NpnList;
+    *outlen = sizeof(kS12NpnList);
+    return kS12NpnOk;
+}
+
+int s12_npn_select(SSL *, unsigned char **out, unsigned char *outlen, const unsigned char *in,
+                   unsigned int inlen, void *)
+{
+    // The second entry of what the server offered.
+    if (inlen < 3U + in[0])
+        return kS12NpnNoAck;
+    *out = const_cast<unsigned char *>(in + 2 + in[0]);
+    *outlen = in[1 + in[0]];
+    return kS12NpnOk;
+}
+
+TEST(S12NextProtocol, ServerReadsTheClientsChoice)
+{
+    SSL_CTX *sctx = nullptr;
+    SSL_CTX *cctx = nullptr;
+    ASSERT_EQ(s12_ctx_pair(TLS1_2_VERSION, "p256", &sctx, &cctx), 1);
+    SSL_CTX_set_next_protos_advertised_cb(sctx, s12_npn_advertise, nullptr);
+    SSL_CTX_set_next_proto_select_cb(cctx, s12_npn_select, nullptr);
+    SSL *server = nullptr;
+    SSL *client = nullptr;
+    ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
+    ASSERT_EQ(create_ssl_connection(server, client, SSL_ERROR_NONE), 1)
+        << "server alert " << s12_fatal_alert(server) << " reason " << s12_fatal_reason(server);
+    const unsigned char *proto = nullptr;
+    unsigned int len = 0;
+    SSL_get0_next_proto_negotiated(server, &proto, &len);
+    ASSERT_NE(proto, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(proto), len), "http/1.1");
+    EXPECT_TRUE(s12_exchange(server, client));
+    shutdown_ssl_pair(server, client);
+    SSL_CTX_free(sctx);
+    SSL_CTX_free(cctx);
+}
+
+}  // namespace

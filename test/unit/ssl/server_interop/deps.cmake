@@ -7,5 +7,9 @@ target_compile_definitions(${tname} PRIVATE SRVI_TEST_CERTS_DIR="${CMAKE_SOURCE_
 # TESSARN_FULL_INTEROP=1.
 if("$ENV{TESSARN_FULL_INTEROP}" STREQUAL "1" AND NOT TESSARN_FULL_TESTS AND NOT TESSARN_SANITIZE)
   add_test(NAME ${tname}_full COMMAND ${tname} --gtest_brief=1 "--gtest_filter=*.FULL_*")
-  set_tests_properties(${tname}_full PROPERTIES LABELS "unit;tls;interop;full" TIMEOUT 3000)
+  set_tests_properties(${tname}_full PROPERTIES LABELS "unit;tls;interop;full" TIMEOUT 3000
+                                               ENVIRONMENT "${TESSARN_TEST_ENVIRONMENT}")
 endif()
+# gnutls-cli runs under the tests' GnuTLS policy also when the binary is
+# started by hand (the host's may disable finite-field DHE).
+target_compile_definitions(${tname} PRIVATE SRVI_GNUTLS_POLICY="${CMAKE_SOURCE_DIR}/test/interop/gnutls-policy.conf")

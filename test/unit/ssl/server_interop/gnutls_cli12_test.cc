@@ -1,7 +1,5 @@
 // gnutls-cli against our server over 127.0.0.1 below TLS 1.3, one row per
-// key exchange its policy enables (finite-field DHE is off in the
-// distribution's GnuTLS configuration) and one CBC row with
-// encrypt-then-MAC, then client
+// key exchange and one CBC row with encrypt-then-MAC, then client
 // certificates from gnutls-cli at TLS 1.2 and TLS 1.3, and TLS 1.3
 // post-handshake authentication requested by our server, followed by new
 // tickets.
@@ -34,6 +32,7 @@ constexpr unsigned char kCli12Psk[] = {0x1f, 0x2e, 0x3d, 0x4c, 0x5b, 0x6a, 0x79,
 
 bool cli12_present()
 {
+    setenv("GNUTLS_SYSTEM_PRIORITY_FILE", SRVI_GNUTLS_POLICY, 0);
     if (access(kCli12, X_OK) == 0)
         return true;
     if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true")
@@ -197,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         Cli12Row{"ecdhe_ecdsa_gcm", "p256", CLI12_V12 ":-KX-ALL:+ECDHE-ECDSA", "ECDHE-", false, false},
         Cli12Row{"ecdhe_rsa_chacha", "rsa", CLI12_V12 ":-KX-ALL:+ECDHE-RSA:-CIPHER-ALL:+CHACHA20-POLY1305",
                  "ECDHE-", false, false},
+        Cli12Row{"dhe_rsa_gcm", "rsa", CLI12_V12 ":-KX-ALL:+DHE-RSA:-CIPHER-ALL:+AES-128-GCM", "DHE-", false,
+                 false},
         Cli12Row{"rsa_gcm", "rsa", CLI12_V12 ":-KX-ALL:+RSA", "RSA)", false, false},
         Cli12Row{"psk_gcm", "rsa", CLI12_V12 ":-KX-ALL:+PSK", "PSK)", true, false},
         Cli12Row{"ecdhe_rsa_cbc_etm", "rsa",
