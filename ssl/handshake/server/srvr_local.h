@@ -55,3 +55,5 @@ CON_FUNC_RETURN tls_construct_server_certificate(SSL_CONNECTION *s, WPACKET *pkt
 CON_FUNC_RETURN tls_construct_server_hello_done(SSL_CONNECTION *s, WPACKET *pkt);
 // Frees the connection's ClientHello record (and the client's suites).
 void tsrn_client_hello_release(SSL_CONNECTION *s);
+// The client's EndOfEarlyData: the read side moves to the handshake key.
+MSG_PROCESS_RETURN tls_process_end_of_early_data(SSL_CONNECTION *s, PACKET *pkt);
