@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "session/ssl_sess_local.h"
 #include "srv_test_util.h"
 #include "ssltestlib.h"
 #include "testutil.h"
@@ -188,6 +189,31 @@ TEST_F(ServerEarlyData, AboveTheReceiveLimit)
     char buf[256];
     size_t got = 0;
     EXPECT_EQ(SSL_read_early_data(server_, buf, sizeof(buf), &got), SSL_READ_EARLY_DATA_ERROR);
+    EXPECT_EQ(SSL_get_error(server_, 0), SSL_ERROR_SSL);
+    EXPECT_TRUE(early_queue_has(SSL_R_TOO_MUCH_EARLY_DATA));
+    SSL_free(server_);
+    SSL_free(client_);
+}
+
+// Accepted early data keeps to the limit the ticket announced even when
+// the receive limit is higher: a client that claims a larger allowance
+// than its ticket carried is stopped at the ticket's.
+TEST_F(ServerEarlyData, AcceptedKeepsToTheTicketLimit)
+{
+    sess_->max_early_data = 4096;  // the client's copy, not the server's
+    objects();
+    const std::string big(2000, 'e');
+    size_t n = 0;
+    ASSERT_EQ(SSL_write_early_data(client_, big.data(), big.size(), &n), 1);
+    std::string got;
+    char buf[4096];
+    size_t len = 0;
+    int r;
+    while ((r = SSL_read_early_data(server_, buf, sizeof(buf), &len)) ==
+           SSL_READ_EARLY_DATA_SUCCESS)
+        got.append(buf, len);
+    EXPECT_EQ(r, SSL_READ_EARLY_DATA_ERROR);
+    EXPECT_LE(got.size(), 1024u);
     EXPECT_EQ(SSL_get_error(server_, 0), SSL_ERROR_SSL);
     EXPECT_TRUE(early_queue_has(SSL_R_TOO_MUCH_EARLY_DATA));
     SSL_free(server_);
