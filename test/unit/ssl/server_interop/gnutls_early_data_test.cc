@@ -32,18 +32,18 @@ namespace {
 std::string peek_first_flight(int fd)
 {
     std::string got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, got.empty() ? 3000 : 150) != 1 && !got.empty())
-            break;
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1)
+        return got;
+    // Peeked bytes stay readable: look again after a pause until nothing
+    // more has come.
+    for (int i = 0; i < 20; i++) {
         char buf[16384];
         const ssize_t n = recv(fd, buf, sizeof(buf), MSG_PEEK | MSG_DONTWAIT);
-        if (n <= 0)
-            break;
-        if (static_cast<size_t>(n) == got.size())
+        if (n <= 0 || static_cast<size_t>(n) == got.size())
             break;
         got.assign(buf, static_cast<size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
     return got;
 }
@@ -61,17 +61,12 @@ struct EarlyServed {
 void serve_early(SSL_CTX *ctx, int lfd, int conns, EarlyServed *out)
 {
     for (int i = 0; i < conns; i++) {
-        pollfd p = {lfd, POLLIN, 0};
-        if (poll(&p, 1, 15000) != 1)
-            return;
-        const int fd = accept(lfd, nullptr, nullptr);
+        const int fd = srvi_accept(lfd);
         if (fd < 0)
             return;
         if (i == conns - 1)
             out->flight = peek_first_flight(fd);
-        SSL *ssl = SSL_new(ctx);
-        BIO *bio = BIO_new_socket(fd, BIO_CLOSE);
-        SSL_set_bio(ssl, bio, bio);
+        SSL *ssl = srvi_ssl_on(ctx, fd);
         char buf[4096];
         size_t got = 0;
         int r;

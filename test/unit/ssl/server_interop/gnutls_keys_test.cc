@@ -73,15 +73,10 @@ struct KeysServed {
 // line of data, then until the client closes.
 void keys_serve(SSL_CTX *ctx, int lfd, const char *export_label, KeysServed *out)
 {
-    pollfd p = {lfd, POLLIN, 0};
-    if (poll(&p, 1, 15000) != 1)
-        return;
-    const int fd = accept(lfd, nullptr, nullptr);
+    const int fd = srvi_accept(lfd);
     if (fd < 0)
         return;
-    SSL *ssl = SSL_new(ctx);
-    BIO *bio = BIO_new_socket(fd, BIO_CLOSE);
-    SSL_set_bio(ssl, bio, bio);
+    SSL *ssl = srvi_ssl_on(ctx, fd);
     if (SSL_accept(ssl) == 1) {
         out->handshakes++;
         SSL_CONNECTION *sc = ssl_connection_of(ssl);

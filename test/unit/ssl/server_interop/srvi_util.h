@@ -3,11 +3,14 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "tessarn/ssl.h"
 
 inline constexpr char kSrviGnutlsCli[] = "/usr/bin/gnutls-cli";
 
@@ -43,4 +46,22 @@ inline int srvi_listen_loopback(int *port)
     }
     *port = ntohs(a.sin_port);
     return fd;
+}
+
+// The next client on the listener within 15 s; -1 when none came.
+inline int srvi_accept(int lfd)
+{
+    pollfd p = {lfd, POLLIN, 0};
+    if (poll(&p, 1, 15000) != 1)
+        return -1;
+    return accept(lfd, nullptr, nullptr);
+}
+
+// A server connection of ctx over the socket, which it closes when freed.
+inline SSL *srvi_ssl_on(SSL_CTX *ctx, int fd)
+{
+    SSL *ssl = SSL_new(ctx);
+    BIO *bio = BIO_new_socket(fd, BIO_CLOSE);
+    SSL_set_bio(ssl, bio, bio);
+    return ssl;
 }

@@ -42,15 +42,10 @@ struct WolfServed {
 void wolf_serve(SSL_CTX *ctx, int lfd, int conns, WolfServed *out)
 {
     for (int i = 0; i < conns; i++) {
-        pollfd p = {lfd, POLLIN, 0};
-        if (poll(&p, 1, 15000) != 1)
-            return;
-        const int fd = accept(lfd, nullptr, nullptr);
+        const int fd = srvi_accept(lfd);
         if (fd < 0)
             return;
-        SSL *ssl = SSL_new(ctx);
-        BIO *bio = BIO_new_socket(fd, BIO_CLOSE);
-        SSL_set_bio(ssl, bio, bio);
+        SSL *ssl = srvi_ssl_on(ctx, fd);
         if (SSL_accept(ssl) == 1) {
             out->handshakes++;
             out->resumed += ssl_connection_of(ssl)->hit;
