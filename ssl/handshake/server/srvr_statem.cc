@@ -186,10 +186,10 @@ WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
     case TLS_ST_OK:
         return tls_finish_handshake(s, wst, 1, 1);
     case TLS_ST_EARLY_DATA:
-        // Reading early data: the handshake returns to the application now.
-        if (s->rlayer.early_data_state == SSL_EARLY_DATA_ACCEPTING
-            && s->hello_retry_request != SSL_HRR_PENDING)
-            return tls_finish_handshake(s, wst, 0, 1);
+        // Reading early data: the handshake returns to the application now
+        // (after a HelloRetryRequest too; the second hello is read later).
+        if (s->rlayer.early_data_state == SSL_EARLY_DATA_ACCEPTING)
+            return tls_finish_handshake(s, wst, 1, 1);
         return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
     default:
         return WORK_FINISHED_CONTINUE;
