@@ -7,7 +7,9 @@
 // failed handshake ends with one alert and later calls fail without
 // writing anything more. The server holds an ECH key, so that seeds with
 // an encrypted ClientHello sealed to it reach trial decryption and the
-// rebuilt inner hello.
+// rebuilt inner hello. Every random byte the server draws (its random,
+// key shares, ticket keys) comes from TEST-RAND in its generate mode,
+// restarted for each input, so that one input always takes one path.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +19,13 @@
 #include "fuzz_check.h"
 #include "tls_server_ech_key.h"
 #include "tessarn/bio.h"
+#include "tessarn/conf.h"
+#include "tessarn/core_dispatch.h"
 #include "tessarn/err.h"
+#include "tessarn/evp.h"
+#include "tessarn/params.h"
 #include "tessarn/pem.h"
+#include "tessarn/provider.h"
 #include "tessarn/ssl.h"
 
 namespace {
@@ -119,11 +126,80 @@ bool use_test_key(SSL_CTX *ctx, const char *cert, const char *key)
     return ok;
 }
 
+// The deterministic generator and the library context whose random bytes
+// all come from it (through a provider adopted as the context's source).
+EVP_RAND_CTX *g_fuzz_rand = nullptr;
+TSRN_LIB_CTX *g_fuzz_lib = nullptr;
+
+int fuzz_random_bytes(void *, int, void *buf, size_t n, unsigned int)
+{
+    return EVP_RAND_generate(g_fuzz_rand, static_cast<unsigned char *>(buf), n, 0, 0, nullptr, 0);
+}
+
+int fuzz_rand_provider_init(const TSRN_CORE_HANDLE *, const TSRN_DISPATCH_ENTRY *,
+                            const TSRN_DISPATCH_ENTRY **out, void **provctx)
+{
+    static const TSRN_DISPATCH_ENTRY table[] = {
+        {TSRN_FUNC_PROVIDER_RANDOM_BYTES, reinterpret_cast<TSRN_FUNC_PTR>(fuzz_random_bytes)},
+        {0, nullptr},
+    };
+    *out = table;
+    *provctx = nullptr;
+    return 1;
+}
+
+bool load_random_provider(TSRN_LIB_CTX *lib)
+{
+    static const char kConf[] = "tessarn_conf = m\n[m]\nrandom = rs\n[rs]\n"
+                                "random_provider = fuzz-rand\n";
+    CONF *conf = NCONF_new_ex(lib, nullptr);
+    BIO *in = BIO_new_mem_buf(kConf, -1);
+    bool ok = conf != nullptr && in != nullptr && NCONF_load_bio(conf, in, nullptr) > 0
+              && CONF_modules_load(conf, nullptr, 0) > 0;
+    BIO_free(in);
+    NCONF_free(conf);
+    return ok && TSRN_PROVIDER_add_builtin(lib, "fuzz-rand", fuzz_rand_provider_init) == 1
+           && TSRN_PROVIDER_load(lib, "fuzz-rand") != nullptr;
+}
+
+// Made once; false when the deterministic source cannot be set up.
+bool fuzz_setup()
+{
+    static const bool ready = [] {
+        TSRN_LIB_CTX *lib = TSRN_LIB_CTX_new();
+        if (lib == nullptr || TSRN_PROVIDER_load(lib, "default") == nullptr)
+            return false;
+        EVP_RAND *r = EVP_RAND_fetch(lib, "TEST-RAND", nullptr);
+        g_fuzz_rand = r != nullptr ? EVP_RAND_CTX_new(r, nullptr) : nullptr;
+        EVP_RAND_free(r);
+        unsigned int generate = 1, strength = 256;
+        const TSRN_PARAM params[] = {TSRN_PARAM_construct_uint("generate", &generate),
+                                     TSRN_PARAM_construct_uint("strength", &strength),
+                                     TSRN_PARAM_construct_end()};
+        if (g_fuzz_rand == nullptr || EVP_RAND_CTX_set_params(g_fuzz_rand, params) != 1
+            || !load_random_provider(lib))
+            return false;
+        g_fuzz_lib = lib;
+        return true;
+    }();
+    return ready;
+}
+
+// The same stream for every input.
+bool restart_random()
+{
+    return EVP_RAND_uninstantiate(g_fuzz_rand) == 1
+           && EVP_RAND_instantiate(g_fuzz_rand, 256, 0, nullptr, 0, nullptr) == 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
+    fuzz_check(fuzz_setup());
+    if (!restart_random())
+        return 0;
+    SSL_CTX *ctx = SSL_CTX_new_ex(g_fuzz_lib, nullptr, TLS_server_method());
     if (ctx == nullptr)
         return 0;
     SSL_CTX_set_psk_server_callback(ctx, fuzz_psk_server);

@@ -555,6 +555,32 @@ typedef unsigned int (*DTLS_timer_cb)(SSL *s, unsigned int timer_us);
 TSRN_EXPORT void DTLS_set_timer_cb(SSL *s, DTLS_timer_cb cb);
 TSRN_EXPORT size_t DTLS_app_data_mtu(SSL *s);
 
+/* ---- Early data ---- */
+/* What the server made of the client's early data. */
+#define SSL_EARLY_DATA_NOT_SENT 0
+#define SSL_EARLY_DATA_REJECTED 1
+#define SSL_EARLY_DATA_ACCEPTED 2
+/* Results of SSL_read_early_data. */
+#define SSL_READ_EARLY_DATA_ERROR 0
+#define SSL_READ_EARLY_DATA_SUCCESS 1
+#define SSL_READ_EARLY_DATA_FINISH 2
+/* The limit a server announces in its tickets (0: no early data) and the
+ * most it reads before deciding; a client's limit comes from its session. */
+TSRN_EXPORT int SSL_CTX_set_max_early_data(SSL_CTX *ctx, uint32_t max_early_data);
+TSRN_EXPORT uint32_t SSL_CTX_get_max_early_data(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_CTX_set_recv_max_early_data(SSL_CTX *ctx, uint32_t recv_max_early_data);
+TSRN_EXPORT uint32_t SSL_CTX_get_recv_max_early_data(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_set_max_early_data(SSL *s, uint32_t max_early_data);
+TSRN_EXPORT uint32_t SSL_get_max_early_data(const SSL *s);
+TSRN_EXPORT int SSL_set_recv_max_early_data(SSL *s, uint32_t recv_max_early_data);
+TSRN_EXPORT uint32_t SSL_get_recv_max_early_data(const SSL *s);
+TSRN_EXPORT uint32_t SSL_SESSION_get_max_early_data(const SSL_SESSION *sess);
+/* A client writes before its handshake completes (1 with *written, else 0
+ * and SSL_get_error); a server reads that data, then FINISH. */
+TSRN_EXPORT int SSL_write_early_data(SSL *s, const void *buf, size_t num, size_t *written);
+TSRN_EXPORT int SSL_read_early_data(SSL *s, void *buf, size_t num, size_t *readbytes);
+TSRN_EXPORT int SSL_get_early_data_status(const SSL *s);
+
 #ifdef __cplusplus
 }
 #endif

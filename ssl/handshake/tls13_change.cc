@@ -11,6 +11,7 @@
 namespace {
 
 constexpr size_t kSecretMax = TSRN_HS_SECRET_MAX;
+constexpr int kEarlyConnecting = 2;  // the client is sending its early-data hello
 
 // Key material of one installation, wiped when it goes out of scope.
 struct KeyMaterial {
@@ -78,6 +79,16 @@ int early_algorithms(SSL_CONNECTION *s, Algorithms &a, KeyMaterial &km)
 {
     SSL_CTX *ctx = s->ssl.ctx;
     const SSL_SESSION *sess = s->session;
+    // A client whose early data goes with its external PSK (the resumption
+    // session allows none) protects it with that PSK's suite and limit.
+    if (!s->server && s->rlayer.early_data_state == kEarlyConnecting && s->max_early_data > 0
+        && (sess == nullptr || sess->max_early_data == 0)) {
+        sess = s->exts.psksession;
+        if (sess == nullptr || sess->max_early_data != s->max_early_data) {
+            TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+    }
     const SSL_CIPHER *c = sess != nullptr ? sess->cipher : nullptr;
     if (c == nullptr) {
         TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, SSL_R_BAD_PSK);

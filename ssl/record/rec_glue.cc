@@ -16,6 +16,21 @@
 
 namespace {
 
+constexpr int kEarlyAccepted = 2;  // the server's early-data status
+
+// The early-data limit: a server's receive limit, lowered to the ticket's
+// once early data is accepted; a client's from its early-data session.
+uint32_t early_limit(SSL_CONNECTION *s)
+{
+    if (!s->server)
+        return s->max_early_data;
+    uint32_t limit = s->recv_max_early_data;
+    if (s->early_data_status == kEarlyAccepted && s->session != nullptr
+        && SSL_SESSION_get_max_early_data(s->session) < limit)
+        limit = SSL_SESSION_get_max_early_data(s->session);
+    return limit;
+}
+
 // ---- Callbacks offered to the layers (cb_arg is the connection) ----
 
 int cb_skip_early_data(void *arg)
@@ -124,11 +139,10 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
                                                       SSL3_RT_MAX_PLAIN_LENGTH, nullptr);
     if (max_frag != SSL3_RT_MAX_PLAIN_LENGTH)
         settings[ns++] = TSRN_PARAM_construct_uint("max_frag_len", &max_frag);
-    if (s->server && direction == RL_DIR_READ
-        && (level == RL_LEVEL_EARLY || level == RL_LEVEL_HANDSHAKE))
-        max_early = s->recv_max_early_data;
-    else if (!s->server && direction == RL_DIR_WRITE && level == RL_LEVEL_EARLY)
-        max_early = s->max_early_data;
+    if ((s->server && direction == RL_DIR_READ
+         && (level == RL_LEVEL_EARLY || level == RL_LEVEL_HANDSHAKE))
+        || (!s->server && direction == RL_DIR_WRITE && level == RL_LEVEL_EARLY))
+        max_early = early_limit(s);
     if (max_early != 0)
         settings[ns++] = TSRN_PARAM{"max_early_data", TSRN_PARAM_UNSIGNED_INTEGER, &max_early,
                                     sizeof(max_early), TSRN_PARAM_NOT_SET};
@@ -324,7 +338,7 @@ int ssl_install_custom_record_method(SSL_CONNECTION *s, const TSRN_RECORD_METHOD
 int tsrn_early_data_count_ok(SSL_CONNECTION *s, size_t length, size_t overhead, int sending)
 {
     RECORD_LAYER *r = &s->rlayer;
-    const uint32_t limit = s->server ? s->recv_max_early_data : s->max_early_data;
+    const uint32_t limit = early_limit(s);
     if (limit == 0 || (uint64_t)r->early_data_count + length > (uint64_t)limit + overhead) {
         SSLfatal_rl(s, sending ? SSL_AD_INTERNAL_ERROR : SSL_AD_UNEXPECTED_MESSAGE,
                     SSL_R_TOO_MUCH_EARLY_DATA);

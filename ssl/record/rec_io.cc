@@ -113,6 +113,9 @@ int handle_alert(SSL_CONNECTION *s, SSL *ssl, PENDING_RECORD *rec, int *done)
         }
     }
     if (desc == SSL_AD_CLOSE_NOTIFY && (level == SSL3_AL_WARNING || is_tls13(s))) {
+        // A TLS 1.3 close_notify is an orderly close too: the error query
+        // reports it as such, not as a system error.
+        r->warn_alert = SSL_AD_CLOSE_NOTIFY;
         s->shutdown |= SSL_RECEIVED_SHUTDOWN;
         return 0;
     }

@@ -141,6 +141,12 @@ WORK_STATE tsrn_statem_client_pre_work(SSL_CONNECTION *s, WORK_STATE wst)
         s->shutdown = 0;
         if (tsrn_is_dtls(s) && s->hello_retry_request == SSL_HRR_NONE && !ssl3_init_finished_mac(s))
             return WORK_ERROR;
+        // A second hello after a HelloRetryRequest leaves the early key.
+        if (!tsrn_is_dtls(s) && s->early_data_status == SSL_EARLY_DATA_REJECTED
+            && !ssl_set_new_record_layer(s, TLS_ANY_VERSION, RL_DIR_WRITE, RL_LEVEL_NONE, nullptr, 0,
+                                         nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+                                         nullptr, 0, 0, nullptr, nullptr, nullptr))
+            return WORK_ERROR;
         return WORK_FINISHED_CONTINUE;
     case TLS_ST_OK:
         return tls_finish_handshake(s, wst, 1, 1);
@@ -228,7 +234,11 @@ WORK_STATE tsrn_statem_client_post_work(SSL_CONNECTION *s, WORK_STATE wst)
     WORK_STATE more = wst;
     const bool early = early_state(s) == SSL_EARLY_DATA_CONNECTING && s->max_early_data > 0;
     const auto change = [&](int which) {
-        return s->ssl.method->enc->cipher_state_change(s, which) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+        // Before the server's answer the method is still version-flexible:
+        // early keys come from the TLS 1.3 schedule itself.
+        const int ok = (which & SSL3_CC_EARLY) != 0 ? tls13_change_cipher_state(s, which)
+                                                     : s->ssl.method->enc->cipher_state_change(s, which);
+        return ok ? WORK_FINISHED_CONTINUE : WORK_ERROR;
     };
     switch (state(s)) {
     case TLS_ST_CW_CLNT_HELLO:

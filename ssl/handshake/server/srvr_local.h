@@ -78,3 +78,5 @@ WORK_STATE tsrn_srvr12_post_process_message(SSL_CONNECTION *s, WORK_STATE wst);
 WORK_STATE tsrn_srvr12_pre_work(SSL_CONNECTION *s, WORK_STATE wst);
 WORK_STATE tsrn_srvr12_post_work(SSL_CONNECTION *s, WORK_STATE wst);
 int tsrn_srvr12_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt);
+// The client's EndOfEarlyData: the read side moves to the handshake key.
+MSG_PROCESS_RETURN tls_process_end_of_early_data(SSL_CONNECTION *s, PACKET *pkt);

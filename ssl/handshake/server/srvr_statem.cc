@@ -8,6 +8,7 @@
 #include "../hs_local.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
+#include "internal/sys_error.h"
 #include "tessarn/err.h"
 
 namespace {
@@ -66,8 +67,10 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
     case TLS_ST_SW_SRVR_HELLO:
         // After a HelloRetryRequest the next ClientHello is awaited.
         return hrr ? go(s, TLS_ST_EARLY_DATA) : go(s, TLS_ST_SW_ENCRYPTED_EXTENSIONS);
-    case TLS_ST_EARLY_DATA:
     case TLS_ST_SW_FINISHED:
+        // The client's early data, if any, comes before its Finished.
+        return go(s, TLS_ST_EARLY_DATA);
+    case TLS_ST_EARLY_DATA:
         return WRITE_TRAN_FINISHED;
     case TLS_ST_SW_ENCRYPTED_EXTENSIONS:
         if (s->hit)
@@ -118,9 +121,16 @@ int read_transition(SSL_CONNECTION *s, int mt)
         return tsrn_srvr12_read_transition(s, mt);
     switch (state(s)) {
     case TLS_ST_BEFORE:
-    case TLS_ST_EARLY_DATA:
         return mt == SSL3_MT_CLIENT_HELLO ? move(s, TLS_ST_SR_CLNT_HELLO) : unexpected(s);
+    case TLS_ST_EARLY_DATA:
+        if (s->hello_retry_request == SSL_HRR_PENDING)
+            return mt == SSL3_MT_CLIENT_HELLO ? move(s, TLS_ST_SR_CLNT_HELLO) : unexpected(s);
+        if (s->early_data_status == SSL_EARLY_DATA_ACCEPTED)
+            return mt == SSL3_MT_END_OF_EARLY_DATA ? move(s, TLS_ST_SR_END_OF_EARLY_DATA)
+                                                    : unexpected(s);
+        [[fallthrough]];
     case TLS_ST_SW_FINISHED:
+    case TLS_ST_SR_END_OF_EARLY_DATA:
         if (s->cert_request)
             return mt == SSL3_MT_CERTIFICATE ? move(s, TLS_ST_SR_CERT) : unexpected(s);
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
@@ -131,6 +141,8 @@ int read_transition(SSL_CONNECTION *s, int mt)
     case TLS_ST_SR_CERT_VRFY:
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
     case TLS_ST_OK:
+        if (s->rlayer.early_data_state == SSL_EARLY_DATA_READING)
+            return unexpected(s);
         if (tsrn_is_tls13(s) && mt == SSL3_MT_CERTIFICATE
             && s->post_handshake_auth == SSL_PHA_REQUESTED)
             return move(s, TLS_ST_SR_CERT);
@@ -179,6 +191,8 @@ MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
         return tls_process_finished(s, pkt);
     case TLS_ST_SR_KEY_UPDATE:
         return tls_process_key_update(s, pkt);
+    case TLS_ST_SR_END_OF_EARLY_DATA:
+        return tls_process_end_of_early_data(s, pkt);
     default:
         internal(s);
         return MSG_PROCESS_ERROR;
@@ -226,10 +240,29 @@ WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
     case TLS_ST_OK:
         return tls_finish_handshake(s, wst, 1, 1);
     case TLS_ST_EARLY_DATA:
+        // Reading early data: the handshake returns to the application now
+        // (after a HelloRetryRequest too; the second hello is read later).
+        if (s->rlayer.early_data_state == SSL_EARLY_DATA_ACCEPTING)
+            return tls_finish_handshake(s, wst, 1, 1);
         return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
     default:
         return WORK_FINISHED_CONTINUE;
     }
+}
+
+// A client may close its side right after its Finished: tickets that can
+// no longer reach it do not turn the completed handshake into a failure.
+WORK_STATE flush_tickets(SSL_CONNECTION *s)
+{
+    tsrn_sys_error_clear();
+    if (statem_flush(s) == 1)
+        return WORK_FINISHED_CONTINUE;
+    if (SSL_get_error(SSL_CONNECTION_GET_SSL(s), 0) == SSL_ERROR_SYSCALL
+        && tsrn_sys_error_is_peer_gone(tsrn_sys_error_last())) {
+        s->rwstate = SSL_NOTHING;
+        return WORK_FINISHED_CONTINUE;
+    }
+    return WORK_MORE_A;
 }
 
 WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
@@ -244,8 +277,11 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
             return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
         // Handshake keys both ways from here on.
         if (!enc->key_block_setup(s) || !tls13_save_handshake_hash(s)
-            || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_WRITE)
-            || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_READ))
+            || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_WRITE))
+            return WORK_ERROR;
+        // Accepted early data keeps the early key until EndOfEarlyData.
+        if (s->early_data_status != SSL_EARLY_DATA_ACCEPTED
+            && !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_READ))
             return WORK_ERROR;
         return WORK_FINISHED_CONTINUE;
     case TLS_ST_SW_FINISHED: {
@@ -260,7 +296,7 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
         return WORK_FINISHED_CONTINUE;
     }
     case TLS_ST_SW_SESSION_TICKET:
-        return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+        return flush_tickets(s);
     case TLS_ST_SW_CERT_REQ:
         if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING)
             return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;

@@ -13,3 +13,9 @@ endif()
 # gnutls-cli runs under the tests' GnuTLS policy also when the binary is
 # started by hand (the host's may disable finite-field DHE).
 target_compile_definitions(${tname} PRIVATE SRVI_GNUTLS_POLICY="${CMAKE_SOURCE_DIR}/test/interop/gnutls-policy.conf")
+# The wolfSSL client peer is built by test/interop when wolfSSL is installed.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SRVI_WOLFSSL QUIET wolfssl)
+if(SRVI_WOLFSSL_FOUND)
+  add_dependencies(${tname} wolfssl_peer)
+endif()

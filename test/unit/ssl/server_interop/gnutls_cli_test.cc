@@ -13,15 +13,17 @@
 #include <thread>
 
 #include "peer_process.h"
+#include "srvi_util.h"
 #include "tessarn/ssl.h"
 #include "tessarn/ssl_config.h"
 
 namespace {
 
-const char kGnutlsCli[] = "/usr/bin/gnutls-cli";
+const char *const kGnutlsCli = kSrviGnutlsCli;
 
 bool ci() { return getenv("CI") != nullptr && std::string(getenv("CI")) == "true"; }
 
+int listen_loopback(int *port) { return srvi_listen_loopback(port); }
 
 // Serves up to `conns` connections on the listener: handshake, a line of
 // data, then until the client closes. The number of completed handshakes.
@@ -63,11 +65,7 @@ class GnutlsCliAgainstServer : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(GnutlsCliAgainstServer, Tls13Handshake)
 {
-    if (access(kGnutlsCli, X_OK) != 0) {
-        if (ci())
-            FAIL() << "gnutls-cli is required under CI=true";
-        GTEST_SKIP() << "gnutls-cli is not installed";
-    }
+    SRVI_NEED_GNUTLS_CLI();
     const KeyCase &c = GetParam();
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     ASSERT_NE(ctx, nullptr);
@@ -115,11 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GnutlsCliResume, ResumesFromOurTicket)
 {
-    if (access(kGnutlsCli, X_OK) != 0) {
-        if (ci())
-            FAIL() << "gnutls-cli is required under CI=true";
-        GTEST_SKIP() << "gnutls-cli is not installed";
-    }
+    SRVI_NEED_GNUTLS_CLI();
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, SRVI_TEST_CERTS_DIR "/p256-leaf.pem", SSL_FILETYPE_PEM), 1);
