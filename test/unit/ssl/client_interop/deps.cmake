@@ -18,5 +18,6 @@ tessarn_require_vectors(ocsp/resp_good.der ocsp/ca.der)
 # TESSARN_FULL_INTEROP=1.
 if("$ENV{TESSARN_FULL_INTEROP}" STREQUAL "1" AND NOT TESSARN_FULL_TESTS AND NOT TESSARN_SANITIZE)
   add_test(NAME ${tname}_full COMMAND ${tname} --gtest_brief=1 "--gtest_filter=*.FULL_*")
-  set_tests_properties(${tname}_full PROPERTIES LABELS "unit;tls;interop;full" TIMEOUT 3000)
+  set_tests_properties(${tname}_full PROPERTIES LABELS "unit;tls;interop;full" TIMEOUT 3000
+                                               ENVIRONMENT "${TESSARN_TEST_ENVIRONMENT}")
 endif()
