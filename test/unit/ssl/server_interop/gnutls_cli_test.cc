@@ -21,10 +21,6 @@ namespace {
 
 const char *const kGnutlsCli = kSrviGnutlsCli;
 
-bool ci() { return getenv("CI") != nullptr && std::string(getenv("CI")) == "true"; }
-
-int listen_loopback(int *port) { return srvi_listen_loopback(port); }
-
 // Serves up to `conns` connections on the listener: handshake, a line of
 // data, then until the client closes. The number of completed handshakes.
 int serve(SSL_CTX *ctx, int lfd, int conns)

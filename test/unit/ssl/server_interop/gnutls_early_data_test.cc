@@ -135,7 +135,7 @@ TEST_P(GnutlsCliEarlyData, AcceptedThenReplayed)
     std::ofstream(path) << early;
 
     int port = 0;
-    const int lfd = srvi_listen_loopback(&port);
+    const int lfd = interop::listen_loopback(&port);
     ASSERT_GE(lfd, 0);
     interop::PeerProcess cli;
     ASSERT_TRUE(

@@ -134,7 +134,7 @@ TEST(GnutlsCliKeys, ExternalPsk)
         std::vector<std::string> identities;
         g_keys_identities = &identities;
         int port = 0;
-        const int lfd = srvi_listen_loopback(&port);
+        const int lfd = interop::listen_loopback(&port);
         ASSERT_GE(lfd, 0);
         interop::PeerProcess cli;
         ASSERT_TRUE(cli.start(kSrviGnutlsCli,
@@ -175,7 +175,7 @@ TEST(GnutlsCliKeys, KeyLogAndExporterAgree)
     const std::string path = dir + "/keylog.txt";
     const char label[] = "EXPERIMENTAL tessarn server";
     int port = 0;
-    const int lfd = srvi_listen_loopback(&port);
+    const int lfd = interop::listen_loopback(&port);
     ASSERT_GE(lfd, 0);
     interop::PeerProcess cli;
     // The child inherits the variable; this process never reads it.

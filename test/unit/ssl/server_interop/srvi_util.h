@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "peer_process.h"
 #include "tessarn/ssl.h"
 
 inline constexpr char kSrviGnutlsCli[] = "/usr/bin/gnutls-cli";
@@ -28,25 +29,6 @@ inline bool srvi_ci()
             GTEST_SKIP() << "gnutls-cli is not installed";                                         \
         }                                                                                          \
     } while (0)
-
-// A loopback listener on a free port.
-inline int srvi_listen_loopback(int *port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(a.sin_port);
-    return fd;
-}
 
 // The next client on the listener within 15 s; -1 when none came.
 inline int srvi_accept(int lfd)

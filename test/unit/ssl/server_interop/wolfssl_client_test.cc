@@ -93,7 +93,7 @@ std::string run_wolf_row(const WolfRow &r)
     if (ctx == nullptr)
         return "server context";
     int port = 0;
-    const int lfd = srvi_listen_loopback(&port);
+    const int lfd = interop::listen_loopback(&port);
     const std::string message = std::string("wolfSSL to us: ") + r.name;
     std::vector<std::string> args = {"--role",    "client", "--min",    "1.3",
                                      "--max",     "1.3",    "--port",   std::to_string(port),
