@@ -108,3 +108,6 @@ MSG_PROCESS_RETURN tls_process_key_exchange(SSL_CONNECTION *s, PACKET *pkt);
 int tls_process_ske_psk_preamble(SSL_CONNECTION *s, PACKET *pkt);
 int tls_process_ske_ecdhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey);
 int tls_process_ske_dhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey);
+
+// DTLS: the cookie of a HelloVerifyRequest, sent in the next ClientHello.
+MSG_PROCESS_RETURN dtls_process_hello_verify(SSL_CONNECTION *s, PACKET *pkt);

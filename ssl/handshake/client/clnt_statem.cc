@@ -191,7 +191,7 @@ int tsrn_statem_client_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *conf
         *mt = SSL3_MT_CERTIFICATE_VERIFY;
         return 1;
     case TLS_ST_CW_CHANGE:
-        *confunc = tls_construct_change_cipher_spec;
+        *confunc = tsrn_is_dtls(s) ? dtls_construct_change_cipher_spec : tls_construct_change_cipher_spec;
         *mt = SSL3_MT_CHANGE_CIPHER_SPEC;
         return 1;
     case TLS_ST_CW_FINISHED:
@@ -423,6 +423,8 @@ MSG_PROCESS_RETURN process_internal(SSL_CONNECTION *s, PACKET *)
 MSG_PROCESS_RETURN tsrn_statem_client_process_message(SSL_CONNECTION *s, PACKET *pkt)
 {
     switch (state(s)) {
+    case DTLS_ST_CR_HELLO_VERIFY_REQUEST:
+        return dtls_process_hello_verify(s, pkt);
     case TLS_ST_CR_SRVR_HELLO:
         return tls_process_server_hello(s, pkt);
     case TLS_ST_CR_CERT:

@@ -266,7 +266,11 @@ int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
     }
 }
 
-int use_timer(SSL_CONNECTION *s) { return s->statem.use_timer; }
+// A HelloVerifyRequest is stateless: it is not resent.
+int use_timer(SSL_CONNECTION *s)
+{
+    return s->statem.hand_state != DTLS_ST_SW_HELLO_VERIFY_REQUEST && s->statem.use_timer;
+}
 
 constexpr tsrn_statem_handlers kServerHandlers = {
     read_transition, max_message_size, process_message, post_process_message,
