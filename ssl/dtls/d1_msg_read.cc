@@ -285,16 +285,20 @@ int take_buffered(SSL_CONNECTION *s, size_t *len)
     return 1;
 }
 
-// The state machine can take a ChangeCipherSpec now.
+// The state machine can take a ChangeCipherSpec now: after the peer's key
+// exchange (and CertificateVerify when one is due), after a ticket, after
+// our Finished of a full handshake, and straight after the ServerHello or
+// our Finished of a resumed one.
 bool ccs_expected(const SSL_CONNECTION *s)
 {
     const int st = s->statem.hand_state;
     if (s->server) {
         return (st == TLS_ST_SR_KEY_EXCH && !(s->session != nullptr && s->session->peer != nullptr
                                               && s->statem.no_cert_verify == 0))
-               || st == TLS_ST_SR_CERT_VRFY || (st == TLS_ST_SW_FINISHED && s->ticket_expected);
+               || st == TLS_ST_SR_CERT_VRFY
+               || (st == TLS_ST_SW_FINISHED && (s->hit || s->ticket_expected));
     }
-    return (st == TLS_ST_CR_SRVR_HELLO && s->ticket_expected && !s->hit)
+    return (st == TLS_ST_CR_SRVR_HELLO && s->hit && !s->ticket_expected)
            || st == TLS_ST_CR_SESSION_TICKET || (st == TLS_ST_CW_FINISHED && !s->hit);
 }
 
