@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "dtls/d1_state.h"
 #include "ssltestlib.h"
@@ -24,13 +25,6 @@ unsigned int pair_fast_timer(SSL *, unsigned int)
     return 20000;
 }
 
-void trace_cb(int write_p, int version, int type, const void *buf, size_t len, SSL *ssl, void *)
-{
-    const unsigned char *p = static_cast<const unsigned char *>(buf);
-    fprintf(stderr, "%s %s v%x type %d len %zu first %d state %d\n", SSL_is_server(ssl) ? "S" : "C",
-            write_p ? "->" : "<-", version, type, len, len ? p[0] : -1, SSL_get_state(ssl));
-}
-
 struct DtlsPair {
     SSL_CTX *sctx = nullptr;
     SSL_CTX *cctx = nullptr;
@@ -44,10 +38,6 @@ struct DtlsPair {
                                 DTLS_TEST_CERTS_DIR "/p256-leaf.key")
                 != 1)
             return;
-        if (getenv("DTLS_TRACE")) {
-            SSL_CTX_set_msg_callback(sctx, trace_cb);
-            SSL_CTX_set_msg_callback(cctx, trace_cb);
-        }
         if (create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr) != 1)
             return;
         DTLS_set_timer_cb(server, pair_fast_timer);
@@ -87,6 +77,149 @@ TEST(DtlsPair, HandshakeAndData)
         EXPECT_EQ(SSL_version(p.client), v);
         EXPECT_EQ(echo_both_ways(p.client, p.server), "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+enum class FlightOp { kNone, kDrop, kDuplicate, kReverse };
+
+// The datagrams waiting in a memory-packet BIO.
+std::vector<std::string> take_datagrams(BIO *bio)
+{
+    std::vector<std::string> out;
+    char buf[20000];
+    while (BIO_ctrl_pending(bio) > 0) {
+        const int n = BIO_read(bio, buf, sizeof(buf));
+        if (n <= 0)
+            break;
+        out.emplace_back(buf, (size_t)n);
+    }
+    return out;
+}
+
+void put_datagrams(BIO *bio, const std::vector<std::string> &dgs)
+{
+    for (const std::string &d : dgs)
+        mempacket_test_inject(bio, d.data(), (int)d.size(), -1, INJECT_PACKET_IGNORE_REC_SEQ);
+}
+
+// Applies op to the datagrams of one flight.
+void apply(FlightOp op, BIO *bio)
+{
+    std::vector<std::string> dgs = take_datagrams(bio);
+    switch (op) {
+    case FlightOp::kNone:
+        put_datagrams(bio, dgs);
+        break;
+    case FlightOp::kDrop:
+        break;
+    case FlightOp::kDuplicate: {
+        std::vector<std::string> twice;
+        for (const std::string &d : dgs) {
+            twice.push_back(d);
+            twice.push_back(d);
+        }
+        put_datagrams(bio, twice);
+        break;
+    }
+    case FlightOp::kReverse:
+        put_datagrams(bio, std::vector<std::string>(dgs.rbegin(), dgs.rend()));
+        break;
+    }
+}
+
+// One turn of a side: its handshake call, or a read once it has finished
+// (so that a lost flight of its peer is answered).
+void turn(SSL *ssl, bool server, bool *done, bool *failed)
+{
+    if (!*done) {
+        const int rc = server ? SSL_accept(ssl) : SSL_connect(ssl);
+        if (rc == 1)
+            *done = true;
+        else if (SSL_get_error(ssl, rc) != SSL_ERROR_WANT_READ)
+            *failed = true;
+    } else {
+        char buf[64];
+        const int rc = SSL_read(ssl, buf, sizeof(buf));
+        if (rc > 0 || (SSL_get_error(ssl, rc) != SSL_ERROR_WANT_READ))
+            *failed = true;
+    }
+}
+
+// Runs the handshake of the pair, applying op to the `target`-th flight
+// (0: the client's first); false with the reason when it does not end.
+bool handshake_with(DtlsPair &p, FlightOp op, int target, std::string *why)
+{
+    BIO *to_server = SSL_get_rbio(p.server);
+    BIO *to_client = SSL_get_rbio(p.client);
+    bool cdone = false, sdone = false, cfail = false, sfail = false;
+    int flight = 0;
+    for (int i = 0; i < 400 && !(cdone && sdone); i++) {
+        turn(p.client, false, &cdone, &cfail);
+        if (BIO_ctrl_pending(to_server) > 0)
+            apply(flight++ == target ? op : FlightOp::kNone, to_server);
+        turn(p.server, true, &sdone, &sfail);
+        if (BIO_ctrl_pending(to_client) > 0)
+            apply(flight++ == target ? op : FlightOp::kNone, to_client);
+        if (cfail || sfail) {
+            *why = std::string(cfail ? "client" : "server") + " failed: "
+                   + (ERR_peek_error() != 0 ? ERR_reason_error_string(ERR_peek_error()) : "?");
+            return false;
+        }
+        usleep(2000);
+    }
+    if (!(cdone && sdone))
+        *why = "no end";
+    return cdone && sdone;
+}
+
+// Every flight of the handshake lost once, duplicated, or its datagrams
+// reordered: the handshake completes (by retransmission where needed) and
+// data goes both ways.
+TEST(DtlsPair, EveryFlightLostDuplicatedOrReordered)
+{
+    const struct {
+        const char *name;
+        FlightOp op;
+    } ops[] = {{"lost", FlightOp::kDrop}, {"duplicated", FlightOp::kDuplicate},
+               {"reordered", FlightOp::kReverse}};
+    for (const auto &o : ops) {
+        for (int target = 0; target < 3; target++) {
+            SCOPED_TRACE(std::string(o.name) + " flight " + std::to_string(target));
+            DtlsPair p(DTLS1_3_VERSION);
+            ASSERT_TRUE(p.ok());
+            std::string why;
+            EXPECT_TRUE(handshake_with(p, o.op, target, &why)) << why;
+            EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+            ERR_clear_error();
+        }
+    }
+}
+
+// An MTU of 500 on both sides: the ClientHello, the server's certificate
+// and its whole flight go out in fragments and are joined again.
+TEST(DtlsPair, SmallMtuFragmentsTheFlights)
+{
+    DtlsPair p(DTLS1_3_VERSION);
+    ASSERT_TRUE(p.ok());
+    for (SSL *s : {p.client, p.server}) {
+        SSL_set_options(s, SSL_OP_NO_QUERY_MTU);
+        ASSERT_EQ(SSL_set_mtu(s, 500), 500);
+    }
+    BIO *to_client = SSL_get_rbio(p.client);
+    ASSERT_EQ(SSL_connect(p.client), -1);
+    ASSERT_EQ(SSL_accept(p.server), -1);
+    // Every datagram of the server's flight fits the MTU; there are several.
+    std::vector<std::string> dgs = take_datagrams(to_client);
+    EXPECT_GT(dgs.size(), 3u);
+    for (const std::string &d : dgs)
+        EXPECT_LE(d.size(), 500u);
+    put_datagrams(to_client, dgs);
+    std::string why;
+    EXPECT_TRUE(handshake_with(p, FlightOp::kNone, -1, &why)) << why;
+    EXPECT_EQ(echo_both_ways(p.client, p.server), "");
 }
 
 }  // namespace
