@@ -190,12 +190,17 @@ TEST(DtlsMessages, BufferingAhead)
     int mt = 0;
     EXPECT_EQ(dtls_get_message(r.sc(), &mt), 0);
     EXPECT_EQ(pqueue_find_u64(&r.d1()->rcvd_messages, 0), nullptr);
-    // A fragment of a message longer than the largest acceptable length
-    // (17740 bytes here) starts no entry either.
-    inject(r.in, fragment_record(recseq++, SSL3_MT_CERTIFICATE, 17741, 0, 0, b));
-    EXPECT_EQ(dtls_get_message(r.sc(), &mt), 0);
-    EXPECT_EQ(pqueue_find_u64(&r.d1()->rcvd_messages, 0), nullptr);
     ERR_clear_error();
+    // A fragment of a message longer than the largest acceptable length
+    // (17740 bytes with a small certificate-list limit) starts no entry;
+    // 17740 does.
+    for (const size_t len : {17741, 17740}) {
+        MsgConn big(DTLS1_2_VERSION);
+        big.sc()->max_cert_list = 10;
+        inject(big.in, fragment_record(1, SSL3_MT_CERTIFICATE, len, 0, 0, b));
+        EXPECT_EQ(dtls_get_message(big.sc(), &mt), 0);
+        EXPECT_EQ(pqueue_find_u64(&big.d1()->rcvd_messages, 0) != nullptr, len == 17740) << len;
+    }
 }
 
 // A ChangeCipherSpec sorts just before the message sent after it with the
