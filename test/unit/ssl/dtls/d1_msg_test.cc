@@ -359,3 +359,83 @@ TEST(DtlsAcks, LongListIsCutIntoRecords)
 }
 
 }  // namespace
+
+namespace {
+
+// The epochs of the record I/O: DTLS 1.2 stops at 0xffff, DTLS 1.3 at
+// 2^48 - 1; writes above 16384 bytes fail, differently by entry.
+TEST(DtlsRecordIo, EpochLimitsAndWriteSizes)
+{
+    MsgConn c12(DTLS1_2_VERSION);
+    DTLS_RECORD_LAYER *d = c12.sc()->rlayer.d;
+    ASSERT_NE(d, nullptr);
+    d->w_conn_epoch = 0xfffe;
+    EXPECT_EQ(dtls1_increment_epoch(c12.sc(), SSL3_CC_WRITE), 1);
+    EXPECT_EQ(dtls1_get_epoch(c12.sc(), SSL3_CC_WRITE), 0xffffu);
+    EXPECT_EQ(dtls1_increment_epoch(c12.sc(), SSL3_CC_WRITE), 0);
+    EXPECT_EQ(dtls1_get_epoch(c12.sc(), SSL3_CC_WRITE), 0xffffu);
+    d->r_conn_epoch = 0xffff;
+    EXPECT_EQ(dtls1_increment_epoch(c12.sc(), SSL3_CC_READ), 0);
+
+    MsgConn c13(DTLS1_3_VERSION);
+    d = c13.sc()->rlayer.d;
+    d->w_conn_epoch = DTLS1_3_MAX_EPOCH - 1;
+    EXPECT_EQ(dtls1_increment_epoch(c13.sc(), SSL3_CC_WRITE), 1);
+    EXPECT_EQ(d->w_conn_epoch, DTLS1_3_MAX_EPOCH);
+    EXPECT_EQ(dtls1_increment_epoch(c13.sc(), SSL3_CC_WRITE), 0);
+    EXPECT_EQ(d->w_conn_epoch, DTLS1_3_MAX_EPOCH);
+
+    std::string big(16385, 'a');
+    size_t written = 0;
+    ERR_clear_error();
+    EXPECT_EQ(dtls1_write_bytes(c12.sc(), SSL3_RT_APPLICATION_DATA, big.data(), big.size(), &written), -1);
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), ERR_R_INTERNAL_ERROR);
+    ERR_clear_error();
+    MsgConn app(DTLS1_2_VERSION);
+    app.sc()->statem.in_init = 0;
+    EXPECT_EQ(dtls1_write_app_data_bytes(app.ssl, SSL3_RT_APPLICATION_DATA, big.data(), big.size(),
+                                         &written),
+              -1);
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_last_error()), SSL_R_DTLS_MESSAGE_TOO_BIG);
+    ERR_clear_error();
+}
+
+// Application records kept for later: up to 100, duplicates once, handed
+// back in epoch and sequence order; the 101st is lost.
+TEST(DtlsRecordIo, KeptRecords)
+{
+    MsgConn c(DTLS1_2_VERSION);
+    char byte = 'k';
+    PENDING_RECORD rec = {};
+    rec.type = SSL3_RT_APPLICATION_DATA;
+    rec.data = reinterpret_cast<const unsigned char *>(&byte);
+    rec.length = 1;
+    for (uint64_t i = 0; i < 100; i++) {
+        rec.epoch = (uint16_t)(1 + (i % 2));
+        rec.seq_num = 1000 - i;
+        ASSERT_EQ(dtls_buffer_record(c.sc(), &rec), 1);
+        if (i == 50) {
+            ASSERT_EQ(dtls_buffer_record(c.sc(), &rec), 1);  // a duplicate
+            EXPECT_EQ(pqueue_size(c.sc()->rlayer.d->buffered_app_data), 51u);
+        }
+    }
+    EXPECT_EQ(pqueue_size(c.sc()->rlayer.d->buffered_app_data), 100u);
+    rec.seq_num = 5000;
+    EXPECT_EQ(dtls_buffer_record(c.sc(), &rec), 0);  // the 101st
+    EXPECT_EQ(pqueue_size(c.sc()->rlayer.d->buffered_app_data), 100u);
+    EXPECT_EQ(dtls_has_buffered_app_data(c.sc()), 1);
+    rec.consumed = 1;
+    EXPECT_EQ(dtls_buffer_record(c.sc(), &rec), -1);  // partly read already
+    uint64_t last = 0;
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(dtls1_take_kept_record(c.sc()), 1);
+        PENDING_RECORD *r = &c.sc()->rlayer.records[0];
+        const uint64_t key = ((uint64_t)r->epoch << 48) | r->seq_num;
+        EXPECT_GT(key, last);
+        last = key;
+        ASSERT_EQ(ssl_release_pending_record(c.sc(), r, 0), 1);
+    }
+    EXPECT_EQ(dtls1_take_kept_record(c.sc()), 0);
+}
+
+}  // namespace

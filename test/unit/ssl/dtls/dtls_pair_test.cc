@@ -15,6 +15,7 @@
 #include "testutil.h"
 #include "tessarn/err.h"
 #include "tessarn/ssl.h"
+#include "tessarn/sslerr.h"
 
 namespace {
 
@@ -220,6 +221,57 @@ TEST(DtlsPair, SmallMtuFragmentsTheFlights)
     std::string why;
     EXPECT_TRUE(handshake_with(p, FlightOp::kNone, -1, &why)) << why;
     EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+}
+
+}  // namespace
+
+namespace {
+
+void send_alert(SSL *from, int level, int desc)
+{
+    SSL_CONNECTION *s = SSL_CONNECTION_FROM_SSL(from);
+    s->send_alert[0] = (unsigned char)level;
+    s->send_alert[1] = (unsigned char)desc;
+    s->s3.alert_pending = 1;
+    ASSERT_GT(from->method->dispatch_alert(from), 0);
+}
+
+// Alerts after the handshake: five user_canceled warnings in a row end the
+// connection; a close_notify of any level is the end of the data; a read
+// still works after the idle buffers (and the previous epoch's) are freed.
+TEST(DtlsPair, AlertsAndFreedBuffers)
+{
+    {
+        DtlsPair p(DTLS1_3_VERSION);
+        ASSERT_TRUE(p.ok());
+        ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+        for (int i = 0; i < 5; i++)
+            send_alert(p.server, SSL3_AL_WARNING, 90);
+        char buf[16];
+        ERR_clear_error();
+        EXPECT_LE(SSL_read(p.client, buf, sizeof(buf)), 0);
+        EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), SSL_R_TOO_MANY_WARN_ALERTS);
+        ERR_clear_error();
+    }
+    {
+        DtlsPair p(DTLS1_3_VERSION);
+        ASSERT_TRUE(p.ok());
+        ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+        send_alert(p.server, SSL3_AL_FATAL, SSL_AD_CLOSE_NOTIFY);
+        char buf[16];
+        EXPECT_EQ(SSL_read(p.client, buf, sizeof(buf)), 0);
+        EXPECT_NE(SSL_get_shutdown(p.client) & SSL_RECEIVED_SHUTDOWN, 0);
+    }
+    {
+        DtlsPair p(DTLS1_3_VERSION);
+        ASSERT_TRUE(p.ok());
+        ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+        EXPECT_EQ(SSL_free_buffers(p.client), 1);
+        SSL_CONNECTION *c = SSL_CONNECTION_FROM_SSL(p.client);
+        ASSERT_NE(c->rlayer.rrl->prev_epoch_rl, nullptr);
+        EXPECT_EQ(c->rlayer.rrl->prev_epoch_rl->rbuf.buf, nullptr);
+        EXPECT_EQ(echo_both_ways(p.server, p.client), "");
+    }
 }
 
 }  // namespace
