@@ -50,6 +50,7 @@ struct DtlsPair {
         SSL_free(client);
         SSL_CTX_free(sctx);
         SSL_CTX_free(cctx);
+        test_streams_close();
     }
     bool ok() const { return server != nullptr && client != nullptr; }
 };
