@@ -1,7 +1,8 @@
-// Our DTLS client against the GnuTLS peer program in datagram mode over
-// UDP on 127.0.0.1: DTLS 1.2 and 1.0 with the ECDHE-ECDSA, ECDHE-RSA and
-// PSK key exchanges, application data both ways, and a small MTU that cuts
-// the server's flight and ours into fragments.
+// Our DTLS client against the GnuTLS, wolfSSL, mbedTLS and Botan peer
+// programs in datagram mode and gnutls-serv over UDP on 127.0.0.1: DTLS 1.2
+// and 1.0 with the ECDHE-ECDSA, ECDHE-RSA and PSK key exchanges,
+// application data both ways, the HelloVerifyRequest cookie, resumption,
+// and a small MTU that cuts the server's flight and ours into fragments.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,15 +21,6 @@
 #include "tessarn/err.h"
 #include "tessarn/ssl.h"
 #include "tessarn/x509_vfy.h"
-
-#define DTLS_INTEROP_NEED_GNUTLS()                                     \
-    do {                                                               \
-        if (!interop::peer_built("gnutls")) {                          \
-            if (interop::peers_required())                             \
-                FAIL() << "the GnuTLS peer is not built";              \
-            GTEST_SKIP() << "the GnuTLS peer is not built";            \
-        }                                                              \
-    } while (0)
 
 namespace {
 
@@ -74,6 +66,7 @@ unsigned int interop_psk_cb(SSL *, const char *, char *identity, unsigned int, u
 }
 
 struct Row {
+    const char *peer;  // the peer program
     const char *name;
     const char *version;  // the peer's --min/--max (its 1.1 is DTLS 1.0)
     int max_version;      // ours
@@ -102,7 +95,7 @@ std::string run_row(const Row &r)
                               "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"})
             args.emplace_back(a);
     }
-    if (!peer.start(interop::peer_program("gnutls"), args, Clock::now() + std::chrono::seconds(20)))
+    if (!peer.start(interop::peer_program(r.peer), args, Clock::now() + std::chrono::seconds(20)))
         return "start: " + peer.err();
     const int port = peer.read_port();
     if (port <= 0)
@@ -216,25 +209,45 @@ int free_udp_port()
     return port;
 }
 
-TEST(DtlsClientAgainstGnutls, Table)
+// One row per peer, version and key exchange the peer speaks; the
+// mbedTLS server answers the first hello with a HelloVerifyRequest.
+TEST(DtlsClientAgainstPeers, Table)
 {
-    DTLS_INTEROP_NEED_GNUTLS();
     const Row rows[] = {
-        {"DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
+        {"gnutls", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
          "ECDHE-ECDSA-AES128-GCM-SHA256"},
-        {"DTLS 1.2 ECDHE-RSA AES-256-GCM", "1.2", DTLS1_2_VERSION, "rsa",
+        {"gnutls", "DTLS 1.2 ECDHE-RSA AES-256-GCM", "1.2", DTLS1_2_VERSION, "rsa",
          "ECDHE-RSA-AES256-GCM-SHA384"},
-        {"DTLS 1.2 ECDHE-ECDSA AES-128-CBC (encrypt-then-MAC)", "1.2", DTLS1_2_VERSION, "p256",
+        {"gnutls", "DTLS 1.2 ECDHE-ECDSA AES-128-CBC (encrypt-then-MAC)", "1.2", DTLS1_2_VERSION, "p256",
          "ECDHE-ECDSA-AES128-SHA"},
-        {"DTLS 1.2 ECDHE-RSA ChaCha20-Poly1305", "1.2", DTLS1_2_VERSION, "rsa",
+        {"gnutls", "DTLS 1.2 ECDHE-RSA ChaCha20-Poly1305", "1.2", DTLS1_2_VERSION, "rsa",
          "ECDHE-RSA-CHACHA20-POLY1305"},
-        {"DTLS 1.2 PSK AES-128-GCM", "1.2", DTLS1_2_VERSION, "rsa", "PSK-AES128-GCM-SHA256", true},
-        {"DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256", "ECDHE-ECDSA-AES128-SHA"},
-        {"DTLS 1.2 MTU 500: the flights both ways in fragments", "1.2", DTLS1_2_VERSION, "rsa",
+        {"gnutls", "DTLS 1.2 PSK AES-128-GCM", "1.2", DTLS1_2_VERSION, "rsa", "PSK-AES128-GCM-SHA256", true},
+        {"gnutls", "DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256", "ECDHE-ECDSA-AES128-SHA"},
+        {"gnutls", "DTLS 1.2 MTU 500: the flights both ways in fragments", "1.2", DTLS1_2_VERSION, "rsa",
          "ECDHE-RSA-AES128-GCM-SHA256", false, 500},
+        {"wolfssl", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
+         "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"wolfssl", "DTLS 1.2 ECDHE-RSA AES-256-GCM", "1.2", DTLS1_2_VERSION, "rsa",
+         "ECDHE-RSA-AES256-GCM-SHA384"},
+        {"mbedtls", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM (HelloVerifyRequest)", "1.2", DTLS1_2_VERSION,
+         "p256", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"mbedtls", "DTLS 1.2 ECDHE-RSA AES-128-CBC (encrypt-then-MAC)", "1.2", DTLS1_2_VERSION,
+         "rsa", "ECDHE-RSA-AES128-SHA256"},
+        {"mbedtls", "DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256",
+         "ECDHE-ECDSA-AES128-SHA"},
+        {"botan", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
+         "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"botan", "DTLS 1.2 ECDHE-RSA ChaCha20-Poly1305", "1.2", DTLS1_2_VERSION, "rsa",
+         "ECDHE-RSA-CHACHA20-POLY1305"},
     };
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(std::string(r.peer) + ": " + r.name);
+        if (!interop::peer_built(r.peer)) {
+            if (interop::peers_required())
+                ADD_FAILURE() << "the " << r.peer << " peer is not built";
+            continue;
+        }
         EXPECT_EQ(run_row(r), "");
     }
 }
@@ -262,7 +275,7 @@ TEST(DtlsClientAgainstGnutlsServ, CookieExchangeResumptionAndSmallMtu)
             args.emplace_back("--mtu=500");
         ASSERT_TRUE(serv.start("/usr/bin/gnutls-serv", args, Clock::now() + std::chrono::seconds(20)))
             << serv.err();
-        Row r = {"cookie", "1.2", DTLS1_2_VERSION, "p256", "ECDHE-ECDSA-AES128-GCM-SHA256"};
+        Row r = {"gnutls-serv", "cookie", "1.2", DTLS1_2_VERSION, "p256", "ECDHE-ECDSA-AES128-GCM-SHA256"};
         if (small_mtu)
             r.mtu = 500;
         SSL_SESSION *sess = nullptr;
@@ -278,5 +291,3 @@ TEST(DtlsClientAgainstGnutlsServ, CookieExchangeResumptionAndSmallMtu)
 }
 
 }  // namespace
-
-#undef DTLS_INTEROP_NEED_GNUTLS
