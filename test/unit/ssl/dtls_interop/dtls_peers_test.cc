@@ -120,7 +120,8 @@ unsigned int interop_timer_cb(SSL *, unsigned int)
 std::string client_session(int port, const Row &r, SSL_SESSION **keep, SSL_SESSION *resume,
                            bool *reused)
 {
-    SSL_CTX *ctx = SSL_CTX_new(DTLS_client_method());
+    SSL_CTX *ctx = SSL_CTX_new(r.max_version == DTLS1_BAD_VER ? dtls_bad_client_method()
+                                                              : DTLS_client_method());
     std::string fail;
     if (X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem") != 1)
         fail = "trust store";
@@ -136,8 +137,10 @@ std::string client_session(int port, const Row &r, SSL_SESSION **keep, SSL_SESSI
     if (fail.empty()) {
         SSL_set_bio(ssl, bio, bio);
         bio = nullptr;
-        SSL_ctrl(ssl, SSL_CTRL_SET_MAX_PROTO_VERSION, r.max_version, nullptr);
-        SSL_ctrl(ssl, SSL_CTRL_SET_MIN_PROTO_VERSION, r.max_version, nullptr);
+        if (r.max_version != DTLS1_BAD_VER) {
+            SSL_ctrl(ssl, SSL_CTRL_SET_MAX_PROTO_VERSION, r.max_version, nullptr);
+            SSL_ctrl(ssl, SSL_CTRL_SET_MIN_PROTO_VERSION, r.max_version, nullptr);
+        }
         // DTLS 1.0 needs security level 0, as TLS 1.1 does.
         if (r.max_version == DTLS1_VERSION)
             SSL_set_security_level(ssl, 0);
@@ -149,6 +152,8 @@ std::string client_session(int port, const Row &r, SSL_SESSION **keep, SSL_SESSI
             SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
             SSL_set1_host(ssl, "localhost");
         }
+        if (r.max_version == DTLS1_BAD_VER)
+            SSL_set_security_level(ssl, 0);
         if (r.mtu != 0) {
             SSL_set_options(ssl, SSL_OP_NO_QUERY_MTU);
             SSL_set_mtu(ssl, r.mtu);
@@ -288,6 +293,29 @@ TEST(DtlsClientAgainstGnutlsServ, CookieExchangeResumptionAndSmallMtu)
         SSL_SESSION_free(sess);
         serv.stop();
     }
+}
+
+// The pre-standard DTLS version (0x0100) against gnutls-serv's DTLS 0.9.
+TEST(DtlsClientAgainstGnutlsServ, PreStandardVersion)
+{
+    if (access("/usr/bin/gnutls-serv", X_OK) != 0) {
+        if (interop::peers_required())
+            FAIL() << "gnutls-serv is not installed";
+        GTEST_SKIP() << "gnutls-serv is not installed";
+    }
+    const int port = free_udp_port();
+    ASSERT_GT(port, 0);
+    PeerProcess serv;
+    ASSERT_TRUE(serv.start("/usr/bin/gnutls-serv",
+                           {"--udp", "--echo", "--nocookie", "-p", std::to_string(port),
+                            "--x509certfile", "interop/keys/rsa-chain.pem", "--x509keyfile",
+                            "interop/keys/rsa.key", "--priority",
+                            "NORMAL:-VERS-ALL:+VERS-DTLS0.9:-KX-ALL:+RSA:+ECDHE-RSA"},
+                           Clock::now() + std::chrono::seconds(20)))
+        << serv.err();
+    const Row r = {"gnutls-serv", "DTLS 0.9", "", DTLS1_BAD_VER, "rsa", "AES128-SHA"};
+    EXPECT_EQ(client_session(port, r), "") << serv.report();
+    serv.stop();
 }
 
 }  // namespace
