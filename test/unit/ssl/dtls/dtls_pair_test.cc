@@ -186,8 +186,9 @@ bool handshake_with(DtlsPair &p, FlightOp op, int target, std::string *why)
 }
 
 // Every flight of the handshake lost once, duplicated, or its datagrams
-// reordered: the handshake completes (by retransmission where needed) and
-// data goes both ways.
+// reordered (the client's hello, the server's flight, the client's
+// Finished, the server's ACK and tickets, the client's ACK): the handshake
+// completes (by retransmission where needed) and data goes both ways.
 TEST(DtlsPair, EveryFlightLostDuplicatedOrReordered)
 {
     const struct {
@@ -196,7 +197,7 @@ TEST(DtlsPair, EveryFlightLostDuplicatedOrReordered)
     } ops[] = {{"lost", FlightOp::kDrop}, {"duplicated", FlightOp::kDuplicate},
                {"reordered", FlightOp::kReverse}};
     for (const auto &o : ops) {
-        for (int target = 0; target < 3; target++) {
+        for (int target = 0; target < 5; target++) {
             SCOPED_TRACE(std::string(o.name) + " flight " + std::to_string(target));
             DtlsPair p(DTLS1_3_VERSION);
             ASSERT_TRUE(p.ok());
