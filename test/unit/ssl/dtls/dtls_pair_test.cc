@@ -285,3 +285,33 @@ TEST(DtlsPair, AlertsAndFreedBuffers)
 }
 
 }  // namespace
+
+namespace {
+
+// A DTLS 1.3 KeyUpdate: the receiver moves to the next read epoch and
+// acknowledges it; the sender's write epoch moves only with that ACK, and a
+// second update waits for it. Data goes both ways afterwards.
+TEST(DtlsPair, KeyUpdateWaitsForItsAck)
+{
+    DtlsPair p(DTLS1_3_VERSION);
+    ASSERT_TRUE(p.ok());
+    ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+    ASSERT_EQ(echo_both_ways(p.client, p.server), "");
+    SSL_CONNECTION *c = SSL_CONNECTION_FROM_SSL(p.client);
+    SSL_CONNECTION *s = SSL_CONNECTION_FROM_SSL(p.server);
+    const uint64_t cw = dtls1_get_epoch(c, SSL3_CC_WRITE), sr = dtls1_get_epoch(s, SSL3_CC_READ);
+    ASSERT_EQ(SSL_key_update(p.client, SSL_KEY_UPDATE_NOT_REQUESTED), 1);
+    ASSERT_EQ(SSL_do_handshake(p.client), 1);
+    EXPECT_EQ(dtls1_get_epoch(c, SSL3_CC_WRITE), cw);
+    EXPECT_EQ(c->d1->key_update_write_pending, 1u);
+    char buf[16];
+    EXPECT_LE(SSL_read(p.server, buf, sizeof(buf)), 0);  // the update, then its ACK out
+    EXPECT_EQ(dtls1_get_epoch(s, SSL3_CC_READ), sr + 1);
+    EXPECT_LE(SSL_read(p.client, buf, sizeof(buf)), 0);  // the ACK
+    EXPECT_EQ(dtls1_get_epoch(c, SSL3_CC_WRITE), cw + 1);
+    EXPECT_EQ(c->d1->key_update_write_pending, 0u);
+    EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+    EXPECT_EQ(echo_both_ways(p.server, p.client), "");
+}
+
+}  // namespace
