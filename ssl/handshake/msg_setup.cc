@@ -89,6 +89,8 @@ int tls_setup_handshake(SSL_CONNECTION *s)
             count(sctx, kAcceptRenegotiate);
             s->cert_request = 0;
         }
+        if (dtls)
+            s->statem.use_timer = 1;
         return 1;
     }
     count(s->session_ctx, tsrn_is_first_handshake(s) ? kConnect : kConnectRenegotiate);

@@ -59,6 +59,7 @@ int get_cert_verify_tbs_data(SSL_CONNECTION *s, unsigned char *tls13tbs, void **
 CON_FUNC_RETURN tls_construct_key_update(SSL_CONNECTION *s, WPACKET *pkt);
 MSG_PROCESS_RETURN tls_process_key_update(SSL_CONNECTION *s, PACKET *pkt);
 CON_FUNC_RETURN tls_construct_change_cipher_spec(SSL_CONNECTION *s, WPACKET *pkt);
+CON_FUNC_RETURN dtls_construct_change_cipher_spec(SSL_CONNECTION *s, WPACKET *pkt);
 MSG_PROCESS_RETURN tls_process_change_cipher_spec(SSL_CONNECTION *s, PACKET *pkt);
 int create_synthetic_message_hash(SSL_CONNECTION *s, const unsigned char *hashval,
                                   size_t hashlen, const unsigned char *hrr, size_t hrrlen);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hs_local.h"
+#include "../dtls/d1_state.h"
 #include "tessarn/err.h"
 #include "tessarn/params.h"
 
@@ -179,6 +180,10 @@ int tls1_change_cipher_state(SSL_CONNECTION *s, int which)
         s->rlayer.use_etm_read = h.use_etm != 0;
     else
         s->rlayer.use_etm_write = h.use_etm != 0;
+    if (tsrn_is_dtls(s) && !dtls1_increment_epoch(s, read ? SSL3_CC_READ : SSL3_CC_WRITE)) {
+        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
 
     return ssl_set_new_record_layer(s, s->version, read ? 0 : 1, 3, nullptr, 0, nullptr, key, keyl,
                                     iv, ivl, mac, macl, nullptr, h.new_sym_enc, taglen,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hs_local.h"
+#include "../dtls/d1_state.h"
 #include "internal/obj_nids.h"
 #include "tessarn/err.h"
 #include "tessarn/params.h"
@@ -137,6 +138,33 @@ int expand_logged(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *secr
 
 }  // namespace
 
+namespace {
+
+constexpr int kKeepEpoch = 0x200;
+
+// DTLS: new keys come with the next epoch of their direction (epoch 1 is
+// the early data's), and the message buffers of the old epoch go.
+int dtls13_step_epoch(SSL_CONNECTION *s, int which, int write, bool early, bool handshake)
+{
+    const int dir = write ? SSL3_CC_WRITE : SSL3_CC_READ;
+    if ((which & kKeepEpoch) == 0) {
+        if (!dtls1_increment_epoch(s, dir)
+            || (handshake && dtls1_get_epoch(s, dir) == 1 && !dtls1_increment_epoch(s, dir))) {
+            TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+    }
+    if (s->d1 == nullptr)
+        return 1;
+    if (!write)
+        dtls1_clear_received_buffer(s);
+    if (!write || !early)
+        dtls1_clear_sent_buffer(s, 1);
+    return 1;
+}
+
+}  // namespace
+
 int tls13_change_cipher_state(SSL_CONNECTION *s, int which)
 {
     tsrn_hs_keys &h = s->s3.hs;
@@ -221,6 +249,8 @@ int tls13_change_cipher_state(SSL_CONNECTION *s, int which)
         return 0;
 
     const int write = (which & SSL3_CC_WRITE) != 0;
+    if (conn_is_dtls(s) && !dtls13_step_epoch(s, which, write, early, handshake))
+        return 0;
     if (write && s->rlayer.wrlmethod != nullptr && s->rlayer.wrl != nullptr
         && s->rlayer.wrlmethod->allow_plaintext_alerts != nullptr)
         s->rlayer.wrlmethod->allow_plaintext_alerts(s->rlayer.wrl,
@@ -250,6 +280,10 @@ int tls13_update_key(SSL_CONNECTION *s, int sending)
                                   &km.iv, &km.ivlen, &km.taglen))
         return 0;
     memcpy(insecret, km.secret, (size_t)hashleni);
+    if (conn_is_dtls(s) && !dtls1_increment_epoch(s, sending ? SSL3_CC_WRITE : SSL3_CC_READ)) {
+        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
     if (!ssl_set_new_record_layer(s, s->version, sending ? 1 : 0, 3, insecret, (size_t)hashleni,
                                   conn_is_dtls(s) ? km.snkey : nullptr, km.key, km.keylen, km.iv,
                                   km.ivlen, nullptr, 0, alg.sn, alg.cipher, km.taglen,

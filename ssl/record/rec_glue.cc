@@ -6,6 +6,7 @@
 
 #include "rec_glue.h"
 #include "../config/config_local.h"
+#include "../dtls/d1_state.h"
 #include "../config/settings_local.h"
 #include "../ssl_later.h"
 #include "../ssl_local.h"
@@ -168,10 +169,21 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
     cbs[nc++] = {RLAYER_CB_PUMP_LISTENER, RL_FN(cb_pump_listener)};
     cbs[nc] = {0, nullptr};
 
+    // DTLS: a write layer at epoch 0 hands its sequence on to the next one
+    // at epoch 0; a new layer takes the epoch of its direction.
+    bool keep_seq = false;
+    uint64_t epoch0_seq = 0;
+    if (dtls && direction == RL_DIR_WRITE && r->wrl != nullptr && r->wrlmethod->get_epoch(r->wrl) == 0
+        && r->wrlmethod->get_sequence_number(r->wrl, &epoch0_seq))
+        keep_seq = true;
+    const uint16_t epoch =
+        dtls && level != RL_LEVEL_NONE
+            ? (uint16_t)dtls1_get_epoch(s, direction == RL_DIR_READ ? 1 : 2)
+            : 0;
     SSL_CTX *ctx = s->ssl.ctx;
     TSRN_RECORD_LAYER *newrl = nullptr;
     const int ret = meth->new_record_layer(
-        ctx->libctx, ctx->propq, version, s->server, direction, level, 0, secret, secretlen, snkey,
+        ctx->libctx, ctx->propq, version, s->server, direction, level, epoch, secret, secretlen, snkey,
         key, keylen, iv, ivlen, mackey, mackeylen, snciph, ciph, taglen, mactype, md, comp,
         kdfdigest, prev, direction == RL_DIR_READ ? s->rbio : s->wbio, next, 0, settings, opts,
         cbs, s, r->custom_method_arg, &newrl);
@@ -184,13 +196,27 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
 
     const TSRN_RECORD_METHOD **curmeth = direction == RL_DIR_READ ? &r->rrlmethod : &r->wrlmethod;
     TSRN_RECORD_LAYER **currl = direction == RL_DIR_READ ? &r->rrl : &r->wrl;
-    if (*currl != nullptr && !(*curmeth)->free_layer(*currl)) {
-        *currl = nullptr;
-        meth->free_layer(newrl);
-        return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    if (*currl != nullptr) {
+        if (dtls && direction == RL_DIR_WRITE && s->d1 != nullptr && dtls1_write_layer_in_use(s)) {
+            // A sent message still refers to the old layer: it stays for
+            // resending and goes with the last such message.
+        } else if (dtls && direction == RL_DIR_READ && s->version == DTLS1_3_VERSION
+                   && meth->set_prev_epoch_layer != nullptr) {
+            if (!meth->set_prev_epoch_layer(newrl, *currl)) {
+                *currl = nullptr;
+                meth->free_layer(newrl);
+                return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            }
+        } else if (!(*curmeth)->free_layer(*currl)) {
+            *currl = nullptr;
+            meth->free_layer(newrl);
+            return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        }
     }
     *curmeth = meth;
     *currl = newrl;
+    if (keep_seq && epoch == 0 && !meth->set_sequence_number(newrl, epoch0_seq))
+        return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     if (!tsrn_statem_finished_both(s))
         meth->mark_first_handshake(newrl, 1);
     if (s->max_pipelines != 0)
@@ -278,6 +304,11 @@ int RECORD_LAYER_drop_all(RECORD_LAYER *r)
     r->rd_count = r->rd_next = 0;
     BIO_free(r->rrlnext);
     r->rrlnext = nullptr;
+    if (s->d1 != nullptr) {
+        // Sent messages forget the current write layer, freed once here.
+        dtls1_detach_write_layer(s);
+    }
+    dtls1_rlayer_clear(r);
     if (r->rrl != nullptr)
         r->rrlmethod->free_layer(r->rrl);
     if (r->wrl != nullptr)
@@ -291,6 +322,8 @@ int RECORD_LAYER_drop_all(RECORD_LAYER *r)
 int RECORD_LAYER_start_over(RECORD_LAYER *r)
 {
     SSL_CONNECTION *s = r->s;
+    if (s->d1 != nullptr)
+        dtls1_disarm_timer(s);
     const int ok = RECORD_LAYER_drop_all(r);
     const int any = ssl_method_is_dtls(s->ssl.method) ? DTLS_ANY_VERSION : TLS_ANY_VERSION;
     return ssl_set_new_record_layer(s, any, RL_DIR_READ, RL_LEVEL_NONE, nullptr, 0, nullptr,
@@ -356,7 +389,7 @@ size_t tls_record_pending(const SSL *ssl)
     if (s == nullptr)
         return 0;
     const RECORD_LAYER *r = &s->rlayer;
-    size_t num = 0;
+    size_t num = dtls_buffered_app_data_length(s);
     for (size_t i = r->rd_next; i < r->rd_count; i++) {
         if (r->records[i].type != SSL3_RT_APPLICATION_DATA)
             return num;

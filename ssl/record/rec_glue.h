@@ -80,6 +80,8 @@ struct RECORD_LAYER {
     // Early data: the state of the handshake and the bytes counted.
     int early_data_state;
     uint32_t early_data_count;
+    // DTLS: epochs and the records kept for later (ssl/dtls/d1_state.h).
+    struct dtls_record_layer_st *d;
 };
 
 void RECORD_LAYER_init(RECORD_LAYER *rl, struct ssl_connection_st *s);

@@ -102,3 +102,6 @@ int tls_process_ske_psk_preamble(SSL_CONNECTION *s, PACKET *pkt);
 int tls_process_ske_ecdhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey);
 int tls_process_ske_dhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey);
 int tls_process_ske_srp(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey);
+
+// DTLS: the cookie of a HelloVerifyRequest, sent in the next ClientHello.
+MSG_PROCESS_RETURN dtls_process_hello_verify(SSL_CONNECTION *s, PACKET *pkt);

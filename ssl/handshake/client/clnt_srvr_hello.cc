@@ -6,6 +6,7 @@
 #include "../../ech/ech_hs.h"
 #include "../statem_local.h"
 #include "clnt_local.h"
+#include "../../dtls/d1_state.h"
 
 namespace {
 
@@ -235,7 +236,10 @@ MSG_PROCESS_RETURN tls_process_server_hello(SSL_CONNECTION *s, PACKET *pkt)
     if (!early && ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) == 0 || dtls)
         && !s->ssl.method->enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_CLIENT | SSL3_CC_WRITE))
         return MSG_PROCESS_ERROR;
-    if (!dtls && !s->ssl.method->enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_CLIENT | SSL3_CC_READ))
+    // DTLS takes the read keys when the first record under them arrives.
+    if (dtls)
+        dtls1_expect_next_read_epoch(s);
+    else if (!s->ssl.method->enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_CLIENT | SSL3_CC_READ))
         return MSG_PROCESS_ERROR;
     return MSG_PROCESS_CONTINUE_READING;
 }

@@ -3,6 +3,7 @@
 // first flight written with its key changes, the client's Finished read,
 // tickets and key updates. Below TLS 1.3 each handler passes on to the
 // handlers of srvr_statem12.cc.
+#include "../../dtls/d1_state.h"
 #include "../../config/sigalg_local.h"
 #include "../../session/ssl_sess_local.h"
 #include "../hs_local.h"
@@ -41,9 +42,39 @@ bool wants_ticket(const SSL_CONNECTION *s)
     return s->sent_tickets < s->num_tickets || s->extra_tickets_expected > 0;
 }
 
+WRITE_TRAN write_transition(SSL_CONNECTION *s);
+
+// DTLS 1.3: the client's Finished (and later a key update or a resent
+// final flight) is acknowledged before the server goes on.
+bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
+{
+    const int st = state(s);
+    if (!tsrn_is_dtls(s) || !tsrn_is_tls13(s)
+        || (st != TLS_ST_SW_ACK && st != TLS_ST_SR_ACK && st != TLS_ST_SR_FINISHED
+            && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK))
+        return false;
+    if (st == TLS_ST_SR_ACK) {
+        *t = go(s, TLS_ST_OK);
+        return true;
+    }
+    int next = 0;
+    if (!dtls_ack_write_step(s, TLS_ST_SW_ACK, &next))
+        return false;
+    if (st == TLS_ST_SW_ACK && next != TLS_ST_OK) {
+        state(s) = next;
+        *t = write_transition(s);
+    } else {
+        *t = go(s, next);
+    }
+    return true;
+}
+
 WRITE_TRAN write_transition(SSL_CONNECTION *s)
 {
     const bool hrr = s->hello_retry_request == SSL_HRR_PENDING;
+    WRITE_TRAN acked = WRITE_TRAN_ERROR;
+    if (ack_transition(s, &acked))
+        return acked;
     if (!tsrn_is_tls13(s) && !hrr)
         return tsrn_srvr12_write_transition(s);
     switch (state(s)) {
@@ -51,7 +82,7 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
         // Nothing to say before the client's hello.
         return WRITE_TRAN_FINISHED;
     case TLS_ST_OK:
-        if (s->key_update != SSL_KEY_UPDATE_NONE)
+        if (s->key_update != SSL_KEY_UPDATE_NONE && dtls_key_update_may_start(s))
             return go(s, TLS_ST_SW_KEY_UPDATE);
         if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING)
             return go(s, TLS_ST_SW_CERT_REQ);
@@ -119,6 +150,8 @@ int read_transition(SSL_CONNECTION *s, int mt)
 {
     if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
         return tsrn_srvr12_read_transition(s, mt);
+    if (tsrn_is_dtls(s) && tsrn_is_tls13(s) && dtls_ack_read_step(s, mt, TLS_ST_SR_ACK))
+        return 1;
     switch (state(s)) {
     case TLS_ST_BEFORE:
         return mt == SSL3_MT_CLIENT_HELLO ? move(s, TLS_ST_SR_CLNT_HELLO) : unexpected(s);
@@ -171,6 +204,8 @@ size_t max_message_size(SSL_CONNECTION *s)
         return kFinishedMax;
     case TLS_ST_SR_KEY_UPDATE:
         return kKeyUpdateMax;
+    case TLS_ST_SR_ACK:
+        return tsrn_max_message_size(s);
     default:
         return 0;
     }
@@ -193,6 +228,8 @@ MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
         return tls_process_key_update(s, pkt);
     case TLS_ST_SR_END_OF_EARLY_DATA:
         return tls_process_end_of_early_data(s, pkt);
+    case TLS_ST_SR_ACK:
+        return static_cast<MSG_PROCESS_RETURN>(dtls_process_ack(s, pkt));
     default:
         internal(s);
         return MSG_PROCESS_ERROR;
@@ -304,7 +341,7 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
     case TLS_ST_SW_KEY_UPDATE:
         if (statem_flush(s) != 1)
             return WORK_MORE_A;
-        return tls13_update_key(s, 1) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+        return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
     default:
         (void)wst;
         return WORK_FINISHED_CONTINUE;
@@ -322,6 +359,10 @@ int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
     if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
         return tsrn_srvr12_construct_message(s, confunc, mt);
     switch (state(s)) {
+    case TLS_ST_SW_ACK:
+        *confunc = dtls_construct_ack_message;
+        *mt = DTLS13_MT_ACK;
+        return 1;
     case TLS_ST_SW_SRVR_HELLO:
         *confunc = tls_construct_server_hello;
         *mt = SSL3_MT_SERVER_HELLO;
@@ -364,7 +405,13 @@ int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
     }
 }
 
-int use_timer(SSL_CONNECTION *s) { return s->statem.use_timer; }
+// A HelloVerifyRequest is stateless and an ACK is never resent: neither
+// starts the timer.
+int use_timer(SSL_CONNECTION *s)
+{
+    const int st = s->statem.hand_state;
+    return st != DTLS_ST_SW_HELLO_VERIFY_REQUEST && st != TLS_ST_SW_ACK && s->statem.use_timer;
+}
 
 constexpr tsrn_statem_handlers kServerHandlers = {
     read_transition, max_message_size, process_message, post_process_message,
