@@ -81,6 +81,13 @@ long ticket_keys(SSL_CTX *ctx, int set, long len, void *parg)
     return 1;
 }
 
+long enable_srp(SSL_CTX *ctx)
+{
+    ctx->disabled_mkey_mask &= ~SSL_kSRP;
+    ctx->srp_ctx.mask |= SSL_kSRP;
+    return 1;
+}
+
 long set_srp_username(SSL_CTX *ctx, const char *name)
 {
     if (!replace_name(&ctx->srp_ctx.login, name, SSL_R_INVALID_SRP_USERNAME))
@@ -323,11 +330,15 @@ long ssl3_ctx_callback_ctrl(SSL_CTX *ctx, int cmd, void (*fp)(void))
     case 72:  // ticket-key callback
         ctx->ticket_key_cb = fp;
         return 1;
-    case 75:
-    case 76:
-    case 77:  // the SRP callbacks
-        ctx->disabled_mkey_mask &= ~SSL_kSRP;
-        return 1;
+    case SSL_CTRL_SET_SRP_USERNAME_CB:
+        ctx->srp_ctx.username_cb = reinterpret_cast<tsrn_srp_username_cb>(fp);
+        return enable_srp(ctx);
+    case SSL_CTRL_SET_SRP_VERIFY_PARAM_CB:
+        ctx->srp_ctx.verify_param_cb = reinterpret_cast<tsrn_srp_verify_param_cb>(fp);
+        return enable_srp(ctx);
+    case SSL_CTRL_SET_SRP_GIVE_CLIENT_PWD_CB:
+        ctx->srp_ctx.password_cb = reinterpret_cast<tsrn_srp_password_cb>(fp);
+        return enable_srp(ctx);
     case 79:
         ctx->not_resumable_cb = fp;
         return 1;

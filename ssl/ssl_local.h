@@ -775,6 +775,13 @@ struct ssl_connection_st {
     EVP_PKEY *srv_peer_rpk;
     // The nonce of the next TLS 1.3 ticket.
     uint64_t srv_next_ticket_nonce;
+    // A stapled OCSP response goes with the server's certificate (set by
+    // the status callback step of ClientHello processing).
+    int srv_status_expected;
+    // The application's reader of the client's session_ticket extension
+    // body: (connection, bytes, length, argument) -> 0 fails the handshake.
+    int (*srv_ticket_ext_cb)(SSL *s, const unsigned char *data, int len, void *arg);
+    void *srv_ticket_ext_cb_arg;
     // ---- TLS client (ssl/handshake/client/): the offers of the hello the
     // server's answer is checked against, key shares, cookie ----
     struct tsrn_client_state clnt;

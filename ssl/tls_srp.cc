@@ -122,3 +122,38 @@ int ssl_srp_ctx_init_intern(SSL_CONNECTION *s)
     to.mask = from.mask;
     return 1;
 }
+
+int SSL_set_srp_server_param(SSL *ssl, const BIGNUM *N, const BIGNUM *g, const BIGNUM *salt,
+                             const BIGNUM *verifier)
+{
+    SSL_CONNECTION *s = ssl_connection_of(ssl);
+    if (s == nullptr || N == nullptr || g == nullptr || salt == nullptr || verifier == nullptr) {
+        ERR_raise(ERR_LIB_SSL, ERR_R_PASSED_NULL_PARAMETER);
+        return 0;
+    }
+    TLS_SRP_STATE &st = s->srp_ctx;
+    BIGNUM *copies[4] = {BN_clone(N), BN_clone(g), BN_clone(salt), BN_clone(verifier)};
+    if (copies[0] == nullptr || copies[1] == nullptr || copies[2] == nullptr
+        || copies[3] == nullptr) {
+        for (BIGNUM *c : copies)
+            BN_release_wiped(c);
+        ERR_raise(ERR_LIB_SSL, SSL_R_BN_LIB);
+        return 0;
+    }
+    BIGNUM **slots[4] = {&st.N, &st.g, &st.s, &st.v};
+    for (int i = 0; i < 4; i++) {
+        BN_release_wiped(*slots[i]);
+        *slots[i] = copies[i];
+    }
+    return 1;
+}
+
+const char *SSL_get_srp_username(SSL *ssl)
+{
+    SSL_CONNECTION *s = ssl_connection_of(ssl);
+    if (s == nullptr)
+        return nullptr;
+    if (s->srp_ctx.login != nullptr)
+        return s->srp_ctx.login;
+    return s->server ? s->exts.srp_login : nullptr;
+}

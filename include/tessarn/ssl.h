@@ -581,6 +581,25 @@ TSRN_EXPORT int SSL_write_early_data(SSL *s, const void *buf, size_t num, size_t
 TSRN_EXPORT int SSL_read_early_data(SSL *s, void *buf, size_t num, size_t *readbytes);
 TSRN_EXPORT int SSL_get_early_data_status(const SSL *s);
 
+/* SRP at the server. The user-name callback (SSL_CTX_callback_ctrl with
+ * SSL_CTRL_SET_SRP_USERNAME_CB, argument set with SSL_CTRL_SET_SRP_ARG) is
+ * called as int cb(SSL *, int *alert, void *arg) once the suite is known:
+ * 0 go on (after installing the user's values), a negative value to be
+ * called again, SSL3_AL_FATAL (2) to fail with *alert. The callbacks of
+ * 76 (int cb(SSL *, void *arg): the client's check of the server's group)
+ * and 77 (char *cb(SSL *, void *arg): a copy of the password the client
+ * uses, freed by the library) are the client's. */
+#define SSL_CTRL_SET_SRP_USERNAME_CB 75
+#define SSL_CTRL_SET_SRP_VERIFY_PARAM_CB 76
+#define SSL_CTRL_SET_SRP_GIVE_CLIENT_PWD_CB 77
+/* The group (N, g), salt and verifier of the user the client named, copied
+ * into the connection; 1 on success, 0 when a value is missing. */
+TSRN_EXPORT int SSL_set_srp_server_param(SSL *s, const BIGNUM *N, const BIGNUM *g,
+                                         const BIGNUM *salt, const BIGNUM *verifier);
+/* The SRP user name the client sent (server) or the one set (client), or
+ * NULL. */
+TSRN_EXPORT const char *SSL_get_srp_username(SSL *s);
+
 #ifdef __cplusplus
 }
 #endif

@@ -60,6 +60,7 @@ int init_status_request(SSL_CONNECTION *s, unsigned int)
 {
     if (s->server) {
         s->tlsext_status_type = -1;
+        s->srv_status_expected = 0;
     } else {
         free_bytes(&s->ocsp_resp, &s->ocsp_resp_len);
         TESSARN_sk_pop_free(s->ocsp_stapled,
@@ -125,15 +126,19 @@ int init_post_handshake_auth(SSL_CONNECTION *s, unsigned int)
 
 int init_client_cert_type(SSL_CONNECTION *s, unsigned int)
 {
-    if (s->server)
+    if (s->server) {
         s->exts.client_cert_type = 0;
+        s->exts.client_cert_type_ctos = 0;
+    }
     return 1;
 }
 
 int init_server_cert_type(SSL_CONNECTION *s, unsigned int)
 {
-    if (s->server)
+    if (s->server) {
         s->exts.server_cert_type = 0;
+        s->exts.server_cert_type_ctos = 0;
+    }
     return 1;
 }
 

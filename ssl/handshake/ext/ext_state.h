@@ -85,6 +85,10 @@ struct tsrn_ext_state {
     const void *srtp_profile;      // server: the chosen profile
     uint8_t client_cert_type;      // 0 X.509, 2 raw public key
     uint8_t server_cert_type;
+    // Server: the outcome of each certificate-type negotiation: 0 not
+    // negotiated, 1 a common type was found, 2 none or a malformed offer.
+    uint8_t client_cert_type_ctos;
+    uint8_t server_cert_type_ctos;
     int psk_kex_mode;              // TLSEXT_KEX_MODE_FLAG_*
     int compress_certificate;      // the agreed algorithm (never any)
     // Key share and cookie of a TLS 1.3 server.

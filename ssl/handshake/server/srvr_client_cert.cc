@@ -6,6 +6,7 @@
 #include "../hs_local.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
+#include "crypto/dane.h"
 #include "tessarn/err.h"
 #include "tessarn/x509.h"
 
@@ -27,14 +28,21 @@ void cc_free_chain(TESSARN_STACK *chain)
     TESSARN_sk_pop_free(chain, reinterpret_cast<TESSARN_sk_freefunc>(X509_free));
 }
 
+}  // namespace
+
 void ssl_reset_peer_verification(SSL_CONNECTION *s, long result)
 {
     cc_free_chain(s->verified_chain);
     s->verified_chain = nullptr;
     if (s->param != nullptr)
         X509_VERIFY_PARAM_move_peername(s->param, nullptr);
+    // A DANE match belongs to the chain just dropped.
+    if (s->dane != nullptr)
+        tsrn_dane_reset_match(s->dane);
     s->verify_result = result;
 }
+
+namespace {
 
 // TLS 1.3: the context must be the one of our post-handshake request, or
 // empty during the handshake.

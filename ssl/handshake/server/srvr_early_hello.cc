@@ -87,6 +87,47 @@ int check_compression(SSL_CONNECTION *s, const tsrn_client_hello *ch, bool tls13
     return 1;
 }
 
+// An application that derives the master secret itself (the session-secret
+// callback, below TLS 1.3 only) turns a new session into a resumed one.
+int session_secret_resume(SSL_CONNECTION *s, const tsrn_client_hello *ch, TESSARN_STACK *ciphers)
+{
+    const tsrn_ext_ech_state &ech = s->exts.ech;
+    if ((ech.attempted && !ech.success) || s->hit || s->version < TLS1_VERSION
+        || tsrn_is_dtls(s) || tsrn_is_tls13(s) || s->session_secret_cb == nullptr)
+        return 1;
+    using secret_cb = int (*)(SSL *, void *, int *, TESSARN_STACK *, const SSL_CIPHER **, void *);
+    SSL_SESSION *sess = s->session;
+    int len = static_cast<int>(sizeof(sess->master_key));
+    const SSL_CIPHER *pref = nullptr;
+    if (!reinterpret_cast<secret_cb>(s->session_secret_cb)(SSL_CONNECTION_GET_SSL(s),
+                                                          sess->master_key, &len, ciphers, &pref,
+                                                          s->session_secret_cb_arg)
+        || len <= 0 || static_cast<size_t>(len) > sizeof(sess->master_key))
+        return 1;
+    sess->master_key_length = static_cast<size_t>(len);
+    s->hit = 1;
+    sess->verify_result = X509_V_OK;
+    memcpy(sess->session_id, ch->session_id, ch->session_id_len);
+    sess->session_id_length = ch->session_id_len;
+    if (pref == nullptr)
+        pref = ssl3_pick_server_cipher(s, ciphers, SSL_get_ciphers(SSL_CONNECTION_GET_SSL(s)));
+    if (pref == nullptr)
+        return refuse(s, SSL_AD_HANDSHAKE_FAILURE, SSL_R_NO_SHARED_CIPHER);
+    sess->cipher = pref;
+    // The connection's own suites become the client's, in its order.
+    TESSARN_STACK *list = TESSARN_sk_dup(ciphers);
+    TESSARN_STACK *by_id = list != nullptr ? ssl_sorted_by_id(list) : nullptr;
+    if (by_id == nullptr) {
+        TESSARN_sk_free(list);
+        return refuse(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    }
+    TESSARN_sk_free(s->cipher_list);
+    TESSARN_sk_free(s->cipher_list_by_id);
+    s->cipher_list = list;
+    s->cipher_list_by_id = by_id;
+    return 1;
+}
+
 int early_steps(SSL_CONNECTION *s, tsrn_client_hello *ch, TESSARN_STACK **ciphers)
 {
     memcpy(s->s3.hs.client_random, ch->random, sizeof(ch->random));
@@ -151,6 +192,8 @@ int early_steps(SSL_CONNECTION *s, tsrn_client_hello *ch, TESSARN_STACK **cipher
         <= 0)
         return refuse(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     if (!s->hit && !tls1_set_server_sigalgs(s))
+        return 0;
+    if (!session_secret_resume(s, ch, *ciphers))
         return 0;
     if (!s->hit && s->session != nullptr)
         s->session->compress_meth = 0;

@@ -1,6 +1,6 @@
 // The ClientHello decisions below TLS 1.3 that follow the early ones: the
 // certificate callback, the suite, the certificate and signature scheme of
-// a new session, the application protocol, and the SRP user's values.
+// a new session, the stapled status, the application protocol, and the SRP user's values.
 #include "../../config/sigalg_local.h"
 #include "../../session/ssl_sess_local.h"
 #include "../hs_local.h"
@@ -69,6 +69,12 @@ WORK_STATE srp_user(SSL_CONNECTION *s)
 {
     if ((s->new_cipher->algorithm_mkey & SSL_kSRP) == 0 || s->srp_ctx.username_cb == nullptr)
         return WORK_FINISHED_STOP;
+    // The name the client sent becomes the login the callback looks up.
+    if (s->exts.srp_login != nullptr) {
+        TSRN_free(s->srp_ctx.login);
+        s->srp_ctx.login = s->exts.srp_login;
+        s->exts.srp_login = nullptr;
+    }
     if (s->srp_ctx.login == nullptr)
         return late_fail(s, SSL_AD_UNKNOWN_PSK_IDENTITY, SSL_R_PSK_IDENTITY_NOT_FOUND);
     int alert = SSL_AD_UNRECOGNIZED_NAME;
@@ -92,7 +98,7 @@ WORK_STATE tsrn_srvr_late_client_hello(SSL_CONNECTION *s, WORK_STATE wst)
         const WORK_STATE r = suite_and_credentials(s);
         if (r != WORK_FINISHED_CONTINUE)
             return r;
-        if (!tls_handle_alpn(s))
+        if (!tsrn_srvr_status_step(s) || !tls_handle_alpn(s))
             return WORK_ERROR;
     }
     return srp_user(s);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "../ext/ext_local.h"
+#include "tessarn/ocsp.h"
 
 #define TSRN_MAX_COMPRESSIONS 256
 #define TSRN_MAX_DTLS_COOKIE 256
@@ -80,3 +81,18 @@ WORK_STATE tsrn_srvr12_post_work(SSL_CONNECTION *s, WORK_STATE wst);
 int tsrn_srvr12_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt);
 // The client's EndOfEarlyData: the read side moves to the handshake key.
 MSG_PROCESS_RETURN tls_process_end_of_early_data(SSL_CONNECTION *s, PACKET *pkt);
+// Stapled OCSP: the status callback step of ClientHello processing (1, or
+// 0 after the alert), the response for chain position i (0 the server's
+// certificate) or none, its encoding (status type and DER response), and
+// the CertificateStatus message below TLS 1.3.
+int tsrn_srvr_status_step(SSL_CONNECTION *s);
+OCSP_RESPONSE *tls_select_ocsp_response(SSL_CONNECTION *s, size_t i);
+int tls_construct_cert_status_body(SSL_CONNECTION *s, OCSP_RESPONSE *resp, WPACKET *pkt);
+CON_FUNC_RETURN tls_construct_certificate_status(SSL_CONNECTION *s, WPACKET *pkt);
+// The first type of the search list that the acceptable list holds: 1 with
+// *out set, or 2 when they share none.
+int tls_pick_cert_type(const unsigned char *search, size_t search_len, const unsigned char *accept,
+                       size_t accept_len, uint8_t *out);
+// Forgets what verifying the client's certificate left behind (verified
+// chain, peer name, DANE match) and stores result as the verify result.
+void ssl_reset_peer_verification(SSL_CONNECTION *s, long result);

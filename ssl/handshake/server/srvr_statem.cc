@@ -249,6 +249,8 @@ WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
         return tsrn_srvr_late_client_hello(s, WORK_MORE_B);
     if (s->hello_retry_request != SSL_HRR_PENDING && !s->hit && !tls_choose_sigalg(s, 1))
         return WORK_ERROR;
+    if (s->hello_retry_request != SSL_HRR_PENDING && !tsrn_srvr_status_step(s))
+        return WORK_ERROR;
     return WORK_FINISHED_STOP;
 }
 

@@ -113,6 +113,9 @@ WRITE_TRAN tsrn_srvr12_write_transition(SSL_CONNECTION *s)
             return after_status(s);
         return go12(s, TLS_ST_SW_CERT);
     case TLS_ST_SW_CERT:
+        if (s->srv_status_expected)
+            return go12(s, TLS_ST_SW_CERT_STATUS);
+        return after_status(s);
     case TLS_ST_SW_CERT_STATUS:
         return after_status(s);
     case TLS_ST_SW_KEY_EXCH:
@@ -266,6 +269,10 @@ int tsrn_srvr12_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, in
     case TLS_ST_SW_CERT:
         *confunc = tls_construct_server_certificate;
         *mt = SSL3_MT_CERTIFICATE;
+        return 1;
+    case TLS_ST_SW_CERT_STATUS:
+        *confunc = tls_construct_certificate_status;
+        *mt = SSL3_MT_CERTIFICATE_STATUS;
         return 1;
     case TLS_ST_SW_KEY_EXCH:
         *confunc = tls_construct_server_key_exchange;
