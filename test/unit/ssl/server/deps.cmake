@@ -9,3 +9,5 @@ target_compile_definitions(${tname} PRIVATE SRV_TEST_CERTS_DIR="${CMAKE_SOURCE_D
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SRV_TEST_NETTLE REQUIRED IMPORTED_TARGET nettle hogweed)
 target_link_libraries(${tname} PRIVATE PkgConfig::SRV_TEST_NETTLE)
+# The OCSP responses and certificates the stapling cases serve.
+target_compile_definitions(${tname} PRIVATE SRV_OCSP_DIR="${CMAKE_SOURCE_DIR}/test/vectors/ocsp")
