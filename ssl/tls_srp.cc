@@ -157,3 +157,10 @@ const char *SSL_get_srp_username(SSL *ssl)
         return s->srp_ctx.login;
     return s->server ? s->exts.srp_login : nullptr;
 }
+
+int SSL_CTX_set_srp_cb_arg(SSL_CTX *ctx, void *arg)
+{
+    // The generic context controls read 78 as the clear-mode control, so
+    // the argument goes to the version-3 controls directly.
+    return ctx != nullptr && ssl3_ctx_ctrl(ctx, SSL_CTRL_SET_SRP_ARG, 0, arg) == 1;
+}

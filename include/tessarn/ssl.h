@@ -582,7 +582,7 @@ TSRN_EXPORT int SSL_read_early_data(SSL *s, void *buf, size_t num, size_t *readb
 TSRN_EXPORT int SSL_get_early_data_status(const SSL *s);
 
 /* SRP at the server. The user-name callback (SSL_CTX_callback_ctrl with
- * SSL_CTRL_SET_SRP_USERNAME_CB, argument set with SSL_CTRL_SET_SRP_ARG) is
+ * SSL_CTRL_SET_SRP_USERNAME_CB, argument set with SSL_CTX_set_srp_cb_arg) is
  * called as int cb(SSL *, int *alert, void *arg) once the suite is known:
  * 0 go on (after installing the user's values), a negative value to be
  * called again, SSL3_AL_FATAL (2) to fail with *alert. The callbacks of
@@ -596,6 +596,10 @@ TSRN_EXPORT int SSL_get_early_data_status(const SSL *s);
  * into the connection; 1 on success, 0 when a value is missing. */
 TSRN_EXPORT int SSL_set_srp_server_param(SSL *s, const BIGNUM *N, const BIGNUM *g,
                                          const BIGNUM *salt, const BIGNUM *verifier);
+/* The argument of the SRP callbacks (also turns SRP on for the context);
+ * 1 on success. SSL_CTX_ctrl cannot carry it: its number is also that of
+ * SSL_CTRL_CLEAR_MODE. */
+TSRN_EXPORT int SSL_CTX_set_srp_cb_arg(SSL_CTX *ctx, void *arg);
 /* The SRP user name the client sent (server) or the one set (client), or
  * NULL. */
 TSRN_EXPORT const char *SSL_get_srp_username(SSL *s);

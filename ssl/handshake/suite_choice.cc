@@ -171,7 +171,10 @@ const SSL_CIPHER *ssl3_pick_server_cipher(SSL_CONNECTION *s, TESSARN_STACK *clnt
             const uint32_t alg_k = c->algorithm_mkey, alg_a = c->algorithm_auth;
             if ((alg_k & ~kPskFamily) == 0 && s->psk_server_callback == nullptr)
                 continue;
-            if ((alg_k & s->mask_k) == 0 || (alg_a & s->mask_a) == 0)
+            // SRP suites are open to a server that looks SRP users up.
+            const bool srp = (s->srp_ctx.mask & SSL_kSRP) != 0;
+            if ((alg_k & (s->mask_k | (srp ? SSL_kSRP : 0))) == 0
+                || (alg_a & (s->mask_a | (srp ? SSL_aSRP : 0))) == 0)
                 continue;
             if ((alg_k & (SSL_kDHE | SSL_kDHEPSK)) != 0 && !tls1_ffdhe_group_available(s))
                 continue;

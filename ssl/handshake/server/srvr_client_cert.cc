@@ -6,7 +6,6 @@
 #include "../hs_local.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
-#include "crypto/dane.h"
 #include "tessarn/err.h"
 #include "tessarn/x509.h"
 
@@ -37,8 +36,7 @@ void ssl_reset_peer_verification(SSL_CONNECTION *s, long result)
     if (s->param != nullptr)
         X509_VERIFY_PARAM_move_peername(s->param, nullptr);
     // A DANE match belongs to the chain just dropped.
-    if (s->dane != nullptr)
-        tsrn_dane_reset_match(s->dane);
+    tsrn_dane_forget_match(s);
     s->verify_result = result;
 }
 
