@@ -19,3 +19,5 @@ pkg_check_modules(SRVI_WOLFSSL QUIET wolfssl)
 if(SRVI_WOLFSSL_FOUND)
   add_dependencies(${tname} wolfssl_peer)
 endif()
+# The OCSP response and certificate our server staples to gnutls-cli.
+target_compile_definitions(${tname} PRIVATE SRVI_OCSP_DIR="${CMAKE_SOURCE_DIR}/test/vectors/ocsp")
