@@ -11,7 +11,9 @@
 #include "handshake/server/srvr_local.h"
 #include "srv_test_util.h"
 #include "ssl_local.h"
+#include "ssltestlib.h"
 #include "tessarn/err.h"
+#include "testutil.h"
 
 namespace {
 
@@ -294,6 +296,58 @@ TEST(ServerExtRows, ConstructAnswers)
         SSL_free(ssl);
     }
     SSL_CTX_free(ctx);
+}
+
+// Our client and our server agreeing on the server's certificate type:
+// a raw public key when both list it, alert 43 from the server when the
+// client wants only a type the server does not have.
+TEST(ServerExtRowsPair, ServerCertificateType)
+{
+    test_streams_open();
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> server_types;
+        std::vector<unsigned char> client_types;
+        int version;
+        bool ok;
+    } cases[] = {
+        {"TLS 1.3 raw public key", {2, 0}, {2}, TLS1_3_VERSION, true},
+        {"TLS 1.2 raw public key", {2}, {2, 0}, TLS1_2_VERSION, true},
+        {"TLS 1.3 X.509 only at the server", {0}, {2}, TLS1_3_VERSION, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SSL_CTX *sctx = nullptr;
+        SSL_CTX *cctx = nullptr;
+        ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(), c.version,
+                                      c.version, &sctx, &cctx, SRV_TEST_CERTS_DIR "/p256-leaf.pem",
+                                      SRV_TEST_CERTS_DIR "/p256-leaf.key"),
+                  1);
+        SSL *server = nullptr;
+        SSL *client = nullptr;
+        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
+        SSL_CONNECTION *ss = ssl_connection_of(server);
+        SSL_CONNECTION *cs = ssl_connection_of(client);
+        rows_set_types(&ss->clnt.server_cert_types, &ss->clnt.server_cert_types_len, c.server_types);
+        rows_set_types(&cs->clnt.server_cert_types, &cs->clnt.server_cert_types_len, c.client_types);
+        const int ok = create_ssl_connection(server, client, SSL_ERROR_NONE);
+        EXPECT_EQ(ok == 1, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(ss->exts.server_cert_type, 2);
+            EXPECT_EQ(cs->exts.server_cert_type, 2);
+            EXPECT_NE(cs->session->peer_rpk, nullptr);
+            EXPECT_EQ(cs->session->peer, nullptr);
+            shutdown_ssl_pair(server, client);
+        } else {
+            EXPECT_EQ(ss->statem.fatal_alert, 43);
+            SSL_free(server);
+            SSL_free(client);
+        }
+        ERR_clear_error();
+        SSL_CTX_free(sctx);
+        SSL_CTX_free(cctx);
+    }
+    test_streams_close();
 }
 
 }  // namespace
