@@ -54,6 +54,8 @@ int layer_failure(SSL_CONNECTION *s, int alert, int reason)
 void RECORD_LAYER_init(RECORD_LAYER *rl, SSL_CONNECTION *s)
 {
     memset(rl, 0, sizeof(*rl));
+    rl->records = &rl->first_record;
+    rl->rec_slots = 1;
     rl->s = s;
     rl->warn_alert = rl->fatal_alert = -1;
 }
@@ -262,6 +264,11 @@ int RECORD_LAYER_drop_all(RECORD_LAYER *r)
     r->pending_write_buf = nullptr;
     r->warn_alert_count = 0;
     r->rd_count = r->rd_next = 0;
+    if (r->records != &r->first_record) {
+        TSRN_free(r->records);
+        r->records = &r->first_record;
+        r->rec_slots = 1;
+    }
     BIO_free(r->rrlnext);
     r->rrlnext = nullptr;
     if (r->rrl != nullptr)

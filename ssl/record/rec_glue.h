@@ -68,7 +68,11 @@ struct RECORD_LAYER {
     unsigned int warn_alert_count;
     size_t rd_count;
     size_t rd_next;
-    PENDING_RECORD records[SSL_MAX_PIPELINES];
+    // rec_slots fetched records: first_record, or an array made when the
+    // read layer hands over several decoded records at once.
+    PENDING_RECORD *records;
+    size_t rec_slots;
+    PENDING_RECORD first_record;
     int version;  // fixed by set_record_layers_version, 0 before
     // Encrypt-then-MAC in force for reading and for writing (set by the
     // key schedule before it installs the layers).
