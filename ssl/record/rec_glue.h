@@ -49,6 +49,19 @@ struct PENDING_RECORD {
     uint64_t seq_num;
 };
 
+// What the initial (plaintext) layers were made from.
+struct RL_MADE_FROM {
+    const void *ctx;
+    const void *method;
+    const TSRN_RECORD_METHOD *custom;
+    void *custom_arg;
+    BIO *rbio, *wbio;
+    uint64_t options;
+    uint32_t mode;
+    size_t block_padding, hs_padding, read_buf_len, max_send, max_pipelines;
+    int read_ahead, etm_read, etm_write, frag_mode, msg_cb, finished_both;
+};
+
 struct RECORD_LAYER {
     struct ssl_connection_st *s;
     const TSRN_RECORD_METHOD *custom_method;
@@ -84,11 +97,17 @@ struct RECORD_LAYER {
     // Early data: the state of the handshake and the bytes counted.
     int early_data_state;
     uint32_t early_data_count;
+    // The initial layers as made, while nothing has passed through them.
+    int initial_fresh;
+    RL_MADE_FROM made_from;
 };
 
 void RECORD_LAYER_init(RECORD_LAYER *rl, struct ssl_connection_st *s);
 int RECORD_LAYER_drop_all(RECORD_LAYER *rl);
 int RECORD_LAYER_start_over(RECORD_LAYER *rl);
+// The same, unless the initial layers are unused and would be made from the
+// same settings again.
+int RECORD_LAYER_start_over_if_used(RECORD_LAYER *rl);
 int RECORD_LAYER_processed_read_pending(const RECORD_LAYER *rl);
 int RECORD_LAYER_unparsed_pending(const RECORD_LAYER *rl);
 int RECORD_LAYER_write_pending(const RECORD_LAYER *rl);

@@ -40,6 +40,7 @@ int fetch_records(SSL_CONNECTION *s)
 {
     RECORD_LAYER *r = &s->rlayer;
     r->rd_count = r->rd_next = 0;
+    r->initial_fresh = 0;
     do {
         if (r->rd_count >= r->rec_slots) {
             auto *a = static_cast<PENDING_RECORD *>(TSRN_zalloc(SSL_MAX_PIPELINES * sizeof(PENDING_RECORD)));
