@@ -293,8 +293,6 @@ void made_from_now(const SSL_CONNECTION *s, RL_MADE_FROM *m)
     m->method = s->ssl.method;
     m->custom = r->custom_method;
     m->custom_arg = r->custom_method_arg;
-    m->rbio = s->rbio;
-    m->wbio = s->wbio;
     m->options = s->options;
     m->mode = s->mode;
     m->block_padding = s->block_padding;
@@ -336,7 +334,9 @@ int RECORD_LAYER_start_over_if_used(RECORD_LAYER *r)
     if (r->initial_fresh && !ssl_method_is_dtls(s->ssl.method) && r->custom_method == nullptr
         && r->rrl != nullptr && r->wrl != nullptr && r->rd_count == 0 && r->pending_write_total == 0
         && r->rrlmethod == &tsrn_tls_record_method && r->wrlmethod == &tsrn_tls_record_method
-        && r->rrl->rbuf.buf == nullptr && r->wrl->out_buf_count == 0) {
+        && r->rrl->rbuf.buf == nullptr && r->wrl->out_buf_count == 0
+        // New BIOs reach the layers as they are set.
+        && r->rrl->bio == s->rbio && r->wrl->bio == s->wbio) {
         RL_MADE_FROM now;
         made_from_now(s, &now);
         if (memcmp(&now, &r->made_from, sizeof(now)) == 0) {

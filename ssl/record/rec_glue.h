@@ -55,7 +55,6 @@ struct RL_MADE_FROM {
     const void *method;
     const TSRN_RECORD_METHOD *custom;
     void *custom_arg;
-    BIO *rbio, *wbio;
     uint64_t options;
     uint32_t mode;
     size_t block_padding, hs_padding, read_buf_len, max_send, max_pipelines;
