@@ -332,7 +332,8 @@ int RECORD_LAYER_start_over_if_used(RECORD_LAYER *r)
 {
     const SSL_CONNECTION *s = r->s;
     if (r->initial_fresh && !ssl_method_is_dtls(s->ssl.method) && r->custom_method == nullptr
-        && r->rrl != nullptr && r->wrl != nullptr && r->rd_count == 0 && r->pending_write_total == 0
+        && r->rrl != nullptr && r->wrl != nullptr && r->version == 0 && r->rd_count == 0
+        && r->pending_write_total == 0
         && r->rrlmethod == &tsrn_tls_record_method && r->wrlmethod == &tsrn_tls_record_method
         && r->rrl->rbuf.buf == nullptr && r->wrl->out_buf_count == 0
         // New BIOs reach the layers as they are set.
@@ -419,7 +420,7 @@ int ssl_record_layer_bind(SSL_CONNECTION *s)
     return RECORD_LAYER_start_over(&s->rlayer);
 }
 
-int ssl_record_layer_reset(SSL_CONNECTION *s) { return RECORD_LAYER_start_over(&s->rlayer); }
+int ssl_record_layer_reset(SSL_CONNECTION *s) { return RECORD_LAYER_start_over_if_used(&s->rlayer); }
 
 void ssl_record_layer_clear(SSL_CONNECTION *s) { RECORD_LAYER_drop_all(&s->rlayer); }
 

@@ -1,6 +1,6 @@
-// Setting the role keeps the initial record layers of a new connection when
-// nothing passed through them and they would be made from the same
-// settings, and makes them anew otherwise.
+// Setting the role or clearing the connection keeps the initial record
+// layers when nothing passed through them and they would be made from the
+// same settings, and makes them anew otherwise.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -65,6 +65,11 @@ TEST(RoleLayers, KeptOnlyWhenUnusedAndUnchanged)
             EXPECT_EQ(sc->rlayer.wrl->out_buf_count, 0u);
             if (r.check)
                 r.check(sc);
+            // So does clearing a connection that has not run (each
+            // handshake starts with it).
+            const TSRN_RECORD_LAYER *set_rrl = sc->rlayer.rrl, *set_wrl = sc->rlayer.wrl;
+            ASSERT_EQ(SSL_clear(s), 1);
+            EXPECT_TRUE(sc->rlayer.rrl == set_rrl && sc->rlayer.wrl == set_wrl);
             SSL_free(s);
         }
     }
