@@ -267,7 +267,7 @@ int RECORD_LAYER_drop_all(RECORD_LAYER *r)
     r->warn_alert_count = 0;
     r->rd_count = r->rd_next = 0;
     if (r->records != &r->first_record) {
-        TSRN_free(r->records);
+        TSRN_clear_free(r->records, r->rec_slots * sizeof(PENDING_RECORD));
         r->records = &r->first_record;
         r->rec_slots = 1;
     }

@@ -50,7 +50,7 @@ int fetch_records(SSL_CONNECTION *s)
             }
             memcpy(a, r->records, r->rd_count * sizeof(PENDING_RECORD));
             if (r->records != &r->first_record)
-                TSRN_free(r->records);
+                TSRN_clear_free(r->records, r->rec_slots * sizeof(PENDING_RECORD));
             r->records = a;
             r->rec_slots = SSL_MAX_PIPELINES;
         }

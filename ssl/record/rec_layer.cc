@@ -157,7 +157,7 @@ bool reserve(T *&slots, size_t &count, T *own, size_t n)
         return false;
     memcpy(a, slots, count * sizeof(T));
     if (slots != own)
-        TSRN_free(slots);
+        TSRN_clear_free(slots, count * sizeof(T));
     else
         memset(own, 0, sizeof(T));
     slots = a;
@@ -197,9 +197,9 @@ void free_contents(TSRN_RECORD_LAYER *rl)
         TSRN_clear_free(rl->rd_records[i].expand_buf,
                         SSL3_RT_MAX_ENCRYPTED_LENGTH + SSL3_RT_MAX_COMPRESSED_OVERHEAD);
     if (rl->rd_records != &rl->rd_first)
-        TSRN_free(rl->rd_records);
+        TSRN_clear_free(rl->rd_records, rl->rd_slots * sizeof(RL_RECORD));
     if (rl->out_bufs != &rl->out_first)
-        TSRN_free(rl->out_bufs);
+        TSRN_clear_free(rl->out_bufs, rl->out_slots * sizeof(RL_BUFFER));
     TESSARN_wipe(rl, sizeof(*rl));
     TSRN_free(rl);
 }
