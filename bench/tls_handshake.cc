@@ -519,8 +519,8 @@ void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
             const RECORD_LAYER &r = ssl_connection_of(e)->rlayer;
             kept += r.rrl != nullptr ? r.rrl->rbuf.len : 0;
             if (r.wrl != nullptr)
-                for (const RL_BUFFER &b : r.wrl->out_bufs)
-                    kept += b.len;
+                for (size_t i = 0; i < r.wrl->out_slots; i++)
+                    kept += r.wrl->out_bufs[i].len;
         }
         buffers = (double)kept;
         SSL_free(s);
