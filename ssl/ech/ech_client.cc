@@ -107,8 +107,13 @@ int build_inner(SSL_CONNECTION *s)
         (void)internal(s);
     e.inner = 1;
     e.n_compressed = 0;
+    // A binder after a HelloRetryRequest covers the inner exchange so far.
+    e.inner_transcript = second ? e.kept : nullptr;
+    e.inner_transcript_len = second ? e.kept_len : 0;
     ok = ok && tls_construct_client_hello_aux(s, &ip);
     e.inner = 0;
+    e.inner_transcript = nullptr;
+    e.inner_transcript_len = 0;
     size_t len = 0;
     if (ok && (!WPACKET_close(&ip) || !WPACKET_get_total_written(&ip, &len) || !WPACKET_finish(&ip)))
         ok = internal(s);

@@ -107,7 +107,13 @@ int early_algorithms(SSL_CONNECTION *s, Algorithms &a, KeyMaterial &km)
     a.mac_type = mac_type;
     a.md = ssl_digest_by_index(ctx, (int)(c->algorithm2 & 0xFF));
     const tsrn_hs_keys &h = s->s3.hs;
-    if (!h.buf_on || h.buf_len == 0) {
+    // A client offering ECH sends its early data under the inner hello (the
+    // one its PSK binds), not the outer hello in its buffer.
+    const tsrn_ext_ech_state &ech = s->exts.ech;
+    const bool inner = !s->server && ech.has_config && ech.attempted && ech.innerch != nullptr;
+    const unsigned char *msgs = inner ? ech.innerch : h.buf;
+    const size_t msgs_len = inner ? ech.innerch_len : (h.buf_on ? h.buf_len : 0);
+    if (msgs == nullptr || msgs_len == 0) {
         TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_LENGTH);
         return 0;
     }
@@ -115,8 +121,8 @@ int early_algorithms(SSL_CONNECTION *s, Algorithms &a, KeyMaterial &km)
     unsigned int n = 0;
     const int dtls = conn_is_dtls(s);
     const int ok = mctx != nullptr && a.md != nullptr && EVP_DigestInit_ex(mctx, a.md, nullptr)
-                   && (dtls ? dtls13_hash_handshake_messages(mctx, h.buf, h.buf_len)
-                            : EVP_DigestUpdate(mctx, h.buf, h.buf_len))
+                   && (dtls ? dtls13_hash_handshake_messages(mctx, msgs, msgs_len)
+                            : EVP_DigestUpdate(mctx, msgs, msgs_len))
                    && EVP_DigestFinal_ex(mctx, km.hash, &n);
     EVP_MD_CTX_free(mctx);
     if (!ok) {
