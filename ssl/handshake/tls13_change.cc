@@ -261,10 +261,20 @@ int tls13_change_cipher_state(SSL_CONNECTION *s, int which)
         && s->rlayer.wrlmethod->allow_plaintext_alerts != nullptr)
         s->rlayer.wrlmethod->allow_plaintext_alerts(s->rlayer.wrl,
                                                     early && !s->server ? 1 : 0);
-    return ssl_set_new_record_layer(s, s->version, write, level, km.secret, hashlen,
-                                    conn_is_dtls(s) ? km.snkey : nullptr, km.key, km.keylen,
-                                    km.iv, km.ivlen, nullptr, 0, alg.sn, alg.cipher, km.taglen,
-                                    alg.mac_type, alg.mac_md, nullptr, alg.md);
+    if (!ssl_set_new_record_layer(s, s->version, write, level, km.secret, hashlen,
+                                  conn_is_dtls(s) ? km.snkey : nullptr, km.key, km.keylen,
+                                  km.iv, km.ivlen, nullptr, 0, alg.sn, alg.cipher, km.taglen,
+                                  alg.mac_type, alg.mac_md, nullptr, alg.md))
+        return 0;
+    // A client defers its own switch to the handshake keys until its second
+    // flight (middlebox compatibility, early data), so an alert it raises
+    // before then comes unprotected: the server's read layer takes such
+    // alerts until the client's Finished arrives.
+    if (!write && s->server && (early || handshake) && !conn_is_dtls(s)
+        && s->rlayer.rrlmethod != nullptr && s->rlayer.rrl != nullptr
+        && s->rlayer.rrlmethod->allow_plaintext_alerts != nullptr)
+        s->rlayer.rrlmethod->allow_plaintext_alerts(s->rlayer.rrl, 1);
+    return 1;
 }
 
 int tls13_update_key(SSL_CONNECTION *s, int sending)

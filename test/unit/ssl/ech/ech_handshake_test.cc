@@ -158,6 +158,9 @@ TEST_F(EchHandshake, RefusedWithRetryConfigsEndsEchRequired)
     const tsrn_ext_ech_state &ce = p.cc()->exts.ech;
     EXPECT_EQ(ce.success, 0);
     EXPECT_EQ(ce.required_sent, 1);
+    // The alert reaches the server, though the client had not switched to
+    // its handshake keys yet.
+    EXPECT_EQ(p.sc()->rlayer.fatal_alert, SSL_AD_ECH_REQUIRED);
     EXPECT_EQ(p.sc()->exts.ech.grease, 1);
     // The retry configurations are the server's list.
     ASSERT_NE(ce.returned, nullptr);
@@ -183,6 +186,7 @@ TEST_F(EchHandshake, RefusedCertificateFailsOnInnerOnlyLeaf)
     ASSERT_EQ(SSL_set1_echstore(p.client, st.client), 1);
     EXPECT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 0);
     EXPECT_EQ(p.cc()->exts.ech.required_sent, 0);
+    EXPECT_EQ(p.sc()->rlayer.fatal_alert, SSL_AD_BAD_CERTIFICATE);
     ERR_clear_error();
 }
 
@@ -296,6 +300,7 @@ TEST_F(EchHandshake, RefusalVariants)
         EXPECT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 0);
         const tsrn_ext_ech_state &ce = p.cc()->exts.ech;
         EXPECT_EQ(ce.required_sent, 1);
+        EXPECT_EQ(p.sc()->rlayer.fatal_alert, SSL_AD_ECH_REQUIRED);
         EXPECT_EQ(ce.success, 0);
         if (c.groups != nullptr) {
             EXPECT_EQ(ce.hrrsignal_p, 1);
