@@ -211,7 +211,7 @@ int tsrn_ech_pick_config(SSL_CONNECTION *s, TSRN_ECHSTORE_ENTRY **entry,
     if (es == nullptr || entry == nullptr || suite == nullptr)
         return 0;
     const char *outer = s->exts.ech.outer_hostname;
-    const bool any_name = outer == nullptr || outer[0] == '\0';
+    const bool any_name = outer == nullptr || outer[0] == '\0' || s->ech_no_outer;
     TSRN_ECHSTORE_ENTRY *first = nullptr, *chosen = nullptr;
     TSRN_HPKE_CIPHERSUITE first_suite{}, chosen_suite{};
     for (size_t i = 0; i < es->nentries && chosen == nullptr; i++) {
@@ -378,8 +378,10 @@ int tsrn_ech_send_grease(SSL_CONNECTION *s, WPACKET *pkt)
     if (RAND_bytes_ex(s->ssl.ctx->libctx, r, sizeof(r), 0) <= 0)
         return internal(s);
     const size_t ctlen = 144 + 32 * static_cast<size_t>(r[0] & 3);
-    const TSRN_HPKE_CIPHERSUITE in = {TSRN_HPKE_KEM_ID_X25519, TSRN_HPKE_KDF_ID_HKDF_SHA256,
-                                      TSRN_HPKE_AEAD_ID_AES_GCM_128};
+    TSRN_HPKE_CIPHERSUITE in = {TSRN_HPKE_KEM_ID_X25519, TSRN_HPKE_KDF_ID_HKDF_SHA256,
+                                TSRN_HPKE_AEAD_ID_AES_GCM_128};
+    if (s->ech_grease_suite != nullptr && TSRN_HPKE_str2suite(s->ech_grease_suite, &in) != 1)
+        return internal(s);
     TSRN_HPKE_CIPHERSUITE out{};
     unsigned char enc[256], ct[240];
     size_t enclen = sizeof(enc);

@@ -13,6 +13,8 @@
 #include "tessarn/ssl.h"
 
 #define TSRN_EXT_BUILTIN_ROWS 32
+// The ECH extension type of a connection before any attempt.
+#define TSRN_ECH_ATTEMPTED_UNSET 0xFFFF
 
 // One received extension: one entry per built-in row, then one per custom
 // extension of the connection's certificate set.

@@ -70,12 +70,7 @@ EchHsBytes nettle_confirm(EchHsBytes transcript, size_t at, const unsigned char 
     return out;
 }
 
-class EchHandshake : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { test_streams_open(); }
-    static void TearDownTestSuite() { test_streams_close(); }
-    void SetUp() override { ERR_clear_error(); }
-};
+class EchHandshake : public EchPairTest {};
 
 TEST_F(EchHandshake, AcceptedServerSeesInnerName)
 {

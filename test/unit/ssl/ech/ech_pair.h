@@ -150,8 +150,22 @@ struct EchPair {
         SSL_CTX_free(cctx);
     }
     bool ready() const { return server != nullptr && client != nullptr; }
+    // Both connections take their side's store.
+    bool attach(const EchStores &st) const
+    {
+        return SSL_set1_echstore(server, st.server) == 1 && SSL_set1_echstore(client, st.client) == 1;
+    }
     SSL_CONNECTION *sc() const { return ssl_connection_of(server); }
     SSL_CONNECTION *cc() const { return ssl_connection_of(client); }
+};
+
+// The fixture of the ECH pair tests: the test streams and an empty error
+// queue.
+class EchPairTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test_streams_open(); }
+    static void TearDownTestSuite() { test_streams_close(); }
+    void SetUp() override { ERR_clear_error(); }
 };
 
 inline bool exchange_data(SSL *client, SSL *server)

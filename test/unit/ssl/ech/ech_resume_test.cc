@@ -53,12 +53,7 @@ struct EchResumeCase {
     bool early;          // the client sends early data
 };
 
-class EchResume : public ::testing::TestWithParam<EchResumeCase> {
-protected:
-    static void SetUpTestSuite() { test_streams_open(); }
-    static void TearDownTestSuite() { test_streams_close(); }
-    void SetUp() override { ERR_clear_error(); }
-};
+class EchResume : public EchPairTest, public ::testing::WithParamInterface<EchResumeCase> {};
 
 TEST_P(EchResume, TicketOfferedInsideTheInnerHello)
 {
@@ -73,8 +68,7 @@ TEST_P(EchResume, TicketOfferedInsideTheInnerHello)
         ASSERT_EQ(SSL_CTX_set_max_early_data(p.sctx, 1024), 1);
         ASSERT_EQ(SSL_set_max_early_data(p.server, 1024), 1);
     }
-    ASSERT_EQ(SSL_set1_echstore(p.server, st.server), 1);
-    ASSERT_EQ(SSL_set1_echstore(p.client, st.client), 1);
+    ASSERT_TRUE(p.attach(st));
     ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1)
         << ERR_reason_error_string(ERR_peek_error());
     ASSERT_EQ(p.cc()->exts.ech.success, 1);
@@ -84,8 +78,7 @@ TEST_P(EchResume, TicketOfferedInsideTheInnerHello)
     const EchHsBytes ticket(sess->tick, sess->tick + sess->ticklen);
 
     ASSERT_TRUE(p.new_objects());
-    ASSERT_EQ(SSL_set1_echstore(p.server, st.server), 1);
-    ASSERT_EQ(SSL_set1_echstore(p.client, st.client), 1);
+    ASSERT_TRUE(p.attach(st));
     ASSERT_EQ(SSL_set_session(p.client, sess), 1);
     SSL_SESSION_free(sess);
     if (c.groups != nullptr) {
