@@ -51,6 +51,7 @@ struct EchResumeCase {
     const char *name;
     const char *groups;  // the resuming server's groups (P-384: a HelloRetryRequest)
     bool early;          // the client sends early data
+    bool refuse_early;   // the resuming server takes none (nor the single-use ticket)
 };
 
 class EchResume : public EchPairTest, public ::testing::WithParamInterface<EchResumeCase> {};
@@ -84,7 +85,16 @@ TEST_P(EchResume, TicketOfferedInsideTheInnerHello)
     if (c.groups != nullptr) {
         ASSERT_EQ(SSL_set1_groups_list(p.server, c.groups), 1);
     }
-    if (c.early) {
+    if (c.refuse_early) {
+        // The early records, under the inner hello's keys, are skipped.
+        ASSERT_EQ(SSL_set_max_early_data(p.server, 0), 1);
+        size_t n = 0;
+        ASSERT_EQ(SSL_write_early_data(p.client, kEchEarly.data(), kEchEarly.size(), &n), 1);
+        ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1)
+            << ERR_reason_error_string(ERR_peek_error());
+        EXPECT_EQ(SSL_get_early_data_status(p.client), SSL_EARLY_DATA_REJECTED);
+        EXPECT_EQ(SSL_get_early_data_status(p.server), SSL_EARLY_DATA_REJECTED);
+    } else if (c.early) {
         size_t n = 0;
         ASSERT_EQ(SSL_write_early_data(p.client, kEchEarly.data(), kEchEarly.size(), &n), 1)
             << ERR_reason_error_string(ERR_peek_error());
@@ -102,8 +112,8 @@ TEST_P(EchResume, TicketOfferedInsideTheInnerHello)
         ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1)
             << ERR_reason_error_string(ERR_peek_error());
     }
-    EXPECT_EQ(p.sc()->hit, 1);
-    EXPECT_EQ(p.cc()->hit, 1);
+    EXPECT_EQ(p.sc()->hit, c.refuse_early ? 0 : 1);
+    EXPECT_EQ(p.cc()->hit, c.refuse_early ? 0 : 1);
     EXPECT_EQ(p.sc()->exts.ech.success, 1);
     EXPECT_EQ(p.cc()->exts.ech.success, 1);
     EXPECT_STREQ(p.sc()->hostname, "inner.example");
@@ -142,9 +152,10 @@ TEST_P(EchResume, TicketOfferedInsideTheInnerHello)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EchResume,
-                         ::testing::Values(EchResumeCase{"resumed", nullptr, false},
-                                           EchResumeCase{"after_hrr", "P-384", false},
-                                           EchResumeCase{"early_data", nullptr, true}),
+                         ::testing::Values(EchResumeCase{"resumed", nullptr, false, false},
+                                           EchResumeCase{"after_hrr", "P-384", false, false},
+                                           EchResumeCase{"early_data", nullptr, true, false},
+                                           EchResumeCase{"early_data_refused", nullptr, true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
