@@ -27,11 +27,17 @@
 // The certificate rows time the decoding of the server's two certificates
 // alone (range 1: into made objects, as the client did before it decoded
 // them straight).
+// The ECH rows (ours only: GnuTLS does not speak it) time full TLS 1.3
+// handshakes with the Ed25519 leaf whose encrypted ClientHello the server
+// accepts (bench/tls_handshake_ech.h); the ratio row times one plain and
+// one ECH handshake per iteration and reports their times and ECH / plain
+// as counters, so that repetitions give the ratio's spread.
 // Run pinned to one core, e.g. taskset -c 13 ./bench/tls_handshake
 //   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -41,6 +47,7 @@
 #include <vector>
 
 #include "handshake/ext/ext_local.h"
+#include "tls_handshake_ech.h"
 #include "record/rec_glue.h"
 #include "record/record.h"
 #include "ssl_local.h"
@@ -161,6 +168,7 @@ struct OurContexts {
     SSL_CTX *sctx = nullptr;
     SSL_CTX *cctx = nullptr;
     SSL_SESSION *ticket = nullptr;
+    const EchBenchStores *ech = nullptr;  // set: every pair offers and accepts ECH
     std::string error;
 
     OurContexts(const KeyCase &k, Mode mode)
@@ -253,8 +261,9 @@ struct OurContexts {
         SSL_set_bio(c, s2c, c2s);
         if (resume != nullptr)
             SSL_set_session(c, resume);
+        const bool ech_ok = ech == nullptr || ech->attach(s, c);
         int rc = 0, rs = 0;
-        for (int i = 0; i < 16 && (rc != 1 || rs != 1); i++) {
+        for (int i = 0; ech_ok && i < 16 && (rc != 1 || rs != 1); i++) {
             if (rc != 1) {
                 rc = SSL_connect(c);
                 if (rc != 1 && SSL_get_error(c, rc) != SSL_ERROR_WANT_READ)
@@ -268,7 +277,7 @@ struct OurContexts {
         }
         *server = s;
         *client = c;
-        if (rc != 1 || rs != 1)
+        if (rc != 1 || rs != 1 || (ech != nullptr && ssl_connection_of(s)->exts.ech.success != 1))
             return false;
         if (SSL_CTX_get_num_tickets(sctx) > 0) {
             // The client takes the new ticket.
@@ -328,6 +337,58 @@ void BM_Handshake_Tessarn(benchmark::State &state, const KeyCase *k, Mode mode)
         }
     }
     state.SetItemsProcessed((int64_t)state.iterations());
+}
+
+// Full TLS 1.3 handshakes whose encrypted ClientHello the server accepts.
+void BM_HandshakeEch_Tessarn(benchmark::State &state, const KeyCase *k)
+{
+    EchBenchStores stores;
+    OurContexts ctx(*k, Mode::kFull);
+    ctx.ech = &stores;
+    if (!stores.ok || !ctx.error.empty() || !ctx.handshake(nullptr, nullptr)) {
+        state.SkipWithError("ECH set-up or first handshake failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!ctx.handshake(nullptr, nullptr)) {
+            state.SkipWithError("handshake failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed((int64_t)state.iterations());
+}
+
+// One plain and one ECH handshake per iteration, with their ratio.
+void BM_HandshakeEchOverPlain_Tessarn(benchmark::State &state, const KeyCase *k)
+{
+    EchBenchStores stores;
+    OurContexts plain(*k, Mode::kFull);
+    OurContexts ech(*k, Mode::kFull);
+    ech.ech = &stores;
+    if (!stores.ok || !plain.error.empty() || !ech.error.empty() || !plain.handshake(nullptr, nullptr)
+        || !ech.handshake(nullptr, nullptr)) {
+        state.SkipWithError("set-up or first handshake failed");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double plain_ns = 0, ech_ns = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool a = plain.handshake(nullptr, nullptr);
+        const auto t1 = Clock::now();
+        const bool b = ech.handshake(nullptr, nullptr);
+        const auto t2 = Clock::now();
+        if (!a || !b) {
+            state.SkipWithError("handshake failed");
+            return;
+        }
+        plain_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        ech_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["plain_us"] = plain_ns / n / 1000.0;
+    state.counters["ech_us"] = ech_ns / n / 1000.0;
+    state.counters["ech_over_plain"] = plain_ns > 0 ? ech_ns / plain_ns : 0;
 }
 
 // The public-key operations of one full handshake of ours.
@@ -519,8 +580,8 @@ void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
             const RECORD_LAYER &r = ssl_connection_of(e)->rlayer;
             kept += r.rrl != nullptr ? r.rrl->rbuf.len : 0;
             if (r.wrl != nullptr)
-                for (const RL_BUFFER &b : r.wrl->out_bufs)
-                    kept += b.len;
+                for (size_t i = 0; i < r.wrl->out_slots; i++)
+                    kept += r.wrl->out_bufs[i].len;
         }
         buffers = (double)kept;
         SSL_free(s);
@@ -799,6 +860,11 @@ int main(int argc, char **argv)
 #endif
         }
     }
+    // The ECH rows: the Ed25519 leaf (X25519 key exchange).
+    benchmark::RegisterBenchmark("BM_HandshakeEch_Tessarn/TLS13/Ed25519/full", BM_HandshakeEch_Tessarn,
+                                 &kKeys[0]);
+    benchmark::RegisterBenchmark("BM_HandshakeEchOverPlain_Tessarn/TLS13/Ed25519/full",
+                                 BM_HandshakeEchOverPlain_Tessarn, &kKeys[0]);
     for (const KeyCase &k : kKeys12) {
         for (Mode m : {Mode::kFull, Mode::kResumeId}) {
             const std::string suffix = std::string("/TLS12/") + k.name + "/" + mode_name(m);

@@ -78,7 +78,7 @@ int connection_setup(SSL_CONNECTION *s, SSL_CTX *ctx, const SSL_METHOD *method)
     s->psk_server_callback = ctx->psk_server_callback;
     if (!tsrn_ct_install_from_ctx(s, ctx))
         return 0;
-    if (!ssl_connection_ech_copy(s, ctx)) {
+    if (!tsrn_ech_conn_state_init(s, ctx)) {
         ERR_raise(ERR_LIB_SSL, kCommonSsl);
         return 0;
     }

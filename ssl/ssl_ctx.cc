@@ -220,7 +220,7 @@ void SSL_CTX_free(SSL_CTX *a)
     TSRN_free(a->propq);
     if (a->method == TSRN_QUIC_client_method())
         tsrn_quic_token_store_free(a);
-    ssl_ctx_ech_free(a);
+    tsrn_ech_ctx_state_free(a);
     TSRN_free(a);
 }
 

@@ -56,8 +56,8 @@ int ssl_session_max_fragment_mode(const SSL_CONNECTION *s);
 int ssl_session_used_extms(const SSL_CONNECTION *s);
 
 // ECH store.
-void ssl_ctx_ech_free(SSL_CTX *ctx);
-int ssl_connection_ech_copy(SSL_CONNECTION *s, const SSL_CTX *ctx);
+void tsrn_ech_ctx_state_free(SSL_CTX *ctx);
+int tsrn_ech_conn_state_init(SSL_CONNECTION *s, const SSL_CTX *ctx);
 // Releases the connection's ECH store (ssl/ech).
 void ssl_connection_ech_free(SSL_CONNECTION *s);
 

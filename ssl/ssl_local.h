@@ -427,6 +427,11 @@ struct ssl_ctx_st {
     // ECH: the configuration store copied into each new connection
     // (ssl/ech).
     struct tsrn_echstore_st *ech_store;
+    // ECH: the report callback and the outer ALPN list given to each new
+    // connection (ssl/ech).
+    int (*ech_cb)(SSL *s, const char *status);
+    unsigned char *ech_alpn_outer;
+    size_t ech_alpn_outer_len;
     void *servername_arg;
     void *status_arg;
     TLS_SRP_STATE srp_ctx;
@@ -721,6 +726,14 @@ struct ssl_connection_st {
     // The application's report of the ECH outcome: the connection and the
     // status text; a result other than 1 fails the handshake.
     int (*ech_cb)(SSL *s, const char *status);
+    // ECH settings kept across handshakes (ssl/ech): a client sending no
+    // outer server name, the HPKE suite of a client's GREASE ECH
+    // ("kem,kdf,aead", none: X25519, HKDF-SHA256, AES-128-GCM), and a
+    // server acting as the back end of a split deployment (it receives
+    // inner hellos as they are and confirms them).
+    int ech_no_outer;
+    char *ech_grease_suite;
+    int ech_backend;
     unsigned char *ext_scts;
     uint16_t ext_scts_len;
     TESSARN_STACK *scts;

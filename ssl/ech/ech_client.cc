@@ -107,8 +107,13 @@ int build_inner(SSL_CONNECTION *s)
         (void)internal(s);
     e.inner = 1;
     e.n_compressed = 0;
+    // A binder after a HelloRetryRequest covers the inner exchange so far.
+    e.inner_transcript = second ? e.kept : nullptr;
+    e.inner_transcript_len = second ? e.kept_len : 0;
     ok = ok && tls_construct_client_hello_aux(s, &ip);
     e.inner = 0;
+    e.inner_transcript = nullptr;
+    e.inner_transcript_len = 0;
     size_t len = 0;
     if (ok && (!WPACKET_close(&ip) || !WPACKET_get_total_written(&ip, &len) || !WPACKET_finish(&ip)))
         ok = internal(s);
@@ -206,7 +211,7 @@ int tsrn_ech_pick_config(SSL_CONNECTION *s, TSRN_ECHSTORE_ENTRY **entry,
     if (es == nullptr || entry == nullptr || suite == nullptr)
         return 0;
     const char *outer = s->exts.ech.outer_hostname;
-    const bool any_name = outer == nullptr || outer[0] == '\0';
+    const bool any_name = outer == nullptr || outer[0] == '\0' || s->ech_no_outer;
     TSRN_ECHSTORE_ENTRY *first = nullptr, *chosen = nullptr;
     TSRN_HPKE_CIPHERSUITE first_suite{}, chosen_suite{};
     for (size_t i = 0; i < es->nentries && chosen == nullptr; i++) {
@@ -373,8 +378,10 @@ int tsrn_ech_send_grease(SSL_CONNECTION *s, WPACKET *pkt)
     if (RAND_bytes_ex(s->ssl.ctx->libctx, r, sizeof(r), 0) <= 0)
         return internal(s);
     const size_t ctlen = 144 + 32 * static_cast<size_t>(r[0] & 3);
-    const TSRN_HPKE_CIPHERSUITE in = {TSRN_HPKE_KEM_ID_X25519, TSRN_HPKE_KDF_ID_HKDF_SHA256,
-                                      TSRN_HPKE_AEAD_ID_AES_GCM_128};
+    TSRN_HPKE_CIPHERSUITE in = {TSRN_HPKE_KEM_ID_X25519, TSRN_HPKE_KDF_ID_HKDF_SHA256,
+                                TSRN_HPKE_AEAD_ID_AES_GCM_128};
+    if (s->ech_grease_suite != nullptr && TSRN_HPKE_str2suite(s->ech_grease_suite, &in) != 1)
+        return internal(s);
     TSRN_HPKE_CIPHERSUITE out{};
     unsigned char enc[256], ct[240];
     size_t enclen = sizeof(enc);

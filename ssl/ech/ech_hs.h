@@ -57,10 +57,22 @@ int tsrn_ech_client_check_required(SSL_CONNECTION *s);
 int tsrn_ech_scan_ch_offsets(const unsigned char *ch, size_t chlen, size_t *sessid_off,
                              size_t *exts_off, size_t *ech_off, uint16_t *echtype,
                              int *inner_flag, size_t *sni_off);
+// The offsets of a received ClientHello body; 0 with illegal_parameter
+// raised when its ECH extension is malformed.
+struct TSRN_ECH_CH_OFFSETS {
+    size_t sessid_off, exts_off, ech_off, sni_off;
+    uint16_t echtype;
+    int inner_flag;
+};
+int tsrn_ech_get_ch_offsets(SSL_CONNECTION *s, const PACKET *hello, TSRN_ECH_CH_OFFSETS *out);
 // Trial decryption of a received ClientHello body: 1 with *inner pointing at
 // the rebuilt inner body when it decrypted (else *inner is left alone), 0
 // after a fatal error.
 int tsrn_ech_early_decrypt(SSL_CONNECTION *s, PACKET *outer, PACKET *inner);
+// A back end's look at a received ClientHello body: 1 when it carries the
+// inner ECH extension (the hello is kept for the confirmation), 0 when
+// not, -1 after a fatal error.
+int tsrn_ech_backend_hello(SSL_CONNECTION *s, const PACKET *hello);
 // Writes the confirmation into the ServerHello or HelloRetryRequest in pkt
 // (its extensions written, the message still open).
 int tsrn_ech_server_confirm(SSL_CONNECTION *s, WPACKET *pkt, int for_hrr);

@@ -346,17 +346,27 @@ int tsrn_ech_scan_ch_offsets(const unsigned char *ch, size_t chlen, size_t *sess
     return 1;
 }
 
+int tsrn_ech_get_ch_offsets(SSL_CONNECTION *s, const PACKET *hello, TSRN_ECH_CH_OFFSETS *out)
+{
+    if (hello == nullptr || out == nullptr
+        || !tsrn_ech_scan_ch_offsets(PACKET_data(hello), PACKET_remaining(hello), &out->sessid_off,
+                                     &out->exts_off, &out->ech_off, &out->echtype, &out->inner_flag,
+                                     &out->sni_off))
+        return fatal(s, SSL_AD_ILLEGAL_PARAMETER);
+    return 1;
+}
+
 int tsrn_ech_early_decrypt(SSL_CONNECTION *s, PACKET *outer, PACKET *inner)
 {
     tsrn_ext_ech_state &e = s->exts.ech;
     const unsigned char *ch = PACKET_data(outer);
     const size_t chlen = PACKET_remaining(outer);
-    size_t sid = 0, exts = 0, ech = 0, sni = 0;
-    uint16_t echtype = 0;
-    int inner_flag = 0;
-    if (!tsrn_ech_scan_ch_offsets(ch, chlen, &sid, &exts, &ech, &echtype, &inner_flag, &sni))
-        return fatal(s, SSL_AD_ILLEGAL_PARAMETER);
-    if (ech == 0 || echtype != TLSEXT_TYPE_ech)
+    TSRN_ECH_CH_OFFSETS off{};
+    if (!tsrn_ech_get_ch_offsets(s, outer, &off))
+        return 0;
+    const size_t sid = off.sessid_off, ech = off.ech_off;
+    const int inner_flag = off.inner_flag;
+    if (ech == 0 || off.echtype != TLSEXT_TYPE_ech)
         return 1;
     if (inner_flag != 0)
         return fatal(s, SSL_AD_ILLEGAL_PARAMETER);
@@ -434,6 +444,37 @@ int tsrn_ech_early_decrypt(SSL_CONNECTION *s, PACKET *outer, PACKET *inner)
     return 1;
 }
 
+int tsrn_ech_backend_hello(SSL_CONNECTION *s, const PACKET *hello)
+{
+    tsrn_ext_ech_state &e = s->exts.ech;
+    const unsigned char *ch = PACKET_data(hello);
+    const size_t chlen = PACKET_remaining(hello);
+    TSRN_ECH_CH_OFFSETS off{};
+    if (!tsrn_ech_get_ch_offsets(s, hello, &off))
+        return -1;
+    if (off.ech_off == 0 || off.echtype != TLSEXT_TYPE_ech || off.inner_flag != 1)
+        return 0;
+    // The confirmation covers this hello as the client built it: the kept
+    // transcript takes the whole message (after a HelloRetryRequest, behind
+    // the message_hash and the request).
+    unsigned char hdr[4] = {SSL3_MT_CLIENT_HELLO, static_cast<unsigned char>(chlen >> 16),
+                            static_cast<unsigned char>(chlen >> 8), static_cast<unsigned char>(chlen)};
+    if (s->hello_retry_request == SSL_HRR_NONE) {
+        TSRN_clear_free(e.kept, e.kept_len);
+        e.kept = nullptr;
+        e.kept_len = 0;
+    }
+    if (!tsrn_ech_transcript_append(s, hdr, sizeof(hdr), 0)
+        || !tsrn_ech_transcript_append(s, ch, chlen, 0)) {
+        (void)fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return -1;
+    }
+    e.backend = 1;
+    e.attempted = 1;
+    e.attempted_type = TLSEXT_TYPE_ech;
+    return 1;
+}
+
 int tls_parse_ctos_ech(SSL_CONNECTION *s, PACKET *pkt, unsigned int, X509 *, size_t)
 {
     tsrn_ext_ech_state &e = s->exts.ech;
@@ -442,10 +483,14 @@ int tls_parse_ctos_ech(SSL_CONNECTION *s, PACKET *pkt, unsigned int, X509 *, siz
         TSRN_HS_FATAL(s, SSL_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
         return 0;
     }
-    // The inner marker is exactly the one byte 1; an outer extension that
-    // did not decrypt is treated as GREASE.
+    // The inner marker is exactly the one byte 1, taken from a hello that
+    // was decrypted or that a back end received; a server without keys
+    // ignores it. An outer extension that did not decrypt is treated as
+    // GREASE.
     if (type == 1) {
-        if (PACKET_remaining(pkt) != 1) {
+        if (e.grease == 1 || (s->ech_store == nullptr && !e.backend))
+            return 1;
+        if (PACKET_remaining(pkt) != 1 || (!e.success && !e.backend)) {
             TSRN_HS_FATAL(s, SSL_AD_ILLEGAL_PARAMETER, SSL_R_BAD_EXTENSION);
             return 0;
         }

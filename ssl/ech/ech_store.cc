@@ -3,6 +3,7 @@
 // an entry, and the store of a connection.
 #include <cstring>
 
+#include "../handshake/client/clnt_local.h"
 #include "../handshake/statem.h"
 #include "../ssl_later.h"
 #include "../ssl_local.h"
@@ -195,21 +196,45 @@ int TSRN_ECHSTORE_get1_info(TSRN_ECHSTORE *es, int index, time_t *loaded_secs,
 
 // ---- Stores of contexts and connections ----
 
-void ssl_ctx_ech_free(SSL_CTX *ctx)
+void tsrn_ech_ctx_state_free(SSL_CTX *ctx)
 {
     TSRN_ECHSTORE_free(ctx->ech_store);
     ctx->ech_store = nullptr;
+    TSRN_free(ctx->ech_alpn_outer);
+    ctx->ech_alpn_outer = nullptr;
+    ctx->ech_alpn_outer_len = 0;
+    ctx->ech_cb = nullptr;
 }
 
-int ssl_connection_ech_copy(SSL_CONNECTION *s, const SSL_CTX *ctx)
+int tsrn_ech_conn_state_init(SSL_CONNECTION *s, const SSL_CTX *ctx)
 {
-    TSRN_ECHSTORE_free(s->ech_store);
-    s->ech_store = nullptr;
-    s->ech_attempted = 0;
+    ssl_connection_ech_free(s);
+    s->ech_no_outer = 0;
+    s->ech_backend = 0;
+    tsrn_ext_ech_state &e = s->exts.ech;
+    e.attempted_type = TSRN_ECH_ATTEMPTED_UNSET;
+    e.attempted_cid = -1;
+    s->ech_cb = ctx->ech_cb;
+    if ((ctx->options & SSL_OP_ECH_SEND_GREASE) != 0)
+        s->options |= SSL_OP_ECH_SEND_GREASE;
+    tsrn_client_state &c = s->clnt;
+    TSRN_free(c.alpn_outer);
+    c.alpn_outer = nullptr;
+    c.alpn_outer_len = 0;
+    if (ctx->ech_alpn_outer != nullptr) {
+        c.alpn_outer = static_cast<unsigned char *>(TSRN_memdup(ctx->ech_alpn_outer, ctx->ech_alpn_outer_len));
+        if (c.alpn_outer == nullptr)
+            return 0;
+        c.alpn_outer_len = ctx->ech_alpn_outer_len;
+    }
     if (ctx->ech_store == nullptr)
         return 1;
-    if ((s->ech_store = tsrn_echstore_dup(ctx->ech_store)) == nullptr)
+    if ((s->ech_store = tsrn_echstore_dup(ctx->ech_store)) == nullptr) {
+        TSRN_free(c.alpn_outer);
+        c.alpn_outer = nullptr;
+        c.alpn_outer_len = 0;
         return 0;
+    }
     s->ech_attempted = 1;
     return 1;
 }
@@ -219,6 +244,8 @@ void ssl_connection_ech_free(SSL_CONNECTION *s)
     TSRN_ECHSTORE_free(s->ech_store);
     s->ech_store = nullptr;
     s->ech_attempted = 0;
+    TSRN_free(s->ech_grease_suite);
+    s->ech_grease_suite = nullptr;
 }
 
 int SSL_set1_echstore(SSL *ssl, TSRN_ECHSTORE *es)
@@ -230,7 +257,9 @@ int SSL_set1_echstore(SSL *ssl, TSRN_ECHSTORE *es)
     SSL_CONNECTION *s = ssl_connection_of(ssl);
     if (s == nullptr)
         return 0;
-    ssl_connection_ech_free(s);
+    TSRN_ECHSTORE_free(s->ech_store);
+    s->ech_store = nullptr;
+    s->ech_attempted = 0;
     if (es == nullptr)
         return 1;
     if ((s->ech_store = tsrn_echstore_dup(es)) == nullptr) {

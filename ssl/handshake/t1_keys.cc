@@ -55,6 +55,21 @@ int tls1_PRF(SSL_CONNECTION *s, const void *seed1, size_t seed1_len, const void 
         prf_fail(s, fatal);
         return 0;
     }
+    tls12_prf_seeds seed = {};
+    const void *const pieces[5] = {seed1, seed2, seed3, seed4, seed5};
+    const size_t piece_lens[5] = {seed1_len, seed2_len, seed3_len, seed4_len, seed5_len};
+    for (size_t i = 0; i < 5; i++) {
+        if (pieces[i] == nullptr || piece_lens[i] == 0)
+            continue;
+        seed.data[seed.n] = pieces[i];
+        seed.len[seed.n++] = piece_lens[i];
+    }
+    const int direct = tls12_direct_prf(s, md, seed, sec, slen, out, olen);
+    if (direct >= 0) {
+        if (direct == 0)
+            prf_fail(s, fatal);
+        return direct;
+    }
     EVP_KDF_CTX *kctx = EVP_KDF_CTX_new(ctx->tls1prf);
     if (kctx == nullptr) {
         prf_fail(s, fatal);

@@ -107,7 +107,13 @@ int early_algorithms(SSL_CONNECTION *s, Algorithms &a, KeyMaterial &km)
     a.mac_type = mac_type;
     a.md = ssl_digest_by_index(ctx, (int)(c->algorithm2 & 0xFF));
     const tsrn_hs_keys &h = s->s3.hs;
-    if (!h.buf_on || h.buf_len == 0) {
+    // A client offering ECH sends its early data under the inner hello (the
+    // one its PSK binds), not the outer hello in its buffer.
+    const tsrn_ext_ech_state &ech = s->exts.ech;
+    const bool inner = !s->server && ech.has_config && ech.attempted && ech.innerch != nullptr;
+    const unsigned char *msgs = inner ? ech.innerch : h.buf;
+    const size_t msgs_len = inner ? ech.innerch_len : (h.buf_on ? h.buf_len : 0);
+    if (msgs == nullptr || msgs_len == 0) {
         TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_LENGTH);
         return 0;
     }
@@ -115,8 +121,8 @@ int early_algorithms(SSL_CONNECTION *s, Algorithms &a, KeyMaterial &km)
     unsigned int n = 0;
     const int dtls = conn_is_dtls(s);
     const int ok = mctx != nullptr && a.md != nullptr && EVP_DigestInit_ex(mctx, a.md, nullptr)
-                   && (dtls ? dtls13_hash_handshake_messages(mctx, h.buf, h.buf_len)
-                            : EVP_DigestUpdate(mctx, h.buf, h.buf_len))
+                   && (dtls ? dtls13_hash_handshake_messages(mctx, msgs, msgs_len)
+                            : EVP_DigestUpdate(mctx, msgs, msgs_len))
                    && EVP_DigestFinal_ex(mctx, km.hash, &n);
     EVP_MD_CTX_free(mctx);
     if (!ok) {
@@ -255,10 +261,20 @@ int tls13_change_cipher_state(SSL_CONNECTION *s, int which)
         && s->rlayer.wrlmethod->allow_plaintext_alerts != nullptr)
         s->rlayer.wrlmethod->allow_plaintext_alerts(s->rlayer.wrl,
                                                     early && !s->server ? 1 : 0);
-    return ssl_set_new_record_layer(s, s->version, write, level, km.secret, hashlen,
-                                    conn_is_dtls(s) ? km.snkey : nullptr, km.key, km.keylen,
-                                    km.iv, km.ivlen, nullptr, 0, alg.sn, alg.cipher, km.taglen,
-                                    alg.mac_type, alg.mac_md, nullptr, alg.md);
+    if (!ssl_set_new_record_layer(s, s->version, write, level, km.secret, hashlen,
+                                  conn_is_dtls(s) ? km.snkey : nullptr, km.key, km.keylen,
+                                  km.iv, km.ivlen, nullptr, 0, alg.sn, alg.cipher, km.taglen,
+                                  alg.mac_type, alg.mac_md, nullptr, alg.md))
+        return 0;
+    // A client defers its own switch to the handshake keys until its second
+    // flight (middlebox compatibility, early data), so an alert it raises
+    // before then comes unprotected: the server's read layer takes such
+    // alerts until the client's Finished arrives.
+    if (!write && s->server && (early || handshake) && !conn_is_dtls(s)
+        && s->rlayer.rrlmethod != nullptr && s->rlayer.rrl != nullptr
+        && s->rlayer.rrlmethod->allow_plaintext_alerts != nullptr)
+        s->rlayer.rrlmethod->allow_plaintext_alerts(s->rlayer.rrl, 1);
+    return 1;
 }
 
 int tls13_update_key(SSL_CONNECTION *s, int sending)

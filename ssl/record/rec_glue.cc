@@ -70,6 +70,8 @@ int layer_failure(SSL_CONNECTION *s, int alert, int reason)
 void RECORD_LAYER_init(RECORD_LAYER *rl, SSL_CONNECTION *s)
 {
     memset(rl, 0, sizeof(*rl));
+    rl->records = &rl->first_record;
+    rl->rec_slots = 1;
     rl->s = s;
     rl->warn_alert = rl->fatal_alert = -1;
 }
@@ -84,6 +86,7 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
 {
     RECORD_LAYER *r = &s->rlayer;
     const int dtls = ssl_method_is_dtls(s->ssl.method);
+    r->initial_fresh = 0;
     if (direction == RL_DIR_READ && r->rd_next != r->rd_count) {
         if (dtls)
             return layer_failure(s, SSL_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
@@ -227,6 +230,7 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
 int ssl_handle_record_layer_result(SSL_CONNECTION *s, int writing, int ret)
 {
     RECORD_LAYER *r = &s->rlayer;
+    r->initial_fresh = 0;
     if (ret == TSRN_RECORD_RETURN_RETRY) {
         s->rwstate = writing ? SSL_WRITING : SSL_READING;
         return -1;
@@ -302,6 +306,11 @@ int RECORD_LAYER_drop_all(RECORD_LAYER *r)
     r->pending_write_buf = nullptr;
     r->warn_alert_count = 0;
     r->rd_count = r->rd_next = 0;
+    if (r->records != &r->first_record) {
+        TSRN_clear_free(r->records, r->rec_slots * sizeof(PENDING_RECORD));
+        r->records = &r->first_record;
+        r->rec_slots = 1;
+    }
     BIO_free(r->rrlnext);
     r->rrlnext = nullptr;
     if (s->d1 != nullptr) {
@@ -319,6 +328,33 @@ int RECORD_LAYER_drop_all(RECORD_LAYER *r)
     return ok;
 }
 
+namespace {
+
+void made_from_now(const SSL_CONNECTION *s, RL_MADE_FROM *m)
+{
+    const RECORD_LAYER *r = &s->rlayer;
+    memset(m, 0, sizeof(*m));
+    m->ctx = s->ssl.ctx;
+    m->method = s->ssl.method;
+    m->custom = r->custom_method;
+    m->custom_arg = r->custom_method_arg;
+    m->options = s->options;
+    m->mode = s->mode;
+    m->block_padding = s->block_padding;
+    m->hs_padding = s->hs_padding;
+    m->read_buf_len = r->default_read_buf_len;
+    m->max_send = ssl_get_max_send_fragment(s);
+    m->max_pipelines = s->max_pipelines;
+    m->read_ahead = s->read_ahead;
+    m->etm_read = r->use_etm_read;
+    m->etm_write = r->use_etm_write;
+    m->frag_mode = ssl_session_max_fragment_mode(s);
+    m->msg_cb = s->msg_callback != nullptr;
+    m->finished_both = tsrn_statem_finished_both(s) != 0;
+}
+
+}  // namespace
+
 int RECORD_LAYER_start_over(RECORD_LAYER *r)
 {
     SSL_CONNECTION *s = r->s;
@@ -326,13 +362,38 @@ int RECORD_LAYER_start_over(RECORD_LAYER *r)
         dtls1_disarm_timer(s);
     const int ok = RECORD_LAYER_drop_all(r);
     const int any = ssl_method_is_dtls(s->ssl.method) ? DTLS_ANY_VERSION : TLS_ANY_VERSION;
-    return ssl_set_new_record_layer(s, any, RL_DIR_READ, RL_LEVEL_NONE, nullptr, 0, nullptr,
-                                    nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
-                                    nullptr, nullptr, nullptr)
-           && ssl_set_new_record_layer(s, any, RL_DIR_WRITE, RL_LEVEL_NONE, nullptr, 0, nullptr,
-                                       nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
-                                       nullptr, nullptr, nullptr)
-           && ok;
+    const int made = ssl_set_new_record_layer(s, any, RL_DIR_READ, RL_LEVEL_NONE, nullptr, 0, nullptr,
+                                              nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+                                              nullptr, nullptr, nullptr)
+                     && ssl_set_new_record_layer(s, any, RL_DIR_WRITE, RL_LEVEL_NONE, nullptr, 0, nullptr,
+                                                 nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0,
+                                                 0, nullptr, nullptr, nullptr);
+    if (made && ok) {
+        made_from_now(s, &r->made_from);
+        r->initial_fresh = 1;
+    }
+    return made && ok;
+}
+
+int RECORD_LAYER_start_over_if_used(RECORD_LAYER *r)
+{
+    const SSL_CONNECTION *s = r->s;
+    if (r->initial_fresh && !ssl_method_is_dtls(s->ssl.method) && r->custom_method == nullptr
+        && r->rrl != nullptr && r->wrl != nullptr && r->version == 0 && r->rd_count == 0
+        && r->pending_write_total == 0
+        && r->rrlmethod == &tsrn_tls_record_method && r->wrlmethod == &tsrn_tls_record_method
+        && r->rrl->rbuf.buf == nullptr && r->wrl->out_buf_count == 0
+        // New BIOs reach the layers as they are set.
+        && r->rrl->bio == s->rbio && r->wrl->bio == s->wbio) {
+        RL_MADE_FROM now;
+        made_from_now(s, &now);
+        if (memcmp(&now, &r->made_from, sizeof(now)) == 0) {
+            // The role is all that differs; a TLS layer only holds it.
+            r->rrl->role = r->wrl->role = s->server;
+            return 1;
+        }
+    }
+    return RECORD_LAYER_start_over(r);
 }
 
 int RECORD_LAYER_processed_read_pending(const RECORD_LAYER *r)
@@ -406,7 +467,7 @@ int ssl_record_layer_bind(SSL_CONNECTION *s)
     return RECORD_LAYER_start_over(&s->rlayer);
 }
 
-int ssl_record_layer_reset(SSL_CONNECTION *s) { return RECORD_LAYER_start_over(&s->rlayer); }
+int ssl_record_layer_reset(SSL_CONNECTION *s) { return RECORD_LAYER_start_over_if_used(&s->rlayer); }
 
 void ssl_record_layer_clear(SSL_CONNECTION *s) { RECORD_LAYER_drop_all(&s->rlayer); }
 

@@ -40,7 +40,20 @@ int fetch_records(SSL_CONNECTION *s)
 {
     RECORD_LAYER *r = &s->rlayer;
     r->rd_count = r->rd_next = 0;
+    r->initial_fresh = 0;
     do {
+        if (r->rd_count >= r->rec_slots) {
+            auto *a = static_cast<PENDING_RECORD *>(TSRN_zalloc(SSL_MAX_PIPELINES * sizeof(PENDING_RECORD)));
+            if (a == nullptr) {
+                SSLfatal_io(s, SSL_AD_INTERNAL_ERROR, ERR_R_CRYPTO_LIB);
+                return -1;
+            }
+            memcpy(a, r->records, r->rd_count * sizeof(PENDING_RECORD));
+            if (r->records != &r->first_record)
+                TSRN_clear_free(r->records, r->rec_slots * sizeof(PENDING_RECORD));
+            r->records = a;
+            r->rec_slots = SSL_MAX_PIPELINES;
+        }
         PENDING_RECORD *rec = &r->records[r->rd_count];
         uint8_t type = 0;
         const int ret = r->rrlmethod->read_record(r->rrl, &rec->layer_handle, &rec->version,

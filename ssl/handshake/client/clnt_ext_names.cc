@@ -58,11 +58,12 @@ EXT_RETURN tls_construct_ctos_server_name(SSL_CONNECTION *s, WPACKET *pkt, unsig
                                           size_t)
 {
     // The inner hello names the server; the outer hello of an encrypted
-    // ClientHello names the configuration's public name.
+    // ClientHello names the configuration's public name, or nothing when
+    // the connection is set to send no outer name.
     const tsrn_ext_ech_state &e = s->exts.ech;
     const char *name = s->hostname;
     if (e.has_config && e.attempted && !e.inner)
-        name = e.outer_hostname;
+        name = s->ech_no_outer ? nullptr : e.outer_hostname;
     if (name == nullptr)
         return EXT_RETURN_NOT_SENT;
     const size_t len = strlen(name);

@@ -61,12 +61,65 @@ SSL_SESSION *early_session(SSL_CONNECTION *s)
     return sess;
 }
 
+// The outer hello of an ECH attempt (the inner one is built first).
+bool building_outer(const SSL_CONNECTION *s)
+{
+    const tsrn_ext_ech_state &e = s->exts.ech;
+    return !s->server && e.has_config && e.attempted && !e.inner;
+}
+
+// The outer hello's pre_shared_key: identities and binders of the inner
+// hello's sizes, all random, so that nothing links it to the real offer.
+EXT_RETURN construct_outer_psk(SSL_CONNECTION *s, WPACKET *pkt, const SSL_SESSION *sess,
+                               size_t reslen, const SSL_SESSION *psk, size_t psklen)
+{
+    const size_t ticklen = reslen != 0 ? sess->ticklen : 0;
+    if (psk != nullptr && psk->psk_identity == nullptr)
+        return tsrn_clnt_ext_internal(s);
+    const size_t identlen = psk != nullptr ? strlen(psk->psk_identity) : 0;
+    const size_t total = ticklen + 4 + identlen + reslen + psklen;
+    auto *r = static_cast<unsigned char *>(TSRN_malloc(total));
+    if (r == nullptr || RAND_bytes_ex(s->ssl.ctx->libctx, r, total, 0) <= 0) {
+        TSRN_free(r);
+        return tsrn_clnt_ext_internal(s);
+    }
+    const unsigned char *p = r;
+    bool ok = WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_psk) && WPACKET_open_sub_len(pkt, 2)
+              && WPACKET_open_sub_len(pkt, 2);
+    if (ok && reslen != 0) {
+        ok = WPACKET_put_prefixed_bytes(pkt, p, ticklen, 2) && WPACKET_copy_bytes(pkt, p + ticklen, 4);
+        p += ticklen + 4;
+    }
+    if (ok && psk != nullptr) {
+        ok = WPACKET_put_prefixed_bytes(pkt, p, identlen, 2) && WPACKET_put_bytes_u32(pkt, 0);
+        p += identlen;
+    }
+    ok = ok && WPACKET_close(pkt) && WPACKET_open_sub_len(pkt, 2);
+    if (ok && reslen != 0) {
+        ok = WPACKET_put_prefixed_bytes(pkt, p, reslen, 1);
+        p += reslen;
+    }
+    if (ok && psk != nullptr)
+        ok = WPACKET_put_prefixed_bytes(pkt, p, psklen, 1);
+    ok = ok && WPACKET_close(pkt) && WPACKET_close(pkt);
+    TSRN_free(r);
+    return ok ? EXT_RETURN_SENT : tsrn_clnt_ext_internal(s);
+}
+
 }  // namespace
 
 EXT_RETURN tls_construct_ctos_early_data(SSL_CONNECTION *s, WPACKET *pkt, unsigned int, X509 *,
                                          size_t)
 {
     tsrn_client_state &c = s->clnt;
+    // The outer hello repeats what the inner one offered.
+    if (building_outer(s)) {
+        if (s->early_data_status != SSL_EARLY_DATA_REJECTED || !c.early_data_offered)
+            return EXT_RETURN_NOT_SENT;
+        if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_early_data) || !WPACKET_put_bytes_u16(pkt, 0))
+            return tsrn_clnt_ext_internal(s);
+        return EXT_RETURN_SENT;
+    }
     c.ticket_fresh_known = 0;
     SSL_SESSION *edsess = early_session(s);
     if (edsess == nullptr)
@@ -124,7 +177,10 @@ EXT_RETURN tls_construct_ctos_early_data(SSL_CONNECTION *s, WPACKET *pkt, unsign
 EXT_RETURN tls_construct_ctos_psk(SSL_CONNECTION *s, WPACKET *pkt, unsigned int, X509 *, size_t)
 {
     tsrn_client_state &c = s->clnt;
+    const bool outer = building_outer(s);
     c.psk_identities = 0;
+    if (s->exts.ech.inner)
+        s->exts.ech.inner_psk_count = 0;
     SSL_SESSION *sess = s->session;
     SSL_SESSION *psk = s->exts.psksession;
     if (sess == nullptr || sess->ssl_version != family_v13(s) || (sess->tick == nullptr && psk == nullptr))
@@ -136,9 +192,9 @@ EXT_RETURN tls_construct_ctos_psk(SSL_CONNECTION *s, WPACKET *pkt, unsigned int,
         if (sess->cipher == nullptr)
             return tsrn_clnt_ext_internal(s);
         mdres = session_md(s, sess);
-        if (mdres == nullptr || (h != nullptr && h != mdres) || !ticket_fresh(s))
+        if (mdres == nullptr || (h != nullptr && h != mdres) || (!outer && !ticket_fresh(s)))
             mdres = nullptr;
-        else
+        else if (!outer)
             age = c.ticket_age_ms + sess->tick_age_add;
     }
     if (psk != nullptr) {
@@ -148,10 +204,18 @@ EXT_RETURN tls_construct_ctos_psk(SSL_CONNECTION *s, WPACKET *pkt, unsigned int,
             return EXT_RETURN_FAIL;
         }
     }
+    // The outer hello offers a resumption identity when the inner one did.
+    if (outer && s->exts.ech.inner_psk_count <= (mdpsk != nullptr ? 1u : 0u))
+        mdres = nullptr;
     if (mdres == nullptr && mdpsk == nullptr)
         return EXT_RETURN_NOT_SENT;
     const size_t reslen = mdres != nullptr ? (size_t)EVP_MD_get_size(mdres) : 0;
     const size_t psklen = mdpsk != nullptr ? (size_t)EVP_MD_get_size(mdpsk) : 0;
+    if (outer) {
+        // The server's choice, when it accepts ECH, indexes the inner offer.
+        c.psk_identities = s->exts.ech.inner_psk_count;
+        return construct_outer_psk(s, pkt, sess, reslen, psk, psklen);
+    }
     const char *ident = psk != nullptr ? psk->psk_identity : nullptr;
     if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_psk) || !WPACKET_open_sub_len(pkt, 2)
         || !WPACKET_open_sub_len(pkt, 2))
@@ -168,6 +232,8 @@ EXT_RETURN tls_construct_ctos_psk(SSL_CONNECTION *s, WPACKET *pkt, unsigned int,
             return tsrn_clnt_ext_internal(s);
         c.psk_identities++;
     }
+    if (s->exts.ech.inner)
+        s->exts.ech.inner_psk_count = c.psk_identities;
     size_t binderoffset = 0, msglen = 0;
     unsigned char *resbinder = nullptr, *pskbinder = nullptr;
     if (!WPACKET_close(pkt) || !WPACKET_get_total_written(pkt, &binderoffset)

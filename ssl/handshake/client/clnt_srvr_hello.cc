@@ -232,7 +232,9 @@ MSG_PROCESS_RETURN tls_process_server_hello(SSL_CONNECTION *s, PACKET *pkt)
         return MSG_PROCESS_ERROR;
     if (!s->ssl.method->enc->key_block_setup(s) || !tls13_save_handshake_hash(s))
         return MSG_PROCESS_ERROR;
-    const bool early = s->rlayer.early_data_state == SSL_EARLY_DATA_CONNECTING;
+    // Early data sent (or being sent) keeps the early write key until the
+    // end of early data.
+    const bool early = s->rlayer.early_data_state != SSL_EARLY_DATA_NONE;
     if (!early && ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) == 0 || dtls)
         && !s->ssl.method->enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_CLIENT | SSL3_CC_WRITE))
         return MSG_PROCESS_ERROR;

@@ -182,4 +182,6 @@ void tsrn_ext_state_release(SSL_CONNECTION *s)
     TSRN_free(e.ech.inner_exts);
     tsrn_ech_conn_state_free(s);
     e = {};
+    e.ech.attempted_type = TSRN_ECH_ATTEMPTED_UNSET;
+    e.ech.attempted_cid = -1;
 }

@@ -13,6 +13,8 @@
 #include "tessarn/ssl.h"
 
 #define TSRN_EXT_BUILTIN_ROWS 32
+// The ECH extension type of a connection before any attempt.
+#define TSRN_ECH_ATTEMPTED_UNSET 0xFFFF
 
 // One received extension: one entry per built-in row, then one per custom
 // extension of the connection's certificate set.
@@ -45,6 +47,7 @@ struct tsrn_ext_ech_state {
     int attempted_type;          // 0xFFFF unset, else the ECH extension type
     int attempted_cid;           // -1 unset, else the config_id sent or received
     int backend;                 // the server received an inner hello directly
+    size_t inner_psk_count;      // client: PSK identities of the inner hello
     int required_sent;           // the client refused with ech_required
     int hrr_outcome;             // -1 before a HelloRetryRequest, else its verdict
     int hrrsignal_p;             // a HelloRetryRequest carried a confirmation

@@ -88,9 +88,13 @@ MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt)
         s->new_session = 1;
     }
 
-    // An encrypted ClientHello that decrypts is processed as its inner hello.
+    // A back end takes an inner hello as it comes; an encrypted ClientHello
+    // that decrypts is processed as its inner hello.
     PACKET inner;
-    if (s->ech_store != nullptr && !tsrn_is_dtls(s)) {
+    const int backend = s->ech_backend && !tsrn_is_dtls(s) ? tsrn_ech_backend_hello(s, pkt) : 0;
+    if (backend < 0)
+        return MSG_PROCESS_ERROR;
+    if (backend == 0 && s->ech_store != nullptr && !tsrn_is_dtls(s)) {
         PACKET_null_init(&inner);
         if (!tsrn_ech_early_decrypt(s, pkt, &inner))
             return MSG_PROCESS_ERROR;

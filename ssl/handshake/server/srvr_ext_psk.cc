@@ -197,7 +197,13 @@ int tls_parse_ctos_psk(SSL_CONNECTION *s, PACKET *pkt, unsigned int, X509 *, siz
 
     const EVP_MD *md = cipher_md(s, sess->cipher);
     const int mdsize = md != nullptr ? EVP_MD_get_size(md) : 0;
-    const unsigned char *msgstart = reinterpret_cast<const unsigned char *>(s->init_buf->data);
+    // After a trial decryption the extensions are those of the rebuilt inner
+    // hello, which the binder covers.
+    const tsrn_ext_ech_state &ech = s->exts.ech;
+    const bool inner = ech.success && ech.innerch != nullptr && PACKET_data(pkt) > ech.innerch
+                       && PACKET_data(pkt) < ech.innerch + ech.innerch_len;
+    const unsigned char *msgstart =
+        inner ? ech.innerch : reinterpret_cast<const unsigned char *>(s->init_buf->data);
     const size_t binderoffset = static_cast<size_t>(PACKET_data(pkt) - msgstart);
     PACKET binders = {};
     PACKET binder = {};

@@ -222,6 +222,7 @@ TEST(ExtensionDrivers, OuterEchClientHelloStaysOpen)
             TSRN_ECHSTORE_free(es);
             e.suite = suite;
             e.attempted_type = TLSEXT_TYPE_ech;
+            e.attempted_cid = 0;  // a connection starts with none chosen
             Bytes inner = {1, 0, 0, 43, 3, 3};
             inner.insert(inner.end(), 32, 0);
             inner.insert(inner.end(), {0, 0, 2, 0x13, 0x01, 1, 0, 0, 0});
