@@ -258,4 +258,29 @@ TEST_F(S12Reneg, DataDuringRenegotiation)
     EXPECT_TRUE(s12_exchange(server, client));
 }
 
+// A HelloRequest with a body is longer than the empty message the client
+// allows in that state: refused before it is processed, with alert 47.
+TEST_F(S12Reneg, HelloRequestWithBodyRefused)
+{
+    connect(0, 0);
+    struct Pad {
+        static int hook(SSL *, void *, const unsigned char *in, size_t len, const unsigned char **out,
+                        size_t *outlen)
+        {
+            static const unsigned char kLong[] = {SSL3_MT_HELLO_REQUEST, 0, 0, 1, 0};
+            *out = in[0] == SSL3_MT_HELLO_REQUEST ? kLong : in;
+            *outlen = in[0] == SSL3_MT_HELLO_REQUEST ? sizeof(kLong) : len;
+            return 1;
+        }
+    };
+    ssl_connection_of(server)->statem.rewrite_hook = Pad::hook;
+    ASSERT_EQ(SSL_renegotiate(server), 1);
+    ASSERT_EQ(SSL_do_handshake(server), 1);
+    char buf[16];
+    EXPECT_EQ(SSL_read(client, buf, sizeof(buf)), -1);
+    EXPECT_EQ(s12_fatal_alert(client), SSL_AD_ILLEGAL_PARAMETER);
+    EXPECT_EQ(s12_fatal_reason(client), SSL_R_EXCESSIVE_MESSAGE_SIZE);
+    EXPECT_EQ(ssl_connection_of(client)->s3.total_renegotiations, 0);
+}
+
 }  // namespace
