@@ -110,7 +110,7 @@ SSL_CONNECTION *io_prelude(SSL *s)
     if (sc == nullptr)
         return nullptr;
     errno = 0;
-    if (sc->s3.renegotiate)
+    if (sc->s3.renegotiate_requested)
         ssl3_renegotiate_check(s, 0);
     return sc;
 }
@@ -160,21 +160,28 @@ int ssl3_renegotiate(SSL *s)
     if (sc == nullptr)
         return 0;
     if (sc->handshake_func != nullptr)
-        sc->s3.renegotiate = 1;
+        sc->s3.renegotiate_requested = 1;
     return 1;
 }
 
 int ssl3_renegotiate_check(SSL *s, int initok)
 {
     SSL_CONNECTION *sc = ssl_plain_connection(s);
-    if (sc == nullptr || !sc->s3.renegotiate || ssl_record_layer_write_pending(sc)
+    if (sc == nullptr || !sc->s3.renegotiate_requested || ssl_record_layer_write_pending(sc)
         || ssl_record_layer_read_pending(sc) || (!initok && sc->statem.in_handshake != 0))
         return 0;
     tsrn_statem_set_renegotiate(sc);
     sc->s3.num_renegotiations++;
     sc->s3.total_renegotiations++;
-    sc->s3.renegotiate = 0;
+    // The request is done; the renegotiation itself stays marked until its
+    // handshake ends.
+    sc->s3.renegotiate_requested = 0;
     return 1;
+}
+
+int ssl3_start_pending_renegotiation(SSL_CONNECTION *s, int initok)
+{
+    return ssl3_renegotiate_check(&s->ssl, initok);
 }
 
 int ssl3_shutdown(SSL *s)

@@ -580,12 +580,26 @@ int renegotiate(SSL *s, int new_session)
     SSL_CONNECTION *sc = s != nullptr ? ssl_plain_connection(s) : nullptr;
     if (sc == nullptr || !can_renegotiate(sc))
         return 0;
-    // The method's operation records the request when a handshake can run.
+    // The method's operation records the request when a handshake can run;
+    // the renegotiation is marked from now until its handshake ends, so
+    // that the ClientHello or HelloRequest it starts with knows it.
     sc->new_session = new_session;
+    if (sc->handshake_func != nullptr)
+        sc->s3.renegotiate = 1;
     return s->method->renegotiate(s);
 }
 
 }  // namespace
+
+int ssl_request_full_renegotiation(SSL_CONNECTION *s) { return renegotiate(&s->ssl, 1); }
+
+int ssl_request_abbreviated_renegotiation(SSL_CONNECTION *s) { return renegotiate(&s->ssl, 0); }
+
+int SSL_renegotiate_pending(const SSL *s)
+{
+    const SSL_CONNECTION *sc = s != nullptr ? ssl_connection_of(const_cast<SSL *>(s)) : nullptr;
+    return sc != nullptr && (sc->s3.renegotiate != 0 || sc->s3.renegotiate_requested != 0);
+}
 
 int SSL_renegotiate(SSL *s) { return renegotiate(s, 1); }
 

@@ -696,7 +696,11 @@ struct ssl_connection_st {
     // Version-3 state.
     struct {
         uint32_t flags;
+        // A renegotiation is under way: set when one is asked for or
+        // accepted, cleared when its handshake ends.
         int renegotiate;
+        // Asked for and not yet started (the record layer was busy).
+        int renegotiate_requested;
         int num_renegotiations;
         int total_renegotiations;
         int in_read_app_data;
@@ -832,6 +836,13 @@ int ssl3_write(SSL *s, const void *buf, size_t len, size_t *written);
 int ssl3_shutdown(SSL *s);
 int ssl3_renegotiate(SSL *s);
 int ssl3_renegotiate_check(SSL *s, int initok);
+// 1 when a requested renegotiation was started now (see
+// ssl3_renegotiate_check), else 0.
+int ssl3_start_pending_renegotiation(SSL_CONNECTION *s, int initok);
+// A renegotiation asked for from inside the library: full (a new session)
+// or abbreviated (the session may be resumed); 1 when it was recorded.
+int ssl_request_full_renegotiation(SSL_CONNECTION *s);
+int ssl_request_abbreviated_renegotiation(SSL_CONNECTION *s);
 int ssl3_init_state(SSL_CONNECTION *s);
 int ssl3_clear_state(SSL_CONNECTION *s);
 void ssl3_free_state(SSL_CONNECTION *s);

@@ -451,6 +451,8 @@ TSRN_EXPORT int SSL_get_key_update_type(const SSL *s);
 TSRN_EXPORT int SSL_new_session_ticket(SSL *s);
 TSRN_EXPORT int SSL_verify_client_post_handshake(SSL *s);
 TSRN_EXPORT int SSL_renegotiate_abbreviated(SSL *s);
+/* 1 while a renegotiation is asked for or running, else 0. */
+TSRN_EXPORT int SSL_renegotiate_pending(const SSL *s);
 TSRN_EXPORT int SSL_set_ciphersuites(SSL *s, const char *str);
 TSRN_EXPORT TESSARN_STACK *SSL_get_ciphers(const SSL *s);
 TSRN_EXPORT uint64_t SSL_get_options(const SSL *s);

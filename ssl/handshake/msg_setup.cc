@@ -6,6 +6,7 @@
 
 #include "hs_local.h"
 #include "statem_local.h"
+#include "../dtls/d1_state.h"
 #include "../session/ssl_sess_local.h"
 #include "tessarn/err.h"
 #include "tessarn/sslerr.h"
@@ -94,6 +95,10 @@ int tls_setup_handshake(SSL_CONNECTION *s)
         return 1;
     }
     count(s->session_ctx, tsrn_is_first_handshake(s) ? kConnect : kConnectRenegotiate);
+    // A renegotiation's ClientHello starts without the cookie of the
+    // previous handshake: only a HelloVerifyRequest of this one supplies one.
+    if (dtls && !tsrn_is_first_handshake(s) && s->d1 != nullptr)
+        s->d1->cookie_len = 0;
     memset(s->s3.hs.client_random, 0, sizeof(s->s3.hs.client_random));
     s->hit = 0;
     s->cert_request = 0;

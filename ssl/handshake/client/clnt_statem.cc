@@ -159,9 +159,13 @@ WRITE_TRAN tsrn_statem_client_write_transition(SSL_CONNECTION *s)
     case TLS_ST_CR_FINISHED:
         return go(s, s->hit ? TLS_ST_CW_CHANGE : TLS_ST_OK);
     case TLS_ST_CR_HELLO_REQ:
-        // Renegotiation is not started by this client: the request is
-        // answered by staying where the connection is.
-        return go(s, TLS_ST_OK);
+        // A renegotiation the server asked for starts now unless the record
+        // layer is busy: it then starts with the next read or write.
+        if (!ssl3_start_pending_renegotiation(s, 1))
+            return go(s, TLS_ST_OK);
+        if (!tls_setup_handshake(s))
+            return WRITE_TRAN_ERROR;
+        return go(s, TLS_ST_CW_CLNT_HELLO);
     default:
         return internal_tran(s);
     }
@@ -463,8 +467,16 @@ MSG_PROCESS_RETURN process_hello_req(SSL_CONNECTION *s, PACKET *pkt)
         tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH, nullptr);
         return MSG_PROCESS_ERROR;
     }
-    // Renegotiation is refused: one warning no_renegotiation.
-    tls_queue_alert(s, SSL3_AL_WARNING, SSL_AD_NO_RENEGOTIATION);
+    if ((s->options & SSL_OP_NO_RENEGOTIATION) != 0) {
+        // Refused: one warning no_renegotiation, the connection stays open.
+        tls_queue_alert(s, SSL3_AL_WARNING, SSL_AD_NO_RENEGOTIATION);
+        return MSG_PROCESS_FINISHED_READING;
+    }
+    // DTLS starts over with a new session; TLS may resume the current one.
+    if (tsrn_is_dtls(s))
+        ssl_request_full_renegotiation(s);
+    else
+        ssl_request_abbreviated_renegotiation(s);
     return MSG_PROCESS_FINISHED_READING;
 }
 

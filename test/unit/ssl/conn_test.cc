@@ -159,11 +159,17 @@ TEST_F(Conn, RenegotiationRequestAndCheck)
 {
     sc->version = TLS1_2_VERSION;  // TLS 1.3 connections do not renegotiate
     EXPECT_EQ(SSL_renegotiate(ssl), 1);
-    EXPECT_EQ(sc->s3.renegotiate, 0) << "without a role nothing is requested";
+    EXPECT_EQ(sc->s3.renegotiate_requested, 0) << "without a role nothing is requested";
+    EXPECT_EQ(sc->s3.renegotiate, 0);
     SSL_set_connect_state(ssl);
     EXPECT_EQ(SSL_renegotiate(ssl), 1);
+    EXPECT_EQ(sc->s3.renegotiate_requested, 1);
     EXPECT_EQ(ssl3_renegotiate_check(ssl, 1), 1);
-    EXPECT_EQ(sc->s3.renegotiate, 0);
+    // The request is taken; the renegotiation stays marked until its
+    // handshake ends.
+    EXPECT_EQ(sc->s3.renegotiate_requested, 0);
+    EXPECT_EQ(sc->s3.renegotiate, 1);
+    EXPECT_EQ(SSL_renegotiate_pending(ssl), 1);
     EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_GET_NUM_RENEGOTIATIONS, 0, nullptr), 1);
     EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_GET_TOTAL_RENEGOTIATIONS, 0, nullptr), 1);
     EXPECT_EQ(SSL_ctrl(ssl, SSL_CTRL_CLEAR_NUM_RENEGOTIATIONS, 0, nullptr), 1);

@@ -315,3 +315,39 @@ TEST(DtlsPair, KeyUpdateWaitsForItsAck)
 }
 
 }  // namespace
+
+namespace {
+
+// DTLS 1.2 renegotiation started by the server (a HelloRequest, answered by a
+// full handshake) and by the client, each bound to the previous Finished
+// values.
+TEST(DtlsPair, RenegotiationStartedByEitherSide)
+{
+    for (const bool by_server : {true, false}) {
+        SCOPED_TRACE(by_server ? "server starts" : "client starts");
+        DtlsPair p(DTLS1_2_VERSION);
+        ASSERT_TRUE(p.ok());
+        SSL_set_options(p.server, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+        ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+        SSL_CONNECTION *cs = SSL_CONNECTION_FROM_SSL(p.client);
+        const std::string first(reinterpret_cast<const char *>(cs->finish_md), cs->finish_md_len);
+        ASSERT_EQ(SSL_renegotiate(by_server ? p.server : p.client), 1);
+        ASSERT_EQ(SSL_do_handshake(by_server ? p.server : p.client), by_server ? 1 : -1);
+        char buf[32];
+        bool done = false;
+        for (int round = 0; round < 20 && !done; round++) {
+            SSL_read(p.client, buf, sizeof(buf));
+            SSL_read(p.server, buf, sizeof(buf));
+            done = !SSL_renegotiate_pending(p.client) && !SSL_renegotiate_pending(p.server)
+                   && SSL_is_init_finished(p.client) && SSL_is_init_finished(p.server);
+        }
+        ASSERT_TRUE(done) << "client state " << SSL_get_state(p.client) << ", server state "
+                          << SSL_get_state(p.server);
+        EXPECT_EQ(cs->hit, 0) << "a DTLS renegotiation takes a new session";
+        EXPECT_EQ(cs->peer_secure_renegotiation, 1);
+        EXPECT_NE(std::string(reinterpret_cast<const char *>(cs->finish_md), cs->finish_md_len), first);
+        EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+    }
+}
+
+}  // namespace

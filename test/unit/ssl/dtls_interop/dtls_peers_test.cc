@@ -2,7 +2,8 @@
 // programs in datagram mode and gnutls-serv over UDP on 127.0.0.1: DTLS 1.2
 // and 1.0 with the ECDHE-ECDSA, ECDHE-RSA and PSK key exchanges,
 // application data both ways, the HelloVerifyRequest cookie, resumption,
-// and a small MTU that cuts the server's flight and ours into fragments.
+// a small MTU that cuts the server's flight and ours into fragments, and
+// renegotiation started by either side.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -74,7 +75,11 @@ struct Row {
     const char *ciphers;
     bool psk = false;
     long mtu = 0;
+    int reneg = 0;  // a renegotiation after the handshake: 1 the peer's, 2 ours
 };
+
+constexpr int kPeerRenegotiates = 1;
+constexpr int kWeRenegotiate = 2;
 
 // Our client's handshake, echo and close over a UDP socket to port; empty
 // on success.
@@ -95,6 +100,8 @@ std::string run_row(const Row &r)
                               "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"})
             args.emplace_back(a);
     }
+    if (r.reneg == kPeerRenegotiates)
+        args.emplace_back("--renegotiate");
     if (!peer.start(interop::peer_program(r.peer), args, Clock::now() + std::chrono::seconds(20)))
         return "start: " + peer.err();
     const int port = peer.read_port();
@@ -171,6 +178,11 @@ std::string client_session(int port, const Row &r, SSL_SESSION **keep, SSL_SESSI
                    + std::to_string(SSL_get_state(ssl));
         }
     }
+    const SSL_CONNECTION *sc = ssl != nullptr ? SSL_CONNECTION_FROM_SSL(ssl) : nullptr;
+    const std::string first_finished =
+        sc != nullptr ? std::string(reinterpret_cast<const char *>(sc->finish_md), sc->finish_md_len) : "";
+    if (fail.empty() && r.reneg == kWeRenegotiate && SSL_renegotiate(ssl) != 1)
+        fail = "renegotiate";
     if (fail.empty()) {
         if (SSL_version(ssl) != r.max_version)
             fail = "version";
@@ -183,6 +195,20 @@ std::string client_session(int port, const Row &r, SSL_SESSION **keep, SSL_SESSI
             n = SSL_read(ssl, buf, sizeof(buf));
         if (fail.empty() && (n != (int)sizeof(msg) || memcmp(buf, msg, sizeof(msg)) != 0))
             fail = "echo";
+        // The renegotiation, ours or the peer's, may still be running: its
+        // data came first.
+        int rc = 1;
+        for (int tries = 0; fail.empty() && tries < 100 && SSL_renegotiate_pending(ssl); tries++) {
+            rc = SSL_do_handshake(ssl);
+            if (rc != 1 && SSL_get_error(ssl, rc) != SSL_ERROR_WANT_READ)
+                break;
+        }
+        if (fail.empty() && r.reneg != 0
+            && (SSL_renegotiate_pending(ssl) || sc->s3.total_renegotiations != 1
+                || sc->peer_secure_renegotiation != 1
+                || std::string(reinterpret_cast<const char *>(sc->finish_md), sc->finish_md_len) == first_finished))
+            fail = "renegotiation: state " + std::to_string(SSL_get_state(ssl)) + " renegotiations "
+                   + std::to_string(sc->s3.total_renegotiations);
         if (reused != nullptr)
             *reused = SSL_CONNECTION_FROM_SSL(ssl)->hit != 0;
         last_cookie_len = SSL_CONNECTION_FROM_SSL(ssl)->d1->cookie_len;
@@ -231,6 +257,10 @@ TEST(DtlsClientAgainstPeers, Table)
         {"gnutls", "DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256", "ECDHE-ECDSA-AES128-SHA"},
         {"gnutls", "DTLS 1.2 MTU 500: the flights both ways in fragments", "1.2", DTLS1_2_VERSION, "rsa",
          "ECDHE-RSA-AES128-GCM-SHA256", false, 500},
+        {"gnutls", "DTLS 1.2 renegotiation started by the peer", "1.2", DTLS1_2_VERSION, "rsa",
+         "ECDHE-RSA-AES128-GCM-SHA256", false, 0, kPeerRenegotiates},
+        {"gnutls", "DTLS 1.2 renegotiation started by us", "1.2", DTLS1_2_VERSION, "rsa",
+         "ECDHE-RSA-AES128-GCM-SHA256", false, 0, kWeRenegotiate},
         {"wolfssl", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
          "ECDHE-ECDSA-AES128-GCM-SHA256"},
         {"wolfssl", "DTLS 1.2 ECDHE-RSA AES-256-GCM", "1.2", DTLS1_2_VERSION, "rsa",
@@ -241,6 +271,10 @@ TEST(DtlsClientAgainstPeers, Table)
          "rsa", "ECDHE-RSA-AES128-SHA256"},
         {"mbedtls", "DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256",
          "ECDHE-ECDSA-AES128-SHA"},
+        {"mbedtls", "DTLS 1.2 renegotiation started by the peer", "1.2", DTLS1_2_VERSION, "rsa",
+         "ECDHE-RSA-AES128-GCM-SHA256", false, 0, kPeerRenegotiates},
+        {"mbedtls", "DTLS 1.2 renegotiation started by us", "1.2", DTLS1_2_VERSION, "rsa",
+         "ECDHE-RSA-AES128-GCM-SHA256", false, 0, kWeRenegotiate},
         {"botan", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
          "ECDHE-ECDSA-AES128-GCM-SHA256"},
         {"botan", "DTLS 1.2 ECDHE-RSA ChaCha20-Poly1305", "1.2", DTLS1_2_VERSION, "rsa",
