@@ -543,3 +543,5 @@ TSRN_EXPORT size_t DTLS_app_data_mtu(SSL *s);
 #include <tessarn/hs_state.h>
 
 #endif
+/* Listeners and the DTLS cookie exchange. */
+#include <tessarn/ssl_listener.h>

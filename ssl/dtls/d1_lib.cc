@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "d1_state.h"
+#include "dtls_listener.h"
 #include "../handshake/statem.h"
 #include "../handshake/statem_local.h"
 #include "../ssl_later.h"
@@ -208,11 +209,17 @@ int dtls1_connection_clear(SSL *s)
 
 void dtls1_connection_deinit(SSL *s)
 {
+    if (s != nullptr && s->type == SSL_TYPE_DTLS_LISTENER) {
+        tsrn_dtls_listener_deinit(s);
+        return;
+    }
     SSL_CONNECTION *sc = dtls_conn(s);
     if (sc == nullptr)
         return;
     if (sc->d1 != nullptr) {
         dtls1_drop_queues(sc);
+        if (sc->d1->rx != nullptr || sc->d1->listener != nullptr)
+            tsrn_dtls_listener_conn_deinit(sc);
         BIO_ADDR_free(sc->d1->peer_addr);
         if (sc->d1->listener != nullptr)
             SSL_free(sc->d1->listener);
