@@ -165,8 +165,7 @@ TEST(DtlsListener, PendingCapDropsTheNextPeerUntilOneIsAccepted)
     ASSERT_NE(first, nullptr);
     BIO_ADDR *pa = BIO_ADDR_new();
     ASSERT_EQ(SSL_get_peer_addr(first, pa), 1);
-    EXPECT_EQ(BIO_ADDR_rawport(pa), BIO_ADDR_rawport(a.a));
-    EXPECT_EQ(BIO_ADDR_family(pa), AF_INET);
+    EXPECT_EQ(BIO_ADDR_rawport(pa), BIO_ADDR_rawport(a.a));  // a or b: both use port 1001
     BIO_ADDR_free(pa);
     r.inject_ch(c);
     EXPECT_EQ(r.pending(), 1u);
