@@ -28,17 +28,6 @@ constexpr uint64_t kListenerFlagSingleThread = 0x8;
 constexpr uint64_t kAcceptNoBlock = 0x1;
 constexpr uint64_t kTimeoutNeverAboveMs = 18446744073709ULL;
 
-class ListenerLock {
-public:
-    explicit ListenerLock(DTLS_LISTENER *l) : m_(l->lock) { tsrn_crypto_mutex_lock(m_); }
-    ~ListenerLock() { tsrn_crypto_mutex_unlock(m_); }
-    ListenerLock(const ListenerLock &) = delete;
-    ListenerLock &operator=(const ListenerLock &) = delete;
-
-private:
-    CRYPTO_MUTEX *m_;
-};
-
 // A growable list of connections (used for the accept queue and the
 // per-pass work lists).
 struct ConnList {
@@ -288,7 +277,7 @@ int dtls_listener_tick_pass(DTLS_LISTENER *l, bool last, bool *pending_input_out
     PassLists p;
     p.l = l;
     {
-        ListenerLock lk(l);
+        TsrnMutexGuard lk(l->lock);
         l->pending_input = 0;
         p.now = tsrn_dtls_listener_now(l);
         tsrn_dgram_conn_lookup_do_all(l->pending_conns, dtls_listener_visit_pending, &p);
@@ -297,7 +286,7 @@ int dtls_listener_tick_pass(DTLS_LISTENER *l, bool last, bool *pending_input_out
         drive_one(&p, p.drive.v[i]);
 
     int promoted = 0;
-    ListenerLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     for (size_t i = 0; i < p.drive.n; ++i) {
         SSL *s = p.drive.v[i];
         SSL_CONNECTION *sc = ssl_plain_connection(s);
@@ -464,7 +453,7 @@ void tsrn_dtls_listener_conn_deinit(SSL_CONNECTION *sc)
     DTLS_LISTENER *l = tsrn_dtls_listener_of(ls);
     if (l != nullptr && sc->d1->peer_addr != nullptr) {
         // Only the entry that names this connection goes.
-        ListenerLock lk(l);
+        TsrnMutexGuard lk(l->lock);
         DGRAM_ELEM probe{};
         BIO_ADDR_copy(&probe.peer, sc->d1->peer_addr);
         if (tsrn_dgram_conn_lookup_find(l->established_conns, &probe) == &sc->ssl)
@@ -486,7 +475,7 @@ int tsrn_dtls_listen(SSL *ssl)
         ERR_raise(ERR_LIB_SSL, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
-    ListenerLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     l->listening = 1;
     return 1;
 }
@@ -499,7 +488,7 @@ int tsrn_dtls_tick(SSL *ssl)
     if (l->rbio == nullptr)
         return 0;
     if (tsrn_dgram_demux_pump(l->demux) == -2) {
-        ListenerLock lk(l);
+        TsrnMutexGuard lk(l->lock);
         l->fatal = 1;
         return -1;
     }
@@ -521,7 +510,7 @@ namespace {
 
 SSL *take_accepted(DTLS_LISTENER *l, bool *fatal)
 {
-    ListenerLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     *fatal = l->fatal != 0;
     return *fatal ? nullptr : accept_shift(l);
 }
@@ -536,7 +525,7 @@ SSL *tsrn_dtls_accept_connection(SSL *ssl, uint64_t flags)
         return nullptr;
     }
     {
-        ListenerLock lk(l);
+        TsrnMutexGuard lk(l->lock);
         l->listening = 1;
     }
     bool fatal = false;
@@ -577,7 +566,7 @@ SSL *tsrn_dtls_accept_connection(SSL *ssl, uint64_t flags)
         return nullptr;
     if (!SSL_up_ref(ssl)) {
         SSL_CONNECTION *sc = ssl_plain_connection(s);
-        ListenerLock lk(l);
+        TsrnMutexGuard lk(l->lock);
         if (sc->d1->peer_addr != nullptr)
             tsrn_dgram_conn_lookup_remove(l->established_conns, sc->d1->peer_addr);
         detach_and_free(s);
@@ -592,7 +581,7 @@ size_t tsrn_dtls_get_accept_queue_len(SSL *ssl)
     DTLS_LISTENER *l = tsrn_dtls_listener_of(ssl);
     if (l == nullptr)
         return 0;
-    ListenerLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     return l->accept_len;
 }
 
@@ -601,7 +590,7 @@ SSL *tsrn_dtls_listener_find_established_conn(SSL *ssl, const DGRAM_ELEM *dgram)
     DTLS_LISTENER *l = tsrn_dtls_listener_of(ssl);
     if (l == nullptr)
         return nullptr;
-    ListenerLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     return tsrn_dgram_conn_lookup_find(l->established_conns, dgram);
 }
 
@@ -610,7 +599,7 @@ int tsrn_dtls_listener_forget_peer(SSL *ssl, const BIO_ADDR *addr)
     DTLS_LISTENER *l = tsrn_dtls_listener_of(ssl);
     if (l == nullptr)
         return 0;
-    ListenerLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     return tsrn_dgram_conn_lookup_remove(l->established_conns, addr);
 }
 
@@ -619,7 +608,7 @@ int tsrn_dtls_listener_set_override_now_cb(SSL *ssl, dtls_listener_now_cb cb, vo
     DTLS_LISTENER *l = tsrn_dtls_listener_of(ssl);
     if (l == nullptr)
         return 0;
-    ListenerLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     l->now_cb = cb;
     l->now_arg = arg;
     return 1;
@@ -642,7 +631,7 @@ int tsrn_dtls_get_value_uint(SSL *ssl, uint32_t cls, uint32_t id, uint64_t *out)
         ERR_raise(ERR_LIB_SSL, ERR_R_PASSED_INVALID_ARGUMENT);
         return 0;
     }
-    ListenerLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     switch (id) {
     case SSL_VALUE_DTLS_LISTENER_MAX_PENDING_CONNS:
         *out = l->max_pending;
@@ -671,7 +660,7 @@ int tsrn_dtls_set_value_uint(SSL *ssl, uint32_t cls, uint32_t id, uint64_t value
         ERR_raise(ERR_LIB_SSL, SSL_R_UNSUPPORTED_CONFIG_VALUE_CLASS);
         return 0;
     }
-    ListenerLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     switch (id) {
     case SSL_VALUE_DTLS_LISTENER_MAX_PENDING_CONNS:
         if (value == 0)
@@ -733,7 +722,7 @@ void tsrn_dtls_listener_set0_rbio(SSL *ssl, BIO *bio)
         BIO_set_nbio(bio, 1);
     BIO *old = nullptr;
     {
-        ListenerLock lk(l);
+        TsrnMutexGuard lk(l->lock);
         if (bio == l->rbio)
             return;
         old = l->rbio;
@@ -755,7 +744,7 @@ void tsrn_dtls_listener_set0_wbio(SSL *ssl, BIO *bio)
         BIO_set_nbio(bio, 1);
     BIO *old = nullptr;
     {
-        ListenerLock lk(l);
+        TsrnMutexGuard lk(l->lock);
         if (bio == l->wbio)
             return;
         old = l->wbio;

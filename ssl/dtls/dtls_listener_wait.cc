@@ -8,17 +8,6 @@
 
 namespace {
 
-class WaitLock {
-public:
-    explicit WaitLock(DTLS_LISTENER *l) : m_(l->lock) { tsrn_crypto_mutex_lock(m_); }
-    ~WaitLock() { tsrn_crypto_mutex_unlock(m_); }
-    WaitLock(const WaitLock &) = delete;
-    WaitLock &operator=(const WaitLock &) = delete;
-
-private:
-    CRYPTO_MUTEX *m_;
-};
-
 int socket_fd(BIO *b, bool write)
 {
     BIO_POLL_DESCRIPTOR d{};
@@ -39,7 +28,7 @@ int wait_socket(DTLS_LISTENER *l, bool write)
     items[n++] = {fd, (unsigned short)(write ? TSRN_POLL_OUT : TSRN_POLL_IN), 0};
     const bool notifier = (l->flags & DTLS_LISTENER_FLAG_HAVE_NOTIFIER) != 0;
     if (notifier) {
-        WaitLock lk(l);
+        TsrnMutexGuard lk(l->lock);
         ++l->cur_blocking_waiters;
         items[n++] = {tsrn_rio_notifier_as_fd(&l->notifier), TSRN_POLL_IN, 0};
     }
@@ -83,7 +72,7 @@ int dtls_listener_wait_for_datagram(SSL *s)
         return 0;
     for (;;) {
         {
-            WaitLock lk(l);
+            TsrnMutexGuard lk(l->lock);
             if (l->fatal)
                 return 0;
         }
@@ -92,7 +81,7 @@ int dtls_listener_wait_for_datagram(SSL *s)
         if (!wait_socket(l, false))
             return 0;
         if (tsrn_dgram_demux_pump(l->demux) == -2) {
-            WaitLock lk(l);
+            TsrnMutexGuard lk(l->lock);
             l->fatal = 1;
             return 0;
         }
@@ -107,7 +96,7 @@ int dtls_listener_wait_writable(SSL *s)
     if (l == nullptr)
         return 0;
     {
-        WaitLock lk(l);
+        TsrnMutexGuard lk(l->lock);
         if (l->fatal)
             return 0;
     }
@@ -139,7 +128,7 @@ int tsrn_dtls_set_blocking_mode(SSL *s, int blocking)
         ERR_raise(ERR_LIB_SSL, ERR_R_UNSUPPORTED);
         return 0;
     }
-    WaitLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     if (sc != nullptr)
         sc->d1->blocking_mode = blocking ? 2 : 1;
     else
@@ -210,7 +199,7 @@ int tsrn_dtls_listener_has_pending_input(SSL *s)
     DTLS_LISTENER *l = tsrn_dtls_listener_of(s);
     if (l == nullptr)
         return 0;
-    WaitLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     return l->pending_input && !l->fatal;
 }
 
@@ -219,7 +208,7 @@ int tsrn_dtls_listener_add_poller(SSL *s)
     DTLS_LISTENER *l = tsrn_dtls_listener_of(s);
     if (l == nullptr || (l->flags & DTLS_LISTENER_FLAG_HAVE_NOTIFIER) == 0)
         return 0;
-    WaitLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     ++l->cur_blocking_waiters;
     return 1;
 }
@@ -229,7 +218,7 @@ int tsrn_dtls_listener_deregister_blocking_section(SSL *s, uint64_t *generation)
     DTLS_LISTENER *l = tsrn_dtls_listener_of(s);
     if (l == nullptr || (l->flags & DTLS_LISTENER_FLAG_HAVE_NOTIFIER) == 0)
         return 0;
-    WaitLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     if (l->cur_blocking_waiters > 0)
         --l->cur_blocking_waiters;
     if (l->signalled_notifier && l->cur_blocking_waiters > 0) {
@@ -251,7 +240,7 @@ void tsrn_dtls_listener_wait_poll_done(SSL *s, uint64_t generation)
     DTLS_LISTENER *l = tsrn_dtls_listener_of(s);
     if (l == nullptr || (l->flags & DTLS_LISTENER_FLAG_HAVE_NOTIFIER) == 0)
         return;
-    WaitLock lk(l);
+    TsrnMutexGuard lk(l->lock);
     while (l->signalled_notifier && l->notify_generation == generation)
         tsrn_crypto_condvar_wait(l->cv, l->lock);
 }
