@@ -303,17 +303,14 @@ int dtls_listener_tick_pass(DTLS_LISTENER *l, bool last, bool *pending_input_out
         if (peer == nullptr)
             continue;
         // The pending table's reference moves to the accept queue.
-        BIO_ADDR *addr = BIO_ADDR_dup(peer);
-        tsrn_dgram_conn_lookup_remove(l->pending_conns, addr);
-        if (addr == nullptr || !tsrn_dgram_conn_lookup_add_addr(l->established_conns, addr, s)
+        tsrn_dgram_conn_lookup_remove(l->pending_conns, peer);
+        if (!tsrn_dgram_conn_lookup_add_addr(l->established_conns, peer, s)
             || !accept_push(l, s)) {
-            if (addr != nullptr)
-                tsrn_dgram_conn_lookup_remove(l->established_conns, addr);
+            tsrn_dgram_conn_lookup_remove(l->established_conns, peer);
             detach_and_free(s);
         } else {
             promoted = 1;
         }
-        BIO_ADDR_free(addr);
     }
     if (promoted)
         dtls_listener_signal_waiters(l);
@@ -408,10 +405,9 @@ SSL *tsrn_dtls_new_listener(SSL_CTX *ctx, uint64_t flags)
 
 namespace {
 
-void free_pending_one(SSL *s, const BIO_ADDR *, void *arg)
-{
-    static_cast<ConnList *>(arg)->push(s);
-}
+// A detached connection never reaches back into the table, so it can be
+// freed while the table is walked (no list to allocate on the way out).
+void free_pending_one(SSL *s, const BIO_ADDR *, void *) { detach_and_free(s); }
 
 }  // namespace
 
@@ -423,12 +419,9 @@ void tsrn_dtls_listener_deinit(SSL *ssl)
     while (SSL *s = accept_shift(l))
         detach_and_free(s);
     if (l->pending_conns != nullptr) {
-        ConnList all;
-        tsrn_dgram_conn_lookup_do_all(l->pending_conns, free_pending_one, &all);
+        tsrn_dgram_conn_lookup_do_all(l->pending_conns, free_pending_one, nullptr);
         tsrn_dgram_conn_lookup_free(l->pending_conns);
         l->pending_conns = nullptr;
-        for (size_t i = 0; i < all.n; ++i)
-            detach_and_free(all.v[i]);
     }
     tsrn_dgram_conn_lookup_free(l->established_conns);
     l->established_conns = nullptr;
