@@ -316,6 +316,30 @@ TEST(DtlsListener, AcceptWithoutReadBioAndNoBlockFlag)
     SSL_CTX_free(ctx);
 }
 
+int ln_refuse_odd_ports(SSL_CTX *, SSL *s, void *arg)
+{
+    ++*static_cast<int *>(arg);
+    BIO_ADDR *a = BIO_ADDR_new();
+    const int ok = SSL_get_peer_addr(s, a) == 1 && (ntohs(BIO_ADDR_rawport(a)) % 2) == 0;
+    BIO_ADDR_free(a);
+    return ok;
+}
+
+TEST(DtlsListener, NewPendingConnectionCallbackDecides)
+{
+    LnRig r;
+    int asked = 0;
+    SSL_CTX_set_new_pending_conn_cb(r.ctx, ln_refuse_odd_ports, &asked);
+    LnPeer even(AF_INET, "127.0.0.1", 10000), odd(AF_INET, "127.0.0.1", 10001);
+    r.inject_ch(odd);
+    EXPECT_EQ(r.pending(), 0u);
+    r.inject_ch(even);
+    EXPECT_EQ(r.pending(), 1u);
+    r.inject_ch(even);  // known now: not asked again
+    EXPECT_EQ(asked, 2);
+    SSL_CTX_set_new_pending_conn_cb(r.ctx, nullptr, nullptr);
+}
+
 TEST(DtlsListener, NotifierAndSingleThreadMode)
 {
     LnRig multi;
@@ -521,6 +545,10 @@ TEST(ListenerCalls, RoutingTable)
     EXPECT_EQ(SSL_get_blocking_mode(ls), 0);
     EXPECT_NE(SSL_get_rbio(ls), nullptr);
     EXPECT_EQ(SSL_get_wbio(ls), nullptr);
+    ERR_clear_error();
+
+    ERR_clear_error();
+    EXPECT_EQ(SSL_CTX_set_domain_flags(dtls, SSL_DOMAIN_FLAG_SINGLE_THREAD), 0);
     ERR_clear_error();
 
     SSL_free(tconn);
