@@ -194,6 +194,11 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
         meth->mark_first_handshake(newrl, 1);
     if (s->max_pipelines != 0)
         meth->set_pipeline_limit(newrl, s->max_pipelines);
+    // A DTLS connection with a known peer (one a listener made) addresses
+    // every datagram of the new layer to it.
+    if (dtls && s->d1 != nullptr && s->d1->peer_addr != nullptr && meth->set_peer_address != nullptr
+        && !meth->set_peer_address(newrl, s->d1->peer_addr))
+        return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     return 1;
 }
 

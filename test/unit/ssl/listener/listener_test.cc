@@ -184,6 +184,9 @@ TEST(DtlsListener, AcceptedPeerKeepsItsConnection)
     SSL *conn = SSL_accept_connection(r.ls, SSL_ACCEPT_CONNECTION_NO_BLOCK);
     ASSERT_NE(conn, nullptr);
     EXPECT_EQ(SSL_get_blocking_mode(conn), 0);  // memory BIOs cannot block
+    // It reads from its queue and writes through the listener's BIO.
+    EXPECT_EQ(SSL_get_rbio(conn), nullptr);
+    EXPECT_EQ(SSL_get_wbio(conn), SSL_get_wbio(r.ls));
     dtls_listener_conn *link = tsrn_dtls_conn_link(SSL_CONNECTION_FROM_SSL(conn));
     ASSERT_NE(link, nullptr);
     const size_t queued = tsrn_dtls_record_rx_count(link->rx);
