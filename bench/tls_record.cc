@@ -8,6 +8,9 @@
 // Suites: TLS 1.3 AES-128-GCM, AES-256-GCM, ChaCha20-Poly1305; TLS 1.2
 // AES-128-GCM, AES-128-CBC-SHA256 with encrypt-then-MAC and AES-128-CBC-SHA
 // with MAC-then-encrypt (our stitched cipher). Payloads 16 KiB and 1 KiB.
+// End to end: SSL_write on our client and SSL_read on our server after a
+// TLS 1.3 handshake over two memory BIOs (TLS 1.3 AES-128-GCM and
+// ChaCha20-Poly1305), beside the same GnuTLS rows.
 // Multi-block: 64 KiB written as 4 batched records against the same bytes
 // written record by record (ours only, as a ratio).
 // The payload of both sides comes from one buffer at a fixed alignment
@@ -26,6 +29,7 @@
 #include "record/record.h"
 #include "tessarn/bio.h"
 #include "tessarn/evp.h"
+#include "tessarn/ssl.h"
 
 #ifdef HAVE_BENCH_GNUTLS
 #include "gnutls_tls_pair.h"
@@ -158,6 +162,81 @@ void BM_Record_Tessarn(benchmark::State &state, const BenchSuite *s)
     state.SetBytesProcessed((int64_t)state.iterations() * state.range(0));
 }
 
+// A connected TLS 1.3 pair of ours with one suite and the Ed25519 test
+// certificate.
+struct OurSslPair {
+    SSL_CTX *sctx = SSL_CTX_new_ex(nullptr, nullptr, TLS_server_method());
+    SSL_CTX *cctx = SSL_CTX_new_ex(nullptr, nullptr, TLS_client_method());
+    SSL *server = nullptr, *client = nullptr;
+    bool ok = false;
+    explicit OurSslPair(const char *suite)
+    {
+        if (sctx == nullptr || cctx == nullptr || SSL_CTX_set_ciphersuites(sctx, suite) != 1
+            || SSL_CTX_set_ciphersuites(cctx, suite) != 1
+            || SSL_CTX_use_certificate_file(sctx, TESSARN_BENCH_CERTS_DIR "/ed25519-leaf.pem",
+                                            SSL_FILETYPE_PEM)
+                   != 1
+            || SSL_CTX_use_PrivateKey_file(sctx, TESSARN_BENCH_CERTS_DIR "/ed25519-leaf.key",
+                                           SSL_FILETYPE_PEM)
+                   != 1)
+            return;
+        SSL_CTX_set_min_proto_version(sctx, TLS1_3_VERSION);
+        SSL_CTX_set_min_proto_version(cctx, TLS1_3_VERSION);
+        SSL_CTX_set_num_tickets(sctx, 0);
+        server = SSL_new(sctx);
+        client = SSL_new(cctx);
+        BIO *c2s = BIO_new(BIO_s_mem());
+        BIO *s2c = BIO_new(BIO_s_mem());
+        if (server == nullptr || client == nullptr || c2s == nullptr || s2c == nullptr) {
+            BIO_free(c2s);
+            BIO_free(s2c);
+            return;
+        }
+        BIO_up_ref(c2s);
+        BIO_up_ref(s2c);
+        SSL_set_bio(server, c2s, s2c);
+        SSL_set_bio(client, s2c, c2s);
+        int rc = 0, rs = 0;
+        for (int i = 0; i < 16 && (rc != 1 || rs != 1); i++) {
+            if (rc != 1)
+                rc = SSL_connect(client);
+            if (rs != 1)
+                rs = SSL_accept(server);
+        }
+        ok = rc == 1 && rs == 1;
+    }
+    OurSslPair(const OurSslPair &) = delete;
+    OurSslPair &operator=(const OurSslPair &) = delete;
+    ~OurSslPair()
+    {
+        SSL_free(server);
+        SSL_free(client);
+        SSL_CTX_free(sctx);
+        SSL_CTX_free(cctx);
+    }
+};
+
+void BM_SSL_Tessarn(benchmark::State &state, const char *suite)
+{
+    OurSslPair p(suite);
+    if (!p.ok) {
+        state.SkipWithError("handshake failed");
+        return;
+    }
+    const int size = (int)state.range(0);
+    Payload data((size_t)size);
+    std::vector<unsigned char> out((size_t)size);
+    for (auto _ : state) {
+        if (SSL_write(p.client, data.p, size) != size
+            || SSL_read(p.server, out.data(), size) != size) {
+            state.SkipWithError("SSL_write or SSL_read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * state.range(0));
+}
+
 #ifdef HAVE_BENCH_GNUTLS
 void BM_Record_GnuTLS(benchmark::State &state, const BenchSuite *s)
 {
@@ -237,6 +316,13 @@ int main(int argc, char **argv)
                                          BM_Record_GnuTLS, &s)
                 ->Arg(size);
 #endif
+            const char *suite = std::string(s.name) == "TLS13_AES128GCM"  ? "TLS_AES_128_GCM_SHA256"
+                                : std::string(s.name) == "TLS13_CHACHA20" ? "TLS_CHACHA20_POLY1305_SHA256"
+                                                                          : nullptr;
+            if (suite != nullptr)
+                benchmark::RegisterBenchmark((std::string("BM_SSL_Tessarn/") + s.name).c_str(),
+                                             BM_SSL_Tessarn, suite)
+                    ->Arg(size);
         }
     }
     benchmark::RegisterBenchmark("BM_MultiBlock_Tessarn", BM_MultiBlock_Tessarn)->Arg(0)->Arg(1);

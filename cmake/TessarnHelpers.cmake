@@ -99,7 +99,8 @@ function(tessarn_unit_tests root)
       file(STRINGS ${d}/LABELS extra)
       list(APPEND labels ${extra})
     endif()
-    set_tests_properties(${tname} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    set_tests_properties(${tname} PROPERTIES LABELS "${labels}" TIMEOUT 300
+                                              ENVIRONMENT "${TESSARN_TEST_ENVIRONMENT}")
     if(NOT TESSARN_SANITIZE)
       set(has_slow FALSE)
       set(has_full FALSE)
@@ -116,13 +117,15 @@ function(tessarn_unit_tests root)
       if(has_slow)
         add_test(NAME ${tname}_slow COMMAND ${tname} --gtest_brief=1 "--gtest_filter=*.SLOW_*")
         set_tests_properties(${tname}_slow PROPERTIES LABELS "${labels};slow" TIMEOUT 1500
-                                                     COST 1000)
+                                                     COST 1000
+                                                     ENVIRONMENT "${TESSARN_TEST_ENVIRONMENT}")
       endif()
       # The longer run (FULL=1) adds the FULL_* cases as a test of their own.
       if(has_full AND TESSARN_FULL_TESTS)
         add_test(NAME ${tname}_full COMMAND ${tname} --gtest_brief=1 "--gtest_filter=*.FULL_*")
         set_tests_properties(${tname}_full PROPERTIES LABELS "${labels};full" TIMEOUT 3000
-                                                     COST 2000)
+                                                     COST 2000
+                                                     ENVIRONMENT "${TESSARN_TEST_ENVIRONMENT}")
       endif()
     endif()
     # Libraries, definitions, data files and extra tests of the directory.

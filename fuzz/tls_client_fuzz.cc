@@ -4,7 +4,9 @@
 // a memory BIO while the client runs its handshake and then reads. Every
 // outgoing ClientHello is the RFC's and the key shares are the RFC's, so
 // the RFC's server flights decrypt and the corpus reaches the whole
-// handshake. Nothing may crash or leak; a failed handshake ends with one
+// handshake. A first byte of 2 picks a TLS 1.2 client of every key exchange
+// instead, with the client random of a captured flight (seeds captured from
+// the interop peers). Nothing may crash or leak; a failed handshake ends with one
 // alert and later calls fail without touching the connection.
 #include <cstddef>
 #include <cstdint>
@@ -127,10 +129,39 @@ EVP_PKEY *fuzz_p256()
 }
 
 struct FuzzHello {
-    int which;  // 0 section 3, 1 section 5
+    int which;  // 0 section 3, 1 section 5, 2 a TLS 1.2 client
     int sent;
     SSL_CONNECTION *sc;
+    const uint8_t *random;  // TLS 1.2: the client random the flight was made for
+    unsigned char hello[4096];
 };
+
+// TLS 1.2: the captured handshake's client random in our ClientHello, so
+// that the server's signature over it verifies.
+int fuzz_rewrite12(FuzzHello *h, const unsigned char *msg, size_t len, const unsigned char **out,
+                   size_t *outlen)
+{
+    if (h->sent++ != 0 || len < 38 || len > sizeof(h->hello))
+        return 1;
+    memcpy(h->hello, msg, len);
+    memcpy(h->hello + 6, h->random, 32);
+    memcpy(h->sc->s3.hs.client_random, h->random, 32);
+    *out = h->hello;
+    *outlen = len;
+    return 1;
+}
+
+unsigned int fuzz_psk12(SSL *, const char *, char *identity, unsigned int max_identity,
+                        unsigned char *psk, unsigned int max_psk)
+{
+    static const char id[] = "client1";
+    if (max_identity < sizeof(id) || max_psk < 16)
+        return 0;
+    memcpy(identity, id, sizeof(id));
+    for (unsigned int i = 0; i < 16; i++)
+        psk[i] = (unsigned char)(0xA0 + i);
+    return 16;
+}
 
 int fuzz_rewrite(SSL *, void *arg, const unsigned char *msg, size_t len, const unsigned char **out,
                  size_t *outlen)
@@ -140,6 +171,8 @@ int fuzz_rewrite(SSL *, void *arg, const unsigned char *msg, size_t len, const u
     *outlen = len;
     if (len < 1 || msg[0] != SSL3_MT_CLIENT_HELLO || h->sent > 1)
         return 1;
+    if (h->which == 2)
+        return fuzz_rewrite12(h, msg, len, out, outlen);
     const int n = h->sent++;
     if (h->which == 0) {
         *out = kS3Hello;
@@ -189,9 +222,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
     if (ctx == nullptr)
         return 0;
+    // The SRP login and password of the interop peers' verifiers.
+    if (data[0] == 2) {
+        SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_USERNAME, 0, (void *)"tessarn");
+        SSL_CTX_ctrl(ctx, SSL_CTRL_SET_TLS_EXT_SRP_PASSWORD, 0, (void *)"interop srp password");
+    }
     SSL *ssl = nullptr;
     BIO *in = BIO_new(BIO_s_mem()), *out = BIO_new(BIO_s_mem());
-    FuzzHello hook{data[0] & 1, 0, nullptr};
+    // A first byte of 2 starts a TLS 1.2 client of every key exchange,
+    // followed by the 32-byte client random of the captured flight.
+    const int which = data[0] == 2 && size >= 33 ? 2 : data[0] & 1;
+    auto *hook = new FuzzHello{which, 0, nullptr, data + 1, {}};
+    const size_t skip = which == 2 ? 33 : 1;
     if (in == nullptr || out == nullptr
         || !SSL_CTX_add_custom_ext(ctx, 28, SSL_EXT_CLIENT_HELLO | SSL_EXT_TLS1_3_ENCRYPTED_EXTENSIONS,
                                    fuzz_rsl_add, nullptr, nullptr, fuzz_rsl_parse, nullptr)
@@ -199,18 +241,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         BIO_free(in);
         BIO_free(out);
         SSL_CTX_free(ctx);
+        delete hook;
         return 0;
     }
     SSL_set_bio(ssl, in, out);
     SSL_set_tlsext_host_name(ssl, "server");
     SSL_clear_options(ssl, SSL_OP_ENABLE_MIDDLEBOX_COMPAT);
-    SSL_set1_groups_list(ssl, hook.which == 0 ? "X25519" : "X25519:P-256");
+    SSL_set1_groups_list(ssl, which == 0 ? "X25519" : which == 1 ? "X25519:P-256"
+                                                               : "X25519:P-256:ffdhe2048");
     SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+    if (which == 2) {
+        SSL_ctrl(ssl, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+        SSL_set_cipher_list(ssl, "ALL:@SECLEVEL=0");
+        SSL_set_psk_client_callback(ssl, fuzz_psk12);
+    }
     SSL_CONNECTION *sc = reinterpret_cast<SSL_CONNECTION *>(ssl);
-    hook.sc = sc;
+    hook->sc = sc;
     sc->statem.rewrite_hook = fuzz_rewrite;
-    sc->statem.rewrite_arg = &hook;
-    BIO_write(in, data + 1, (int)(size - 1));
+    sc->statem.rewrite_arg = hook;
+    BIO_write(in, data + skip, (int)(size - skip));
     BIO_set_mem_eof_return(in, 0);
     const int rc = SSL_connect(ssl);
     unsigned char buf[256];
@@ -224,6 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     SSL_free(ssl);
     SSL_CTX_free(ctx);
+    delete hook;
     ERR_clear_error();
     return 0;
 }

@@ -64,8 +64,8 @@ bool inside(const TSRN_RECORD_LAYER *rl, const unsigned char *p, size_t len)
     const RL_BUFFER &b = rl->rbuf;
     if (b.buf != nullptr && p >= b.buf && p + len <= b.buf + b.len)
         return true;
-    for (const RL_RECORD &r : rl->rd_records)
-        if (r.expand_buf != nullptr && p >= r.expand_buf && p + len <= r.expand_buf + 17408)
+    for (size_t i = 0; i < rl->rd_slots; i++)
+        if (const RL_RECORD &r = rl->rd_records[i]; r.expand_buf != nullptr && p >= r.expand_buf && p + len <= r.expand_buf + 17408)
             return true;
     return len == 0;
 }

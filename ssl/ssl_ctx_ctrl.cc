@@ -37,8 +37,14 @@ extern "C" long SSL_CTX_ctrl(SSL_CTX *ctx, int cmd, long larg, void *parg)
     case SSL_CTRL_SET_MSG_CALLBACK_ARG:
         ctx->msg_callback_arg = parg;
         return 1;
-    case SSL_CTRL_SESS_NUMBER:
-        return ctx->sessions != nullptr ? (long)TESSARN_LH_num_items(ctx->sessions) : 0;
+    case SSL_CTRL_SESS_NUMBER: {
+        // Other threads may be adding sessions: count under the cache's lock.
+        if (ctx->sessions == nullptr || !CRYPTO_THREAD_read_lock(ctx->lock))
+            return 0;
+        l = (long)TESSARN_LH_num_items(ctx->sessions);
+        CRYPTO_THREAD_unlock(ctx->lock);
+        return l;
+    }
     case SSL_CTRL_SESS_CONNECT ... SSL_CTRL_SESS_CACHE_FULL:
         return (long)ctx->stats[cmd - SSL_CTRL_SESS_CONNECT];
     case SSL_CTRL_MODE:

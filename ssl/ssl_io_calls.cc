@@ -230,7 +230,7 @@ void set_role(SSL *s, int server)
     sc->shutdown = 0;
     tsrn_statem_clear(sc);
     sc->handshake_func = server ? s->method->accept : s->method->connect;
-    (void)RECORD_LAYER_start_over(&sc->rlayer);
+    (void)RECORD_LAYER_start_over_if_used(&sc->rlayer);
 }
 
 // SSL_connect and SSL_accept: the role unless one is chosen, then the

@@ -1,6 +1,6 @@
-// Entry points that later parts of the TLS library provide. Until they
-// arrive, ssl_later_stub.cc and quic_stub.cc answer with the defaults the
-// callers expect; each arrival removes its entries from there.
+// Entry points that the handshake, record and DTLS parts of the TLS
+// library provide to the objects and calls of ssl/. The QUIC entries are
+// answered by quic_stub.cc until QUIC arrives.
 #pragma once
 
 #include "ssl_local.h"

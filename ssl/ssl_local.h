@@ -415,6 +415,12 @@ struct ssl_ctx_st {
     // The server's ALPN choice (ssl/handshake/srvr_alpn.cc).
     SSL_CTX_alpn_select_cb_func alpn_select_cb;
     void *alpn_select_cb_arg;
+    // Next-protocol negotiation: the client's choice among the server's
+    // list, and the list a server announces (ssl/handshake/next_proto.cc).
+    SSL_CTX_npn_select_cb_func npn_select_cb;
+    void *npn_select_cb_arg;
+    SSL_CTX_npn_advertised_cb_func npn_advertised_cb;
+    void *npn_advertised_cb_arg;
     // Certificate transparency (ssl/handshake/ct_hooks.cc).
     ssl_ct_validation_cb ct_validation_callback;
     void *ct_validation_callback_arg;
@@ -712,6 +718,9 @@ struct ssl_connection_st {
     // whether ECH is to be attempted with it (ssl/ech).
     struct tsrn_echstore_st *ech_store;
     int ech_attempted;
+    // The application's report of the ECH outcome: the connection and the
+    // status text; a result other than 1 fails the handshake.
+    int (*ech_cb)(SSL *s, const char *status);
     unsigned char *ext_scts;
     uint16_t ext_scts_len;
     TESSARN_STACK *scts;
@@ -760,6 +769,10 @@ struct ssl_connection_st {
     // client's known suites from it.
     struct tsrn_client_hello *clienthello;
     TESSARN_STACK *srv_peer_ciphers;
+    // The client's certificate chain or raw key as received, until its
+    // verification moves it into the session.
+    TESSARN_STACK *srv_peer_chain;
+    EVP_PKEY *srv_peer_rpk;
     // The nonce of the next TLS 1.3 ticket.
     uint64_t srv_next_ticket_nonce;
     // ---- TLS client (ssl/handshake/client/): the offers of the hello the

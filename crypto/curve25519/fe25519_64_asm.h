@@ -23,15 +23,13 @@
 
 namespace tsrn_fe64 {
 
-// A carry (borrow) out of word 3 is 2^256 = 38 (mod p): added to (taken
-// from) word 0. Right after such a wrap word 0 is near 0 (near 2^64), so
-// this cannot carry (borrow) once more.
-#define FE64_CARRY_38 "sbbq %%rax, %%rax\n\tandl $38, %%eax\n\taddq %%rax, %%r8\n\t"
 #define FE64_STORE "movq %%r8, %[h0]\n\tmovq %%r9, %[h1]\n\tmovq %%r10, %[h2]\n\tmovq %%r11, %[h3]\n\t"
 
 // The eight-word value in r8..r15 folded to four words in r8..r11:
-// r8..r11 + 38 r12..r15, the carry word times 38 added once more, and a
-// last carry out turned into 38.
+// r8..r11 + 38 r12..r15 leaves a fifth word of at most 40; the bits from
+// 255 up (below 2^7) are then taken off and added back times 19 (2^255 = 19
+// mod p). That sum is below 2^255 + 2^12, so no carry leaves word 3, and
+// word 0 is ready four operations after the fifth word.
 #define FE64_REDUCE                                                                   \
     "movl $38, %%edx\n\t"                                                                       \
     "xorl %%eax, %%eax\n\t"                                                                     \
@@ -49,12 +47,15 @@ namespace tsrn_fe64 {
     "movl $0, %%eax\n\t"                                                                        \
     "adcx %%rax, %%r12\n\t"                                                                     \
     "adox %%rax, %%r12\n\t"                                                                     \
-    "imul $38, %%r12, %%r12\n\t"                                                                \
+    "movq %%r11, %%rcx\n\t"                                                                     \
+    "shrq $63, %%rcx\n\t"                                                                       \
+    "btrq $63, %%r11\n\t"                                                                       \
+    "leaq (%%rcx,%%r12,2), %%r12\n\t"                                                           \
+    "imul $19, %%r12, %%r12\n\t"                                                                \
     "addq %%r12, %%r8\n\t"                                                                      \
     "adcq %%rax, %%r9\n\t"                                                                      \
     "adcq %%rax, %%r10\n\t"                                                                     \
-    "adcq %%rax, %%r11\n\t"                                                                     \
-    FE64_CARRY_38
+    "adcq %%rax, %%r11\n\t"
 
 #define FE64_OUT(h) [h0] "=m"((h)->v[0]), [h1] "=m"((h)->v[1]), [h2] "=m"((h)->v[2]), [h3] "=m"((h)->v[3])
 #define FE64_IN(n, f) [n##0] "m"((f)->v[0]), [n##1] "m"((f)->v[1]), [n##2] "m"((f)->v[2]), [n##3] "m"((f)->v[3])
@@ -184,7 +185,6 @@ FE64_ASM_INLINE void sqn(fe25519_64 *h, const fe25519_64 *f, int n)
 
 #undef FE64_REDUCE
 #undef FE64_SQUARE
-#undef FE64_CARRY_38
 #undef FE64_STORE
 #undef FE64_OUT
 #undef FE64_IN

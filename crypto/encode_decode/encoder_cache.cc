@@ -176,17 +176,20 @@ void cache_free(EncoderCache *cache)
     TSRN_free(cache);
 }
 
-// Copies the template's instances into ctx (fresh encoder contexts). As
-// when the set-up is made from the providers, an encoder whose context
-// cannot be made is left out.
-void copy_instances(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_CTX *templ)
+// Copies the template's instances into ctx (fresh encoder contexts). Every
+// encoder of the template made its context once already, so a copy that
+// fails is out of memory: the set-up fails rather than go on with a part of
+// the encoders.
+int copy_instances(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER_CTX *templ)
 {
     const int n = templ->encoder_insts == nullptr ? 0 : TESSARN_sk_num(templ->encoder_insts);
     for (int i = 0; i < n; i++) {
         auto *src =
             static_cast<const TSRN_ENCODER_INSTANCE *>(TESSARN_sk_value(templ->encoder_insts, i));
-        (void)tsrn_encoder_ctx_add_instance_like(ctx, src, n);
+        if (!tsrn_encoder_ctx_add_instance_like(ctx, src, n))
+            return 0;
     }
+    return 1;
 }
 
 }  // namespace
@@ -206,9 +209,9 @@ int tsrn_encoder_ctx_add_cached_setup(TSRN_ENCODER_CTX *ctx, EVP_KEYMGMT *keymgm
     }
     auto *found = static_cast<EncoderCacheEntry *>(TESSARN_LH_retrieve(cache->hashtable, &request));
     if (found != nullptr) {
-        copy_instances(ctx, found->template_ctx);
+        const int ok = copy_instances(ctx, found->template_ctx);
         CRYPTO_THREAD_unlock(cache->lock);
-        return 1;
+        return ok;
     }
     const uint64_t generation = cache->generation;
     CRYPTO_THREAD_unlock(cache->lock);
@@ -254,10 +257,10 @@ int tsrn_encoder_ctx_add_cached_setup(TSRN_ENCODER_CTX *ctx, EVP_KEYMGMT *keymgm
             clear_table_error(cache->hashtable);
         }
     }
-    copy_instances(ctx, use->template_ctx);
+    const int ok = copy_instances(ctx, use->template_ctx);
     CRYPTO_THREAD_unlock(cache->lock);
     entry_free(drop);
-    return 1;
+    return ok;
 }
 
 int tsrn_encoder_cache_flush(TSRN_LIB_CTX *libctx)

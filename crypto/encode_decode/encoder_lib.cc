@@ -397,11 +397,13 @@ int tsrn_encoder_ctx_add_instance_like(TSRN_ENCODER_CTX *ctx, const TSRN_ENCODER
         return 0;
     }
     // The instances of a copy share one block (freed with the context).
-    if (ctx->inst_block == nullptr && expected > 0
-        && (ctx->inst_block = static_cast<TSRN_ENCODER_INSTANCE *>(
-                TSRN_zalloc(sizeof(TSRN_ENCODER_INSTANCE) * size_t(expected))))
-               != nullptr)
+    if (ctx->inst_block == nullptr && expected > 0) {
+        if ((ctx->inst_block = static_cast<TSRN_ENCODER_INSTANCE *>(
+                 TSRN_zalloc(sizeof(TSRN_ENCODER_INSTANCE) * size_t(expected))))
+            == nullptr)
+            return 0;
         ctx->inst_block_cap = expected;
+    }
     TSRN_ENCODER_INSTANCE *inst =
         ctx->inst_block_used < ctx->inst_block_cap
             ? &ctx->inst_block[ctx->inst_block_used++]

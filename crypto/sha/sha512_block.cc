@@ -110,19 +110,24 @@ struct Sha512Routine {
 // The routine the capability vector selects for a call of num blocks. The
 // AVX2 routine works two blocks per pass and schedules a spare block when
 // given one: a single block goes to the one-block vector routine (built
-// with BMI1/BMI2) instead.
+// with BMI1/BMI2) instead. The vector is read once per call: a one-block
+// hash is short enough for six reads of it to show.
 Sha512Routine select_sha512(size_t num)
 {
+    const unsigned int *cap = tsrn_cpucap();
+    auto has = [cap](int word, int bit) { return ((cap[word] >> bit) & 1u) != 0; };
+    const bool intel = has(0, 30), ssse3 = has(1, 9), xop = has(1, 11), avx = has(1, 28);
+    const bool bmi1 = has(2, 3), avx2 = has(2, 5), bmi2 = has(2, 8);
     // The SHA512-instruction implementation (test 2 of the selection) cannot
     // be expressed with this toolchain; processors reporting those
     // instructions fall through to the tests below.
-    if (tsrn_cap_xop())
+    if (xop)
         return {sha512_blocks_xop, "sha512_xop"};
-    else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2()) {
-        if (num == 1 && tsrn_cap_ssse3() && tsrn_cap_avx())
+    else if (bmi1 && avx2 && bmi2) {
+        if (num == 1 && ssse3 && avx)
             return {sha512_blocks_avx_bmi2, "sha512_avx_bmi2"};
         return {sha512_blocks_avx2, "sha512_avx2"};
-    } else if (tsrn_cap_intel() && tsrn_cap_ssse3() && tsrn_cap_avx())
+    } else if (intel && ssse3 && avx)
         return {sha512_blocks_avx, "sha512_avx"};
     else
         return {sha512_blocks_scalar, "sha512_scalar"};

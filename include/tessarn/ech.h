@@ -22,10 +22,21 @@ extern "C" {
 
 /* The ECH version of the configurations this library uses. */
 #define TSRN_ECH_VERSION 0xfe0d
+/* The version new configurations are made for. */
+#define TSRN_ECH_CURRENT_VERSION TSRN_ECH_VERSION
 /* Inputs of this many bytes or more are refused. */
 #define TSRN_ECH_MAX_ECHCONFIGLIST_LEN 1500
 /* Extension values in an ECHConfig must be shorter than this. */
 #define TSRN_ECH_MAX_ECHCONFIGEXT_LEN 512
+
+/* Connection options: a client without a configuration sends a GREASE ECH
+ * extension; a server tries every stored key when the one named fails; a
+ * client sends a random config_id. */
+#define SSL_OP_ECH_SEND_GREASE (1ULL << 37)
+#define SSL_OP_ECH_TRY_ALL_KEYS (1ULL << 38)
+#define SSL_OP_ECH_RANDOM_CONFIG_ID (1ULL << 39)
+/* The alert a client sends when the server did not accept its ECH. */
+#define SSL_AD_ECH_REQUIRED 121
 
 typedef struct tsrn_echstore_st TSRN_ECHSTORE;
 

@@ -312,6 +312,26 @@ typedef int (*SSL_CTX_alpn_select_cb_func)(SSL *ssl, const unsigned char **out,
 TSRN_EXPORT void SSL_CTX_set_alpn_select_cb(SSL_CTX *ctx, SSL_CTX_alpn_select_cb_func cb,
                                             void *arg);
 
+/* Next-protocol negotiation (TLS 1.2 and earlier; ALPN wins when both are
+ * offered). Server: the callback gives the announced list (protocols with
+ * their 1-byte lengths) in *out, *outlen and returns SSL_TLSEXT_ERR_OK (0);
+ * anything else announces nothing. Client: an offer is made only when a
+ * select callback is set; it chooses from the server's list (in, inlen) and
+ * returns SSL_TLSEXT_ERR_OK with a non-empty choice, anything else ends the
+ * handshake. SSL_get0_next_proto_negotiated gives the protocol agreed in
+ * this handshake (length 0 when none). */
+typedef int (*SSL_CTX_npn_advertised_cb_func)(SSL *ssl, const unsigned char **out,
+                                              unsigned int *outlen, void *arg);
+typedef int (*SSL_CTX_npn_select_cb_func)(SSL *ssl, unsigned char **out, unsigned char *outlen,
+                                          const unsigned char *in, unsigned int inlen, void *arg);
+TSRN_EXPORT void SSL_CTX_set_next_protos_advertised_cb(SSL_CTX *ctx,
+                                                       SSL_CTX_npn_advertised_cb_func cb,
+                                                       void *arg);
+TSRN_EXPORT void SSL_CTX_set_next_proto_select_cb(SSL_CTX *ctx, SSL_CTX_npn_select_cb_func cb,
+                                                  void *arg);
+TSRN_EXPORT void SSL_get0_next_proto_negotiated(const SSL *ssl, const unsigned char **data,
+                                                unsigned int *len);
+
 /* Server: called first when a ClientHello has been parsed, before any
  * decision is made from it. Returns 1 to go on, -1 to suspend the handshake
  * (SSL_get_error gives SSL_ERROR_WANT_CLIENT_HELLO_CB; the next handshake
@@ -534,6 +554,32 @@ TSRN_EXPORT int SSL_CTX_set_tlsext_ticket_key_evp_cb(SSL_CTX *ctx, SSL_ticket_ke
 typedef unsigned int (*DTLS_timer_cb)(SSL *s, unsigned int timer_us);
 TSRN_EXPORT void DTLS_set_timer_cb(SSL *s, DTLS_timer_cb cb);
 TSRN_EXPORT size_t DTLS_app_data_mtu(SSL *s);
+
+/* ---- Early data ---- */
+/* What the server made of the client's early data. */
+#define SSL_EARLY_DATA_NOT_SENT 0
+#define SSL_EARLY_DATA_REJECTED 1
+#define SSL_EARLY_DATA_ACCEPTED 2
+/* Results of SSL_read_early_data. */
+#define SSL_READ_EARLY_DATA_ERROR 0
+#define SSL_READ_EARLY_DATA_SUCCESS 1
+#define SSL_READ_EARLY_DATA_FINISH 2
+/* The limit a server announces in its tickets (0: no early data) and the
+ * most it reads before deciding; a client's limit comes from its session. */
+TSRN_EXPORT int SSL_CTX_set_max_early_data(SSL_CTX *ctx, uint32_t max_early_data);
+TSRN_EXPORT uint32_t SSL_CTX_get_max_early_data(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_CTX_set_recv_max_early_data(SSL_CTX *ctx, uint32_t recv_max_early_data);
+TSRN_EXPORT uint32_t SSL_CTX_get_recv_max_early_data(const SSL_CTX *ctx);
+TSRN_EXPORT int SSL_set_max_early_data(SSL *s, uint32_t max_early_data);
+TSRN_EXPORT uint32_t SSL_get_max_early_data(const SSL *s);
+TSRN_EXPORT int SSL_set_recv_max_early_data(SSL *s, uint32_t recv_max_early_data);
+TSRN_EXPORT uint32_t SSL_get_recv_max_early_data(const SSL *s);
+TSRN_EXPORT uint32_t SSL_SESSION_get_max_early_data(const SSL_SESSION *sess);
+/* A client writes before its handshake completes (1 with *written, else 0
+ * and SSL_get_error); a server reads that data, then FINISH. */
+TSRN_EXPORT int SSL_write_early_data(SSL *s, const void *buf, size_t num, size_t *written);
+TSRN_EXPORT int SSL_read_early_data(SSL *s, void *buf, size_t num, size_t *readbytes);
+TSRN_EXPORT int SSL_get_early_data_status(const SSL *s);
 
 #ifdef __cplusplus
 }

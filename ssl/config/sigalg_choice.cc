@@ -566,7 +566,10 @@ int tls1_sigalg_digest(const SSL_CTX *ctx, const TLS_SIGALG_RECORD *lu, const EV
     *pmd = nullptr;
     if (lu->hash == 0)
         return 1;
-    *pmd = ssl_digest_by_index(ctx, lu->hash_idx);
+    // The legacy MD5+SHA-1 row lives outside the context's table and
+    // carries no index of its own.
+    const int idx = lu->hash_idx >= 0 ? lu->hash_idx : ssl_digest_index_of_nid(lu->hash);
+    *pmd = ssl_digest_by_index(ctx, idx);
     return *pmd != nullptr;
 }
 

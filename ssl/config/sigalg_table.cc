@@ -87,9 +87,13 @@ const TLS_SIGALG_RECORD kBuiltin[kBuiltinSigalgs] = {
         T12, T12, D12, D12),
 };
 
-const TLS_SIGALG_RECORD kMd5Sha1 = ROW(0, "rsa_pkcs1_md5_sha1", nullptr, NID_MD5_SHA1,
-                                       NID_rsaEncryption, SSL_PKEY_RSA, 0, 0, TLS1_VERSION, T12,
-                                       DTLS1_VERSION, D12);
+// The TLS 1.0/1.1 RSA signature: shared by every context, so its digest
+// index ("MD5-SHA1" in the suite digest table) is fixed here rather than
+// filled in when a context loads its table.
+constexpr int kMd5Sha1DigestIndex = 9;
+const TLS_SIGALG_RECORD kMd5Sha1 = {"rsa_pkcs1_md5_sha1", nullptr, 0, NID_MD5_SHA1,
+                                    kMd5Sha1DigestIndex, NID_rsaEncryption, SSL_PKEY_RSA, 0, 0, 1, 0,
+                                    TLS1_VERSION, T12, DTLS1_VERSION, D12};
 #undef ROW
 
 constexpr uint16_t kDefaultOrder[] = {

@@ -154,7 +154,8 @@ void DTLS_set_timer_cb(SSL *s, DTLS_timer_cb cb)
 int dtls1_connection_init(SSL *s)
 {
     SSL_CONNECTION *sc = dtls_conn(s);
-    if (sc == nullptr || !ssl3_init_state(sc))
+    if (sc == nullptr || (sc->rlayer.d == nullptr && !dtls1_rlayer_new(&sc->rlayer))
+        || !ssl3_init_state(sc))
         return 0;
     sc->d1 = static_cast<DTLS1_STATE *>(TSRN_zalloc(sizeof(DTLS1_STATE)));
     if (sc->d1 == nullptr) {
@@ -171,6 +172,7 @@ int dtls1_connection_clear(SSL *s)
     SSL_CONNECTION *sc = dtls_conn(s);
     if (sc == nullptr)
         return 0;
+    dtls1_rlayer_clear(&sc->rlayer);
     if (DTLS1_STATE *d1 = sc->d1) {
         // What outlives a reset: the timer callback, the listener's links,
         // and the MTU when the application fixed it.
@@ -228,6 +230,7 @@ void dtls1_connection_deinit(SSL *s)
         if (sc->d1->listener != nullptr)
             SSL_free(sc->d1->listener);
     }
+    dtls1_rlayer_free(&sc->rlayer);
     ssl3_free_state(sc);
     TSRN_free(sc->d1);
     sc->d1 = nullptr;

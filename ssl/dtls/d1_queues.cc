@@ -6,12 +6,24 @@
 #include "../record/rec_glue.h"
 #include "tessarn/crypto.h"
 
+void dtls1_record_numbers_free(dtls1_record_number_list *l)
+{
+    while (dtls1_record_number *n = l->head) {
+        l->head = n->next;
+        TSRN_free(n);
+    }
+    l->tail = nullptr;
+    l->count = 0;
+}
+
 void dtls1_hm_fragment_free(hm_fragment *frag)
 {
     if (frag == nullptr)
         return;
-    TSRN_clear_free(frag->fragment, frag->msg_header.msg_len);
+    TSRN_clear_free(frag->fragment, frag->fragment_len);
     TSRN_free(frag->reassembly);
+    TSRN_free(frag->ack_bitmap);
+    dtls1_record_numbers_free(&frag->rec_nums);
     TSRN_free(frag);
 }
 
@@ -47,7 +59,7 @@ void release_sent(SSL_CONNECTION *s, hm_fragment *frag, pqueue *kept)
     dtls1_hm_fragment_free(frag);
 }
 
-bool is_dtls13(const SSL_CONNECTION *s) { return s->version == 0xFEFC; }
+bool is_dtls13(const SSL_CONNECTION *s) { return dtls1_is_dtls13(s) != 0; }
 
 }  // namespace
 
@@ -71,13 +83,7 @@ void dtls1_drop_queues(SSL_CONNECTION *s)
 {
     dtls1_clear_received_buffer(s);
     dtls1_clear_sent_buffer(s, 0);
-    dtls1_record_number_list &l = s->d1->ack_rec_num;
-    while (dtls1_record_number *n = l.head) {
-        l.head = n->next;
-        TSRN_free(n);
-    }
-    l.tail = nullptr;
-    l.count = 0;
+    dtls1_record_numbers_free(&s->d1->ack_rec_num);
 }
 
 void dtls1_detach_write_layer(SSL_CONNECTION *s)
@@ -118,11 +124,9 @@ int dtls_has_unacked_key_update(SSL_CONNECTION *s)
     return 0;
 }
 
-namespace {
-
 // New write keys wait for the KeyUpdate and every earlier message to be
 // acknowledged.
-int key_update_check(SSL_CONNECTION *s)
+int dtls1_key_update_check(SSL_CONNECTION *s)
 {
     DTLS1_STATE *d1 = s->d1;
     if (!d1->key_update_write_pending || !d1->key_update_acked)
@@ -138,11 +142,13 @@ int key_update_check(SSL_CONNECTION *s)
     return tls13_update_key(s, 1);
 }
 
+namespace {
+
 int keep_unacknowledged(SSL_CONNECTION *s)
 {
     if (dtls_any_sent_messages_are_missing_acknowledge(s))
         dtls1_clear_sent_buffer(s, 1);
-    return key_update_check(s);
+    return dtls1_key_update_check(s);
 }
 
 }  // namespace
@@ -172,5 +178,5 @@ int dtls1_read_flight_done(SSL_CONNECTION *s)
             return keep_unacknowledged(s);
     }
     dtls1_disarm_timer(s);
-    return key_update_check(s);
+    return dtls1_key_update_check(s);
 }

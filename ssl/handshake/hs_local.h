@@ -87,6 +87,17 @@ int tls13_direct_extract(SSL_CONNECTION *s, const EVP_MD *md, const unsigned cha
 int tls13_direct_mac(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *key,
                      const unsigned char *msg, size_t len, unsigned char *out, size_t *outlen);
 void tls13_direct_release(tsrn_hs_keys &h);
+// The pieces of a TLS 1.0-1.2 PRF seed, in order.
+struct tls12_prf_seeds {
+    const void *data[5];
+    size_t len[5];
+    size_t n;
+};
+// The TLS 1.2 PRF straight on the HMAC core (tls12_prf_direct.cc) for a
+// context on the built-in default provider and a SHA-256 or SHA-384 PRF: 1
+// or 0 as the KDF would give, or -1 when s must take the KDF.
+int tls12_direct_prf(SSL_CONNECTION *s, const EVP_MD *md, const tls12_prf_seeds &seed,
+                     const unsigned char *sec, size_t slen, unsigned char *out, size_t olen);
 int tls13_hkdf_expand(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *secret,
                       const unsigned char *label, size_t labellen, const unsigned char *data,
                       size_t datalen, unsigned char *out, size_t outlen, int fatal);

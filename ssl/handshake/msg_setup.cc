@@ -89,6 +89,8 @@ int tls_setup_handshake(SSL_CONNECTION *s)
             count(sctx, kAcceptRenegotiate);
             s->cert_request = 0;
         }
+        if (dtls)
+            s->statem.use_timer = 1;
         return 1;
     }
     count(s->session_ctx, tsrn_is_first_handshake(s) ? kConnect : kConnectRenegotiate);
@@ -116,6 +118,9 @@ WORK_STATE tls_finish_handshake(SSL_CONNECTION *s, WORK_STATE, int clearbufs, in
             return WORK_ERROR;
         }
         s->init_num = 0;
+        // The schedule's HMAC core serves the handshake; a key update or a
+        // ticket after it makes a new one.
+        tls13_direct_release(s->s3.hs);
     }
     if (tls13 && !s->server && s->post_handshake_auth == kPhaRequested)
         s->post_handshake_auth = kPhaExtSent;

@@ -57,6 +57,13 @@ enum MSG_PROCESS_RETURN {
 // Results of a message constructor.
 enum CON_FUNC_RETURN { CON_FUNC_ERROR = 0, CON_FUNC_SUCCESS = 1, CON_FUNC_DONT_SEND = 2 };
 
+// Post-handshake authentication states of the connection.
+#define SSL_PHA_NONE 0
+#define SSL_PHA_EXT_SENT 1
+#define SSL_PHA_EXT_RECEIVED 2
+#define SSL_PHA_REQUEST_PENDING 3
+#define SSL_PHA_REQUESTED 4
+
 // Bits of the record's flag word.
 #define TSRN_STATEM_FLAG_REWRITTEN 0x1U    // the message was passed to the rewrite hook
 #define TSRN_STATEM_FLAG_ACK_PENDING 0x2U  // DTLS 1.3: an ACK is to be written first

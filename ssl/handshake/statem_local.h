@@ -59,6 +59,7 @@ int get_cert_verify_tbs_data(SSL_CONNECTION *s, unsigned char *tls13tbs, void **
 CON_FUNC_RETURN tls_construct_key_update(SSL_CONNECTION *s, WPACKET *pkt);
 MSG_PROCESS_RETURN tls_process_key_update(SSL_CONNECTION *s, PACKET *pkt);
 CON_FUNC_RETURN tls_construct_change_cipher_spec(SSL_CONNECTION *s, WPACKET *pkt);
+CON_FUNC_RETURN dtls_construct_change_cipher_spec(SSL_CONNECTION *s, WPACKET *pkt);
 MSG_PROCESS_RETURN tls_process_change_cipher_spec(SSL_CONNECTION *s, PACKET *pkt);
 int create_synthetic_message_hash(SSL_CONNECTION *s, const unsigned char *hashval,
                                   size_t hashlen, const unsigned char *hrr, size_t hrrlen);
@@ -103,3 +104,22 @@ int ssl_choose_server_version_from(SSL_CONNECTION *s, int legacy_version,
 // The client's acceptance of a ServerHello version; selected is the
 // supported_versions choice (0 when absent). 1, or 0 after the alert.
 int ssl_choose_client_version_from(SSL_CONNECTION *s, int version, int selected);
+
+// ---- Next-protocol negotiation (next_proto.cc) ----
+// A list of protocol names, each with a 1-byte length; empty passes, an
+// empty name or one running past the end does not.
+int tsrn_next_proto_list_valid(const unsigned char *list, size_t len);
+// Server: the client's NextProtocol message.
+MSG_PROCESS_RETURN tls_process_next_proto(SSL_CONNECTION *s, PACKET *pkt);
+
+// ---- The method's framing of one outgoing message ----
+// Opens the handshake header of a message of the given type in pkt.
+inline int ssl_set_handshake_header(SSL_CONNECTION *s, WPACKET *pkt, int type)
+{
+    return SSL_CONNECTION_GET_SSL(s)->method->enc->handshake_header_open(s, pkt, type);
+}
+// Closes the message that ssl_set_handshake_header opened (lengths filled in).
+inline int ssl_close_construct_packet(SSL_CONNECTION *s, WPACKET *pkt, int type)
+{
+    return SSL_CONNECTION_GET_SSL(s)->method->enc->handshake_close(s, pkt, type);
+}

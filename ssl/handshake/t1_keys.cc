@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hs_local.h"
+#include "../dtls/d1_state.h"
 #include "tessarn/err.h"
 #include "tessarn/params.h"
 
@@ -53,6 +54,21 @@ int tls1_PRF(SSL_CONNECTION *s, const void *seed1, size_t seed1_len, const void 
     if (md == nullptr) {
         prf_fail(s, fatal);
         return 0;
+    }
+    tls12_prf_seeds seed = {};
+    const void *const pieces[5] = {seed1, seed2, seed3, seed4, seed5};
+    const size_t piece_lens[5] = {seed1_len, seed2_len, seed3_len, seed4_len, seed5_len};
+    for (size_t i = 0; i < 5; i++) {
+        if (pieces[i] == nullptr || piece_lens[i] == 0)
+            continue;
+        seed.data[seed.n] = pieces[i];
+        seed.len[seed.n++] = piece_lens[i];
+    }
+    const int direct = tls12_direct_prf(s, md, seed, sec, slen, out, olen);
+    if (direct >= 0) {
+        if (direct == 0)
+            prf_fail(s, fatal);
+        return direct;
     }
     EVP_KDF_CTX *kctx = EVP_KDF_CTX_new(ctx->tls1prf);
     if (kctx == nullptr) {
@@ -179,6 +195,10 @@ int tls1_change_cipher_state(SSL_CONNECTION *s, int which)
         s->rlayer.use_etm_read = h.use_etm != 0;
     else
         s->rlayer.use_etm_write = h.use_etm != 0;
+    if (tsrn_is_dtls(s) && !dtls1_increment_epoch(s, read ? SSL3_CC_READ : SSL3_CC_WRITE)) {
+        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
 
     return ssl_set_new_record_layer(s, s->version, read ? 0 : 1, 3, nullptr, 0, nullptr, key, keyl,
                                     iv, ivl, mac, macl, nullptr, h.new_sym_enc, taglen,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hs_local.h"
+#include "../dtls/d1_state.h"
 #include "internal/obj_nids.h"
 #include "tessarn/err.h"
 #include "tessarn/params.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr size_t kSecretMax = TSRN_HS_SECRET_MAX;
+constexpr int kEarlyConnecting = 2;  // the client is sending its early-data hello
 
 // Key material of one installation, wiped when it goes out of scope.
 struct KeyMaterial {
@@ -78,6 +80,16 @@ int early_algorithms(SSL_CONNECTION *s, Algorithms &a, KeyMaterial &km)
 {
     SSL_CTX *ctx = s->ssl.ctx;
     const SSL_SESSION *sess = s->session;
+    // A client whose early data goes with its external PSK (the resumption
+    // session allows none) protects it with that PSK's suite and limit.
+    if (!s->server && s->rlayer.early_data_state == kEarlyConnecting && s->max_early_data > 0
+        && (sess == nullptr || sess->max_early_data == 0)) {
+        sess = s->exts.psksession;
+        if (sess == nullptr || sess->max_early_data != s->max_early_data) {
+            TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+    }
     const SSL_CIPHER *c = sess != nullptr ? sess->cipher : nullptr;
     if (c == nullptr) {
         TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, SSL_R_BAD_PSK);
@@ -122,6 +134,33 @@ int expand_logged(SSL_CONNECTION *s, const EVP_MD *md, const unsigned char *secr
     return tls13_hkdf_expand(s, md, secret, reinterpret_cast<const unsigned char *>(label),
                              strlen(label), hash, hashlen, out, hashlen, 1)
            && ssl_keylog_emit_secret(s, log_label, out, hashlen);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kKeepEpoch = 0x200;
+
+// DTLS: new keys come with the next epoch of their direction (epoch 1 is
+// the early data's), and the message buffers of the old epoch go.
+int dtls13_step_epoch(SSL_CONNECTION *s, int which, int write, bool early, bool handshake)
+{
+    const int dir = write ? SSL3_CC_WRITE : SSL3_CC_READ;
+    if ((which & kKeepEpoch) == 0) {
+        if (!dtls1_increment_epoch(s, dir)
+            || (handshake && dtls1_get_epoch(s, dir) == 1 && !dtls1_increment_epoch(s, dir))) {
+            TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            return 0;
+        }
+    }
+    if (s->d1 == nullptr)
+        return 1;
+    if (!write)
+        dtls1_clear_received_buffer(s);
+    if (!write || !early)
+        dtls1_clear_sent_buffer(s, 1);
+    return 1;
 }
 
 }  // namespace
@@ -210,6 +249,8 @@ int tls13_change_cipher_state(SSL_CONNECTION *s, int which)
         return 0;
 
     const int write = (which & SSL3_CC_WRITE) != 0;
+    if (conn_is_dtls(s) && !dtls13_step_epoch(s, which, write, early, handshake))
+        return 0;
     if (write && s->rlayer.wrlmethod != nullptr && s->rlayer.wrl != nullptr
         && s->rlayer.wrlmethod->allow_plaintext_alerts != nullptr)
         s->rlayer.wrlmethod->allow_plaintext_alerts(s->rlayer.wrl,
@@ -239,6 +280,10 @@ int tls13_update_key(SSL_CONNECTION *s, int sending)
                                   &km.iv, &km.ivlen, &km.taglen))
         return 0;
     memcpy(insecret, km.secret, (size_t)hashleni);
+    if (conn_is_dtls(s) && !dtls1_increment_epoch(s, sending ? SSL3_CC_WRITE : SSL3_CC_READ)) {
+        TSRN_HS_FATAL(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
     if (!ssl_set_new_record_layer(s, s->version, sending ? 1 : 0, 3, insecret, (size_t)hashleni,
                                   conn_is_dtls(s) ? km.snkey : nullptr, km.key, km.keylen, km.iv,
                                   km.ivlen, nullptr, 0, alg.sn, alg.cipher, km.taglen,

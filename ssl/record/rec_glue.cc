@@ -7,6 +7,7 @@
 #include "rec_glue.h"
 #include "../dtls/dtls_listener.h"
 #include "../config/config_local.h"
+#include "../dtls/d1_state.h"
 #include "../config/settings_local.h"
 #include "../ssl_later.h"
 #include "../ssl_local.h"
@@ -16,6 +17,21 @@
 #define SSLfatal_rl(s, al, r) tsrn_statem_fatal((s), (al), (r), nullptr)
 
 namespace {
+
+constexpr int kEarlyAccepted = 2;  // the server's early-data status
+
+// The early-data limit: a server's receive limit, lowered to the ticket's
+// once early data is accepted; a client's from its early-data session.
+uint32_t early_limit(SSL_CONNECTION *s)
+{
+    if (!s->server)
+        return s->max_early_data;
+    uint32_t limit = s->recv_max_early_data;
+    if (s->early_data_status == kEarlyAccepted && s->session != nullptr
+        && SSL_SESSION_get_max_early_data(s->session) < limit)
+        limit = SSL_SESSION_get_max_early_data(s->session);
+    return limit;
+}
 
 // ---- Callbacks offered to the layers (cb_arg is the connection) ----
 
@@ -66,6 +82,8 @@ int layer_failure(SSL_CONNECTION *s, int alert, int reason)
 void RECORD_LAYER_init(RECORD_LAYER *rl, SSL_CONNECTION *s)
 {
     memset(rl, 0, sizeof(*rl));
+    rl->records = &rl->first_record;
+    rl->rec_slots = 1;
     rl->s = s;
     rl->warn_alert = rl->fatal_alert = -1;
 }
@@ -80,6 +98,7 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
 {
     RECORD_LAYER *r = &s->rlayer;
     const int dtls = ssl_method_is_dtls(s->ssl.method);
+    r->initial_fresh = 0;
     if (direction == RL_DIR_READ && r->rd_next != r->rd_count) {
         if (dtls)
             return layer_failure(s, SSL_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
@@ -136,11 +155,10 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
                                                       SSL3_RT_MAX_PLAIN_LENGTH, nullptr);
     if (max_frag != SSL3_RT_MAX_PLAIN_LENGTH)
         settings[ns++] = TSRN_PARAM_construct_uint("max_frag_len", &max_frag);
-    if (s->server && direction == RL_DIR_READ
-        && (level == RL_LEVEL_EARLY || level == RL_LEVEL_HANDSHAKE))
-        max_early = s->recv_max_early_data;
-    else if (!s->server && direction == RL_DIR_WRITE && level == RL_LEVEL_EARLY)
-        max_early = s->max_early_data;
+    if ((s->server && direction == RL_DIR_READ
+         && (level == RL_LEVEL_EARLY || level == RL_LEVEL_HANDSHAKE))
+        || (!s->server && direction == RL_DIR_WRITE && level == RL_LEVEL_EARLY))
+        max_early = early_limit(s);
     if (max_early != 0)
         settings[ns++] = TSRN_PARAM{"max_early_data", TSRN_PARAM_UNSIGNED_INTEGER, &max_early,
                                     sizeof(max_early), TSRN_PARAM_NOT_SET};
@@ -166,10 +184,21 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
     cbs[nc++] = {RLAYER_CB_PUMP_LISTENER, RL_FN(cb_pump_listener)};
     cbs[nc] = {0, nullptr};
 
+    // DTLS: a write layer at epoch 0 hands its sequence on to the next one
+    // at epoch 0; a new layer takes the epoch of its direction.
+    bool keep_seq = false;
+    uint64_t epoch0_seq = 0;
+    if (dtls && direction == RL_DIR_WRITE && r->wrl != nullptr && r->wrlmethod->get_epoch(r->wrl) == 0
+        && r->wrlmethod->get_sequence_number(r->wrl, &epoch0_seq))
+        keep_seq = true;
+    const uint16_t epoch =
+        dtls && level != RL_LEVEL_NONE
+            ? (uint16_t)dtls1_get_epoch(s, direction == RL_DIR_READ ? 1 : 2)
+            : 0;
     SSL_CTX *ctx = s->ssl.ctx;
     TSRN_RECORD_LAYER *newrl = nullptr;
     const int ret = meth->new_record_layer(
-        ctx->libctx, ctx->propq, version, s->server, direction, level, 0, secret, secretlen, snkey,
+        ctx->libctx, ctx->propq, version, s->server, direction, level, epoch, secret, secretlen, snkey,
         key, keylen, iv, ivlen, mackey, mackeylen, snciph, ciph, taglen, mactype, md, comp,
         kdfdigest, prev, direction == RL_DIR_READ ? s->rbio : s->wbio, next,
         dtls && s->d1 != nullptr && s->d1->rx != nullptr, settings, opts,
@@ -183,13 +212,27 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
 
     const TSRN_RECORD_METHOD **curmeth = direction == RL_DIR_READ ? &r->rrlmethod : &r->wrlmethod;
     TSRN_RECORD_LAYER **currl = direction == RL_DIR_READ ? &r->rrl : &r->wrl;
-    if (*currl != nullptr && !(*curmeth)->free_layer(*currl)) {
-        *currl = nullptr;
-        meth->free_layer(newrl);
-        return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    if (*currl != nullptr) {
+        if (dtls && direction == RL_DIR_WRITE && s->d1 != nullptr && dtls1_write_layer_in_use(s)) {
+            // A sent message still refers to the old layer: it stays for
+            // resending and goes with the last such message.
+        } else if (dtls && direction == RL_DIR_READ && s->version == DTLS1_3_VERSION
+                   && meth->set_prev_epoch_layer != nullptr) {
+            if (!meth->set_prev_epoch_layer(newrl, *currl)) {
+                *currl = nullptr;
+                meth->free_layer(newrl);
+                return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            }
+        } else if (!(*curmeth)->free_layer(*currl)) {
+            *currl = nullptr;
+            meth->free_layer(newrl);
+            return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        }
     }
     *curmeth = meth;
     *currl = newrl;
+    if (keep_seq && epoch == 0 && !meth->set_sequence_number(newrl, epoch0_seq))
+        return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     if (!tsrn_statem_finished_both(s))
         meth->mark_first_handshake(newrl, 1);
     if (s->max_pipelines != 0)
@@ -205,6 +248,7 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
 int ssl_handle_record_layer_result(SSL_CONNECTION *s, int writing, int ret)
 {
     RECORD_LAYER *r = &s->rlayer;
+    r->initial_fresh = 0;
     if (ret == TSRN_RECORD_RETURN_RETRY) {
         s->rwstate = writing ? SSL_WRITING : SSL_READING;
         return -1;
@@ -280,8 +324,18 @@ int RECORD_LAYER_drop_all(RECORD_LAYER *r)
     r->pending_write_buf = nullptr;
     r->warn_alert_count = 0;
     r->rd_count = r->rd_next = 0;
+    if (r->records != &r->first_record) {
+        TSRN_clear_free(r->records, r->rec_slots * sizeof(PENDING_RECORD));
+        r->records = &r->first_record;
+        r->rec_slots = 1;
+    }
     BIO_free(r->rrlnext);
     r->rrlnext = nullptr;
+    if (s->d1 != nullptr) {
+        // Sent messages forget the current write layer, freed once here.
+        dtls1_detach_write_layer(s);
+    }
+    dtls1_rlayer_clear(r);
     if (r->rrl != nullptr)
         r->rrlmethod->free_layer(r->rrl);
     if (r->wrl != nullptr)
@@ -292,18 +346,72 @@ int RECORD_LAYER_drop_all(RECORD_LAYER *r)
     return ok;
 }
 
+namespace {
+
+void made_from_now(const SSL_CONNECTION *s, RL_MADE_FROM *m)
+{
+    const RECORD_LAYER *r = &s->rlayer;
+    memset(m, 0, sizeof(*m));
+    m->ctx = s->ssl.ctx;
+    m->method = s->ssl.method;
+    m->custom = r->custom_method;
+    m->custom_arg = r->custom_method_arg;
+    m->options = s->options;
+    m->mode = s->mode;
+    m->block_padding = s->block_padding;
+    m->hs_padding = s->hs_padding;
+    m->read_buf_len = r->default_read_buf_len;
+    m->max_send = ssl_get_max_send_fragment(s);
+    m->max_pipelines = s->max_pipelines;
+    m->read_ahead = s->read_ahead;
+    m->etm_read = r->use_etm_read;
+    m->etm_write = r->use_etm_write;
+    m->frag_mode = ssl_session_max_fragment_mode(s);
+    m->msg_cb = s->msg_callback != nullptr;
+    m->finished_both = tsrn_statem_finished_both(s) != 0;
+}
+
+}  // namespace
+
 int RECORD_LAYER_start_over(RECORD_LAYER *r)
 {
     SSL_CONNECTION *s = r->s;
+    if (s->d1 != nullptr)
+        dtls1_disarm_timer(s);
     const int ok = RECORD_LAYER_drop_all(r);
     const int any = ssl_method_is_dtls(s->ssl.method) ? DTLS_ANY_VERSION : TLS_ANY_VERSION;
-    return ssl_set_new_record_layer(s, any, RL_DIR_READ, RL_LEVEL_NONE, nullptr, 0, nullptr,
-                                    nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
-                                    nullptr, nullptr, nullptr)
-           && ssl_set_new_record_layer(s, any, RL_DIR_WRITE, RL_LEVEL_NONE, nullptr, 0, nullptr,
-                                       nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
-                                       nullptr, nullptr, nullptr)
-           && ok;
+    const int made = ssl_set_new_record_layer(s, any, RL_DIR_READ, RL_LEVEL_NONE, nullptr, 0, nullptr,
+                                              nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0,
+                                              nullptr, nullptr, nullptr)
+                     && ssl_set_new_record_layer(s, any, RL_DIR_WRITE, RL_LEVEL_NONE, nullptr, 0, nullptr,
+                                                 nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0,
+                                                 0, nullptr, nullptr, nullptr);
+    if (made && ok) {
+        made_from_now(s, &r->made_from);
+        r->initial_fresh = 1;
+    }
+    return made && ok;
+}
+
+int RECORD_LAYER_start_over_if_used(RECORD_LAYER *r)
+{
+    const SSL_CONNECTION *s = r->s;
+    if (r->initial_fresh && !ssl_method_is_dtls(s->ssl.method) && r->custom_method == nullptr
+        && r->rrl != nullptr && r->wrl != nullptr && r->version == 0 && r->rd_count == 0
+        && r->pending_write_total == 0
+        && r->rrlmethod == &tsrn_tls_record_method && r->wrlmethod == &tsrn_tls_record_method
+        && r->rrl->rbuf.buf == nullptr && r->wrl->out_buf_count == 0
+        // New BIOs reach the layers as they are set.
+        && r->rrl->bio == s->rbio && r->wrl->bio == s->wbio) {
+        RL_MADE_FROM now;
+        made_from_now(s, &now);
+        if (memcmp(&now, &r->made_from, sizeof(now)) == 0) {
+            // The role is all that differs; a TLS layer only holds it.
+            r->rrl->role = r->wrl->role = s->server;
+            return 1;
+        }
+    }
+    return RECORD_LAYER_start_over(r);
 }
 
 int RECORD_LAYER_processed_read_pending(const RECORD_LAYER *r)
@@ -342,7 +450,7 @@ int ssl_install_custom_record_method(SSL_CONNECTION *s, const TSRN_RECORD_METHOD
 int tsrn_early_data_count_ok(SSL_CONNECTION *s, size_t length, size_t overhead, int sending)
 {
     RECORD_LAYER *r = &s->rlayer;
-    const uint32_t limit = s->server ? s->recv_max_early_data : s->max_early_data;
+    const uint32_t limit = early_limit(s);
     if (limit == 0 || (uint64_t)r->early_data_count + length > (uint64_t)limit + overhead) {
         SSLfatal_rl(s, sending ? SSL_AD_INTERNAL_ERROR : SSL_AD_UNEXPECTED_MESSAGE,
                     SSL_R_TOO_MUCH_EARLY_DATA);
@@ -360,7 +468,7 @@ size_t tls_record_pending(const SSL *ssl)
     if (s == nullptr)
         return 0;
     const RECORD_LAYER *r = &s->rlayer;
-    size_t num = 0;
+    size_t num = dtls_buffered_app_data_length(s);
     for (size_t i = r->rd_next; i < r->rd_count; i++) {
         if (r->records[i].type != SSL3_RT_APPLICATION_DATA)
             return num;
@@ -377,7 +485,7 @@ int ssl_record_layer_bind(SSL_CONNECTION *s)
     return RECORD_LAYER_start_over(&s->rlayer);
 }
 
-int ssl_record_layer_reset(SSL_CONNECTION *s) { return RECORD_LAYER_start_over(&s->rlayer); }
+int ssl_record_layer_reset(SSL_CONNECTION *s) { return RECORD_LAYER_start_over_if_used(&s->rlayer); }
 
 void ssl_record_layer_clear(SSL_CONNECTION *s) { RECORD_LAYER_drop_all(&s->rlayer); }
 

@@ -49,6 +49,18 @@ struct PENDING_RECORD {
     uint64_t seq_num;
 };
 
+// What the initial (plaintext) layers were made from.
+struct RL_MADE_FROM {
+    const void *ctx;
+    const void *method;
+    const TSRN_RECORD_METHOD *custom;
+    void *custom_arg;
+    uint64_t options;
+    uint32_t mode;
+    size_t block_padding, hs_padding, read_buf_len, max_send, max_pipelines;
+    int read_ahead, etm_read, etm_write, frag_mode, msg_cb, finished_both;
+};
+
 struct RECORD_LAYER {
     struct ssl_connection_st *s;
     const TSRN_RECORD_METHOD *custom_method;
@@ -68,7 +80,11 @@ struct RECORD_LAYER {
     unsigned int warn_alert_count;
     size_t rd_count;
     size_t rd_next;
-    PENDING_RECORD records[SSL_MAX_PIPELINES];
+    // rec_slots fetched records: first_record, or an array made when the
+    // read layer hands over several decoded records at once.
+    PENDING_RECORD *records;
+    size_t rec_slots;
+    PENDING_RECORD first_record;
     int version;  // fixed by set_record_layers_version, 0 before
     // Encrypt-then-MAC in force for reading and for writing (set by the
     // key schedule before it installs the layers).
@@ -80,11 +96,19 @@ struct RECORD_LAYER {
     // Early data: the state of the handshake and the bytes counted.
     int early_data_state;
     uint32_t early_data_count;
+    // DTLS: epochs and the records kept for later (ssl/dtls/d1_state.h).
+    struct dtls_record_layer_st *d;
+    // The initial layers as made, while nothing has passed through them.
+    int initial_fresh;
+    RL_MADE_FROM made_from;
 };
 
 void RECORD_LAYER_init(RECORD_LAYER *rl, struct ssl_connection_st *s);
 int RECORD_LAYER_drop_all(RECORD_LAYER *rl);
 int RECORD_LAYER_start_over(RECORD_LAYER *rl);
+// The same, unless the initial layers are unused and would be made from the
+// same settings again.
+int RECORD_LAYER_start_over_if_used(RECORD_LAYER *rl);
 int RECORD_LAYER_processed_read_pending(const RECORD_LAYER *rl);
 int RECORD_LAYER_unparsed_pending(const RECORD_LAYER *rl);
 int RECORD_LAYER_write_pending(const RECORD_LAYER *rl);

@@ -40,7 +40,20 @@ int fetch_records(SSL_CONNECTION *s)
 {
     RECORD_LAYER *r = &s->rlayer;
     r->rd_count = r->rd_next = 0;
+    r->initial_fresh = 0;
     do {
+        if (r->rd_count >= r->rec_slots) {
+            auto *a = static_cast<PENDING_RECORD *>(TSRN_zalloc(SSL_MAX_PIPELINES * sizeof(PENDING_RECORD)));
+            if (a == nullptr) {
+                SSLfatal_io(s, SSL_AD_INTERNAL_ERROR, ERR_R_CRYPTO_LIB);
+                return -1;
+            }
+            memcpy(a, r->records, r->rd_count * sizeof(PENDING_RECORD));
+            if (r->records != &r->first_record)
+                TSRN_clear_free(r->records, r->rec_slots * sizeof(PENDING_RECORD));
+            r->records = a;
+            r->rec_slots = SSL_MAX_PIPELINES;
+        }
         PENDING_RECORD *rec = &r->records[r->rd_count];
         uint8_t type = 0;
         const int ret = r->rrlmethod->read_record(r->rrl, &rec->layer_handle, &rec->version,
@@ -113,6 +126,9 @@ int handle_alert(SSL_CONNECTION *s, SSL *ssl, PENDING_RECORD *rec, int *done)
         }
     }
     if (desc == SSL_AD_CLOSE_NOTIFY && (level == SSL3_AL_WARNING || is_tls13(s))) {
+        // A TLS 1.3 close_notify is an orderly close too: the error query
+        // reports it as such, not as a system error.
+        r->warn_alert = SSL_AD_CLOSE_NOTIFY;
         s->shutdown |= SSL_RECEIVED_SHUTDOWN;
         return 0;
     }

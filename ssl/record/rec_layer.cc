@@ -143,6 +143,36 @@ int tls_set_options(TSRN_RECORD_LAYER *rl, const TSRN_PARAM *options)
     return 1;
 }
 
+// ---- Slots ----
+
+namespace {
+
+template <class T>
+bool reserve(T *&slots, size_t &count, T *own, size_t n)
+{
+    if (n <= count)
+        return true;
+    auto *a = static_cast<T *>(TSRN_zalloc(n * sizeof(T)));
+    if (a == nullptr)
+        return false;
+    memcpy(a, slots, count * sizeof(T));
+    if (slots != own)
+        TSRN_clear_free(slots, count * sizeof(T));
+    else
+        memset(own, 0, sizeof(T));
+    slots = a;
+    count = n;
+    return true;
+}
+
+}  // namespace
+
+int rl_reserve_slots(TSRN_RECORD_LAYER *rl, int reading, size_t n)
+{
+    return reading ? reserve(rl->rd_records, rl->rd_slots, &rl->rd_first, n)
+                   : reserve(rl->out_bufs, rl->out_slots, &rl->out_first, n);
+}
+
 // ---- Freeing ----
 
 namespace {
@@ -163,8 +193,13 @@ void free_contents(TSRN_RECORD_LAYER *rl)
     COMP_CTX_free(rl->comp_ctx);
     TSRN_clear_free(rl->iv, rl->iv_len);
     TSRN_clear_free(rl->nonce, rl->iv_len);
-    for (RL_RECORD &r : rl->rd_records)
-        TSRN_clear_free(r.expand_buf, SSL3_RT_MAX_ENCRYPTED_LENGTH + SSL3_RT_MAX_COMPRESSED_OVERHEAD);
+    for (size_t i = 0; i < rl->rd_slots; i++)
+        TSRN_clear_free(rl->rd_records[i].expand_buf,
+                        SSL3_RT_MAX_ENCRYPTED_LENGTH + SSL3_RT_MAX_COMPRESSED_OVERHEAD);
+    if (rl->rd_records != &rl->rd_first)
+        TSRN_clear_free(rl->rd_records, rl->rd_slots * sizeof(RL_RECORD));
+    if (rl->out_bufs != &rl->out_first)
+        TSRN_clear_free(rl->out_bufs, rl->out_slots * sizeof(RL_BUFFER));
     TESSARN_wipe(rl, sizeof(*rl));
     TSRN_free(rl);
 }
@@ -203,6 +238,10 @@ int rl_new_layer(int dtls, TSRN_LIB_CTX *libctx, const char *propq, int vers, in
     auto *rl = static_cast<TSRN_RECORD_LAYER *>(TSRN_zalloc(sizeof(TSRN_RECORD_LAYER)));
     if (rl == nullptr)
         return TSRN_RECORD_RETURN_FATAL;
+    rl->rd_records = &rl->rd_first;
+    rl->rd_slots = 1;
+    rl->out_bufs = &rl->out_first;
+    rl->out_slots = 1;
     rl->max_frag_len = SSL3_RT_MAX_PLAIN_LENGTH;
     rl->direction = direction;
     rl->level = level;

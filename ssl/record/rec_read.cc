@@ -367,9 +367,15 @@ int tls_get_more_records(TSRN_RECORD_LAYER *rl)
         if (ret != TSRN_RECORD_RETURN_SUCCESS)
             return ret;
     }
-    const size_t max_recs = rl->pipeline_limit == 0 ? 1 : rl->pipeline_limit;
+    size_t max_recs = rl->pipeline_limit == 0 ? 1 : rl->pipeline_limit;
+    if (max_recs > SSL_MAX_PIPELINES)
+        max_recs = SSL_MAX_PIPELINES;
     size_t num = 0;
     for (;;) {
+        if (num >= rl->rd_slots && !rl_reserve_slots(rl, 1, max_recs)) {
+            RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, ERR_R_CRYPTO_LIB);
+            return TSRN_RECORD_RETURN_FATAL;
+        }
         int ret = read_one_record(rl, num);
         if (ret != TSRN_RECORD_RETURN_SUCCESS)
             return ret;

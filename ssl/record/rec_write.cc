@@ -13,7 +13,8 @@
 
 void tls_release_write_buffer(TSRN_RECORD_LAYER *rl)
 {
-    for (RL_BUFFER &b : rl->out_bufs) {
+    for (size_t i = 0; i < rl->out_slots; i++) {
+        RL_BUFFER &b = rl->out_bufs[i];
         if (b.buf != nullptr)
             TSRN_clear_free(b.buf, b.len);
         b.buf = nullptr;
@@ -28,6 +29,10 @@ int tls_setup_write_buffer(TSRN_RECORD_LAYER *rl, size_t numwpipes, size_t first
 {
     if (numwpipes > SSL_MAX_PIPELINES) {
         RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+        return 0;
+    }
+    if (!rl_reserve_slots(rl, 0, numwpipes)) {
+        RLAYERfatal(rl, RL_AD_NO_ALERT, ERR_R_CRYPTO_LIB);
         return 0;
     }
     const size_t hdr = rl_header_len(rl);

@@ -260,7 +260,11 @@ struct tsrn_record_layer_st {
 
     // Read side.
     RL_BUFFER rbuf;
-    RL_RECORD rd_records[SSL_MAX_PIPELINES];
+    // rd_slots record slots: the one of the layer itself, or an array made
+    // when a pipelining cipher decodes several records at once.
+    RL_RECORD *rd_records;
+    size_t rd_slots;
+    RL_RECORD rd_first;
     size_t rd_count;
     size_t rd_next;
     size_t rd_released;
@@ -271,7 +275,11 @@ struct tsrn_record_layer_st {
     int awaiting_first_record;
 
     // Write side.
-    RL_BUFFER out_bufs[SSL_MAX_PIPELINES];
+    // out_slots write buffers: the one of the layer itself, or an array
+    // made when a write takes several records.
+    RL_BUFFER *out_bufs;
+    size_t out_slots;
+    RL_BUFFER out_first;
     size_t out_buf_count;
     size_t out_next;
 
@@ -398,6 +406,9 @@ int tls_write_records(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templates, size_t 
 int tls_retry_write_records(TSRN_RECORD_LAYER *rl);
 int tls_write_records_default(TSRN_RECORD_LAYER *rl, RECORD_TEMPLATE *templates,
                               size_t numtempl);
+// Makes room for n read record slots (reading) or n write buffers; the
+// slots kept move. 0 on allocation failure, the layer unchanged.
+int rl_reserve_slots(TSRN_RECORD_LAYER *rl, int reading, size_t n);
 int tls_setup_write_buffer(TSRN_RECORD_LAYER *rl, size_t numwpipes, size_t firstlen,
                            size_t nextlen);
 void tls_release_write_buffer(TSRN_RECORD_LAYER *rl);

@@ -69,4 +69,8 @@ bool peer_built(const std::string &name);
 // CI=true: a peer that was not built fails the case instead of skipping it.
 bool peers_required();
 
+// A TCP listener on 127.0.0.1 at a free port (stored in *port), for cases
+// where our server serves a client peer; -1 on failure.
+int listen_loopback(int *port);
+
 } // namespace interop

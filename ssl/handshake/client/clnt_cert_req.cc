@@ -95,6 +95,10 @@ MSG_PROCESS_RETURN tls_process_server_done(SSL_CONNECTION *s, PACKET *pkt)
 {
     if (PACKET_remaining(pkt) != 0)
         return bad_request(s, SSL_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
+    // SRP: the client's public value, now that the server's group is known.
+    if (s->new_cipher != nullptr && (s->new_cipher->algorithm_mkey & SSL_kSRP) != 0
+        && !srp_client_make_A(s))
+        return bad_request(s, SSL_AD_INTERNAL_ERROR, SSL_R_ERROR_WITH_THE_SRP_PARAMS);
     if (!tls_process_initial_server_flight(s))
         return MSG_PROCESS_ERROR;
     return MSG_PROCESS_FINISHED_READING;

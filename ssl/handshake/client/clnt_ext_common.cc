@@ -45,7 +45,9 @@ bool tsrn_clnt_ext_begin(SSL_CONNECTION *s, WPACKET *pkt, unsigned int context, 
     if (context == SSL_EXT_CLIENT_HELLO && !s->server && e.has_config && !e.grease) {
         const int r = tsrn_ech_same_ext(s, pkt);
         if (r != TSRN_ECH_SAME_EXT_CONTINUE) {
-            *ret = r == TSRN_ECH_SAME_EXT_DONE ? EXT_RETURN_SENT : EXT_RETURN_FAIL;
+            *ret = r == TSRN_ECH_SAME_EXT_DONE     ? EXT_RETURN_SENT
+                   : r == TSRN_ECH_SAME_EXT_ABSENT ? EXT_RETURN_NOT_SENT
+                                                   : EXT_RETURN_FAIL;
             return false;
         }
     }

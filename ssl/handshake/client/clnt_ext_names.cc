@@ -57,9 +57,12 @@ EXT_RETURN tls_construct_ctos_renegotiate(SSL_CONNECTION *s, WPACKET *pkt, unsig
 EXT_RETURN tls_construct_ctos_server_name(SSL_CONNECTION *s, WPACKET *pkt, unsigned int, X509 *,
                                           size_t)
 {
-    // The name of the inner hello; an encrypted ClientHello is not offered
-    // by this client (no configuration store), so there is no outer name.
+    // The inner hello names the server; the outer hello of an encrypted
+    // ClientHello names the configuration's public name.
+    const tsrn_ext_ech_state &e = s->exts.ech;
     const char *name = s->hostname;
+    if (e.has_config && e.attempted && !e.inner)
+        name = e.outer_hostname;
     if (name == nullptr)
         return EXT_RETURN_NOT_SENT;
     const size_t len = strlen(name);
@@ -92,7 +95,9 @@ EXT_RETURN tls_construct_ctos_srp(SSL_CONNECTION *s, WPACKET *pkt, unsigned int 
     EXT_RETURN ret = EXT_RETURN_NOT_SENT;
     if (!tsrn_clnt_ext_begin(s, pkt, context, &ret))
         return ret;
-    const char *login = s->exts.srp_login;
+    // The client's login is in its SRP state (the extension field holds
+    // what a server received).
+    const char *login = s->srp_ctx.login;
     if (login == nullptr)
         return EXT_RETURN_NOT_SENT;
     if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_srp) || !WPACKET_open_sub_len(pkt, 2)
@@ -110,8 +115,12 @@ EXT_RETURN tls_construct_ctos_npn(SSL_CONNECTION *s, WPACKET *pkt, unsigned int 
     if (!tsrn_clnt_ext_begin(s, pkt, context, &ret))
         return ret;
     // Offered only for an application that selects among the server's
-    // protocols; contexts carry no such selector, so nothing is offered.
-    return EXT_RETURN_NOT_SENT;
+    // protocols, and only in a first handshake.
+    if (SSL_CONNECTION_GET_CTX(s)->npn_select_cb == nullptr || !first_handshake(s))
+        return EXT_RETURN_NOT_SENT;
+    if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_next_proto_neg) || !WPACKET_put_bytes_u16(pkt, 0))
+        return tsrn_clnt_ext_internal(s);
+    return EXT_RETURN_SENT;
 }
 
 EXT_RETURN tls_construct_ctos_alpn(SSL_CONNECTION *s, WPACKET *pkt, unsigned int, X509 *, size_t)

@@ -108,12 +108,31 @@ int tls_parse_stoc_status_request(SSL_CONNECTION *s, PACKET *pkt, unsigned int c
     return 1;
 }
 
-int tls_parse_stoc_npn(SSL_CONNECTION *s, PACKET *, unsigned int, X509 *, size_t)
+int tls_parse_stoc_npn(SSL_CONNECTION *s, PACKET *pkt, unsigned int, X509 *, size_t)
 {
     if (s->s3.renegotiate)
         return 1;
-    // No context carries a next-protocol selector, so none was offered.
-    return refuse(s, SSL_AD_UNSUPPORTED_EXTENSION, SSL_R_BAD_EXTENSION);
+    SSL_CTX *ctx = SSL_CONNECTION_GET_CTX(s);
+    if (ctx->npn_select_cb == nullptr)
+        return refuse(s, SSL_AD_UNSUPPORTED_EXTENSION, SSL_R_BAD_EXTENSION);
+    if (!tsrn_next_proto_list_valid(PACKET_data(pkt), PACKET_remaining(pkt)))
+        return refuse(s, SSL_AD_DECODE_ERROR, SSL_R_BAD_EXTENSION);
+    unsigned char *sel = nullptr;
+    unsigned char sel_len = 0;
+    if (ctx->npn_select_cb(SSL_CONNECTION_GET_SSL(s), &sel, &sel_len, PACKET_data(pkt),
+                           static_cast<unsigned int>(PACKET_remaining(pkt)),
+                           ctx->npn_select_cb_arg)
+            != SSL_TLSEXT_ERR_OK
+        || sel == nullptr || sel_len == 0)
+        return refuse(s, SSL_AD_HANDSHAKE_FAILURE, SSL_R_BAD_EXTENSION);
+    tsrn_ext_state &e = s->exts;
+    TSRN_free(e.npn);
+    e.npn_len = 0;
+    if ((e.npn = static_cast<unsigned char *>(TSRN_memdup(sel, sel_len))) == nullptr)
+        return refuse_internal(s);
+    e.npn_len = sel_len;
+    e.npn_seen = 1;
+    return 1;
 }
 
 int tls_parse_stoc_alpn(SSL_CONNECTION *s, PACKET *pkt, unsigned int, X509 *, size_t)

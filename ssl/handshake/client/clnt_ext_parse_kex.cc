@@ -189,7 +189,10 @@ int tls_parse_stoc_psk(SSL_CONNECTION *s, PACKET *pkt, unsigned int, X509 *, siz
     SSL_SESSION_free(s->session);
     s->session = copy;
     s->hit = 1;
-    if (id != 0)
+    if (id != 0) {
+        // Early data went with the first identity only.
         c.early_data_offered = 0;
+        s->exts.early_data_ok = 0;
+    }
     return 1;
 }

@@ -117,6 +117,7 @@ EXT_RETURN tls_construct_ctos_early_data(SSL_CONNECTION *s, WPACKET *pkt, unsign
         return tsrn_clnt_ext_internal(s);
     s->early_data_status = SSL_EARLY_DATA_REJECTED;  // until EncryptedExtensions accepts
     c.early_data_offered = 1;
+    s->exts.early_data_ok = 1;
     return EXT_RETURN_SENT;
 }
 

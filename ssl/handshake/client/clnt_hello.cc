@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "../../session/ssl_sess_local.h"
+#include "../../ech/ech_hs.h"
 #include "../statem_local.h"
 #include "clnt_local.h"
+#include "../../dtls/d1_state.h"
 #include "tessarn/rand.h"
 
 namespace {
@@ -48,8 +50,11 @@ int put_session_id(SSL_CONNECTION *s, WPACKET *pkt)
     size_t idlen = 0;
     if (s->new_session || sess == nullptr || tls13_sess) {
         if (s->version == TLS1_3_VERSION && (s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) != 0) {
-            // The second hello of a HelloRetryRequest repeats the first id.
-            if (!hrr_pending(s)) {
+            // The second hello of a HelloRetryRequest repeats the first id,
+            // and an outer hello the id of its inner one.
+            const tsrn_ext_ech_state &e = s->exts.ech;
+            const bool outer = e.has_config && e.attempted && !e.inner;
+            if (!hrr_pending(s) && !outer) {
                 if (RAND_bytes_ex(s->ssl.ctx->libctx, c.tmp_session_id, 32, 0) <= 0) {
                     tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
                     return 0;
@@ -108,9 +113,11 @@ int tls_construct_client_hello_aux(SSL_CONNECTION *s, WPACKET *pkt)
     if (!put_session_id(s, pkt))
         return 0;
     if (dtls) {
-        // A cookie of a HelloVerifyRequest is not kept by this client yet:
-        // the DTLS hello carries an empty one.
-        if (!WPACKET_put_bytes_u8(pkt, 0)) {
+        // The cookie of a HelloVerifyRequest, empty before one arrived.
+        const DTLS1_STATE *d1 = s->d1;
+        const size_t clen = d1 != nullptr ? d1->cookie_len : 0;
+        if (!WPACKET_open_sub_len(pkt, 1) || (clen != 0 && !WPACKET_copy_bytes(pkt, d1->cookie, clen))
+            || !WPACKET_close(pkt)) {
             tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
             return 0;
         }
@@ -148,11 +155,33 @@ CON_FUNC_RETURN tls_construct_client_hello(SSL_CONNECTION *s, WPACKET *pkt)
 {
     if (!prepare_version(s))
         return CON_FUNC_ERROR;
-    // An encrypted ClientHello needs a configuration store, which this
-    // client does not take: the hello is always the plain one.
-    if (s->exts.ech.has_config) {
-        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
-        return CON_FUNC_ERROR;
-    }
+    // With a configuration store the hello is an encrypted one: the inner
+    // hello sealed into the outer.
+    const int ech = tsrn_ech_construct_client_hello(s, pkt);
+    if (ech >= 0)
+        return ech == 1 ? CON_FUNC_SUCCESS : CON_FUNC_ERROR;
     return tls_construct_client_hello_aux(s, pkt) ? CON_FUNC_SUCCESS : CON_FUNC_ERROR;
+}
+
+MSG_PROCESS_RETURN dtls_process_hello_verify(SSL_CONNECTION *s, PACKET *pkt)
+{
+    unsigned int version = 0;
+    PACKET cookie;
+    if (!PACKET_get_net_2(pkt, &version) || !PACKET_get_length_prefixed_1(pkt, &cookie)
+        || PACKET_remaining(pkt) != 0) {
+        tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH, nullptr);
+        return MSG_PROCESS_ERROR;
+    }
+    const size_t clen = PACKET_remaining(&cookie);
+    if (clen > sizeof(s->d1->cookie)) {
+        tsrn_statem_fatal(s, SSL_AD_ILLEGAL_PARAMETER, SSL_R_LENGTH_TOO_LONG, nullptr);
+        return MSG_PROCESS_ERROR;
+    }
+    if (clen != 0 && !PACKET_copy_bytes(&cookie, s->d1->cookie, clen)) {
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+        return MSG_PROCESS_ERROR;
+    }
+    s->d1->cookie_len = clen;
+    s->d1->hello_verify_request = 1;
+    return MSG_PROCESS_FINISHED_READING;
 }

@@ -66,20 +66,23 @@ CON_FUNC_RETURN tls_construct_client_certificate(SSL_CONNECTION *s, WPACKET *pkt
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
         return CON_FUNC_ERROR;
     }
+    // Only X.509 (0) and raw public keys (2) can be sent, an empty answer
+    // included: any other type is a fault of the negotiation.
+    const int type = s->exts.client_cert_type;
+    if (type != 0 && type != 2) {
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+        return CON_FUNC_ERROR;
+    }
     CERT_PKEY *cpk = s->cert_request == 2 ? nullptr : s->cert->key;
     if (cpk == nullptr) {
         if (!WPACKET_put_bytes_u24(pkt, 0)) {
             tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
             return CON_FUNC_ERROR;
         }
-    } else if (s->exts.client_cert_type == 2) {
+    } else if (type == 2) {
         if (!tls_output_rpk(s, pkt, cpk))
             return CON_FUNC_ERROR;
-    } else if (s->exts.client_cert_type == 0) {
-        if (!ssl3_output_cert_chain(s, pkt, cpk, 0))
-            return CON_FUNC_ERROR;
-    } else {
-        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+    } else if (!ssl3_output_cert_chain(s, pkt, cpk, 0)) {
         return CON_FUNC_ERROR;
     }
     const bool deferred = (s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) != 0 && !tsrn_is_dtls(s);
@@ -182,5 +185,19 @@ CON_FUNC_RETURN tls_construct_end_of_early_data(SSL_CONNECTION *s, WPACKET *)
         return CON_FUNC_ERROR;
     }
     st = SSL_EARLY_DATA_FINISHED_WRITING;
+    return CON_FUNC_SUCCESS;
+}
+
+CON_FUNC_RETURN tls_construct_next_proto(SSL_CONNECTION *s, WPACKET *pkt)
+{
+    // The body is padded to a multiple of 32 bytes so that its length does
+    // not tell which protocol was chosen.
+    const size_t len = s->exts.npn_len;
+    const size_t padding = 32 - ((len + 2) % 32);
+    if (!WPACKET_put_prefixed_bytes(pkt, s->exts.npn, len, 1) || !WPACKET_open_sub_len(pkt, 1)
+        || !WPACKET_fill_bytes(pkt, 0, padding) || !WPACKET_close(pkt)) {
+        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);
+        return CON_FUNC_ERROR;
+    }
     return CON_FUNC_SUCCESS;
 }

@@ -29,14 +29,6 @@ int use_ffdhe_groups(SSL_CONNECTION *s, int min_version, int max_version, int *o
 CON_FUNC_RETURN tls_construct_client_hello(SSL_CONNECTION *s, WPACKET *pkt);
 int tls_construct_client_hello_aux(SSL_CONNECTION *s, WPACKET *pkt);
 
-// Post-handshake authentication states of the connection.
-#ifndef SSL_PHA_EXT_SENT
-#define SSL_PHA_NONE 0
-#define SSL_PHA_EXT_SENT 1
-#define SSL_PHA_EXT_RECEIVED 2
-#define SSL_PHA_REQUEST_PENDING 3
-#define SSL_PHA_REQUESTED 4
-#endif
 #ifndef TLSEXT_STATUSTYPE_ocsp
 #define TLSEXT_STATUSTYPE_ocsp 1
 #endif
@@ -86,6 +78,7 @@ WORK_STATE tls_prepare_client_certificate(SSL_CONNECTION *s, WORK_STATE wst);
 CON_FUNC_RETURN tls_construct_client_certificate(SSL_CONNECTION *s, WPACKET *pkt);
 MSG_PROCESS_RETURN tls_process_new_session_ticket(SSL_CONNECTION *s, PACKET *pkt);
 CON_FUNC_RETURN tls_construct_end_of_early_data(SSL_CONNECTION *s, WPACKET *pkt);
+CON_FUNC_RETURN tls_construct_next_proto(SSL_CONNECTION *s, WPACKET *pkt);
 
 #ifndef SSL_AD_NO_RENEGOTIATION
 #define SSL_AD_NO_RENEGOTIATION 100
@@ -108,3 +101,7 @@ MSG_PROCESS_RETURN tls_process_key_exchange(SSL_CONNECTION *s, PACKET *pkt);
 int tls_process_ske_psk_preamble(SSL_CONNECTION *s, PACKET *pkt);
 int tls_process_ske_ecdhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey);
 int tls_process_ske_dhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey);
+int tls_process_ske_srp(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey);
+
+// DTLS: the cookie of a HelloVerifyRequest, sent in the next ClientHello.
+MSG_PROCESS_RETURN dtls_process_hello_verify(SSL_CONNECTION *s, PACKET *pkt);

@@ -1,5 +1,6 @@
 // The server's Certificate (X.509 chain or raw public key), its
 // verification, and the checks that end the server's first flight.
+#include "../../ech/ech_hs.h"
 #include "../../session/ssl_sess_local.h"
 #include "../statem_local.h"
 #include "clnt_local.h"
@@ -28,58 +29,6 @@ void free_chain(TESSARN_STACK **chain)
 }
 
 bool in_tls13(const SSL_CONNECTION *s) { return tsrn_is_tls13(s) != 0; }
-
-// One certificate entry; 1, or 0 after the alert.
-int read_entry(SSL_CONNECTION *s, PACKET *pkt, size_t chainidx)
-{
-    unsigned long len = 0;
-    const unsigned char *der = nullptr;
-    if (!PACKET_get_net_3(pkt, &len) || !PACKET_get_bytes(pkt, &der, len)) {
-        tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, SSL_R_CERT_LENGTH_MISMATCH, nullptr);
-        return 0;
-    }
-    SSL_CTX *ctx = SSL_CONNECTION_GET_CTX(s);
-    X509 *x = X509_new_ex(ctx->libctx, ctx->propq);
-    if (x == nullptr) {
-        tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, ERR_R_ASN1_LIB, nullptr);
-        return 0;
-    }
-    const unsigned char *p = der;
-    if (d2i_X509(&x, &p, (long)len) == nullptr) {
-        X509_free(x);
-        tsrn_statem_fatal(s, SSL_AD_BAD_CERTIFICATE, ERR_R_ASN1_LIB, nullptr);
-        return 0;
-    }
-    if (p != der + len) {
-        X509_free(x);
-        tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, SSL_R_CERT_LENGTH_MISMATCH, nullptr);
-        return 0;
-    }
-    if (in_tls13(s)) {
-        PACKET exts;
-        TSRN_RAW_EXT *raw = nullptr;
-        if (!PACKET_get_length_prefixed_2(pkt, &exts)) {
-            X509_free(x);
-            tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, SSL_R_BAD_LENGTH, nullptr);
-            return 0;
-        }
-        const int ok = tls_collect_extensions(s, &exts, SSL_EXT_TLS1_3_CERTIFICATE, &raw, nullptr,
-                                              chainidx == 0)
-                       && tls_parse_all_extensions(s, SSL_EXT_TLS1_3_CERTIFICATE, raw, x, chainidx,
-                                                   PACKET_remaining(pkt) == 0);
-        TSRN_free(raw);
-        if (!ok) {
-            X509_free(x);
-            return 0;
-        }
-    }
-    if (!TESSARN_sk_push(s->clnt.peer_chain, x)) {
-        X509_free(x);
-        tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_CRYPTO_LIB, nullptr);
-        return 0;
-    }
-    return 1;
-}
 
 // The key's certificate kind is known and, below TLS 1.3, fits the suite.
 int key_fits(SSL_CONNECTION *s, EVP_PKEY *pkey, int wrong_type_reason)
@@ -149,7 +98,7 @@ MSG_PROCESS_RETURN tls_process_server_certificate(SSL_CONNECTION *s, PACKET *pkt
         return refused(s, SSL_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH);
     }
     for (size_t idx = 0; PACKET_remaining(pkt) > 0; idx++) {
-        if (!read_entry(s, pkt, idx)) {
+        if (!tsrn_read_cert_entry(s, pkt, c.peer_chain, idx, 0)) {
             free_chain(&c.peer_chain);
             return MSG_PROCESS_ERROR;
         }
@@ -221,6 +170,9 @@ int ssl3_check_cert_and_algorithm(SSL_CONNECTION *s)
 int tls_process_initial_server_flight(SSL_CONNECTION *s)
 {
     if (!ssl3_check_cert_and_algorithm(s))
+        return 0;
+    // The server proved the public name, but did not take the inner hello.
+    if (!tsrn_ech_client_check_required(s))
         return 0;
     if (s->ct_validation_callback != nullptr && !ssl_validate_ct(s)
         && (s->verify_mode & SSL_VERIFY_PEER) != 0)

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "../../session/ssl_sess_local.h"
+#include "../../ech/ech_hs.h"
 #include "../statem_local.h"
 #include "clnt_local.h"
+#include "../../dtls/d1_state.h"
 
 namespace {
 
@@ -89,6 +91,8 @@ MSG_PROCESS_RETURN tls_process_as_hello_retry_request(SSL_CONNECTION *s, TSRN_RA
         return fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     if (!tls_parse_all_extensions(s, SSL_EXT_TLS1_3_HELLO_RETRY_REQUEST, exts, nullptr, 0, 1))
         return MSG_PROCESS_ERROR;
+    if (!tsrn_ech_client_check_hello(s, PACKET_data(msg), PACKET_remaining(msg), 1))
+        return MSG_PROCESS_ERROR;
     // Something must change: a cookie, or a request for another group.
     if (s->clnt.cookie_len == 0 && s->clnt.tmp_pkey != nullptr)
         return fail(s, SSL_AD_ILLEGAL_PARAMETER, SSL_R_NO_CHANGE_FOLLOWING_HRR);
@@ -147,10 +151,6 @@ MSG_PROCESS_RETURN tls_process_server_hello(SSL_CONNECTION *s, PACKET *pkt)
         return MSG_PROCESS_ERROR;
     if (!tls_collect_extensions(s, &extpkt, collect_ctx, &exts.p, nullptr, 1))
         return MSG_PROCESS_ERROR;
-    // This client never offers an encrypted ClientHello.
-    if (s->exts.ech.has_config)
-        return fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
-
     if (!hrr) {
         int selected = 0;
         if (exts.p[TLSEXT_IDX_supported_versions].present) {
@@ -227,13 +227,21 @@ MSG_PROCESS_RETURN tls_process_server_hello(SSL_CONNECTION *s, PACKET *pkt)
         return MSG_PROCESS_ERROR;
     if (!tls13)
         return MSG_PROCESS_CONTINUE_READING;
+    // An accepted encrypted ClientHello switches to the inner transcript.
+    if (!tsrn_ech_client_check_hello(s, PACKET_data(&whole), PACKET_remaining(&whole), 0))
+        return MSG_PROCESS_ERROR;
     if (!s->ssl.method->enc->key_block_setup(s) || !tls13_save_handshake_hash(s))
         return MSG_PROCESS_ERROR;
-    const bool early = s->rlayer.early_data_state == SSL_EARLY_DATA_CONNECTING;
+    // Early data sent (or being sent) keeps the early write key until the
+    // end of early data.
+    const bool early = s->rlayer.early_data_state != SSL_EARLY_DATA_NONE;
     if (!early && ((s->options & SSL_OP_ENABLE_MIDDLEBOX_COMPAT) == 0 || dtls)
         && !s->ssl.method->enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_CLIENT | SSL3_CC_WRITE))
         return MSG_PROCESS_ERROR;
-    if (!dtls && !s->ssl.method->enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_CLIENT | SSL3_CC_READ))
+    // DTLS takes the read keys when the first record under them arrives.
+    if (dtls)
+        dtls1_expect_next_read_epoch(s);
+    else if (!s->ssl.method->enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_CLIENT | SSL3_CC_READ))
         return MSG_PROCESS_ERROR;
     return MSG_PROCESS_CONTINUE_READING;
 }

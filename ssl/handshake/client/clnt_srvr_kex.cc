@@ -1,5 +1,5 @@
 // The TLS 1.2 ServerKeyExchange: the PSK identity hint, the server's
-// ephemeral ECDHE or finite-field DH key, and the signature over both
+// ephemeral ECDHE or finite-field DH key or SRP parameters, and the signature over both
 // randoms and the parameters.
 #include <cstring>
 
@@ -132,6 +132,33 @@ EVP_PKEY *ske_dh_key(SSL_CONNECTION *s, const BIGNUM *p, const BIGNUM *g, const 
 
 }  // namespace
 
+int tls_process_ske_srp(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey)
+{
+    PACKET prime, generator, salt, server_pub;
+    if (!PACKET_get_length_prefixed_2(pkt, &prime) || !PACKET_get_length_prefixed_2(pkt, &generator)
+        || !PACKET_get_length_prefixed_1(pkt, &salt)
+        || !PACKET_get_length_prefixed_2(pkt, &server_pub)) {
+        tsrn_statem_fatal(s, SSL_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH, nullptr);
+        return 0;
+    }
+    TLS_SRP_STATE &st = s->srp_ctx;
+    BIGNUM **slots[] = {&st.N, &st.g, &st.s, &st.B};
+    PACKET *values[] = {&prime, &generator, &salt, &server_pub};
+    for (size_t i = 0; i < sizeof(slots) / sizeof(slots[0]); i++) {
+        BN_release(*slots[i]);
+        *slots[i] = BN_from_bytes_be(PACKET_data(values[i]), (int)PACKET_remaining(values[i]), nullptr);
+        if (*slots[i] == nullptr) {
+            tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_BN_LIB, nullptr);
+            return 0;
+        }
+    }
+    if (!srp_verify_server_param(s))
+        return 0;
+    const uint32_t auth = s->new_cipher->algorithm_auth;
+    *pkey = (auth & (SSL_aRSA | SSL_aDSS)) != 0 ? get_peer_public_key(s) : nullptr;
+    return 1;
+}
+
 int tls_process_ske_dhe(SSL_CONNECTION *s, PACKET *pkt, EVP_PKEY **pkey)
 {
     BIGNUM *p = ske_get_bn2(s, pkt);
@@ -219,8 +246,10 @@ MSG_PROCESS_RETURN tls_process_key_exchange(SSL_CONNECTION *s, PACKET *pkt)
     } else if ((mkey & (SSL_kDHE | SSL_kDHEPSK)) != 0) {
         if (!tls_process_ske_dhe(s, pkt, &pkey))
             return MSG_PROCESS_ERROR;
+    } else if ((mkey & SSL_kSRP) != 0) {
+        if (!tls_process_ske_srp(s, pkt, &pkey))
+            return MSG_PROCESS_ERROR;
     } else if (mkey != 0) {
-        // SRP parameters come with the TLS 1.2 key exchanges.
         return ske_fail(s, SSL_AD_UNEXPECTED_MESSAGE, SSL_R_UNEXPECTED_MESSAGE);
     }
     if (pkey != nullptr)

@@ -4,6 +4,7 @@
 // Serves TLS 1.0 to 1.3; DTLS runs to its 1.2 flights.
 #include "../statem_local.h"
 #include "clnt_local.h"
+#include "../../dtls/d1_state.h"
 #include "../kex_cke.h"
 
 namespace {
@@ -36,7 +37,9 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
     const int req = s->cert_request;
     switch (state(s)) {
     case TLS_ST_OK:
-        return s->key_update != SSL_KEY_UPDATE_NONE ? go(s, TLS_ST_CW_KEY_UPDATE) : WRITE_TRAN_FINISHED;
+        return s->key_update != SSL_KEY_UPDATE_NONE && dtls_key_update_may_start(s)
+                   ? go(s, TLS_ST_CW_KEY_UPDATE)
+                   : WRITE_TRAN_FINISHED;
     case TLS_ST_CR_CERT_REQ:
         if (s->post_handshake_auth == SSL_PHA_REQUESTED)
             return go(s, TLS_ST_CW_CERT);
@@ -75,8 +78,38 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
 
 }  // namespace
 
+// DTLS 1.3: a received ticket or key update, and any resent message the
+// server waits on, is acknowledged before the client goes on.
+WRITE_TRAN client_ack_transition(SSL_CONNECTION *s, bool *taken)
+{
+    *taken = false;
+    const int st = state(s);
+    if (st != TLS_ST_CW_ACK && st != TLS_ST_CR_ACK && st != TLS_ST_CR_SESSION_TICKET
+        && st != TLS_ST_CR_KEY_UPDATE && st != TLS_ST_OK)
+        return WRITE_TRAN_CONTINUE;
+    if (st == TLS_ST_CR_ACK) {
+        *taken = true;
+        return go(s, TLS_ST_OK);
+    }
+    int next = 0;
+    if (!dtls_ack_write_step(s, TLS_ST_CW_ACK, &next))
+        return WRITE_TRAN_CONTINUE;
+    *taken = true;
+    if (st == TLS_ST_CW_ACK && next != TLS_ST_OK) {
+        state(s) = next;
+        return client13_write_transition(s);
+    }
+    return go(s, next);
+}
+
 WRITE_TRAN tsrn_statem_client_write_transition(SSL_CONNECTION *s)
 {
+    if (tsrn_is_tls13(s) && tsrn_is_dtls(s)) {
+        bool taken = false;
+        const WRITE_TRAN t = client_ack_transition(s, &taken);
+        if (taken)
+            return t;
+    }
     if (tsrn_is_tls13(s))
         return client13_write_transition(s);
     switch (state(s)) {
@@ -116,6 +149,8 @@ WRITE_TRAN tsrn_statem_client_write_transition(SSL_CONNECTION *s)
             return go(s, TLS_ST_CW_CLNT_HELLO);
         if (early_state(s) == SSL_EARLY_DATA_CONNECTING)
             return go(s, TLS_ST_EARLY_DATA);
+        if (!tsrn_is_dtls(s) && s->exts.npn_seen)
+            return go(s, TLS_ST_CW_NEXT_PROTO);
         return go(s, TLS_ST_CW_FINISHED);
     case TLS_ST_CW_NEXT_PROTO:
         return go(s, TLS_ST_CW_FINISHED);
@@ -138,6 +173,12 @@ WORK_STATE tsrn_statem_client_pre_work(SSL_CONNECTION *s, WORK_STATE wst)
     case TLS_ST_CW_CLNT_HELLO:
         s->shutdown = 0;
         if (tsrn_is_dtls(s) && s->hello_retry_request == SSL_HRR_NONE && !ssl3_init_finished_mac(s))
+            return WORK_ERROR;
+        // A second hello after a HelloRetryRequest leaves the early key.
+        if (!tsrn_is_dtls(s) && s->early_data_status == SSL_EARLY_DATA_REJECTED
+            && !ssl_set_new_record_layer(s, TLS_ANY_VERSION, RL_DIR_WRITE, RL_LEVEL_NONE, nullptr, 0,
+                                         nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr,
+                                         nullptr, 0, 0, nullptr, nullptr, nullptr))
             return WORK_ERROR;
         return WORK_FINISHED_CONTINUE;
     case TLS_ST_OK:
@@ -191,7 +232,7 @@ int tsrn_statem_client_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *conf
         *mt = SSL3_MT_CERTIFICATE_VERIFY;
         return 1;
     case TLS_ST_CW_CHANGE:
-        *confunc = tls_construct_change_cipher_spec;
+        *confunc = tsrn_is_dtls(s) ? dtls_construct_change_cipher_spec : tls_construct_change_cipher_spec;
         *mt = SSL3_MT_CHANGE_CIPHER_SPEC;
         return 1;
     case TLS_ST_CW_FINISHED:
@@ -202,6 +243,10 @@ int tsrn_statem_client_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *conf
         *confunc = tls_construct_key_update;
         *mt = SSL3_MT_KEY_UPDATE;
         return 1;
+    case TLS_ST_CW_ACK:
+        *confunc = dtls_construct_ack_message;
+        *mt = DTLS13_MT_ACK;
+        return 1;
     case TLS_ST_PENDING_EARLY_DATA_END:
         *confunc = nullptr;
         *mt = SSL3_MT_DUMMY;
@@ -209,6 +254,10 @@ int tsrn_statem_client_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *conf
     case TLS_ST_CW_END_OF_EARLY_DATA:
         *confunc = tls_construct_end_of_early_data;
         *mt = SSL3_MT_END_OF_EARLY_DATA;
+        return 1;
+    case TLS_ST_CW_NEXT_PROTO:
+        *confunc = tls_construct_next_proto;
+        *mt = SSL3_MT_NEXT_PROTO;
         return 1;
     default:
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_STATE, nullptr);
@@ -222,7 +271,11 @@ WORK_STATE tsrn_statem_client_post_work(SSL_CONNECTION *s, WORK_STATE wst)
     WORK_STATE more = wst;
     const bool early = early_state(s) == SSL_EARLY_DATA_CONNECTING && s->max_early_data > 0;
     const auto change = [&](int which) {
-        return s->ssl.method->enc->cipher_state_change(s, which) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+        // Before the server's answer the method is still version-flexible:
+        // early keys come from the TLS 1.3 schedule itself.
+        const int ok = (which & SSL3_CC_EARLY) != 0 ? tls13_change_cipher_state(s, which)
+                                                     : s->ssl.method->enc->cipher_state_change(s, which);
+        return ok ? WORK_FINISHED_CONTINUE : WORK_ERROR;
     };
     switch (state(s)) {
     case TLS_ST_CW_CLNT_HELLO:
@@ -259,7 +312,7 @@ WORK_STATE tsrn_statem_client_post_work(SSL_CONNECTION *s, WORK_STATE wst)
     case TLS_ST_CW_KEY_UPDATE:
         if (!flush_or(s, WORK_MORE_A, &more))
             return more;
-        return tls13_update_key(s, 1) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+        return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
     default:
         return WORK_FINISHED_CONTINUE;
     }
@@ -269,7 +322,8 @@ int tsrn_statem_client_use_timer(SSL_CONNECTION *s)
 {
     if (state(s) == TLS_ST_CW_CHANGE && s->hit)
         s->statem.use_timer = 0;
-    return s->statem.use_timer;
+    // An ACK is never resent.
+    return state(s) != TLS_ST_CW_ACK && s->statem.use_timer;
 }
 
 namespace {
@@ -330,6 +384,8 @@ int client13_read_transition(SSL_CONNECTION *s, int mt)
 
 int tsrn_statem_client_read_transition(SSL_CONNECTION *s, int mt)
 {
+    if (tsrn_is_tls13(s) && tsrn_is_dtls(s) && dtls_ack_read_step(s, mt, TLS_ST_CR_ACK))
+        return 1;
     if (mt < 0)
         return 1;
     if (tsrn_is_tls13(s))
@@ -423,6 +479,10 @@ MSG_PROCESS_RETURN process_internal(SSL_CONNECTION *s, PACKET *)
 MSG_PROCESS_RETURN tsrn_statem_client_process_message(SSL_CONNECTION *s, PACKET *pkt)
 {
     switch (state(s)) {
+    case DTLS_ST_CR_HELLO_VERIFY_REQUEST:
+        return dtls_process_hello_verify(s, pkt);
+    case TLS_ST_CR_ACK:
+        return static_cast<MSG_PROCESS_RETURN>(dtls_process_ack(s, pkt));
     case TLS_ST_CR_SRVR_HELLO:
         return tls_process_server_hello(s, pkt);
     case TLS_ST_CR_CERT:

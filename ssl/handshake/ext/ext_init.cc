@@ -1,6 +1,7 @@
 // The init operations of the extension table: run for each relevant row
 // when a block is collected, before any row's parser, to forget what an
 // earlier handshake on the connection left behind.
+#include "../../ech/ech_hs.h"
 #include "ext_local.h"
 #include "tessarn/ocsp.h"
 #include "tessarn/x509.h"
@@ -169,9 +170,11 @@ void tsrn_ext_state_release(SSL_CONNECTION *s)
     TSRN_free(e.peer_ecpointformats);
     TSRN_free(e.alpn_selected);
     TSRN_free(e.alpn_proposed);
+    TSRN_free(e.npn);
     EVP_PKEY_free(e.peer_tmp);
     SSL_SESSION_free(e.psksession);
     TSRN_free(e.pha_context);
     TSRN_free(e.ech.inner_exts);
+    tsrn_ech_conn_state_free(s);
     e = {};
 }

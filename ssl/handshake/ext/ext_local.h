@@ -110,6 +110,7 @@ static_assert(TLSEXT_IDX_num_builtins == TSRN_EXT_BUILTIN_ROWS, "one flag byte p
 #define TSRN_ECH_SAME_EXT_ERR 0
 #define TSRN_ECH_SAME_EXT_DONE 1
 #define TSRN_ECH_SAME_EXT_CONTINUE 2
+#define TSRN_ECH_SAME_EXT_ABSENT 3  // the inner hello has no such extension
 
 // Server-name callback results.
 #define SSL_TLSEXT_ERR_OK 0
@@ -378,6 +379,10 @@ int construct_ca_names(SSL_CONNECTION *s, const TESSARN_STACK *ca_sk, WPACKET *p
 int parse_ca_names(SSL_CONNECTION *s, PACKET *pkt);
 const TESSARN_STACK *ssl_ca_names_to_send(const SSL_CONNECTION *s);
 int ssl_verify_result_to_alert(long vr);
+// One entry of a received Certificate list pushed onto chain (idx its
+// position); 1, or 0 after the alert. from_client: the server's reading.
+int tsrn_read_cert_entry(SSL_CONNECTION *s, PACKET *pkt, TESSARN_STACK *chain, size_t idx,
+                         int from_client);
 
 // ---- PSK binder (psk_binder.cc) ----
 // 1 written or verified, 0 mismatch, -1 error (alerts raised).

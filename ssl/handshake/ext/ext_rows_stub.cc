@@ -8,14 +8,6 @@
 
 #define TSRN_EXT_ROW_STUB
 
-TSRN_EXT_ROW_STUB int tls_parse_stoc_ech(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_ctos_ech(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
 TSRN_EXT_ROW_STUB int tls_parse_ctos_session_ticket(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
 {
     return 1;
@@ -36,10 +28,6 @@ TSRN_EXT_ROW_STUB int tls_parse_ctos_server_cert_type(SSL_CONNECTION *, PACKET *
 {
     return 1;
 }
-TSRN_EXT_ROW_STUB int tls_parse_ctos_ech(SSL_CONNECTION *, PACKET *, unsigned int, X509 *, size_t)
-{
-    return 1;
-}
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_status_request(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
@@ -53,10 +41,6 @@ TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_client_cert_type(SSL_CONNECTION 
     return EXT_RETURN_NOT_SENT;
 }
 TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_server_cert_type(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
-{
-    return EXT_RETURN_NOT_SENT;
-}
-TSRN_EXT_ROW_STUB EXT_RETURN tls_construct_stoc_ech(SSL_CONNECTION *, WPACKET *, unsigned int, X509 *, size_t)
 {
     return EXT_RETURN_NOT_SENT;
 }

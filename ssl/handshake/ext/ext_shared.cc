@@ -106,6 +106,8 @@ int tsrn_ech_same_ext(SSL_CONNECTION *s, WPACKET *pkt)
         return TSRN_ECH_SAME_EXT_ERR;
     if (row.ech_handling == TSRN_ECH_HANDLING_CALL_BOTH)
         return TSRN_ECH_SAME_EXT_CONTINUE;
+    if (ech.row >= ech.inner_exts_count || !ech.inner_exts[ech.row].present)
+        return TSRN_ECH_SAME_EXT_ABSENT;
     return tsrn_ech_copy_inner_ext(s, row.type, ech.row, pkt) ? TSRN_ECH_SAME_EXT_DONE
                                                                : TSRN_ECH_SAME_EXT_ERR;
 }

@@ -9,6 +9,7 @@
 
 #include "internal/packet.h"
 #include "tessarn/evp.h"
+#include "tessarn/hpke.h"
 #include "tessarn/ssl.h"
 
 #define TSRN_EXT_BUILTIN_ROWS 32
@@ -40,6 +41,31 @@ struct tsrn_ext_ech_state {
     // The client's transcript of the inner hello (not owned here).
     const unsigned char *inner_transcript;
     size_t inner_transcript_len;
+    // ---- The encrypted ClientHello proper (ssl/ech) ----
+    int attempted_type;          // 0xFFFF unset, else the ECH extension type
+    int attempted_cid;           // -1 unset, else the config_id sent or received
+    int backend;                 // the server received an inner hello directly
+    int required_sent;           // the client refused with ech_required
+    int hrr_outcome;             // -1 before a HelloRetryRequest, else its verdict
+    int hrrsignal_p;             // a HelloRetryRequest carried a confirmation
+    unsigned char hrrsignal[8];
+    unsigned char client_random[32];  // the inner hello's random (client)
+    TSRN_HPKE_CIPHERSUITE suite;      // the suite of the attempt
+    size_t cfg_index;                 // the store entry in use
+    char *outer_hostname;        // client: the public name; server: the outer SNI
+    char *former_inner;          // client: the inner name after a refusal
+    unsigned char *innerch;      // the inner hello, 4-byte header included
+    size_t innerch_len;
+    unsigned char *kept;         // the kept inner transcript
+    size_t kept_len;
+    size_t clearlen, cipherlen, payload_offset;
+    unsigned char *hpke_enc;     // the encapsulated key of the first hello
+    size_t hpke_enc_len;
+    TSRN_HPKE_CTX *hpke_ctx;     // client: the sender context for both hellos
+    unsigned char *sent;         // client: the GREASE extension as sent
+    size_t sent_len;
+    unsigned char *returned;     // client: retry configurations received
+    size_t returned_len;
 };
 
 struct tsrn_ext_state {
@@ -50,6 +76,8 @@ struct tsrn_ext_state {
     unsigned char *peer_ecpointformats;
     size_t peer_ecpointformats_len;
     int npn_seen;
+    unsigned char *npn;  // the next protocol chosen (client) or announced (server)
+    size_t npn_len;
     unsigned char *alpn_selected;
     size_t alpn_selected_len;
     unsigned char *alpn_proposed;  // server: the client's list

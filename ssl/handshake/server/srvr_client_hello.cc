@@ -3,6 +3,7 @@
 // collected.
 #include <cstring>
 
+#include "../../ech/ech_hs.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
 #include "tessarn/crypto.h"
@@ -71,6 +72,7 @@ void tsrn_client_hello_release(SSL_CONNECTION *s)
     s->clienthello = nullptr;
     TESSARN_sk_free(s->srv_peer_ciphers);
     s->srv_peer_ciphers = nullptr;
+    ssl_drop_received_peer_credentials(s);
 }
 
 MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt)
@@ -86,6 +88,15 @@ MSG_PROCESS_RETURN tls_process_client_hello(SSL_CONNECTION *s, PACKET *pkt)
         s->new_session = 1;
     }
 
+    // An encrypted ClientHello that decrypts is processed as its inner hello.
+    PACKET inner;
+    if (s->ech_store != nullptr && !tsrn_is_dtls(s)) {
+        PACKET_null_init(&inner);
+        if (!tsrn_ech_early_decrypt(s, pkt, &inner))
+            return MSG_PROCESS_ERROR;
+        if (s->exts.ech.success && PACKET_data(&inner) != nullptr)
+            pkt = &inner;
+    }
     auto *ch = static_cast<tsrn_client_hello *>(TSRN_zalloc(sizeof(tsrn_client_hello)));
     if (ch == nullptr)
         return fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);

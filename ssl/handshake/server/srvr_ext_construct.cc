@@ -156,14 +156,25 @@ EXT_RETURN tls_construct_stoc_session_ticket(SSL_CONNECTION *s, WPACKET *pkt, un
     return send_empty(s, pkt, TLSEXT_TYPE_session_ticket);
 }
 
-EXT_RETURN tls_construct_stoc_next_proto_neg(SSL_CONNECTION *s, WPACKET *, unsigned int, X509 *,
+EXT_RETURN tls_construct_stoc_next_proto_neg(SSL_CONNECTION *s, WPACKET *pkt, unsigned int, X509 *,
                                              size_t)
 {
-    // The list would come from the context's advertising callback; this
-    // library has none, so the offer is answered by silence and no
-    // NextProtocol message is read.
+    const int seen = s->exts.npn_seen;
     s->exts.npn_seen = 0;
-    return EXT_RETURN_NOT_SENT;
+    SSL_CTX *ctx = SSL_CONNECTION_GET_CTX(s);
+    if (!seen || ctx->npn_advertised_cb == nullptr)
+        return EXT_RETURN_NOT_SENT;
+    const unsigned char *list = nullptr;
+    unsigned int len = 0;
+    if (ctx->npn_advertised_cb(SSL_CONNECTION_GET_SSL(s), &list, &len, ctx->npn_advertised_cb_arg)
+        != SSL_TLSEXT_ERR_OK)
+        return EXT_RETURN_NOT_SENT;
+    if (!WPACKET_put_bytes_u16(pkt, TLSEXT_TYPE_next_proto_neg)
+        || !WPACKET_put_prefixed_bytes(pkt, list, len, 2))
+        return write_failed(s);
+    // The client's NextProtocol message is read only now.
+    s->exts.npn_seen = 1;
+    return EXT_RETURN_SENT;
 }
 
 EXT_RETURN tls_construct_stoc_alpn(SSL_CONNECTION *s, WPACKET *pkt, unsigned int, X509 *, size_t)

@@ -3,6 +3,7 @@
 // Certificate and ServerHelloDone.
 #include <cstring>
 
+#include "../../ech/ech_hs.h"
 #include "../../session/ssl_sess_local.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
@@ -65,6 +66,8 @@ CON_FUNC_RETURN tls_construct_server_hello(SSL_CONNECTION *s, WPACKET *pkt)
                                          : SSL_EXT_TLS1_2_SERVER_HELLO;
     if (!tls_construct_extensions(s, pkt, context, nullptr, 0))
         return CON_FUNC_ERROR;
+    if ((tls13 || hrr) && !tsrn_ech_server_confirm(s, pkt, hrr ? 1 : 0))
+        return CON_FUNC_ERROR;
     if (hrr) {
         // The second ClientHello starts afresh; the transcript keeps the
         // first one as its hash.
@@ -107,7 +110,10 @@ CON_FUNC_RETURN tls_construct_server_certificate(SSL_CONNECTION *s, WPACKET *pkt
     return CON_FUNC_SUCCESS;
 }
 
-CON_FUNC_RETURN tls_construct_server_hello_done(SSL_CONNECTION *, WPACKET *)
+// Without a certificate request no CertificateVerify needs the records.
+CON_FUNC_RETURN tls_construct_server_hello_done(SSL_CONNECTION *s, WPACKET *)
 {
+    if (!s->cert_request && !ssl3_digest_cached_records(s, 0))
+        return CON_FUNC_ERROR;
     return CON_FUNC_SUCCESS;
 }

@@ -55,3 +55,28 @@ CON_FUNC_RETURN tls_construct_server_certificate(SSL_CONNECTION *s, WPACKET *pkt
 CON_FUNC_RETURN tls_construct_server_hello_done(SSL_CONNECTION *s, WPACKET *pkt);
 // Frees the connection's ClientHello record (and the client's suites).
 void tsrn_client_hello_release(SSL_CONNECTION *s);
+
+// Below TLS 1.3: the ServerKeyExchange body, and whether the flight has
+// one and a CertificateRequest.
+CON_FUNC_RETURN tls_construct_server_key_exchange(SSL_CONNECTION *s, WPACKET *pkt);
+int server_sends_key_exchange(SSL_CONNECTION *s);
+int server_requests_client_certificate(SSL_CONNECTION *s);
+// The decisions of a ClientHello that follow the early ones: below TLS
+// 1.3 the suite, then (new session) the certificate and scheme, the ALPN
+// choice and the SRP user's parameters. WORK_FINISHED_STOP when done.
+WORK_STATE tsrn_srvr_late_client_hello(SSL_CONNECTION *s, WORK_STATE wst);
+// The client's Certificate (both layouts) and its verification.
+MSG_PROCESS_RETURN tls_process_client_certificate(SSL_CONNECTION *s, PACKET *pkt);
+WORK_STATE tls_post_process_client_certificate(SSL_CONNECTION *s, WORK_STATE wst);
+// Frees a received client chain and raw key not yet in the session.
+void ssl_drop_received_peer_credentials(SSL_CONNECTION *s);
+// The server handlers below TLS 1.3 (the ClientHello read included).
+WRITE_TRAN tsrn_srvr12_write_transition(SSL_CONNECTION *s);
+int tsrn_srvr12_read_transition(SSL_CONNECTION *s, int mt);
+MSG_PROCESS_RETURN tsrn_srvr12_process_message(SSL_CONNECTION *s, PACKET *pkt);
+WORK_STATE tsrn_srvr12_post_process_message(SSL_CONNECTION *s, WORK_STATE wst);
+WORK_STATE tsrn_srvr12_pre_work(SSL_CONNECTION *s, WORK_STATE wst);
+WORK_STATE tsrn_srvr12_post_work(SSL_CONNECTION *s, WORK_STATE wst);
+int tsrn_srvr12_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt);
+// The client's EndOfEarlyData: the read side moves to the handshake key.
+MSG_PROCESS_RETURN tls_process_end_of_early_data(SSL_CONNECTION *s, PACKET *pkt);

@@ -1,12 +1,15 @@
 // The server's handler set of the handshake loop for TLS 1.3: the
 // ClientHello read and processed (again after a HelloRetryRequest), the
 // first flight written with its key changes, the client's Finished read,
-// tickets and key updates. Below TLS 1.3 the server stops with "internal
-// error" until the TLS 1.2 key exchanges arrive.
+// tickets and key updates. Below TLS 1.3 each handler passes on to the
+// handlers of srvr_statem12.cc.
+#include "../../dtls/d1_state.h"
 #include "../../config/sigalg_local.h"
+#include "../../session/ssl_sess_local.h"
 #include "../hs_local.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
+#include "internal/sys_error.h"
 #include "tessarn/err.h"
 
 namespace {
@@ -29,21 +32,60 @@ WRITE_TRAN go(SSL_CONNECTION *s, int next)
     return WRITE_TRAN_CONTINUE;
 }
 
+bool has_peer_credentials(const SSL_CONNECTION *s)
+{
+    return s->session != nullptr && (s->session->peer != nullptr || s->session->peer_rpk != nullptr);
+}
+
 bool wants_ticket(const SSL_CONNECTION *s)
 {
     return s->sent_tickets < s->num_tickets || s->extra_tickets_expected > 0;
 }
 
+WRITE_TRAN write_transition(SSL_CONNECTION *s);
+
+// DTLS 1.3: the client's Finished (and later a key update or a resent
+// final flight) is acknowledged before the server goes on.
+bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
+{
+    const int st = state(s);
+    if (!tsrn_is_dtls(s) || !tsrn_is_tls13(s)
+        || (st != TLS_ST_SW_ACK && st != TLS_ST_SR_ACK && st != TLS_ST_SR_FINISHED
+            && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK))
+        return false;
+    if (st == TLS_ST_SR_ACK) {
+        *t = go(s, TLS_ST_OK);
+        return true;
+    }
+    int next = 0;
+    if (!dtls_ack_write_step(s, TLS_ST_SW_ACK, &next))
+        return false;
+    if (st == TLS_ST_SW_ACK && next != TLS_ST_OK) {
+        state(s) = next;
+        *t = write_transition(s);
+    } else {
+        *t = go(s, next);
+    }
+    return true;
+}
+
 WRITE_TRAN write_transition(SSL_CONNECTION *s)
 {
     const bool hrr = s->hello_retry_request == SSL_HRR_PENDING;
+    WRITE_TRAN acked = WRITE_TRAN_ERROR;
+    if (ack_transition(s, &acked))
+        return acked;
+    if (!tsrn_is_tls13(s) && !hrr)
+        return tsrn_srvr12_write_transition(s);
     switch (state(s)) {
     case TLS_ST_BEFORE:
         // Nothing to say before the client's hello.
         return WRITE_TRAN_FINISHED;
     case TLS_ST_OK:
-        if (s->key_update != SSL_KEY_UPDATE_NONE)
+        if (s->key_update != SSL_KEY_UPDATE_NONE && dtls_key_update_may_start(s))
             return go(s, TLS_ST_SW_KEY_UPDATE);
+        if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING)
+            return go(s, TLS_ST_SW_CERT_REQ);
         if (wants_ticket(s))
             return go(s, TLS_ST_SW_SESSION_TICKET);
         return WRITE_TRAN_FINISHED;
@@ -56,20 +98,30 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
     case TLS_ST_SW_SRVR_HELLO:
         // After a HelloRetryRequest the next ClientHello is awaited.
         return hrr ? go(s, TLS_ST_EARLY_DATA) : go(s, TLS_ST_SW_ENCRYPTED_EXTENSIONS);
-    case TLS_ST_EARLY_DATA:
     case TLS_ST_SW_FINISHED:
+        // The client's early data, if any, comes before its Finished.
+        return go(s, TLS_ST_EARLY_DATA);
+    case TLS_ST_EARLY_DATA:
         return WRITE_TRAN_FINISHED;
     case TLS_ST_SW_ENCRYPTED_EXTENSIONS:
         if (s->hit)
             return go(s, TLS_ST_SW_FINISHED);
-        return go(s, (s->verify_mode & SSL_VERIFY_PEER) != 0 ? TLS_ST_SW_CERT_REQ : TLS_ST_SW_CERT);
+        return go(s, server_requests_client_certificate(s) ? TLS_ST_SW_CERT_REQ : TLS_ST_SW_CERT);
     case TLS_ST_SW_CERT_REQ:
+        if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING) {
+            s->post_handshake_auth = SSL_PHA_REQUESTED;
+            return go(s, TLS_ST_OK);
+        }
         return go(s, TLS_ST_SW_CERT);
     case TLS_ST_SW_CERT:
         return go(s, TLS_ST_SW_CERT_VRFY);
     case TLS_ST_SW_CERT_VRFY:
         return go(s, TLS_ST_SW_FINISHED);
     case TLS_ST_SR_FINISHED:
+        // The answer to a post-handshake request is followed by tickets
+        // for the session with the client's certificate.
+        if (s->post_handshake_auth == SSL_PHA_REQUESTED)
+            s->post_handshake_auth = SSL_PHA_EXT_RECEIVED;
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
     case TLS_ST_SW_SESSION_TICKET:
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
@@ -96,13 +148,37 @@ int move(SSL_CONNECTION *s, int next)
 
 int read_transition(SSL_CONNECTION *s, int mt)
 {
+    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+        return tsrn_srvr12_read_transition(s, mt);
+    if (tsrn_is_dtls(s) && tsrn_is_tls13(s) && dtls_ack_read_step(s, mt, TLS_ST_SR_ACK))
+        return 1;
     switch (state(s)) {
     case TLS_ST_BEFORE:
-    case TLS_ST_EARLY_DATA:
         return mt == SSL3_MT_CLIENT_HELLO ? move(s, TLS_ST_SR_CLNT_HELLO) : unexpected(s);
+    case TLS_ST_EARLY_DATA:
+        if (s->hello_retry_request == SSL_HRR_PENDING)
+            return mt == SSL3_MT_CLIENT_HELLO ? move(s, TLS_ST_SR_CLNT_HELLO) : unexpected(s);
+        if (s->early_data_status == SSL_EARLY_DATA_ACCEPTED)
+            return mt == SSL3_MT_END_OF_EARLY_DATA ? move(s, TLS_ST_SR_END_OF_EARLY_DATA)
+                                                    : unexpected(s);
+        [[fallthrough]];
     case TLS_ST_SW_FINISHED:
+    case TLS_ST_SR_END_OF_EARLY_DATA:
+        if (s->cert_request)
+            return mt == SSL3_MT_CERTIFICATE ? move(s, TLS_ST_SR_CERT) : unexpected(s);
+        return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
+    case TLS_ST_SR_CERT:
+        if (has_peer_credentials(s) && s->statem.no_cert_verify == 0)
+            return mt == SSL3_MT_CERTIFICATE_VERIFY ? move(s, TLS_ST_SR_CERT_VRFY) : unexpected(s);
+        return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
+    case TLS_ST_SR_CERT_VRFY:
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
     case TLS_ST_OK:
+        if (s->rlayer.early_data_state == SSL_EARLY_DATA_READING)
+            return unexpected(s);
+        if (tsrn_is_tls13(s) && mt == SSL3_MT_CERTIFICATE
+            && s->post_handshake_auth == SSL_PHA_REQUESTED)
+            return move(s, TLS_ST_SR_CERT);
         if (tsrn_is_tls13(s) && mt == SSL3_MT_KEY_UPDATE)
             return move(s, TLS_ST_SR_KEY_UPDATE);
         // Renegotiation below TLS 1.3 starts with a ClientHello.
@@ -116,13 +192,20 @@ int read_transition(SSL_CONNECTION *s, int mt)
 
 size_t max_message_size(SSL_CONNECTION *s)
 {
+    if (!tsrn_is_tls13(s))
+        return tsrn_max_message_size(s);
     switch (state(s)) {
+    case TLS_ST_SR_CERT:
+    case TLS_ST_SR_CERT_VRFY:
+        return tsrn_max_message_size(s);
     case TLS_ST_SR_CLNT_HELLO:
         return kClientHelloMax;
     case TLS_ST_SR_FINISHED:
         return kFinishedMax;
     case TLS_ST_SR_KEY_UPDATE:
         return kKeyUpdateMax;
+    case TLS_ST_SR_ACK:
+        return tsrn_max_message_size(s);
     default:
         return 0;
     }
@@ -130,13 +213,23 @@ size_t max_message_size(SSL_CONNECTION *s)
 
 MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
 {
+    if (!tsrn_is_tls13(s) && state(s) != TLS_ST_SR_CLNT_HELLO)
+        return tsrn_srvr12_process_message(s, pkt);
     switch (state(s)) {
     case TLS_ST_SR_CLNT_HELLO:
         return tls_process_client_hello(s, pkt);
+    case TLS_ST_SR_CERT:
+        return tls_process_client_certificate(s, pkt);
+    case TLS_ST_SR_CERT_VRFY:
+        return tls_process_cert_verify(s, pkt);
     case TLS_ST_SR_FINISHED:
         return tls_process_finished(s, pkt);
     case TLS_ST_SR_KEY_UPDATE:
         return tls_process_key_update(s, pkt);
+    case TLS_ST_SR_END_OF_EARLY_DATA:
+        return tls_process_end_of_early_data(s, pkt);
+    case TLS_ST_SR_ACK:
+        return static_cast<MSG_PROCESS_RETURN>(dtls_process_ack(s, pkt));
     default:
         internal(s);
         return MSG_PROCESS_ERROR;
@@ -152,34 +245,67 @@ WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
         return WORK_MORE_A;
     if (r == 0)
         return WORK_ERROR;
-    if (tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING && !s->hit
-        && !tls_choose_sigalg(s, 1))
+    if (!tsrn_is_tls13(s))
+        return tsrn_srvr_late_client_hello(s, WORK_MORE_B);
+    if (s->hello_retry_request != SSL_HRR_PENDING && !s->hit && !tls_choose_sigalg(s, 1))
         return WORK_ERROR;
     return WORK_FINISHED_STOP;
 }
 
-WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE)
+WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
 {
-    if (state(s) == TLS_ST_SR_CLNT_HELLO)
+    if (state(s) == TLS_ST_SR_CLNT_HELLO) {
+        // A ClientHello callback or a certificate/SRP callback that asked
+        // to be called again resumes where it stopped.
+        if (wst == WORK_MORE_B || wst == WORK_MORE_C)
+            return tsrn_srvr_late_client_hello(s, wst);
         return post_process_client_hello(s);
+    }
+    if (!tsrn_is_tls13(s))
+        return tsrn_srvr12_post_process_message(s, wst);
+    if (state(s) == TLS_ST_SR_CERT)
+        return tls_post_process_client_certificate(s, wst);
     internal(s);
     return WORK_ERROR;
 }
 
 WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
+    if (!tsrn_is_tls13(s))
+        return tsrn_srvr12_pre_work(s, wst);
     switch (state(s)) {
     case TLS_ST_OK:
         return tls_finish_handshake(s, wst, 1, 1);
     case TLS_ST_EARLY_DATA:
+        // Reading early data: the handshake returns to the application now
+        // (after a HelloRetryRequest too; the second hello is read later).
+        if (s->rlayer.early_data_state == SSL_EARLY_DATA_ACCEPTING)
+            return tls_finish_handshake(s, wst, 1, 1);
         return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
     default:
         return WORK_FINISHED_CONTINUE;
     }
 }
 
+// A client may close its side right after its Finished: tickets that can
+// no longer reach it do not turn the completed handshake into a failure.
+WORK_STATE flush_tickets(SSL_CONNECTION *s)
+{
+    tsrn_sys_error_clear();
+    if (statem_flush(s) == 1)
+        return WORK_FINISHED_CONTINUE;
+    if (SSL_get_error(SSL_CONNECTION_GET_SSL(s), 0) == SSL_ERROR_SYSCALL
+        && tsrn_sys_error_is_peer_gone(tsrn_sys_error_last())) {
+        s->rwstate = SSL_NOTHING;
+        return WORK_FINISHED_CONTINUE;
+    }
+    return WORK_MORE_A;
+}
+
 WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
+    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+        return tsrn_srvr12_post_work(s, wst);
     s->init_num = 0;
     const SSL3_ENC_METHOD *enc = SSL_CONNECTION_GET_SSL(s)->method->enc;
     switch (state(s)) {
@@ -188,8 +314,11 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
             return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
         // Handshake keys both ways from here on.
         if (!enc->key_block_setup(s) || !tls13_save_handshake_hash(s)
-            || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_WRITE)
-            || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_READ))
+            || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_WRITE))
+            return WORK_ERROR;
+        // Accepted early data keeps the early key until EndOfEarlyData.
+        if (s->early_data_status != SSL_EARLY_DATA_ACCEPTED
+            && !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_READ))
             return WORK_ERROR;
         return WORK_FINISHED_CONTINUE;
     case TLS_ST_SW_FINISHED: {
@@ -204,11 +333,15 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
         return WORK_FINISHED_CONTINUE;
     }
     case TLS_ST_SW_SESSION_TICKET:
-        return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+        return flush_tickets(s);
+    case TLS_ST_SW_CERT_REQ:
+        if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING)
+            return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
+        return WORK_FINISHED_CONTINUE;
     case TLS_ST_SW_KEY_UPDATE:
         if (statem_flush(s) != 1)
             return WORK_MORE_A;
-        return tls13_update_key(s, 1) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+        return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
     default:
         (void)wst;
         return WORK_FINISHED_CONTINUE;
@@ -223,7 +356,13 @@ CON_FUNC_RETURN session_ticket(SSL_CONNECTION *s, WPACKET *pkt)
 
 int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
 {
+    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+        return tsrn_srvr12_construct_message(s, confunc, mt);
     switch (state(s)) {
+    case TLS_ST_SW_ACK:
+        *confunc = dtls_construct_ack_message;
+        *mt = DTLS13_MT_ACK;
+        return 1;
     case TLS_ST_SW_SRVR_HELLO:
         *confunc = tls_construct_server_hello;
         *mt = SSL3_MT_SERVER_HELLO;
@@ -266,7 +405,13 @@ int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
     }
 }
 
-int use_timer(SSL_CONNECTION *s) { return s->statem.use_timer; }
+// A HelloVerifyRequest is stateless and an ACK is never resent: neither
+// starts the timer.
+int use_timer(SSL_CONNECTION *s)
+{
+    const int st = s->statem.hand_state;
+    return st != DTLS_ST_SW_HELLO_VERIFY_REQUEST && st != TLS_ST_SW_ACK && s->statem.use_timer;
+}
 
 constexpr tsrn_statem_handlers kServerHandlers = {
     read_transition, max_message_size, process_message, post_process_message,

@@ -201,6 +201,10 @@ std::unique_ptr<Botan::TLS::Policy> make_policy()
         macs.insert(s->botan_mac);
         kex.insert(s->botan_kex);
         sigs.insert(s->botan_sig);
+        // A static RSA exchange signs nothing itself, but the server's
+        // certificate is chosen against the schemes a client offers.
+        if (std::string(s->botan_kex) == "RSA")
+            sigs.insert("RSA");
     }
     for (int i = 0; i < opts.sigalgs.count; i++) {
         const peer_sigalg *s = peer_sigalg_find(opts.sigalgs.item[i]);

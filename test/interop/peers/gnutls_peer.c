@@ -76,6 +76,28 @@ static void build_priority(char *prio, size_t cap)
         add(prio, cap, "-CTYPE-ALL:+CTYPE-RAWPK");
 }
 
+/* The machine's GnuTLS policy (its system priority file) may disable key
+ * exchanges or groups: a suite list left without any is reported as
+ * unsupported here rather than failing every handshake. */
+static void check_priority(const char *prio)
+{
+    int any_kx = 0;
+    for (int i = 0; i < opts.suites.count; i++)
+        any_kx |= peer_suite_find(opts.suites.item[i])->gnutls_kx != NULL;
+    gnutls_priority_t p;
+    const char *err = NULL;
+    const int rc = gnutls_priority_init2(&p, prio, &err, 0);
+    if (rc == GNUTLS_E_NO_PRIORITIES_WERE_SET)
+        peer_unsupported("suites disabled by the system's GnuTLS policy");
+    if (rc < 0)
+        peer_fail("priority string", err ? err : gnutls_strerror(rc));
+    const unsigned int *list = NULL;
+    const int nkx = gnutls_priority_kx_list(p, &list);
+    gnutls_priority_deinit(p);
+    if (any_kx && nkx <= 0)
+        peer_unsupported("key exchange disabled by the system's GnuTLS policy");
+}
+
 static int keylog_cb(gnutls_session_t s, const char *label, const gnutls_datum_t *secret)
 {
     gnutls_datum_t client_random, server_random;
@@ -129,16 +151,47 @@ static gnutls_certificate_credentials_t cert_credentials(void)
         check(gnutls_certificate_set_x509_key_file(cred, opts.cert, opts.key, GNUTLS_X509_FMT_PEM),
               "certificate and key");
     }
+    /* DHE for clients that name no finite-field group: RFC 7919's 2048-bit one. */
+    if (opts.server)
+        check(gnutls_certificate_set_known_dh_params(cred, GNUTLS_SEC_PARAM_MEDIUM), "DH parameters");
     if (opts.ocsp)
         check(gnutls_certificate_set_ocsp_status_request_file(cred, opts.ocsp, 0), "OCSP file");
     return cred;
 }
+
+/* The rest of a renegotiation handshake, started by either side. */
+static void renegotiation(gnutls_session_t s)
+{
+    int rc;
+    do
+        rc = gnutls_handshake(s);
+    while (rc == GNUTLS_E_AGAIN || rc == GNUTLS_E_INTERRUPTED);
+    check(rc, "renegotiation");
+    printf("renegotiated\n");
+    fflush(stdout);
+}
+
+static int renegotiation_started;
 
 static long rd(void *conn, unsigned char *buf, size_t n)
 {
     gnutls_session_t s = conn;
     for (;;) {
         const ssize_t r = gnutls_record_recv(s, buf, n);
+        if (r == GNUTLS_E_REHANDSHAKE) {
+            renegotiation(s);
+            continue;
+        }
+        if (r > 0 && opts.server && opts.renegotiate && !renegotiation_started) {
+            /* A server's own renegotiation, once the first data has come. */
+            renegotiation_started = 1;
+            int rc;
+            do
+                rc = gnutls_rehandshake(s);
+            while (rc == GNUTLS_E_AGAIN || rc == GNUTLS_E_INTERRUPTED);
+            check(rc, "hello request");
+            renegotiation(s);
+        }
         if (r == GNUTLS_E_AGAIN || r == GNUTLS_E_INTERRUPTED)
             continue;
         if (r == GNUTLS_E_REAUTH_REQUEST) {
@@ -231,6 +284,61 @@ static void after_handshake(gnutls_session_t s)
 }
 
 /* Early data is accepted only with replay protection. */
+/* A server's session cache for session-id resumption below TLS 1.3: a few
+ * entries kept in memory for the program's run. */
+#define PEER_CACHE_SIZE 8
+static struct {
+    unsigned char key[32];
+    size_t key_len;
+    gnutls_datum_t data;
+} session_cache[PEER_CACHE_SIZE];
+static int session_cache_next;
+
+static int cache_store(void *ctx, gnutls_datum_t key, gnutls_datum_t data)
+{
+    (void)ctx;
+    if (key.size > sizeof session_cache[0].key)
+        return -1;
+    const int i = session_cache_next++ % PEER_CACHE_SIZE;
+    gnutls_free(session_cache[i].data.data);
+    session_cache[i].data.data = gnutls_malloc(data.size);
+    if (!session_cache[i].data.data)
+        return -1;
+    memcpy(session_cache[i].data.data, data.data, data.size);
+    session_cache[i].data.size = data.size;
+    memcpy(session_cache[i].key, key.data, key.size);
+    session_cache[i].key_len = key.size;
+    return 0;
+}
+
+static gnutls_datum_t cache_fetch(void *ctx, gnutls_datum_t key)
+{
+    (void)ctx;
+    gnutls_datum_t out = {NULL, 0};
+    for (int i = 0; i < PEER_CACHE_SIZE; i++) {
+        if (session_cache[i].data.data && session_cache[i].key_len == key.size &&
+            memcmp(session_cache[i].key, key.data, key.size) == 0) {
+            out.data = gnutls_malloc(session_cache[i].data.size);
+            if (out.data) {
+                memcpy(out.data, session_cache[i].data.data, session_cache[i].data.size);
+                out.size = session_cache[i].data.size;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+static int cache_remove(void *ctx, gnutls_datum_t key)
+{
+    (void)ctx;
+    for (int i = 0; i < PEER_CACHE_SIZE; i++)
+        if (session_cache[i].key_len == key.size &&
+            memcmp(session_cache[i].key, key.data, key.size) == 0)
+            session_cache[i].key_len = 0;
+    return 0;
+}
+
 static gnutls_anti_replay_t anti_replay;
 static unsigned char seen_keys[64][64];
 static size_t seen_len[64];
@@ -288,8 +396,15 @@ static gnutls_session_t new_session(int fd, gnutls_certificate_credentials_t cer
     if (opts.server) {
         if (opts.verify_client)
             gnutls_certificate_server_set_request(s, GNUTLS_CERT_REQUIRE);
+        /* With a trust file the client's chain is verified as well. */
+        if (opts.verify_client && opts.ca)
+            gnutls_session_set_verify_cert(s, NULL, 0);
         if (ticket_key)
             check(gnutls_session_ticket_enable_server(s, ticket_key), "tickets");
+        gnutls_db_set_store_function(s, cache_store);
+        gnutls_db_set_retrieve_function(s, cache_fetch);
+        gnutls_db_set_remove_function(s, cache_remove);
+        gnutls_db_set_ptr(s, NULL);
         if (opts.early_data) {
             check(gnutls_record_set_max_early_data_size(s, 16384), "early data");
             gnutls_anti_replay_enable(s, anti_replay);
@@ -339,10 +454,11 @@ int main(int argc, char **argv)
     peer_parse(&opts, argc, argv);
     peer_require_only(&opts, "dtls suites groups sigalgs verify-client sni alpn psk tickets "
                              "resume early-data post-handshake-auth key-update ocsp rpk "
-                             "max-frag keylog export");
+                             "max-frag keylog export srp renegotiate");
     check(gnutls_global_init(), "init");
     char prio[2048];
     build_priority(prio, sizeof prio);
+    check_priority(prio);
     gnutls_certificate_credentials_t cert = cert_credentials();
     gnutls_psk_server_credentials_t psk_srv = NULL;
     gnutls_psk_client_credentials_t psk_cli = NULL;
@@ -356,6 +472,13 @@ int main(int argc, char **argv)
                                                 GNUTLS_PSK_KEY_RAW),
               "PSK");
     }
+    gnutls_srp_server_credentials_t srp_srv = NULL;
+    if (opts.srp_passwd && opts.server) {
+        check(gnutls_srp_allocate_server_credentials(&srp_srv), "SRP");
+        check(gnutls_srp_set_server_credentials_file(srp_srv, opts.srp_passwd,
+                                                     opts.srp_conf ? opts.srp_conf : ""),
+              "SRP verifiers");
+    }
     int status = PEER_OK;
     if (opts.server) {
         gnutls_datum_t ticket_key = {NULL, 0};
@@ -368,6 +491,9 @@ int main(int argc, char **argv)
         for (int c = 0; c < opts.connections; c++) {
             const int fd = peer_accept(&opts, listener);
             gnutls_session_t s = new_session(fd, cert, psk_srv, NULL, &ticket_key, prio);
+            if (srp_srv)
+                check(gnutls_credentials_set(s, GNUTLS_CRD_SRP, srp_srv), "SRP");
+            renegotiation_started = 0;
             handshake(s);
             unsigned char early[16384];
             size_t early_len = 0;
@@ -427,6 +553,8 @@ int main(int argc, char **argv)
         gnutls_psk_free_server_credentials(psk_srv);
     if (psk_cli)
         gnutls_psk_free_client_credentials(psk_cli);
+    if (srp_srv)
+        gnutls_srp_free_server_credentials(srp_srv);
     gnutls_global_deinit();
     return status;
 }

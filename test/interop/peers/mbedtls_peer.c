@@ -142,6 +142,8 @@ static void configure(mbedtls_ssl_config *conf, mbedtls_x509_crt *own, mbedtls_p
                                    (const unsigned char *)opts.psk_identity,
                                    strlen(opts.psk_identity)),
               "PSK");
+    /* Renegotiation is accepted; --renegotiate makes a server start one. */
+    mbedtls_ssl_conf_renegotiation(conf, MBEDTLS_SSL_RENEGOTIATION_ENABLED);
     if (opts.server)
         mbedtls_ssl_conf_sni(conf, sni_cb, NULL);
     for (int i = 0; i < opts.alpn.count; i++)
@@ -160,10 +162,23 @@ static void configure(mbedtls_ssl_config *conf, mbedtls_x509_crt *own, mbedtls_p
         mbedtls_ssl_conf_read_timeout(conf, 30000);
 }
 
+static int renegotiation_started;
+
 static long rd(void *conn, unsigned char *buf, size_t n)
 {
     for (;;) {
         const int r = mbedtls_ssl_read(conn, buf, n);
+        if (r > 0 && opts.server && opts.renegotiate && !renegotiation_started) {
+            /* A server's own renegotiation, once the first data has come. */
+            renegotiation_started = 1;
+            int rc;
+            do
+                rc = mbedtls_ssl_renegotiate(conn);
+            while (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE);
+            check(rc, "renegotiation");
+            printf("renegotiated\n");
+            fflush(stdout);
+        }
         if (r == MBEDTLS_ERR_SSL_WANT_READ || r == MBEDTLS_ERR_SSL_WANT_WRITE)
             continue;
         if (r == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY || r == 0)
@@ -254,7 +269,7 @@ int main(int argc, char **argv)
 {
     peer_parse(&opts, argc, argv);
     peer_require_only(&opts, "dtls suites groups sigalgs verify-client sni alpn psk tickets "
-                             "resume max-frag keylog export");
+                             "resume max-frag keylog export renegotiate");
     mbedtls_entropy_context entropy;
     mbedtls_entropy_init(&entropy);
     mbedtls_ctr_drbg_init(&drbg);

@@ -20,7 +20,8 @@ static const char peer_usage[] =
     "  --early-data  --post-handshake-auth  --key-update  --ocsp DER  --rpk\n"
     "  --max-frag N  --keylog FILE\n"
     "  --export-label L [--export-context HEX] --export-length N\n"
-    "  --port N --message TEXT (client)  --stall --hrr-cookie (server)\n";
+    "  --port N --message TEXT (client)  --stall --hrr-cookie (server)\n"
+    "  --srp-passwd FILE --srp-conf FILE (server)  --renegotiate\n";
 
 static void usage(const char *why)
 {
@@ -107,6 +108,7 @@ void peer_parse(struct peer_opts *o, int argc, char **argv)
                     : strcmp(a, "rpk") == 0                 ? &o->rpk
                     : strcmp(a, "stall") == 0               ? &o->stall
                     : strcmp(a, "hrr-cookie") == 0          ? &o->hrr_cookie
+                    : strcmp(a, "renegotiate") == 0         ? &o->renegotiate
                                                             : NULL;
         if (flag) {
             *flag = 1;
@@ -160,6 +162,10 @@ void peer_parse(struct peer_opts *o, int argc, char **argv)
             o->max_frag = parse_int(v, 512, 4096);
             if (o->max_frag & (o->max_frag - 1))
                 usage("max-frag must be 512, 1024, 2048 or 4096");
+        } else if (strcmp(a, "srp-passwd") == 0) {
+            o->srp_passwd = v;
+        } else if (strcmp(a, "srp-conf") == 0) {
+            o->srp_conf = v;
         } else if (strcmp(a, "keylog") == 0) {
             o->keylog = v;
         } else if (strcmp(a, "export-label") == 0) {
@@ -218,6 +224,8 @@ void peer_require_only(const struct peer_opts *o, const char *have)
         {"keylog", o->keylog != NULL},
         {"export", o->export_label != NULL},
         {"hrr-cookie", o->hrr_cookie},
+        {"srp", o->srp_passwd != NULL || o->srp_conf != NULL},
+        {"renegotiate", o->renegotiate},
     };
     for (size_t i = 0; i < sizeof used / sizeof used[0]; i++) {
         if (!used[i].set)
@@ -464,6 +472,33 @@ static const struct peer_suite suites[] = {
      NULL},
     {"TLS_ECDHE_PSK_WITH_AES_128_CBC_SHA256", 0, "ECDHE-PSK", "AES-128-CBC", "SHA256",
      "ECDHE_PSK", "IMPLICIT", "AES-128", "SHA-256"},
+    {"TLS_DHE_RSA_WITH_AES_128_CBC_SHA", 0, "DHE-RSA", "AES-128-CBC", "SHA1", "DH", "RSA",
+     "AES-128", "SHA-1"},
+    {"TLS_DHE_RSA_WITH_AES_128_CCM", 0, "DHE-RSA", "AES-128-CCM", "AEAD", "DH", "RSA",
+     "AES-128/CCM", "AEAD"},
+    {"TLS_DHE_RSA_WITH_CHACHA20_POLY1305_SHA256", 0, "DHE-RSA", "CHACHA20-POLY1305", "AEAD", "DH",
+     "RSA", "ChaCha20Poly1305", "AEAD"},
+    {"TLS_RSA_WITH_AES_128_CCM", 0, "RSA", "AES-128-CCM", "AEAD", "RSA", "IMPLICIT",
+     "AES-128/CCM", "AEAD"},
+    {"TLS_PSK_WITH_AES_128_CBC_SHA", 0, "PSK", "AES-128-CBC", "SHA1", "PSK", "IMPLICIT",
+     "AES-128", "SHA-1"},
+    {"TLS_PSK_WITH_AES_128_CCM", 0, "PSK", "AES-128-CCM", "AEAD", "PSK", "IMPLICIT",
+     "AES-128/CCM", "AEAD"},
+    {"TLS_PSK_WITH_CHACHA20_POLY1305_SHA256", 0, "PSK", "CHACHA20-POLY1305", "AEAD", "PSK",
+     "IMPLICIT", "ChaCha20Poly1305", "AEAD"},
+    {"TLS_DHE_PSK_WITH_AES_128_CBC_SHA", 0, "DHE-PSK", "AES-128-CBC", "SHA1", NULL, NULL, NULL,
+     NULL},
+    {"TLS_ECDHE_PSK_WITH_AES_128_CBC_SHA", 0, "ECDHE-PSK", "AES-128-CBC", "SHA1", "ECDHE_PSK",
+     "IMPLICIT", "AES-128", "SHA-1"},
+    {"TLS_ECDHE_PSK_WITH_CHACHA20_POLY1305_SHA256", 0, "ECDHE-PSK", "CHACHA20-POLY1305", "AEAD",
+     "ECDHE_PSK", "IMPLICIT", "ChaCha20Poly1305", "AEAD"},
+    {"TLS_RSA_PSK_WITH_AES_128_GCM_SHA256", 0, "RSA-PSK", "AES-128-GCM", "AEAD", NULL, NULL, NULL,
+     NULL},
+    {"TLS_RSA_PSK_WITH_AES_128_CBC_SHA", 0, "RSA-PSK", "AES-128-CBC", "SHA1", NULL, NULL, NULL,
+     NULL},
+    {"TLS_SRP_SHA_WITH_AES_128_CBC_SHA", 0, "SRP", "AES-128-CBC", "SHA1", NULL, NULL, NULL, NULL},
+    {"TLS_SRP_SHA_RSA_WITH_AES_128_CBC_SHA", 0, "SRP-RSA", "AES-128-CBC", "SHA1", NULL, NULL, NULL,
+     NULL},
 };
 
 static const struct peer_group groups[] = {

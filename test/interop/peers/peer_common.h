@@ -13,6 +13,7 @@
  *   key-update sent
  *   exporter <hex>            the exported keying material
  *   echo ok                   client: the echo matched the message
+ *   renegotiated              a renegotiation (either side's) completed
  * A feature the library (or this peer) does not offer ends the program with
  * PEER_UNSUPPORTED and a line "unsupported: <what>" on stderr. */
 #ifndef TESSARN_INTEROP_PEER_COMMON_H
@@ -69,6 +70,9 @@ struct peer_opts {
     const char *message;   /* client: the data to send and see echoed */
     int stall;             /* server: accept, then never answer */
     int hrr_cookie;        /* server: a cookie in every HelloRetryRequest */
+    const char *srp_passwd; /* server: SRP verifiers (srptool's tpasswd file) */
+    const char *srp_conf;   /* server: the groups those verifiers use */
+    int renegotiate;       /* server: starts a renegotiation after the first read */
 };
 
 /* Parses argv; prints the usage and exits with PEER_USAGE on a bad option. */

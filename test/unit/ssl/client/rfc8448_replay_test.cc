@@ -241,6 +241,78 @@ TEST(ClientRfc8448, HelloRetryRequest)
     EXPECT_EQ(r.sc->group_id, 0x0017);
 }
 
+// Section 4: the session of section 3's ticket resumed with early data.
+// The client's ClientHello (with its binder), its early application data,
+// EndOfEarlyData and Finished are the RFC's records.
+TEST(ClientRfc8448, ResumedWithEarlyData)
+{
+    SSL_SESSION *sess = nullptr;
+    {
+        const auto t3 = load_trace("rfc8448-s3-simple-1-rtt-handshake.json");
+        Replay r;
+        ASSERT_EQ(SSL_set1_groups_list(r.ssl, "X25519"), 1);
+        const Bytes ch = nth_value(t3, "client", "construct a ClientHello", "ClientHello");
+        r.hook.hellos = {ch};
+        r.hook.random.assign(ch.begin() + 6, ch.begin() + 38);
+        r.hook.x25519_priv = nth_value(t3, "client", "create an ephemeral x25519", "private key");
+        for (int i = 0; i < 3; i++)
+            r.feed(nth_value(t3, "server", "send handshake record", "complete record", i));
+        ASSERT_EQ(SSL_connect(r.ssl), 1);
+        Bytes b(16);
+        EXPECT_LE(SSL_read(r.ssl, b.data(), (int)b.size()), 0);  // takes the ticket
+        ERR_clear_error();
+        sess = SSL_get1_session(r.ssl);
+        ASSERT_NE(sess, nullptr);
+        ASSERT_NE(sess->ticklen, 0u);
+        EXPECT_EQ(SSL_SESSION_get_max_early_data(sess), 1024u);
+        // A connection left without its close_notify would spoil the session.
+        EXPECT_GE(SSL_shutdown(r.ssl), 0);
+    }
+    const auto t = load_trace("rfc8448-s4-resumed-0-rtt-handshake.json");
+    Replay r;
+    ASSERT_EQ(SSL_set1_groups_list(r.ssl, "X25519"), 1);
+    ASSERT_EQ(SSL_set_session(r.ssl, sess), 1);
+    SSL_SESSION_free(sess);
+    // The trace's ClientHello value stops before the binders; the record
+    // carries the whole message.
+    const Bytes ch = nth_value(t, "client", "send handshake record", "payload", 0);
+    r.hook.hellos = {ch};
+    r.hook.random.assign(ch.begin() + 6, ch.begin() + 38);
+    r.hook.x25519_priv = nth_value(t, "client", "create an ephemeral x25519", "private key");
+    const Bytes early = nth_value(t, "client", "send application_data record", "payload", 0);
+    size_t written = 0;
+    ASSERT_EQ(SSL_write_early_data(r.ssl, early.data(), early.size(), &written), 1)
+        << clnt_test::first_reason() << " error " << SSL_get_error(r.ssl, 0) << " alert "
+        << r.sc->statem.fatal_alert << " state " << r.sc->statem.hand_state;
+    EXPECT_EQ(written, early.size());
+    Bytes want = nth_value(t, "client", "send handshake record", "complete record", 0);
+    const Bytes early_rec = nth_value(t, "client", "send application_data record", "complete record", 0);
+    want.insert(want.end(), early_rec.begin(), early_rec.end());
+    EXPECT_EQ(r.written(), want);
+    for (int i = 0; i < 2; i++)
+        r.feed(nth_value(t, "server", "send handshake record", "complete record", i));
+    const int rc = SSL_connect(r.ssl);
+    ASSERT_EQ(rc, 1) << clnt_test::first_reason() << " alert " << r.sc->statem.fatal_alert
+                     << " state " << r.sc->statem.hand_state;
+    EXPECT_EQ(r.sc->hit, 1);
+    EXPECT_EQ(SSL_get_early_data_status(r.ssl), SSL_EARLY_DATA_ACCEPTED);
+    want = nth_value(t, "client", "send handshake record", "complete record", 1);
+    const Bytes fin = nth_value(t, "client", "send handshake record", "complete record", 2);
+    want.insert(want.end(), fin.begin(), fin.end());
+    EXPECT_EQ(r.written(), want);
+    // Application data both ways under the new keys.
+    const Bytes app = nth_value(t, "client", "send application_data record", "payload", 1);
+    ASSERT_EQ(SSL_write(r.ssl, app.data(), (int)app.size()), (int)app.size());
+    EXPECT_EQ(r.written(),
+              nth_value(t, "client", "send application_data record", "complete record", 1));
+    r.feed(nth_value(t, "server", "send application_data record", "complete record"));
+    Bytes got(256);
+    const int n = SSL_read(r.ssl, got.data(), (int)got.size());
+    ASSERT_GT(n, 0);
+    got.resize((size_t)n);
+    EXPECT_EQ(got, nth_value(t, "server", "send application_data record", "payload"));
+}
+
 // The key-share private keys, the shared secret and the session's
 // resumption secret are wiped on release: after a completed handshake,
 // after one that fails once the keys exist (a damaged server flight, a

@@ -1,6 +1,8 @@
 // The TLS 1.2 ServerKeyExchange checks (RFC 5246 7.4.3, RFC 8422 5.4,
-// RFC 4279 2): crafted bodies for PSK and ECDHE suites.
+// RFC 4279 2, RFC 5054 2.5.3): crafted bodies for PSK, ECDHE, DHE and SRP
+// suites.
 #include "clnt_fixtures.h"
+#include "crypto/srp.h"
 #include "session/ssl_sess_local.h"
 #include "tessarn/bn.h"
 #include "tessarn/ssl_config.h"
@@ -141,4 +143,71 @@ TEST(ServerKeyExchange, DhePublicValueAndPrimeTable)
     EXPECT_EQ(c.sc->statem.fatal_alert, SSL_AD_DECODE_ERROR);
     EXPECT_EQ(c.sc->statem.fatal_reason, SSL_R_LENGTH_MISMATCH);
     ERR_clear_error();
+}
+
+// SRP parameters (RFC 5054 2.5.3): N, g, the salt and B are kept in the
+// connection's SRP state and checked: g and B below N, B not zero, N of the
+// required strength and one of the known groups.
+TEST(ServerKeyExchange, SrpParametersTable)
+{
+    BN_ULONG g1024 = 0;
+    BIGNUM *n1024 = srp_known_group("1024", &g1024);
+    ASSERT_NE(n1024, nullptr);
+    Bytes known(128);
+    ASSERT_EQ(BN_to_bytes_be_padded(n1024, known.data(), (int)known.size()), 128);
+    BN_release(n1024);
+    Bytes unknown = known;
+    unknown.back() ^= 0x02;  // still 1024 bits and odd, but no known group
+    auto body = [](const Bytes &n, const Bytes &g, const Bytes &s, const Bytes &b) {
+        Bytes out = {(uint8_t)(n.size() >> 8), (uint8_t)n.size()};
+        out.insert(out.end(), n.begin(), n.end());
+        out.insert(out.end(), {(uint8_t)(g.size() >> 8), (uint8_t)g.size()});
+        out.insert(out.end(), g.begin(), g.end());
+        out.push_back((uint8_t)s.size());
+        out.insert(out.end(), s.begin(), s.end());
+        out.insert(out.end(), {(uint8_t)(b.size() >> 8), (uint8_t)b.size()});
+        out.insert(out.end(), b.begin(), b.end());
+        return out;
+    };
+    const Bytes two = {0x02}, salt = {0xbe, 0xef}, b_ok = {0x12, 0x34};
+    struct Row {
+        const char *name;
+        Bytes body;
+        int alert, reason;  // alert -1: accepted
+    } rows[] = {
+        {"known 1024-bit group", body(known, two, salt, b_ok), -1, 0},
+        {"B = 0", body(known, two, salt, {0x00}), SSL_AD_ILLEGAL_PARAMETER, SSL_R_BAD_DATA},
+        {"B = N", body(known, two, salt, known), SSL_AD_ILLEGAL_PARAMETER, SSL_R_BAD_DATA},
+        {"g not below N", body({0x17}, {0x19}, salt, {0x03}), SSL_AD_ILLEGAL_PARAMETER,
+         SSL_R_BAD_DATA},
+        {"N below the strength", body({0x17}, {0x05}, salt, {0x03}), SSL_AD_INSUFFICIENT_SECURITY,
+         SSL_R_INSUFFICIENT_SECURITY},
+        {"unknown group", body(unknown, two, salt, b_ok), SSL_AD_INSUFFICIENT_SECURITY,
+         SSL_R_INSUFFICIENT_SECURITY},
+        {"salt past the end", unhex("00011700010509"), SSL_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH},
+        {"no B", unhex("00011700010501aa"), SSL_AD_DECODE_ERROR, SSL_R_LENGTH_MISMATCH},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Client c(TLS_client_method());
+        ASSERT_EQ(ssl_get_new_session(c.sc, 0), 1);
+        c.sc->version = TLS1_2_VERSION;
+        c.sc->new_cipher = ssl3_cipher_by_id(0x0300C01D);  // SRP-AES-128-CBC-SHA, unsigned
+        ASSERT_NE(c.sc->new_cipher, nullptr);
+        PACKET pkt;
+        ASSERT_EQ(PACKET_buf_init(&pkt, r.body.data(), r.body.size()), 1);
+        const MSG_PROCESS_RETURN ret = tls_process_key_exchange(c.sc, &pkt);
+        if (r.alert < 0) {
+            EXPECT_EQ(ret, MSG_PROCESS_CONTINUE_READING);
+            EXPECT_EQ(BN_bit_length(c.sc->srp_ctx.N), 1024);
+            EXPECT_TRUE(BN_magnitude_equals_word(c.sc->srp_ctx.g, 2));
+            EXPECT_TRUE(BN_magnitude_equals_word(c.sc->srp_ctx.s, 0xbeef));
+            EXPECT_TRUE(BN_magnitude_equals_word(c.sc->srp_ctx.B, 0x1234));
+        } else {
+            EXPECT_EQ(ret, MSG_PROCESS_ERROR);
+            EXPECT_EQ(c.sc->statem.fatal_alert, r.alert);
+            EXPECT_EQ(c.sc->statem.fatal_reason, r.reason);
+        }
+        ERR_clear_error();
+    }
 }

@@ -14,3 +14,10 @@ if(CLIENT_INTEROP_WOLFSSL_FOUND)
   add_dependencies(${tname} wolfssl_peer)
 endif()
 tessarn_require_vectors(ocsp/resp_good.der ocsp/ca.der)
+# The wide rows (FULL_ cases) also run when the tree is configured with
+# TESSARN_FULL_INTEROP=1.
+if("$ENV{TESSARN_FULL_INTEROP}" STREQUAL "1" AND NOT TESSARN_FULL_TESTS AND NOT TESSARN_SANITIZE)
+  add_test(NAME ${tname}_full COMMAND ${tname} --gtest_brief=1 "--gtest_filter=*.FULL_*")
+  set_tests_properties(${tname}_full PROPERTIES LABELS "unit;tls;interop;full" TIMEOUT 3000
+                                               ENVIRONMENT "${TESSARN_TEST_ENVIRONMENT}")
+endif()

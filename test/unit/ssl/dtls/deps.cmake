@@ -3,3 +3,5 @@
 target_include_directories(${tname} PRIVATE ${CMAKE_SOURCE_DIR}/ssl)
 target_link_libraries(${tname} PRIVATE PkgConfig::NETTLE)
 target_link_libraries(${tname} PRIVATE tessarn_testutil)
+# The DTLS pairs use the certtool certificates of test/certs.
+target_compile_definitions(${tname} PRIVATE DTLS_TEST_CERTS_DIR="${CMAKE_SOURCE_DIR}/test/certs")

@@ -3,6 +3,7 @@
 // the pre_shared_key-last rule, TLS-1.3-only rows at a TLS 1.2 server, and
 // the blocks that vanish when empty.
 #include "ext_fixtures.h"
+#include "tessarn/ech.h"
 
 namespace {
 
@@ -204,11 +205,28 @@ TEST(ExtensionDrivers, OuterEchClientHelloStaysOpen)
         SCOPED_TRACE(outer ? "outer hello" : "plain hello");
         Conn c(tls13_method(), false);
         if (outer) {
-            c.sc->exts.ech.has_config = c.sc->exts.ech.attempted = 1;
+            tsrn_ext_ech_state &e = c.sc->exts.ech;
+            e.has_config = e.attempted = 1;
             // The outer hello repeats the parsed inner hello's extensions.
-            c.sc->exts.ech.inner_exts = static_cast<TSRN_RAW_EXT *>(
+            e.inner_exts = static_cast<TSRN_RAW_EXT *>(
                 TSRN_zalloc(TLSEXT_IDX_num_builtins * sizeof(TSRN_RAW_EXT)));
-            c.sc->exts.ech.inner_exts_count = TLSEXT_IDX_num_builtins;
+            e.inner_exts_count = TLSEXT_IDX_num_builtins;
+            // Its ECH extension needs a configuration and an inner hello to
+            // encode (here one without extensions).
+            const TSRN_HPKE_CIPHERSUITE suite = {TSRN_HPKE_KEM_ID_X25519,
+                                                 TSRN_HPKE_KDF_ID_HKDF_SHA256,
+                                                 TSRN_HPKE_AEAD_ID_AES_GCM_128};
+            TSRN_ECHSTORE *es = TSRN_ECHSTORE_new(nullptr, nullptr);
+            ASSERT_EQ(TSRN_ECHSTORE_new_config(es, TSRN_ECH_VERSION, 0, "public.example", suite), 1);
+            ASSERT_EQ(SSL_set1_echstore(c.ssl, es), 1);
+            TSRN_ECHSTORE_free(es);
+            e.suite = suite;
+            e.attempted_type = TLSEXT_TYPE_ech;
+            Bytes inner = {1, 0, 0, 43, 3, 3};
+            inner.insert(inner.end(), 32, 0);
+            inner.insert(inner.end(), {0, 0, 2, 0x13, 0x01, 1, 0, 0, 0});
+            e.innerch = static_cast<unsigned char *>(TSRN_memdup(inner.data(), inner.size()));
+            e.innerch_len = inner.size();
         }
         BUF_MEM *buf = BUF_MEM_new();
         WPACKET pkt;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "record/record.h"
 #include "srv_test_util.h"
 #include "ssltestlib.h"
 #include "testutil.h"
@@ -195,5 +196,51 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x001e},
                       ChoiceCase{"aes128_p521", "TLS_AES_128_GCM_SHA256", "P-521", 0x1301, 0x0019}),
     [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// What each side keeps once its handshake is over: no handshake buffer, no
+// HMAC core of the key schedule, and one record slot, one write buffer and
+// one fetched-record slot, not the arrays of a pipelined connection. Data
+// and (TLS 1.3) key updates still run after that.
+TEST(ServerIdleState, FinishedHandshakeHoldsNoHandshakeState)
+{
+    test_streams_open();
+    for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+        SCOPED_TRACE(version);
+        SSL_CTX *sctx = nullptr;
+        SSL_CTX *cctx = nullptr;
+        ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(), version,
+                                      version, &sctx, &cctx, SRV_TEST_CERTS_DIR "/p256-leaf.pem",
+                                      SRV_TEST_CERTS_DIR "/p256-leaf.key"),
+                  1);
+        SSL *server = nullptr;
+        SSL *client = nullptr;
+        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
+        ASSERT_EQ(create_ssl_connection(server, client, SSL_ERROR_NONE), 1);
+        for (SSL *side : {server, client}) {
+            const SSL_CONNECTION *sc = ssl_connection_of(side);
+            SCOPED_TRACE(sc->server ? "server" : "client");
+            EXPECT_EQ(sc->init_buf, nullptr);
+            EXPECT_EQ(sc->s3.hs.direct, nullptr);
+            EXPECT_EQ(sc->rlayer.rec_slots, 1u);
+            ASSERT_NE(sc->rlayer.rrl, nullptr);
+            ASSERT_NE(sc->rlayer.wrl, nullptr);
+            EXPECT_EQ(sc->rlayer.rrl->rd_slots, 1u);
+            EXPECT_EQ(sc->rlayer.wrl->out_slots, 1u);
+        }
+        EXPECT_TRUE(exchange(server, client, "after the handshake"));
+        if (version == TLS1_3_VERSION) {
+            ASSERT_EQ(SSL_key_update(client, SSL_KEY_UPDATE_REQUESTED), 1);
+            EXPECT_TRUE(exchange(server, client, "after a key update"));
+        }
+        shutdown_ssl_pair(server, client);
+        SSL_CTX_free(sctx);
+        SSL_CTX_free(cctx);
+    }
+    test_streams_close();
+}
 
 }  // namespace

@@ -13,33 +13,13 @@
 #include <thread>
 
 #include "peer_process.h"
+#include "srvi_util.h"
 #include "tessarn/ssl.h"
 #include "tessarn/ssl_config.h"
 
 namespace {
 
-const char kGnutlsCli[] = "/usr/bin/gnutls-cli";
-
-bool ci() { return getenv("CI") != nullptr && std::string(getenv("CI")) == "true"; }
-
-// A loopback listener on a free port.
-int listen_loopback(int *port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 1) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-        close(fd);
-        return -1;
-    }
-    *port = ntohs(a.sin_port);
-    return fd;
-}
+const char *const kGnutlsCli = kSrviGnutlsCli;
 
 // Serves up to `conns` connections on the listener: handshake, a line of
 // data, then until the client closes. The number of completed handshakes.
@@ -81,11 +61,7 @@ class GnutlsCliAgainstServer : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(GnutlsCliAgainstServer, Tls13Handshake)
 {
-    if (access(kGnutlsCli, X_OK) != 0) {
-        if (ci())
-            FAIL() << "gnutls-cli is required under CI=true";
-        GTEST_SKIP() << "gnutls-cli is not installed";
-    }
+    SRVI_NEED_GNUTLS_CLI();
     const KeyCase &c = GetParam();
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     ASSERT_NE(ctx, nullptr);
@@ -97,7 +73,7 @@ TEST_P(GnutlsCliAgainstServer, Tls13Handshake)
                                           SSL_FILETYPE_PEM),
               1);
     int port = 0;
-    const int lfd = listen_loopback(&port);
+    const int lfd = interop::listen_loopback(&port);
     ASSERT_GE(lfd, 0);
 
     interop::PeerProcess cli;
@@ -133,17 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GnutlsCliResume, ResumesFromOurTicket)
 {
-    if (access(kGnutlsCli, X_OK) != 0) {
-        if (ci())
-            FAIL() << "gnutls-cli is required under CI=true";
-        GTEST_SKIP() << "gnutls-cli is not installed";
-    }
+    SRVI_NEED_GNUTLS_CLI();
     SSL_CTX *ctx = SSL_CTX_new(TLS_server_method());
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(SSL_CTX_use_certificate_file(ctx, SRVI_TEST_CERTS_DIR "/p256-leaf.pem", SSL_FILETYPE_PEM), 1);
     ASSERT_EQ(SSL_CTX_use_PrivateKey_file(ctx, SRVI_TEST_CERTS_DIR "/p256-leaf.key", SSL_FILETYPE_PEM), 1);
     int port = 0;
-    const int lfd = listen_loopback(&port);
+    const int lfd = interop::listen_loopback(&port);
     ASSERT_GE(lfd, 0);
     interop::PeerProcess cli;
     ASSERT_TRUE(cli.start(kGnutlsCli,
