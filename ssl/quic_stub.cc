@@ -19,3 +19,18 @@ BIO *tsrn_quic_conn_get_rbio(const SSL *) { return nullptr; }
 BIO *tsrn_quic_conn_get_wbio(const SSL *) { return nullptr; }
 void tsrn_quic_conn_set0_rbio(SSL *, BIO *b) { BIO_free_all(b); }
 void tsrn_quic_conn_set0_wbio(SSL *, BIO *b) { BIO_free_all(b); }
+
+// The QUIC sides of the listener and domain calls.
+SSL *tsrn_quic_new_listener(SSL_CTX *, uint64_t) { return nullptr; }
+SSL *tsrn_quic_new_listener_from(SSL *, uint64_t) { return nullptr; }
+SSL *tsrn_quic_accept_connection(SSL *, uint64_t) { return nullptr; }
+size_t tsrn_quic_get_accept_connection_queue_len(SSL *) { return 0; }
+int tsrn_quic_listen(SSL *) { return 0; }
+int tsrn_quic_peeloff_conn(SSL *, SSL *) { return -1; }
+int tsrn_quic_is_listener(SSL *) { return 0; }
+int tsrn_quic_get_blocking_mode(SSL *) { return -1; }
+int tsrn_quic_conn_set_blocking_mode(SSL *, int) { return 0; }
+int tsrn_quic_get_peer_addr(SSL *, BIO_ADDR *) { return 0; }
+int tsrn_quic_conn_set_initial_peer_addr(SSL *, const BIO_ADDR *) { return 0; }
+int tsrn_quic_get_value_uint(SSL *, uint32_t, uint32_t, uint64_t *) { return 0; }
+int tsrn_quic_set_value_uint(SSL *, uint32_t, uint32_t, uint64_t) { return 0; }

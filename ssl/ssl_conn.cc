@@ -4,6 +4,7 @@
 
 #include "handshake/hs_local.h"
 #include "session/ssl_sess_local.h"
+#include "dtls/dtls_listener.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
 #include "tessarn/err.h"
@@ -226,7 +227,10 @@ int tsrn_ssl_connection_reset(SSL *ssl)
 
 int ssl_init_wbio_buffer(SSL_CONNECTION *s)
 {
-    if (s->bbio != nullptr)
+    // A DTLS listener's connections share its socket BIO: chaining a buffer
+    // onto it would relink the one BIO from every connection (and thread).
+    // Their records go out one datagram each, addressed to their peer.
+    if (s->bbio != nullptr || tsrn_dtls_conn_link(s) != nullptr)
         return 1;
     BIO *bbio = BIO_new(BIO_f_buffer());
     if (bbio == nullptr || BIO_set_write_buffer_size(bbio, 1) <= 0) {

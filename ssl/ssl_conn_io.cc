@@ -1,5 +1,6 @@
 // BIO plumbing of a connection, the role calls and the connection control
 // entry points.
+#include "dtls/dtls_listener.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
 #include "tessarn/err.h"
@@ -10,6 +11,10 @@ void SSL_set0_rbio(SSL *s, BIO *rbio)
 {
     if (SSL_TYPE_IS_QUIC(s->type)) {
         tsrn_quic_conn_set0_rbio(s, rbio);
+        return;
+    }
+    if (s->type == SSL_TYPE_DTLS_LISTENER) {
+        tsrn_dtls_listener_set0_rbio(s, rbio);
         return;
     }
     SSL_CONNECTION *sc = ssl_connection_of(s);
@@ -26,6 +31,10 @@ void SSL_set0_wbio(SSL *s, BIO *wbio)
 {
     if (SSL_TYPE_IS_QUIC(s->type)) {
         tsrn_quic_conn_set0_wbio(s, wbio);
+        return;
+    }
+    if (s->type == SSL_TYPE_DTLS_LISTENER) {
+        tsrn_dtls_listener_set0_wbio(s, wbio);
         return;
     }
     SSL_CONNECTION *sc = ssl_connection_of(s);
@@ -46,6 +55,8 @@ BIO *SSL_get_rbio(const SSL *s)
 {
     if (SSL_TYPE_IS_QUIC(s->type))
         return tsrn_quic_conn_get_rbio(s);
+    if (s->type == SSL_TYPE_DTLS_LISTENER)
+        return tsrn_dtls_listener_of(const_cast<SSL *>(s))->rbio;
     const SSL_CONNECTION *sc = SSL_CONNECTION_FROM_CONST_SSL(s);
     return sc != nullptr ? sc->rbio : nullptr;
 }
@@ -54,6 +65,8 @@ BIO *SSL_get_wbio(const SSL *s)
 {
     if (SSL_TYPE_IS_QUIC(s->type))
         return tsrn_quic_conn_get_wbio(s);
+    if (s->type == SSL_TYPE_DTLS_LISTENER)
+        return tsrn_dtls_listener_of(const_cast<SSL *>(s))->wbio;
     const SSL_CONNECTION *sc = SSL_CONNECTION_FROM_CONST_SSL(s);
     if (sc == nullptr)
         return nullptr;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "dtls/dtls_listener.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
 #include "tessarn/async.h"
@@ -388,7 +389,7 @@ int SSL_get_error(const SSL *cs, int ret)
         return SSL_ERROR_SYSCALL;
     const bool quic = SSL_TYPE_IS_QUIC(s->type);
     if (!quic && sc->rwstate == SSL_READING)
-        return bio_error(SSL_get_rbio(s), false, SSL_ERROR_WANT_READ);
+        return bio_error(SSL_get_rbio(s), tsrn_dtls_conn_link(sc) != nullptr, SSL_ERROR_WANT_READ);
     if (!quic && sc->rwstate == SSL_WRITING)
         return bio_error(sc->wbio, false, SSL_ERROR_WANT_WRITE);
     switch (sc->rwstate) {

@@ -74,3 +74,17 @@ BIO *tsrn_quic_conn_get_rbio(const SSL *s);
 BIO *tsrn_quic_conn_get_wbio(const SSL *s);
 void tsrn_quic_conn_set0_rbio(SSL *s, BIO *b);
 void tsrn_quic_conn_set0_wbio(SSL *s, BIO *b);
+// The QUIC sides of the listener and domain calls.
+SSL *tsrn_quic_new_listener(SSL_CTX *ctx, uint64_t flags);
+SSL *tsrn_quic_new_listener_from(SSL *ssl, uint64_t flags);
+SSL *tsrn_quic_accept_connection(SSL *ssl, uint64_t flags);
+size_t tsrn_quic_get_accept_connection_queue_len(SSL *ssl);
+int tsrn_quic_listen(SSL *ssl);
+int tsrn_quic_peeloff_conn(SSL *listener, SSL *new_conn);
+int tsrn_quic_is_listener(SSL *ssl);
+int tsrn_quic_get_blocking_mode(SSL *ssl);
+int tsrn_quic_conn_set_blocking_mode(SSL *ssl, int blocking);
+int tsrn_quic_get_peer_addr(SSL *ssl, BIO_ADDR *addr);
+int tsrn_quic_conn_set_initial_peer_addr(SSL *ssl, const BIO_ADDR *addr);
+int tsrn_quic_get_value_uint(SSL *ssl, uint32_t cls, uint32_t id, uint64_t *value);
+int tsrn_quic_set_value_uint(SSL *ssl, uint32_t cls, uint32_t id, uint64_t value);

@@ -458,6 +458,25 @@ CRYPTO_MUTEX *tsrn_crypto_mutex_new(void)
     return m;
 }
 
+CRYPTO_MUTEX *tsrn_crypto_mutex_new_recursive(void)
+{
+    CRYPTO_MUTEX *m = static_cast<CRYPTO_MUTEX *>(TSRN_zalloc(sizeof(*m)));
+    if (m == nullptr)
+        return nullptr;
+    pthread_mutexattr_t attr;
+    bool ok = pthread_mutexattr_init(&attr) == 0;
+    if (ok) {
+        ok = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0
+             && pthread_mutex_init(&m->m, &attr) == 0;
+        pthread_mutexattr_destroy(&attr);
+    }
+    if (!ok) {
+        TSRN_free(m);
+        return nullptr;
+    }
+    return m;
+}
+
 void tsrn_crypto_mutex_lock(CRYPTO_MUTEX *m)
 {
     pthread_mutex_lock(&m->m);

@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tessarn/macros.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,15 +36,15 @@ typedef struct {
 /* hash_size 0 means 16. 1, or 0 (nothing changed) for sizes other than 0,
  * 8 and 16. Between SipHash_Init and the first update it switches the
  * state between the two output variants. */
-int SipHash_set_hash_size(SIPHASH_CTX *ctx, size_t hash_size);
+TSRN_EXPORT int SipHash_set_hash_size(SIPHASH_CTX *ctx, size_t hash_size);
 size_t SipHash_hash_size(SIPHASH_CTX *ctx);
 /* key: 16 bytes. Round counts of 0 select 2 and 4; negative ones are
  * refused (0). */
-int SipHash_Init(SIPHASH_CTX *ctx, const unsigned char *key, int crounds, int drounds);
-void SipHash_Update(SIPHASH_CTX *ctx, const unsigned char *in, size_t inlen);
+TSRN_EXPORT int SipHash_Init(SIPHASH_CTX *ctx, const unsigned char *key, int crounds, int drounds);
+TSRN_EXPORT void SipHash_Update(SIPHASH_CTX *ctx, const unsigned char *in, size_t inlen);
 /* outlen must equal the chosen size. Leaves the context unchanged, so a
  * later update continues the same message. */
-int SipHash_Final(SIPHASH_CTX *ctx, unsigned char *out, size_t outlen);
+TSRN_EXPORT int SipHash_Final(SIPHASH_CTX *ctx, unsigned char *out, size_t outlen);
 
 #ifdef __cplusplus
 }

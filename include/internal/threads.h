@@ -58,6 +58,8 @@ typedef uint32_t CRYPTO_THREAD_RETVAL;
 typedef CRYPTO_THREAD_RETVAL (*CRYPTO_THREAD_ROUTINE)(void *arg);
 
 TSRN_EXPORT CRYPTO_MUTEX *tsrn_crypto_mutex_new(void);
+/* A mutex the owning thread may lock again (each lock needs its unlock). */
+TSRN_EXPORT CRYPTO_MUTEX *tsrn_crypto_mutex_new_recursive(void);
 /* Process-wide mutexes that exist before anything can be allocated (never
  * freed). */
 typedef enum {
@@ -72,14 +74,14 @@ int tsrn_crypto_mutex_try_lock(CRYPTO_MUTEX *m);
 TSRN_EXPORT void tsrn_crypto_mutex_unlock(CRYPTO_MUTEX *m);
 TSRN_EXPORT void tsrn_crypto_mutex_free(CRYPTO_MUTEX **m);
 
-CRYPTO_CONDVAR *tsrn_crypto_condvar_new(void);
-void tsrn_crypto_condvar_wait(CRYPTO_CONDVAR *cv, CRYPTO_MUTEX *m);
+TSRN_EXPORT CRYPTO_CONDVAR *tsrn_crypto_condvar_new(void);
+TSRN_EXPORT void tsrn_crypto_condvar_wait(CRYPTO_CONDVAR *cv, CRYPTO_MUTEX *m);
 /* Waits until woken or the absolute deadline passes (an infinite deadline
  * waits for ever). */
 void tsrn_crypto_condvar_wait_timeout(CRYPTO_CONDVAR *cv, CRYPTO_MUTEX *m, TSRN_TIME deadline);
-void tsrn_crypto_condvar_broadcast(CRYPTO_CONDVAR *cv);
+TSRN_EXPORT void tsrn_crypto_condvar_broadcast(CRYPTO_CONDVAR *cv);
 void tsrn_crypto_condvar_signal(CRYPTO_CONDVAR *cv);
-void tsrn_crypto_condvar_free(CRYPTO_CONDVAR **cv);
+TSRN_EXPORT void tsrn_crypto_condvar_free(CRYPTO_CONDVAR **cv);
 
 TSRN_EXPORT CRYPTO_NATIVE_THREAD *tsrn_crypto_thread_native_start(CRYPTO_THREAD_ROUTINE routine,
                                                                   void *data, int joinable);

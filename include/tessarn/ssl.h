@@ -614,3 +614,5 @@ TSRN_EXPORT const char *SSL_get_srp_username(SSL *s);
 #include <tessarn/hs_state.h>
 
 #endif
+/* Listeners and the DTLS cookie exchange. */
+#include <tessarn/ssl_listener.h>

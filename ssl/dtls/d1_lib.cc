@@ -3,9 +3,11 @@
 // retransmission timer with its back-off and limit.
 #include <sys/time.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "d1_state.h"
+#include "dtls_listener.h"
 #include "../handshake/statem.h"
 #include "../handshake/statem_local.h"
 #include "../ssl_later.h"
@@ -176,16 +178,19 @@ int dtls1_connection_clear(SSL *s)
         // and the MTU when the application fixed it.
         const DTLS_timer_cb cb = d1->timer_cb;
         BIO_ADDR *peer = d1->peer_addr;
-        void *rx = d1->rx;
         SSL *listener = d1->listener;
         const TSRN_TIME created = d1->created;
         const unsigned int blocking = d1->blocking_mode;
         const size_t link_mtu = d1->link_mtu, mtu = d1->mtu;
         dtls1_drop_queues(sc);
-        memset(d1, 0, sizeof(*d1));
+        // The listener's link (`rx`) is never written here: the listener
+        // reads it from other threads while this connection is reset.
+        auto *bytes = reinterpret_cast<unsigned char *>(d1);
+        const size_t rx_at = offsetof(DTLS1_STATE, rx);
+        memset(bytes, 0, rx_at);
+        memset(bytes + rx_at + sizeof(d1->rx), 0, sizeof(*d1) - rx_at - sizeof(d1->rx));
         d1->timer_cb = cb;
         d1->peer_addr = peer;
-        d1->rx = rx;
         d1->listener = listener;
         d1->created = created;
         d1->blocking_mode = blocking;
@@ -210,11 +215,17 @@ int dtls1_connection_clear(SSL *s)
 
 void dtls1_connection_deinit(SSL *s)
 {
+    if (s != nullptr && s->type == SSL_TYPE_DTLS_LISTENER) {
+        tsrn_dtls_listener_deinit(s);
+        return;
+    }
     SSL_CONNECTION *sc = dtls_conn(s);
     if (sc == nullptr)
         return;
     if (sc->d1 != nullptr) {
         dtls1_drop_queues(sc);
+        if (sc->d1->rx != nullptr || sc->d1->listener != nullptr)
+            tsrn_dtls_listener_conn_deinit(sc);
         BIO_ADDR_free(sc->d1->peer_addr);
         if (sc->d1->listener != nullptr)
             SSL_free(sc->d1->listener);

@@ -511,7 +511,8 @@ int dtls1_read_failed(SSL_CONNECTION *s, int code)
     if (!dtls1_timer_is_expired(s) || tsrn_statem_in_error(s))
         return code;
     if (s->statem.in_init == 0) {
-        BIO_set_flags(SSL_get_rbio(SSL_CONNECTION_GET_SSL(s)), BIO_FLAGS_READ);
+        if (BIO *rbio = SSL_get_rbio(SSL_CONNECTION_GET_SSL(s)))
+            BIO_set_flags(rbio, BIO_FLAGS_READ);
         return code;
     }
     return dtls1_timer_expiry(s);

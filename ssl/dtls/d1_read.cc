@@ -35,7 +35,11 @@ int run_handshake(SSL_CONNECTION *s, SSL *ssl)
 void mark_read_retry(SSL_CONNECTION *s, SSL *ssl)
 {
     s->rwstate = SSL_READING;
+    // A listener's connection has no read BIO: its want-read state alone
+    // tells the caller.
     BIO *rbio = SSL_get_rbio(ssl);
+    if (rbio == nullptr)
+        return;
     BIO_clear_retry_flags(rbio);
     BIO_set_retry_read(rbio);
 }
@@ -227,7 +231,7 @@ int dtls1_read_bytes(SSL *ssl, uint8_t type, uint8_t *recvd_type, unsigned char 
                 if (code <= 0) {
                     if (s->rwstate == SSL_READING) {
                         BIO *rbio = SSL_get_rbio(ssl);
-                        if (!BIO_should_retry(rbio)) {
+                        if (rbio != nullptr && !BIO_should_retry(rbio)) {
                             BIO_clear_retry_flags(rbio);
                             BIO_set_retry_read(rbio);
                         }

@@ -37,6 +37,22 @@ int read_datagram(TSRN_RECORD_LAYER *rl)
     rb->left = 0;
     for (;;) {
         BIO *bio = rl->prev != nullptr ? rl->prev : rl->bio;
+        if (bio == rl->bio && (rl->dgram_flags & 1U) != 0 && rl->get_datagram != nullptr) {
+            // A listener's connection: the next datagram of its queue.
+            unsigned char *data = nullptr;
+            size_t dlen = 0;
+            void *handle = nullptr;
+            if (!rl->get_datagram(rl->cb_arg, &data, &dlen, &handle))
+                return TSRN_RECORD_RETURN_RETRY;
+            const size_t take = dlen < rb->len ? dlen : rb->len;
+            memcpy(rb->buf, data, take);
+            if (rl->release_datagram != nullptr)
+                rl->release_datagram(rl->cb_arg, handle);
+            if (take == 0)
+                continue;
+            rb->left = take;
+            return TSRN_RECORD_RETURN_SUCCESS;
+        }
         if (bio == nullptr) {
             RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, SSL_R_READ_BIO_NOT_SET);
             return TSRN_RECORD_RETURN_FATAL;

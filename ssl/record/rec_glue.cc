@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rec_glue.h"
+#include "../dtls/dtls_listener.h"
 #include "../config/config_local.h"
 #include "../dtls/d1_state.h"
 #include "../config/settings_local.h"
@@ -53,9 +54,20 @@ int cb_security(void *arg, int op, int bits, int nid, void *other)
     return ssl_security_check(static_cast<SSL_CONNECTION *>(arg), op, bits, nid, other);
 }
 
-int cb_get_datagram(void *, unsigned char **, size_t *, void **) { return 0; }
-void cb_release_datagram(void *, void *) {}
-int cb_pump_listener(void *) { return 0; }
+// A connection made by a DTLS listener reads its datagrams from the queue
+// the listener fills, not from a socket.
+int cb_get_datagram(void *arg, unsigned char **data, size_t *len, void **handle)
+{
+    return tsrn_dtls_listener_get_datagram(static_cast<SSL_CONNECTION *>(arg), data, len, handle);
+}
+void cb_release_datagram(void *arg, void *handle)
+{
+    tsrn_dtls_listener_release_datagram(static_cast<SSL_CONNECTION *>(arg), handle);
+}
+int cb_pump_listener(void *arg)
+{
+    return tsrn_dtls_listener_pump(static_cast<SSL_CONNECTION *>(arg));
+}
 
 #define RL_FN(f) reinterpret_cast<TSRN_FUNC_PTR>(f)
 
@@ -188,7 +200,8 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
     const int ret = meth->new_record_layer(
         ctx->libctx, ctx->propq, version, s->server, direction, level, epoch, secret, secretlen, snkey,
         key, keylen, iv, ivlen, mackey, mackeylen, snciph, ciph, taglen, mactype, md, comp,
-        kdfdigest, prev, direction == RL_DIR_READ ? s->rbio : s->wbio, next, 0, settings, opts,
+        kdfdigest, prev, direction == RL_DIR_READ ? s->rbio : s->wbio, next,
+        dtls && s->d1 != nullptr && s->d1->rx != nullptr, settings, opts,
         cbs, s, r->custom_method_arg, &newrl);
     BIO_free(prev);
     if (ret != TSRN_RECORD_RETURN_SUCCESS) {
@@ -224,6 +237,11 @@ int ssl_set_new_record_layer(SSL_CONNECTION *s, int version, int direction, int 
         meth->mark_first_handshake(newrl, 1);
     if (s->max_pipelines != 0)
         meth->set_pipeline_limit(newrl, s->max_pipelines);
+    // A DTLS connection with a known peer (one a listener made) addresses
+    // every datagram of the new layer to it.
+    if (dtls && s->d1 != nullptr && s->d1->peer_addr != nullptr && meth->set_peer_address != nullptr
+        && !meth->set_peer_address(newrl, s->d1->peer_addr))
+        return layer_failure(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     return 1;
 }
 

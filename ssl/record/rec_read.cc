@@ -105,7 +105,22 @@ int tls_default_read_n(TSRN_RECORD_LAYER *rl, size_t n, size_t max, int extend, 
         while (left < n) {
             BIO *bio = rl->prev != nullptr ? rl->prev : rl->bio;
             int ret;
-            if (bio == nullptr) {
+            if (bio == rl->bio && rl->is_dtls && (rl->dgram_flags & 1U) != 0
+                && rl->get_datagram != nullptr) {
+                // One queued datagram in place of a socket read.
+                unsigned char *data = nullptr;
+                size_t dlen = 0;
+                void *handle = nullptr;
+                if (rl->get_datagram(rl->cb_arg, &data, &dlen, &handle)) {
+                    const size_t take = dlen < max - left ? dlen : max - left;
+                    memcpy(rb->buf + rb->offset + left, data, take);
+                    if (rl->release_datagram != nullptr)
+                        rl->release_datagram(rl->cb_arg, handle);
+                    left += take;
+                    continue;
+                }
+                ret = TSRN_RECORD_RETURN_RETRY;
+            } else if (bio == nullptr) {
                 RLAYERfatal(rl, RL_AD_INTERNAL_ERROR, SSL_R_READ_BIO_NOT_SET);
                 ret = TSRN_RECORD_RETURN_FATAL;
             } else {
