@@ -9,6 +9,7 @@
 #include "../kex_cke.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
+#include "../../dtls/d1_state.h"
 #include "tessarn/err.h"
 
 namespace {
@@ -213,7 +214,13 @@ WORK_STATE tsrn_srvr12_pre_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
     switch (st12(s)) {
     case TLS_ST_SW_HELLO_REQ:
+    case DTLS_ST_SW_HELLO_VERIFY_REQUEST:
         s->shutdown = 0;
+        // A new exchange starts: the last flight of the previous handshake,
+        // kept to answer a resent Finished, must not go out again with the
+        // request when the timer runs out.
+        if (s->d1 != nullptr)
+            dtls1_clear_sent_buffer(s, 0);
         return WORK_FINISHED_CONTINUE;
     case TLS_ST_SW_CHANGE:
         if (s->session == nullptr)

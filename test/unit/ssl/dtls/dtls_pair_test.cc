@@ -351,3 +351,101 @@ TEST(DtlsPair, RenegotiationStartedByEitherSide)
 }
 
 }  // namespace
+
+namespace {
+
+// Makes a running retransmission timer count as run out, as a loaded
+// machine would; the side's next read services it.
+bool fire_timer(SSL *ssl)
+{
+    SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+    if (sc->d1->next_timeout == 0)
+        return false;
+    sc->d1->next_timeout = 1;
+    return true;
+}
+
+// The records of the datagrams waiting in a memory-packet BIO (content
+// types, in order); the datagrams go back untouched.
+std::vector<int> record_types(BIO *bio)
+{
+    const std::vector<std::string> dgs = take_datagrams(bio);
+    std::vector<int> types;
+    for (const std::string &d : dgs) {
+        size_t off = 0;
+        while (off + DTLS1_RT_HEADER_LENGTH <= d.size()) {
+            const auto *h = reinterpret_cast<const unsigned char *>(d.data() + off);
+            types.push_back(h[0]);
+            off += DTLS1_RT_HEADER_LENGTH + (size_t)(h[11] << 8 | h[12]);
+        }
+    }
+    put_datagrams(bio, dgs);
+    return types;
+}
+
+// A HelloRequest resent when its timer runs out goes out alone: the last
+// flight of the first handshake (ticket, ChangeCipherSpec, Finished), kept
+// to answer a resent Finished, is not sent with it.
+TEST(DtlsPair, ResentHelloRequestGoesOutAlone)
+{
+    DtlsPair p(DTLS1_2_VERSION);
+    ASSERT_TRUE(p.ok());
+    ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+    BIO *to_client = SSL_get_rbio(p.client);
+    ASSERT_EQ(SSL_renegotiate(p.server), 1);
+    ASSERT_EQ(SSL_do_handshake(p.server), 1);
+    EXPECT_EQ(record_types(to_client), std::vector<int>{SSL3_RT_HANDSHAKE});
+    (void)take_datagrams(to_client);  // the request is lost
+    ASSERT_TRUE(fire_timer(p.server));
+    EXPECT_EQ(DTLSv1_handle_timeout(p.server), 1);
+    EXPECT_EQ(record_types(to_client), std::vector<int>{SSL3_RT_HANDSHAKE});
+}
+
+// A DTLS 1.2 renegotiation started by either side while the timer of one
+// side (or both) runs out before one of its reads, or before every read: the
+// resent flights are dropped or answered, and the renegotiation completes.
+TEST(DtlsPair, RenegotiationSurvivesResentFlights)
+{
+    const struct {
+        const char *name;
+        bool client, server;
+    } sides[] = {{"client timer", true, false}, {"server timer", false, true}, {"both timers", true, true}};
+    for (const bool by_server : {true, false}) {
+        for (const auto &side : sides) {
+            for (int at = -1; at < 8; at++) {  // -1: before every read
+                SCOPED_TRACE(std::string(by_server ? "server starts, " : "client starts, ") + side.name
+                             + (at < 0 ? ", every read" : ", read " + std::to_string(at)));
+                DtlsPair p(DTLS1_2_VERSION);
+                ASSERT_TRUE(p.ok());
+                SSL_set_options(p.server, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+                ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+                ASSERT_EQ(SSL_renegotiate(by_server ? p.server : p.client), 1);
+                ASSERT_EQ(SSL_do_handshake(by_server ? p.server : p.client), by_server ? 1 : -1);
+                char buf[32];
+                bool done = false;
+                int read_no = 0;
+                for (int round = 0; round < 20 && !done; round++) {
+                    for (SSL *s : {p.client, p.server}) {
+                        const bool mine = s == p.server ? side.server : side.client;
+                        if (mine && (at < 0 || read_no == at))
+                            (void)fire_timer(s);
+                        read_no++;
+                        SSL_read(s, buf, sizeof(buf));
+                    }
+                    done = !SSL_renegotiate_pending(p.client) && !SSL_renegotiate_pending(p.server)
+                           && SSL_is_init_finished(p.client) && SSL_is_init_finished(p.server);
+                }
+                EXPECT_TRUE(done) << "client state " << SSL_get_state(p.client) << ", server state "
+                                  << SSL_get_state(p.server) << ": "
+                                  << (ERR_peek_error() != 0 ? ERR_reason_error_string(ERR_peek_error())
+                                                            : "?");
+                if (done) {
+                    EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+                }
+                ERR_clear_error();
+            }
+        }
+    }
+}
+
+}  // namespace
