@@ -176,8 +176,15 @@ WORK_STATE tsrn_statem_client_pre_work(SSL_CONNECTION *s, WORK_STATE wst)
     switch (state(s)) {
     case TLS_ST_CW_CLNT_HELLO:
         s->shutdown = 0;
-        if (tsrn_is_dtls(s) && s->hello_retry_request == SSL_HRR_NONE && !ssl3_init_finished_mac(s))
-            return WORK_ERROR;
+        if (tsrn_is_dtls(s) && s->hello_retry_request == SSL_HRR_NONE) {
+            if (!ssl3_init_finished_mac(s))
+                return WORK_ERROR;
+            // A renegotiation after a resumed handshake: our last flight of
+            // that handshake is still kept to answer a resent Finished and
+            // must not go out again with the new hello.
+            if (s->d1 != nullptr)
+                dtls1_clear_sent_buffer(s, 0);
+        }
         // A second hello after a HelloRetryRequest leaves the early key.
         if (!tsrn_is_dtls(s) && s->early_data_status == SSL_EARLY_DATA_REJECTED
             && !ssl_set_new_record_layer(s, TLS_ANY_VERSION, RL_DIR_WRITE, RL_LEVEL_NONE, nullptr, 0,
