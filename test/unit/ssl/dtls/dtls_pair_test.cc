@@ -379,7 +379,8 @@ bool connect_pair(DtlsPair &p, bool resumed)
     SSL_free(p.server);
     SSL_free(p.client);
     p.server = p.client = nullptr;
-    const bool made = create_ssl_objects(p.sctx, p.cctx, &p.server, &p.client, nullptr, nullptr) == 1;
+    const bool made =
+        create_ssl_objects(p.sctx, p.cctx, &p.server, &p.client, nullptr, nullptr) == 1;
     if (made) {
         DTLS_set_timer_cb(p.server, pair_fast_timer);
         DTLS_set_timer_cb(p.client, pair_fast_timer);
@@ -481,7 +482,7 @@ TEST(DtlsPair, RenegotiationSurvivesResentFlights)
         for (const bool by_server : {true, false}) {
             for (const TimerSides &side : sides) {
                 for (int at = -1; at < 8; at++) {
-                    SCOPED_TRACE(std::string(resumed ? "after resumption, " : "after a full handshake, ")
+                    SCOPED_TRACE(std::string(resumed ? "resumed, " : "full, ")
                                  + (by_server ? "server starts, " : "client starts, ") + side.name
                                  + (at < 0 ? ", every read" : ", read " + std::to_string(at)));
                     DtlsPair p(DTLS1_2_VERSION);
