@@ -426,6 +426,7 @@ TEST(DtlsPair, ResentRenegotiationHelloGoesOutAlone)
             ASSERT_TRUE(connect_pair(p, resumed));
             SSL *starter = by_server ? p.server : p.client;
             BIO *to_peer = SSL_get_rbio(by_server ? p.client : p.server);
+            (void)take_datagrams(to_peer);  // resends of a slow handshake, if any
             ASSERT_EQ(SSL_renegotiate(starter), 1);
             ASSERT_EQ(SSL_do_handshake(starter), by_server ? 1 : -1);
             EXPECT_EQ(record_types(to_peer), std::vector<int>{SSL3_RT_HANDSHAKE});
@@ -444,11 +445,17 @@ struct TimerSides {
 
 // Renegotiates the connected pair (started by the server or the client),
 // making the timers of `sides` run out before read number `at` of the
-// exchange (before every read when `at` is negative); "" when both sides
-// finish, else the states and the first error.
+// exchange (before every read when `at` is -1); with `at` -2 those sides
+// resend the last flight of the handshake before instead, as a late timer
+// of that handshake would. "" when both sides finish, else the states and
+// the first error.
 std::string renegotiate_firing(DtlsPair &p, bool by_server, const TimerSides &sides, int at)
 {
     SSL_set_options(p.server, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+    for (SSL *s : {p.client, p.server}) {
+        if (at == -2 && (s == p.server ? sides.server : sides.client))
+            (void)dtls1_resend_flight(SSL_CONNECTION_FROM_SSL(s));
+    }
     if (SSL_renegotiate(by_server ? p.server : p.client) != 1)
         return "no start";
     (void)SSL_do_handshake(by_server ? p.server : p.client);
@@ -456,7 +463,7 @@ std::string renegotiate_firing(DtlsPair &p, bool by_server, const TimerSides &si
     int read_no = 0;
     for (int round = 0; round < 20; round++) {
         for (SSL *s : {p.client, p.server}) {
-            if ((s == p.server ? sides.server : sides.client) && (at < 0 || read_no == at))
+            if ((s == p.server ? sides.server : sides.client) && (at == -1 || read_no == at))
                 (void)fire_timer(s);
             read_no++;
             (void)SSL_read(s, buf, sizeof(buf));
@@ -472,8 +479,9 @@ std::string renegotiate_firing(DtlsPair &p, bool by_server, const TimerSides &si
 
 // A DTLS 1.2 renegotiation started by either side, after a full or a
 // resumed handshake, while the timer of one side (or both) runs out before
-// one of its reads, or before every read: the resent flights are dropped or
-// answered, the renegotiation completes and data goes both ways.
+// one of its reads, or before every read, or with the last flight of the
+// handshake resent just before: the resent flights are dropped or answered,
+// the renegotiation completes and data goes both ways.
 TEST(DtlsPair, RenegotiationSurvivesResentFlights)
 {
     const TimerSides sides[] = {
@@ -481,10 +489,13 @@ TEST(DtlsPair, RenegotiationSurvivesResentFlights)
     for (const bool resumed : {false, true}) {
         for (const bool by_server : {true, false}) {
             for (const TimerSides &side : sides) {
-                for (int at = -1; at < 8; at++) {
+                for (int at = -2; at < 8; at++) {
+                    const std::string when = at == -2   ? "last flight resent"
+                                             : at == -1 ? "every read"
+                                                        : "read " + std::to_string(at);
                     SCOPED_TRACE(std::string(resumed ? "resumed, " : "full, ")
                                  + (by_server ? "server starts, " : "client starts, ") + side.name
-                                 + (at < 0 ? ", every read" : ", read " + std::to_string(at)));
+                                 + ", " + when);
                     DtlsPair p(DTLS1_2_VERSION);
                     ASSERT_TRUE(p.ok());
                     ASSERT_TRUE(connect_pair(p, resumed));
