@@ -479,13 +479,19 @@ TEST(DtlsPair, AlertsAndFreedBuffers)
         EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), SSL_R_TOO_MANY_WARN_ALERTS);
         ERR_clear_error();
     }
-    {
-        DtlsPair p(DTLS1_3_VERSION);
+    // A close_notify (of any level in DTLS 1.3, a warning below) is the
+    // clean end of the data, which SSL_get_error tells from a failure.
+    for (const auto &c : {std::pair<int, int>{DTLS1_3_VERSION, SSL3_AL_FATAL},
+                          std::pair<int, int>{DTLS1_2_VERSION, SSL3_AL_WARNING}}) {
+        SCOPED_TRACE(c.first);
+        DtlsPair p(c.first);
         ASSERT_TRUE(p.ok());
         ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
-        send_alert(p.server, SSL3_AL_FATAL, SSL_AD_CLOSE_NOTIFY);
+        send_alert(p.server, c.second, SSL_AD_CLOSE_NOTIFY);
         char buf[16];
-        EXPECT_EQ(SSL_read(p.client, buf, sizeof(buf)), 0);
+        const int n = SSL_read(p.client, buf, sizeof(buf));
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(SSL_get_error(p.client, n), SSL_ERROR_ZERO_RETURN);
         EXPECT_NE(SSL_get_shutdown(p.client) & SSL_RECEIVED_SHUTDOWN, 0);
     }
     {
