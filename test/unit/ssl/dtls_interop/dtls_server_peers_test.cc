@@ -3,7 +3,8 @@
 // `gnutls-cli --udp`: DTLS 1.2 and 1.0 with the ECDHE-ECDSA, ECDHE-RSA and
 // PSK key exchanges, the HelloVerifyRequest cookie of the application's
 // callbacks, resumption, application data both ways, and an MTU of 500 on
-// both sides.
+// both sides. With TESSARN_CAPTURE_SEEDS set, the datagrams each peer
+// client sent are written as seeds of the DTLS record fuzz target.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "handshake_pump.h"
 #include "peer_process.h"
 #include "dtls/d1_state.h"
 #include "ssl_local.h"
@@ -110,6 +112,9 @@ struct DsrvRelay {
     sockaddr_in client = {};
     bool have_client = false;
     std::vector<std::pair<sockaddr_in, std::string>> later;
+    // The client's datagrams in the record fuzz target's framing (2-byte
+    // length, then the datagram), the first few kilobytes.
+    std::string captured;
 
     static bool same(const sockaddr_in &a, const sockaddr_in &b)
     {
@@ -122,10 +127,16 @@ struct DsrvRelay {
             dsrv_current_client = from;
             have_client = true;
         }
-        if (same(from, client))
-            BIO_write(net, d.data(), (int)d.size());
-        else
+        if (!same(from, client)) {
             later.emplace_back(from, d);
+            return;
+        }
+        BIO_write(net, d.data(), (int)d.size());
+        if (captured.size() + d.size() <= 6000) {
+            captured.push_back((char)(d.size() >> 8));
+            captured.push_back((char)(d.size() & 0xff));
+            captured += d;
+        }
     }
     // Moves what arrived (waiting up to ms) and what the server wrote.
     void pump(int ms)
@@ -221,13 +232,18 @@ void dsrv_one(SSL_CTX *ctx, DsrvRelay *relay, const DsrvOptions &o, Clock::time_
     ERR_clear_error();
 }
 
-DsrvSeen dsrv_serve(SSL_CTX *ctx, int fd, const DsrvOptions &o, Clock::time_point deadline)
+// Serves the connections; the seed (flags 0x05: in its handshake, server
+// role) is named after the row.
+DsrvSeen dsrv_serve(SSL_CTX *ctx, int fd, const DsrvOptions &o, Clock::time_point deadline,
+                    const std::string &seed)
 {
     DsrvSeen seen;
     DsrvRelay relay;
     relay.fd = fd;
     for (int c = 0; c < o.connections && seen.fail.empty(); c++)
         dsrv_one(ctx, &relay, o, deadline, &seen);
+    if (seen.fail.empty())
+        interop::capture_seed(seed, std::string(1, '\x05'), relay.captured);
     return seen;
 }
 
@@ -268,6 +284,18 @@ struct DsrvRow {
     bool etm = false;
 };
 
+// The seed file of a row: the peer, the version and the suite family.
+std::string dsrv_seed_name(const DsrvRow &r)
+{
+    std::string n = std::string(r.peer) + "-client-dtls" + (r.our_version == DTLS1_VERSION ? "10" : "12");
+    n += r.psk ? "-psk" : r.etm ? "-cbc" : strstr(r.ciphers, "CHACHA") != nullptr ? "-chacha" : "-gcm";
+    if (r.cookie)
+        n += "-cookie";
+    if (r.resume)
+        n += "-resumed";
+    return n;
+}
+
 // One row: the peer program as a client, our server on its own thread.
 std::string dsrv_run(const DsrvRow &r)
 {
@@ -304,7 +332,7 @@ std::string dsrv_run(const DsrvRow &r)
     if (!peer.start(interop::peer_program(r.peer), args, deadline)) {
         fail = "start: " + peer.err();
     } else {
-        std::thread server([&] { seen = dsrv_serve(ctx, fd, o, deadline); });
+        std::thread server([&] { seen = dsrv_serve(ctx, fd, o, deadline, dsrv_seed_name(r)); });
         const int status = peer.wait();
         server.join();
         if (!seen.fail.empty())
@@ -397,7 +425,9 @@ TEST(DtlsServerAgainstGnutlsCli, CookieResumptionAndSmallMtu)
         interop::PeerProcess cli;
         ASSERT_TRUE(cli.start("/bin/sh", {"-c", cmd}, deadline)) << cli.err();
         DsrvSeen seen;
-        std::thread server([&] { seen = dsrv_serve(ctx, fd, o, deadline); });
+        std::thread server([&] {
+            seen = dsrv_serve(ctx, fd, o, deadline, small_mtu ? "gnutls-cli-mtu500" : "gnutls-cli-cookie");
+        });
         cli.wait();
         server.join();
         close(fd);
