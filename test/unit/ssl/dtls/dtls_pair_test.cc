@@ -353,9 +353,10 @@ int pair_cookie_gen_too_long(SSL *, unsigned char *, unsigned int *len)
 
 // The cookie exchange of a DTLS 1.2 server: its first answer is a
 // HelloVerifyRequest alone (version 0xFEFF, the application's cookie),
-// which the client's second hello carries back; a cookie the application
-// refuses ends the handshake with handshake_failure, a cookie it cannot
-// make (or one above 255 bytes) ends it without an alert.
+// which the client's second hello carries back, also when the server
+// would speak DTLS 1.3 but the client offers DTLS 1.2 only; a cookie the
+// application refuses ends the handshake with handshake_failure, a cookie
+// it cannot make (or one above 255 bytes) ends it without an alert.
 TEST(DtlsPair, HelloVerifyRequestCookie)
 {
     const struct {
@@ -363,7 +364,9 @@ TEST(DtlsPair, HelloVerifyRequestCookie)
         SSL_cookie_generate_cb gen;
         SSL_cookie_verify_cb verify;
         int server_reason;  // 0: the handshake completes
+        bool server_up_to_13 = false;
     } rows[] = {{"accepted", pair_cookie_gen, pair_cookie_verify, 0},
+                {"accepted, the server up to DTLS 1.3", pair_cookie_gen, pair_cookie_verify, 0, true},
                 {"refused", pair_cookie_gen, pair_cookie_refuse, SSL_R_COOKIE_MISMATCH},
                 {"not made", pair_cookie_gen_fails, pair_cookie_verify,
                  SSL_R_COOKIE_GEN_CALLBACK_FAILURE},
@@ -375,6 +378,9 @@ TEST(DtlsPair, HelloVerifyRequestCookie)
         ASSERT_TRUE(p.ok());
         SSL_CTX_set_cookie_generate_cb(p.sctx, r.gen);
         SSL_CTX_set_cookie_verify_cb(p.sctx, r.verify);
+        if (r.server_up_to_13) {
+            ASSERT_EQ(SSL_ctrl(p.server, SSL_CTRL_SET_MAX_PROTO_VERSION, DTLS1_3_VERSION, nullptr), 1);
+        }
         ASSERT_EQ(SSL_connect(p.client), -1);
         ERR_clear_error();
         const int rc = SSL_accept(p.server);
@@ -402,6 +408,7 @@ TEST(DtlsPair, HelloVerifyRequestCookie)
             std::string why;
             EXPECT_TRUE(handshake_with(p, FlightOp::kNone, -1, &why)) << why;
             EXPECT_EQ(SSL_CONNECTION_FROM_SSL(p.server)->d1->cookie_verified, 1u);
+            EXPECT_EQ(SSL_version(p.server), DTLS1_2_VERSION);
             EXPECT_EQ(echo_both_ways(p.client, p.server), "");
             continue;
         }
