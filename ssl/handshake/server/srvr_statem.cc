@@ -44,6 +44,14 @@ bool wants_ticket(const SSL_CONNECTION *s)
 
 WRITE_TRAN write_transition(SSL_CONNECTION *s);
 
+// The handlers below TLS 1.3 serve the cookie exchange too: before a DTLS
+// server has read a hello with a cookie its version may still be the
+// method's.
+bool below13(SSL_CONNECTION *s)
+{
+    return !tsrn_is_tls13(s) || state(s) == DTLS_ST_SW_HELLO_VERIFY_REQUEST;
+}
+
 // DTLS 1.3: the client's Finished (and later a key update or a resent
 // final flight) is acknowledged before the server goes on.
 bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
@@ -75,7 +83,8 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
     WRITE_TRAN acked = WRITE_TRAN_ERROR;
     if (ack_transition(s, &acked))
         return acked;
-    if (!tsrn_is_tls13(s) && !hrr)
+    if ((!tsrn_is_tls13(s) && !hrr) || state(s) == DTLS_ST_SW_HELLO_VERIFY_REQUEST
+        || (state(s) == TLS_ST_SR_CLNT_HELLO && tsrn_dtls_hello_verify_due(s)))
         return tsrn_srvr12_write_transition(s);
     switch (state(s)) {
     case TLS_ST_BEFORE:
@@ -148,7 +157,7 @@ int move(SSL_CONNECTION *s, int next)
 
 int read_transition(SSL_CONNECTION *s, int mt)
 {
-    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+    if (below13(s) && s->hello_retry_request != SSL_HRR_PENDING)
         return tsrn_srvr12_read_transition(s, mt);
     if (tsrn_is_dtls(s) && tsrn_is_tls13(s) && dtls_ack_read_step(s, mt, TLS_ST_SR_ACK))
         return 1;
@@ -273,7 +282,7 @@ WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
 
 WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
-    if (!tsrn_is_tls13(s))
+    if (below13(s))
         return tsrn_srvr12_pre_work(s, wst);
     switch (state(s)) {
     case TLS_ST_OK:
@@ -306,7 +315,7 @@ WORK_STATE flush_tickets(SSL_CONNECTION *s)
 
 WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
-    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+    if (below13(s) && s->hello_retry_request != SSL_HRR_PENDING)
         return tsrn_srvr12_post_work(s, wst);
     s->init_num = 0;
     const SSL3_ENC_METHOD *enc = SSL_CONNECTION_GET_SSL(s)->method->enc;
@@ -358,7 +367,7 @@ CON_FUNC_RETURN session_ticket(SSL_CONNECTION *s, WPACKET *pkt)
 
 int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
 {
-    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+    if (below13(s) && s->hello_retry_request != SSL_HRR_PENDING)
         return tsrn_srvr12_construct_message(s, confunc, mt);
     switch (state(s)) {
     case TLS_ST_SW_ACK:
@@ -407,12 +416,14 @@ int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
     }
 }
 
-// A HelloVerifyRequest is stateless and an ACK is never resent: neither
-// starts the timer.
+// DTLS 1.3: every flight is resent until acknowledged, except the ACK
+// itself; the rules below DTLS 1.3 are those of srvr_statem12.cc.
 int use_timer(SSL_CONNECTION *s)
 {
+    if (below13(s))
+        return tsrn_srvr12_use_timer(s);
     const int st = s->statem.hand_state;
-    return st != DTLS_ST_SW_HELLO_VERIFY_REQUEST && st != TLS_ST_SW_ACK && s->statem.use_timer;
+    return st != TLS_ST_OK && st != TLS_ST_SW_ACK && s->statem.use_timer;
 }
 
 constexpr tsrn_statem_handlers kServerHandlers = {
