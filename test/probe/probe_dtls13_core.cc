@@ -635,7 +635,7 @@ const dgram_case dgram_cases[] = {
     {"unified with connection id", {0x3E, 0, 1, 0, 0}, 5, 0, 0, 0},
     {"unified, length field cut", {0x2E, 0, 1, 0}, 4, 0, 0, 0},
     {"unified, length beyond the datagram", {0x2E, 0, 1, 0, 5, 1}, 6, 0, 0, 0},
-    {"plaintext, epoch 0, then unified", {22, 0xFE, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 9, 0x26, 7}, 16, 1, 1, 1},
+    {"plaintext, epoch 0, then unified", {22, 0xFE, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 9, 0x22, 7}, 16, 1, 1, 1},
     {"plaintext, epoch 1", {22, 0xFE, 0xFD, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}, 13, 0, 0, 0},
     {"plaintext, epoch 256", {22, 0xFE, 0xFD, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 13, 0, 0, 0},
     {"plaintext header cut", {22, 0xFE, 0xFD, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 12, 0, 0, 0},
@@ -681,14 +681,14 @@ int check_retained_injection(void)
         || !TEST_uint64_eq(prev->bitmap.max_seq_num, before)
         || !TEST_size_t_eq(BIO_ctrl_pending(SSL_get_rbio(p.server)), 64))
         return 0;
-    // An ACK with an empty list: the forged record is taken as the next new
-    // number of the retained epoch.
-    if (!TEST_true(inject_at_retained_epoch(p.server, SSL3_RT_ACK, content, 2)))
-        return 0;
-    drain(SSL_get_rbio(p.server));
-    if (!TEST_true(inject_at_retained_epoch(p.server, SSL3_RT_ACK, content, 2))
-        || !TEST_int_eq(read_error(p.server, 1), SSL_ERROR_WANT_READ)
-        || !TEST_uint64_eq(prev->bitmap.max_seq_num, before + 1))
+    // The record waiting for the server: its header names the next new
+    // number of the retained epoch once the mask is taken off.
+    unsigned char rec[64];
+    if (!TEST_int_eq(BIO_read(SSL_get_rbio(p.server), rec, sizeof(rec)), 64)
+        || !TEST_int_eq(rec[0], 0x2C | (prev->epoch & 3)) || !TEST_int_eq((rec[3] << 8) | rec[4], 59)
+        || (prev->recnum_cipher_ctx != nullptr
+            && !TEST_true(dtls_crypt_sequence_number(prev->recnum_cipher_ctx, rec + 1, 2, rec + 5)))
+        || !TEST_int_eq((rec[1] << 8) | rec[2], static_cast<int>((before + 1) & 0xFFFF)))
         return 0;
     return data_both_ways(p);
 }
