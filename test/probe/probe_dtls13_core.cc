@@ -423,6 +423,119 @@ int test_dtls13_finished_ack_loss_recovers(void)
            && data_both_ways(p);
 }
 
+// The connection after the server asked for the client's certificate: its
+// CertificateRequest is queued.
+int pha_requested(pair &p)
+{
+    if (!p.contexts(0))
+        return 0;
+    SSL_CTX_set_post_handshake_auth(p.cctx, 1);
+    if (!p.objects() || !TEST_true(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE)))
+        return 0;
+    SSL_set_verify(p.server, SSL_VERIFY_PEER, nullptr);
+    return TEST_true(SSL_verify_client_post_handshake(p.server)) && TEST_int_eq(SSL_do_handshake(p.server), 1)
+           && TEST_size_t_eq(pqueue_size(&p.sc->d1->sent_messages), 1);
+}
+
+int test_dtls13_pha_ack_retransmit(void)
+{
+    static const int pha_ext_received = 2;
+    pair p;
+    if (!pha_requested(p) || !TEST_int_eq(read_error(p.client, 1), SSL_ERROR_WANT_READ)
+        || !TEST_int_eq(read_error(p.server, 1), SSL_ERROR_WANT_READ)
+        || !TEST_size_t_eq(pqueue_size(&p.cc->d1->sent_messages), 2))
+        return 0;
+    unsigned char discard[2048];
+    if (!TEST_int_gt(BIO_read(SSL_get_rbio(p.client), discard, sizeof(discard)), 0)
+        || !TEST_size_t_eq(BIO_ctrl_pending(SSL_get_rbio(p.client)), 0))
+        return 0;
+    expire_timer(p.cc);
+    return TEST_long_gt(DTLSv1_handle_timeout(p.client), 0)
+           && TEST_int_eq(read_error(p.server, 1), SSL_ERROR_WANT_READ)
+           && TEST_size_t_gt(BIO_ctrl_pending(SSL_get_rbio(p.client)), 0)
+           && TEST_int_eq(read_error(p.client, 1), SSL_ERROR_WANT_READ) && TEST_true(SSL_is_init_finished(p.client))
+           && TEST_true(SSL_is_init_finished(p.server))
+           && TEST_size_t_eq(pqueue_size(&p.cc->d1->sent_messages), 0) && TEST_true(timer_stopped(p.cc))
+           && TEST_int_eq(p.sc->post_handshake_auth, pha_ext_received);
+}
+
+// ---- Reordered, delayed and plaintext ACKs ----
+
+int flight_start(pair &p, size_t mtu);
+
+// A plaintext ACK record: the 13-byte header (epoch 0, the sequence number
+// given) in front of the body already written at buf + 13.
+size_t plaintext_ack_header(unsigned char *buf, uint64_t seq, size_t bodylen)
+{
+    buf[0] = SSL3_RT_ACK;
+    buf[1] = 0xFE;
+    buf[2] = 0xFD;
+    buf[3] = buf[4] = 0;
+    for (int i = 0; i < 6; i++)
+        buf[5 + i] = static_cast<unsigned char>(seq >> (8 * (5 - i)));
+    buf[11] = static_cast<unsigned char>(bodylen >> 8);
+    buf[12] = static_cast<unsigned char>(bodylen);
+    return DTLS1_RT_HEADER_LENGTH + bodylen;
+}
+
+int test_dtls13_plaintext_ack_epoch(int idx)
+{
+    pair p;
+    if (!p.contexts(0) || !p.objects() || !flight_start(p, 400)
+        || !TEST_uint64_eq(dtls1_get_epoch(p.sc, SSL3_CC_READ), 0))
+        return 0;
+    size_t n0 = 0, n2 = 0;
+    {
+        unsigned char dg[2048];
+        int ret;
+        while ((ret = BIO_read(SSL_get_rbio(p.client), dg, sizeof(dg))) > 0) {
+            size_t d0 = 0, d2 = 0;
+            if (!TEST_true(count_dgram_records(dg, static_cast<size_t>(ret), &d0, &d2)))
+                return 0;
+            n0 += d0;
+            n2 += d2;
+        }
+    }
+    const sent_walk before = walk_sent(p.sc);
+    if (!TEST_size_t_gt(n0, 0) || !TEST_size_t_gt(n2, 0) || !TEST_size_t_eq(before.nacked, 0)
+        || !TEST_size_t_ge(before.unacked_recs, n0) || !TEST_false(timer_stopped(p.sc)))
+        return 0;
+    unsigned char ack[2048] = {};
+    WPACKET pkt;
+    size_t bodylen = 0;
+    if (!TEST_true(WPACKET_init_static_len(&pkt, ack + DTLS1_RT_HEADER_LENGTH, sizeof(ack) - DTLS1_RT_HEADER_LENGTH, 2)))
+        return 0;
+    int ok = 1;
+    for (size_t j = 0; ok && idx >= 1 && j < n0; j++)
+        ok = TEST_true(WPACKET_put_bytes_u64(&pkt, 0)) && TEST_true(WPACKET_put_bytes_u64(&pkt, j));
+    for (size_t j = 0; ok && idx == 2 && j < n2; j++)
+        ok = TEST_true(WPACKET_put_bytes_u64(&pkt, 2)) && TEST_true(WPACKET_put_bytes_u64(&pkt, j));
+    ok = ok && TEST_true(WPACKET_finish(&pkt)) && TEST_true(WPACKET_get_total_written(&pkt, &bodylen));
+    WPACKET_drop_subs(&pkt);
+    if (!ok)
+        return 0;
+    const size_t acklen = plaintext_ack_header(ack, 0, bodylen);
+    if (!deliver(SSL_get_rbio(p.server), ack, acklen))
+        return 0;
+    const TSRN_TIME timeout = park_timer(p.sc);
+    const int r = SSL_accept(p.server);
+    if (!TEST_int_eq(SSL_get_error(p.server, r), SSL_ERROR_WANT_READ)
+        || !TEST_int_eq(SSL_get_state(p.server), TLS_ST_EARLY_DATA) || !TEST_false(SSL_is_init_finished(p.server))
+        || !TEST_int_eq(tsrn_time_compare(p.sc->d1->next_timeout, timeout), 0))
+        return 0;
+    const sent_walk after = walk_sent(p.sc);
+    size_t remaining2 = 0;
+    piterator it = pqueue_first(&p.sc->d1->sent_messages);
+    for (pitem *item; (item = pqueue_next(&it)) != nullptr;) {
+        const hm_fragment *m = static_cast<const hm_fragment *>(item->data);
+        for (const dtls1_record_number *rn = tsrn_list_record_number_head(&m->rec_nums); rn != nullptr; rn = rn->next)
+            remaining2 += rn->epoch == 2;
+    }
+    return TEST_size_t_eq(after.nmsgs, before.nmsgs) && TEST_size_t_eq(remaining2, n2)
+           && TEST_size_t_eq(after.nacked, idx == 0 ? 0 : 1)
+           && TEST_size_t_eq(after.unacked_recs, idx == 0 ? before.unacked_recs : before.unacked_recs - n0);
+}
+
 // ---- Server flight acknowledgement and retransmission ----
 
 int first_encrypted(const dgram_store &st, size_t *first_enc)
@@ -584,8 +697,10 @@ int test_dtls13_hrr_lost_server_hello(int idx)
     for (int i = 0; i < 4; i++) {
         SSL *s = i % 2 == 0 ? p.client : p.server;
         const int r = i % 2 == 0 ? SSL_connect(s) : SSL_accept(s);
-        if (!TEST_int_eq(SSL_get_error(s, r), SSL_ERROR_WANT_READ))
+        if (!TEST_int_eq(SSL_get_error(s, r), SSL_ERROR_WANT_READ)) {
+            TEST_info("%s, handshake call %d", i % 2 == 0 ? "client" : "server", i / 2 + 1);
             return 0;
+        }
     }
     if (!TEST_int_eq(p.sc->hello_retry_request, SSL_HRR_COMPLETE))
         return 0;
@@ -771,7 +886,7 @@ const registration registrations[] = {
     LATER("test_dtls13_increment_epoch_max", 0),
     ITERATED(test_dtls13_ack_coverage, 2),
     FAILS("test_dtls13_ticket_ack_retransmit", 8),
-    FAILS("test_dtls13_pha_ack_retransmit", 0),
+    SINGLE(test_dtls13_pha_ack_retransmit),
     SINGLE(test_dtls13_ack_list_bound),
     ITERATED(test_dtls13_ack_records, 3),
     LATER("test_dtls13_keyupdate_ack_history", 2),
@@ -791,7 +906,7 @@ const registration registrations[] = {
     ITERATED(test_dtls13_hrr_lost_server_hello, 2),
     SINGLE(test_dtls13_server_flight_partial_ack),
     SINGLE(test_dtls13_server_flight_full_ack),
-    FAILS("test_dtls13_plaintext_ack_epoch", 3),
+    ITERATED(test_dtls13_plaintext_ack_epoch, 3),
     FAILS("test_dtls13_delayed_server_ack", 4),
     FAILS("test_dtls13_reordered_ack", 4),
     LATER("test_dtls13_keyupdate_preserves_flight", 2),
