@@ -459,6 +459,187 @@ int test_dtls13_pha_ack_retransmit(void)
            && TEST_int_eq(p.sc->post_handshake_auth, pha_ext_received);
 }
 
+// Datagrams of one retransmission round, of up to 1024 bytes each.
+struct frag_round {
+    unsigned char frag[8][1024];
+    size_t fraglen[8];
+    size_t nfrags = 0;
+};
+
+int capture_round(BIO *bio, frag_round *fr)
+{
+    fr->nfrags = 0;
+    for (;;) {
+        const int n = BIO_read(bio, fr->frag[fr->nfrags], sizeof(fr->frag[0]));
+        if (n <= 0)
+            break;
+        fr->fraglen[fr->nfrags++] = static_cast<size_t>(n);
+        if (!TEST_int_lt(static_cast<int>(fr->nfrags), static_cast<int>(TSRN_NELEM(fr->frag))))
+            return 0;
+    }
+    return TEST_size_t_gt(fr->nfrags, 1);
+}
+
+// The record number `back` steps before the tail of the list (0: the tail).
+const dtls1_record_number *recnum_from_tail(const dtls1_record_number_list *l, size_t back)
+{
+    const size_t n = tsrn_list_record_number_num(l);
+    if (back >= n)
+        return nullptr;
+    const dtls1_record_number *r = tsrn_list_record_number_head(l);
+    for (size_t i = 0; r != nullptr && i < n - 1 - back; i++)
+        r = r->next;
+    return r;
+}
+
+int test_dtls13_ticket_ack_history_fragmented(int idx)
+{
+    ticket_count = 0;
+    pair p;
+    if (!p.contexts(1))
+        return 0;
+    SSL_CTX_set_session_cache_mode(p.cctx, SSL_SESS_CACHE_CLIENT);
+    SSL_CTX_sess_set_new_cb(p.cctx, count_ticket_cb);
+    if (!p.objects())
+        return 0;
+    if (idx == 1) {
+        SSL_set_options(p.server, kOpNoQueryMtu);
+        if (!TEST_long_gt(SSL_set_mtu(p.server, 257), 0)
+            || !TEST_true(create_bare_ssl_connection_ex(p.server, p.client, SSL_ERROR_NONE, 1, 0, nullptr, nullptr)))
+            return 0;
+    } else if (!TEST_true(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE))) {
+        return 0;
+    }
+    BIO *bio = SSL_get_rbio(p.client);
+    const int tickets_before = idx == 0 ? 1 : 0;
+    if (!TEST_int_eq(ticket_count, tickets_before) || !TEST_size_t_eq(pqueue_size(&p.sc->d1->sent_messages), 1))
+        return 0;
+    if (idx == 0) {
+        if (!TEST_int_gt(drain(SSL_get_rbio(p.server)), 0))
+            return 0;
+        SSL_set_options(p.server, kOpNoQueryMtu);
+        if (!TEST_long_gt(SSL_set_mtu(p.server, 257), 0))
+            return 0;
+        expire_timer(p.sc);
+        if (!TEST_true(SSL_handle_events(p.server)))
+            return 0;
+    }
+    static frag_round fr;
+    if (!capture_round(bio, &fr))
+        return 0;
+    pitem *item = pqueue_peek(&p.sc->d1->sent_messages);
+    hm_fragment *msg = item == nullptr ? nullptr : static_cast<hm_fragment *>(item->data);
+    if (!TEST_ptr(msg)
+        || !TEST_size_t_eq(tsrn_list_record_number_num(&msg->rec_nums), fr.nfrags + (idx == 0 ? 1 : 0)))
+        return 0;
+    const dtls1_record_number *r = tsrn_list_record_number_head(&msg->rec_nums);
+    if (idx == 0 && r != nullptr)
+        r = r->next;
+    if (!TEST_ptr(r))
+        return 0;
+    const size_t round1_frag0_len = r->frag_len;
+    if (!deliver(bio, fr.frag[0], fr.fraglen[0]) || !TEST_int_eq(read_error(p.client, 1), SSL_ERROR_WANT_READ)
+        || !TEST_int_eq(read_error(p.server, 1), SSL_ERROR_WANT_READ)
+        || !TEST_size_t_eq(pqueue_size(&p.sc->d1->sent_messages), 1) || !TEST_int_eq(ticket_count, tickets_before))
+        return 0;
+    if (!TEST_long_gt(SSL_set_mtu(p.server, 256), 0))
+        return 0;
+    expire_timer(p.sc);
+    if (!TEST_true(SSL_handle_events(p.server)) || !capture_round(bio, &fr))
+        return 0;
+    r = recnum_from_tail(&msg->rec_nums, fr.nfrags - 1);
+    if (!TEST_ptr(r) || !TEST_size_t_gt(round1_frag0_len, r->frag_len))
+        return 0;
+    for (size_t i = 1; i < fr.nfrags; i++)
+        if (!deliver(bio, fr.frag[i], fr.fraglen[i]))
+            return 0;
+    return TEST_int_eq(read_error(p.client, 1), SSL_ERROR_WANT_READ)
+           && TEST_int_eq(read_error(p.server, 1), SSL_ERROR_WANT_READ)
+           && TEST_size_t_eq(pqueue_size(&p.sc->d1->sent_messages), 0) && TEST_true(timer_stopped(p.sc))
+           && TEST_int_eq(ticket_count, 1) && data_both_ways(p);
+}
+
+int test_dtls13_ticket_ack_retransmit(int idx)
+{
+    const bool interrupted = (idx & 1) != 0;
+    const bool fragmenting = (idx & 2) != 0;
+    const bool key_update = idx / 4 != 0;
+    ticket_count = 0;
+    pair p;
+    if (!TEST_true(create_ssl_ctx_pair(nullptr, DTLS_server_method(), DTLS_client_method(), DTLS1_3_VERSION,
+                                       DTLS1_3_VERSION, &p.sctx, &p.cctx, cert, privkey)))
+        return 0;
+    SSL_CTX_set_session_cache_mode(p.cctx, SSL_SESS_CACHE_CLIENT);
+    SSL_CTX_sess_set_new_cb(p.cctx, count_ticket_cb);
+    if (!p.objects() || !TEST_true(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE)))
+        return 0;
+    const uint16_t readseq = p.cc->d1->handshake_read_seq;
+    uint16_t writeseq = p.cc->d1->next_handshake_write_seq;
+    if (!TEST_int_eq(ticket_count, 2) || !TEST_size_t_eq(pqueue_size(&p.sc->d1->sent_messages), 2))
+        return 0;
+    TSRN_TIME client_timeout = tsrn_time_zero();
+    if (key_update) {
+        if (!TEST_true(SSL_key_update(p.client, SSL_KEY_UPDATE_NOT_REQUESTED)))
+            return 0;
+        const int r = SSL_do_handshake(p.client);
+        if (!TEST_int_eq(SSL_get_error(p.client, r), SSL_ERROR_WANT_READ)
+            || !TEST_size_t_eq(pqueue_size(&p.cc->d1->sent_messages), 1))
+            return 0;
+        client_timeout = park_timer(p.cc);
+        writeseq = p.cc->d1->next_handshake_write_seq;
+    }
+    if (fragmenting) {
+        SSL_set_options(p.server, kOpNoQueryMtu);
+        if (!TEST_long_gt(SSL_set_mtu(p.server, 256), 0))
+            return 0;
+    }
+    if (interrupted) {
+        BIO *retry = BIO_new(bio_s_maybe_retry());
+        if (!TEST_ptr(retry))
+            return 0;
+        p.loose_bio = retry;
+        if (!TEST_true(BIO_up_ref(SSL_get_wbio(p.client))))
+            return 0;
+        BIO_push(retry, SSL_get_wbio(p.client));
+        p.loose_bio = nullptr;
+        SSL_set0_wbio(p.client, retry);
+    }
+    for (int i = 0; i < 2; i++) {
+        if (!TEST_int_gt(drain(SSL_get_rbio(p.server)), 0))
+            return 0;
+        expire_timer(p.sc);
+        if (!TEST_long_gt(DTLSv1_handle_timeout(p.server), 0))
+            return 0;
+        piterator it = pqueue_first(&p.sc->d1->sent_messages);
+        for (pitem *item; (item = pqueue_next(&it)) != nullptr;) {
+            const size_t records = tsrn_list_record_number_num(&static_cast<hm_fragment *>(item->data)->rec_nums);
+            if (fragmenting ? !TEST_size_t_gt(records, 1) : !TEST_size_t_eq(records, static_cast<size_t>(i) + 2))
+                return 0;
+        }
+        if (interrupted
+            && (!TEST_long_eq(BIO_ctrl(SSL_get_wbio(p.client), MAYBE_RETRY_CTRL_SET_RETRY_AFTER_CNT, 0, nullptr), 1)
+                || !TEST_int_eq(read_error(p.client, 1), SSL_ERROR_WANT_WRITE)
+                || !TEST_int_eq(read_error(p.client, 1), SSL_ERROR_WANT_WRITE)
+                || !TEST_long_eq(BIO_ctrl(SSL_get_wbio(p.client), MAYBE_RETRY_CTRL_SET_RETRY_AFTER_CNT, 100, nullptr),
+                                 1)))
+            return 0;
+        if (!TEST_int_eq(read_error(p.client, 1), SSL_ERROR_WANT_READ)
+            || !TEST_int_eq(SSL_get_state(p.client), key_update ? TLS_ST_CW_KEY_UPDATE : TLS_ST_OK)
+            || !TEST_int_eq(ticket_count, 2) || !TEST_uint_eq(p.cc->d1->handshake_read_seq, readseq)
+            || !TEST_uint_eq(p.cc->d1->next_handshake_write_seq, writeseq)
+            || !TEST_size_t_gt(BIO_ctrl_pending(SSL_get_rbio(p.server)), 0)
+            || !TEST_size_t_eq(pqueue_size(&p.sc->d1->sent_messages), 2) || !TEST_false(timer_stopped(p.sc))
+            || !TEST_size_t_eq(pqueue_size(&p.cc->d1->sent_messages), key_update ? 1 : 0)
+            || !TEST_int_eq(tsrn_time_compare(p.cc->d1->next_timeout, client_timeout), 0))
+            return 0;
+    }
+    if (key_update)
+        return 1;
+    return TEST_int_eq(read_error(p.server, 1), SSL_ERROR_WANT_READ)
+           && TEST_size_t_eq(pqueue_size(&p.sc->d1->sent_messages), 0) && TEST_true(timer_stopped(p.sc))
+           && TEST_long_eq(DTLSv1_handle_timeout(p.server), 0) && data_both_ways(p);
+}
+
 // ---- Reordered, delayed and plaintext ACKs ----
 
 int flight_start(pair &p, size_t mtu);
@@ -885,13 +1066,13 @@ const registration registrations[] = {
     ITERATED(test_dtls13_ack_length, 4),
     LATER("test_dtls13_increment_epoch_max", 0),
     ITERATED(test_dtls13_ack_coverage, 2),
-    FAILS("test_dtls13_ticket_ack_retransmit", 8),
+    ITERATED(test_dtls13_ticket_ack_retransmit, 8),
     SINGLE(test_dtls13_pha_ack_retransmit),
     SINGLE(test_dtls13_ack_list_bound),
     ITERATED(test_dtls13_ack_records, 3),
     LATER("test_dtls13_keyupdate_ack_history", 2),
     ITERATED(test_dtls13_finished_ack_history, 2),
-    FAILS("test_dtls13_ticket_ack_history_fragmented", 2),
+    ITERATED(test_dtls13_ticket_ack_history_fragmented, 2),
     SINGLE(test_dtls13_interrupted_retransmit_range),
     SINGLE(test_dtls13_ack_bitmap_oob),
     SINGLE(test_dtls13_finished_ack_loss_recovers),
