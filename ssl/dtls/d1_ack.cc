@@ -175,3 +175,51 @@ int dtls_process_ack(SSL_CONNECTION *s, PACKET *pkt)
     }
     return MSG_PROCESS_FINISHED_READING;
 }
+
+int dtls_ack_due(SSL_CONNECTION *s)
+{
+    if (!dtls1_is_dtls13(s) || s->d1 == nullptr)
+        return 0;
+    const bool initial = tsrn_is_first_handshake(s) != 0;
+    const uint64_t wepoch = dtls1_get_epoch(s, SSL3_CC_WRITE);
+    for (const dtls1_record_number *n = s->d1->ack_rec_num.head; n != nullptr; n = n->next)
+        if (!initial || n->epoch <= wepoch)
+            return 1;
+    return 0;
+}
+
+CON_FUNC_RETURN dtls_construct_ack_message(SSL_CONNECTION *s, WPACKET *pkt)
+{
+    return dtls_construct_ack(s, pkt) ? CON_FUNC_SUCCESS : CON_FUNC_ERROR;
+}
+
+int dtls_ack_write_step(SSL_CONNECTION *s, int ack_state, int *next)
+{
+    TSRN_HANDSHAKE_RECORD *st = &s->statem;
+    if (st->hand_state == ack_state) {
+        // The ACK went out: back to where the exchange stood.
+        st->flags &= ~TSRN_STATEM_FLAG_ACK_PENDING;
+        *next = st->ack_write_resume_state;
+        return 1;
+    }
+    if (!dtls_ack_due(s))
+        return 0;
+    st->ack_write_resume_state = st->hand_state;
+    *next = ack_state;
+    return 1;
+}
+
+int dtls_ack_read_step(SSL_CONNECTION *s, int mt, int ack_state)
+{
+    TSRN_HANDSHAKE_RECORD *st = &s->statem;
+    if (mt < 0) {
+        if (st->hand_state == ack_state)
+            st->hand_state = st->ack_read_resume_state;
+        return 1;
+    }
+    if (mt != DTLS13_MT_ACK)
+        return 0;
+    st->ack_read_resume_state = st->hand_state;
+    st->hand_state = ack_state;
+    return 1;
+}

@@ -299,6 +299,9 @@ int dtls1_write_fragments(SSL_CONNECTION *s, uint8_t type)
             && !add_sent_to_transcript(s))
             return -1;
         if (written == s->init_num) {
+            // An ACK stands alone: it leaves at once, not with a later flight.
+            if (type == SSL3_RT_ACK)
+                (void)BIO_flush(s->wbio);
             if (type != SSL3_RT_ACK) {
                 if (type == SSL3_RT_HANDSHAKE)
                     write_header(hs_buf(s), d1->w_msg_hdr, 0, d1->w_msg_hdr.msg_len);

@@ -10,6 +10,7 @@
 #include "internal/time.h"
 #include "pqueue.h"
 #include "../ssl_local.h"
+#include "../handshake/statem.h"
 
 #define DTLS1_COOKIE_LENGTH 255
 #define DTLS1_TIMER_START_US 1000000U
@@ -211,3 +212,12 @@ int dtls_construct_ack(SSL_CONNECTION *s, WPACKET *pkt);
 int dtls_process_ack(SSL_CONNECTION *s, PACKET *pkt);
 int dtls1_key_update_check(SSL_CONNECTION *s);
 void dtls1_record_numbers_free(dtls1_record_number_list *l);
+// The ACK steps of the role state machines (DTLS 1.3): an ACK is due when a
+// recorded number may go out now; the write step (1: *next is the state to
+// take) puts an ACK before the next message and comes back after it; the
+// read step takes a received ACK (mt 294) into ack_state and, for mt -1,
+// returns to the state before it.
+int dtls_ack_due(SSL_CONNECTION *s);
+CON_FUNC_RETURN dtls_construct_ack_message(SSL_CONNECTION *s, WPACKET *pkt);
+int dtls_ack_write_step(SSL_CONNECTION *s, int ack_state, int *next);
+int dtls_ack_read_step(SSL_CONNECTION *s, int mt, int ack_state);

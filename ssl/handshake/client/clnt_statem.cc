@@ -4,6 +4,7 @@
 // Serves TLS 1.0 to 1.3; DTLS runs to its 1.2 flights.
 #include "../statem_local.h"
 #include "clnt_local.h"
+#include "../../dtls/d1_state.h"
 #include "../kex_cke.h"
 
 namespace {
@@ -75,8 +76,38 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
 
 }  // namespace
 
+// DTLS 1.3: a received ticket or key update, and any resent message the
+// server waits on, is acknowledged before the client goes on.
+WRITE_TRAN client_ack_transition(SSL_CONNECTION *s, bool *taken)
+{
+    *taken = false;
+    const int st = state(s);
+    if (st != TLS_ST_CW_ACK && st != TLS_ST_CR_ACK && st != TLS_ST_CR_SESSION_TICKET
+        && st != TLS_ST_CR_KEY_UPDATE && st != TLS_ST_OK)
+        return WRITE_TRAN_CONTINUE;
+    if (st == TLS_ST_CR_ACK) {
+        *taken = true;
+        return go(s, TLS_ST_OK);
+    }
+    int next = 0;
+    if (!dtls_ack_write_step(s, TLS_ST_CW_ACK, &next))
+        return WRITE_TRAN_CONTINUE;
+    *taken = true;
+    if (st == TLS_ST_CW_ACK && next != TLS_ST_OK) {
+        state(s) = next;
+        return client13_write_transition(s);
+    }
+    return go(s, next);
+}
+
 WRITE_TRAN tsrn_statem_client_write_transition(SSL_CONNECTION *s)
 {
+    if (tsrn_is_tls13(s) && tsrn_is_dtls(s)) {
+        bool taken = false;
+        const WRITE_TRAN t = client_ack_transition(s, &taken);
+        if (taken)
+            return t;
+    }
     if (tsrn_is_tls13(s))
         return client13_write_transition(s);
     switch (state(s)) {
@@ -202,6 +233,10 @@ int tsrn_statem_client_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *conf
         *confunc = tls_construct_key_update;
         *mt = SSL3_MT_KEY_UPDATE;
         return 1;
+    case TLS_ST_CW_ACK:
+        *confunc = dtls_construct_ack_message;
+        *mt = DTLS13_MT_ACK;
+        return 1;
     case TLS_ST_PENDING_EARLY_DATA_END:
         *confunc = nullptr;
         *mt = SSL3_MT_DUMMY;
@@ -269,7 +304,8 @@ int tsrn_statem_client_use_timer(SSL_CONNECTION *s)
 {
     if (state(s) == TLS_ST_CW_CHANGE && s->hit)
         s->statem.use_timer = 0;
-    return s->statem.use_timer;
+    // An ACK is never resent.
+    return state(s) != TLS_ST_CW_ACK && s->statem.use_timer;
 }
 
 namespace {
@@ -330,6 +366,8 @@ int client13_read_transition(SSL_CONNECTION *s, int mt)
 
 int tsrn_statem_client_read_transition(SSL_CONNECTION *s, int mt)
 {
+    if (tsrn_is_tls13(s) && tsrn_is_dtls(s) && dtls_ack_read_step(s, mt, TLS_ST_CR_ACK))
+        return 1;
     if (mt < 0)
         return 1;
     if (tsrn_is_tls13(s))
@@ -425,6 +463,8 @@ MSG_PROCESS_RETURN tsrn_statem_client_process_message(SSL_CONNECTION *s, PACKET 
     switch (state(s)) {
     case DTLS_ST_CR_HELLO_VERIFY_REQUEST:
         return dtls_process_hello_verify(s, pkt);
+    case TLS_ST_CR_ACK:
+        return static_cast<MSG_PROCESS_RETURN>(dtls_process_ack(s, pkt));
     case TLS_ST_CR_SRVR_HELLO:
         return tls_process_server_hello(s, pkt);
     case TLS_ST_CR_CERT:

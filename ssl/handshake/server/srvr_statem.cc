@@ -3,6 +3,7 @@
 // first flight written with its key changes, the client's Finished read,
 // tickets and key updates. Below TLS 1.3 the server stops with "internal
 // error" until the TLS 1.2 key exchanges arrive.
+#include "../../dtls/d1_state.h"
 #include "../../config/sigalg_local.h"
 #include "../hs_local.h"
 #include "srvr_local.h"
@@ -34,9 +35,39 @@ bool wants_ticket(const SSL_CONNECTION *s)
     return s->sent_tickets < s->num_tickets || s->extra_tickets_expected > 0;
 }
 
+WRITE_TRAN write_transition(SSL_CONNECTION *s);
+
+// DTLS 1.3: the client's Finished (and later a key update or a resent
+// final flight) is acknowledged before the server goes on.
+bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
+{
+    const int st = state(s);
+    if (!tsrn_is_dtls(s) || !tsrn_is_tls13(s)
+        || (st != TLS_ST_SW_ACK && st != TLS_ST_SR_ACK && st != TLS_ST_SR_FINISHED
+            && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK))
+        return false;
+    if (st == TLS_ST_SR_ACK) {
+        *t = go(s, TLS_ST_OK);
+        return true;
+    }
+    int next = 0;
+    if (!dtls_ack_write_step(s, TLS_ST_SW_ACK, &next))
+        return false;
+    if (st == TLS_ST_SW_ACK && next != TLS_ST_OK) {
+        state(s) = next;
+        *t = write_transition(s);
+    } else {
+        *t = go(s, next);
+    }
+    return true;
+}
+
 WRITE_TRAN write_transition(SSL_CONNECTION *s)
 {
     const bool hrr = s->hello_retry_request == SSL_HRR_PENDING;
+    WRITE_TRAN acked = WRITE_TRAN_ERROR;
+    if (ack_transition(s, &acked))
+        return acked;
     switch (state(s)) {
     case TLS_ST_BEFORE:
         // Nothing to say before the client's hello.
@@ -96,6 +127,8 @@ int move(SSL_CONNECTION *s, int next)
 
 int read_transition(SSL_CONNECTION *s, int mt)
 {
+    if (tsrn_is_dtls(s) && tsrn_is_tls13(s) && dtls_ack_read_step(s, mt, TLS_ST_SR_ACK))
+        return 1;
     switch (state(s)) {
     case TLS_ST_BEFORE:
     case TLS_ST_EARLY_DATA:
@@ -123,6 +156,8 @@ size_t max_message_size(SSL_CONNECTION *s)
         return kFinishedMax;
     case TLS_ST_SR_KEY_UPDATE:
         return kKeyUpdateMax;
+    case TLS_ST_SR_ACK:
+        return tsrn_max_message_size(s);
     default:
         return 0;
     }
@@ -137,6 +172,8 @@ MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
         return tls_process_finished(s, pkt);
     case TLS_ST_SR_KEY_UPDATE:
         return tls_process_key_update(s, pkt);
+    case TLS_ST_SR_ACK:
+        return static_cast<MSG_PROCESS_RETURN>(dtls_process_ack(s, pkt));
     default:
         internal(s);
         return MSG_PROCESS_ERROR;
@@ -224,6 +261,10 @@ CON_FUNC_RETURN session_ticket(SSL_CONNECTION *s, WPACKET *pkt)
 int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
 {
     switch (state(s)) {
+    case TLS_ST_SW_ACK:
+        *confunc = dtls_construct_ack_message;
+        *mt = DTLS13_MT_ACK;
+        return 1;
     case TLS_ST_SW_SRVR_HELLO:
         *confunc = tls_construct_server_hello;
         *mt = SSL3_MT_SERVER_HELLO;
@@ -266,10 +307,12 @@ int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
     }
 }
 
-// A HelloVerifyRequest is stateless: it is not resent.
+// A HelloVerifyRequest is stateless and an ACK is never resent: neither
+// starts the timer.
 int use_timer(SSL_CONNECTION *s)
 {
-    return s->statem.hand_state != DTLS_ST_SW_HELLO_VERIFY_REQUEST && s->statem.use_timer;
+    const int st = s->statem.hand_state;
+    return st != DTLS_ST_SW_HELLO_VERIFY_REQUEST && st != TLS_ST_SW_ACK && s->statem.use_timer;
 }
 
 constexpr tsrn_statem_handlers kServerHandlers = {

@@ -78,6 +78,14 @@ TEST(DtlsPair, HandshakeAndData)
         ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
         EXPECT_EQ(SSL_version(p.client), v);
         EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+        EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+        // The server acknowledged the client's Finished and the client the
+        // server's tickets: nothing waits for resending, no timer runs.
+        for (SSL *side : {p.client, p.server}) {
+            SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(side);
+            EXPECT_EQ(dtls_any_sent_messages_are_missing_acknowledge(sc), 0) << SSL_is_server(side);
+            EXPECT_EQ(sc->d1->next_timeout, 0u) << SSL_is_server(side);
+        }
     }
 }
 

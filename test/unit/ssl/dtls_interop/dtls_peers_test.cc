@@ -1,7 +1,8 @@
-// Our DTLS client against the GnuTLS peer program in datagram mode over
-// UDP on 127.0.0.1: DTLS 1.2 and 1.0 with the ECDHE-ECDSA, ECDHE-RSA and
-// PSK key exchanges, application data both ways, and a small MTU that cuts
-// the server's flight and ours into fragments.
+// Our DTLS client against the GnuTLS, wolfSSL, mbedTLS and Botan peer
+// programs in datagram mode and gnutls-serv over UDP on 127.0.0.1: DTLS 1.2
+// and 1.0 with the ECDHE-ECDSA, ECDHE-RSA and PSK key exchanges,
+// application data both ways, the HelloVerifyRequest cookie, resumption,
+// and a small MTU that cuts the server's flight and ours into fragments.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,15 +21,6 @@
 #include "tessarn/err.h"
 #include "tessarn/ssl.h"
 #include "tessarn/x509_vfy.h"
-
-#define DTLS_INTEROP_NEED_GNUTLS()                                     \
-    do {                                                               \
-        if (!interop::peer_built("gnutls")) {                          \
-            if (interop::peers_required())                             \
-                FAIL() << "the GnuTLS peer is not built";              \
-            GTEST_SKIP() << "the GnuTLS peer is not built";            \
-        }                                                              \
-    } while (0)
 
 namespace {
 
@@ -74,6 +66,7 @@ unsigned int interop_psk_cb(SSL *, const char *, char *identity, unsigned int, u
 }
 
 struct Row {
+    const char *peer;  // the peer program
     const char *name;
     const char *version;  // the peer's --min/--max (its 1.1 is DTLS 1.0)
     int max_version;      // ours
@@ -102,7 +95,7 @@ std::string run_row(const Row &r)
                               "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"})
             args.emplace_back(a);
     }
-    if (!peer.start(interop::peer_program("gnutls"), args, Clock::now() + std::chrono::seconds(20)))
+    if (!peer.start(interop::peer_program(r.peer), args, Clock::now() + std::chrono::seconds(20)))
         return "start: " + peer.err();
     const int port = peer.read_port();
     if (port <= 0)
@@ -127,7 +120,8 @@ unsigned int interop_timer_cb(SSL *, unsigned int)
 std::string client_session(int port, const Row &r, SSL_SESSION **keep, SSL_SESSION *resume,
                            bool *reused)
 {
-    SSL_CTX *ctx = SSL_CTX_new(DTLS_client_method());
+    SSL_CTX *ctx = SSL_CTX_new(r.max_version == DTLS1_BAD_VER ? dtls_bad_client_method()
+                                                              : DTLS_client_method());
     std::string fail;
     if (X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem") != 1)
         fail = "trust store";
@@ -143,8 +137,10 @@ std::string client_session(int port, const Row &r, SSL_SESSION **keep, SSL_SESSI
     if (fail.empty()) {
         SSL_set_bio(ssl, bio, bio);
         bio = nullptr;
-        SSL_ctrl(ssl, SSL_CTRL_SET_MAX_PROTO_VERSION, r.max_version, nullptr);
-        SSL_ctrl(ssl, SSL_CTRL_SET_MIN_PROTO_VERSION, r.max_version, nullptr);
+        if (r.max_version != DTLS1_BAD_VER) {
+            SSL_ctrl(ssl, SSL_CTRL_SET_MAX_PROTO_VERSION, r.max_version, nullptr);
+            SSL_ctrl(ssl, SSL_CTRL_SET_MIN_PROTO_VERSION, r.max_version, nullptr);
+        }
         // DTLS 1.0 needs security level 0, as TLS 1.1 does.
         if (r.max_version == DTLS1_VERSION)
             SSL_set_security_level(ssl, 0);
@@ -156,6 +152,8 @@ std::string client_session(int port, const Row &r, SSL_SESSION **keep, SSL_SESSI
             SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
             SSL_set1_host(ssl, "localhost");
         }
+        if (r.max_version == DTLS1_BAD_VER)
+            SSL_set_security_level(ssl, 0);
         if (r.mtu != 0) {
             SSL_set_options(ssl, SSL_OP_NO_QUERY_MTU);
             SSL_set_mtu(ssl, r.mtu);
@@ -216,25 +214,45 @@ int free_udp_port()
     return port;
 }
 
-TEST(DtlsClientAgainstGnutls, Table)
+// One row per peer, version and key exchange the peer speaks; the
+// mbedTLS server answers the first hello with a HelloVerifyRequest.
+TEST(DtlsClientAgainstPeers, Table)
 {
-    DTLS_INTEROP_NEED_GNUTLS();
     const Row rows[] = {
-        {"DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
+        {"gnutls", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
          "ECDHE-ECDSA-AES128-GCM-SHA256"},
-        {"DTLS 1.2 ECDHE-RSA AES-256-GCM", "1.2", DTLS1_2_VERSION, "rsa",
+        {"gnutls", "DTLS 1.2 ECDHE-RSA AES-256-GCM", "1.2", DTLS1_2_VERSION, "rsa",
          "ECDHE-RSA-AES256-GCM-SHA384"},
-        {"DTLS 1.2 ECDHE-ECDSA AES-128-CBC (encrypt-then-MAC)", "1.2", DTLS1_2_VERSION, "p256",
+        {"gnutls", "DTLS 1.2 ECDHE-ECDSA AES-128-CBC (encrypt-then-MAC)", "1.2", DTLS1_2_VERSION, "p256",
          "ECDHE-ECDSA-AES128-SHA"},
-        {"DTLS 1.2 ECDHE-RSA ChaCha20-Poly1305", "1.2", DTLS1_2_VERSION, "rsa",
+        {"gnutls", "DTLS 1.2 ECDHE-RSA ChaCha20-Poly1305", "1.2", DTLS1_2_VERSION, "rsa",
          "ECDHE-RSA-CHACHA20-POLY1305"},
-        {"DTLS 1.2 PSK AES-128-GCM", "1.2", DTLS1_2_VERSION, "rsa", "PSK-AES128-GCM-SHA256", true},
-        {"DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256", "ECDHE-ECDSA-AES128-SHA"},
-        {"DTLS 1.2 MTU 500: the flights both ways in fragments", "1.2", DTLS1_2_VERSION, "rsa",
+        {"gnutls", "DTLS 1.2 PSK AES-128-GCM", "1.2", DTLS1_2_VERSION, "rsa", "PSK-AES128-GCM-SHA256", true},
+        {"gnutls", "DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256", "ECDHE-ECDSA-AES128-SHA"},
+        {"gnutls", "DTLS 1.2 MTU 500: the flights both ways in fragments", "1.2", DTLS1_2_VERSION, "rsa",
          "ECDHE-RSA-AES128-GCM-SHA256", false, 500},
+        {"wolfssl", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
+         "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"wolfssl", "DTLS 1.2 ECDHE-RSA AES-256-GCM", "1.2", DTLS1_2_VERSION, "rsa",
+         "ECDHE-RSA-AES256-GCM-SHA384"},
+        {"mbedtls", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM (HelloVerifyRequest)", "1.2", DTLS1_2_VERSION,
+         "p256", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"mbedtls", "DTLS 1.2 ECDHE-RSA AES-128-CBC (encrypt-then-MAC)", "1.2", DTLS1_2_VERSION,
+         "rsa", "ECDHE-RSA-AES128-SHA256"},
+        {"mbedtls", "DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256",
+         "ECDHE-ECDSA-AES128-SHA"},
+        {"botan", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
+         "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"botan", "DTLS 1.2 ECDHE-RSA ChaCha20-Poly1305", "1.2", DTLS1_2_VERSION, "rsa",
+         "ECDHE-RSA-CHACHA20-POLY1305"},
     };
     for (const Row &r : rows) {
-        SCOPED_TRACE(r.name);
+        SCOPED_TRACE(std::string(r.peer) + ": " + r.name);
+        if (!interop::peer_built(r.peer)) {
+            if (interop::peers_required())
+                ADD_FAILURE() << "the " << r.peer << " peer is not built";
+            continue;
+        }
         EXPECT_EQ(run_row(r), "");
     }
 }
@@ -262,7 +280,7 @@ TEST(DtlsClientAgainstGnutlsServ, CookieExchangeResumptionAndSmallMtu)
             args.emplace_back("--mtu=500");
         ASSERT_TRUE(serv.start("/usr/bin/gnutls-serv", args, Clock::now() + std::chrono::seconds(20)))
             << serv.err();
-        Row r = {"cookie", "1.2", DTLS1_2_VERSION, "p256", "ECDHE-ECDSA-AES128-GCM-SHA256"};
+        Row r = {"gnutls-serv", "cookie", "1.2", DTLS1_2_VERSION, "p256", "ECDHE-ECDSA-AES128-GCM-SHA256"};
         if (small_mtu)
             r.mtu = 500;
         SSL_SESSION *sess = nullptr;
@@ -277,6 +295,27 @@ TEST(DtlsClientAgainstGnutlsServ, CookieExchangeResumptionAndSmallMtu)
     }
 }
 
-}  // namespace
+// The pre-standard DTLS version (0x0100) against gnutls-serv's DTLS 0.9.
+TEST(DtlsClientAgainstGnutlsServ, PreStandardVersion)
+{
+    if (access("/usr/bin/gnutls-serv", X_OK) != 0) {
+        if (interop::peers_required())
+            FAIL() << "gnutls-serv is not installed";
+        GTEST_SKIP() << "gnutls-serv is not installed";
+    }
+    const int port = free_udp_port();
+    ASSERT_GT(port, 0);
+    PeerProcess serv;
+    ASSERT_TRUE(serv.start("/usr/bin/gnutls-serv",
+                           {"--udp", "--echo", "--nocookie", "-p", std::to_string(port),
+                            "--x509certfile", "interop/keys/rsa-chain.pem", "--x509keyfile",
+                            "interop/keys/rsa.key", "--priority",
+                            "NORMAL:-VERS-ALL:+VERS-DTLS0.9:-KX-ALL:+RSA:+ECDHE-RSA"},
+                           Clock::now() + std::chrono::seconds(20)))
+        << serv.err();
+    const Row r = {"gnutls-serv", "DTLS 0.9", "", DTLS1_BAD_VER, "rsa", "AES128-SHA"};
+    EXPECT_EQ(client_session(port, r), "") << serv.report();
+    serv.stop();
+}
 
-#undef DTLS_INTEROP_NEED_GNUTLS
+}  // namespace
