@@ -110,15 +110,8 @@ int test_dtls13_ack_records(int idx)
     park_timer(p.sc);
     unsigned char buf[1] = {0};
     if (idx == 2) {
-        BIO *retry = BIO_new(bio_s_maybe_retry());
-        if (!TEST_ptr(retry))
+        if (!push_retry_filter(p, p.client))
             return 0;
-        p.loose_bio = retry;
-        if (!TEST_true(BIO_up_ref(SSL_get_wbio(p.client))))
-            return 0;
-        BIO_push(retry, SSL_get_wbio(p.client));
-        p.loose_bio = nullptr;
-        SSL_set0_wbio(p.client, retry);
         if (!TEST_long_eq(BIO_ctrl(SSL_get_wbio(p.client), MAYBE_RETRY_CTRL_SET_RETRY_AFTER_CNT, 1, nullptr), 1)
             || !TEST_int_eq(SSL_get_error(p.client, SSL_read(p.client, buf, 1)), SSL_ERROR_WANT_WRITE)
             || !TEST_size_t_gt(p.cc->init_off, 0)
@@ -441,15 +434,8 @@ int test_dtls13_ticket_ack_retransmit(int idx)
             return 0;
     }
     if (interrupted) {
-        BIO *retry = BIO_new(bio_s_maybe_retry());
-        if (!TEST_ptr(retry))
+        if (!push_retry_filter(p, p.client))
             return 0;
-        p.loose_bio = retry;
-        if (!TEST_true(BIO_up_ref(SSL_get_wbio(p.client))))
-            return 0;
-        BIO_push(retry, SSL_get_wbio(p.client));
-        p.loose_bio = nullptr;
-        SSL_set0_wbio(p.client, retry);
     }
     for (int i = 0; i < 2; i++) {
         if (!TEST_int_gt(drain(SSL_get_rbio(p.server)), 0))

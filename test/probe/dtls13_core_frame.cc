@@ -129,6 +129,20 @@ int pair::connect(size_t num_tickets)
            && TEST_true(create_ssl_connection(server, client, SSL_ERROR_NONE));
 }
 
+int push_retry_filter(pair &p, SSL *s)
+{
+    BIO *retry = BIO_new(bio_s_maybe_retry());
+    if (!TEST_ptr(retry))
+        return 0;
+    p.loose_bio = retry;
+    if (!TEST_true(BIO_up_ref(SSL_get_wbio(s))))
+        return 0;
+    BIO_push(retry, SSL_get_wbio(s));
+    p.loose_bio = nullptr;
+    SSL_set0_wbio(s, retry);
+    return 1;
+}
+
 static int expect_want_read(SSL *s, int r)
 {
     return TEST_int_le(r, 0) && TEST_int_eq(SSL_get_error(s, r), SSL_ERROR_WANT_READ);
@@ -396,15 +410,8 @@ int setup_interrupted_ticket_retransmit(pair &p, hm_fragment **msg_out)
     SSL_set_options(p.server, kOpNoQueryMtu);
     if (!TEST_long_gt(SSL_set_mtu(p.server, 257), 0))
         return 0;
-    BIO *retry = BIO_new(bio_s_maybe_retry());
-    if (!TEST_ptr(retry))
+    if (!push_retry_filter(p, p.server))
         return 0;
-    p.loose_bio = retry;
-    if (!TEST_true(BIO_up_ref(SSL_get_wbio(p.server))))
-        return 0;
-    BIO_push(retry, SSL_get_wbio(p.server));
-    p.loose_bio = nullptr;
-    SSL_set0_wbio(p.server, retry);
     if (!TEST_long_eq(BIO_ctrl(SSL_get_wbio(p.server), MAYBE_RETRY_CTRL_SET_RETRY_AFTER_CNT, 1,
                                nullptr),
                       1))

@@ -83,6 +83,9 @@ struct pair {
     int connect(size_t num_tickets);
 };
 
+// A maybe-retry filter pushed on top of the connection's write BIO.
+int push_retry_filter(pair &p, SSL *s);
+
 // The handshake stepped by hand until the client sent its final flight and
 // the server has finished.
 int step_handshake(pair &p);
