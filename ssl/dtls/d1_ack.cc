@@ -223,3 +223,19 @@ int dtls_ack_read_step(SSL_CONNECTION *s, int mt, int ack_state)
     st->hand_state = ack_state;
     return 1;
 }
+
+int dtls_key_update_sent(SSL_CONNECTION *s)
+{
+    if (!dtls1_is_dtls13(s) || s->d1 == nullptr)
+        return tls13_update_key(s, 1);
+    // The new write keys wait for the KeyUpdate's acknowledgement.
+    s->d1->key_update_write_pending = 1;
+    s->d1->key_update_acked = 0;
+    s->d1->key_update_seq = s->d1->handshake_write_seq;
+    return 1;
+}
+
+int dtls_key_update_may_start(const SSL_CONNECTION *s)
+{
+    return !dtls1_is_dtls13(s) || s->d1 == nullptr || !s->d1->key_update_write_pending;
+}

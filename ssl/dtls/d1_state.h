@@ -221,3 +221,7 @@ int dtls_ack_due(SSL_CONNECTION *s);
 CON_FUNC_RETURN dtls_construct_ack_message(SSL_CONNECTION *s, WPACKET *pkt);
 int dtls_ack_write_step(SSL_CONNECTION *s, int ack_state, int *next);
 int dtls_ack_read_step(SSL_CONNECTION *s, int mt, int ack_state);
+// After our KeyUpdate went out: the new write keys now (TLS, DTLS 1.2), or
+// once it is acknowledged (DTLS 1.3); a further KeyUpdate waits until then.
+int dtls_key_update_sent(SSL_CONNECTION *s);
+int dtls_key_update_may_start(const SSL_CONNECTION *s);

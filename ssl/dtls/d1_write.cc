@@ -27,9 +27,10 @@ SSL_info_cb info_cb_of(const SSL_CONNECTION *s)
     return s->info_callback != nullptr ? s->info_callback : s->ssl.ctx->info_callback;
 }
 
+// A KeyUpdate to send (and none of ours still waiting for its ACK).
 bool post_handshake_pending(const SSL_CONNECTION *s)
 {
-    return s->key_update != SSL_KEY_UPDATE_NONE;
+    return s->key_update != SSL_KEY_UPDATE_NONE && dtls_key_update_may_start(s);
 }
 
 }  // namespace

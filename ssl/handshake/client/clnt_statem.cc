@@ -37,7 +37,9 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
     const int req = s->cert_request;
     switch (state(s)) {
     case TLS_ST_OK:
-        return s->key_update != SSL_KEY_UPDATE_NONE ? go(s, TLS_ST_CW_KEY_UPDATE) : WRITE_TRAN_FINISHED;
+        return s->key_update != SSL_KEY_UPDATE_NONE && dtls_key_update_may_start(s)
+                   ? go(s, TLS_ST_CW_KEY_UPDATE)
+                   : WRITE_TRAN_FINISHED;
     case TLS_ST_CR_CERT_REQ:
         if (s->post_handshake_auth == SSL_PHA_REQUESTED)
             return go(s, TLS_ST_CW_CERT);
@@ -294,7 +296,7 @@ WORK_STATE tsrn_statem_client_post_work(SSL_CONNECTION *s, WORK_STATE wst)
     case TLS_ST_CW_KEY_UPDATE:
         if (!flush_or(s, WORK_MORE_A, &more))
             return more;
-        return tls13_update_key(s, 1) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+        return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
     default:
         return WORK_FINISHED_CONTINUE;
     }

@@ -73,7 +73,7 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
         // Nothing to say before the client's hello.
         return WRITE_TRAN_FINISHED;
     case TLS_ST_OK:
-        if (s->key_update != SSL_KEY_UPDATE_NONE)
+        if (s->key_update != SSL_KEY_UPDATE_NONE && dtls_key_update_may_start(s))
             return go(s, TLS_ST_SW_KEY_UPDATE);
         if (wants_ticket(s))
             return go(s, TLS_ST_SW_SESSION_TICKET);
@@ -245,7 +245,7 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
     case TLS_ST_SW_KEY_UPDATE:
         if (statem_flush(s) != 1)
             return WORK_MORE_A;
-        return tls13_update_key(s, 1) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+        return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
     default:
         (void)wst;
         return WORK_FINISHED_CONTINUE;

@@ -186,8 +186,9 @@ bool handshake_with(DtlsPair &p, FlightOp op, int target, std::string *why)
 }
 
 // Every flight of the handshake lost once, duplicated, or its datagrams
-// reordered: the handshake completes (by retransmission where needed) and
-// data goes both ways.
+// reordered (the client's hello, the server's flight, the client's
+// Finished, the server's ACK and tickets, the client's ACK): the handshake
+// completes (by retransmission where needed) and data goes both ways.
 TEST(DtlsPair, EveryFlightLostDuplicatedOrReordered)
 {
     const struct {
@@ -196,7 +197,7 @@ TEST(DtlsPair, EveryFlightLostDuplicatedOrReordered)
     } ops[] = {{"lost", FlightOp::kDrop}, {"duplicated", FlightOp::kDuplicate},
                {"reordered", FlightOp::kReverse}};
     for (const auto &o : ops) {
-        for (int target = 0; target < 3; target++) {
+        for (int target = 0; target < 5; target++) {
             SCOPED_TRACE(std::string(o.name) + " flight " + std::to_string(target));
             DtlsPair p(DTLS1_3_VERSION);
             ASSERT_TRUE(p.ok());
@@ -281,6 +282,36 @@ TEST(DtlsPair, AlertsAndFreedBuffers)
         EXPECT_EQ(c->rlayer.rrl->prev_epoch_rl->rbuf.buf, nullptr);
         EXPECT_EQ(echo_both_ways(p.server, p.client), "");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A DTLS 1.3 KeyUpdate: the receiver moves to the next read epoch and
+// acknowledges it; the sender's write epoch moves only with that ACK, and a
+// second update waits for it. Data goes both ways afterwards.
+TEST(DtlsPair, KeyUpdateWaitsForItsAck)
+{
+    DtlsPair p(DTLS1_3_VERSION);
+    ASSERT_TRUE(p.ok());
+    ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+    ASSERT_EQ(echo_both_ways(p.client, p.server), "");
+    SSL_CONNECTION *c = SSL_CONNECTION_FROM_SSL(p.client);
+    SSL_CONNECTION *s = SSL_CONNECTION_FROM_SSL(p.server);
+    const uint64_t cw = dtls1_get_epoch(c, SSL3_CC_WRITE), sr = dtls1_get_epoch(s, SSL3_CC_READ);
+    ASSERT_EQ(SSL_key_update(p.client, SSL_KEY_UPDATE_NOT_REQUESTED), 1);
+    ASSERT_EQ(SSL_do_handshake(p.client), 1);
+    EXPECT_EQ(dtls1_get_epoch(c, SSL3_CC_WRITE), cw);
+    EXPECT_EQ(c->d1->key_update_write_pending, 1u);
+    char buf[16];
+    EXPECT_LE(SSL_read(p.server, buf, sizeof(buf)), 0);  // the update, then its ACK out
+    EXPECT_EQ(dtls1_get_epoch(s, SSL3_CC_READ), sr + 1);
+    EXPECT_LE(SSL_read(p.client, buf, sizeof(buf)), 0);  // the ACK
+    EXPECT_EQ(dtls1_get_epoch(c, SSL3_CC_WRITE), cw + 1);
+    EXPECT_EQ(c->d1->key_update_write_pending, 0u);
+    EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+    EXPECT_EQ(echo_both_ways(p.server, p.client), "");
 }
 
 }  // namespace
