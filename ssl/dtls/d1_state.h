@@ -52,6 +52,24 @@ struct dtls1_record_number_list {
     size_t count;
 };
 
+inline dtls1_record_number *tsrn_list_record_number_head(const dtls1_record_number_list *l)
+{
+    return l->head;
+}
+inline dtls1_record_number *tsrn_list_record_number_tail(const dtls1_record_number_list *l)
+{
+    return l->tail;
+}
+inline dtls1_record_number *tsrn_list_record_number_next(const dtls1_record_number *r)
+{
+    return r->next;
+}
+inline size_t tsrn_list_record_number_num(const dtls1_record_number_list *l) { return l->count; }
+inline int tsrn_list_record_number_is_empty(const dtls1_record_number_list *l)
+{
+    return l->count == 0;
+}
+
 // A received or sent handshake message (or its fragments being joined).
 struct hm_fragment {
     hm_header_st msg_header;
