@@ -206,6 +206,10 @@ int dtls1_read_failed(SSL_CONNECTION *s, int code);
 int dtls1_next_message_buffered(SSL_CONNECTION *s);
 int dtls_record_from_retained_epoch(SSL_CONNECTION *s);
 int dtls_ack_flight_state(int state);
+// 1 when a complete acknowledgement read in this saved state ends the wait:
+// after the handshake, or when all that is left is the peer's ACK of our
+// last flight (Finished, KeyUpdate, tickets).
+int dtls_ack_ends_wait(const SSL_CONNECTION *s, int state);
 int dtls_message_needs_ack(SSL_CONNECTION *s, int mt);
 int dtls_ack_list_add(SSL_CONNECTION *s);
 int dtls_construct_ack(SSL_CONNECTION *s, WPACKET *pkt);

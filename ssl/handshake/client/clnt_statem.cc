@@ -46,10 +46,14 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
         if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0)
             return go(s, TLS_ST_OK);
         return internal_tran(s);
-    case TLS_ST_CR_SESSION_TICKET:
-    case TLS_ST_CR_KEY_UPDATE:
     case TLS_ST_CW_FINISHED:
     case TLS_ST_CW_KEY_UPDATE:
+        // DTLS 1.3: the state stays until the peer's ACK arrives.
+        if (tsrn_is_dtls(s))
+            return WRITE_TRAN_FINISHED;
+        return go(s, TLS_ST_OK);
+    case TLS_ST_CR_SESSION_TICKET:
+    case TLS_ST_CR_KEY_UPDATE:
         return go(s, TLS_ST_OK);
     case TLS_ST_CR_FINISHED:
         s->clnt.read_time = tsrn_time_now();
@@ -89,6 +93,9 @@ WRITE_TRAN client_ack_transition(SSL_CONNECTION *s, bool *taken)
         return WRITE_TRAN_CONTINUE;
     if (st == TLS_ST_CR_ACK) {
         *taken = true;
+        // Only an ACK that left nothing else to wait for ends reading.
+        if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state))
+            return internal_tran(s);
         return go(s, TLS_ST_OK);
     }
     int next = 0;

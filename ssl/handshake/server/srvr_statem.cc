@@ -54,6 +54,12 @@ bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
             && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK))
         return false;
     if (st == TLS_ST_SR_ACK) {
+        // Only an ACK that left nothing else to wait for ends reading.
+        if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state)) {
+            internal(s);
+            *t = WRITE_TRAN_ERROR;
+            return true;
+        }
         *t = go(s, TLS_ST_OK);
         return true;
     }
@@ -125,8 +131,12 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
     case TLS_ST_SW_SESSION_TICKET:
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
-    case TLS_ST_SR_KEY_UPDATE:
     case TLS_ST_SW_KEY_UPDATE:
+        // DTLS 1.3: the KeyUpdate stays in force until its ACK arrives.
+        if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s))
+            return WRITE_TRAN_FINISHED;
+        return go(s, TLS_ST_OK);
+    case TLS_ST_SR_KEY_UPDATE:
         return go(s, TLS_ST_OK);
     default:
         internal(s);
@@ -316,7 +326,13 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
         if (!enc->key_block_setup(s) || !tls13_save_handshake_hash(s)
             || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_WRITE))
             return WORK_ERROR;
-        // Accepted early data keeps the early key until EndOfEarlyData.
+        // DTLS takes the read keys when the first record under them
+        // arrives. Accepted early data keeps the early key until
+        // EndOfEarlyData.
+        if (tsrn_is_dtls(s)) {
+            dtls1_expect_next_read_epoch(s);
+            return WORK_FINISHED_CONTINUE;
+        }
         if (s->early_data_status != SSL_EARLY_DATA_ACCEPTED
             && !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_READ))
             return WORK_ERROR;
