@@ -167,15 +167,12 @@ int dtls_process_ack(SSL_CONNECTION *s, PACKET *pkt)
         return MSG_PROCESS_ERROR;
     if (dtls_any_sent_messages_are_missing_acknowledge(s))
         return MSG_PROCESS_CONTINUE_READING;
-    const int resume = s->statem.ack_read_resume_state;
-    if (s->server && dtls_ack_flight_state(resume)) {
+    if (!s->server)
+        return MSG_PROCESS_FINISHED_READING;
+    if (dtls_ack_flight_state(s->statem.ack_read_resume_state)) {
         dtls1_disarm_timer(s);
         return MSG_PROCESS_CONTINUE_READING;
     }
-    // An acknowledgement never stands in for the peer's own messages: while
-    // the handshake still waits for them, reading goes on.
-    if (!dtls_ack_ends_wait(s, resume))
-        return MSG_PROCESS_CONTINUE_READING;
     return MSG_PROCESS_FINISHED_READING;
 }
 

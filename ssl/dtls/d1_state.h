@@ -208,7 +208,8 @@ int dtls_record_from_retained_epoch(SSL_CONNECTION *s);
 int dtls_ack_flight_state(int state);
 // 1 when a complete acknowledgement read in this saved state ends the wait:
 // after the handshake, or when all that is left is the peer's ACK of our
-// last flight (Finished, KeyUpdate, tickets).
+// last flight (Finished, KeyUpdate, tickets). Otherwise the handshake still
+// needs the peer's own messages: an ACK never stands in for them.
 int dtls_ack_ends_wait(const SSL_CONNECTION *s, int state);
 int dtls_message_needs_ack(SSL_CONNECTION *s, int mt);
 int dtls_ack_list_add(SSL_CONNECTION *s);

@@ -13,6 +13,9 @@ namespace d13 {
 
 int flight_start(pair &p, size_t mtu);
 
+// A plaintext record number far beyond those of a client's ClientHello.
+constexpr uint64_t kUnusedPlainSeq = 100;
+
 // A plaintext ACK record: the 13-byte header (epoch 0, the sequence number
 // given) in front of the body already written at buf + 13.
 size_t plaintext_ack_header(unsigned char *buf, uint64_t seq, size_t bodylen)
@@ -64,7 +67,10 @@ int test_dtls13_plaintext_ack_epoch(int idx)
     WPACKET_drop_subs(&pkt);
     if (!ok)
         return 0;
-    const size_t acklen = plaintext_ack_header(ack, 0, bodylen);
+    // The record number must be one the client's plaintext records never
+    // used (its ClientHello took the first ones), or the server drops the
+    // ACK as a replay.
+    const size_t acklen = plaintext_ack_header(ack, kUnusedPlainSeq, bodylen);
     if (!deliver(SSL_get_rbio(p.server), ack, acklen))
         return 0;
     const TSRN_TIME timeout = park_timer(p.sc);

@@ -93,9 +93,12 @@ WRITE_TRAN client_ack_transition(SSL_CONNECTION *s, bool *taken)
         return WRITE_TRAN_CONTINUE;
     if (st == TLS_ST_CR_ACK) {
         *taken = true;
-        // Only an ACK that left nothing else to wait for ends reading.
-        if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state))
-            return internal_tran(s);
+        // An ACK that acknowledged everything ends the wait only when the
+        // server owes nothing else: mid-handshake, reading goes on.
+        if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state)) {
+            state(s) = s->statem.ack_read_resume_state;
+            return WRITE_TRAN_FINISHED;
+        }
         return go(s, TLS_ST_OK);
     }
     int next = 0;

@@ -54,10 +54,11 @@ bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
             && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK))
         return false;
     if (st == TLS_ST_SR_ACK) {
-        // Only an ACK that left nothing else to wait for ends reading.
+        // An ACK that acknowledged everything ends the wait only when the
+        // client owes nothing else: mid-handshake, reading goes on.
         if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state)) {
-            internal(s);
-            *t = WRITE_TRAN_ERROR;
+            state(s) = s->statem.ack_read_resume_state;
+            *t = WRITE_TRAN_FINISHED;
             return true;
         }
         *t = go(s, TLS_ST_OK);
