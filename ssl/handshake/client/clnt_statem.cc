@@ -323,6 +323,11 @@ WORK_STATE tsrn_statem_client_post_work(SSL_CONNECTION *s, WORK_STATE wst)
         if (!flush_or(s, WORK_MORE_A, &more))
             return more;
         return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+    case TLS_ST_CW_ACK:
+        // An ACK the transport did not take yet is reported, not dropped.
+        if (!flush_or(s, WORK_MORE_A, &more))
+            return more;
+        return WORK_FINISHED_CONTINUE;
     default:
         return WORK_FINISHED_CONTINUE;
     }

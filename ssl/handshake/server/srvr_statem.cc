@@ -359,6 +359,9 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
         if (statem_flush(s) != 1)
             return WORK_MORE_A;
         return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+    case TLS_ST_SW_ACK:
+        // An ACK the transport did not take yet is reported, not dropped.
+        return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
     default:
         (void)wst;
         return WORK_FINISHED_CONTINUE;
