@@ -213,6 +213,15 @@ int dtls_ack_write_step(SSL_CONNECTION *s, int ack_state, int *next)
     }
     if (!dtls_ack_due(s))
         return 0;
+    // Between exchanges, and while our own last message waits for its
+    // ACK, an ACK goes out only when one is asked for (a resent message
+    // seen again); the numbers of an incomplete message wait until it is
+    // complete or its sender resends.
+    const int hs = st->hand_state;
+    const bool between = hs == TLS_ST_OK || hs == TLS_ST_CW_FINISHED || hs == TLS_ST_CW_KEY_UPDATE
+                         || hs == TLS_ST_SW_KEY_UPDATE;
+    if (between && (st->flags & TSRN_STATEM_FLAG_ACK_PENDING) == 0)
+        return 0;
     st->ack_write_resume_state = st->hand_state;
     *next = ack_state;
     return 1;

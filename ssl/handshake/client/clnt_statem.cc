@@ -89,7 +89,8 @@ WRITE_TRAN client_ack_transition(SSL_CONNECTION *s, bool *taken)
     *taken = false;
     const int st = state(s);
     if (st != TLS_ST_CW_ACK && st != TLS_ST_CR_ACK && st != TLS_ST_CR_SESSION_TICKET
-        && st != TLS_ST_CR_KEY_UPDATE && st != TLS_ST_OK)
+        && st != TLS_ST_CR_KEY_UPDATE && st != TLS_ST_OK && st != TLS_ST_CW_FINISHED
+        && st != TLS_ST_CW_KEY_UPDATE)
         return WRITE_TRAN_CONTINUE;
     if (st == TLS_ST_CR_ACK) {
         *taken = true;

@@ -51,7 +51,7 @@ bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
     const int st = state(s);
     if (!tsrn_is_dtls(s) || !tsrn_is_tls13(s)
         || (st != TLS_ST_SW_ACK && st != TLS_ST_SR_ACK && st != TLS_ST_SR_FINISHED
-            && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK))
+            && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK && st != TLS_ST_SW_KEY_UPDATE))
         return false;
     if (st == TLS_ST_SR_ACK) {
         // An ACK that acknowledged everything ends the wait only when the
