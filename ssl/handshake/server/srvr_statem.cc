@@ -247,6 +247,22 @@ MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
     }
 }
 
+// TLS 1.3, new session: the certificate callback, then the certificate
+// and signature scheme to authenticate with.
+WORK_STATE tls13_credentials(SSL_CONNECTION *s)
+{
+    if (s->hit)
+        return WORK_FINISHED_STOP;
+    const int cb = tsrn_srvr_run_cert_cb(s);
+    if (cb < 0)
+        return WORK_MORE_B;
+    if (cb == 0)
+        return WORK_ERROR;
+    if (s->hello_retry_request != SSL_HRR_PENDING && !tls_choose_sigalg(s, 1))
+        return WORK_ERROR;
+    return WORK_FINISHED_STOP;
+}
+
 // After the ClientHello: the early decisions, then (new session) the
 // certificate and signature scheme to authenticate with.
 WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
@@ -258,9 +274,7 @@ WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
         return WORK_ERROR;
     if (!tsrn_is_tls13(s))
         return tsrn_srvr_late_client_hello(s, WORK_MORE_B);
-    if (s->hello_retry_request != SSL_HRR_PENDING && !s->hit && !tls_choose_sigalg(s, 1))
-        return WORK_ERROR;
-    return WORK_FINISHED_STOP;
+    return tls13_credentials(s);
 }
 
 WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
@@ -268,6 +282,8 @@ WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
     if (state(s) == TLS_ST_SR_CLNT_HELLO) {
         // A ClientHello callback or a certificate/SRP callback that asked
         // to be called again resumes where it stopped.
+        if (tsrn_is_tls13(s) && wst == WORK_MORE_B)
+            return tls13_credentials(s);
         if (wst == WORK_MORE_B || wst == WORK_MORE_C)
             return tsrn_srvr_late_client_hello(s, wst);
         return post_process_client_hello(s);
