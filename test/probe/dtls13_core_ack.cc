@@ -277,6 +277,88 @@ int pha_requested(pair &p)
            && TEST_size_t_eq(pqueue_size(&p.sc->d1->sent_messages), 1);
 }
 
+// The records of a buffer of encrypted records (unified header with a
+// 16-bit sequence number and a length, no connection id): their lengths,
+// at most four; -1 for a fifth record or a malformed one.
+int split_unified(const unsigned char *buf, size_t len, size_t reclen[4])
+{
+    int nrec = 0;
+    for (size_t off = 0; off < len;) {
+        const unsigned char b = buf[off];
+        if (nrec == 4 || (b & 0xE0) != 0x20 || (b & 0x10) != 0 || (b & 0x08) == 0 || (b & 0x04) == 0
+            || len - off < 5)
+            return -1;
+        const size_t total = 5 + ((static_cast<size_t>(buf[off + 3]) << 8) | buf[off + 4]);
+        if (total > len - off)
+            return -1;
+        reclen[nrec++] = total;
+        off += total;
+    }
+    return nrec;
+}
+
+int test_dtls13_pha_ack_stops_timer(void)
+{
+    static const int pha_ext_received = 2;
+    pair p;
+    if (!pha_requested(p) || !TEST_false(timer_stopped(p.sc)))
+        return 0;
+    piterator iter = pqueue_first(&p.sc->d1->sent_messages);
+    pitem *item = pqueue_next(&iter);
+    if (!TEST_ptr(item))
+        return 0;
+    const hm_fragment *msg = static_cast<const hm_fragment *>(item->data);
+    const dtls1_record_number *recnum = tsrn_list_record_number_head(&msg->rec_nums);
+    if (!TEST_ptr(recnum))
+        return 0;
+    const uint64_t epoch = recnum->epoch, seqnum = recnum->seq;
+    if (!TEST_int_eq(read_error(p.client, 1), SSL_ERROR_WANT_READ))
+        return 0;
+    static unsigned char dgram[4096];
+    size_t dlen = 0;
+    BIO *sbio = SSL_get_rbio(p.server);
+    while (BIO_ctrl_pending(sbio) != 0) {
+        const int ret = BIO_read(sbio, dgram + dlen, static_cast<int>(sizeof(dgram) - dlen));
+        if (!TEST_int_gt(ret, 0))
+            return 0;
+        dlen += static_cast<size_t>(ret);
+    }
+    size_t reclen[4] = {};
+    const int nrec = split_unified(dgram, dlen, reclen);
+    if (!TEST_int_ge(nrec, 2)
+        || !TEST_int_eq(BIO_write(sbio, dgram, static_cast<int>(reclen[0])), static_cast<int>(reclen[0]))
+        || !TEST_int_eq(read_error(p.server, 256), SSL_ERROR_WANT_READ)
+        || !TEST_int_eq(p.sc->statem.hand_state, TLS_ST_SR_CERT) || !TEST_false(timer_stopped(p.sc)))
+        return 0;
+    unsigned char ack[DTLS13_ACK_HEADER_LEN + DTLS13_RECORD_NUMBER_LEN];
+    WPACKET pkt;
+    size_t acklen = 0, written = 0;
+    if (!TEST_true(WPACKET_init_static_len(&pkt, ack, sizeof(ack), 2))
+        || !TEST_true(WPACKET_put_bytes_u64(&pkt, epoch)) || !TEST_true(WPACKET_put_bytes_u64(&pkt, seqnum))
+        || !TEST_true(WPACKET_finish(&pkt)) || !TEST_true(WPACKET_get_total_written(&pkt, &acklen))) {
+        WPACKET_drop_subs(&pkt);
+        return 0;
+    }
+    WPACKET_drop_subs(&pkt);
+    if (!TEST_size_t_eq(acklen, sizeof(ack))
+        || !TEST_int_eq(dtls1_write_bytes(p.cc, SSL3_RT_ACK, ack, acklen, &written), 1)
+        || !TEST_size_t_eq(written, acklen) || !TEST_int_gt(BIO_flush(p.cc->wbio), 0)
+        || !TEST_int_eq(read_error(p.server, 256), SSL_ERROR_WANT_READ)
+        || !TEST_false(dtls_any_sent_messages_are_missing_acknowledge(p.sc))
+        || !TEST_int_eq(p.sc->statem.hand_state, TLS_ST_SR_CERT) || !TEST_true(timer_stopped(p.sc)))
+        return 0;
+    size_t off = reclen[0];
+    for (int i = 1; i < nrec; i++) {
+        if (!TEST_int_eq(BIO_write(sbio, dgram + off, static_cast<int>(reclen[i])), static_cast<int>(reclen[i])))
+            return 0;
+        off += reclen[i];
+    }
+    return TEST_int_eq(read_error(p.server, 256), SSL_ERROR_WANT_READ)
+           && TEST_int_eq(p.sc->post_handshake_auth, pha_ext_received)
+           && TEST_int_eq(p.sc->statem.hand_state, TLS_ST_OK) && TEST_true(SSL_is_init_finished(p.server))
+           && TEST_true(timer_stopped(p.sc));
+}
+
 int test_dtls13_pha_ack_retransmit(void)
 {
     static const int pha_ext_received = 2;

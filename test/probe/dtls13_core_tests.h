@@ -13,6 +13,7 @@ int test_dtls13_ack_coverage(int idx);
 int test_dtls13_finished_ack_history(int idx);
 int test_dtls13_finished_ack_loss_recovers(void);
 int test_dtls13_pha_ack_retransmit(void);
+int test_dtls13_pha_ack_stops_timer(void);
 int test_dtls13_ticket_ack_history_fragmented(int idx);
 int test_dtls13_ticket_ack_retransmit(int idx);
 int test_dtls13_plaintext_ack_epoch(int idx);

@@ -348,7 +348,7 @@ const registration registrations[] = {
     LATER("test_dtls13_keyupdate_install_on_pha_cert_req_retirement", 0),
     LATER("test_dtls13_pha_install_failure", 0),
     LATER("test_dtls13_pha_interleaved_app_data", 2),
-    LATER("test_dtls13_pha_ack_stops_timer", 0),
+    SINGLE(test_dtls13_pha_ack_stops_timer),
     LATER("test_dtls13_pha_second_request_survives_buffered_dispatch", 0),
     LATER("test_dtls13_pha_defer_waits_for_write_key_install", 0),
     LATER("test_dtls13_server_idle_waits_for_write_key_install", 0),
