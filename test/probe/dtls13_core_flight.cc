@@ -228,6 +228,133 @@ int test_dtls13_delayed_server_ack(int idx)
            && data_both_ways(p);
 }
 
+// The client's certificate is taken as it is: the test is about the
+// handshake around it, not about its chain.
+int accept_all_verify_cb(int, X509_STORE_CTX *)
+{
+    return 1;
+}
+
+int test_dtls13_reordered_ack(int idx)
+{
+    if (idx == 3) {
+        test_report_info("No certificate compression algorithm configured");
+        return 1;
+    }
+    const int target = idx == 1 ? TLS_ST_SR_CERT_VRFY : TLS_ST_SR_CERT;
+    int calls = 0;
+    pair p;
+    if (!p.contexts(0))
+        return 0;
+    SSL_CTX_set_verify(p.sctx, SSL_VERIFY_PEER, accept_all_verify_cb);
+    SSL_CTX_set_cert_cb(p.cctx, counting_cert_cb, &calls);
+    SSL_CTX_set_options(p.cctx, UINT64_C(0x100000000));
+    if (idx != 0
+        && (!TEST_int_eq(SSL_CTX_use_certificate_file(p.cctx, cert, SSL_FILETYPE_PEM), 1)
+            || !TEST_int_eq(SSL_CTX_use_PrivateKey_file(p.cctx, privkey, SSL_FILETYPE_PEM), 1)))
+        return 0;
+    if (!p.objects())
+        return 0;
+    int r = SSL_connect(p.client);
+    if (!TEST_int_eq(SSL_get_error(p.client, r), SSL_ERROR_WANT_READ))
+        return 0;
+    r = SSL_accept(p.server);
+    if (!TEST_int_eq(SSL_get_error(p.server, r), SSL_ERROR_WANT_READ))
+        return 0;
+    static wide_store st;
+    BIO *cbio = SSL_get_rbio(p.client);
+    BIO *sbio = SSL_get_rbio(p.server);
+    if (!take_wide(cbio, &st, false))
+        return 0;
+    size_t n0 = 0, n2 = 0;
+    for (size_t i = 0; i < st.ndg; i++) {
+        size_t d0 = 0, d2 = 0;
+        if (!TEST_true(count_dgram_records(st.dg[i], st.dglen[i], &d0, &d2)) || !deliver(cbio, st.dg[i], st.dglen[i]))
+            return 0;
+        n0 += d0;
+        n2 += d2;
+    }
+    if (!TEST_size_t_gt(n0, 0) || !TEST_size_t_gt(n2, 0))
+        return 0;
+    r = SSL_connect(p.client);
+    if (!TEST_int_eq(SSL_get_error(p.client, r), SSL_ERROR_WANT_X509_LOOKUP) || !TEST_int_eq(calls, 1)
+        || !TEST_uint64_eq(dtls1_get_epoch(p.cc, SSL3_CC_WRITE), 2) || !send_client_ack(p.cc, n0, 0, n2))
+        return 0;
+    static unsigned char ack[2048];
+    const int got = BIO_read(sbio, ack, sizeof(ack));
+    if (!TEST_int_gt(got, 0))
+        return 0;
+    const size_t acklen = static_cast<size_t>(got);
+    {
+        size_t d0 = 0, d2 = 0;
+        if (!TEST_true(count_dgram_records(ack, acklen, &d0, &d2)) || !TEST_size_t_eq(d0, 0)
+            || !TEST_size_t_eq(d2, 1) || !TEST_size_t_eq(BIO_ctrl_pending(sbio), 0))
+            return 0;
+    }
+    r = SSL_connect(p.client);
+    if (!TEST_int_eq(SSL_get_error(p.client, r), SSL_ERROR_WANT_READ) || !TEST_int_eq(calls, 2)
+        || !TEST_false(SSL_is_init_finished(p.client)) || !take_wide(sbio, &st, false))
+        return 0;
+    park_timer(p.sc);
+    bool ack_delivered = false;
+    for (size_t i = 0; i < st.ndg; i++) {
+        for (size_t off = 0; off < st.dglen[i];) {
+            const unsigned char *rec = st.dg[i] + off;
+            const size_t remaining = st.dglen[i] - off;
+            if (!TEST_int_eq(rec[0] & 0xE0, DTLS13_UNI_HDR_FIX_BITS) || !TEST_int_eq(rec[0] & DTLS13_UNI_HDR_CID_BIT, 0)
+                || !TEST_int_eq(rec[0] & 0x03, 2))
+                return 0;
+            const size_t hdrlen = (rec[0] & DTLS13_UNI_HDR_SEQ_BIT) != 0 ? 3 : 2;
+            if (!TEST_size_t_ge(remaining, hdrlen))
+                return 0;
+            size_t reclen = remaining - hdrlen;
+            size_t full_hdr = hdrlen;
+            if ((rec[0] & DTLS13_UNI_HDR_LEN_BIT) != 0) {
+                if (!TEST_size_t_ge(remaining, hdrlen + 2))
+                    return 0;
+                reclen = (static_cast<size_t>(rec[hdrlen]) << 8) | rec[hdrlen + 1];
+                full_hdr = hdrlen + 2;
+            }
+            if (!TEST_size_t_le(reclen, remaining - full_hdr) || !TEST_false(SSL_is_init_finished(p.server)))
+                return 0;
+            off += full_hdr + reclen;
+            const bool last = i == st.ndg - 1 && off == st.dglen[i];
+            if (!deliver(sbio, rec, full_hdr + reclen))
+                return 0;
+            r = SSL_accept(p.server);
+            if (last) {
+                if (!TEST_true(ack_delivered) || !TEST_int_eq(r, 1))
+                    return 0;
+            } else if (!TEST_int_eq(SSL_get_error(p.server, r), SSL_ERROR_WANT_READ)
+                       || !TEST_false(SSL_is_init_finished(p.server))) {
+                return 0;
+            }
+            if (!ack_delivered && SSL_get_state(p.server) == target) {
+                if (!TEST_int_eq(p.sc->session != nullptr && p.sc->session->peer != nullptr, idx != 0)
+                    || !TEST_size_t_gt(pqueue_size(&p.sc->d1->sent_messages), 0)
+                    || !TEST_false(timer_stopped(p.sc)) || !deliver(sbio, ack, acklen))
+                    return 0;
+                r = SSL_accept(p.server);
+                if (!TEST_int_eq(SSL_get_error(p.server, r), SSL_ERROR_WANT_READ)
+                    || !TEST_int_eq(SSL_get_state(p.server), target) || !TEST_false(SSL_is_init_finished(p.server))
+                    || !TEST_size_t_eq(pqueue_size(&p.sc->d1->sent_messages), 0) || !TEST_true(timer_stopped(p.sc)))
+                    return 0;
+                ack_delivered = true;
+            }
+        }
+    }
+    unsigned char buf[1] = {0};
+    if (!TEST_true(ack_delivered) || !TEST_true(SSL_is_init_finished(p.server))
+        || !TEST_size_t_eq(BIO_ctrl_pending(sbio), 0) || !TEST_false(SSL_is_init_finished(p.client))
+        || !TEST_int_eq(read_error(p.client, 1), SSL_ERROR_WANT_READ) || !TEST_true(SSL_is_init_finished(p.client))
+        || !TEST_int_eq(SSL_get_state(p.client), TLS_ST_OK)
+        || !TEST_size_t_eq(pqueue_size(&p.cc->d1->sent_messages), 0) || !TEST_true(timer_stopped(p.cc)))
+        return 0;
+    return TEST_int_eq(SSL_write(p.server, "s", 1), 1) && TEST_int_eq(SSL_read(p.client, buf, 1), 1)
+           && TEST_int_eq(buf[0], 's') && TEST_int_eq(SSL_write(p.client, "c", 1), 1)
+           && TEST_int_eq(SSL_read(p.server, buf, 1), 1) && TEST_int_eq(buf[0], 'c');
+}
+
 // ---- Server flight acknowledgement and retransmission ----
 
 int first_encrypted(const dgram_store &st, size_t *first_enc)

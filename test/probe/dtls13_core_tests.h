@@ -18,6 +18,7 @@ int test_dtls13_ticket_ack_history_fragmented(int idx);
 int test_dtls13_ticket_ack_retransmit(int idx);
 int test_dtls13_plaintext_ack_epoch(int idx);
 int test_dtls13_delayed_server_ack(int idx);
+int test_dtls13_reordered_ack(int idx);
 int test_dtls13_server_flight_full_ack(void);
 int test_dtls13_server_flight_partial_ack(void);
 int test_dtls13_interrupted_retransmit_range(void);

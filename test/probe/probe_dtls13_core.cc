@@ -330,7 +330,7 @@ const registration registrations[] = {
     SINGLE(test_dtls13_server_flight_full_ack),
     ITERATED(test_dtls13_plaintext_ack_epoch, 3),
     ITERATED(test_dtls13_delayed_server_ack, 4),
-    LATER("test_dtls13_reordered_ack", 4),
+    ITERATED(test_dtls13_reordered_ack, 4),
     LATER("test_dtls13_keyupdate_preserves_flight", 2),
     LATER("test_dtls13_cert_req_preserves_flight", 0),
     LATER("test_dtls13_pha_keyupdate_shared_wrl", 2),
