@@ -97,11 +97,19 @@ MSG_PROCESS_RETURN tls_process_as_hello_retry_request(SSL_CONNECTION *s, TSRN_RA
     if (s->clnt.cookie_len == 0 && s->clnt.tmp_pkey != nullptr)
         return fail(s, SSL_AD_ILLEGAL_PARAMETER, SSL_R_NO_CHANGE_FOLLOWING_HRR);
     // The transcript restarts from the hash of the first ClientHello, then
-    // takes the HelloRetryRequest itself (header and body).
+    // takes the HelloRetryRequest itself (header and body). A DTLS
+    // transcript keeps the message's unfragmented 12-byte header, as for
+    // every other message.
     const size_t len = PACKET_remaining(msg);
     const unsigned char hdr[4] = {SSL3_MT_SERVER_HELLO, (unsigned char)(len >> 16),
                                   (unsigned char)(len >> 8), (unsigned char)len};
-    if (!create_synthetic_message_hash(s, nullptr, 0, nullptr, 0) || !ssl3_finish_mac(s, hdr, 4)
+    const bool dtls = tsrn_ext_dtls(s);
+    const unsigned char *head =
+        dtls ? reinterpret_cast<const unsigned char *>(s->init_buf->data) : hdr;
+    const size_t head_len = dtls ? DTLS1_HM_HEADER_LENGTH : sizeof(hdr);
+    if (dtls && PACKET_data(msg) != head + head_len)
+        return fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+    if (!create_synthetic_message_hash(s, nullptr, 0, nullptr, 0) || !ssl3_finish_mac(s, head, head_len)
         || !ssl3_finish_mac(s, PACKET_data(msg), len))
         return fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
     return MSG_PROCESS_FINISHED_READING;

@@ -66,6 +66,9 @@ int server_requests_client_certificate(SSL_CONNECTION *s);
 // 1.3 the suite, then (new session) the certificate and scheme, the ALPN
 // choice and the SRP user's parameters. WORK_FINISHED_STOP when done.
 WORK_STATE tsrn_srvr_late_client_hello(SSL_CONNECTION *s, WORK_STATE wst);
+// The certificate callback of a new session: 1 go on, 0 failed (alert
+// raised), -1 the callback asked to be called again (X.509-lookup wait).
+int tsrn_srvr_run_cert_cb(SSL_CONNECTION *s);
 // The client's Certificate (both layouts) and its verification.
 MSG_PROCESS_RETURN tls_process_client_certificate(SSL_CONNECTION *s, PACKET *pkt);
 WORK_STATE tls_post_process_client_certificate(SSL_CONNECTION *s, WORK_STATE wst);

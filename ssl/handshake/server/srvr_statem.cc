@@ -59,9 +59,16 @@ bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
     const int st = state(s);
     if (!tsrn_is_dtls(s) || !tsrn_is_tls13(s)
         || (st != TLS_ST_SW_ACK && st != TLS_ST_SR_ACK && st != TLS_ST_SR_FINISHED
-            && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK))
+            && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK && st != TLS_ST_SW_KEY_UPDATE))
         return false;
     if (st == TLS_ST_SR_ACK) {
+        // An ACK that acknowledged everything ends the wait only when the
+        // client owes nothing else: mid-handshake, reading goes on.
+        if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state)) {
+            state(s) = s->statem.ack_read_resume_state;
+            *t = WRITE_TRAN_FINISHED;
+            return true;
+        }
         *t = go(s, TLS_ST_OK);
         return true;
     }
@@ -134,8 +141,12 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
     case TLS_ST_SW_SESSION_TICKET:
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
-    case TLS_ST_SR_KEY_UPDATE:
     case TLS_ST_SW_KEY_UPDATE:
+        // DTLS 1.3: the KeyUpdate stays in force until its ACK arrives.
+        if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s))
+            return WRITE_TRAN_FINISHED;
+        return go(s, TLS_ST_OK);
+    case TLS_ST_SR_KEY_UPDATE:
         return go(s, TLS_ST_OK);
     default:
         internal(s);
@@ -245,6 +256,25 @@ MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
     }
 }
 
+// TLS 1.3: for a new session the certificate callback, then the
+// certificate and signature scheme to authenticate with; then the stapled
+// status.
+WORK_STATE tls13_credentials(SSL_CONNECTION *s)
+{
+    if (!s->hit) {
+        const int cb = tsrn_srvr_run_cert_cb(s);
+        if (cb < 0)
+            return WORK_MORE_B;
+        if (cb == 0)
+            return WORK_ERROR;
+        if (s->hello_retry_request != SSL_HRR_PENDING && !tls_choose_sigalg(s, 1))
+            return WORK_ERROR;
+    }
+    if (s->hello_retry_request != SSL_HRR_PENDING && !tsrn_srvr_status_step(s))
+        return WORK_ERROR;
+    return WORK_FINISHED_STOP;
+}
+
 // After the ClientHello: the early decisions, then (new session) the
 // certificate and signature scheme to authenticate with.
 WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
@@ -256,11 +286,7 @@ WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
         return WORK_ERROR;
     if (!tsrn_is_tls13(s))
         return tsrn_srvr_late_client_hello(s, WORK_MORE_B);
-    if (s->hello_retry_request != SSL_HRR_PENDING && !s->hit && !tls_choose_sigalg(s, 1))
-        return WORK_ERROR;
-    if (s->hello_retry_request != SSL_HRR_PENDING && !tsrn_srvr_status_step(s))
-        return WORK_ERROR;
-    return WORK_FINISHED_STOP;
+    return tls13_credentials(s);
 }
 
 WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
@@ -268,6 +294,8 @@ WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
     if (state(s) == TLS_ST_SR_CLNT_HELLO) {
         // A ClientHello callback or a certificate/SRP callback that asked
         // to be called again resumes where it stopped.
+        if (tsrn_is_tls13(s) && wst == WORK_MORE_B)
+            return tls13_credentials(s);
         if (wst == WORK_MORE_B || wst == WORK_MORE_C)
             return tsrn_srvr_late_client_hello(s, wst);
         return post_process_client_hello(s);
@@ -327,7 +355,13 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
         if (!enc->key_block_setup(s) || !tls13_save_handshake_hash(s)
             || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_WRITE))
             return WORK_ERROR;
-        // Accepted early data keeps the early key until EndOfEarlyData.
+        // DTLS takes the read keys when the first record under them
+        // arrives. Accepted early data keeps the early key until
+        // EndOfEarlyData.
+        if (tsrn_is_dtls(s)) {
+            dtls1_expect_next_read_epoch(s);
+            return WORK_FINISHED_CONTINUE;
+        }
         if (s->early_data_status != SSL_EARLY_DATA_ACCEPTED
             && !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_READ))
             return WORK_ERROR;
@@ -353,6 +387,9 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
         if (statem_flush(s) != 1)
             return WORK_MORE_A;
         return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+    case TLS_ST_SW_ACK:
+        // An ACK the transport did not take yet is reported, not dropped.
+        return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
     default:
         (void)wst;
         return WORK_FINISHED_CONTINUE;

@@ -530,7 +530,10 @@ TEST(DtlsPair, KeyUpdateWaitsForItsAck)
     SSL_CONNECTION *s = SSL_CONNECTION_FROM_SSL(p.server);
     const uint64_t cw = dtls1_get_epoch(c, SSL3_CC_WRITE), sr = dtls1_get_epoch(s, SSL3_CC_READ);
     ASSERT_EQ(SSL_key_update(p.client, SSL_KEY_UPDATE_NOT_REQUESTED), 1);
-    ASSERT_EQ(SSL_do_handshake(p.client), 1);
+    // The update went out; the client stays in it until the ACK.
+    ASSERT_EQ(SSL_do_handshake(p.client), -1);
+    EXPECT_EQ(SSL_get_error(p.client, -1), SSL_ERROR_WANT_READ);
+    EXPECT_EQ(SSL_get_state(p.client), TLS_ST_CW_KEY_UPDATE);
     EXPECT_EQ(dtls1_get_epoch(c, SSL3_CC_WRITE), cw);
     EXPECT_EQ(c->d1->key_update_write_pending, 1u);
     char buf[16];
