@@ -178,6 +178,65 @@ TEST_F(ServerSrpPair, SessionSecretCallbackResumes)
     }
 }
 
+// Both sides derive the master secret themselves (a secret of their own,
+// not the session's): the client's callback runs on the server's hello and
+// the resumed handshake's Finished values only agree when both used it. A
+// client callback that fails ends the handshake with internal_error.
+TEST_F(ServerSrpPair, SessionSecretCallbackOnBothSides)
+{
+    const std::vector<unsigned char> shared(48, 0x5A);
+    for (const bool client_fails : {false, true}) {
+        SCOPED_TRACE(client_fails ? "client callback fails" : "both supply the secret");
+        SSL_CTX *sctx = nullptr;
+        SSL_CTX *cctx = nullptr;
+        ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(),
+                                      TLS1_2_VERSION, TLS1_2_VERSION, &sctx, &cctx,
+                                      SRV_TEST_CERTS_DIR "/rsa-leaf.pem",
+                                      SRV_TEST_CERTS_DIR "/rsa-leaf.key"),
+                  1);
+        SSL *server = nullptr;
+        SSL *client = nullptr;
+        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
+        ASSERT_EQ(create_ssl_connection(server, client, SSL_ERROR_NONE), 1);
+        SSL_SESSION *sess = SSL_get1_session(client);
+        ASSERT_NE(sess, nullptr);
+        ASSERT_GT(sess->ticklen, 0u);
+        shutdown_ssl_pair(server, client);
+
+        server = client = nullptr;
+        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
+        ASSERT_EQ(SSL_set_session(client, sess), 1);
+        SecretCbArg sarg{shared.data(), shared.size()};
+        SecretCbArg carg{client_fails ? nullptr : shared.data(), shared.size()};
+        SSL_CONNECTION *ss = ssl_connection_of(server);
+        SSL_CONNECTION *cs = ssl_connection_of(client);
+        ss->session_secret_cb = reinterpret_cast<void (*)(void)>(&secret_cb);
+        ss->session_secret_cb_arg = &sarg;
+        cs->session_secret_cb = reinterpret_cast<void (*)(void)>(&secret_cb);
+        cs->session_secret_cb_arg = &carg;
+        const int ok = create_ssl_connection(server, client, SSL_ERROR_NONE);
+        EXPECT_EQ(carg.calls, 1);
+        if (client_fails) {
+            EXPECT_NE(ok, 1);
+            EXPECT_EQ(cs->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
+            SSL_free(server);
+            SSL_free(client);
+        } else {
+            ASSERT_EQ(ok, 1);
+            EXPECT_EQ(ss->hit, 1);
+            EXPECT_EQ(cs->hit, 1);
+            ASSERT_EQ(cs->session->master_key_length, shared.size());
+            EXPECT_EQ(memcmp(cs->session->master_key, shared.data(), shared.size()), 0);
+            EXPECT_TRUE(srp_pair_data(server, client));
+            shutdown_ssl_pair(server, client);
+        }
+        ERR_clear_error();
+        SSL_SESSION_free(sess);
+        SSL_CTX_free(sctx);
+        SSL_CTX_free(cctx);
+    }
+}
+
 // Forgetting the client's verified chain also forgets which TLSA record
 // and certificate matched it.
 TEST(ServerPeerVerification, ResetClearsDaneMatch)
