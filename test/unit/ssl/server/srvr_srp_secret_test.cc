@@ -124,6 +124,28 @@ int secret_cb(SSL *, void *secret, int *len, TESSARN_STACK *peer, const SSL_CIPH
     return 1;
 }
 
+// A TLS 1.2 pair of contexts whose client kept the session (with its
+// ticket) of a first full handshake, and a second pair of connections with
+// that session set on the client.
+void second_connection(SSL_CTX **sctx, SSL_CTX **cctx, SSL_SESSION **sess, SSL **server,
+                       SSL **client)
+{
+    ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(),
+                                  TLS1_2_VERSION, TLS1_2_VERSION, sctx, cctx,
+                                  SRV_TEST_CERTS_DIR "/rsa-leaf.pem",
+                                  SRV_TEST_CERTS_DIR "/rsa-leaf.key"),
+              1);
+    ASSERT_EQ(create_ssl_objects(*sctx, *cctx, server, client, nullptr, nullptr), 1);
+    ASSERT_EQ(create_ssl_connection(*server, *client, SSL_ERROR_NONE), 1);
+    *sess = SSL_get1_session(*client);
+    ASSERT_NE(*sess, nullptr);
+    ASSERT_GT((*sess)->ticklen, 0u);
+    shutdown_ssl_pair(*server, *client);
+    *server = *client = nullptr;
+    ASSERT_EQ(create_ssl_objects(*sctx, *cctx, server, client, nullptr, nullptr), 1);
+    ASSERT_EQ(SSL_set_session(*client, *sess), 1);
+}
+
 // A returning client that offers its ticket meets a server whose callback
 // supplies the master secret: the server resumes from that secret without
 // decrypting the ticket (here the secret is the one the client kept, which
@@ -135,23 +157,10 @@ TEST_F(ServerSrpPair, SessionSecretCallbackResumes)
         SCOPED_TRACE(supply ? "server callback supplies the secret" : "server callback declines");
         SSL_CTX *sctx = nullptr;
         SSL_CTX *cctx = nullptr;
-        ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(),
-                                      TLS1_2_VERSION, TLS1_2_VERSION, &sctx, &cctx,
-                                      SRV_TEST_CERTS_DIR "/rsa-leaf.pem",
-                                      SRV_TEST_CERTS_DIR "/rsa-leaf.key"),
-                  1);
+        SSL_SESSION *sess = nullptr;
         SSL *server = nullptr;
         SSL *client = nullptr;
-        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
-        ASSERT_EQ(create_ssl_connection(server, client, SSL_ERROR_NONE), 1);
-        SSL_SESSION *sess = SSL_get1_session(client);
-        ASSERT_NE(sess, nullptr);
-        ASSERT_GT(sess->ticklen, 0u);
-        shutdown_ssl_pair(server, client);
-
-        server = client = nullptr;
-        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
-        ASSERT_EQ(SSL_set_session(client, sess), 1);
+        ASSERT_NO_FATAL_FAILURE(second_connection(&sctx, &cctx, &sess, &server, &client));
         SecretCbArg arg;
         if (supply) {
             arg.secret = sess->master_key;
@@ -189,23 +198,10 @@ TEST_F(ServerSrpPair, SessionSecretCallbackOnBothSides)
         SCOPED_TRACE(client_fails ? "client callback fails" : "both supply the secret");
         SSL_CTX *sctx = nullptr;
         SSL_CTX *cctx = nullptr;
-        ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(),
-                                      TLS1_2_VERSION, TLS1_2_VERSION, &sctx, &cctx,
-                                      SRV_TEST_CERTS_DIR "/rsa-leaf.pem",
-                                      SRV_TEST_CERTS_DIR "/rsa-leaf.key"),
-                  1);
+        SSL_SESSION *sess = nullptr;
         SSL *server = nullptr;
         SSL *client = nullptr;
-        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
-        ASSERT_EQ(create_ssl_connection(server, client, SSL_ERROR_NONE), 1);
-        SSL_SESSION *sess = SSL_get1_session(client);
-        ASSERT_NE(sess, nullptr);
-        ASSERT_GT(sess->ticklen, 0u);
-        shutdown_ssl_pair(server, client);
-
-        server = client = nullptr;
-        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
-        ASSERT_EQ(SSL_set_session(client, sess), 1);
+        ASSERT_NO_FATAL_FAILURE(second_connection(&sctx, &cctx, &sess, &server, &client));
         SecretCbArg sarg{shared.data(), shared.size()};
         SecretCbArg carg{client_fails ? nullptr : shared.data(), shared.size()};
         SSL_CONNECTION *ss = ssl_connection_of(server);
