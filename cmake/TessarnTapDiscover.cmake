@@ -7,7 +7,13 @@ set(env_prefix "")
 if(ENV)
   set(env_prefix ${CMAKE_COMMAND} -E env ${ENV})
 endif()
-execute_process(COMMAND ${env_prefix} ${PROGRAM} -list OUTPUT_VARIABLE out RESULT_VARIABLE rc
+# ARGS: positional arguments the program needs (given to the listing and to
+# every entry).
+set(args_text "")
+foreach(a ${ARGS})
+  string(APPEND args_text " [==[${a}]==]")
+endforeach()
+execute_process(COMMAND ${env_prefix} ${PROGRAM} -list ${ARGS} OUTPUT_VARIABLE out RESULT_VARIABLE rc
                 ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} -list failed (${rc}): ${err}")
@@ -27,7 +33,7 @@ foreach(line ${lines})
   if(line MATCHES "^ *[0-9]+ - ([A-Za-z0-9_]+)( \\([0-9]+\\.\\.[0-9]+\\))?$")
     set(t ${CMAKE_MATCH_1})
     string(APPEND content
-      "add_test([=[${NAME}.${t}]=] [==[${PROGRAM}]==] -test ${t})\n"
+      "add_test([=[${NAME}.${t}]=] [==[${PROGRAM}]==] -test ${t}${args_text})\n"
       "set_tests_properties([=[${NAME}.${t}]=] PROPERTIES LABELS \"${LABELS}\" TIMEOUT ${TIMEOUT}${extra}\n"
       "  SKIP_REGULAR_EXPRESSION \"ok [0-9]+ - [^\\n]* # skipped[\\n]*$\")\n")
   endif()

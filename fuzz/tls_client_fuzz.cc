@@ -14,7 +14,9 @@
 
 #include "../ssl/handshake/client/clnt_local.h"
 #include "../test/support/pkey_from_params.h"
+#include "../ssl/session/ssl_sess_local.h"
 #include "fuzz_check.h"
+#include "tls_client_rfc8448_s4.h"
 #include "tessarn/bio.h"
 #include "tessarn/params.h"
 #include "tessarn/ssl.h"
@@ -129,7 +131,7 @@ EVP_PKEY *fuzz_p256()
 }
 
 struct FuzzHello {
-    int which;  // 0 section 3, 1 section 5, 2 a TLS 1.2 client
+    int which;  // 0 section 3, 1 section 5, 2 a TLS 1.2 client, 3 section 4
     int sent;
     SSL_CONNECTION *sc;
     const uint8_t *random;  // TLS 1.2: the client random the flight was made for
@@ -177,6 +179,9 @@ int fuzz_rewrite(SSL *, void *arg, const unsigned char *msg, size_t len, const u
     if (h->which == 0) {
         *out = kS3Hello;
         *outlen = sizeof(kS3Hello);
+    } else if (h->which == 3) {
+        *out = kS4Hello;
+        *outlen = sizeof(kS4Hello);
     } else {
         *out = n == 0 ? kS5Hello1 : kS5Hello2;
         *outlen = n == 0 ? sizeof(kS5Hello1) : sizeof(kS5Hello2);
@@ -187,7 +192,7 @@ int fuzz_rewrite(SSL *, void *arg, const unsigned char *msg, size_t len, const u
         return 1;
     EVP_PKEY *k = nullptr;
     if (c.ks_group[0] == 0x001D)
-        k = fuzz_x25519(h->which == 0 ? kX25519Priv : kS5X25519Priv);
+        k = fuzz_x25519(h->which == 0 ? kX25519Priv : h->which == 3 ? kS4X25519Priv : kS5X25519Priv);
     else if (c.ks_group[0] == 0x0017)
         k = fuzz_p256();
     if (k == nullptr)
@@ -213,6 +218,32 @@ int fuzz_rsl_parse(SSL *, unsigned int, unsigned int, const unsigned char *, siz
     return 1;
 }
 
+// Section 4's client resumes the session of section 3's ticket and sends
+// early data before the server's flight arrives: 1 when it went out.
+int fuzz_resume_with_early_data(SSL *ssl)
+{
+    SSL_SESSION *sess = SSL_SESSION_new();
+    static const unsigned char kAes128Gcm[2] = {0x13, 0x01};
+    const SSL_CIPHER *cipher = SSL_CIPHER_find_by_bytes(ssl, kAes128Gcm);
+    if (sess == nullptr || cipher == nullptr || !SSL_SESSION_set_cipher(sess, cipher)
+        || !SSL_SESSION_set_protocol_version(sess, TLS1_3_VERSION)
+        || !SSL_SESSION_set1_master_key(sess, kS4Psk, sizeof(kS4Psk))
+        || (sess->hostname = static_cast<char *>(TSRN_memdup("server", 7))) == nullptr
+        || (sess->tick = static_cast<unsigned char *>(TSRN_memdup(kS4Ticket, sizeof(kS4Ticket))))
+               == nullptr) {
+        SSL_SESSION_free(sess);
+        return 0;
+    }
+    sess->ticklen = sizeof(kS4Ticket);
+    sess->tick_lifetime_hint = 30;
+    sess->tick_age_add = kS4TicketAgeAdd;
+    sess->max_early_data = 1024;
+    const int set = SSL_set_session(ssl, sess);
+    SSL_SESSION_free(sess);
+    size_t written = 0;
+    return set == 1 && SSL_write_early_data(ssl, kS4EarlyData, sizeof(kS4EarlyData), &written) == 1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -231,7 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     BIO *in = BIO_new(BIO_s_mem()), *out = BIO_new(BIO_s_mem());
     // A first byte of 2 starts a TLS 1.2 client of every key exchange,
     // followed by the 32-byte client random of the captured flight.
-    const int which = data[0] == 2 && size >= 33 ? 2 : data[0] & 1;
+    // A first byte of 3 resumes with early data (RFC 8448 section 4).
+    const int which = data[0] == 2 && size >= 33 ? 2 : data[0] == 3 ? 3 : data[0] & 1;
     auto *hook = new FuzzHello{which, 0, nullptr, data + 1, {}};
     const size_t skip = which == 2 ? 33 : 1;
     if (in == nullptr || out == nullptr
@@ -247,8 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SSL_set_bio(ssl, in, out);
     SSL_set_tlsext_host_name(ssl, "server");
     SSL_clear_options(ssl, SSL_OP_ENABLE_MIDDLEBOX_COMPAT);
-    SSL_set1_groups_list(ssl, which == 0 ? "X25519" : which == 1 ? "X25519:P-256"
-                                                               : "X25519:P-256:ffdhe2048");
+    SSL_set1_groups_list(ssl, which == 0 || which == 3 ? "X25519"
+                              : which == 1           ? "X25519:P-256"
+                                                     : "X25519:P-256:ffdhe2048");
     SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
     if (which == 2) {
         SSL_ctrl(ssl, SSL_CTRL_SET_MAX_PROTO_VERSION, TLS1_2_VERSION, nullptr);
@@ -259,6 +292,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     hook->sc = sc;
     sc->statem.rewrite_hook = fuzz_rewrite;
     sc->statem.rewrite_arg = hook;
+    BIO_set_mem_eof_return(in, -1);
+    if (which == 3 && !fuzz_resume_with_early_data(ssl)) {
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        delete hook;
+        ERR_clear_error();
+        return 0;
+    }
     BIO_write(in, data + skip, (int)(size - skip));
     BIO_set_mem_eof_return(in, 0);
     const int rc = SSL_connect(ssl);

@@ -818,6 +818,10 @@ struct ssl_connection_st {
 SSL_CONNECTION *ssl_connection_of(SSL *s);
 // The plain rule: kind 0 only.
 SSL_CONNECTION *ssl_plain_connection(SSL *s);
+#define SSL_CONNECTION_FROM_SSL_ONLY(s) ssl_plain_connection(s)
+// Whether the connection runs DTLS 1.3 (ssl/dtls/d1_rlayer.cc).
+int dtls1_is_dtls13(const SSL_CONNECTION *s);
+#define SSL_CONNECTION_IS_DTLS13(sc) (dtls1_is_dtls13(sc) != 0)
 
 SSL *tsrn_ssl_connection_new(SSL_CTX *ctx);
 SSL *tsrn_ssl_connection_new_int(SSL_CTX *ctx, SSL *user_ssl, const SSL_METHOD *method);

@@ -540,6 +540,7 @@ TSRN_EXPORT int SSL_CTX_set_tlsext_ticket_key_evp_cb(SSL_CTX *ctx, SSL_ticket_ke
 #endif
 /* DTLS connections: MTU, retransmission timer, application-data room. */
 #define SSL_OP_NO_QUERY_MTU 0x00001000ULL
+#define SSL_OP_COOKIE_EXCHANGE 0x00002000ULL
 #define SSL_OP_CISCO_ANYCONNECT 0x00008000ULL
 #define SSL_CTRL_SET_MTU 17
 #define DTLS_CTRL_GET_TIMEOUT 73

@@ -176,6 +176,15 @@ int dtls_process_ack(SSL_CONNECTION *s, PACKET *pkt)
     return MSG_PROCESS_FINISHED_READING;
 }
 
+int dtls_ack_ends_wait(const SSL_CONNECTION *s, int state)
+{
+    if (state == TLS_ST_OK)
+        return 1;
+    if (s->server)
+        return state == TLS_ST_SW_SESSION_TICKET || state == TLS_ST_SW_KEY_UPDATE;
+    return state == TLS_ST_CW_FINISHED || state == TLS_ST_CW_KEY_UPDATE;
+}
+
 int dtls_ack_due(SSL_CONNECTION *s)
 {
     if (!dtls1_is_dtls13(s) || s->d1 == nullptr)
@@ -203,6 +212,15 @@ int dtls_ack_write_step(SSL_CONNECTION *s, int ack_state, int *next)
         return 1;
     }
     if (!dtls_ack_due(s))
+        return 0;
+    // Between exchanges, and while our own last message waits for its
+    // ACK, an ACK goes out only when one is asked for (a resent message
+    // seen again); the numbers of an incomplete message wait until it is
+    // complete or its sender resends.
+    const int hs = st->hand_state;
+    const bool between = hs == TLS_ST_OK || hs == TLS_ST_CW_FINISHED || hs == TLS_ST_CW_KEY_UPDATE
+                         || hs == TLS_ST_SW_KEY_UPDATE;
+    if (between && (st->flags & TSRN_STATEM_FLAG_ACK_PENDING) == 0)
         return 0;
     st->ack_write_resume_state = st->hand_state;
     *next = ack_state;

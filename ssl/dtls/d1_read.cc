@@ -127,6 +127,8 @@ int handle_alert(SSL_CONNECTION *s, SSL *ssl, PENDING_RECORD *rec, int *done)
     if (desc == SSL_AD_CLOSE_NOTIFY && (level == SSL3_AL_WARNING || dtls13)) {
         if (!ssl_release_pending_record(s, rec, 0))
             return -1;
+        // The clean end of the data, as SSL_get_error reports it.
+        r->warn_alert = SSL_AD_CLOSE_NOTIFY;
         s->shutdown |= SSL_RECEIVED_SHUTDOWN;
         return 0;
     }

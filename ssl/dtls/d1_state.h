@@ -52,6 +52,24 @@ struct dtls1_record_number_list {
     size_t count;
 };
 
+inline dtls1_record_number *tsrn_list_record_number_head(const dtls1_record_number_list *l)
+{
+    return l->head;
+}
+inline dtls1_record_number *tsrn_list_record_number_tail(const dtls1_record_number_list *l)
+{
+    return l->tail;
+}
+inline dtls1_record_number *tsrn_list_record_number_next(const dtls1_record_number *r)
+{
+    return r->next;
+}
+inline size_t tsrn_list_record_number_num(const dtls1_record_number_list *l) { return l->count; }
+inline int tsrn_list_record_number_is_empty(const dtls1_record_number_list *l)
+{
+    return l->count == 0;
+}
+
 // A received or sent handshake message (or its fragments being joined).
 struct hm_fragment {
     hm_header_st msg_header;
@@ -188,6 +206,11 @@ int dtls1_read_failed(SSL_CONNECTION *s, int code);
 int dtls1_next_message_buffered(SSL_CONNECTION *s);
 int dtls_record_from_retained_epoch(SSL_CONNECTION *s);
 int dtls_ack_flight_state(int state);
+// 1 when a complete acknowledgement read in this saved state ends the wait:
+// after the handshake, or when all that is left is the peer's ACK of our
+// last flight (Finished, KeyUpdate, tickets). Otherwise the handshake still
+// needs the peer's own messages: an ACK never stands in for them.
+int dtls_ack_ends_wait(const SSL_CONNECTION *s, int state);
 int dtls_message_needs_ack(SSL_CONNECTION *s, int mt);
 int dtls_ack_list_add(SSL_CONNECTION *s);
 int dtls_construct_ack(SSL_CONNECTION *s, WPACKET *pkt);

@@ -219,10 +219,16 @@ int create_synthetic_message_hash(SSL_CONNECTION *s, const unsigned char *hashva
     if (!ssl3_init_finished_mac(s) || !ssl3_finish_mac(s, msghdr, 4 + hashlen))
         return 0;
     if (hrr != nullptr) {
+        // The current message (the second ClientHello) follows, whole. Its
+        // extensions may be parsed after the read position was reset: then
+        // its length comes from its own header.
         const size_t hdr = tsrn_is_dtls(s) ? DTLS1_HM_HEADER_LENGTH : SSL3_HM_HEADER_LENGTH;
-        if (!ssl3_finish_mac(s, hrr, hrrlen)
-            || !ssl3_finish_mac(s, reinterpret_cast<const unsigned char *>(s->init_buf->data),
-                                s->init_num + hdr))
+        const auto *msg = reinterpret_cast<const unsigned char *>(s->init_buf->data);
+        const size_t body = s->init_num != 0
+                                ? s->init_num
+                                : ((size_t)msg[1] << 16) | ((size_t)msg[2] << 8) | msg[3];
+        if (s->init_buf->length < hdr + body || !ssl3_finish_mac(s, hrr, hrrlen)
+            || !ssl3_finish_mac(s, msg, hdr + body))
             return 0;
     }
     return 1;

@@ -287,7 +287,10 @@ int maybe_retry_write(BIO *bio, const char *in, int inl)
     }
     --*count;
     int ret = BIO_write(BIO_get_next(bio), in, inl);
-    BIO_copy_next_retry(bio);
+    // A memory-packet BIO shared with the reading side keeps that side's
+    // retry-read flag after a write: only a failed write passes flags on.
+    if (ret <= 0)
+        BIO_copy_next_retry(bio);
     return ret;
 }
 
@@ -300,6 +303,9 @@ long maybe_retry_ctrl(BIO *bio, int cmd, long num, void *ptr)
     }
     if (cmd == BIO_CTRL_FLUSH) {
         if (*count == 0) {
+            // Only the refused flush is reported, not what an earlier
+            // operation of the next BIO left in the flags.
+            BIO_clear_retry_flags(bio);
             BIO_set_retry_write(bio);
             return -1;
         }

@@ -46,10 +46,14 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
         if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0)
             return go(s, TLS_ST_OK);
         return internal_tran(s);
-    case TLS_ST_CR_SESSION_TICKET:
-    case TLS_ST_CR_KEY_UPDATE:
     case TLS_ST_CW_FINISHED:
     case TLS_ST_CW_KEY_UPDATE:
+        // DTLS 1.3: the state stays until the peer's ACK arrives.
+        if (tsrn_is_dtls(s))
+            return WRITE_TRAN_FINISHED;
+        return go(s, TLS_ST_OK);
+    case TLS_ST_CR_SESSION_TICKET:
+    case TLS_ST_CR_KEY_UPDATE:
         return go(s, TLS_ST_OK);
     case TLS_ST_CR_FINISHED:
         s->clnt.read_time = tsrn_time_now();
@@ -85,10 +89,17 @@ WRITE_TRAN client_ack_transition(SSL_CONNECTION *s, bool *taken)
     *taken = false;
     const int st = state(s);
     if (st != TLS_ST_CW_ACK && st != TLS_ST_CR_ACK && st != TLS_ST_CR_SESSION_TICKET
-        && st != TLS_ST_CR_KEY_UPDATE && st != TLS_ST_OK)
+        && st != TLS_ST_CR_KEY_UPDATE && st != TLS_ST_OK && st != TLS_ST_CW_FINISHED
+        && st != TLS_ST_CW_KEY_UPDATE)
         return WRITE_TRAN_CONTINUE;
     if (st == TLS_ST_CR_ACK) {
         *taken = true;
+        // An ACK that acknowledged everything ends the wait only when the
+        // server owes nothing else: mid-handshake, reading goes on.
+        if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state)) {
+            state(s) = s->statem.ack_read_resume_state;
+            return WRITE_TRAN_FINISHED;
+        }
         return go(s, TLS_ST_OK);
     }
     int next = 0;
@@ -324,6 +335,11 @@ WORK_STATE tsrn_statem_client_post_work(SSL_CONNECTION *s, WORK_STATE wst)
         if (!flush_or(s, WORK_MORE_A, &more))
             return more;
         return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+    case TLS_ST_CW_ACK:
+        // An ACK the transport did not take yet is reported, not dropped.
+        if (!flush_or(s, WORK_MORE_A, &more))
+            return more;
+        return WORK_FINISHED_CONTINUE;
     default:
         return WORK_FINISHED_CONTINUE;
     }

@@ -145,6 +145,8 @@ int early_steps(SSL_CONNECTION *s, tsrn_client_hello *ch, TESSARN_STACK **cipher
     const bool tls13 = tsrn_is_tls13(s) != 0;
     if (tls13 && RECORD_LAYER_processed_read_pending(&s->rlayer))
         return refuse(s, SSL_AD_UNEXPECTED_MESSAGE, SSL_R_NOT_ON_RECORD_BOUNDARY);
+    if (!tsrn_dtls_check_client_cookie(s, ch->dtls_cookie, ch->dtls_cookie_len))
+        return 0;
 
     s->hit = 0;
     TESSARN_STACK *scsvs = nullptr;

@@ -1,6 +1,7 @@
 // The ClientHello decisions below TLS 1.3 that follow the early ones: the
-// certificate callback, the suite, the certificate and signature scheme of
-// a new session, the stapled status, the application protocol, and the SRP user's values.
+// certificate callback (shared with TLS 1.3), the suite, the certificate and
+// signature scheme of a new session, the stapled status, the application
+// protocol, and the SRP user's values.
 #include "../../config/sigalg_local.h"
 #include "../../session/ssl_sess_local.h"
 #include "../hs_local.h"
@@ -16,8 +17,10 @@ WORK_STATE late_fail(SSL_CONNECTION *s, int alert, int reason)
     return WORK_ERROR;
 }
 
+}  // namespace
+
 // 1 go on, 0 failed, -1 the callback asked to be called again.
-int run_cert_cb(SSL_CONNECTION *s)
+int tsrn_srvr_run_cert_cb(SSL_CONNECTION *s)
 {
     CERT *cert = s->cert;
     if (cert == nullptr || cert->cert_cb == nullptr)
@@ -35,13 +38,15 @@ int run_cert_cb(SSL_CONNECTION *s)
     return 1;
 }
 
+namespace {
+
 WORK_STATE suite_and_credentials(SSL_CONNECTION *s)
 {
     if (s->hit) {
         s->new_cipher = s->session->cipher;
         return WORK_FINISHED_CONTINUE;
     }
-    const int cb = run_cert_cb(s);
+    const int cb = tsrn_srvr_run_cert_cb(s);
     if (cb < 0)
         return WORK_MORE_B;
     if (cb == 0)

@@ -66,6 +66,9 @@ int server_requests_client_certificate(SSL_CONNECTION *s);
 // 1.3 the suite, then (new session) the certificate and scheme, the ALPN
 // choice and the SRP user's parameters. WORK_FINISHED_STOP when done.
 WORK_STATE tsrn_srvr_late_client_hello(SSL_CONNECTION *s, WORK_STATE wst);
+// The certificate callback of a new session: 1 go on, 0 failed (alert
+// raised), -1 the callback asked to be called again (X.509-lookup wait).
+int tsrn_srvr_run_cert_cb(SSL_CONNECTION *s);
 // The client's Certificate (both layouts) and its verification.
 MSG_PROCESS_RETURN tls_process_client_certificate(SSL_CONNECTION *s, PACKET *pkt);
 WORK_STATE tls_post_process_client_certificate(SSL_CONNECTION *s, WORK_STATE wst);
@@ -79,6 +82,8 @@ WORK_STATE tsrn_srvr12_post_process_message(SSL_CONNECTION *s, WORK_STATE wst);
 WORK_STATE tsrn_srvr12_pre_work(SSL_CONNECTION *s, WORK_STATE wst);
 WORK_STATE tsrn_srvr12_post_work(SSL_CONNECTION *s, WORK_STATE wst);
 int tsrn_srvr12_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt);
+// Whether the DTLS retransmission timer starts for the message just sent.
+int tsrn_srvr12_use_timer(SSL_CONNECTION *s);
 // The client's EndOfEarlyData: the read side moves to the handshake key.
 MSG_PROCESS_RETURN tls_process_end_of_early_data(SSL_CONNECTION *s, PACKET *pkt);
 // Stapled OCSP: the status callback step of ClientHello processing (1, or
@@ -96,3 +101,10 @@ int tls_pick_cert_type(const unsigned char *search, size_t search_len, const uns
 // Forgets what verifying the client's certificate left behind (verified
 // chain, peer name, DANE match) and stores result as the verify result.
 void ssl_reset_peer_verification(SSL_CONNECTION *s, long result);
+// The DTLS cookie exchange below DTLS 1.3: whether a HelloVerifyRequest
+// answers the ClientHello just read, the HelloVerifyRequest, and the check
+// of a returned cookie (1 accepted or nothing to check, 0 after the alert).
+int tsrn_dtls_hello_verify_due(SSL_CONNECTION *s);
+int dtls_write_hello_verify_body(WPACKET *pkt, const unsigned char *cookie, size_t cookie_len);
+CON_FUNC_RETURN dtls_construct_hello_verify_request(SSL_CONNECTION *s, WPACKET *pkt);
+int tsrn_dtls_check_client_cookie(SSL_CONNECTION *s, const unsigned char *cookie, size_t len);

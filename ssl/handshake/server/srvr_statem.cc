@@ -44,6 +44,14 @@ bool wants_ticket(const SSL_CONNECTION *s)
 
 WRITE_TRAN write_transition(SSL_CONNECTION *s);
 
+// The handlers below TLS 1.3 serve the cookie exchange too: before a DTLS
+// server has read a hello with a cookie its version may still be the
+// method's.
+bool below13(SSL_CONNECTION *s)
+{
+    return !tsrn_is_tls13(s) || state(s) == DTLS_ST_SW_HELLO_VERIFY_REQUEST;
+}
+
 // DTLS 1.3: the client's Finished (and later a key update or a resent
 // final flight) is acknowledged before the server goes on.
 bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
@@ -51,9 +59,16 @@ bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
     const int st = state(s);
     if (!tsrn_is_dtls(s) || !tsrn_is_tls13(s)
         || (st != TLS_ST_SW_ACK && st != TLS_ST_SR_ACK && st != TLS_ST_SR_FINISHED
-            && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK))
+            && st != TLS_ST_SR_KEY_UPDATE && st != TLS_ST_OK && st != TLS_ST_SW_KEY_UPDATE))
         return false;
     if (st == TLS_ST_SR_ACK) {
+        // An ACK that acknowledged everything ends the wait only when the
+        // client owes nothing else: mid-handshake, reading goes on.
+        if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state)) {
+            state(s) = s->statem.ack_read_resume_state;
+            *t = WRITE_TRAN_FINISHED;
+            return true;
+        }
         *t = go(s, TLS_ST_OK);
         return true;
     }
@@ -75,7 +90,8 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
     WRITE_TRAN acked = WRITE_TRAN_ERROR;
     if (ack_transition(s, &acked))
         return acked;
-    if (!tsrn_is_tls13(s) && !hrr)
+    if ((!tsrn_is_tls13(s) && !hrr) || state(s) == DTLS_ST_SW_HELLO_VERIFY_REQUEST
+        || (state(s) == TLS_ST_SR_CLNT_HELLO && tsrn_dtls_hello_verify_due(s)))
         return tsrn_srvr12_write_transition(s);
     switch (state(s)) {
     case TLS_ST_BEFORE:
@@ -125,8 +141,12 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
     case TLS_ST_SW_SESSION_TICKET:
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
-    case TLS_ST_SR_KEY_UPDATE:
     case TLS_ST_SW_KEY_UPDATE:
+        // DTLS 1.3: the KeyUpdate stays in force until its ACK arrives.
+        if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s))
+            return WRITE_TRAN_FINISHED;
+        return go(s, TLS_ST_OK);
+    case TLS_ST_SR_KEY_UPDATE:
         return go(s, TLS_ST_OK);
     default:
         internal(s);
@@ -148,7 +168,7 @@ int move(SSL_CONNECTION *s, int next)
 
 int read_transition(SSL_CONNECTION *s, int mt)
 {
-    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+    if (below13(s) && s->hello_retry_request != SSL_HRR_PENDING)
         return tsrn_srvr12_read_transition(s, mt);
     if (tsrn_is_dtls(s) && tsrn_is_tls13(s) && dtls_ack_read_step(s, mt, TLS_ST_SR_ACK))
         return 1;
@@ -236,6 +256,25 @@ MSG_PROCESS_RETURN process_message(SSL_CONNECTION *s, PACKET *pkt)
     }
 }
 
+// TLS 1.3: for a new session the certificate callback, then the
+// certificate and signature scheme to authenticate with; then the stapled
+// status.
+WORK_STATE tls13_credentials(SSL_CONNECTION *s)
+{
+    if (!s->hit) {
+        const int cb = tsrn_srvr_run_cert_cb(s);
+        if (cb < 0)
+            return WORK_MORE_B;
+        if (cb == 0)
+            return WORK_ERROR;
+        if (s->hello_retry_request != SSL_HRR_PENDING && !tls_choose_sigalg(s, 1))
+            return WORK_ERROR;
+    }
+    if (s->hello_retry_request != SSL_HRR_PENDING && !tsrn_srvr_status_step(s))
+        return WORK_ERROR;
+    return WORK_FINISHED_STOP;
+}
+
 // After the ClientHello: the early decisions, then (new session) the
 // certificate and signature scheme to authenticate with.
 WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
@@ -247,11 +286,7 @@ WORK_STATE post_process_client_hello(SSL_CONNECTION *s)
         return WORK_ERROR;
     if (!tsrn_is_tls13(s))
         return tsrn_srvr_late_client_hello(s, WORK_MORE_B);
-    if (s->hello_retry_request != SSL_HRR_PENDING && !s->hit && !tls_choose_sigalg(s, 1))
-        return WORK_ERROR;
-    if (s->hello_retry_request != SSL_HRR_PENDING && !tsrn_srvr_status_step(s))
-        return WORK_ERROR;
-    return WORK_FINISHED_STOP;
+    return tls13_credentials(s);
 }
 
 WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
@@ -259,6 +294,8 @@ WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
     if (state(s) == TLS_ST_SR_CLNT_HELLO) {
         // A ClientHello callback or a certificate/SRP callback that asked
         // to be called again resumes where it stopped.
+        if (tsrn_is_tls13(s) && wst == WORK_MORE_B)
+            return tls13_credentials(s);
         if (wst == WORK_MORE_B || wst == WORK_MORE_C)
             return tsrn_srvr_late_client_hello(s, wst);
         return post_process_client_hello(s);
@@ -273,7 +310,7 @@ WORK_STATE post_process_message(SSL_CONNECTION *s, WORK_STATE wst)
 
 WORK_STATE pre_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
-    if (!tsrn_is_tls13(s))
+    if (below13(s))
         return tsrn_srvr12_pre_work(s, wst);
     switch (state(s)) {
     case TLS_ST_OK:
@@ -306,7 +343,7 @@ WORK_STATE flush_tickets(SSL_CONNECTION *s)
 
 WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
 {
-    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+    if (below13(s) && s->hello_retry_request != SSL_HRR_PENDING)
         return tsrn_srvr12_post_work(s, wst);
     s->init_num = 0;
     const SSL3_ENC_METHOD *enc = SSL_CONNECTION_GET_SSL(s)->method->enc;
@@ -318,7 +355,13 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
         if (!enc->key_block_setup(s) || !tls13_save_handshake_hash(s)
             || !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_WRITE))
             return WORK_ERROR;
-        // Accepted early data keeps the early key until EndOfEarlyData.
+        // DTLS takes the read keys when the first record under them
+        // arrives. Accepted early data keeps the early key until
+        // EndOfEarlyData.
+        if (tsrn_is_dtls(s)) {
+            dtls1_expect_next_read_epoch(s);
+            return WORK_FINISHED_CONTINUE;
+        }
         if (s->early_data_status != SSL_EARLY_DATA_ACCEPTED
             && !enc->cipher_state_change(s, SSL3_CC_HANDSHAKE | SSL3_CC_SERVER | SSL3_CC_READ))
             return WORK_ERROR;
@@ -344,6 +387,9 @@ WORK_STATE post_work(SSL_CONNECTION *s, WORK_STATE wst)
         if (statem_flush(s) != 1)
             return WORK_MORE_A;
         return dtls_key_update_sent(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+    case TLS_ST_SW_ACK:
+        // An ACK the transport did not take yet is reported, not dropped.
+        return statem_flush(s) == 1 ? WORK_FINISHED_CONTINUE : WORK_MORE_A;
     default:
         (void)wst;
         return WORK_FINISHED_CONTINUE;
@@ -358,7 +404,7 @@ CON_FUNC_RETURN session_ticket(SSL_CONNECTION *s, WPACKET *pkt)
 
 int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
 {
-    if (!tsrn_is_tls13(s) && s->hello_retry_request != SSL_HRR_PENDING)
+    if (below13(s) && s->hello_retry_request != SSL_HRR_PENDING)
         return tsrn_srvr12_construct_message(s, confunc, mt);
     switch (state(s)) {
     case TLS_ST_SW_ACK:
@@ -407,12 +453,14 @@ int construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, int *mt)
     }
 }
 
-// A HelloVerifyRequest is stateless and an ACK is never resent: neither
-// starts the timer.
+// DTLS 1.3: every flight is resent until acknowledged, except the ACK
+// itself; the rules below DTLS 1.3 are those of srvr_statem12.cc.
 int use_timer(SSL_CONNECTION *s)
 {
+    if (below13(s))
+        return tsrn_srvr12_use_timer(s);
     const int st = s->statem.hand_state;
-    return st != DTLS_ST_SW_HELLO_VERIFY_REQUEST && st != TLS_ST_SW_ACK && s->statem.use_timer;
+    return st != TLS_ST_OK && st != TLS_ST_SW_ACK && s->statem.use_timer;
 }
 
 constexpr tsrn_statem_handlers kServerHandlers = {

@@ -10,6 +10,7 @@
 #include "srvr_local.h"
 #include "../statem_local.h"
 #include "../../dtls/d1_state.h"
+#include "tessarn/dtls1.h"
 #include "tessarn/err.h"
 
 namespace {
@@ -102,7 +103,11 @@ WRITE_TRAN tsrn_srvr12_write_transition(SSL_CONNECTION *s)
         return WRITE_TRAN_FINISHED;
     case TLS_ST_SW_HELLO_REQ:
         return go12(s, TLS_ST_OK);
+    case DTLS_ST_SW_HELLO_VERIFY_REQUEST:
+        return WRITE_TRAN_FINISHED;
     case TLS_ST_SR_CLNT_HELLO:
+        if (tsrn_dtls_hello_verify_due(s))
+            return go12(s, DTLS_ST_SW_HELLO_VERIFY_REQUEST);
         // A refused renegotiation goes straight back to the open state.
         if (!s->s3.renegotiate && !tsrn_is_first_handshake(s))
             return go12(s, TLS_ST_OK);
@@ -216,10 +221,8 @@ WORK_STATE tsrn_srvr12_pre_work(SSL_CONNECTION *s, WORK_STATE wst)
     case TLS_ST_SW_HELLO_REQ:
     case DTLS_ST_SW_HELLO_VERIFY_REQUEST:
         s->shutdown = 0;
-        // A new exchange starts: the last flight of the previous handshake,
-        // kept to answer a resent Finished, must not go out again with the
-        // request when the timer runs out.
-        if (s->d1 != nullptr)
+        // A new exchange starts: nothing of an earlier flight is resent.
+        if (tsrn_is_dtls(s))
             dtls1_clear_sent_buffer(s, 0);
         return WORK_FINISHED_CONTINUE;
     case TLS_ST_SW_CHANGE:
@@ -249,6 +252,15 @@ WORK_STATE tsrn_srvr12_post_work(SSL_CONNECTION *s, WORK_STATE)
         if (statem_flush(s) != 1)
             return WORK_MORE_A;
         return ssl3_init_finished_mac(s) ? WORK_FINISHED_CONTINUE : WORK_ERROR;
+    case DTLS_ST_SW_HELLO_VERIFY_REQUEST:
+        // The exchange is stateless: the transcript starts again with the
+        // second ClientHello, which is read as a first record.
+        if (statem_flush(s) != 1)
+            return WORK_MORE_A;
+        if (s->version != DTLS1_BAD_VER && !ssl3_init_finished_mac(s))
+            return WORK_ERROR;
+        s->first_packet = 1;
+        return WORK_FINISHED_CONTINUE;
     case TLS_ST_SW_CHANGE:
         return SSL_CONNECTION_GET_SSL(s)->method->enc->cipher_state_change(
                    s, SSL3_CC_SERVER | SSL3_CC_WRITE)
@@ -268,6 +280,10 @@ int tsrn_srvr12_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, in
     case TLS_ST_SW_HELLO_REQ:
         *confunc = nullptr;
         *mt = SSL3_MT_HELLO_REQUEST;
+        return 1;
+    case DTLS_ST_SW_HELLO_VERIFY_REQUEST:
+        *confunc = dtls_construct_hello_verify_request;
+        *mt = DTLS1_MT_HELLO_VERIFY_REQUEST;
         return 1;
     case TLS_ST_SW_SRVR_HELLO:
         *confunc = tls_construct_server_hello;
@@ -298,7 +314,8 @@ int tsrn_srvr12_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, in
         *mt = SSL3_MT_NEWSESSION_TICKET;
         return 1;
     case TLS_ST_SW_CHANGE:
-        *confunc = tls_construct_change_cipher_spec;
+        *confunc = tsrn_is_dtls(s) ? dtls_construct_change_cipher_spec
+                                   : tls_construct_change_cipher_spec;
         *mt = SSL3_MT_CHANGE_CIPHER_SPEC;
         return 1;
     case TLS_ST_SW_FINISHED:
@@ -309,4 +326,23 @@ int tsrn_srvr12_construct_message(SSL_CONNECTION *s, tsrn_confunc_f *confunc, in
         tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_BAD_HANDSHAKE_STATE, nullptr);
         return 0;
     }
+}
+
+int tsrn_srvr12_use_timer(SSL_CONNECTION *s)
+{
+    switch (st12(s)) {
+    case DTLS_ST_SW_HELLO_VERIFY_REQUEST:
+    case TLS_ST_SW_SESSION_TICKET:
+    case TLS_ST_SW_CHANGE:
+        // A HelloVerifyRequest is never resent, and the last flight only
+        // when the client shows it was lost by resending its Finished.
+        s->statem.use_timer = 0;
+        break;
+    case TLS_ST_SW_SRVR_HELLO:
+        s->statem.use_timer = 1;
+        break;
+    default:
+        break;
+    }
+    return s->statem.use_timer;
 }

@@ -308,6 +308,62 @@ TEST(ClientAgainstGnutls, ResumptionWithTickets)
     EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
 }
 
+// Early data on the GnuTLS server's tickets: each resumed connection writes
+// before its handshake completes (with and without the middlebox-compatible
+// form, which moves the client's switch of write keys), the server accepts
+// and reads it (and echoes it back first), then the echo goes on under the
+// new keys. Each connection resumes the ticket of the one before.
+TEST(ClientAgainstGnutls, EarlyDataAccepted)
+{
+    CLIENT_INTEROP_NEED_GNUTLS();
+    PeerProcess peer;
+    ASSERT_TRUE(peer.start(interop::peer_program("gnutls"),
+                           {"--role", "server", "--min", "1.3", "--max", "1.3", "--tickets", "1",
+                            "--connections", "3", "--early-data", "--cert",
+                            "interop/keys/p256-chain.pem", "--key", "interop/keys/p256.key"},
+                           Clock::now() + std::chrono::seconds(20)))
+        << peer.err();
+    const int port = peer.read_port();
+    ASSERT_GT(port, 0) << peer.report();
+    SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+    ASSERT_EQ(X509_STORE_load_file(ctx->cert_store, "interop/certs/root-ca.pem"), 1);
+    SSL_SESSION *last = nullptr;
+    const std::string early = "sent before the Finished";
+    for (int conn = 0; conn < 3; conn++) {
+        SCOPED_TRACE(conn);
+        SSL *ssl = verified_client(ctx, port);
+        ASSERT_NE(ssl, nullptr);
+        if (conn == 2)
+            SSL_clear_options(ssl, SSL_OP_ENABLE_MIDDLEBOX_COMPAT);
+        if (conn > 0) {
+            ASSERT_EQ(SSL_set_session(ssl, last), 1);
+            size_t written = 0;
+            ASSERT_EQ(SSL_write_early_data(ssl, early.data(), early.size(), &written), 1)
+                << ERR_reason_error_string(ERR_peek_error()) << peer.report();
+            EXPECT_EQ(written, early.size());
+        }
+        ASSERT_EQ(SSL_connect(ssl), 1) << ERR_reason_error_string(ERR_peek_error()) << peer.report();
+        if (conn > 0) {
+            EXPECT_EQ(SSL_get_early_data_status(ssl), SSL_EARLY_DATA_ACCEPTED);
+            EXPECT_EQ(SSL_CONNECTION_FROM_SSL(ssl)->hit, 1);
+            char buf[64] = {};
+            ASSERT_EQ(SSL_read(ssl, buf, (int)early.size()), (int)early.size()) << peer.report();
+            EXPECT_EQ(std::string(buf, early.size()), early);
+        }
+        EXPECT_EQ(echo(ssl, "echo"), "");
+        SSL_SESSION_free(last);
+        last = SSL_get1_session(ssl);
+        ASSERT_NE(last, nullptr);
+        EXPECT_GT(SSL_SESSION_get_max_early_data(last), 0u) << "the ticket allows early data";
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+    }
+    SSL_SESSION_free(last);
+    SSL_CTX_free(ctx);
+    EXPECT_EQ(peer.wait(), interop::kPeerOk) << peer.report();
+    EXPECT_TRUE(peer.has_line("early-data " + std::to_string(early.size()))) << peer.report();
+}
+
 std::vector<std::string> *g_keylog = nullptr;
 
 void collect_keylog(const SSL *, const char *line)

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,29 @@ unsigned int pair_fast_timer(SSL *, unsigned int)
     return 20000;
 }
 
+// The server's HelloVerifyRequest cookie: made from the connection's
+// address in a real server; fixed bytes are enough here.
+const unsigned char kPairCookie[] = {0x43, 0x6f, 0x6f, 0x6b, 0x69, 0x65, 0x21, 0x07};
+
+int pair_cookie_gen(SSL *, unsigned char *cookie, unsigned int *len)
+{
+    memcpy(cookie, kPairCookie, sizeof(kPairCookie));
+    *len = sizeof(kPairCookie);
+    return 1;
+}
+
+int pair_cookie_verify(SSL *, const unsigned char *cookie, unsigned int len)
+{
+    return len == sizeof(kPairCookie) && memcmp(cookie, kPairCookie, len) == 0;
+}
+
 struct DtlsPair {
     SSL_CTX *sctx = nullptr;
     SSL_CTX *cctx = nullptr;
     SSL *server = nullptr;
     SSL *client = nullptr;
-    DtlsPair(int version)
+    bool cookie = false;
+    DtlsPair(int version, bool with_cookie = false, bool fast_timer = true) : cookie(with_cookie)
     {
         test_streams_open();
         if (create_ssl_ctx_pair(nullptr, DTLS_server_method(), DTLS_client_method(), version, version,
@@ -39,10 +57,37 @@ struct DtlsPair {
                                 DTLS_TEST_CERTS_DIR "/p256-leaf.key")
                 != 1)
             return;
-        if (create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr) != 1)
+        // DTLS 1.0 signs with SHA-1, as TLS 1.1 does.
+        if (version == DTLS1_VERSION) {
+            SSL_CTX_set_security_level(sctx, 0);
+            SSL_CTX_set_security_level(cctx, 0);
+        }
+        if (with_cookie) {
+            SSL_CTX_set_cookie_generate_cb(sctx, pair_cookie_gen);
+            SSL_CTX_set_cookie_verify_cb(sctx, pair_cookie_verify);
+        }
+        if (!renew(nullptr))
             return;
+        if (!fast_timer) {
+            DTLS_set_timer_cb(server, nullptr);
+            DTLS_set_timer_cb(client, nullptr);
+        }
+    }
+    // New connections of the same contexts, the client offering `session`.
+    bool renew(SSL_SESSION *session)
+    {
+        SSL_free(server);
+        SSL_free(client);
+        server = client = nullptr;
+        if (create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr) != 1)
+            return false;
+        if (session != nullptr && SSL_set_session(client, session) != 1)
+            return false;
+        if (cookie)
+            SSL_set_options(server, SSL_OP_COOKIE_EXCHANGE);
         DTLS_set_timer_cb(server, pair_fast_timer);
         DTLS_set_timer_cb(client, pair_fast_timer);
+        return true;
     }
     ~DtlsPair()
     {
@@ -71,7 +116,7 @@ std::string echo_both_ways(SSL *a, SSL *b)
 
 TEST(DtlsPair, HandshakeAndData)
 {
-    for (const int v : {DTLS1_3_VERSION}) {
+    for (const int v : {DTLS1_3_VERSION, DTLS1_2_VERSION, DTLS1_VERSION}) {
         SCOPED_TRACE(v);
         DtlsPair p(v);
         ASSERT_TRUE(p.ok());
@@ -113,6 +158,27 @@ void put_datagrams(BIO *bio, const std::vector<std::string> &dgs)
 {
     for (const std::string &d : dgs)
         mempacket_test_inject(bio, d.data(), (int)d.size(), -1, INJECT_PACKET_IGNORE_REC_SEQ);
+}
+
+// The handshake records of some datagrams (DTLS 1.2 header of 13 bytes)
+// as (message length, fragment length) of the fragment each carries.
+std::vector<std::pair<size_t, size_t>> handshake_fragments(const std::vector<std::string> &dgs)
+{
+    std::vector<std::pair<size_t, size_t>> out;
+    auto u24 = [](const std::string &b, size_t at) {
+        return (size_t)(unsigned char)b[at] << 16 | (size_t)(unsigned char)b[at + 1] << 8
+               | (unsigned char)b[at + 2];
+    };
+    for (const std::string &d : dgs) {
+        for (size_t at = 0; at + 13 <= d.size();) {
+            const size_t len = (size_t)(unsigned char)d[at + 11] << 8 | (unsigned char)d[at + 12];
+            // Epoch 0 handshake records are in the clear.
+            if (d[at] == SSL3_RT_HANDSHAKE && d[at + 3] == 0 && d[at + 4] == 0 && len >= 12)
+                out.emplace_back(u24(d, at + 14), u24(d, at + 22));
+            at += 13 + len;
+        }
+    }
+    return out;
 }
 
 // Applies op to the datagrams of one flight.
@@ -186,9 +252,16 @@ bool handshake_with(DtlsPair &p, FlightOp op, int target, std::string *why)
 }
 
 // Every flight of the handshake lost once, duplicated, or its datagrams
-// reordered (the client's hello, the server's flight, the client's
-// Finished, the server's ACK and tickets, the client's ACK): the handshake
-// completes (by retransmission where needed) and data goes both ways.
+// reordered, for each protocol row: DTLS 1.3 (the client's hello, the
+// server's flight, the client's Finished, the server's ACK and tickets, the
+// client's ACK); DTLS 1.2 and 1.0 (the hello, the server's flight, the
+// client's flight, the server's ticket and Finished: when that last flight
+// is lost the client resends its Finished and the finished server answers
+// with its last flight again); DTLS 1.2 with the cookie exchange (hello,
+// HelloVerifyRequest, second hello, then as above); and a resumed DTLS 1.2
+// session (hello, the server's ChangeCipherSpec and Finished, the client's).
+// The handshake completes (by retransmission where needed) and data goes
+// both ways.
 TEST(DtlsPair, EveryFlightLostDuplicatedOrReordered)
 {
     const struct {
@@ -196,15 +269,40 @@ TEST(DtlsPair, EveryFlightLostDuplicatedOrReordered)
         FlightOp op;
     } ops[] = {{"lost", FlightOp::kDrop}, {"duplicated", FlightOp::kDuplicate},
                {"reordered", FlightOp::kReverse}};
-    for (const auto &o : ops) {
-        for (int target = 0; target < 5; target++) {
-            SCOPED_TRACE(std::string(o.name) + " flight " + std::to_string(target));
-            DtlsPair p(DTLS1_3_VERSION);
-            ASSERT_TRUE(p.ok());
-            std::string why;
-            EXPECT_TRUE(handshake_with(p, o.op, target, &why)) << why;
-            EXPECT_EQ(echo_both_ways(p.client, p.server), "");
-            ERR_clear_error();
+    const struct {
+        const char *name;
+        int version;
+        bool cookie;
+        bool resume;
+        int flights;
+    } rows[] = {{"DTLS 1.3", DTLS1_3_VERSION, false, false, 5},
+                {"DTLS 1.2", DTLS1_2_VERSION, false, false, 4},
+                {"DTLS 1.2 cookie", DTLS1_2_VERSION, true, false, 6},
+                {"DTLS 1.2 resumed", DTLS1_2_VERSION, false, true, 3},
+                {"DTLS 1.0", DTLS1_VERSION, false, false, 4}};
+    for (const auto &r : rows) {
+        for (const auto &o : ops) {
+            for (int target = 0; target < r.flights; target++) {
+                SCOPED_TRACE(std::string(r.name) + ": " + o.name + " flight " + std::to_string(target));
+                DtlsPair p(r.version, r.cookie);
+                ASSERT_TRUE(p.ok());
+                if (r.resume) {
+                    ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+                    SSL_SESSION *sess = SSL_get1_session(p.client);
+                    ASSERT_NE(sess, nullptr);
+                    SSL_shutdown(p.client);
+                    SSL_shutdown(p.server);
+                    const bool renewed = p.renew(sess);
+                    SSL_SESSION_free(sess);
+                    ASSERT_TRUE(renewed);
+                }
+                std::string why;
+                EXPECT_TRUE(handshake_with(p, o.op, target, &why)) << why;
+                EXPECT_EQ(SSL_version(p.client), r.version);
+                EXPECT_EQ(SSL_CONNECTION_FROM_SSL(p.client)->hit, r.resume ? 1 : 0);
+                EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+                ERR_clear_error();
+            }
         }
     }
 }
@@ -213,24 +311,149 @@ TEST(DtlsPair, EveryFlightLostDuplicatedOrReordered)
 // and its whole flight go out in fragments and are joined again.
 TEST(DtlsPair, SmallMtuFragmentsTheFlights)
 {
-    DtlsPair p(DTLS1_3_VERSION);
-    ASSERT_TRUE(p.ok());
-    for (SSL *s : {p.client, p.server}) {
-        SSL_set_options(s, SSL_OP_NO_QUERY_MTU);
-        ASSERT_EQ(SSL_set_mtu(s, 500), 500);
+    for (const int v : {DTLS1_3_VERSION, DTLS1_2_VERSION}) {
+        SCOPED_TRACE(v);
+        DtlsPair p(v);
+        ASSERT_TRUE(p.ok());
+        for (SSL *s : {p.client, p.server}) {
+            SSL_set_options(s, SSL_OP_NO_QUERY_MTU);
+            ASSERT_EQ(SSL_set_mtu(s, 500), 500);
+        }
+        BIO *to_client = SSL_get_rbio(p.client);
+        ASSERT_EQ(SSL_connect(p.client), -1);
+        ASSERT_EQ(SSL_accept(p.server), -1);
+        // Every datagram of the server's flight fits the MTU; there are
+        // several, and some message went out in fragments.
+        std::vector<std::string> dgs = take_datagrams(to_client);
+        EXPECT_GT(dgs.size(), 1u);
+        for (const std::string &d : dgs)
+            EXPECT_LE(d.size(), 500u);
+        if (v == DTLS1_2_VERSION) {
+            bool cut = false;
+            for (const auto &f : handshake_fragments(dgs))
+                cut = cut || f.second < f.first;
+            EXPECT_TRUE(cut);
+        }
+        put_datagrams(to_client, dgs);
+        std::string why;
+        EXPECT_TRUE(handshake_with(p, FlightOp::kNone, -1, &why)) << why;
+        EXPECT_EQ(echo_both_ways(p.client, p.server), "");
     }
+}
+
+int pair_cookie_refuse(SSL *, const unsigned char *, unsigned int) { return 0; }
+
+int pair_cookie_gen_fails(SSL *, unsigned char *, unsigned int *) { return 0; }
+
+int pair_cookie_gen_too_long(SSL *, unsigned char *, unsigned int *len)
+{
+    *len = 256;
+    return 1;
+}
+
+// The cookie exchange of a DTLS 1.2 server: its first answer is a
+// HelloVerifyRequest alone (version 0xFEFF, the application's cookie),
+// which the client's second hello carries back, also when the server
+// would speak DTLS 1.3 but the client offers DTLS 1.2 only; a cookie the
+// application refuses ends the handshake with handshake_failure, a cookie
+// it cannot make (or one above 255 bytes) ends it without an alert.
+TEST(DtlsPair, HelloVerifyRequestCookie)
+{
+    const struct {
+        const char *name;
+        SSL_cookie_generate_cb gen;
+        SSL_cookie_verify_cb verify;
+        int server_reason;  // 0: the handshake completes
+        bool server_up_to_13 = false;
+    } rows[] = {{"accepted", pair_cookie_gen, pair_cookie_verify, 0},
+                {"accepted, the server up to DTLS 1.3", pair_cookie_gen, pair_cookie_verify, 0, true},
+                {"refused", pair_cookie_gen, pair_cookie_refuse, SSL_R_COOKIE_MISMATCH},
+                {"not made", pair_cookie_gen_fails, pair_cookie_verify,
+                 SSL_R_COOKIE_GEN_CALLBACK_FAILURE},
+                {"too long", pair_cookie_gen_too_long, pair_cookie_verify,
+                 SSL_R_COOKIE_GEN_CALLBACK_FAILURE}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        DtlsPair p(DTLS1_2_VERSION, true);
+        ASSERT_TRUE(p.ok());
+        SSL_CTX_set_cookie_generate_cb(p.sctx, r.gen);
+        SSL_CTX_set_cookie_verify_cb(p.sctx, r.verify);
+        if (r.server_up_to_13) {
+            ASSERT_EQ(SSL_ctrl(p.server, SSL_CTRL_SET_MAX_PROTO_VERSION, DTLS1_3_VERSION, nullptr), 1);
+        }
+        ASSERT_EQ(SSL_connect(p.client), -1);
+        ERR_clear_error();
+        const int rc = SSL_accept(p.server);
+        std::vector<std::string> dgs = take_datagrams(SSL_get_rbio(p.client));
+        if (r.server_reason == SSL_R_COOKIE_GEN_CALLBACK_FAILURE) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(SSL_get_error(p.server, rc), SSL_ERROR_SSL);
+            EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), r.server_reason);
+            EXPECT_TRUE(dgs.empty());  // no alert either
+            ERR_clear_error();
+            continue;
+        }
+        // One record: handshake, epoch 0; message type 3, version FEFF,
+        // the cookie.
+        ASSERT_EQ(dgs.size(), 1u);
+        const std::string &d = dgs[0];
+        ASSERT_EQ(d.size(), 13u + 12u + 3u + sizeof(kPairCookie));
+        EXPECT_EQ((unsigned char)d[0], SSL3_RT_HANDSHAKE);
+        EXPECT_EQ(d.substr(3, 2), std::string(2, '\0'));
+        EXPECT_EQ((unsigned char)d[13], DTLS1_MT_HELLO_VERIFY_REQUEST);
+        EXPECT_EQ(d.substr(25, 3), std::string("\xfe\xff\x08", 3));
+        EXPECT_EQ(d.substr(28), std::string((const char *)kPairCookie, sizeof(kPairCookie)));
+        put_datagrams(SSL_get_rbio(p.client), dgs);
+        if (r.server_reason == 0) {
+            std::string why;
+            EXPECT_TRUE(handshake_with(p, FlightOp::kNone, -1, &why)) << why;
+            EXPECT_EQ(SSL_CONNECTION_FROM_SSL(p.server)->d1->cookie_verified, 1u);
+            EXPECT_EQ(SSL_version(p.server), DTLS1_2_VERSION);
+            EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+            continue;
+        }
+        EXPECT_EQ(SSL_connect(p.client), -1);  // the second hello
+        EXPECT_EQ(SSL_accept(p.server), -1);
+        EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), r.server_reason);
+        ERR_clear_error();
+        EXPECT_EQ(SSL_connect(p.client), -1);
+        EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), SSL_R_TLS_ALERT_HANDSHAKE_FAILURE);
+        ERR_clear_error();
+    }
+}
+
+// A DTLS 1.2 server without a timer callback whose flight never arrives:
+// each expiry resends the whole flight, the intervals are 1, 2, 4 .. 60 s
+// and the thirteenth expiry fails with "read timeout expired" and stops
+// the timer (the deadline is moved, nothing waits).
+TEST(DtlsPair, ServerFlightResentOnEveryExpiryUntilTheLimit)
+{
+    DtlsPair p(DTLS1_2_VERSION, false, false);
+    ASSERT_TRUE(p.ok());
     BIO *to_client = SSL_get_rbio(p.client);
     ASSERT_EQ(SSL_connect(p.client), -1);
     ASSERT_EQ(SSL_accept(p.server), -1);
-    // Every datagram of the server's flight fits the MTU; there are several.
-    std::vector<std::string> dgs = take_datagrams(to_client);
-    EXPECT_GT(dgs.size(), 3u);
-    for (const std::string &d : dgs)
-        EXPECT_LE(d.size(), 500u);
-    put_datagrams(to_client, dgs);
-    std::string why;
-    EXPECT_TRUE(handshake_with(p, FlightOp::kNone, -1, &why)) << why;
-    EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+    const auto flight = handshake_fragments(take_datagrams(to_client));
+    ASSERT_EQ(flight.size(), 4u);  // ServerHello, Certificate, ServerKeyExchange, ServerHelloDone
+    DTLS1_STATE *d1 = SSL_CONNECTION_FROM_SSL(p.server)->d1;
+    std::vector<uint32_t> intervals = {d1->timeout_duration_us};
+    for (int i = 0; i < 12; i++) {
+        d1->next_timeout = tsrn_time_now();
+        ASSERT_EQ(DTLSv1_handle_timeout(p.server), 1) << i;
+        EXPECT_EQ(handshake_fragments(take_datagrams(to_client)), flight) << i;
+        intervals.push_back(d1->timeout_duration_us);
+    }
+    const std::vector<uint32_t> want = {1000000,  2000000,  4000000,  8000000,  16000000,
+                                        32000000, 60000000, 60000000, 60000000, 60000000,
+                                        60000000, 60000000, 60000000};
+    EXPECT_EQ(intervals, want);
+    ERR_clear_error();
+    d1->next_timeout = tsrn_time_now();
+    EXPECT_EQ(DTLSv1_handle_timeout(p.server), -1);
+    EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), SSL_R_READ_TIMEOUT_EXPIRED);
+    EXPECT_EQ(d1->next_timeout, 0u);
+    EXPECT_TRUE(take_datagrams(to_client).empty());
+    ERR_clear_error();
 }
 
 }  // namespace
@@ -263,13 +486,19 @@ TEST(DtlsPair, AlertsAndFreedBuffers)
         EXPECT_EQ(ERR_GET_REASON(ERR_peek_error()), SSL_R_TOO_MANY_WARN_ALERTS);
         ERR_clear_error();
     }
-    {
-        DtlsPair p(DTLS1_3_VERSION);
+    // A close_notify (of any level in DTLS 1.3, a warning below) is the
+    // clean end of the data, which SSL_get_error tells from a failure.
+    for (const auto &c : {std::pair<int, int>{DTLS1_3_VERSION, SSL3_AL_FATAL},
+                          std::pair<int, int>{DTLS1_2_VERSION, SSL3_AL_WARNING}}) {
+        SCOPED_TRACE(c.first);
+        DtlsPair p(c.first);
         ASSERT_TRUE(p.ok());
         ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
-        send_alert(p.server, SSL3_AL_FATAL, SSL_AD_CLOSE_NOTIFY);
+        send_alert(p.server, c.second, SSL_AD_CLOSE_NOTIFY);
         char buf[16];
-        EXPECT_EQ(SSL_read(p.client, buf, sizeof(buf)), 0);
+        const int n = SSL_read(p.client, buf, sizeof(buf));
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(SSL_get_error(p.client, n), SSL_ERROR_ZERO_RETURN);
         EXPECT_NE(SSL_get_shutdown(p.client) & SSL_RECEIVED_SHUTDOWN, 0);
     }
     {
@@ -301,7 +530,10 @@ TEST(DtlsPair, KeyUpdateWaitsForItsAck)
     SSL_CONNECTION *s = SSL_CONNECTION_FROM_SSL(p.server);
     const uint64_t cw = dtls1_get_epoch(c, SSL3_CC_WRITE), sr = dtls1_get_epoch(s, SSL3_CC_READ);
     ASSERT_EQ(SSL_key_update(p.client, SSL_KEY_UPDATE_NOT_REQUESTED), 1);
-    ASSERT_EQ(SSL_do_handshake(p.client), 1);
+    // The update went out; the client stays in it until the ACK.
+    ASSERT_EQ(SSL_do_handshake(p.client), -1);
+    EXPECT_EQ(SSL_get_error(p.client, -1), SSL_ERROR_WANT_READ);
+    EXPECT_EQ(SSL_get_state(p.client), TLS_ST_CW_KEY_UPDATE);
     EXPECT_EQ(dtls1_get_epoch(c, SSL3_CC_WRITE), cw);
     EXPECT_EQ(c->d1->key_update_write_pending, 1u);
     char buf[16];

@@ -255,6 +255,8 @@ TEST(DtlsClientAgainstPeers, Table)
          "ECDHE-RSA-CHACHA20-POLY1305"},
         {"gnutls", "DTLS 1.2 PSK AES-128-GCM", "1.2", DTLS1_2_VERSION, "rsa", "PSK-AES128-GCM-SHA256", true},
         {"gnutls", "DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256", "ECDHE-ECDSA-AES128-SHA"},
+        // The MD5+SHA-1 signature of DTLS 1.0 ECDHE-RSA.
+        {"gnutls", "DTLS 1.0 ECDHE-RSA AES-128-CBC", "1.1", DTLS1_VERSION, "rsa", "ECDHE-RSA-AES128-SHA"},
         {"gnutls", "DTLS 1.2 MTU 500: the flights both ways in fragments", "1.2", DTLS1_2_VERSION, "rsa",
          "ECDHE-RSA-AES128-GCM-SHA256", false, 500},
         {"gnutls", "DTLS 1.2 renegotiation started by the peer", "1.2", DTLS1_2_VERSION, "rsa",
@@ -275,6 +277,8 @@ TEST(DtlsClientAgainstPeers, Table)
          "ECDHE-RSA-AES128-GCM-SHA256", false, 0, kPeerRenegotiates},
         {"mbedtls", "DTLS 1.2 renegotiation started by us", "1.2", DTLS1_2_VERSION, "rsa",
          "ECDHE-RSA-AES128-GCM-SHA256", false, 0, kWeRenegotiate},
+        {"mbedtls", "DTLS 1.0 ECDHE-RSA AES-128-CBC", "1.1", DTLS1_VERSION, "rsa",
+         "ECDHE-RSA-AES128-SHA"},
         {"botan", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM", "1.2", DTLS1_2_VERSION, "p256",
          "ECDHE-ECDSA-AES128-GCM-SHA256"},
         {"botan", "DTLS 1.2 ECDHE-RSA ChaCha20-Poly1305", "1.2", DTLS1_2_VERSION, "rsa",
