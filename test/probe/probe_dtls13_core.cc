@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dtls13_core_frame.h"
+#include "dtls13_core_epochs.h"
 #include "dtls13_core_tests.h"
 #include "tessarn/err.h"
 #include "tessarn/evp.h"
@@ -302,10 +303,10 @@ const registration registrations[] = {
     ITERATED(test_pqueue_size, 2),
     ITERATED(test_dtls_crypt_sequence_number, 3),
     ITERATED(test_seq_num_reconstruction, 45),
-    LATER("test_dtls13_epoch0_app_data", 0),
+    SINGLE(test_dtls13_epoch0_app_data),
     LATER("test_dtls13_active_epoch2_app_data", 0),
     ITERATED(test_dtls13_ack_length, 4),
-    LATER("test_dtls13_increment_epoch_max", 0),
+    SINGLE(test_dtls13_increment_epoch_max),
     ITERATED(test_dtls13_ack_coverage, 2),
     ITERATED(test_dtls13_ticket_ack_retransmit, 8),
     SINGLE(test_dtls13_pha_ack_retransmit),
@@ -318,13 +319,13 @@ const registration registrations[] = {
     SINGLE(test_dtls13_ack_bitmap_oob),
     SINGLE(test_dtls13_finished_ack_loss_recovers),
     LATER("test_dtls13_keyupdate_ack_loss_recovers", 2),
-    LATER("test_dtls13_prev_epoch_rl_buffer_freed", 0),
-    LATER("test_dtls_prev_epoch_allows_type", 0),
-    LATER("test_dtls_record_from_retained_epoch", 0),
-    LATER("test_dtls13_out_of_seq_retained_epoch", 3),
-    LATER("test_dtls13_retained_epoch_seq_match", 0),
-    LATER("test_dtls13_retained_epoch_app_data_rejected", 0),
-    LATER("test_dtls13_retained_epoch_ack_authority", 0),
+    SINGLE(test_dtls13_prev_epoch_rl_buffer_freed),
+    SINGLE(test_dtls_prev_epoch_allows_type),
+    SINGLE(test_dtls_record_from_retained_epoch),
+    ITERATED(test_dtls13_out_of_seq_retained_epoch, 3),
+    SINGLE(test_dtls13_retained_epoch_seq_match),
+    SINGLE(test_dtls13_retained_epoch_app_data_rejected),
+    SINGLE(test_dtls13_retained_epoch_ack_authority),
     ITERATED(test_dtls13_hrr_lost_server_hello, 2),
     SINGLE(test_dtls13_server_flight_partial_ack),
     SINGLE(test_dtls13_server_flight_full_ack),
@@ -365,7 +366,7 @@ const registration registrations[] = {
     LATER("test_dtls13_pending_write_completes_before_reciprocal_keyupdate", 2),
     LATER("test_dtls13_reciprocal_keyupdate_waits_for_pending_install", 8),
     LATER("test_dtls13_overlapping_keyupdate_before_app_data", 2),
-    LATER("test_dtls13_buffered_app_data_across_epochs", 2),
+    ITERATED(test_dtls13_buffered_app_data_across_epochs, 2),
 };
 
 }  // namespace

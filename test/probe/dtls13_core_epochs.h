@@ -1,0 +1,17 @@
+// Epoch tests of the DTLS 1.3 internals program (dtls13_core_epochs.cc).
+#pragma once
+
+namespace d13 {
+
+int test_dtls13_epoch0_app_data(void);
+int test_dtls13_increment_epoch_max(void);
+int test_dtls13_buffered_app_data_across_epochs(int idx);
+int test_dtls_prev_epoch_allows_type(void);
+int test_dtls_record_from_retained_epoch(void);
+int test_dtls13_out_of_seq_retained_epoch(int idx);
+int test_dtls13_retained_epoch_seq_match(void);
+int test_dtls13_retained_epoch_app_data_rejected(void);
+int test_dtls13_retained_epoch_ack_authority(void);
+int test_dtls13_prev_epoch_rl_buffer_freed(void);
+
+}  // namespace d13
