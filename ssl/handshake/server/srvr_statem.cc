@@ -193,6 +193,9 @@ int read_transition(SSL_CONNECTION *s, int mt)
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
     case TLS_ST_SR_CERT_VRFY:
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
+    case TLS_ST_SW_KEY_UPDATE:
+        // DTLS 1.3: our KeyUpdate waits for its ACK; the peer may meanwhile
+        // send its own post-handshake messages.
     case TLS_ST_OK:
         if (s->rlayer.early_data_state == SSL_EARLY_DATA_READING)
             return unexpected(s);
