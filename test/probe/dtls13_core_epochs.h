@@ -15,3 +15,15 @@ int test_dtls13_retained_epoch_ack_authority(void);
 int test_dtls13_prev_epoch_rl_buffer_freed(void);
 
 }  // namespace d13
+
+// Application data behind post-handshake messages (dtls13_core_behind.cc).
+namespace d13 {
+
+int test_dtls13_client_keyupdate_app_data_classification(void);
+int test_dtls13_reciprocal_keyupdate_app_data_classification(void);
+int test_dtls13_reciprocal_keyupdate_no_app_data_classification(int idx);
+int test_dtls13_simultaneous_keyupdate_app_data_classification(int idx);
+int test_dtls13_ticket_app_data_classification(void);
+int test_dtls13_pha_response_app_data_classification(void);
+
+}  // namespace d13
