@@ -27,3 +27,17 @@ int test_dtls13_ticket_app_data_classification(void);
 int test_dtls13_pha_response_app_data_classification(void);
 
 }  // namespace d13
+
+// Post-handshake authentication (dtls13_core_pha.cc).
+namespace d13 {
+
+int test_dtls13_cert_req_preserves_flight(void);
+int test_dtls13_cert_req_explicit_ack_preserves_ticket(void);
+int test_dtls13_cert_req_finished_preserves_ticket(void);
+int test_dtls13_pha_interleaved_app_data(int idx);
+int test_dtls13_pha_second_request_survives_buffered_dispatch(void);
+int test_dtls13_pha_defer_waits_for_write_key_install(void);
+int test_dtls13_pha_completion_eviction_blocks_new_actions(void);
+int test_dtls13_pha_install_failure(void);
+
+}  // namespace d13
