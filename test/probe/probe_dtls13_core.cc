@@ -350,7 +350,7 @@ const registration registrations[] = {
     SINGLE(test_dtls13_pha_install_failure),
     ITERATED(test_dtls13_pha_interleaved_app_data, 2),
     SINGLE(test_dtls13_pha_ack_stops_timer),
-    LATER("test_dtls13_pha_second_request_survives_buffered_dispatch", 0),
+    SINGLE(test_dtls13_pha_second_request_survives_buffered_dispatch),
     LATER("test_dtls13_pha_defer_waits_for_write_key_install", 0),
     LATER("test_dtls13_server_idle_waits_for_write_key_install", 0),
     LATER("test_dtls13_client_idle_waits_for_write_key_install", 0),
