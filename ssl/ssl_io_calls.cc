@@ -496,6 +496,11 @@ int SSL_key_update(SSL *s, int updatetype)
         ERR_raise(ERR_LIB_SSL, SSL_R_BAD_WRITE_RETRY);
         return 0;
     }
+    if (!dtls_key_update_may_start(sc)) {
+        // DTLS 1.3: the previous KeyUpdate's new write keys are not in yet.
+        ERR_raise(ERR_LIB_SSL, SSL_R_STILL_IN_INIT);
+        return 0;
+    }
     tsrn_statem_set_in_init(sc, 1);
     sc->key_update = updatetype;
     return 1;
@@ -513,7 +518,7 @@ int SSL_new_session_ticket(SSL *s)
     if (sc == nullptr)
         return 0;
     if ((sc->statem.in_init != 0 && sc->extra_tickets_expected == 0) || !handshake_finished(sc)
-        || !sc->server || !runs_tls13(sc))
+        || !sc->server || !runs_tls13(sc) || !dtls_key_update_may_start(sc))
         return 0;
     sc->extra_tickets_expected++;
     if (!RECORD_LAYER_write_pending(&sc->rlayer) && sc->statem.in_init == 0)
@@ -532,7 +537,7 @@ int SSL_verify_client_post_handshake(SSL *s)
         ERR_raise(ERR_LIB_SSL, SSL_R_NOT_SERVER);
         return 0;
     }
-    if (!handshake_finished(sc)) {
+    if (!handshake_finished(sc) || !dtls_key_update_may_start(sc)) {
         ERR_raise(ERR_LIB_SSL, SSL_R_STILL_IN_INIT);
         return 0;
     }

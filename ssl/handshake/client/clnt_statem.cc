@@ -41,8 +41,15 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
                    ? go(s, TLS_ST_CW_KEY_UPDATE)
                    : WRITE_TRAN_FINISHED;
     case TLS_ST_CR_CERT_REQ:
-        if (s->post_handshake_auth == SSL_PHA_REQUESTED)
+        if (s->post_handshake_auth == SSL_PHA_REQUESTED) {
+            if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s)) {
+                // DTLS 1.3: the answer waits until our new write keys are in.
+                s->statem.deferred_key_update_state = TLS_ST_CR_CERT_REQ;
+                state(s) = TLS_ST_CW_KEY_UPDATE;
+                return WRITE_TRAN_FINISHED;
+            }
             return go(s, TLS_ST_CW_CERT);
+        }
         if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0)
             return go(s, TLS_ST_OK);
         return internal_tran(s);
@@ -54,6 +61,12 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
         return go(s, TLS_ST_OK);
     case TLS_ST_CR_SESSION_TICKET:
     case TLS_ST_CR_KEY_UPDATE:
+        // DTLS 1.3: while our KeyUpdate waits for its ACK and the new write
+        // keys, a message of the peer leaves us in that wait.
+        if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s)) {
+            state(s) = TLS_ST_CW_KEY_UPDATE;
+            return WRITE_TRAN_FINISHED;
+        }
         return go(s, TLS_ST_OK);
     case TLS_ST_CR_FINISHED:
         s->clnt.read_time = tsrn_time_now();
@@ -99,6 +112,13 @@ WRITE_TRAN client_ack_transition(SSL_CONNECTION *s, bool *taken)
         if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state)) {
             state(s) = s->statem.ack_read_resume_state;
             return WRITE_TRAN_FINISHED;
+        }
+        // A certificate request deferred behind our KeyUpdate is answered
+        // once the new write keys are in.
+        if (s->statem.deferred_key_update_state == TLS_ST_CR_CERT_REQ
+            && dtls_key_update_may_start(s)) {
+            s->statem.deferred_key_update_state = TLS_ST_BEFORE;
+            return go(s, TLS_ST_CW_CERT);
         }
         return go(s, TLS_ST_OK);
     }
