@@ -54,6 +54,12 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
         return go(s, TLS_ST_OK);
     case TLS_ST_CR_SESSION_TICKET:
     case TLS_ST_CR_KEY_UPDATE:
+        // DTLS 1.3: our own KeyUpdate still waits for its ACK or for the
+        // install of its write keys.
+        if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s)) {
+            state(s) = TLS_ST_CW_KEY_UPDATE;
+            return WRITE_TRAN_FINISHED;
+        }
         return go(s, TLS_ST_OK);
     case TLS_ST_CR_FINISHED:
         s->clnt.read_time = tsrn_time_now();

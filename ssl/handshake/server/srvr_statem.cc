@@ -147,6 +147,11 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
             return WRITE_TRAN_FINISHED;
         return go(s, TLS_ST_OK);
     case TLS_ST_SR_KEY_UPDATE:
+        // DTLS 1.3: our own new write keys still wait to be installed.
+        if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s)) {
+            state(s) = TLS_ST_SW_KEY_UPDATE;
+            return WRITE_TRAN_FINISHED;
+        }
         return go(s, TLS_ST_OK);
     default:
         internal(s);
@@ -193,6 +198,12 @@ int read_transition(SSL_CONNECTION *s, int mt)
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
     case TLS_ST_SR_CERT_VRFY:
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
+    case TLS_ST_SW_KEY_UPDATE:
+        // DTLS 1.3: waiting to install our new write keys, the client may
+        // still update its own keys or answer a certificate request.
+        if (!tsrn_is_dtls(s) || dtls_key_update_may_start(s))
+            return unexpected(s);
+        [[fallthrough]];
     case TLS_ST_OK:
         if (s->rlayer.early_data_state == SSL_EARLY_DATA_READING)
             return unexpected(s);
