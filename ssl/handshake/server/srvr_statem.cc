@@ -69,6 +69,12 @@ bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
             *t = WRITE_TRAN_FINISHED;
             return true;
         }
+        // The install of our write keys releases what it held back.
+        if (s->statem.deferred_key_update_state != 0 && dtls_key_update_may_start(s)) {
+            state(s) = s->statem.deferred_key_update_state;
+            *t = write_transition(s);
+            return true;
+        }
         *t = go(s, TLS_ST_OK);
         return true;
     }
