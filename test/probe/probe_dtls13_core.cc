@@ -341,7 +341,7 @@ const registration registrations[] = {
     SINGLE(test_dtls13_server_keyupdate_preserves_pha_ticket),
     LATER("test_dtls13_server_keyupdate_pha_ticket_waits_for_earlier_ack", 0),
     SINGLE(test_dtls13_server_keyupdate_pha_ticket_survives_retransmit),
-    LATER("test_dtls13_keyupdate_ack_defers_write_keys", 0),
+    SINGLE(test_dtls13_keyupdate_ack_defers_write_keys),
     SINGLE(test_dtls13_keyupdate_ack_defers_write_keys_ticket_ack_lost),
     SINGLE(test_dtls13_keyupdate_ack_survives_entry_eviction),
     SINGLE(test_dtls13_keyupdate_ack_survives_pha_completion_eviction),

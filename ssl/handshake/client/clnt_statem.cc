@@ -54,6 +54,12 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
         return go(s, TLS_ST_OK);
     case TLS_ST_CR_SESSION_TICKET:
     case TLS_ST_CR_KEY_UPDATE:
+        // DTLS 1.3: a message that arrived ahead of its turn and is now
+        // next is read at once.
+        if (tsrn_is_dtls(s) && dtls1_next_message_buffered(s)) {
+            state(s) = TLS_ST_OK;
+            return WRITE_TRAN_FINISHED;
+        }
         // DTLS 1.3: our own KeyUpdate still waits for its ACK or for the
         // install of its write keys.
         if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s)) {
