@@ -363,7 +363,7 @@ const registration registrations[] = {
     LATER("test_dtls13_ticket_app_data_classification", 0),
     LATER("test_dtls13_client_keyupdate_app_data_classification", 0),
     ITERATED(test_dtls13_pending_write_completes_before_reciprocal_keyupdate, 2),
-    LATER("test_dtls13_reciprocal_keyupdate_waits_for_pending_install", 8),
+    ITERATED(test_dtls13_reciprocal_keyupdate_waits_for_pending_install, 8),
     ITERATED(test_dtls13_overlapping_keyupdate_before_app_data, 2),
     LATER("test_dtls13_buffered_app_data_across_epochs", 2),
 };

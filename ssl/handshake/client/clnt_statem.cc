@@ -41,6 +41,13 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
                    ? go(s, TLS_ST_CW_KEY_UPDATE)
                    : WRITE_TRAN_FINISHED;
     case TLS_ST_CR_CERT_REQ:
+        // DTLS 1.3: the answer waits until our new write keys are in.
+        if (s->post_handshake_auth == SSL_PHA_REQUESTED && tsrn_is_dtls(s)
+            && !dtls_key_update_may_start(s)) {
+            s->statem.deferred_key_update_state = TLS_ST_CR_CERT_REQ;
+            state(s) = TLS_ST_CW_KEY_UPDATE;
+            return WRITE_TRAN_FINISHED;
+        }
         if (s->post_handshake_auth == SSL_PHA_REQUESTED)
             return go(s, TLS_ST_CW_CERT);
         if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0)
@@ -111,6 +118,12 @@ WRITE_TRAN client_ack_transition(SSL_CONNECTION *s, bool *taken)
         if (!dtls_ack_ends_wait(s, s->statem.ack_read_resume_state)) {
             state(s) = s->statem.ack_read_resume_state;
             return WRITE_TRAN_FINISHED;
+        }
+        // The install of our write keys releases what it held back.
+        if (s->statem.deferred_key_update_state != 0 && dtls_key_update_may_start(s)) {
+            state(s) = s->statem.deferred_key_update_state;
+            s->statem.deferred_key_update_state = 0;
+            return client13_write_transition(s);
         }
         return go(s, TLS_ST_OK);
     }
