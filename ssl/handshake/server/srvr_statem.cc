@@ -72,16 +72,24 @@ bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
         // The install of our write keys releases what it held back.
         if (s->statem.deferred_key_update_state != 0 && dtls_key_update_may_start(s)) {
             state(s) = s->statem.deferred_key_update_state;
+            if (dtls_ack_due(s))
+                s->statem.flags |= TSRN_STATEM_FLAG_ACK_PENDING;
             *t = write_transition(s);
             return true;
         }
         *t = go(s, TLS_ST_OK);
         return true;
     }
+    // The answer to a post-handshake request that completes while our new
+    // write keys wait is acknowledged once they are in.
+    if (st == TLS_ST_SR_FINISHED && s->post_handshake_auth == SSL_PHA_REQUESTED
+        && !dtls_key_update_may_start(s))
+        return false;
     int next = 0;
     if (!dtls_ack_write_step(s, TLS_ST_SW_ACK, &next))
         return false;
-    if (st == TLS_ST_SW_ACK && next != TLS_ST_OK) {
+    // After the ACK the install held back, what it held back follows.
+    if (st == TLS_ST_SW_ACK && (next != TLS_ST_OK || s->statem.deferred_key_update_state != 0)) {
         state(s) = next;
         *t = write_transition(s);
     } else {
