@@ -348,10 +348,10 @@ int SSL_write_ex(SSL *s, const void *buf, size_t num, size_t *written)
     return write_internal(s, buf, num, 0, written) > 0;
 }
 
-// DTLS 1.3: a key update that is scheduled but not yet started (the answer
-// to the peer's request) is given up when the endpoint shuts down instead.
 namespace {
 
+// DTLS 1.3: a key update that is scheduled but not yet started (the answer
+// to the peer's request) is given up when the endpoint shuts down instead.
 void drop_scheduled_key_update(SSL_CONNECTION *sc)
 {
     if (!dtls1_is_dtls13(sc) || sc->statem.hand_state != TLS_ST_OK
@@ -514,6 +514,11 @@ int SSL_key_update(SSL *s, int updatetype)
         ERR_raise(ERR_LIB_SSL, SSL_R_BAD_WRITE_RETRY);
         return 0;
     }
+    if (!dtls_key_update_may_start(sc)) {
+        // DTLS 1.3: the previous KeyUpdate's new write keys are not in yet.
+        ERR_raise(ERR_LIB_SSL, SSL_R_STILL_IN_INIT);
+        return 0;
+    }
     tsrn_statem_set_in_init(sc, 1);
     sc->key_update = updatetype;
     return 1;
@@ -531,7 +536,7 @@ int SSL_new_session_ticket(SSL *s)
     if (sc == nullptr)
         return 0;
     if ((sc->statem.in_init != 0 && sc->extra_tickets_expected == 0) || !handshake_finished(sc)
-        || !sc->server || !runs_tls13(sc))
+        || !sc->server || !runs_tls13(sc) || !dtls_key_update_may_start(sc))
         return 0;
     sc->extra_tickets_expected++;
     if (!RECORD_LAYER_write_pending(&sc->rlayer) && sc->statem.in_init == 0)
@@ -550,7 +555,7 @@ int SSL_verify_client_post_handshake(SSL *s)
         ERR_raise(ERR_LIB_SSL, SSL_R_NOT_SERVER);
         return 0;
     }
-    if (!handshake_finished(sc)) {
+    if (!handshake_finished(sc) || !dtls_key_update_may_start(sc)) {
         ERR_raise(ERR_LIB_SSL, SSL_R_STILL_IN_INIT);
         return 0;
     }

@@ -384,7 +384,7 @@ int get_reassembled(SSL_CONNECTION *s, int *errtype, size_t *len)
         const bool restart = server_restart_case(s, &h);
         if (!restart && (h.seq != d1->handshake_read_seq || (dtls13 && !from_read_epoch(s)))) {
             *len = 0;
-            *errtype = out_of_sequence(s, &h);
+            *errtype = dtls1_process_out_of_seq_message(s, &h);
             return 0;
         }
         if (h.frag_len < h.msg_len) {
@@ -421,6 +421,13 @@ int get_reassembled(SSL_CONNECTION *s, int *errtype, size_t *len)
 }
 
 }  // namespace
+
+// A fragment of another message than the expected one: held for later,
+// acknowledged again or dropped.
+int dtls1_process_out_of_seq_message(SSL_CONNECTION *s, const hm_header_st *h)
+{
+    return out_of_sequence(s, h);
+}
 
 int dtls_message_needs_ack(SSL_CONNECTION *s, int mt)
 {

@@ -215,6 +215,15 @@ int dtls1_read_bytes(SSL *ssl, uint8_t type, uint8_t *recvd_type, unsigned char 
         }
         if (tsrn_statem_in_error(s))
             return -1;
+        if (dtls13 && !in_init(s) && s->statem.in_handshake == 0 && r->rd_next == r->rd_count
+            && dtls1_next_message_buffered(s)) {
+            // A post-handshake message that arrived ahead of its turn is due.
+            int done = 0;
+            const int i = start_exchange(s, ssl, &done);
+            if (done)
+                return i;
+            continue;
+        }
         if (r->rd_next == r->rd_count) {
             if (r->rrl == nullptr) {
                 tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR, nullptr);

@@ -205,6 +205,7 @@ int dtls_finish_message_body(SSL_CONNECTION *s, size_t *len);
 int dtls1_read_failed(SSL_CONNECTION *s, int code);
 int dtls1_next_message_buffered(SSL_CONNECTION *s);
 int dtls_record_from_retained_epoch(SSL_CONNECTION *s);
+int dtls1_process_out_of_seq_message(SSL_CONNECTION *s, const hm_header_st *h);
 int dtls_ack_flight_state(int state);
 // 1 when a complete acknowledgement read in this saved state ends the wait:
 // after the handshake, or when all that is left is the peer's ACK of our

@@ -181,7 +181,7 @@ int tls13_cipher(TSRN_RECORD_LAYER *rl, RL_RECORD *recs, size_t n_recs, int send
     EVP_CIPHER_CTX *ctx = rl->cipher_ctx;
     const int ccm = EVP_CIPHER_get_mode(EVP_CIPHER_CTX_get0_cipher(ctx)) == EVP_CIPH_CCM_MODE;
     int outl = 0, finl = 0;
-    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, rl->nonce, -1) <= 0
+    if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, rl->nonce, sending ? 1 : 0) <= 0
         || (!sending
             && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, (int)rl->tag_len,
                                    rec->input + rec->length)

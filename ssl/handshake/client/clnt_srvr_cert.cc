@@ -171,6 +171,22 @@ int tls_process_initial_server_flight(SSL_CONNECTION *s)
 {
     if (!ssl3_check_cert_and_algorithm(s))
         return 0;
+    // The application judges the stapled status (or its absence).
+    SSL_CTX *ctx = SSL_CONNECTION_GET_CTX(s);
+    if (s->tlsext_status_type != -1 && ctx->status_cb != nullptr) {
+        using status_cb = int (*)(SSL *, void *);
+        const int r =
+            reinterpret_cast<status_cb>(ctx->status_cb)(SSL_CONNECTION_GET_SSL(s), ctx->status_arg);
+        if (r == 0) {
+            tsrn_statem_fatal(s, SSL_AD_BAD_CERTIFICATE_STATUS_RESPONSE,
+                              SSL_R_INVALID_STATUS_RESPONSE, nullptr);
+            return 0;
+        }
+        if (r < 0) {
+            tsrn_statem_fatal(s, SSL_AD_INTERNAL_ERROR, SSL_R_OCSP_CALLBACK_FAILURE, nullptr);
+            return 0;
+        }
+    }
     // The server proved the public name, but did not take the inner hello.
     if (!tsrn_ech_client_check_required(s))
         return 0;

@@ -198,9 +198,26 @@ MSG_PROCESS_RETURN tls_process_server_hello(SSL_CONNECTION *s, PACKET *pkt)
         if (!tls_parse_extension(s, TLSEXT_IDX_psk, SSL_EXT_TLS1_3_SERVER_HELLO, exts.p, nullptr, 0))
             return MSG_PROCESS_ERROR;
         sess = s->session;
-    } else if (sess != nullptr && sid_len != 0 && sid_len == sess->session_id_length
-               && memcmp(PACKET_data(&sid), sess->session_id, sid_len) == 0) {
-        s->hit = 1;
+    } else {
+        // An application that derives the master secret itself (the
+        // session-secret callback) does so for a session with a ticket.
+        if (sess != nullptr && s->version >= TLS1_VERSION && s->session_secret_cb != nullptr
+            && sess->tick != nullptr) {
+            using secret_cb =
+                int (*)(SSL *, void *, int *, TESSARN_STACK *, const SSL_CIPHER **, void *);
+            int len = static_cast<int>(sizeof(sess->master_key));
+            const SSL_CIPHER *pref = nullptr;
+            if (!reinterpret_cast<secret_cb>(s->session_secret_cb)(
+                    SSL_CONNECTION_GET_SSL(s), sess->master_key, &len,
+                    SSL_get_ciphers(SSL_CONNECTION_GET_SSL(s)), &pref, s->session_secret_cb_arg)
+                || len <= 0 || static_cast<size_t>(len) > sizeof(sess->master_key))
+                return fail(s, SSL_AD_INTERNAL_ERROR, ERR_R_INTERNAL_ERROR);
+            sess->master_key_length = static_cast<size_t>(len);
+            sess->cipher = pref != nullptr ? pref : cipher_from_bytes(cipherchars);
+        }
+        if (sess != nullptr && sid_len != 0 && sid_len == sess->session_id_length
+            && memcmp(PACKET_data(&sid), sess->session_id, sid_len) == 0)
+            s->hit = 1;
     }
     if (s->hit) {
         if (sess->sid_ctx_length != s->sid_ctx_length

@@ -41,15 +41,15 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
                    ? go(s, TLS_ST_CW_KEY_UPDATE)
                    : WRITE_TRAN_FINISHED;
     case TLS_ST_CR_CERT_REQ:
-        // DTLS 1.3: the answer waits until our new write keys are in.
-        if (s->post_handshake_auth == SSL_PHA_REQUESTED && tsrn_is_dtls(s)
-            && !dtls_key_update_may_start(s)) {
-            s->statem.deferred_key_update_state = TLS_ST_CR_CERT_REQ;
-            state(s) = TLS_ST_CW_KEY_UPDATE;
-            return WRITE_TRAN_FINISHED;
-        }
-        if (s->post_handshake_auth == SSL_PHA_REQUESTED)
+        if (s->post_handshake_auth == SSL_PHA_REQUESTED) {
+            if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s)) {
+                // DTLS 1.3: the answer waits until our new write keys are in.
+                s->statem.deferred_key_update_state = TLS_ST_CR_CERT_REQ;
+                state(s) = TLS_ST_CW_KEY_UPDATE;
+                return WRITE_TRAN_FINISHED;
+            }
             return go(s, TLS_ST_CW_CERT);
+        }
         if ((s->shutdown & SSL_SENT_SHUTDOWN) != 0)
             return go(s, TLS_ST_OK);
         return internal_tran(s);
@@ -61,14 +61,8 @@ WRITE_TRAN client13_write_transition(SSL_CONNECTION *s)
         return go(s, TLS_ST_OK);
     case TLS_ST_CR_SESSION_TICKET:
     case TLS_ST_CR_KEY_UPDATE:
-        // DTLS 1.3: a message that arrived ahead of its turn and is now
-        // next is read at once.
-        if (tsrn_is_dtls(s) && dtls1_next_message_buffered(s)) {
-            state(s) = TLS_ST_OK;
-            return WRITE_TRAN_FINISHED;
-        }
-        // DTLS 1.3: our own KeyUpdate still waits for its ACK or for the
-        // install of its write keys.
+        // DTLS 1.3: while our KeyUpdate waits for its ACK and the new write
+        // keys, a message of the peer leaves us in that wait.
         if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s)) {
             state(s) = TLS_ST_CW_KEY_UPDATE;
             return WRITE_TRAN_FINISHED;
@@ -119,11 +113,12 @@ WRITE_TRAN client_ack_transition(SSL_CONNECTION *s, bool *taken)
             state(s) = s->statem.ack_read_resume_state;
             return WRITE_TRAN_FINISHED;
         }
-        // The install of our write keys releases what it held back.
-        if (s->statem.deferred_key_update_state != 0 && dtls_key_update_may_start(s)) {
-            state(s) = s->statem.deferred_key_update_state;
-            s->statem.deferred_key_update_state = 0;
-            return client13_write_transition(s);
+        // A certificate request deferred behind our KeyUpdate is answered
+        // once the new write keys are in.
+        if (s->statem.deferred_key_update_state == TLS_ST_CR_CERT_REQ
+            && dtls_key_update_may_start(s)) {
+            s->statem.deferred_key_update_state = TLS_ST_BEFORE;
+            return go(s, TLS_ST_CW_CERT);
         }
         return go(s, TLS_ST_OK);
     }
@@ -212,8 +207,15 @@ WORK_STATE tsrn_statem_client_pre_work(SSL_CONNECTION *s, WORK_STATE wst)
     switch (state(s)) {
     case TLS_ST_CW_CLNT_HELLO:
         s->shutdown = 0;
-        if (tsrn_is_dtls(s) && s->hello_retry_request == SSL_HRR_NONE && !ssl3_init_finished_mac(s))
-            return WORK_ERROR;
+        if (tsrn_is_dtls(s) && s->hello_retry_request == SSL_HRR_NONE) {
+            if (!ssl3_init_finished_mac(s))
+                return WORK_ERROR;
+            // A renegotiation after a resumed handshake: our last flight of
+            // that handshake is still kept to answer a resent Finished and
+            // must not go out again with the new hello.
+            if (s->d1 != nullptr)
+                dtls1_clear_sent_buffer(s, 0);
+        }
         // A second hello after a HelloRetryRequest leaves the early key.
         if (!tsrn_is_dtls(s) && s->early_data_status == SSL_EARLY_DATA_REJECTED
             && !ssl_set_new_record_layer(s, TLS_ANY_VERSION, RL_DIR_WRITE, RL_LEVEL_NONE, nullptr, 0,

@@ -173,7 +173,8 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
             return WRITE_TRAN_FINISHED;
         return go(s, TLS_ST_OK);
     case TLS_ST_SR_KEY_UPDATE:
-        // DTLS 1.3: our own new write keys still wait to be installed.
+        // DTLS 1.3: while our KeyUpdate waits for its ACK and the new write
+        // keys, a message of the peer leaves us in that wait.
         if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s)) {
             state(s) = TLS_ST_SW_KEY_UPDATE;
             return WRITE_TRAN_FINISHED;
@@ -225,11 +226,8 @@ int read_transition(SSL_CONNECTION *s, int mt)
     case TLS_ST_SR_CERT_VRFY:
         return mt == SSL3_MT_FINISHED ? move(s, TLS_ST_SR_FINISHED) : unexpected(s);
     case TLS_ST_SW_KEY_UPDATE:
-        // DTLS 1.3: waiting to install our new write keys, the client may
-        // still update its own keys or answer a certificate request.
-        if (!tsrn_is_dtls(s) || dtls_key_update_may_start(s))
-            return unexpected(s);
-        [[fallthrough]];
+        // DTLS 1.3: our KeyUpdate waits for its ACK; the peer may meanwhile
+        // send its own post-handshake messages.
     case TLS_ST_OK:
         if (s->rlayer.early_data_state == SSL_EARLY_DATA_READING)
             return unexpected(s);

@@ -583,3 +583,164 @@ TEST(DtlsPair, RenegotiationStartedByEitherSide)
 }
 
 }  // namespace
+
+namespace {
+
+// Makes a running retransmission timer count as run out, as a loaded
+// machine would; the side's next read services it.
+bool fire_timer(SSL *ssl)
+{
+    SSL_CONNECTION *sc = SSL_CONNECTION_FROM_SSL(ssl);
+    if (sc->d1->next_timeout == 0)
+        return false;
+    sc->d1->next_timeout = 1;
+    return true;
+}
+
+// Connects the pair; with `resumed` the connection is a second one that
+// resumes the first one's session (its last flight is the client's).
+bool connect_pair(DtlsPair &p, bool resumed)
+{
+    if (create_ssl_connection(p.server, p.client, SSL_ERROR_NONE) != 1)
+        return false;
+    if (!resumed)
+        return true;
+    SSL_SESSION *sess = SSL_get1_session(p.client);
+    (void)SSL_shutdown(p.client);
+    (void)SSL_shutdown(p.server);
+    SSL_free(p.server);
+    SSL_free(p.client);
+    p.server = p.client = nullptr;
+    const bool made =
+        create_ssl_objects(p.sctx, p.cctx, &p.server, &p.client, nullptr, nullptr) == 1;
+    if (made) {
+        DTLS_set_timer_cb(p.server, pair_fast_timer);
+        DTLS_set_timer_cb(p.client, pair_fast_timer);
+        SSL_set_session(p.client, sess);
+    }
+    SSL_SESSION_free(sess);
+    return made && create_ssl_connection(p.server, p.client, SSL_ERROR_NONE) == 1
+           && SSL_CONNECTION_FROM_SSL(p.client)->hit == 1;
+}
+
+// The records of the datagrams waiting in a memory-packet BIO (content
+// types, in order); the datagrams go back untouched.
+std::vector<int> record_types(BIO *bio)
+{
+    const std::vector<std::string> dgs = take_datagrams(bio);
+    std::vector<int> types;
+    for (const std::string &d : dgs) {
+        size_t off = 0;
+        while (off + DTLS1_RT_HEADER_LENGTH <= d.size()) {
+            const auto *h = reinterpret_cast<const unsigned char *>(d.data() + off);
+            types.push_back(h[0]);
+            off += DTLS1_RT_HEADER_LENGTH + (size_t)(h[11] << 8 | h[12]);
+        }
+    }
+    put_datagrams(bio, dgs);
+    return types;
+}
+
+// The first message of a renegotiation (the server's HelloRequest, the
+// client's ClientHello), resent when its timer runs out, goes out alone: the
+// last flight of the handshake before (the server's ticket, ChangeCipherSpec
+// and Finished after a full handshake, the client's ChangeCipherSpec and
+// Finished after a resumed one), kept to answer a resent Finished, is not
+// sent with it.
+TEST(DtlsPair, ResentRenegotiationHelloGoesOutAlone)
+{
+    for (const bool resumed : {false, true}) {
+        for (const bool by_server : {true, false}) {
+            SCOPED_TRACE(std::string(resumed ? "after resumption, " : "after a full handshake, ")
+                         + (by_server ? "server starts" : "client starts"));
+            DtlsPair p(DTLS1_2_VERSION);
+            ASSERT_TRUE(p.ok());
+            ASSERT_TRUE(connect_pair(p, resumed));
+            SSL *starter = by_server ? p.server : p.client;
+            BIO *to_peer = SSL_get_rbio(by_server ? p.client : p.server);
+            (void)take_datagrams(to_peer);  // resends of a slow handshake, if any
+            ASSERT_EQ(SSL_renegotiate(starter), 1);
+            ASSERT_EQ(SSL_do_handshake(starter), by_server ? 1 : -1);
+            EXPECT_EQ(record_types(to_peer), std::vector<int>{SSL3_RT_HANDSHAKE});
+            (void)take_datagrams(to_peer);  // the hello is lost
+            ASSERT_TRUE(fire_timer(starter));
+            EXPECT_EQ(DTLSv1_handle_timeout(starter), 1);
+            EXPECT_EQ(record_types(to_peer), std::vector<int>{SSL3_RT_HANDSHAKE});
+        }
+    }
+}
+
+struct TimerSides {
+    const char *name;
+    bool client, server;
+};
+
+// Renegotiates the connected pair (started by the server or the client),
+// making the timers of `sides` run out before read number `at` of the
+// exchange (before every read when `at` is -1); with `at` -2 those sides
+// resend the last flight of the handshake before instead, as a late timer
+// of that handshake would. "" when both sides finish, else the states and
+// the first error.
+std::string renegotiate_firing(DtlsPair &p, bool by_server, const TimerSides &sides, int at)
+{
+    SSL_set_options(p.server, SSL_OP_ALLOW_CLIENT_RENEGOTIATION);
+    for (SSL *s : {p.client, p.server}) {
+        if (at == -2 && (s == p.server ? sides.server : sides.client))
+            (void)dtls1_resend_flight(SSL_CONNECTION_FROM_SSL(s));
+    }
+    if (SSL_renegotiate(by_server ? p.server : p.client) != 1)
+        return "no start";
+    (void)SSL_do_handshake(by_server ? p.server : p.client);
+    char buf[32];
+    int read_no = 0;
+    for (int round = 0; round < 20; round++) {
+        for (SSL *s : {p.client, p.server}) {
+            if ((s == p.server ? sides.server : sides.client) && (at == -1 || read_no == at))
+                (void)fire_timer(s);
+            read_no++;
+            (void)SSL_read(s, buf, sizeof(buf));
+        }
+        if (!SSL_renegotiate_pending(p.client) && !SSL_renegotiate_pending(p.server)
+            && SSL_is_init_finished(p.client) && SSL_is_init_finished(p.server))
+            return "";
+    }
+    return "client state " + std::to_string(SSL_get_state(p.client)) + ", server state "
+           + std::to_string(SSL_get_state(p.server)) + ": "
+           + (ERR_peek_error() != 0 ? ERR_reason_error_string(ERR_peek_error()) : "?");
+}
+
+// A DTLS 1.2 renegotiation started by either side, after a full or a
+// resumed handshake, while the timer of one side (or both) runs out before
+// one of its reads, or before every read, or with the last flight of the
+// handshake resent just before: the resent flights are dropped or answered,
+// the renegotiation completes and data goes both ways.
+TEST(DtlsPair, RenegotiationSurvivesResentFlights)
+{
+    const TimerSides sides[] = {
+        {"client timer", true, false}, {"server timer", false, true}, {"both timers", true, true}};
+    for (const bool resumed : {false, true}) {
+        for (const bool by_server : {true, false}) {
+            for (const TimerSides &side : sides) {
+                for (int at = -2; at < 8; at++) {
+                    const std::string when = at == -2   ? "last flight resent"
+                                             : at == -1 ? "every read"
+                                                        : "read " + std::to_string(at);
+                    SCOPED_TRACE(std::string(resumed ? "resumed, " : "full, ")
+                                 + (by_server ? "server starts, " : "client starts, ") + side.name
+                                 + ", " + when);
+                    DtlsPair p(DTLS1_2_VERSION);
+                    ASSERT_TRUE(p.ok());
+                    ASSERT_TRUE(connect_pair(p, resumed));
+                    const std::string why = renegotiate_firing(p, by_server, side, at);
+                    EXPECT_EQ(why, "");
+                    if (why.empty()) {
+                        EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+                    }
+                    ERR_clear_error();
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

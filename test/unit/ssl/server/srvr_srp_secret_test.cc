@@ -124,6 +124,28 @@ int secret_cb(SSL *, void *secret, int *len, TESSARN_STACK *peer, const SSL_CIPH
     return 1;
 }
 
+// A TLS 1.2 pair of contexts whose client kept the session (with its
+// ticket) of a first full handshake, and a second pair of connections with
+// that session set on the client.
+void second_connection(SSL_CTX **sctx, SSL_CTX **cctx, SSL_SESSION **sess, SSL **server,
+                       SSL **client)
+{
+    ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(),
+                                  TLS1_2_VERSION, TLS1_2_VERSION, sctx, cctx,
+                                  SRV_TEST_CERTS_DIR "/rsa-leaf.pem",
+                                  SRV_TEST_CERTS_DIR "/rsa-leaf.key"),
+              1);
+    ASSERT_EQ(create_ssl_objects(*sctx, *cctx, server, client, nullptr, nullptr), 1);
+    ASSERT_EQ(create_ssl_connection(*server, *client, SSL_ERROR_NONE), 1);
+    *sess = SSL_get1_session(*client);
+    ASSERT_NE(*sess, nullptr);
+    ASSERT_GT((*sess)->ticklen, 0u);
+    shutdown_ssl_pair(*server, *client);
+    *server = *client = nullptr;
+    ASSERT_EQ(create_ssl_objects(*sctx, *cctx, server, client, nullptr, nullptr), 1);
+    ASSERT_EQ(SSL_set_session(*client, *sess), 1);
+}
+
 // A returning client that offers its ticket meets a server whose callback
 // supplies the master secret: the server resumes from that secret without
 // decrypting the ticket (here the secret is the one the client kept, which
@@ -135,23 +157,10 @@ TEST_F(ServerSrpPair, SessionSecretCallbackResumes)
         SCOPED_TRACE(supply ? "server callback supplies the secret" : "server callback declines");
         SSL_CTX *sctx = nullptr;
         SSL_CTX *cctx = nullptr;
-        ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(),
-                                      TLS1_2_VERSION, TLS1_2_VERSION, &sctx, &cctx,
-                                      SRV_TEST_CERTS_DIR "/rsa-leaf.pem",
-                                      SRV_TEST_CERTS_DIR "/rsa-leaf.key"),
-                  1);
+        SSL_SESSION *sess = nullptr;
         SSL *server = nullptr;
         SSL *client = nullptr;
-        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
-        ASSERT_EQ(create_ssl_connection(server, client, SSL_ERROR_NONE), 1);
-        SSL_SESSION *sess = SSL_get1_session(client);
-        ASSERT_NE(sess, nullptr);
-        ASSERT_GT(sess->ticklen, 0u);
-        shutdown_ssl_pair(server, client);
-
-        server = client = nullptr;
-        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
-        ASSERT_EQ(SSL_set_session(client, sess), 1);
+        ASSERT_NO_FATAL_FAILURE(second_connection(&sctx, &cctx, &sess, &server, &client));
         SecretCbArg arg;
         if (supply) {
             arg.secret = sess->master_key;
@@ -172,6 +181,52 @@ TEST_F(ServerSrpPair, SessionSecretCallbackResumes)
         }
         EXPECT_TRUE(srp_pair_data(server, client));
         shutdown_ssl_pair(server, client);
+        SSL_SESSION_free(sess);
+        SSL_CTX_free(sctx);
+        SSL_CTX_free(cctx);
+    }
+}
+
+// Both sides derive the master secret themselves (a secret of their own,
+// not the session's): the client's callback runs on the server's hello and
+// the resumed handshake's Finished values only agree when both used it. A
+// client callback that fails ends the handshake with internal_error.
+TEST_F(ServerSrpPair, SessionSecretCallbackOnBothSides)
+{
+    const std::vector<unsigned char> shared(48, 0x5A);
+    for (const bool client_fails : {false, true}) {
+        SCOPED_TRACE(client_fails ? "client callback fails" : "both supply the secret");
+        SSL_CTX *sctx = nullptr;
+        SSL_CTX *cctx = nullptr;
+        SSL_SESSION *sess = nullptr;
+        SSL *server = nullptr;
+        SSL *client = nullptr;
+        ASSERT_NO_FATAL_FAILURE(second_connection(&sctx, &cctx, &sess, &server, &client));
+        SecretCbArg sarg{shared.data(), shared.size()};
+        SecretCbArg carg{client_fails ? nullptr : shared.data(), shared.size()};
+        SSL_CONNECTION *ss = ssl_connection_of(server);
+        SSL_CONNECTION *cs = ssl_connection_of(client);
+        ss->session_secret_cb = reinterpret_cast<void (*)(void)>(&secret_cb);
+        ss->session_secret_cb_arg = &sarg;
+        cs->session_secret_cb = reinterpret_cast<void (*)(void)>(&secret_cb);
+        cs->session_secret_cb_arg = &carg;
+        const int ok = create_ssl_connection(server, client, SSL_ERROR_NONE);
+        EXPECT_EQ(carg.calls, 1);
+        if (client_fails) {
+            EXPECT_NE(ok, 1);
+            EXPECT_EQ(cs->statem.fatal_alert, SSL_AD_INTERNAL_ERROR);
+            SSL_free(server);
+            SSL_free(client);
+        } else {
+            ASSERT_EQ(ok, 1);
+            EXPECT_EQ(ss->hit, 1);
+            EXPECT_EQ(cs->hit, 1);
+            ASSERT_EQ(cs->session->master_key_length, shared.size());
+            EXPECT_EQ(memcmp(cs->session->master_key, shared.data(), shared.size()), 0);
+            EXPECT_TRUE(srp_pair_data(server, client));
+            shutdown_ssl_pair(server, client);
+        }
+        ERR_clear_error();
         SSL_SESSION_free(sess);
         SSL_CTX_free(sctx);
         SSL_CTX_free(cctx);

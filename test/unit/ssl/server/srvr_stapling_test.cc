@@ -177,4 +177,84 @@ TEST_F(ServerStaplingPair, ClientReceivesStapledResponse)
     }
 }
 
+// The client's status callback judges the stapled response once the
+// server's flight is in: accepted, refused (bad_certificate_status_response)
+// or failed (internal_error), at both versions.
+struct StapleClientArg {
+    int result;
+    int calls = 0;
+    long seen = 0;  // length of the response the callback saw
+};
+
+int staple_client_cb(SSL *ssl, void *arg)
+{
+    auto *a = static_cast<StapleClientArg *>(arg);
+    a->calls++;
+    unsigned char *p = nullptr;
+    a->seen = SSL_ctrl(ssl, SSL_CTRL_GET_TLSEXT_STATUS_REQ_OCSP_RESP, 0, &p);
+    return a->result;
+}
+
+TEST_F(ServerStaplingPair, ClientStatusCallbackDecides)
+{
+    const std::vector<unsigned char> good = staple_file("resp_good.der");
+    ASSERT_FALSE(good.empty());
+    struct Case {
+        const char *name;
+        int version;
+        int cb_result;
+        int alert;  // -1: the handshake completes
+        int reason;
+    } cases[] = {
+        {"TLS 1.2 accepted", TLS1_2_VERSION, 1, -1, 0},
+        {"TLS 1.3 accepted", TLS1_3_VERSION, 1, -1, 0},
+        {"TLS 1.2 refused", TLS1_2_VERSION, 0, SSL_AD_BAD_CERTIFICATE_STATUS_RESPONSE,
+         SSL_R_INVALID_STATUS_RESPONSE},
+        {"TLS 1.3 refused", TLS1_3_VERSION, 0, SSL_AD_BAD_CERTIFICATE_STATUS_RESPONSE,
+         SSL_R_INVALID_STATUS_RESPONSE},
+        {"TLS 1.3 callback fails", TLS1_3_VERSION, -1, SSL_AD_INTERNAL_ERROR,
+         SSL_R_OCSP_CALLBACK_FAILURE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SSL_CTX *sctx = nullptr;
+        SSL_CTX *cctx = nullptr;
+        ASSERT_EQ(create_ssl_ctx_pair(nullptr, TLS_server_method(), TLS_client_method(), c.version,
+                                      c.version, &sctx, &cctx, nullptr, nullptr),
+                  1);
+        ASSERT_TRUE(staple_use_leaf(sctx));
+        StapleServerArg sarg{good, 0};
+        SSL_CTX_callback_ctrl(sctx, SSL_CTRL_SET_TLSEXT_STATUS_REQ_CB,
+                              reinterpret_cast<void (*)(void)>(&staple_server_cb));
+        SSL_CTX_ctrl(sctx, SSL_CTRL_SET_TLSEXT_STATUS_REQ_CB_ARG, 0, &sarg);
+        StapleClientArg carg{c.cb_result};
+        SSL_CTX_callback_ctrl(cctx, SSL_CTRL_SET_TLSEXT_STATUS_REQ_CB,
+                              reinterpret_cast<void (*)(void)>(&staple_client_cb));
+        SSL_CTX_ctrl(cctx, SSL_CTRL_SET_TLSEXT_STATUS_REQ_CB_ARG, 0, &carg);
+        SSL *server = nullptr;
+        SSL *client = nullptr;
+        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
+        ASSERT_EQ(SSL_ctrl(client, SSL_CTRL_SET_TLSEXT_STATUS_REQ_TYPE, 1, nullptr), 1);
+        const int ok = create_ssl_connection(server, client, SSL_ERROR_NONE);
+        EXPECT_EQ(carg.calls, 1);
+        EXPECT_EQ(carg.seen, static_cast<long>(good.size())) << "the response is there to judge";
+        if (c.alert < 0) {
+            EXPECT_EQ(ok, 1);
+        } else {
+            EXPECT_NE(ok, 1);
+            EXPECT_EQ(ssl_connection_of(client)->statem.fatal_alert, c.alert);
+            EXPECT_EQ(ssl_connection_of(client)->statem.fatal_reason, c.reason);
+        }
+        ERR_clear_error();
+        if (ok == 1) {
+            shutdown_ssl_pair(server, client);
+        } else {
+            SSL_free(server);
+            SSL_free(client);
+        }
+        SSL_CTX_free(sctx);
+        SSL_CTX_free(cctx);
+    }
+}
+
 }  // namespace
