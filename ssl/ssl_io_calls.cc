@@ -7,7 +7,9 @@
 
 #include <cstring>
 
+#include "dtls/d1_state.h"
 #include "dtls/dtls_listener.h"
+#include "handshake/statem.h"
 #include "ssl_later.h"
 #include "ssl_local.h"
 #include "tessarn/async.h"
@@ -346,6 +348,21 @@ int SSL_write_ex(SSL *s, const void *buf, size_t num, size_t *written)
     return write_internal(s, buf, num, 0, written) > 0;
 }
 
+namespace {
+
+// DTLS 1.3: a key update that is scheduled but not yet started (the answer
+// to the peer's request) is given up when the endpoint shuts down instead.
+void drop_scheduled_key_update(SSL_CONNECTION *sc)
+{
+    if (!dtls1_is_dtls13(sc) || sc->statem.hand_state != TLS_ST_OK
+        || sc->key_update == SSL_KEY_UPDATE_NONE || !dtls_key_update_may_start(sc))
+        return;
+    sc->key_update = SSL_KEY_UPDATE_NONE;
+    tsrn_statem_set_in_init(sc, 0);
+}
+
+}  // namespace
+
 int SSL_shutdown(SSL *s)
 {
     if (s == nullptr)
@@ -359,6 +376,7 @@ int SSL_shutdown(SSL *s)
         return -1;
     if (sc->handshake_func == nullptr)
         return fail(sc, SSL_R_UNINITIALIZED, -1);
+    drop_scheduled_key_update(sc);
     if (sc->statem.in_init != 0)
         return fail(sc, SSL_R_SHUTDOWN_WHILE_IN_INIT, -1);
     int ret;

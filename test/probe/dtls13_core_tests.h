@@ -24,4 +24,26 @@ int test_dtls13_server_flight_partial_ack(void);
 int test_dtls13_interrupted_retransmit_range(void);
 int test_dtls13_hrr_lost_server_hello(int idx);
 
+// Key updates and the deferred install of write keys (dtls13_core_keyupdate.cc).
+int test_dtls13_keyupdate_ack_defers_write_keys_ticket_ack_lost(void);
+int test_dtls13_keyupdate_ack_defers_write_keys(void);
+int test_dtls13_server_idle_waits_for_write_key_install(void);
+int test_dtls13_requested_key_update_waits_for_write_key_install(void);
+int test_dtls13_client_idle_waits_for_write_key_install(void);
+int test_dtls13_keyupdate_ack_survives_entry_eviction(void);
+int test_dtls13_keyupdate_ack_survives_pha_completion_eviction(void);
+int test_dtls13_keyupdate_install_on_pha_cert_req_retirement(void);
+int test_dtls13_server_keyupdate_preserves_ack(void);
+int test_dtls13_server_keyupdate_preserves_pha(void);
+int test_dtls13_server_keyupdate_preserves_pha_ticket(void);
+int test_dtls13_server_keyupdate_pha_ticket_survives_retransmit(void);
+int test_dtls13_server_keyupdate_pha_ticket_waits_for_earlier_ack(void);
+int test_dtls13_keyupdate_ack_loss_recovers(int idx);
+int test_dtls13_keyupdate_ack_history(int idx);
+int test_dtls13_keyupdate_preserves_flight(int idx);
+int test_dtls13_scheduled_keyupdate_shutdown(int idx);
+int test_dtls13_reciprocal_keyupdate_waits_for_pending_install(int idx);
+int test_dtls13_pending_write_completes_before_reciprocal_keyupdate(int idx);
+int test_dtls13_overlapping_keyupdate_before_app_data(int idx);
+
 }  // namespace d13

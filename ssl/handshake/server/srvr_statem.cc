@@ -69,13 +69,27 @@ bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
             *t = WRITE_TRAN_FINISHED;
             return true;
         }
+        // The install of our write keys releases what it held back.
+        if (s->statem.deferred_key_update_state != 0 && dtls_key_update_may_start(s)) {
+            state(s) = s->statem.deferred_key_update_state;
+            if (dtls_ack_due(s))
+                s->statem.flags |= TSRN_STATEM_FLAG_ACK_PENDING;
+            *t = write_transition(s);
+            return true;
+        }
         *t = go(s, TLS_ST_OK);
         return true;
     }
+    // The answer to a post-handshake request that completes while our new
+    // write keys wait is acknowledged once they are in.
+    if (st == TLS_ST_SR_FINISHED && s->post_handshake_auth == SSL_PHA_REQUESTED
+        && !dtls_key_update_may_start(s))
+        return false;
     int next = 0;
     if (!dtls_ack_write_step(s, TLS_ST_SW_ACK, &next))
         return false;
-    if (st == TLS_ST_SW_ACK && next != TLS_ST_OK) {
+    // After the ACK the install held back, what it held back follows.
+    if (st == TLS_ST_SW_ACK && (next != TLS_ST_OK || s->statem.deferred_key_update_state != 0)) {
         state(s) = next;
         *t = write_transition(s);
     } else {
@@ -98,7 +112,11 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
         // Nothing to say before the client's hello.
         return WRITE_TRAN_FINISHED;
     case TLS_ST_OK:
-        if (s->key_update != SSL_KEY_UPDATE_NONE && dtls_key_update_may_start(s))
+        // DTLS 1.3: nothing new goes out while our write keys wait.
+        if (!dtls_key_update_may_start(s))
+            return WRITE_TRAN_FINISHED;
+        s->statem.deferred_key_update_state = 0;
+        if (s->key_update != SSL_KEY_UPDATE_NONE)
             return go(s, TLS_ST_SW_KEY_UPDATE);
         if (s->post_handshake_auth == SSL_PHA_REQUEST_PENDING)
             return go(s, TLS_ST_SW_CERT_REQ);
@@ -138,6 +156,14 @@ WRITE_TRAN write_transition(SSL_CONNECTION *s)
         // for the session with the client's certificate.
         if (s->post_handshake_auth == SSL_PHA_REQUESTED)
             s->post_handshake_auth = SSL_PHA_EXT_RECEIVED;
+        // DTLS 1.3: the tickets wait until our new write keys are in.
+        if (tsrn_is_dtls(s) && !dtls_key_update_may_start(s)) {
+            s->statem.deferred_key_update_state = TLS_ST_OK;
+            if (!dtls_has_unacked_key_update(s))
+                return go(s, TLS_ST_OK);
+            state(s) = TLS_ST_SW_KEY_UPDATE;
+            return WRITE_TRAN_FINISHED;
+        }
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
     case TLS_ST_SW_SESSION_TICKET:
         return go(s, wants_ticket(s) ? TLS_ST_SW_SESSION_TICKET : TLS_ST_OK);
