@@ -208,7 +208,12 @@ int dtls1_read_bytes(SSL *ssl, uint8_t type, uint8_t *recvd_type, unsigned char 
         s->rwstate = SSL_NOTHING;
         if (!in_init(s) && r->rd_next == r->rd_count)
             (void)dtls1_take_kept_record(s);
-        for (;;) {
+        // A resent flight goes out through the handshake buffer, which
+        // holds the part read so far of a message or ACK whose record is
+        // still being read: the timer waits until that record is done.
+        const bool record_partly_read =
+            r->rd_next != r->rd_count && r->records[r->rd_next].consumed != 0;
+        while (!record_partly_read) {
             const int t = dtls1_timer_expiry(s);
             if (t <= 0)
                 break;

@@ -100,16 +100,28 @@ struct DtlsPair {
     bool ok() const { return server != nullptr && client != nullptr; }
 };
 
+// The states of both sides, the last call's result and the first error.
+std::string pair_failure(const char *what, SSL *a, SSL *b, SSL *failed, int rc)
+{
+    const unsigned long e = ERR_peek_error();
+    return std::string(what) + " (states " + std::to_string(SSL_get_state(a)) + " and "
+           + std::to_string(SSL_get_state(b)) + ", rc " + std::to_string(rc) + ", error "
+           + std::to_string(SSL_get_error(failed, rc)) + ": "
+           + (e != 0 ? ERR_reason_error_string(e) : "none") + ")";
+}
+
 std::string echo_both_ways(SSL *a, SSL *b)
 {
     const char msg[] = "dtls datagram";
     char buf[64] = {};
     for (int round = 0; round < 2; round++) {
         SSL *w = round == 0 ? a : b, *r = round == 0 ? b : a;
-        if (SSL_write(w, msg, sizeof(msg)) != (int)sizeof(msg))
-            return "write";
-        if (SSL_read(r, buf, sizeof(buf)) != (int)sizeof(msg) || std::string(buf) != msg)
-            return "read";
+        int rc = SSL_write(w, msg, sizeof(msg));
+        if (rc != (int)sizeof(msg))
+            return pair_failure("write", a, b, w, rc);
+        rc = SSL_read(r, buf, sizeof(buf));
+        if (rc != (int)sizeof(msg) || std::string(buf) != msg)
+            return pair_failure("read", a, b, r, rc);
     }
     return "";
 }
@@ -524,7 +536,8 @@ TEST(DtlsPair, KeyUpdateWaitsForItsAck)
 {
     DtlsPair p(DTLS1_3_VERSION);
     ASSERT_TRUE(p.ok());
-    ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1);
+    ASSERT_EQ(create_ssl_connection(p.server, p.client, SSL_ERROR_NONE), 1)
+        << pair_failure("handshake", p.client, p.server, p.client, -1);
     ASSERT_EQ(echo_both_ways(p.client, p.server), "");
     SSL_CONNECTION *c = SSL_CONNECTION_FROM_SSL(p.client);
     SSL_CONNECTION *s = SSL_CONNECTION_FROM_SSL(p.server);
@@ -740,6 +753,140 @@ TEST(DtlsPair, RenegotiationSurvivesResentFlights)
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a DTLS 1.3 handshake of the pair one call at a time (the client's
+// SSL_connect, the server's SSL_accept, then reads once a side has
+// finished), making the timers of `sides` run out before call number `at`
+// (before every call when `at` is -1), with `op` applied to the first
+// flight that follows a fired timer (a side whose flight is lost has its
+// timer run out again before its next call). "" when both sides finish and the client has
+// taken the server's tickets, else the states and the first error.
+std::string handshake13_firing(DtlsPair &p, const TimerSides &sides, int at, FlightOp op)
+{
+    BIO *to_server = SSL_get_rbio(p.server);
+    BIO *to_client = SSL_get_rbio(p.client);
+    bool cdone = false, sdone = false, cfail = false, sfail = false, applied = false;
+    SSL *refire = nullptr;
+    int call = 0;
+    for (int round = 0; round < 30; round++) {
+        for (SSL *s : {p.client, p.server}) {
+            const bool server = s == p.server;
+            bool fired = false;
+            if (((server ? sides.server : sides.client) && (at == -1 || call == at)) || refire == s)
+                fired = fire_timer(s) && refire != s;
+            if (refire == s)
+                refire = nullptr;
+            call++;
+            turn(s, server, server ? &sdone : &cdone, server ? &sfail : &cfail);
+            BIO *out = server ? to_client : to_server;
+            if (BIO_ctrl_pending(out) > 0) {
+                apply(fired && !applied ? op : FlightOp::kNone, out);
+                if (fired && !applied && op == FlightOp::kDrop)
+                    refire = s;
+                applied = applied || fired;
+            }
+        }
+        if (cfail || sfail)
+            break;
+        if (cdone && sdone && round >= 4)
+            return "";
+    }
+    return "client state " + std::to_string(SSL_get_state(p.client)) + (cfail ? " failed" : "")
+           + ", server state " + std::to_string(SSL_get_state(p.server)) + (sfail ? " failed" : "")
+           + ": " + (ERR_peek_error() != 0 ? ERR_reason_error_string(ERR_peek_error()) : "?");
+}
+
+// A DTLS 1.3 handshake while the timer of one side (or both) runs out
+// before one of its calls or before every call, the flight then resent
+// kept, lost or duplicated: the resent flights and ACKs are dropped or
+// answered, the handshake completes, nothing waits for an ACK afterwards
+// and data goes both ways.
+TEST(DtlsPair, Dtls13HandshakeSurvivesResentFlights)
+{
+    const TimerSides sides[] = {
+        {"client timer", true, false}, {"server timer", false, true}, {"both timers", true, true}};
+    const struct {
+        const char *name;
+        FlightOp op;
+    } ops[] = {{"kept", FlightOp::kNone}, {"lost", FlightOp::kDrop},
+               {"duplicated", FlightOp::kDuplicate}};
+    for (const TimerSides &side : sides) {
+        for (const auto &o : ops) {
+            for (int at = -1; at < 12; at++) {
+                SCOPED_TRACE(std::string(side.name) + ", " + o.name + ", "
+                             + (at == -1 ? "every call" : "call " + std::to_string(at)));
+                DtlsPair p(DTLS1_3_VERSION);
+                ASSERT_TRUE(p.ok());
+                const std::string why = handshake13_firing(p, side, at, o.op);
+                EXPECT_EQ(why, "");
+                if (why.empty()) {
+                    EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+                    EXPECT_EQ(echo_both_ways(p.server, p.client), "");
+                }
+                ERR_clear_error();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A message callback that makes the connection's running retransmission
+// timer run out whenever a record header comes in: the timer then counts
+// as run out between the reads of one record (the header of a message or
+// an ACK, then the rest), as on a loaded machine.
+void expire_timer_on_record(int write_p, int, int content_type, const void *, size_t, SSL *ssl,
+                            void *)
+{
+    if (write_p == 0 && content_type == SSL3_RT_HEADER)
+        (void)fire_timer(ssl);
+}
+
+// A DTLS 1.3 handshake and a KeyUpdate while the timer of one side (or
+// both) runs out in the middle of each record read: the flight resent then
+// leaves the message or ACK being read intact, the ACKs are taken, and the
+// update is acknowledged; data goes both ways.
+TEST(DtlsPair, Dtls13TimerRunningOutWithinARecord)
+{
+    const TimerSides sides[] = {
+        {"client timer", true, false}, {"server timer", false, true}, {"both timers", true, true}};
+    for (const TimerSides &side : sides) {
+        SCOPED_TRACE(side.name);
+        DtlsPair p(DTLS1_3_VERSION);
+        ASSERT_TRUE(p.ok());
+        if (side.client)
+            SSL_set_message_callback(p.client, expire_timer_on_record);
+        if (side.server)
+            SSL_set_message_callback(p.server, expire_timer_on_record);
+        const int made = create_ssl_connection(p.server, p.client, SSL_ERROR_NONE);
+        EXPECT_EQ(made, 1) << pair_failure("handshake", p.client, p.server, p.client, -1);
+        ERR_clear_error();
+        if (made != 1)
+            continue;
+        EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+        SSL_CONNECTION *c = SSL_CONNECTION_FROM_SSL(p.client);
+        const uint64_t cw = dtls1_get_epoch(c, SSL3_CC_WRITE);
+        ASSERT_EQ(SSL_key_update(p.client, SSL_KEY_UPDATE_NOT_REQUESTED), 1);
+        ASSERT_EQ(SSL_do_handshake(p.client), -1);
+        char buf[16];
+        for (int i = 0; i < 4 && c->d1->key_update_write_pending != 0; i++) {
+            (void)SSL_read(p.server, buf, sizeof(buf));
+            (void)SSL_read(p.client, buf, sizeof(buf));
+        }
+        EXPECT_EQ(c->d1->key_update_write_pending, 0u)
+            << pair_failure("key update", p.client, p.server, p.client, -1);
+        EXPECT_EQ(dtls1_get_epoch(c, SSL3_CC_WRITE), cw + 1);
+        EXPECT_EQ(echo_both_ways(p.client, p.server), "");
+        EXPECT_EQ(echo_both_ways(p.server, p.client), "");
+        ERR_clear_error();
     }
 }
 
