@@ -17,8 +17,11 @@ int socket_fd(BIO *b, bool write)
     return ok && d.type == BIO_POLL_DESCRIPTOR_TYPE_SOCK_FD ? d.value.fd : -1;
 }
 
-// One wait for the socket (and the notifier, when there is one).
-int wait_socket(DTLS_LISTENER *l, bool write)
+// One wait for the socket (and the notifier, when there is one). A
+// connection's waiter (link) looks at its queue again once it counts as a
+// waiter: a datagram another thread routed to it just before was signalled
+// to nobody, and the socket it came from is empty now.
+int wait_socket(DTLS_LISTENER *l, bool write, dtls_listener_conn *link = nullptr)
 {
     TSRN_POLL_ITEM items[2] = {};
     size_t n = 0;
@@ -28,8 +31,16 @@ int wait_socket(DTLS_LISTENER *l, bool write)
     items[n++] = {fd, (unsigned short)(write ? TSRN_POLL_OUT : TSRN_POLL_IN), 0};
     const bool notifier = (l->flags & DTLS_LISTENER_FLAG_HAVE_NOTIFIER) != 0;
     if (notifier) {
-        TsrnMutexGuard lk(l->lock);
-        ++l->cur_blocking_waiters;
+        bool queued = false;
+        {
+            TsrnMutexGuard lk(l->lock);
+            ++l->cur_blocking_waiters;
+            queued = link != nullptr && tsrn_dtls_record_rx_count(link->rx) != 0;
+        }
+        if (queued) {
+            tsrn_dtls_listener_leave_blocking_section(&l->ssl);
+            return 1;
+        }
         items[n++] = {tsrn_rio_notifier_as_fd(&l->notifier), TSRN_POLL_IN, 0};
     }
     const int r = tsrn_poll_wait(items, n, TSRN_TIME_INFINITE);
@@ -78,8 +89,10 @@ int dtls_listener_wait_for_datagram(SSL *s)
         }
         if (tsrn_dtls_record_rx_count(link->rx) != 0)
             return 1;
-        if (!wait_socket(l, false))
+        if (!wait_socket(l, false, link))
             return 0;
+        if (tsrn_dtls_record_rx_count(link->rx) != 0)
+            return 1;
         if (tsrn_dgram_demux_pump(l->demux) == -2) {
             TsrnMutexGuard lk(l->lock);
             l->fatal = 1;
