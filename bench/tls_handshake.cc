@@ -35,14 +35,10 @@
 // Run pinned to one core, e.g. taskset -c 13 ./bench/tls_handshake
 //   --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,12 +56,15 @@
 #include "tessarn/x509_cert.h"
 #include "tessarn/x509_vfy.h"
 
+#include "tls_handshake_cases.h"
+
 #ifdef HAVE_BENCH_GNUTLS
-#include <gnutls/abstract.h>
-#include "gnutls_tls_pair.h"
+#include "tls_handshake_gnutls.h"
 #endif
 
 namespace {
+
+using namespace hs_bench;
 
 // ---- Heap bytes our library holds, counted through its allocation hooks ----
 
@@ -112,55 +111,6 @@ void *hs_realloc(void *q, size_t n, const char *f, int l)
 
 // Installed before main() so that every allocation of the library passes here.
 const bool g_hooks = CRYPTO_set_mem_functions(hs_malloc, hs_realloc, hs_free) == 1;
-
-long heap_in_use()
-{
-    return (long)mallinfo2().uordblks;
-}
-
-// ---- The choices ----
-
-struct KeyCase {
-    const char *name;
-    const char *leaf;     // test/certs/<leaf>.pem and .key
-    const char *scheme;   // our signature scheme name
-    const char *gnutls;   // the GnuTLS priority keywords of that scheme
-    const char *digest;   // the scheme's digest, nullptr for Ed25519
-    bool pss;
-    int version;          // TLS 1.3 or 1.2
-    const char *suite12;  // TLS 1.2: our suite name
-    const char *kx12;     // TLS 1.2: GnuTLS's key exchange keyword
-};
-
-const KeyCase kKeys[] = {
-    {"Ed25519", "ed25519-leaf", "ed25519", "+SIGN-EDDSA-ED25519", nullptr, false, TLS1_3_VERSION,
-     nullptr, nullptr},
-    {"P256", "p256-leaf", "ecdsa_secp256r1_sha256", "+SIGN-ECDSA-SECP256R1-SHA256", "SHA256",
-     false, TLS1_3_VERSION, nullptr, nullptr},
-    {"RSA2048", "rsa-leaf", "rsa_pss_rsae_sha256", "+SIGN-RSA-PSS-RSAE-SHA256", "SHA256", true,
-     TLS1_3_VERSION, nullptr, nullptr},
-};
-
-// TLS 1.2 with AES-128-GCM: ECDHE (X25519; P-256 is offered as well, as an
-// ECDSA certificate on that curve requires) signed with P-256 or RSA-2048
-// (rsa_pkcs1_sha256), and the RSA key exchange at the server.
-const KeyCase kKeys12[] = {
-    {"ECDHE_ECDSA_P256", "p256-leaf", "ecdsa_secp256r1_sha256", "+SIGN-ECDSA-SHA256", "SHA256",
-     false, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", "+ECDHE-ECDSA"},
-    {"ECDHE_RSA2048", "rsa-leaf", "rsa_pkcs1_sha256", "+SIGN-RSA-SHA256", "SHA256", false,
-     TLS1_2_VERSION, "ECDHE-RSA-AES128-GCM-SHA256", "+ECDHE-RSA"},
-    {"RSA_KEX2048", "rsa-leaf", "rsa_pkcs1_sha256", "+SIGN-RSA-SHA256", "SHA256", false,
-     TLS1_2_VERSION, "AES128-GCM-SHA256", "+RSA"},
-};
-
-// Full handshakes; TLS 1.3 resumption by ticket in psk_dhe_ke or psk_ke;
-// TLS 1.2 resumption by session id (tickets off).
-enum class Mode { kFull, kResumeDhe, kResumePsk, kResumeId };
-
-std::string cert_path(const std::string &name)
-{
-    return std::string(TESSARN_BENCH_CERTS_DIR "/") + name;
-}
 
 // ---- Ours ----
 
@@ -595,250 +545,8 @@ void BM_Idle_Tessarn(benchmark::State &state, const KeyCase *k)
     state.counters["record_layer_object_bytes"] = (double)(4 * sizeof(TSRN_RECORD_LAYER));
 }
 
-#ifdef HAVE_BENCH_GNUTLS
-// ---- GnuTLS ----
-
-// The server's session cache of the TLS 1.2 session-id rows.
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-struct GnuSessionDb {
-    std::map<std::vector<unsigned char>, std::vector<unsigned char>> entries;
-
-    static int store(void *db, gnutls_datum_t key, gnutls_datum_t data)
-    {
-        static_cast<GnuSessionDb *>(db)->entries[std::vector<unsigned char>(
-            key.data, key.data + key.size)] = std::vector<unsigned char>(data.data, data.data + data.size);
-        return 0;
-    }
-    static gnutls_datum_t retrieve(void *db, gnutls_datum_t key)
-    {
-        auto &e = static_cast<GnuSessionDb *>(db)->entries;
-        const auto it = e.find(std::vector<unsigned char>(key.data, key.data + key.size));
-        gnutls_datum_t out = {nullptr, 0};
-        if (it != e.end() && (out.data = static_cast<unsigned char *>(gnutls_malloc(it->second.size())))
-                                 != nullptr) {
-            std::memcpy(out.data, it->second.data(), it->second.size());
-            out.size = (unsigned)it->second.size();
-        }
-        return out;
-    }
-    static int remove(void *db, gnutls_datum_t key)
-    {
-        static_cast<GnuSessionDb *>(db)->entries.erase(
-            std::vector<unsigned char>(key.data, key.data + key.size));
-        return 0;
-    }
-};
-
-struct GnuContexts {
-    gnutls_certificate_credentials_t scred = nullptr, ccred = nullptr;
-    gnutls_priority_t prio = nullptr;
-    gnutls_datum_t ticket_key = {nullptr, 0};
-    gnutls_datum_t ticket = {nullptr, 0};  // TLS 1.2: the session data
-    GnuSessionDb db;
-    Mode mode;
-    std::string error;
-
-    GnuContexts(const KeyCase &k, Mode m) : mode(m)
-    {
-        std::string p;
-        if (k.version == TLS1_3_VERSION) {
-            p = "NONE:+VERS-TLS1.3:+AES-128-GCM:+AEAD:+GROUP-X25519:+CTYPE-X509:";
-            p += k.gnutls;
-            p += m == Mode::kResumePsk ? ":+PSK:+ECDHE-PSK" : ":+ECDHE-PSK:+PSK";
-        } else {
-            p = "NONE:+VERS-TLS1.2:+AES-128-GCM:+AEAD:+GROUP-X25519:+GROUP-SECP256R1:+CTYPE-X509:"
-                "+COMP-NULL:";
-            p += k.gnutls;
-            p += ":";
-            p += k.kx12;
-        }
-        const std::string chain = read_file(cert_path(std::string(k.leaf) + ".pem"))
-                                  + read_file(cert_path("int-ca.pem"));
-        const std::string keypem = read_file(cert_path(std::string(k.leaf) + ".key"));
-        const gnutls_datum_t cd = {(unsigned char *)chain.data(), (unsigned)chain.size()};
-        const gnutls_datum_t kd = {(unsigned char *)keypem.data(), (unsigned)keypem.size()};
-        const char *err = nullptr;
-        if (gnutls_certificate_allocate_credentials(&scred) < 0
-            || gnutls_certificate_allocate_credentials(&ccred) < 0
-            || gnutls_certificate_set_x509_key_mem2(scred, &cd, &kd, GNUTLS_X509_FMT_PEM, nullptr, 0)
-                   < 0
-            || gnutls_certificate_set_x509_trust_file(ccred, cert_path("root-ca.pem").c_str(),
-                                                      GNUTLS_X509_FMT_PEM)
-                   != 1
-            || gnutls_priority_init(&prio, p.c_str(), &err) < 0
-            || gnutls_session_ticket_key_generate(&ticket_key) < 0) {
-            error = "GnuTLS set-up failed";
-            return;
-        }
-        if (m != Mode::kFull && !handshake(true, nullptr))
-            error = "GnuTLS first handshake failed";
-    }
-    GnuContexts(const GnuContexts &) = delete;
-    GnuContexts &operator=(const GnuContexts &) = delete;
-    ~GnuContexts()
-    {
-        gnutls_free(ticket.data);
-        gnutls_free(ticket_key.data);
-        if (prio != nullptr)
-            gnutls_priority_deinit(prio);
-        if (scred != nullptr)
-            gnutls_certificate_free_credentials(scred);
-        if (ccred != nullptr)
-            gnutls_certificate_free_credentials(ccred);
-    }
-
-    // A connected pair in `pair`; both sessions are the caller's.
-    struct Sessions {
-        gnutls_peer::Pipe c2s, s2c;
-        gnutls_peer::End client, server;
-        ~Sessions()
-        {
-            if (client.s != nullptr)
-                gnutls_deinit(client.s);
-            if (server.s != nullptr)
-                gnutls_deinit(server.s);
-        }
-    };
-
-    bool connect(Sessions &p, bool keep_ticket)
-    {
-        const bool tickets = mode == Mode::kResumeDhe || mode == Mode::kResumePsk;
-        gnutls_init(&p.client.s, GNUTLS_CLIENT | GNUTLS_NONBLOCK | (tickets ? 0 : GNUTLS_NO_TICKETS));
-        gnutls_init(&p.server.s, GNUTLS_SERVER | GNUTLS_NONBLOCK
-                                     | (tickets ? GNUTLS_NO_AUTO_SEND_TICKET : GNUTLS_NO_TICKETS));
-        p.client.in = &p.s2c;
-        p.client.out = &p.c2s;
-        p.server.in = &p.c2s;
-        p.server.out = &p.s2c;
-        for (gnutls_peer::End *e : {&p.client, &p.server}) {
-            gnutls_priority_set(e->s, prio);
-            gnutls_transport_set_ptr(e->s, e);
-            gnutls_transport_set_push_function(e->s, gnutls_peer::push_fn);
-            gnutls_transport_set_pull_function(e->s, gnutls_peer::pull_fn);
-        }
-        gnutls_credentials_set(p.client.s, GNUTLS_CRD_CERTIFICATE, ccred);
-        gnutls_credentials_set(p.server.s, GNUTLS_CRD_CERTIFICATE, scred);
-        gnutls_session_set_verify_cert(p.client.s, nullptr, 0);
-        if (tickets)
-            gnutls_session_ticket_enable_server(p.server.s, &ticket_key);
-        if (mode == Mode::kResumeId) {
-            gnutls_db_set_ptr(p.server.s, &db);
-            gnutls_db_set_store_function(p.server.s, GnuSessionDb::store);
-            gnutls_db_set_retrieve_function(p.server.s, GnuSessionDb::retrieve);
-            gnutls_db_set_remove_function(p.server.s, GnuSessionDb::remove);
-        }
-        if (mode != Mode::kFull && ticket.data != nullptr)
-            gnutls_session_set_data(p.client.s, ticket.data, ticket.size);
-        int rc = GNUTLS_E_AGAIN, rs = GNUTLS_E_AGAIN;
-        for (int i = 0; i < 16 && (rc != 0 || rs != 0); i++) {
-            if (rc != 0)
-                rc = gnutls_handshake(p.client.s);
-            if (rs != 0)
-                rs = gnutls_handshake(p.server.s);
-            if ((rc < 0 && gnutls_error_is_fatal(rc)) || (rs < 0 && gnutls_error_is_fatal(rs)))
-                return false;
-        }
-        if (rc != 0 || rs != 0)
-            return false;
-        if (mode == Mode::kResumeId && keep_ticket) {
-            gnutls_free(ticket.data);
-            ticket = {nullptr, 0};
-            return gnutls_session_get_data2(p.client.s, &ticket) >= 0;
-        }
-        if (tickets) {
-            unsigned char b[1];
-            if (gnutls_session_ticket_send(p.server.s, 1, 0) < 0
-                || gnutls_record_recv(p.client.s, b, 1) != GNUTLS_E_AGAIN)
-                return false;
-            if (keep_ticket) {
-                gnutls_free(ticket.data);
-                ticket = {nullptr, 0};
-                if (gnutls_session_get_data2(p.client.s, &ticket) < 0)
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    bool handshake(bool keep_ticket, gnutls_group_t *group, bool *resumed = nullptr)
-    {
-        Sessions p;
-        const bool ok = connect(p, keep_ticket);
-        if (ok && group != nullptr)
-            *group = gnutls_group_get(p.server.s);
-        if (ok && resumed != nullptr)
-            *resumed = gnutls_session_is_resumed(p.client.s) != 0
-                       && gnutls_session_is_resumed(p.server.s) != 0;
-        return ok;
-    }
-};
-
-void BM_Handshake_GnuTLS(benchmark::State &state, const KeyCase *k, Mode mode)
-{
-    GnuContexts ctx(*k, mode);
-    if (!ctx.error.empty()) {
-        state.SkipWithError(ctx.error.c_str());
-        return;
-    }
-    gnutls_group_t group = GNUTLS_GROUP_INVALID;
-    bool resumed = false;
-    if (!ctx.handshake(false, &group, &resumed) || resumed != (mode != Mode::kFull)
-        || (k->version == TLS1_3_VERSION
-            && (group == GNUTLS_GROUP_X25519) != (mode != Mode::kResumePsk))) {
-        state.SkipWithError("the GnuTLS handshake did not complete as chosen");
-        return;
-    }
-    for (auto _ : state) {
-        if (!ctx.handshake(false, nullptr)) {
-            state.SkipWithError("GnuTLS handshake failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed((int64_t)state.iterations());
-}
-
-void BM_Idle_GnuTLS(benchmark::State &state, const KeyCase *k)
-{
-    GnuContexts ctx(*k, Mode::kFull);
-    if (!ctx.error.empty()) {
-        state.SkipWithError(ctx.error.c_str());
-        return;
-    }
-    double glibc = 0;
-    for (auto _ : state) {
-        auto *p = new GnuContexts::Sessions;
-        const long g0 = heap_in_use();
-        if (!ctx.connect(*p, false)) {
-            delete p;
-            state.SkipWithError("GnuTLS handshake failed");
-            break;
-        }
-        // The pipes are the harness's, not the sessions'.
-        p->c2s.buf.shrink_to_fit();
-        p->s2c.buf.shrink_to_fit();
-        glibc = (double)(heap_in_use() - g0);
-        delete p;
-    }
-    state.counters["pair_bytes_heap"] = glibc;
-}
-#endif
-
-const char *mode_name(Mode m)
-{
-    return m == Mode::kFull        ? "full"
-           : m == Mode::kResumeDhe ? "resumed_psk_dhe"
-           : m == Mode::kResumePsk ? "resumed_psk_ke"
-                                   : "resumed_session_id";
-}
-
 }  // namespace
+
 
 // Each choice's pair sits side by side in the output.
 int main(int argc, char **argv)
@@ -905,4 +613,3 @@ int main(int argc, char **argv)
 #endif
     return 0;
 }
-
