@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "d1_state.h"
+#include "../record/rec_read_shared.h"
 #include "../handshake/hs_local.h"
 #include "../handshake/statem_local.h"
 #include "../ssl_later.h"
@@ -14,23 +15,12 @@
 
 namespace {
 
-constexpr int kAlertNoRenegotiation = 100;
-constexpr int kAlertUserCanceled = 90;
-constexpr unsigned int kMaxWarnAlerts = 5;
+using namespace rec_read;
+
 constexpr int kSelectorServerRead = 0xA1;
 constexpr int kSelectorClientRead = 0x91;
 
 bool in_init(const SSL_CONNECTION *s) { return s->statem.in_init != 0; }
-
-int run_handshake(SSL_CONNECTION *s, SSL *ssl)
-{
-    if (s->handshake_func == nullptr)
-        return 1;
-    const int i = s->handshake_func(ssl);
-    if (i < 0)
-        return i;
-    return i == 0 ? -1 : 1;
-}
 
 void mark_read_retry(SSL_CONNECTION *s, SSL *ssl)
 {

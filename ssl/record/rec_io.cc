@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rec_glue.h"
+#include "rec_read_shared.h"
 #include "../config/settings_local.h"
 #include "../ssl_later.h"
 #include "../ssl_local.h"
@@ -16,23 +17,12 @@
 
 namespace {
 
-constexpr int kAlertNoRenegotiation = 100;
-constexpr int kAlertUserCanceled = 90;
-constexpr unsigned int kMaxWarnAlerts = 5;
+using namespace rec_read;
+
 
 bool is_tls13(const SSL_CONNECTION *s) { return s->version == 0x304; }
 
 bool in_init(const SSL_CONNECTION *s) { return s->statem.in_init != 0; }
-
-int run_handshake(SSL_CONNECTION *s, SSL *ssl)
-{
-    if (s->handshake_func == nullptr)
-        return 1;
-    const int i = s->handshake_func(ssl);
-    if (i < 0)
-        return i;
-    return i == 0 ? -1 : 1;
-}
 
 // Fetches up to 32 records: the first may read the transport, the others
 // are the ones the layer already decoded.
