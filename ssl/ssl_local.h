@@ -505,6 +505,9 @@ struct ssl_statem_st {
     void (*rewrite_done_hook)(SSL *s, void *arg);
     void *rewrite_arg;
     uint32_t flags;  // TSRN_STATEM_FLAG_*
+    // DTLS 1.3: a record number was queued for acknowledgement out of turn;
+    // the next write transition sends the ACK first and comes back.
+    unsigned int ack_send_pending : 1;
     // The handler set run in place of the role's (none: the role's own).
     const struct tsrn_statem_handlers *handlers;
     // The first fatal error: its alert (-1 none) and reason.

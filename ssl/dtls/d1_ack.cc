@@ -207,7 +207,7 @@ int dtls_ack_write_step(SSL_CONNECTION *s, int ack_state, int *next)
     TSRN_HANDSHAKE_RECORD *st = &s->statem;
     if (st->hand_state == ack_state) {
         // The ACK went out: back to where the exchange stood.
-        st->flags &= ~TSRN_STATEM_FLAG_ACK_PENDING;
+        st->ack_send_pending = 0;
         *next = st->ack_write_resume_state;
         return 1;
     }
@@ -220,7 +220,7 @@ int dtls_ack_write_step(SSL_CONNECTION *s, int ack_state, int *next)
     const int hs = st->hand_state;
     const bool between = hs == TLS_ST_OK || hs == TLS_ST_CW_FINISHED || hs == TLS_ST_CW_KEY_UPDATE
                          || hs == TLS_ST_SW_KEY_UPDATE;
-    if (between && (st->flags & TSRN_STATEM_FLAG_ACK_PENDING) == 0)
+    if (between && !st->ack_send_pending)
         return 0;
     st->ack_write_resume_state = st->hand_state;
     *next = ack_state;

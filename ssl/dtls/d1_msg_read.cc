@@ -205,7 +205,7 @@ int out_of_sequence(SSL_CONNECTION *s, const hm_header_st *h)
             // A resent final flight: acknowledge it again.
             if (!dtls_ack_list_add(s))
                 return 0;
-            s->statem.flags |= TSRN_STATEM_FLAG_ACK_PENDING;
+            s->statem.ack_send_pending = 1;
         }
         return DTLS1_HM_FRAGMENT_RETRY;
     }
@@ -454,7 +454,7 @@ int dtls_get_message(SSL_CONNECTION *s, int *mt)
     size_t len = 0;
     int errtype = 0;
     while (!get_reassembled(s, &errtype, &len)) {
-        if ((s->statem.flags & TSRN_STATEM_FLAG_ACK_PENDING) != 0
+        if (s->statem.ack_send_pending
             || (errtype != DTLS1_HM_FRAGMENT_RETRY && errtype != -2))
             return 0;
     }

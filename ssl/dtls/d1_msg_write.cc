@@ -160,8 +160,7 @@ int dtls1_buffer_sent_message(SSL_CONNECTION *s, int is_ccs)
     frag->msg_header.is_ccs = is_ccs;
     frag->msg_header.frag_off = 0;
     frag->msg_header.frag_len = w.msg_len;
-    frag->msg_header.wrl = s->rlayer.wrl;
-    frag->msg_header.wrlmethod = s->rlayer.wrlmethod;
+    frag->saved = dtls1_saved_state{s->rlayer.wrl, s->rlayer.wrlmethod};
     pitem *item = pitem_new_u64(dtls1_queue_priority(frag->msg_header.seq, is_ccs), frag);
     if (item == nullptr || pqueue_insert(&d1->sent_messages, item) == nullptr) {
         pitem_release(item);
@@ -332,13 +331,21 @@ int dtls1_resend_flight(SSL_CONNECTION *s)
         if (dtls13 && frag->unacked_record_numbers == 0)
             continue;
         const hm_header_st &h = frag->msg_header;
+        // The message goes out again under the layer it first went out
+        // under, which may be older than the current one.
+        const dtls1_saved_state &saved = frag->saved;
+        TSRN_RECORD_LAYER *own = r->wrl;
+        const TSRN_RECORD_METHOD *own_method = r->wrlmethod;
+        const bool other = saved.wrl != nullptr && saved.wrl != own;
+        if (other && !saved.wrlmethod->set1_bio(saved.wrl, s->wbio))
+            return -1;
         if (s->init_buf->length < frag->fragment_len
             && BUF_MEM_grow(s->init_buf, frag->fragment_len) == 0)
             return -1;
         memcpy(hs_buf(s), frag->fragment, frag->fragment_len);
         s->init_off = 0;
         s->init_num = frag->fragment_len;
-        const hm_header_st saved = d1->w_msg_hdr;
+        const hm_header_st saved_hdr = d1->w_msg_hdr;
         d1->w_msg_hdr.record_type = h.record_type;
         d1->w_msg_hdr.type = h.type;
         d1->w_msg_hdr.msg_len = h.msg_len;
@@ -347,13 +354,9 @@ int dtls1_resend_flight(SSL_CONNECTION *s)
         const uint16_t saved_write_seq = d1->handshake_write_seq;
         d1->handshake_write_seq = h.seq;
         d1->retransmitting = 1;
-        TSRN_RECORD_LAYER *own = r->wrl;
-        const TSRN_RECORD_METHOD *own_method = r->wrlmethod;
-        const bool other = h.wrl != nullptr && h.wrl != own;
         if (other) {
-            r->wrl = h.wrl;
-            r->wrlmethod = h.wrlmethod;
-            r->wrlmethod->set1_bio(r->wrl, s->wbio);
+            r->wrl = saved.wrl;
+            r->wrlmethod = saved.wrlmethod;
         }
         const int ret = dtls1_write_fragments(s, h.record_type);
         if (other) {
@@ -362,7 +365,7 @@ int dtls1_resend_flight(SSL_CONNECTION *s)
         }
         d1->retransmitting = 0;
         d1->handshake_write_seq = saved_write_seq;
-        d1->w_msg_hdr = saved;
+        d1->w_msg_hdr = saved_hdr;
         (void)BIO_flush(s->wbio);
         if (ret <= 0)
             return -1;

@@ -42,7 +42,7 @@ bool queue_refers_to(pqueue *q, const TSRN_RECORD_LAYER *wrl)
 {
     piterator it = pqueue_first(q);
     while (pitem *item = pqueue_next(&it)) {
-        if (static_cast<hm_fragment *>(item->data)->msg_header.wrl == wrl)
+        if (static_cast<hm_fragment *>(item->data)->saved.wrl == wrl)
             return true;
     }
     return false;
@@ -52,10 +52,10 @@ bool queue_refers_to(pqueue *q, const TSRN_RECORD_LAYER *wrl)
 // other sent message refers to that layer.
 void release_sent(SSL_CONNECTION *s, hm_fragment *frag, pqueue *kept)
 {
-    hm_header_st &h = frag->msg_header;
-    if (h.wrl != nullptr && h.wrl != s->rlayer.wrl && !queue_refers_to(&s->d1->sent_messages, h.wrl)
-        && !queue_refers_to(kept, h.wrl))
-        h.wrlmethod->free_layer(h.wrl);
+    const dtls1_saved_state &saved = frag->saved;
+    if (saved.wrl != nullptr && saved.wrl != s->rlayer.wrl
+        && !queue_refers_to(&s->d1->sent_messages, saved.wrl) && !queue_refers_to(kept, saved.wrl))
+        saved.wrlmethod->free_layer(saved.wrl);
     dtls1_hm_fragment_free(frag);
 }
 
@@ -90,11 +90,9 @@ void dtls1_detach_write_layer(SSL_CONNECTION *s)
 {
     piterator it = pqueue_first(&s->d1->sent_messages);
     while (pitem *item = pqueue_next(&it)) {
-        hm_header_st &h = static_cast<hm_fragment *>(item->data)->msg_header;
-        if (h.wrl == s->rlayer.wrl) {
-            h.wrl = nullptr;
-            h.wrlmethod = nullptr;
-        }
+        dtls1_saved_state &saved = static_cast<hm_fragment *>(item->data)->saved;
+        if (saved.wrl == s->rlayer.wrl)
+            saved = dtls1_saved_state{};
     }
 }
 

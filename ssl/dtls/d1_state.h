@@ -31,9 +31,6 @@ struct hm_header_st {
     size_t frag_len;
     int is_ccs;
     uint8_t record_type;
-    // The write layer (epoch) a sent message went out under.
-    TSRN_RECORD_LAYER *wrl;
-    const TSRN_RECORD_METHOD *wrlmethod;
 };
 
 // A record number: of a record received and still to be acknowledged, or
@@ -70,9 +67,19 @@ inline int tsrn_list_record_number_is_empty(const dtls1_record_number_list *l)
     return l->count == 0;
 }
 
+// What resending a sent message needs besides its bytes: the write record
+// layer (epoch and keys) it first went out under. A layer older than the
+// connection's current one belongs to the sent messages that name it and
+// goes with the last of them.
+struct dtls1_saved_state {
+    TSRN_RECORD_LAYER *wrl;
+    const TSRN_RECORD_METHOD *wrlmethod;
+};
+
 // A received or sent handshake message (or its fragments being joined).
 struct hm_fragment {
     hm_header_st msg_header;
+    dtls1_saved_state saved;  // sent messages: the layer to resend under
     unsigned char *fragment;
     size_t fragment_len;        // bytes held at `fragment`
     unsigned char *reassembly;  // bitmap of received bytes, none once whole

@@ -79,7 +79,7 @@ SUB_STATE_RETURN read_state_machine(SSL_CONNECTION *s)
             size_t len = 0;
             const int ok = dtls ? dtls_get_message(s, &mt) : tls_get_message_header(s, &mt);
             if (!ok) {
-                if ((st->flags & TSRN_STATEM_FLAG_ACK_PENDING) != 0)
+                if (st->ack_send_pending)
                     return SUB_STATE_FINISHED;
                 if (dtls && tsrn_is_tls13(s) && st->hand_state == TLS_ST_OK
                     && st->flow != MSG_FLOW_ERROR) {

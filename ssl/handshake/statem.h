@@ -66,7 +66,6 @@ enum CON_FUNC_RETURN { CON_FUNC_ERROR = 0, CON_FUNC_SUCCESS = 1, CON_FUNC_DONT_S
 
 // Bits of the record's flag word.
 #define TSRN_STATEM_FLAG_REWRITTEN 0x1U    // the message was passed to the rewrite hook
-#define TSRN_STATEM_FLAG_ACK_PENDING 0x2U  // DTLS 1.3: an ACK is to be written first
 
 // ---- Handshake message types ----
 #define SSL3_MT_HELLO_REQUEST 0

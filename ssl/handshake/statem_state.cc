@@ -57,7 +57,7 @@ void tsrn_statem_clear(SSL_CONNECTION *s)
     s->statem.hand_state = TLS_ST_BEFORE;
     s->statem.shutdown_error = 0;
     tsrn_statem_set_in_init(s, 1);
-    s->statem.flags &= ~TSRN_STATEM_FLAG_ACK_PENDING;
+    s->statem.ack_send_pending = 0;
     s->statem.no_cert_verify = 0;
     s->statem.deferred_key_update_state = 0;
     s->statem.fatal_alert = -1;

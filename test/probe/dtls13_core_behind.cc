@@ -32,20 +32,6 @@ int behind_release(SSL *s, const held_dgram &h) { return deliver(SSL_get_rbio(s)
 
 int behind_wants_read(SSL *s) { return TEST_int_eq(read_error(s, 2048), SSL_ERROR_WANT_READ); }
 
-int behind_handshake_wants_read(SSL *s)
-{
-    ERR_clear_error();
-    const int r = SSL_do_handshake(s);
-    return TEST_int_eq(SSL_get_error(s, r), SSL_ERROR_WANT_READ);
-}
-
-int behind_send(SSL *from, SSL *to, char c)
-{
-    unsigned char buf = 0;
-    return TEST_int_eq(SSL_write(from, &c, 1), 1) && TEST_int_eq(SSL_read(to, &buf, 1), 1)
-           && TEST_int_eq(buf, static_cast<unsigned char>(c));
-}
-
 // Reads `want` from s, allowing one read that first wants more.
 int behind_read_once(SSL *s, const char *want)
 {
@@ -69,7 +55,7 @@ int behind_requested_update(SSL *req, SSL *ans, SSL_CONNECTION *ac, int extra_re
     held_dgram data;
     if (!TEST_int_eq(SSL_write(req, "ABCD", 4), 4) || !behind_hold(ans, &data)
         || !TEST_int_eq(SSL_key_update(req, SSL_KEY_UPDATE_REQUESTED), 1)
-        || !behind_handshake_wants_read(req) || !behind_release(ans, data)
+        || !step_wants_read(req, SSL_do_handshake) || !behind_release(ans, data)
         || !behind_wants_read(ans) || !TEST_true(ac->d1->key_update_write_pending)
         || !TEST_false(SSL_is_init_finished(ans)))
         return 0;
@@ -84,7 +70,7 @@ int behind_requested_update(SSL *req, SSL *ans, SSL_CONNECTION *ac, int extra_re
     unsigned char buf[2048];
     if (!TEST_int_eq(SSL_read(ans, buf, sizeof(buf)), 4) || !TEST_mem_eq(buf, 4, "ABCD", 4)
         || !TEST_true(SSL_is_init_finished(ans)) || !TEST_false(ac->d1->key_update_write_pending)
-        || !behind_send(ans, req, 'a') || !behind_send(req, ans, 'r'))
+        || !send_byte(ans, req, 'a') || !send_byte(req, ans, 'r'))
         return 0;
     return 1;
 }
@@ -113,7 +99,7 @@ int test_dtls13_reciprocal_keyupdate_no_app_data_classification(int idx)
     SSL_CONNECTION *pc = idx == 0 ? p.sc : p.cc;
     const uint64_t epoch_before = dtls1_get_epoch(pc, SSL3_CC_WRITE);
     if (!TEST_int_eq(SSL_key_update(local, SSL_KEY_UPDATE_REQUESTED), 1)
-        || !behind_handshake_wants_read(local) || !behind_wants_read(peer)
+        || !step_wants_read(local, SSL_do_handshake) || !behind_wants_read(peer)
         || !TEST_int_eq(pc->key_update, SSL_KEY_UPDATE_NOT_REQUESTED)
         || !TEST_true(SSL_in_init(peer)) || !TEST_false(SSL_is_init_finished(peer))
         || !TEST_size_t_gt(BIO_ctrl_pending(SSL_get_rbio(local)), 0) || !behind_wants_read(local)
@@ -133,7 +119,7 @@ int test_dtls13_reciprocal_keyupdate_no_app_data_classification(int idx)
         || !TEST_false(pc->d1->key_update_write_pending)
         || !TEST_uint64_ne(dtls1_get_epoch(pc, SSL3_CC_WRITE), epoch_before)
         || !TEST_int_eq(SSL_read(local, &buf, 1), 1) || !TEST_int_eq(buf, 'p')
-        || !behind_send(local, peer, 'l'))
+        || !send_byte(local, peer, 'l'))
         return 0;
     return 1;
 }
@@ -149,9 +135,9 @@ int test_dtls13_simultaneous_keyupdate_app_data_classification(int idx)
     if (!TEST_int_eq(SSL_write(first, "1", 1), 1) || !behind_hold(second, &held_first)
         || !TEST_int_eq(SSL_write(second, "2", 1), 1) || !behind_hold(first, &held_second)
         || !TEST_int_eq(SSL_key_update(first, SSL_KEY_UPDATE_NOT_REQUESTED), 1)
-        || !behind_handshake_wants_read(first) || !behind_release(second, held_first)
+        || !step_wants_read(first, SSL_do_handshake) || !behind_release(second, held_first)
         || !TEST_int_eq(SSL_key_update(second, SSL_KEY_UPDATE_NOT_REQUESTED), 1)
-        || !behind_handshake_wants_read(second) || !behind_release(first, held_second))
+        || !step_wants_read(second, SSL_do_handshake) || !behind_release(first, held_second))
         return 0;
     unsigned char buf[2048];
     ERR_clear_error();
@@ -184,8 +170,8 @@ int test_dtls13_ticket_app_data_classification(void)
         || !behind_hold(p.client, &held_ticket) || !TEST_int_eq(SSL_write(p.server, "ABCD", 4), 4)
         || !behind_hold(p.client, &held_data) || !behind_release(p.client, held_ticket)
         || !behind_release(p.client, held_data) || !behind_read_once(p.client, "ABCD")
-        || !TEST_int_eq(ticket_count, 1) || !behind_send(p.client, p.server, 'y')
-        || !behind_send(p.server, p.client, 'x'))
+        || !TEST_int_eq(ticket_count, 1) || !send_byte(p.client, p.server, 'y')
+        || !send_byte(p.server, p.client, 'x'))
         return 0;
     return 1;
 }
@@ -218,7 +204,7 @@ int test_dtls13_pha_response_app_data_classification(void)
     if (owed && (!TEST_int_eq(SSL_read(p.server, buf, sizeof(buf)), 4)
                  || !TEST_mem_eq(buf, 4, "ABCD", 4)))
         return 0;
-    return behind_send(p.server, p.client, 'x') && behind_send(p.client, p.server, 'y');
+    return send_byte(p.server, p.client, 'x') && send_byte(p.client, p.server, 'y');
 }
 
 }  // namespace d13

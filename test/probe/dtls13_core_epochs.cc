@@ -20,12 +20,6 @@ int epochs_wants_read(SSL *s, unsigned char *buf)
 }
 
 // One byte written by `from` and read back by `to`.
-int epochs_send(SSL *from, SSL *to, char c)
-{
-    unsigned char buf = 0;
-    return TEST_int_eq(SSL_write(from, &c, 1), 1) && TEST_int_eq(SSL_read(to, &buf, 1), 1)
-           && TEST_int_eq(buf, static_cast<unsigned char>(c));
-}
 
 // Takes exactly one datagram out of bio.
 int epochs_take_one(BIO *bio, unsigned char *dg, size_t cap, size_t *len)
@@ -174,7 +168,7 @@ int test_dtls13_buffered_app_data_across_epochs(int idx)
         || !TEST_uint64_eq(dtls1_get_epoch(rc, SSL3_CC_WRITE), recv_write + 1)
         || !TEST_uint64_eq(dtls1_get_epoch(sc, SSL3_CC_READ), send_read + 1)
         || !TEST_uint64_eq(dtls1_get_epoch(sc, SSL3_CC_WRITE), send_write + 1)
-        || !epochs_send(sender, receiver, 's') || !epochs_send(receiver, sender, 'r'))
+        || !send_byte(sender, receiver, 's') || !send_byte(receiver, sender, 'r'))
         return 0;
     return 1;
 }
@@ -257,7 +251,7 @@ int test_dtls13_retained_epoch_app_data_rejected(void)
     unsigned char buf = 0;
     if (!TEST_true(inject_at_retained_epoch(p.server, SSL3_RT_APPLICATION_DATA, body, 1))
         || !epochs_wants_read(p.server, &buf) || !TEST_int_eq(buf, 0)
-        || !epochs_send(p.server, p.client, 's') || !epochs_send(p.client, p.server, 'c'))
+        || !send_byte(p.server, p.client, 's') || !send_byte(p.client, p.server, 'c'))
         return 0;
     return 1;
 }
@@ -309,7 +303,7 @@ int test_dtls13_retained_epoch_ack_authority(void)
         || !TEST_size_t_gt(BIO_ctrl_pending(SSL_get_rbio(p.client)), 0)
         || !epochs_wants_read(p.client, &buf) || !epochs_wants_read(p.server, &buf)
         || !TEST_size_t_eq(pqueue_size(&sc->d1->sent_messages), 0) || !TEST_true(timer_stopped(sc))
-        || !epochs_send(p.server, p.client, 's') || !epochs_send(p.client, p.server, 'c'))
+        || !send_byte(p.server, p.client, 's') || !send_byte(p.client, p.server, 'c'))
         return 0;
     return 1;
 }
@@ -320,8 +314,8 @@ int test_dtls13_prev_epoch_rl_buffer_freed(void)
     if (!p.connect(2))
         return 0;
     TSRN_RECORD_LAYER *rrl = p.sc->rlayer.rrl;
-    if (!TEST_ptr(rrl->prev_epoch_rl) || !epochs_send(p.client, p.server, 'c')
-        || !epochs_send(p.server, p.client, 's') || !TEST_int_eq(SSL_free_buffers(p.server), 1)
+    if (!TEST_ptr(rrl->prev_epoch_rl) || !send_byte(p.client, p.server, 'c')
+        || !send_byte(p.server, p.client, 's') || !TEST_int_eq(SSL_free_buffers(p.server), 1)
         || !TEST_ptr_null(rrl->rbuf.buf) || !TEST_ptr_null(rrl->prev_epoch_rl->rbuf.buf))
         return 0;
     return 1;

@@ -41,3 +41,11 @@ int test_dtls13_pha_completion_eviction_blocks_new_actions(void);
 int test_dtls13_pha_install_failure(void);
 
 }  // namespace d13
+
+// Sent messages and the write layer they went out under (dtls13_core_wrl.cc).
+namespace d13 {
+
+int test_dtls13_active_epoch2_app_data(void);
+int test_dtls13_pha_keyupdate_shared_wrl(int idx);
+
+}  // namespace d13

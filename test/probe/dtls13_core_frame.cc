@@ -212,7 +212,7 @@ int read_error(SSL *s, size_t len)
     return SSL_get_error(s, r);
 }
 
-static int one_byte(SSL *from, SSL *to, char c)
+int send_byte(SSL *from, SSL *to, char c)
 {
     char buf[1] = {0};
     return TEST_int_eq(SSL_write(from, &c, 1), 1) && TEST_int_eq(SSL_read(to, buf, 1), 1)
@@ -221,7 +221,14 @@ static int one_byte(SSL *from, SSL *to, char c)
 
 int data_both_ways(pair &p)
 {
-    return one_byte(p.server, p.client, 's') && one_byte(p.client, p.server, 'c');
+    return send_byte(p.server, p.client, 's') && send_byte(p.client, p.server, 'c');
+}
+
+int step_wants_read(SSL *s, int (*step)(SSL *))
+{
+    ERR_clear_error();
+    const int r = step(s);
+    return TEST_int_eq(SSL_get_error(s, r), SSL_ERROR_WANT_READ);
 }
 
 sent_walk walk_sent(SSL_CONNECTION *s)

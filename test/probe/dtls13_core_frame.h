@@ -108,8 +108,13 @@ int deliver(BIO *bio, const unsigned char *data, size_t len);
 
 // The error SSL_get_error gives after a read of up to len bytes.
 int read_error(SSL *s, size_t len);
+// One byte written by `from` and read back by `to`.
+int send_byte(SSL *from, SSL *to, char c);
 // One byte each way: server to client and back.
 int data_both_ways(pair &p);
+// A handshake step (SSL_connect, SSL_accept, SSL_do_handshake) that must
+// want more to read.
+int step_wants_read(SSL *s, int (*step)(SSL *));
 
 // Walk of a connection's sent-message queue.
 struct sent_walk {

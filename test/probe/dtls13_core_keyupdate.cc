@@ -102,15 +102,6 @@ int ku_release(SSL *client, const ku_hold &h)
                        static_cast<int>(h.len));
 }
 
-int ku_byte(SSL *from, SSL *to, char c)
-{
-    char buf[2048] = {0};
-    return TEST_int_eq(SSL_write(from, &c, 1), 1) && TEST_int_eq(SSL_read(to, buf, 1), 1)
-           && TEST_int_eq(buf[0], c);
-}
-
-void ku_ack_send_pending(SSL_CONNECTION *s) { s->statem.flags |= TSRN_STATEM_FLAG_ACK_PENDING; }
-
 }  // namespace
 
 // ---- Deferred installation of write keys ----
@@ -145,7 +136,7 @@ int test_dtls13_keyupdate_ack_defers_write_keys(void)
         || !ku_read(p.client, 1) || !TEST_size_t_eq(pqueue_size(&p.cc->d1->rcvd_messages), 1)
         || !TEST_ptr(tsrn_list_record_number_head(&p.cc->d1->ack_rec_num)))
         return 0;
-    ku_ack_send_pending(p.cc);
+    p.cc->statem.ack_send_pending = 1;
     tsrn_statem_set_in_init(p.cc, 1);
     const int r = SSL_do_handshake(p.client);
     if (r != 1 && !TEST_int_eq(SSL_get_error(p.client, r), SSL_ERROR_WANT_READ))
@@ -332,7 +323,7 @@ int test_dtls13_keyupdate_ack_survives_pha_completion_eviction(void)
            && TEST_uint64_eq(ku_wep(p.sc), before) && data_both_ways(p)
            && ku_expire(p.server, p.client) && ku_read(p.client, 2048) && ku_read(p.server, 2048)
            && TEST_false(ku_pending(p.sc)) && TEST_uint64_eq(ku_wep(p.sc), before + 1)
-           && ku_byte(p.server, p.client, 'S') && ku_byte(p.client, p.server, 'C');
+           && send_byte(p.server, p.client, 'S') && send_byte(p.client, p.server, 'C');
 }
 
 int test_dtls13_keyupdate_install_on_pha_cert_req_retirement(void)
@@ -526,8 +517,8 @@ int test_dtls13_server_keyupdate_pha_ticket_waits_for_earlier_ack(void)
         if (!ku_read(p.client, 2048))
             return 0;
     }
-    return TEST_uint64_eq(ku_rep(p.cc), before + 1) && ku_byte(p.server, p.client, 's')
-           && TEST_uint64_eq(ku_rep(p.cc), before + 1) && ku_byte(p.client, p.server, 'c')
+    return TEST_uint64_eq(ku_rep(p.cc), before + 1) && send_byte(p.server, p.client, 's')
+           && TEST_uint64_eq(ku_rep(p.cc), before + 1) && send_byte(p.client, p.server, 'c')
            && TEST_uint64_eq(ku_rep(p.sc), before);
 }
 
@@ -697,7 +688,7 @@ int ku_read_payload(SSL *peer)
 
 int ku_local_peer_bytes(SSL *local, SSL *peer)
 {
-    return ku_byte(local, peer, 'l') && ku_byte(peer, local, 'p');
+    return send_byte(local, peer, 'l') && send_byte(peer, local, 'p');
 }
 
 }  // namespace

@@ -42,26 +42,12 @@ int pha_ticket(SSL *server)
 
 int pha_wants_read(SSL *s, size_t len) { return TEST_int_eq(read_error(s, len), SSL_ERROR_WANT_READ); }
 
-int pha_handshake_wants_read(SSL *s)
-{
-    ERR_clear_error();
-    const int r = SSL_do_handshake(s);
-    return TEST_int_eq(SSL_get_error(s, r), SSL_ERROR_WANT_READ);
-}
-
 int pha_drop_all(SSL *s) { return TEST_int_gt(drain(SSL_get_rbio(s)), 0); }
 
 int pha_expire(SSL *s)
 {
     expire_timer(SSL_CONNECTION_FROM_SSL(s));
     return TEST_int_eq(SSL_handle_events(s), 1);
-}
-
-int pha_send(SSL *from, SSL *to, char c)
-{
-    unsigned char buf = 0;
-    return TEST_int_eq(SSL_write(from, &c, 1), 1) && TEST_int_eq(SSL_read(to, &buf, 1), 1)
-           && TEST_int_eq(buf, static_cast<unsigned char>(c));
 }
 
 size_t pha_sent(const SSL_CONNECTION *s) { return pqueue_size(&s->d1->sent_messages); }
@@ -122,7 +108,7 @@ int test_dtls13_cert_req_preserves_flight(void)
     pair p;
     if (!pha_pair(p, 0) || !TEST_size_t_eq(pha_sent(p.sc), 0) || !TEST_size_t_eq(pha_sent(p.cc), 0)
         || !TEST_int_eq(SSL_key_update(p.client, SSL_KEY_UPDATE_NOT_REQUESTED), 1)
-        || !pha_handshake_wants_read(p.client) || !TEST_size_t_eq(pha_sent(p.cc), 1)
+        || !step_wants_read(p.client, SSL_do_handshake) || !TEST_size_t_eq(pha_sent(p.cc), 1)
         || !pha_drop_all(p.server) || !TEST_size_t_eq(pha_sent(p.cc), 1) || !pha_request(p.server)
         || !TEST_size_t_eq(pha_sent(p.sc), 1) || !pha_wants_read(p.client, 1)
         || !TEST_size_t_eq(pha_sent(p.cc), 1) || !TEST_false(timer_stopped(p.cc))
@@ -259,8 +245,8 @@ int test_dtls13_pha_second_request_survives_buffered_dispatch(void)
         || !pha_wants_read(p.client, 2048) || !pha_expire(p.client)
         || !TEST_size_t_gt(BIO_ctrl_pending(SSL_get_rbio(p.server)), 0)
         || !pha_wants_read(p.server, 2048) || !pha_wants_read(p.client, 2048)
-        || !TEST_true(SSL_is_init_finished(p.client)) || !pha_send(p.server, p.client, 's')
-        || !pha_send(p.client, p.server, 'c'))
+        || !TEST_true(SSL_is_init_finished(p.client)) || !send_byte(p.server, p.client, 's')
+        || !send_byte(p.client, p.server, 'c'))
         return 0;
     return 1;
 }
@@ -285,7 +271,7 @@ int test_dtls13_pha_defer_waits_for_write_key_install(void)
         || !TEST_int_eq(p.cc->post_handshake_auth, SSL_PHA_EXT_SENT)
         || !pha_wants_read(p.server, 2048)
         || !TEST_int_eq(SSL_key_update(p.client, SSL_KEY_UPDATE_NOT_REQUESTED), 1)
-        || !pha_handshake_wants_read(p.client) || !TEST_true(p.cc->d1->key_update_write_pending)
+        || !step_wants_read(p.client, SSL_do_handshake) || !TEST_true(p.cc->d1->key_update_write_pending)
         || !TEST_uint64_eq(dtls1_get_epoch(p.cc, SSL3_CC_WRITE), epoch_before)
         || !pha_wants_read(p.server, 2048)
         || !TEST_uint64_eq(dtls1_get_epoch(p.sc, SSL3_CC_READ), epoch_before + 1)
@@ -303,7 +289,7 @@ int test_dtls13_pha_defer_waits_for_write_key_install(void)
         || !pha_wants_read(p.server, 2048)
         || !TEST_int_eq(p.sc->post_handshake_auth, SSL_PHA_EXT_RECEIVED)
         || !pha_wants_read(p.client, 2048) || !TEST_true(SSL_is_init_finished(p.client))
-        || !pha_send(p.server, p.client, 's') || !pha_send(p.client, p.server, 'c'))
+        || !send_byte(p.server, p.client, 's') || !send_byte(p.client, p.server, 'c'))
         return 0;
     return 1;
 }
@@ -317,7 +303,7 @@ int test_dtls13_pha_completion_eviction_blocks_new_actions(void)
     if (!pha_ticket(p.server) || !pha_wants_read(p.client, 2048) || !pha_drop_all(p.server)
         || !pha_request(p.server) || !pha_wants_read(p.client, 2048) || !pha_drop_all(p.server)
         || !TEST_int_eq(SSL_key_update(p.server, SSL_KEY_UPDATE_NOT_REQUESTED), 1)
-        || !pha_handshake_wants_read(p.server) || !TEST_true(p.sc->d1->key_update_write_pending)
+        || !step_wants_read(p.server, SSL_do_handshake) || !TEST_true(p.sc->d1->key_update_write_pending)
         || !TEST_uint64_eq(dtls1_get_epoch(p.sc, SSL3_CC_WRITE), epoch_before)
         || !pha_wants_read(p.client, 2048) || !pha_wants_read(p.server, 2048)
         || !pha_expire(p.client) || !TEST_size_t_gt(BIO_ctrl_pending(SSL_get_rbio(p.server)), 0)
@@ -328,7 +314,7 @@ int test_dtls13_pha_completion_eviction_blocks_new_actions(void)
         || !TEST_int_eq(SSL_new_session_ticket(p.server), 0)
         || !TEST_int_eq(SSL_verify_client_post_handshake(p.server), 0)
         || !TEST_int_eq(SSL_key_update(p.server, SSL_KEY_UPDATE_NOT_REQUESTED), 0)
-        || !pha_send(p.server, p.client, 's') || !pha_send(p.client, p.server, 'c'))
+        || !send_byte(p.server, p.client, 's') || !send_byte(p.client, p.server, 'c'))
         return 0;
     return 1;
 }
@@ -342,7 +328,7 @@ int test_dtls13_pha_install_failure(void)
     if (!pha_request(p.server) || !TEST_size_t_eq(pha_sent(p.sc), 1)
         || !pha_wants_read(p.client, 2048) || !pha_drop_all(p.server)
         || !TEST_int_eq(SSL_key_update(p.server, SSL_KEY_UPDATE_NOT_REQUESTED), 1)
-        || !pha_handshake_wants_read(p.server) || !TEST_true(p.sc->d1->key_update_write_pending)
+        || !step_wants_read(p.server, SSL_do_handshake) || !TEST_true(p.sc->d1->key_update_write_pending)
         || !TEST_size_t_eq(pha_sent(p.sc), 2)
         || !TEST_uint64_eq(dtls1_get_epoch(p.sc, SSL3_CC_WRITE), epoch_before)
         || !pha_wants_read(p.client, 2048) || !pha_wants_read(p.server, 2048)

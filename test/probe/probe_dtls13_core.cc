@@ -280,31 +280,24 @@ int test_dtls13_frame_helpers(void)
     return check_ack_bodies() && check_retained_injection();
 }
 
-// ---- Tests whose library parts come later ----
-
-int not_yet_built(void) { return TEST_skip("not yet built"); }
-int not_yet_built_iter(int) { return TEST_skip("not yet built"); }
-
-enum class kind { done_single, done_iter, skip_later };
+// ---- Registration ----
 
 struct registration {
     const char *name;
     int runs;  // 0: single
     int (*single)(void);
     int (*iterated)(int);
-    kind k;
 };
 
-#define SINGLE(fn) {#fn, 0, fn, nullptr, kind::done_single}
-#define ITERATED(fn, n) {#fn, n, nullptr, fn, kind::done_iter}
-#define LATER(name, n) {name, n, nullptr, nullptr, kind::skip_later}
+#define SINGLE(fn) {#fn, 0, fn, nullptr}
+#define ITERATED(fn, n) {#fn, n, nullptr, fn}
 
 const registration registrations[] = {
     ITERATED(test_pqueue_size, 2),
     ITERATED(test_dtls_crypt_sequence_number, 3),
     ITERATED(test_seq_num_reconstruction, 45),
     SINGLE(test_dtls13_epoch0_app_data),
-    LATER("test_dtls13_active_epoch2_app_data", 0),
+    SINGLE(test_dtls13_active_epoch2_app_data),
     ITERATED(test_dtls13_ack_length, 4),
     SINGLE(test_dtls13_increment_epoch_max),
     ITERATED(test_dtls13_ack_coverage, 2),
@@ -334,7 +327,7 @@ const registration registrations[] = {
     ITERATED(test_dtls13_reordered_ack, 4),
     ITERATED(test_dtls13_keyupdate_preserves_flight, 2),
     SINGLE(test_dtls13_cert_req_preserves_flight),
-    LATER("test_dtls13_pha_keyupdate_shared_wrl", 2),
+    ITERATED(test_dtls13_pha_keyupdate_shared_wrl, 2),
     SINGLE(test_dtls13_cert_req_finished_preserves_ticket),
     SINGLE(test_dtls13_cert_req_explicit_ack_preserves_ticket),
     SINGLE(test_dtls13_server_keyupdate_preserves_ack),
@@ -379,14 +372,8 @@ int setup_tests(void)
         return 0;
     static_assert(TSRN_NELEM(registrations) == 67);
     for (const registration &r : registrations) {
-        int (*single)(void) = r.single;
-        int (*iterated)(int) = r.iterated;
-        if (r.k == kind::skip_later) {
-            single = not_yet_built;
-            iterated = not_yet_built_iter;
-        }
-        const int ok = r.runs == 0 ? test_register_single(r.name, single)
-                                   : test_register_iterated(r.name, iterated, r.runs, 1);
+        const int ok = r.runs == 0 ? test_register_single(r.name, r.single)
+                                   : test_register_iterated(r.name, r.iterated, r.runs, 1);
         if (!ok)
             return -1;
     }

@@ -73,7 +73,7 @@ bool ack_transition(SSL_CONNECTION *s, WRITE_TRAN *t)
         if (s->statem.deferred_key_update_state != 0 && dtls_key_update_may_start(s)) {
             state(s) = s->statem.deferred_key_update_state;
             if (dtls_ack_due(s))
-                s->statem.flags |= TSRN_STATEM_FLAG_ACK_PENDING;
+                s->statem.ack_send_pending = 1;
             *t = write_transition(s);
             return true;
         }

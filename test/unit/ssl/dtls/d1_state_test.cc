@@ -235,8 +235,8 @@ hm_fragment *dtls_sent_message(uint8_t type, TSRN_RECORD_LAYER *wrl, size_t unac
     auto *f = static_cast<hm_fragment *>(TSRN_zalloc(sizeof(hm_fragment)));
     f->msg_header.type = type;
     f->msg_header.record_type = SSL3_RT_HANDSHAKE;
-    f->msg_header.wrl = wrl;
-    f->msg_header.wrlmethod = wrl != nullptr ? &tsrn_dtls_record_method : nullptr;
+    f->saved.wrl = wrl;
+    f->saved.wrlmethod = wrl != nullptr ? &tsrn_dtls_record_method : nullptr;
     f->unacked_record_numbers = unacked;
     return f;
 }
@@ -266,7 +266,7 @@ TEST(DtlsState, SentMessagesAndTheirWriteLayer)
 
     dtls1_clear_sent_buffer(c.sc(), 1);
     ASSERT_EQ(pqueue_size(q), 1u);  // the unacknowledged KeyUpdate, with `old`
-    EXPECT_EQ(static_cast<hm_fragment *>(pqueue_peek(q)->data)->msg_header.wrl, old);
+    EXPECT_EQ(static_cast<hm_fragment *>(pqueue_peek(q)->data)->saved.wrl, old);
 
     static_cast<hm_fragment *>(pqueue_peek(q)->data)->unacked_record_numbers = 0;
     EXPECT_EQ(dtls_any_sent_messages_are_missing_acknowledge(c.sc()), 0);
