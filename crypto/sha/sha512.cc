@@ -97,16 +97,15 @@ int SHA512_Final(unsigned char *md, SHA512_CTX *c)
     unsigned char *p = c->buf;
     size_t n = c->fill;
 
-    if (n < SHA512_CBLOCK - 16) {
-        tsrn_md32::pad_block<8>(p, n, __builtin_bswap64(c->bits_lo), __builtin_bswap64(c->bits_hi), true);
-    } else {
-        p[n++] = 0x80;
+    p[n++] = 0x80;
+    if (n > SHA512_CBLOCK - 16) {
         memset(p + n, 0, SHA512_CBLOCK - n);
         sha512_blocks(c, p, 1);
-        memset(p, 0, SHA512_CBLOCK - 16);
-        tsrn_md32::store_be64(p + SHA512_CBLOCK - 16, c->bits_hi);
-        tsrn_md32::store_be64(p + SHA512_CBLOCK - 8, c->bits_lo);
+        n = 0;
     }
+    memset(p + n, 0, SHA512_CBLOCK - 16 - n);
+    tsrn_md32::store_be64(p + SHA512_CBLOCK - 16, c->bits_hi);
+    tsrn_md32::store_be64(p + SHA512_CBLOCK - 8, c->bits_lo);
     sha512_blocks(c, p, 1);
     c->fill = 0;
     TESSARN_wipe(p, SHA512_CBLOCK);

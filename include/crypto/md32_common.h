@@ -15,7 +15,7 @@
 
 #include <tessarn/crypto.h>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -56,40 +56,32 @@ inline void store_be64(unsigned char *p, uint64_t v)
     memcpy(p, &v, 8);
 }
 
-/* Pads a last block of 16 * Chunks bytes in place: bytes 0..n-1 of p are
- * kept, byte n becomes 0x80, the rest is cleared up to the length field,
- * whose last 8 bytes are tail and, with wide_len, the 8 before them tail_hi
- * (both as they are to sit in memory). n leaves room for the field. Each
- * 16-byte piece is written by one store, so the block function's 16-byte
- * loads of the fresh block take their data from the stores still in flight
- * instead of waiting for several smaller stores to reach the cache. */
-template <int Chunks>
-inline void pad_block(unsigned char *p, size_t n, uint64_t tail, uint64_t tail_hi, bool wide_len)
+/* Pads a last block in place: bytes 0..n-1 of p (n < 56) are kept, byte n
+ * becomes 0x80, the rest is cleared up to the length field, whose 8 bytes
+ * are tail (as they are to sit in memory). Each 16-byte piece is written by
+ * one store, so the block function's 16-byte loads of the fresh block take
+ * their data from the stores still in flight instead of waiting for several
+ * smaller stores to reach the cache. */
+inline void pad_block(unsigned char *p, size_t n, uint64_t tail)
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
     const __m128i pos = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m128i nv = _mm_set1_epi8(static_cast<char>(n));
     const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
-    for (int i = 0; i < Chunks; i++) {
+    for (int i = 0; i < 4; i++) {
         // Signed byte compares: positions and n are below 128.
         const __m128i at = _mm_add_epi8(pos, _mm_set1_epi8(static_cast<char>(16 * i)));
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
         v = _mm_and_si128(v, _mm_cmplt_epi8(at, nv));
         v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(at, nv), top));
-        if (i == Chunks - 1) {
-            const __m128i len = _mm_cvtsi64_si128(static_cast<long long>(tail));
-            v = wide_len ? _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(tail_hi)), len)
-                         : _mm_unpacklo_epi64(v, len);
-        }
+        if (i == 3)
+            v = _mm_unpacklo_epi64(v, _mm_cvtsi64_si128(static_cast<long long>(tail)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * i), v);
     }
 #else
-    const size_t end = 16 * Chunks - (wide_len ? 16 : 8);
     p[n++] = 0x80;
-    memset(p + n, 0, end - n);
-    if (wide_len)
-        memcpy(p + end, &tail_hi, 8);
-    memcpy(p + 16 * Chunks - 8, &tail, 8);
+    memset(p + n, 0, 56 - n);
+    memcpy(p + 56, &tail, 8);
 #endif
 }
 
@@ -159,7 +151,7 @@ inline void finish(Ctx *c)
 
     if (n < 56) {
         const uint64_t bits = (static_cast<uint64_t>(c->bits_hi) << 32) | c->bits_lo;
-        pad_block<4>(p, n, BigEndian ? __builtin_bswap64(bits) : bits, 0, false);
+        pad_block(p, n, BigEndian ? __builtin_bswap64(bits) : bits);
     } else {
         p[n++] = 0x80;
         memset(p + n, 0, 64 - n);
