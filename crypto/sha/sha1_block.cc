@@ -102,16 +102,20 @@ struct Sha1Routine {
     const char *name;
 };
 
-// The routine the capability vector selects.
+// The routine the capability vector selects. The vector is read once per
+// call: a 64-byte message makes two calls, short enough for the reads to
+// show.
 Sha1Routine select_sha1()
 {
-    if (!tsrn_cap_ssse3())
+    const unsigned int *cap = tsrn_cpucap();
+    auto has = [cap](int word, int bit) { return ((cap[word] >> bit) & 1u) != 0; };
+    if (!has(1, 9))
         return {sha1_blocks_scalar, "sha1_scalar"};
-    else if (tsrn_cap_sha())
+    else if (has(2, 29))
         return {sha1_blocks_shani, "sha1_shani"};
-    else if (tsrn_cap_bmi1() && tsrn_cap_avx2() && tsrn_cap_bmi2())
+    else if (has(2, 3) && has(2, 5) && has(2, 8))
         return {sha1_blocks_avx2, "sha1_avx2"};
-    else if (tsrn_cap_avx() && tsrn_cap_intel())
+    else if (has(1, 28) && has(0, 30))
         return {sha1_blocks_avx, "sha1_avx"};
     else
         return {sha1_blocks_ssse3, "sha1_ssse3"};

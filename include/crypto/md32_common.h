@@ -15,6 +15,10 @@
 
 #include <tessarn/crypto.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace tsrn_md32 {
 
 inline uint32_t load_be32(const unsigned char *p)
@@ -50,6 +54,35 @@ inline void store_be64(unsigned char *p, uint64_t v)
 {
     v = __builtin_bswap64(v);
     memcpy(p, &v, 8);
+}
+
+/* Pads a last block in place: bytes 0..n-1 of p (n < 56) are kept, byte n
+ * becomes 0x80, the rest is cleared up to the length field, whose 8 bytes
+ * are tail (as they are to sit in memory). Each 16-byte piece is written by
+ * one store, so the block function's 16-byte loads of the fresh block take
+ * their data from the stores still in flight instead of waiting for several
+ * smaller stores to reach the cache. */
+inline void pad_block(unsigned char *p, size_t n, uint64_t tail)
+{
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i pos = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i nv = _mm_set1_epi8(static_cast<char>(n));
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+    for (int i = 0; i < 4; i++) {
+        // Signed byte compares: positions and n are below 128.
+        const __m128i at = _mm_add_epi8(pos, _mm_set1_epi8(static_cast<char>(16 * i)));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+        v = _mm_and_si128(v, _mm_cmplt_epi8(at, nv));
+        v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(at, nv), top));
+        if (i == 3)
+            v = _mm_unpacklo_epi64(v, _mm_cvtsi64_si128(static_cast<long long>(tail)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16 * i), v);
+    }
+#else
+    p[n++] = 0x80;
+    memset(p + n, 0, 56 - n);
+    memcpy(p + 56, &tail, 8);
+#endif
 }
 
 constexpr uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
@@ -116,19 +149,21 @@ inline void finish(Ctx *c)
     unsigned char *p = c->buf;
     size_t n = c->fill;
 
-    p[n++] = 0x80;
-    if (n > 56) {
+    if (n < 56) {
+        const uint64_t bits = (static_cast<uint64_t>(c->bits_hi) << 32) | c->bits_lo;
+        pad_block(p, n, BigEndian ? __builtin_bswap64(bits) : bits);
+    } else {
+        p[n++] = 0x80;
         memset(p + n, 0, 64 - n);
         Block(c, p, 1);
-        n = 0;
-    }
-    memset(p + n, 0, 56 - n);
-    if (BigEndian) {
-        store_be32(p + 56, c->bits_hi);
-        store_be32(p + 60, c->bits_lo);
-    } else {
-        store_le32(p + 56, c->bits_lo);
-        store_le32(p + 60, c->bits_hi);
+        memset(p, 0, 56);
+        if (BigEndian) {
+            store_be32(p + 56, c->bits_hi);
+            store_be32(p + 60, c->bits_lo);
+        } else {
+            store_le32(p + 56, c->bits_lo);
+            store_le32(p + 60, c->bits_hi);
+        }
     }
     Block(c, p, 1);
     c->fill = 0;

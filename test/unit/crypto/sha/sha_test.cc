@@ -1,11 +1,13 @@
 // SHA-1 / SHA-2 records: published examples, agreement with an independent
 // implementation, truncation, transform, copying, wiping, SSLv3 control.
 #include <gtest/gtest.h>
+#include <nettle/md5.h>
 #include <nettle/sha1.h>
 
 #include <cstddef>
 #include <thread>
 
+#include "crypto/md5.h"
 #include "crypto/sha.h"
 #include "hash_test_util.h"
 
@@ -110,6 +112,32 @@ TEST(Sha, PublishedExamplesWholeAndBytewise)
         d.update(ctx.data(), nullptr, 0);
         d.final(ctx.data(), out.data());
         EXPECT_EQ(hex(out), k.hex) << k.digest << " bytewise";
+    }
+}
+
+// The last block is built in place over whatever the record's buffer held:
+// every length up to three blocks and a bit, one-shot and in two pieces,
+// from records whose memory starts as set bits, against the independent
+// library (the length field's byte order differs for MD5).
+TEST(Sha, PaddingOverDirtyRecordMatchesPeer)
+{
+    std::vector<Digest> all = sha_digests();
+    all.push_back(make_digest<MD5_CTX>("MD5", 16, 64, MD5_Init, MD5_Update, MD5_Final, &nettle_md5));
+    std::mt19937_64 rng(92);
+    const Bytes msg = random_bytes(rng, 3 * 128 + 9);
+    for (const auto &d : all) {
+        for (size_t len = 0; len <= 3 * d.block_size + 9; len++) {
+            const Bytes want = peer_digest(d.peer, msg.data(), len);
+            for (size_t cut : {len, len / 2}) {
+                std::vector<uint8_t> ctx(d.ctx_size, 0xa5);
+                Bytes out(d.digest_len);
+                d.init(ctx.data());
+                d.update(ctx.data(), msg.data(), cut);
+                d.update(ctx.data(), msg.data() + cut, len - cut);
+                d.final(ctx.data(), out.data());
+                ASSERT_EQ(hex(out), hex(want)) << d.name << " len " << len << " cut " << cut;
+            }
+        }
     }
 }
 
