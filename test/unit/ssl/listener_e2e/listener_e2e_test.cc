@@ -44,7 +44,7 @@ struct E2eClient {
     sockaddr_in addr{};
 };
 
-void e2e_run(int version, int nclients)
+void e2e_run(int version, int nclients, uint64_t lflags)
 {
     SSL_CTX *sctx = nullptr, *cctx = nullptr;
     ASSERT_EQ(create_ssl_ctx_pair(nullptr, DTLS_server_method(), DTLS_client_method(), version,
@@ -54,7 +54,7 @@ void e2e_run(int version, int nclients)
     sockaddr_in srv{};
     const int sfd = e2e_udp(&srv);
     ASSERT_GE(sfd, 0);
-    SSL *ls = SSL_new_listener(sctx, SSL_LISTENER_FLAG_NO_VALIDATE);
+    SSL *ls = SSL_new_listener(sctx, lflags);
     ASSERT_NE(ls, nullptr);
     BIO *sb = BIO_new_dgram(sfd, BIO_CLOSE);
     BIO_up_ref(sb);
@@ -135,8 +135,10 @@ void e2e_run(int version, int nclients)
     SSL_CTX_free(cctx);
 }
 
-TEST(ListenerEndToEnd, Dtls13ClientsThroughOneSocket) { e2e_run(DTLS1_3_VERSION, 4); }
-TEST(ListenerEndToEnd, Dtls12ClientsThroughOneSocket) { e2e_run(DTLS1_2_VERSION, 4); }
+TEST(ListenerEndToEnd, Dtls13ClientsThroughOneSocket) { e2e_run(DTLS1_3_VERSION, 4, SSL_LISTENER_FLAG_NO_VALIDATE); }
+TEST(ListenerEndToEnd, Dtls12ClientsThroughOneSocket) { e2e_run(DTLS1_2_VERSION, 4, SSL_LISTENER_FLAG_NO_VALIDATE); }
+TEST(ListenerEndToEnd, Dtls13ValidatedClientsThroughOneSocket) { e2e_run(DTLS1_3_VERSION, 4, 0); }
+TEST(ListenerEndToEnd, Dtls12ValidatedClientsThroughOneSocket) { e2e_run(DTLS1_2_VERSION, 4, 0); }
 
 int e2e_gen_cookie(SSL *, unsigned char *cookie, unsigned int *len)
 {
