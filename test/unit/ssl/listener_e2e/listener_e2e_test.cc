@@ -14,26 +14,14 @@
 #include <vector>
 
 #include "dtls_listener.h"
+#include "loopback_udp.h"
 #include "ssltestlib.h"
 #include "tessarn/err.h"
 #include "tessarn/ssl.h"
 
 namespace {
 
-int e2e_udp(sockaddr_in *addr)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return -1;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    *addr = a;
-    return fd;
-}
+int e2e_udp(sockaddr_in *addr) { return tsrn_test_loopback_udp(addr, true); }
 
 unsigned int e2e_fast_timer(SSL *, unsigned int) { return 20000; }
 
