@@ -3,7 +3,10 @@
 // handshake of a connection made by a validating listener uses it in its
 // HelloVerifyRequest (below DTLS 1.3) and inside its HelloRetryRequest
 // cookie (DTLS 1.3) when the application installed no cookie callback of
-// its own.
+// its own. Its 40 bytes are within what DTLS 1.2 allows (255) but above the
+// 32 bytes of DTLS 1.0, which some DTLS 1.2 clients still hold to: such
+// clients are served with the application's cookie callbacks, which take
+// precedence.
 #pragma once
 
 #include <cstddef>
