@@ -28,6 +28,7 @@
 #include "tessarn/bio.h"
 #include "tessarn/pem.h"
 #include "tessarn/ssl.h"
+#include "tessarn/ssl_listener.h"
 #include "tessarn/x509_vfy.h"
 
 #ifdef HAVE_BENCH_GNUTLS
@@ -56,6 +57,19 @@ const std::string &payload()
 }
 
 // ---- Ours ----
+
+// The application's cookie of the cookie-exchange rows (a fixed value: the
+// rows count the exchange, not the cookie's MAC).
+int bench_cookie_gen(SSL *, unsigned char *cookie, unsigned int *len)
+{
+    memset(cookie, 0x6B, 32);
+    *len = 32;
+    return 1;
+}
+int bench_cookie_verify(SSL *, const unsigned char *cookie, unsigned int len)
+{
+    return len == 32 && cookie[0] == 0x6B && cookie[31] == 0x6B;
+}
 
 struct OurDtls {
     SSL_CTX *sctx = nullptr;
@@ -110,8 +124,9 @@ struct OurDtls {
         }
     };
 
-    // A connected pair; false when the handshake does not end.
-    bool connect(Pair &p)
+    // A connected pair; false when the handshake does not end. With
+    // `listen` the server starts with DTLSv1_listen (the cookie exchange).
+    bool connect(Pair &p, bool listen = false)
     {
         BIO *cb = nullptr, *sb = nullptr;
         if (BIO_new_bio_dgram_pair(&cb, 0, &sb, 0) != 1)
@@ -123,9 +138,22 @@ struct OurDtls {
         SSL_set_mtu(p.client, kMtu);
         SSL_set_mtu(p.server, kMtu);
         int rc = -1, rs = -1;
+        bool listening = listen;
+        if (listen) {
+            SSL_CTX_set_cookie_generate_cb(sctx, bench_cookie_gen);
+            SSL_CTX_set_cookie_verify_cb(sctx, bench_cookie_verify);
+        }
         for (int i = 0; i < 16 && (rc != 1 || rs != 1); i++) {
             if (rc != 1)
                 rc = SSL_connect(p.client);
+            if (listening) {
+                const int r = DTLSv1_listen(p.server, nullptr);
+                if (r < 0)
+                    return false;
+                listening = r == 0;
+                if (listening)
+                    continue;
+            }
             if (rs != 1)
                 rs = SSL_accept(p.server);
             if ((rc != 1 && SSL_get_error(p.client, rc) != SSL_ERROR_WANT_READ)
@@ -139,7 +167,7 @@ struct OurDtls {
     }
 };
 
-void BM_OursHandshake(benchmark::State &st, int version)
+void BM_OursHandshake(benchmark::State &st, int version, bool listen = false)
 {
     OurDtls ctx(version);
     if (!ctx.error.empty()) {
@@ -148,7 +176,7 @@ void BM_OursHandshake(benchmark::State &st, int version)
     }
     for (auto _ : st) {
         OurDtls::Pair p;
-        if (!ctx.connect(p)) {
+        if (!ctx.connect(p, listen)) {
             st.SkipWithError("handshake failed");
             return;
         }
@@ -226,10 +254,13 @@ std::string read_file(const std::string &path)
 struct GnuDtls {
     gnutls_certificate_credentials_t scred = nullptr, ccred = nullptr;
     gnutls_priority_t prio = nullptr;
+    gnutls_datum_t cookie_key = {nullptr, 0};
     std::string error;
 
     GnuDtls()
     {
+        if (gnutls_key_generate(&cookie_key, GNUTLS_COOKIE_KEY_SIZE) < 0)
+            error = "GnuTLS cookie key";
         const std::string chain = read_file(cert_path("p256-leaf.pem")) + read_file(cert_path("int-ca.pem"));
         const std::string keypem = read_file(cert_path("p256-leaf.key"));
         const gnutls_datum_t cd = {(unsigned char *)chain.data(), (unsigned)chain.size()};
@@ -251,6 +282,7 @@ struct GnuDtls {
     }
     ~GnuDtls()
     {
+        gnutls_free(cookie_key.data);
         if (prio != nullptr)
             gnutls_priority_deinit(prio);
         if (scred != nullptr)
@@ -258,6 +290,9 @@ struct GnuDtls {
         if (ccred != nullptr)
             gnutls_certificate_free_credentials(ccred);
     }
+
+    struct Pair;
+    bool cookie_exchange(Pair &p, gnutls_dtls_prestate_st *prestate);
 
     struct Pair {
         GnuQueue c2s, s2c;
@@ -271,7 +306,10 @@ struct GnuDtls {
         }
     };
 
-    bool connect(Pair &p)
+    // With `cookie` the server answers the first ClientHello statelessly
+    // (gnutls_dtls_cookie_send) and its session starts from the second,
+    // whose cookie gnutls_dtls_cookie_verify accepted.
+    bool connect(Pair &p, bool cookie = false)
     {
         gnutls_init(&p.client.s, GNUTLS_CLIENT | GNUTLS_DATAGRAM | GNUTLS_NONBLOCK | GNUTLS_NO_TICKETS);
         gnutls_init(&p.server.s, GNUTLS_SERVER | GNUTLS_DATAGRAM | GNUTLS_NONBLOCK | GNUTLS_NO_TICKETS);
@@ -290,6 +328,13 @@ struct GnuDtls {
         gnutls_credentials_set(p.client.s, GNUTLS_CRD_CERTIFICATE, ccred);
         gnutls_credentials_set(p.server.s, GNUTLS_CRD_CERTIFICATE, scred);
         gnutls_session_set_verify_cert(p.client.s, nullptr, 0);
+        if (cookie) {
+            gnutls_dtls_prestate_st prestate;
+            memset(&prestate, 0, sizeof(prestate));
+            if (!cookie_exchange(p, &prestate))
+                return false;
+            gnutls_dtls_prestate_set(p.server.s, &prestate);
+        }
         int rc = GNUTLS_E_AGAIN, rs = GNUTLS_E_AGAIN;
         for (int i = 0; i < 16 && (rc != 0 || rs != 0); i++) {
             if (rc != 0)
@@ -303,7 +348,33 @@ struct GnuDtls {
     }
 };
 
-void BM_GnutlsHandshake(benchmark::State &st)
+// The client's hellos until one brings a cookie the server made: each one
+// without is answered by a HelloVerifyRequest; the good one stays queued
+// for the server's session.
+bool GnuDtls::cookie_exchange(Pair &p, gnutls_dtls_prestate_st *prestate)
+{
+    static const char kClientAddr[] = "client 1";
+    for (int i = 0; i < 4; i++) {
+        const int rc = gnutls_handshake(p.client.s);
+        if (rc < 0 && gnutls_error_is_fatal(rc))
+            return false;
+        if (p.c2s.dgs.empty())
+            return false;
+        std::string &d = p.c2s.dgs.front();
+        if (gnutls_dtls_cookie_verify(&cookie_key, (void *)kClientAddr, sizeof(kClientAddr), d.data(),
+                                      d.size(), prestate)
+            == 0)
+            return true;
+        p.c2s.dgs.pop_front();
+        if (gnutls_dtls_cookie_send(&cookie_key, (void *)kClientAddr, sizeof(kClientAddr), prestate,
+                                    &p.server, gnu_push)
+            < 0)
+            return false;
+    }
+    return false;
+}
+
+void BM_GnutlsHandshake(benchmark::State &st, bool cookie = false)
 {
     GnuDtls ctx;
     if (!ctx.error.empty()) {
@@ -312,7 +383,7 @@ void BM_GnutlsHandshake(benchmark::State &st)
     }
     for (auto _ : st) {
         GnuDtls::Pair p;
-        if (!ctx.connect(p)) {
+        if (!ctx.connect(p, cookie)) {
             st.SkipWithError("handshake failed");
             return;
         }
@@ -346,10 +417,16 @@ void BM_GnutlsRecord(benchmark::State &st)
 BENCHMARK_CAPTURE(BM_OursHandshake, dtls12_ecdhe_ecdsa_p256_aes128gcm, DTLS1_2_VERSION);
 BENCHMARK_CAPTURE(BM_OursRecord, dtls12_aes128gcm, DTLS1_2_VERSION)->Arg(1024)->Arg(1400);
 #ifdef HAVE_BENCH_GNUTLS
-BENCHMARK(BM_GnutlsHandshake)->Name("BM_GnutlsHandshake/dtls12_ecdhe_ecdsa_p256_aes128gcm");
+BENCHMARK_CAPTURE(BM_GnutlsHandshake, dtls12_ecdhe_ecdsa_p256_aes128gcm, false);
 BENCHMARK(BM_GnutlsRecord)->Name("BM_GnutlsRecord/dtls12_aes128gcm")->Arg(1024)->Arg(1400);
 #endif
 BENCHMARK_CAPTURE(BM_OursHandshake, dtls13_ecdsa_p256_aes128gcm, DTLS1_3_VERSION);
+// The cookie exchange first: DTLSv1_listen beside GnuTLS's stateless
+// cookie calls.
+BENCHMARK_CAPTURE(BM_OursHandshake, dtls12_cookie_ecdhe_ecdsa_p256_aes128gcm, DTLS1_2_VERSION, true);
+#ifdef HAVE_BENCH_GNUTLS
+BENCHMARK_CAPTURE(BM_GnutlsHandshake, dtls12_cookie_ecdhe_ecdsa_p256_aes128gcm, true);
+#endif
 BENCHMARK_CAPTURE(BM_OursRecord, dtls13_aes128gcm, DTLS1_3_VERSION)->Arg(1024)->Arg(1400);
 
 BENCHMARK_MAIN();

@@ -128,6 +128,8 @@ struct dtls1_state_st {
     size_t hs_rec_left;  // bytes left in the handshake record being read
     // The peer's next flight comes under new read keys (DTLS 1.3).
     int expect_next_epoch;
+    // DTLS 1.3: the cookie of the HelloRetryRequest came back verified.
+    uint32_t cookie_ext_verified;
 };
 typedef struct dtls1_state_st DTLS1_STATE;
 

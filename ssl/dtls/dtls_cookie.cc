@@ -115,3 +115,15 @@ int dtls_listener_cookie_check(SSL *ssl, const unsigned char *cookie, unsigned i
 {
     return dtls_listener_cookie_check_ex(ssl, cookie, cookie_len);
 }
+
+int dtls_listener_validates_hvr(const SSL_CONNECTION *s)
+{
+    const DTLS_LISTENER *l = tsrn_dtls_conn_listener(s);
+    return l != nullptr && (l->flags & DTLS_LISTENER_FLAG_VALIDATE_HVR) != 0;
+}
+
+int dtls_listener_validates_cookie_ext(const SSL_CONNECTION *s)
+{
+    const DTLS_LISTENER *l = tsrn_dtls_conn_listener(s);
+    return l != nullptr && (l->flags & DTLS_LISTENER_FLAG_VALIDATE_COOKIE_EXT) != 0;
+}

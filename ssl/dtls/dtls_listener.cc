@@ -228,7 +228,7 @@ bool cookie_verified(const DTLS_LISTENER *l, const SSL_CONNECTION *sc)
 {
     if (!validating(l))
         return true;
-    return sc->d1->cookie_verified != 0;
+    return sc->d1->cookie_verified != 0 || sc->d1->cookie_ext_verified != 0;
 }
 
 // Drives one connection's handshake without the listener lock; decides

@@ -23,6 +23,7 @@
 #include "d1_state.h"
 #include "dgram_demux.h"
 #include "dtls_conn_lookup.h"
+#include "dtls_listener_cookie.h"
 #include "dtls_record_rx.h"
 #include "internal/threads.h"
 #include "internal/time.h"
@@ -124,13 +125,4 @@ int tsrn_dtls_listener_get_datagram(SSL_CONNECTION *s, unsigned char **data, siz
 void tsrn_dtls_listener_release_datagram(SSL_CONNECTION *s, void *handle);
 int tsrn_dtls_listener_pump(SSL_CONNECTION *s);
 
-// The listener cookie (dtls_cookie.cc): 8-byte big-endian seconds and an
-// HMAC-SHA2-256 over them and the peer's address, under the context's
-// cookie key.
-#define DTLS_LISTENER_COOKIE_LEN 40
-#define DTLS_LISTENER_COOKIE_LIFETIME 60
-int dtls_listener_cookie_mac(SSL *ssl, uint64_t seconds, unsigned char mac[32]);
-int dtls_listener_cookie_make(SSL *ssl, unsigned char *cookie, unsigned int *cookie_len);
-int dtls_listener_cookie_make_ex(SSL *ssl, unsigned char *cookie, size_t *cookie_len);
-int dtls_listener_cookie_check(SSL *ssl, const unsigned char *cookie, unsigned int cookie_len);
-int dtls_listener_cookie_check_ex(SSL *ssl, const unsigned char *cookie, size_t cookie_len);
+// The listener cookie: dtls_listener_cookie.h (dtls_cookie.cc).

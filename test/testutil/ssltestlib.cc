@@ -2,13 +2,10 @@
 #include "ssltestlib.h"
 
 #include "tessarn/err.h"
+#include "tessarn/ssl_listener.h"
 #include "tessarn/str.h"
 #include "test_bios.h"
 #include "testutil.h"
-
-// The DTLS listener comes with the DTLS cookie exchange; until a library
-// that provides it is linked, asking for the listen path fails with a report.
-extern "C" int DTLSv1_listen(SSL *s, BIO_ADDR *client) __attribute__((weak));
 
 namespace {
 
@@ -263,10 +260,6 @@ int create_bare_ssl_connection_ex(SSL *serverssl, SSL *clientssl, int want, int 
     if (listen != 0) {
         if (!SSL_is_dtls(serverssl)) {
             TEST_error("DTLSv1_listen requested for non-DTLS object\n");
-            return 0;
-        }
-        if (DTLSv1_listen == nullptr) {
-            TEST_error("DTLSv1_listen is not available\n");
             return 0;
         }
         if (!TEST_ptr(peer = BIO_ADDR_new()))

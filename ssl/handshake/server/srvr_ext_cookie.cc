@@ -1,7 +1,12 @@
 // The cookie extension of a stateless TLS 1.3 / DTLS 1.3 server: written
 // into a HelloRetryRequest, and checked when the second ClientHello shows
-// it, which restores the transcript and the HelloRetryRequest state.
+// it, which restores the transcript and the HelloRetryRequest state. A
+// connection of a validating DTLS listener without stateless-cookie
+// callbacks carries the listener's own cookie inside it, which proves the
+// peer's address.
 #include "srvr_cookie.h"
+#include "../../dtls/d1_state.h"
+#include "../../dtls/dtls_listener_cookie.h"
 #include "../statem_local.h"
 #include "../ext/ext_local.h"
 #include "internal/time.h"
@@ -13,16 +18,28 @@ namespace {
 // Room the application callbacks may write into; the cookie holds 255.
 constexpr size_t kAppCookieRoom = 4096;
 
+// The listener's cookie goes into the HelloRetryRequest cookie when the
+// connection's listener validates that way and the application has no
+// stateless-cookie callbacks.
+bool listener_cookie(const SSL_CONNECTION *s, bool dtls, bool verify)
+{
+    const SSL_CTX *ctx = SSL_CONNECTION_GET_CTX(s);
+    const bool app_cb = verify ? ctx->verify_stateless_cookie_cb != nullptr
+                               : ctx->gen_stateless_cookie_cb != nullptr;
+    return dtls && !app_cb && dtls_listener_validates_cookie_ext(s) != 0;
+}
+
 bool has_cookie_source(const SSL_CONNECTION *s, bool dtls)
 {
     const SSL_CTX *ctx = SSL_CONNECTION_GET_CTX(s);
-    return ctx->gen_stateless_cookie_cb != nullptr || (dtls && ctx->app_gen_cookie_cb != nullptr);
+    return ctx->gen_stateless_cookie_cb != nullptr || listener_cookie(s, dtls, false)
+           || (dtls && ctx->app_gen_cookie_cb != nullptr);
 }
 
 bool has_cookie_verifier(const SSL_CONNECTION *s, bool dtls)
 {
     const SSL_CTX *ctx = SSL_CONNECTION_GET_CTX(s);
-    return ctx->verify_stateless_cookie_cb != nullptr
+    return ctx->verify_stateless_cookie_cb != nullptr || listener_cookie(s, dtls, true)
            || (dtls && ctx->app_verify_cookie_cb != nullptr);
 }
 
@@ -42,6 +59,8 @@ int make_app_cookie(SSL_CONNECTION *s, bool dtls, unsigned char *buf, size_t *le
     int ok = 0;
     if (ctx->gen_stateless_cookie_cb != nullptr) {
         ok = ctx->gen_stateless_cookie_cb(user, buf, len);
+    } else if (listener_cookie(s, dtls, false)) {
+        ok = dtls_listener_cookie_make_ex(user, buf, len);
     } else if (dtls) {
         unsigned int n = 0;
         ok = ctx->app_gen_cookie_cb(user, buf, &n);
@@ -64,6 +83,8 @@ int verify_app_cookie(SSL_CONNECTION *s, bool dtls, const unsigned char *app, si
     SSL *user = SSL_CONNECTION_GET_SSL(s);
     if (ctx->verify_stateless_cookie_cb != nullptr)
         return ctx->verify_stateless_cookie_cb(user, app, len);
+    if (listener_cookie(s, dtls, true))
+        return dtls_listener_cookie_check_ex(user, app, len);
     if (dtls && ctx->app_verify_cookie_cb != nullptr)
         return ctx->app_verify_cookie_cb(user, app, static_cast<unsigned int>(len));
     return 0;
@@ -165,6 +186,8 @@ int tls_parse_ctos_cookie(SSL_CONNECTION *s, PACKET *pkt, unsigned int, X509 *, 
     if (c.key_share != 0)
         s->group_id = c.group;
     s->exts.cookie_ok = 1;
+    if (dtls && s->d1 != nullptr)
+        s->d1->cookie_ext_verified = 1;
     return 1;
 }
 

@@ -1,10 +1,12 @@
 // The DTLS cookie exchange of the server below DTLS 1.3: when a
 // HelloVerifyRequest is due, the HelloVerifyRequest itself (its cookie made
-// by the application's callback), and the check of the cookie the second
-// ClientHello brings back.
+// by the application's callback, or the listener's own cookie for a
+// connection of a validating listener without such a callback), and the
+// check of the cookie the second ClientHello brings back.
 #include <cstring>
 
 #include "../../dtls/d1_state.h"
+#include "../../dtls/dtls_listener_cookie.h"
 #include "srvr_local.h"
 #include "../statem_local.h"
 #include "tessarn/crypto.h"
@@ -49,10 +51,14 @@ int dtls_write_hello_verify_body(WPACKET *pkt, const unsigned char *cookie, size
 CON_FUNC_RETURN dtls_construct_hello_verify_request(SSL_CONNECTION *s, WPACKET *pkt)
 {
     SSL_CTX *ctx = SSL_CONNECTION_GET_CTX(s);
+    SSL *ssl = SSL_CONNECTION_GET_SSL(s);
     unsigned int len = 0;
-    if (ctx->app_gen_cookie_cb == nullptr
-        || ctx->app_gen_cookie_cb(SSL_CONNECTION_GET_SSL(s), s->d1->cookie, &len) == 0
-        || len > DTLS1_COOKIE_LENGTH) {
+    int made = 0;
+    if (ctx->app_gen_cookie_cb != nullptr)
+        made = ctx->app_gen_cookie_cb(ssl, s->d1->cookie, &len);
+    else if (dtls_listener_validates_hvr(s))
+        made = dtls_listener_cookie_make(ssl, s->d1->cookie, &len);
+    if (made == 0 || len > DTLS1_COOKIE_LENGTH) {
         s->d1->cookie_len = 0;
         tsrn_statem_fatal(s, kNoAlert, SSL_R_COOKIE_GEN_CALLBACK_FAILURE, nullptr);
         return CON_FUNC_ERROR;
@@ -76,6 +82,8 @@ int tsrn_dtls_check_client_cookie(SSL_CONNECTION *s, const unsigned char *cookie
         ok = ctx->app_verify_cookie_cb(SSL_CONNECTION_GET_SSL(s), cookie,
                                        static_cast<unsigned int>(len))
              != 0;
+    } else if (dtls_listener_validates_hvr(s)) {
+        ok = dtls_listener_cookie_check_ex(SSL_CONNECTION_GET_SSL(s), cookie, len) != 0;
     } else {
         ok = s->d1->cookie_len == len && CRYPTO_memcmp(s->d1->cookie, cookie, len) == 0;
     }

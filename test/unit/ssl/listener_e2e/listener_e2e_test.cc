@@ -14,26 +14,14 @@
 #include <vector>
 
 #include "dtls_listener.h"
+#include "loopback_udp.h"
 #include "ssltestlib.h"
 #include "tessarn/err.h"
 #include "tessarn/ssl.h"
 
 namespace {
 
-int e2e_udp(sockaddr_in *addr)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return -1;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    *addr = a;
-    return fd;
-}
+int e2e_udp(sockaddr_in *addr) { return tsrn_test_loopback_udp(addr, true); }
 
 unsigned int e2e_fast_timer(SSL *, unsigned int) { return 20000; }
 
@@ -44,7 +32,7 @@ struct E2eClient {
     sockaddr_in addr{};
 };
 
-void e2e_run(int version, int nclients)
+void e2e_run(int version, int nclients, uint64_t lflags)
 {
     SSL_CTX *sctx = nullptr, *cctx = nullptr;
     ASSERT_EQ(create_ssl_ctx_pair(nullptr, DTLS_server_method(), DTLS_client_method(), version,
@@ -54,7 +42,7 @@ void e2e_run(int version, int nclients)
     sockaddr_in srv{};
     const int sfd = e2e_udp(&srv);
     ASSERT_GE(sfd, 0);
-    SSL *ls = SSL_new_listener(sctx, SSL_LISTENER_FLAG_NO_VALIDATE);
+    SSL *ls = SSL_new_listener(sctx, lflags);
     ASSERT_NE(ls, nullptr);
     BIO *sb = BIO_new_dgram(sfd, BIO_CLOSE);
     BIO_up_ref(sb);
@@ -135,8 +123,10 @@ void e2e_run(int version, int nclients)
     SSL_CTX_free(cctx);
 }
 
-TEST(ListenerEndToEnd, Dtls13ClientsThroughOneSocket) { e2e_run(DTLS1_3_VERSION, 4); }
-TEST(ListenerEndToEnd, Dtls12ClientsThroughOneSocket) { e2e_run(DTLS1_2_VERSION, 4); }
+TEST(ListenerEndToEnd, Dtls13ClientsThroughOneSocket) { e2e_run(DTLS1_3_VERSION, 4, SSL_LISTENER_FLAG_NO_VALIDATE); }
+TEST(ListenerEndToEnd, Dtls12ClientsThroughOneSocket) { e2e_run(DTLS1_2_VERSION, 4, SSL_LISTENER_FLAG_NO_VALIDATE); }
+TEST(ListenerEndToEnd, Dtls13ValidatedClientsThroughOneSocket) { e2e_run(DTLS1_3_VERSION, 4, 0); }
+TEST(ListenerEndToEnd, Dtls12ValidatedClientsThroughOneSocket) { e2e_run(DTLS1_2_VERSION, 4, 0); }
 
 int e2e_gen_cookie(SSL *, unsigned char *cookie, unsigned int *len)
 {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dtls_listener.h"
+#include "loopback_udp.h"
 #include "peer_process.h"
 #include "ssltestlib.h"
 #include "tessarn/err.h"
@@ -37,20 +38,7 @@ bool lsni_cli_present()
     return false;
 }
 
-int lsni_udp(sockaddr_in *addr)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return -1;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    *addr = a;
-    return fd;
-}
+int lsni_udp(sockaddr_in *addr) { return tsrn_test_loopback_udp(addr, true); }
 
 SSL_CTX *lsni_server_ctx()
 {
@@ -146,7 +134,10 @@ TEST(GnutlsCliUdp, ListenThenAccept)
     SSL_CTX_free(ctx);
 }
 
-void lsni_many(int n)
+// validate: the listener checks each client's address with a cookie (the
+// application's, which gnutls-cli takes: it refuses cookies above 32
+// bytes, and the listener's own is 40).
+void lsni_many(int n, bool validate)
 {
     if (!lsni_cli_present())
         GTEST_SKIP() << "gnutls-cli is not installed";
@@ -155,7 +146,11 @@ void lsni_many(int n)
     sockaddr_in srv{};
     const int fd = lsni_udp(&srv);
     ASSERT_GE(fd, 0);
-    SSL *ls = SSL_new_listener(ctx, SSL_LISTENER_FLAG_NO_VALIDATE);
+    if (validate) {
+        SSL_CTX_set_cookie_generate_cb(ctx, lsni_gen_cookie);
+        SSL_CTX_set_cookie_verify_cb(ctx, lsni_verify_cookie);
+    }
+    SSL *ls = SSL_new_listener(ctx, validate ? 0 : SSL_LISTENER_FLAG_NO_VALIDATE);
     ASSERT_NE(ls, nullptr);
     BIO *b = BIO_new_dgram(fd, BIO_CLOSE);
     BIO_up_ref(b);
@@ -182,8 +177,10 @@ void lsni_many(int n)
     };
     while (interop::Clock::now() < until && lines() < n) {
         tsrn_dtls_tick(ls);
-        while (SSL *s = SSL_accept_connection(ls, SSL_ACCEPT_CONNECTION_NO_BLOCK))
+        while (SSL *s = SSL_accept_connection(ls, SSL_ACCEPT_CONNECTION_NO_BLOCK)) {
+            EXPECT_EQ(SSL_CONNECTION_FROM_SSL(s)->d1->cookie_verified != 0, validate);
             conns.push_back({s, 0, std::string()});
+        }
         for (Conn &c : conns) {
             if (c.hs != 1) {
                 c.hs = SSL_accept(c.s);
@@ -216,8 +213,10 @@ void lsni_many(int n)
     SSL_CTX_free(ctx);
 }
 
-TEST(GnutlsCliUdp, OneListenerManyClients) { lsni_many(8); }
+TEST(GnutlsCliUdp, OneListenerManyClients) { lsni_many(8, false); }
+TEST(GnutlsCliUdp, OneValidatingListenerManyClients) { lsni_many(8, true); }
 
-TEST(GnutlsCliUdp, FULL_OneListenerThirtyTwoClients) { lsni_many(32); }
+TEST(GnutlsCliUdp, FULL_OneListenerThirtyTwoClients) { lsni_many(32, false); }
+TEST(GnutlsCliUdp, FULL_OneValidatingListenerThirtyTwoClients) { lsni_many(32, true); }
 
 }  // namespace

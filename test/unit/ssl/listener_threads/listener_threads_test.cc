@@ -15,23 +15,12 @@
 #include <vector>
 
 #include "dtls_listener.h"
+#include "loopback_udp.h"
 #include "tessarn/ssl.h"
 
 namespace {
 
-int lt_udp(sockaddr_in *addr)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        return -1;
-    *addr = a;
-    return fd;
-}
+int lt_udp(sockaddr_in *addr) { return tsrn_test_loopback_udp(addr, false); }
 
 TEST(DtlsListenerThreads, BlockingAcceptsAndDatagramWaits)
 {

@@ -3,6 +3,7 @@
 // loop's stops and step counts do not depend on a handshake's contents.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -313,5 +314,83 @@ INSTANTIATE_TEST_SUITE_P(
         // One side failing leaves the other running to the loop bound.
         DriverCase{"one_side_fails", "R", "F", SSL_ERROR_NONE, 0, 1000000, 1, 0, 1, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- The listen path over memory-packet BIOs ----
+
+int sth_cookie_gen(SSL *, unsigned char *cookie, unsigned int *len)
+{
+    memset(cookie, 0x3A, 24);
+    *len = 24;
+    return 1;
+}
+int sth_cookie_verify(SSL *, const unsigned char *cookie, unsigned int len)
+{
+    return len == 24 && cookie[0] == 0x3A && cookie[23] == 0x3A;
+}
+// Counts the HelloVerifyRequests the client reads.
+void sth_count_hvr(int write_p, int, int content_type, const void *buf, size_t len, SSL *,
+                   void *arg)
+{
+    if (write_p == 0 && content_type == 22 && len > 0
+        && static_cast<const unsigned char *>(buf)[0] == 3)
+        ++*static_cast<int *>(arg);
+}
+
+struct ListenCase {
+    const char *name;
+    int server_max;    // 0: unset (DTLS 1.3 allowed)
+    bool callbacks;    // the server context has the cookie callbacks
+    int want_ret;      // of the driver
+    int want_version;  // of the finished handshake
+};
+
+// The server starts with DTLSv1_listen: the client's first hello is
+// answered by one HelloVerifyRequest, the second ends listening and
+// SSL_accept finishes from that same hello; a server allowing DTLS 1.3 is
+// held to DTLS 1.2; without a cookie callback listening fails.
+TEST_F(SslTestHelpers, ListenPathOverMemoryPacketBios)
+{
+    const ListenCase cases[] = {
+        {"DTLS 1.2", DTLS1_2_VERSION, true, 1, DTLS1_2_VERSION},
+        {"DTLS 1.3 allowed, capped at 1.2", 0, true, 1, DTLS1_2_VERSION},
+        {"no cookie callbacks", DTLS1_2_VERSION, false, 0, 0},
+    };
+    for (const ListenCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(create_ssl_ctx_pair(nullptr, DTLS_server_method(), DTLS_client_method(),
+                                      DTLS1_2_VERSION, c.server_max, &sctx, &cctx,
+                                      cert_file("p256-leaf.pem").c_str(),
+                                      cert_file("p256-leaf.key").c_str()),
+                  1);
+        SSL_CTX_set_max_proto_version(cctx, 0);
+        if (c.callbacks) {
+            SSL_CTX_set_cookie_generate_cb(sctx, sth_cookie_gen);
+            SSL_CTX_set_cookie_verify_cb(sctx, sth_cookie_verify);
+        }
+        SSL_CTX_set_msg_callback(cctx, sth_count_hvr);
+        ASSERT_EQ(create_ssl_objects(sctx, cctx, &server, &client, nullptr, nullptr), 1);
+        EXPECT_EQ(BIO_method_type(SSL_get_rbio(server)), BIO_TYPE_MEMPACKET_TEST);
+        int hvr = 0;
+        SSL_ctrl(client, SSL_CTRL_SET_MSG_CALLBACK_ARG, 0, &hvr);
+        StreamCapture cap;
+        EXPECT_EQ(create_bare_ssl_connection(server, client, SSL_ERROR_NONE, 0, 1), c.want_ret);
+        if (c.want_ret == 1) {
+            EXPECT_EQ(hvr, 1);
+            EXPECT_EQ(SSL_version(server), c.want_version);
+            EXPECT_EQ(SSL_version(client), c.want_version);
+        } else {
+            EXPECT_EQ(hvr, 0);
+            // The driver reported the library's errors.
+            EXPECT_EQ(cap.count("cookie gen callback failure"), 1u) << cap.text();
+        }
+        ERR_clear_error();
+        SSL_free(server);
+        SSL_free(client);
+        SSL_CTX_free(sctx);
+        SSL_CTX_free(cctx);
+        server = client = nullptr;
+        sctx = cctx = nullptr;
+    }
+}
 
 }  // namespace
