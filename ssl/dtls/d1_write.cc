@@ -15,6 +15,11 @@ constexpr int kCbWriteAlert = 0x4008;
 
 int record_version(const SSL_CONNECTION *s)
 {
+    // A HelloVerifyRequest sent before the version is settled (the
+    // any-version method) carries DTLS 1.0 in its record, which a client of
+    // every version reads; once it is settled, that version.
+    if (s->server && s->statem.hand_state == DTLS_ST_SW_HELLO_VERIFY_REQUEST)
+        return s->ssl.method->version == DTLS_ANY_VERSION ? 0xFEFF : s->ssl.method->version;
     if (dtls1_is_dtls13(s))
         return 0xFEFD;
     if (s->ssl.method->version == DTLS_ANY_VERSION && s->rlayer.version == 0)

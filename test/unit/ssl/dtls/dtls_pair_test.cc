@@ -376,7 +376,7 @@ TEST(DtlsPair, HelloVerifyRequestCookie)
         SSL_cookie_generate_cb gen;
         SSL_cookie_verify_cb verify;
         int server_reason;  // 0: the handshake completes
-        bool server_up_to_13 = false;
+        bool server_up_to_13 = false;  // the server settles DTLS 1.2 before it asks
     } rows[] = {{"accepted", pair_cookie_gen, pair_cookie_verify, 0},
                 {"accepted, the server up to DTLS 1.3", pair_cookie_gen, pair_cookie_verify, 0, true},
                 {"refused", pair_cookie_gen, pair_cookie_refuse, SSL_R_COOKIE_MISMATCH},
@@ -405,12 +405,14 @@ TEST(DtlsPair, HelloVerifyRequestCookie)
             ERR_clear_error();
             continue;
         }
-        // One record: handshake, epoch 0; message type 3, version FEFF,
-        // the cookie.
+        // One record: handshake, record version FEFF while the version is
+        // not settled (a DTLS 1.0 client reads it too), epoch 0; message
+        // type 3, version FEFF, the cookie.
         ASSERT_EQ(dgs.size(), 1u);
         const std::string &d = dgs[0];
         ASSERT_EQ(d.size(), 13u + 12u + 3u + sizeof(kPairCookie));
         EXPECT_EQ((unsigned char)d[0], SSL3_RT_HANDSHAKE);
+        EXPECT_EQ(d.substr(1, 2), std::string(r.server_up_to_13 ? "\xfe\xfd" : "\xfe\xff", 2));
         EXPECT_EQ(d.substr(3, 2), std::string(2, '\0'));
         EXPECT_EQ((unsigned char)d[13], DTLS1_MT_HELLO_VERIFY_REQUEST);
         EXPECT_EQ(d.substr(25, 3), std::string("\xfe\xff\x08", 3));

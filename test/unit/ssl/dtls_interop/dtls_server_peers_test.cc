@@ -378,8 +378,8 @@ TEST(DtlsServerAgainstPeerClients, Table)
          "ECDHE-ECDSA-AES128-GCM-SHA256", true, false, true},
         {"mbedtls", "DTLS 1.2 ECDHE-RSA AES-128-CBC (encrypt-then-MAC), cookie", "1.2",
          DTLS1_2_VERSION, "rsa", "ECDHE-RSA-AES128-SHA256", true, false, false, true},
-        {"mbedtls", "DTLS 1.0 ECDHE-ECDSA AES-128-CBC", "1.1", DTLS1_VERSION, "p256",
-         "ECDHE-ECDSA-AES128-SHA", false, false, false, true},
+        {"mbedtls", "DTLS 1.0 ECDHE-ECDSA AES-128-CBC, cookie", "1.1", DTLS1_VERSION, "p256",
+         "ECDHE-ECDSA-AES128-SHA", true, false, false, true},
         {"botan", "DTLS 1.2 ECDHE-ECDSA AES-128-GCM, cookie, resumed", "1.2", DTLS1_2_VERSION, "p256",
          "ECDHE-ECDSA-AES128-GCM-SHA256", true, false, true},
     };

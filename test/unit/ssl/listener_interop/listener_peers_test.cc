@@ -184,8 +184,7 @@ std::string lp_run(const LpRow &r)
 // One row per peer and DTLS version it speaks (none speaks DTLS 1.3
 // here). The GnuTLS and wolfSSL clients refuse a HelloVerifyRequest cookie
 // above 32 bytes, so the listener validates them with the application's
-// callbacks; the mbedTLS client at DTLS 1.0 never answers a
-// HelloVerifyRequest of ours and runs without validation.
+// callbacks.
 TEST(ListenerAgainstPeerClients, Table)
 {
     const char *gcm = "ECDHE-ECDSA-AES128-GCM-SHA256", *cbc = "ECDHE-ECDSA-AES128-SHA";
@@ -194,7 +193,7 @@ TEST(ListenerAgainstPeerClients, Table)
         {"gnutls", "1.1", DTLS1_VERSION, cbc, LpCookie::kApp},
         {"wolfssl", "1.2", DTLS1_2_VERSION, gcm, LpCookie::kApp},
         {"mbedtls", "1.2", DTLS1_2_VERSION, gcm, LpCookie::kListener},
-        {"mbedtls", "1.1", DTLS1_VERSION, cbc, LpCookie::kNone},
+        {"mbedtls", "1.1", DTLS1_VERSION, cbc, LpCookie::kListener},
         {"botan", "1.2", DTLS1_2_VERSION, gcm, LpCookie::kListener},
         {"botan", "1.1", DTLS1_VERSION, cbc, LpCookie::kListener},
     };
