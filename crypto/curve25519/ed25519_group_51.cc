@@ -70,7 +70,7 @@ struct Radix51 : tsrn_ed25519::LimbPoints<fe25519_51> {
     }
     static void frombytes(Fe *h, const uint8_t s[32]) { fe25519_51_frombytes(h, s); }
     static void tobytes(uint8_t s[32], const Fe *h) { fe25519_51_tobytes(s, h); }
-    static ED25519_INLINE void invert(Fe *h, const Fe *f) { tsrn_x25519_vec::invert<Fe, Radix51>(h, f); }
+    static ED25519_INLINE void invert(Fe *h, const Fe *f) { tsrn_x25519_vec::invert_power<Fe, Radix51>(h, f); }
     static ED25519_INLINE void pow22523(Fe *h, const Fe *f)
     {
         tsrn_x25519_vec::pow22523<Fe, Radix51>(h, f);

@@ -111,7 +111,7 @@ struct Radix64 : tsrn_ed25519::LimbPoints<fe25519_64> {
     static ED25519_INLINE void cmov(Fe *f, const Fe *g, unsigned int b) { fe::cmov(f, g, b); }
     static void frombytes(Fe *h, const uint8_t s[32]) { fe25519_64_frombytes(h, s); }
     static void tobytes(uint8_t s[32], const Fe *h) { fe25519_64_tobytes(s, h); }
-    static ED25519_INLINE void invert(Fe *h, const Fe *f) { tsrn_x25519_vec::invert<Fe, Radix64>(h, f); }
+    static void invert(Fe *h, const Fe *f) { fe25519_64_invert_divstep(h, f); }
     static ED25519_INLINE void pow22523(Fe *h, const Fe *f)
     {
         tsrn_x25519_vec::pow22523<Fe, Radix64>(h, f);

@@ -29,6 +29,7 @@ struct Ops64 {
     static FE64_INLINE void sq(fe25519_64 *h, const fe25519_64 *f) { fe::sq(h, f); }
     static FE64_INLINE void sqn(fe25519_64 *h, const fe25519_64 *f, int n) { fe::sqn(h, f, n); }
     static FE64_INLINE void mul121666(fe25519_64 *h, const fe25519_64 *f) { fe::mul121666(h, f); }
+    static void invert(fe25519_64 *h, const fe25519_64 *f) { fe25519_64_invert_divstep(h, f); }
 };
 
 }  // namespace
@@ -106,7 +107,7 @@ void fe25519_64_cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask)
 
 FE64_TARGET void fe25519_64_invert(fe25519_64 *out, const fe25519_64 *z)
 {
-    tsrn_x25519_vec::invert<fe25519_64, Ops64>(out, z);
+    tsrn_x25519_vec::invert_power<fe25519_64, Ops64>(out, z);
 }
 
 FE64_TARGET void x25519_ladder_64(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32])

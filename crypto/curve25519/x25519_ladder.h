@@ -104,12 +104,22 @@ inline __attribute__((always_inline)) void chain250(Fe *t250, Fe *z11, const Fe 
 
 // a^(p - 2) = a^(2^255 - 21): 254 squarings and 11 multiplications.
 template <typename Fe, typename F>
-inline __attribute__((always_inline)) void invert(Fe *out, const Fe *z)
+inline __attribute__((always_inline)) void invert_power(Fe *out, const Fe *z)
 {
     Fe t, z11;
     chain250<Fe, F>(&t, &z11, z);
     sqn<Fe, F>(&t, &t, 5);
     F::mul(out, &t, &z11);
+}
+
+// 1 / a (0 for 0): the field form's own inversion where it has one.
+template <typename Fe, typename F>
+inline __attribute__((always_inline)) void invert(Fe *out, const Fe *z)
+{
+    if constexpr (requires { F::invert(out, z); })
+        F::invert(out, z);
+    else
+        invert_power<Fe, F>(out, z);
 }
 
 // a^((p - 5) / 8) = a^(2^252 - 3).

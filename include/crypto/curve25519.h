@@ -68,6 +68,10 @@ void fe25519_64_mul(fe25519_64 *h, const fe25519_64 *f, const fe25519_64 *g);
 void fe25519_64_sq(fe25519_64 *h, const fe25519_64 *f);
 void fe25519_64_mul121666(fe25519_64 *h, const fe25519_64 *f);
 void fe25519_64_invert(fe25519_64 *out, const fe25519_64 *z);
+/* The same inverse (0 for 0) by constant-time divsteps rather than a power:
+ * plain C++, faster than the power chain where the radix-2^64 field runs,
+ * and what that field's X25519 and Ed25519 paths use. */
+void fe25519_64_invert_divstep(fe25519_64 *out, const fe25519_64 *z);
 void fe25519_64_cswap(fe25519_64 *f, fe25519_64 *g, uint64_t mask);
 
 /* ---- X25519 ---- */

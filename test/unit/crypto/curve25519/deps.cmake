@@ -24,3 +24,5 @@ add_test(NAME ecx_tables_regenerate
                  ${CMAKE_SOURCE_DIR}/crypto/curve448/curve448_tables.inc)
 set_tests_properties(ecx_tables_regenerate PROPERTIES LABELS "unit")
 
+# GMP as a third oracle of the divstep inversion.
+target_link_libraries(${tname} PRIVATE PkgConfig::GMP)
