@@ -1,11 +1,12 @@
 // Constant-time check of the X25519 and X448 ladders (every form, the
-// four-lane one as its portable twin), the base-point multiplications
+// four-lane one as its portable twin), the divstep inversion, the base-point multiplications
 // behind public keys, and Ed25519/Ed448 signing: private
 // keys are marked undefined for the memory checker, which reports any
 // branch or memory address derived from them.
 #include <gtest/gtest.h>
 #include <valgrind/memcheck.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,28 @@ bool radix64_forced(TsrnCapScope &scope)
             return fe25519_64_available() != 0;
         }
     return false;
+}
+
+// The divstep inversion alone on marked field elements: random words, 0,
+// 1, p - 1 and all ones, whose step patterns differ the most.
+TEST(EcxConstantTime, DivstepInversion)
+{
+    const uint64_t all = ~uint64_t{0};
+    const fe25519_64 edges[] = {
+        {{0, 0, 0, 0}}, {{1, 0, 0, 0}}, {{all - 19, all, all, all >> 1}}, {{all, all, all, all}}};
+    std::vector<fe25519_64> in(edges, edges + 4);
+    for (uint8_t s = 0; s < 3; s++) {
+        fe25519_64 w;
+        const Bytes b = secret(32, s);
+        std::memcpy(w.v, b.data(), 32);
+        in.push_back(w);
+    }
+    for (fe25519_64 &w : in) {
+        VALGRIND_MAKE_MEM_UNDEFINED(&w, sizeof(w));
+        fe25519_64 r;
+        fe25519_64_invert_divstep(&r, &w);
+        VALGRIND_MAKE_MEM_DEFINED(&r, sizeof(r));
+    }
 }
 
 // The radix-2^64 ladder, group and signing, with every secret marked.
