@@ -6,14 +6,15 @@
 //   otherwise:            (delta, f, g) -> (1 + delta, f, (g + (g mod 2) f) / 2)
 // and leaves g = 0, f = +-gcd(p, x) after at most floor((49 d + 57) / 17)
 // steps when f^2 + 4 g^2 <= 5 * 2^(2d) (d >= 46, their Theorem 11.2): d = 255
-// here, so 738 steps. We run 13 batches of 60 = 780. Each batch works on the
-// low 60 bits of f and g alone and yields a 2x2 matrix T with
-// 2^60 (f', g') = T (f, g); T is then applied to the full f, g and to d, e,
-// kept so that f = d x and g = e x (mod p). At the end f = +-1 and
-// x^-1 = +-d. For x = 0 (mod p) g stays 0, d stays 0, and the result is 0.
-// A batch is two halves of 30 steps whose matrix entries (at most 2^30)
-// share a word per row: u + 2^32 v and q + 2^32 r, which every step
-// transforms as wholes (selection, negation, doubling, sum).
+// here, so 738 steps; we run 744 = 12 * 60 + 24, enough for d = 256 too.
+// Each batch works on the low 60 bits of f and g alone and yields a 2x2
+// matrix T with 2^60 (f', g') = T (f, g); T is then applied to the full f, g
+// and to d, e, kept so that f = d x and g = e x (mod p). At the end f = +-1
+// and x^-1 = +-d. For x = 0 (mod p) g stays 0, d stays 0, and the result
+// is 0. A batch is two halves of 30 steps whose matrix entries (at most
+// 2^30) share a word per row: u + 2^32 v and q + 2^32 r, which every step
+// transforms as wholes (selection, negation, doubling, sum). The last batch
+// is 24 steps whose matrix, times 2^36, is applied as a batch of 60.
 //
 // Numbers are five signed limbs of 60 bits (limbs 0..3 in [0, 2^60), limb 4
 // signed). No branch or memory index depends on x.
@@ -31,7 +32,7 @@ using u64 = uint64_t;
 using i128 = __int128;
 
 constexpr u64 kM60 = (u64{1} << 60) - 1;
-constexpr int kBatches = 13;
+constexpr int kBatches = 12;
 
 struct S60 {
     i64 v[5];
@@ -57,15 +58,16 @@ constexpr u64 pinv60()
 constexpr u64 kPinv = pinv60();
 static_assert(((kPinv * static_cast<u64>(kP0)) & kM60) == 1);
 
-// 30 divsteps on the low words of f (odd) and g: returns the new delta and
+// N <= 30 divsteps on the low words of f (odd) and g: returns the new delta and
 // the rows u + 2^32 v, q + 2^32 r. With nd = -delta, a swap takes nd to ~nd
 // and any other step to nd - 1. The step needs the old f on a swap, as
 // g - f; without one, g + f when g is odd.
+template <int N>
 inline i64 divsteps30(i64 delta, u64 f, u64 g, u64 *uv_out, u64 *qr_out)
 {
     u64 uv = 1, qr = u64{1} << 32;
     i64 nd = -delta;
-    for (int i = 0; i < 30; i++) {
+    for (int i = 0; i < N; i++) {
         const u64 dm = static_cast<u64>(nd >> 63);  // delta > 0
         const u64 mc = 0 - (g & 1);                 // g odd
         const u64 x = dm & mc;                      // swap
@@ -95,14 +97,14 @@ inline void unpack_row(u64 w, i64 *a, i64 *b)
 inline i64 divsteps60(i64 delta, u64 f, u64 g, Trans *t)
 {
     u64 w1, w2;
-    delta = divsteps30(delta, f, g, &w1, &w2);
+    delta = divsteps30<30>(delta, f, g, &w1, &w2);
     i64 u1, v1, q1, r1;
     unpack_row(w1, &u1, &v1);
     unpack_row(w2, &q1, &r1);
     // The low 34 bits of f and g after the first half.
     const u64 f1 = (static_cast<u64>(u1) * f + static_cast<u64>(v1) * g) >> 30;
     const u64 g1 = (static_cast<u64>(q1) * f + static_cast<u64>(r1) * g) >> 30;
-    delta = divsteps30(delta, f1, g1, &w1, &w2);
+    delta = divsteps30<30>(delta, f1, g1, &w1, &w2);
     i64 u2, v2, q2, r2;
     unpack_row(w1, &u2, &v2);
     unpack_row(w2, &q2, &r2);
@@ -235,6 +237,16 @@ void fe25519_64_invert_divstep(fe25519_64 *out, const fe25519_64 *z)
         update_de(&d, &e, t);
         update_fg(&f, &g, t);
     }
+    u64 w1, w2;
+    (void)divsteps30<24>(delta, static_cast<u64>(f.v[0]), static_cast<u64>(g.v[0]), &w1, &w2);
+    unpack_row(w1, &t.u, &t.v);
+    unpack_row(w2, &t.q, &t.r);
+    t.u *= i64{1} << 36;
+    t.v *= i64{1} << 36;
+    t.q *= i64{1} << 36;
+    t.r *= i64{1} << 36;
+    update_de(&d, &e, t);
+    update_fg(&f, &g, t);
     // f = +-1: x^-1 = sign(f) d, d in (-2p, p); to (-p, 2p), then [0, 2p),
     // then p off and back when that went below 0.
     negate_masked(&d, f.v[4] >> 63);
@@ -253,5 +265,7 @@ void fe25519_64_invert_divstep(fe25519_64 *out, const fe25519_64 *z)
     TESSARN_wipe(&d, sizeof(d));
     TESSARN_wipe(&e, sizeof(e));
     TESSARN_wipe(&t, sizeof(t));
+    TESSARN_wipe(&w1, sizeof(w1));
+    TESSARN_wipe(&w2, sizeof(w2));
     TESSARN_wipe(r, sizeof(r));
 }
