@@ -15,14 +15,14 @@ constexpr int kCbWriteAlert = 0x4008;
 
 int record_version(const SSL_CONNECTION *s)
 {
-    // A HelloVerifyRequest sent before the version is settled (the
-    // any-version method) carries DTLS 1.0 in its record, which a client of
-    // every version reads; once it is settled, that version.
-    if (s->server && s->statem.hand_state == DTLS_ST_SW_HELLO_VERIFY_REQUEST)
-        return s->ssl.method->version == DTLS_ANY_VERSION ? 0xFEFF : s->ssl.method->version;
-    if (dtls1_is_dtls13(s))
+    // Until the version is settled (the any-version method, no version on
+    // the layers yet) a server writes DTLS 1.0 in its records, which a
+    // client of every version reads: its HelloVerifyRequest and any alert
+    // before it. A DTLS 1.3 client's first hello carries DTLS 1.2.
+    const bool unsettled = s->ssl.method->version == DTLS_ANY_VERSION && s->rlayer.version == 0;
+    if (dtls1_is_dtls13(s) && !(unsettled && s->server))
         return 0xFEFD;
-    if (s->ssl.method->version == DTLS_ANY_VERSION && s->rlayer.version == 0)
+    if (unsettled)
         return s->max_proto_version == DTLS1_BAD_VER ? s->version : 0xFEFF;
     return s->version;
 }
